@@ -1,0 +1,47 @@
+#include "platform/pidfile.h"
+
+#include "platform/folders.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
+
+namespace kivo::platform {
+
+std::string pidFilePath(const std::string& programName) {
+  return tempFolder() + "/" + programName + ".pid";
+}
+
+bool writePidFile(const std::string& programName) {
+  std::string path = pidFilePath(programName);
+  std::string tmpl = path + ".XXXXXX";
+  int fd = mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  std::string text = std::to_string(static_cast<long>(getpid())) + "\n";
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = (fchmod(fd, 0644) == 0) && ok;
+  ok = (close(fd) == 0) && ok;
+  if (!ok || rename(tmpl.c_str(), path.c_str()) != 0) {
+    unlink(tmpl.c_str());
+    return false;
+  }
+  return true;
+}
+
+pid_t readPidFile(const std::string& programName) {
+  FILE* f = std::fopen(pidFilePath(programName).c_str(), "r");
+  if (!f) return 0;
+  long pid = 0;
+  if (std::fscanf(f, "%ld", &pid) != 1 || pid <= 0) pid = 0;
+  std::fclose(f);
+  return static_cast<pid_t>(pid);
+}
+
+void removePidFile(const std::string& programName) {
+  if (readPidFile(programName) == getpid()) unlink(pidFilePath(programName).c_str());
+}
+
+}  // namespace kivo::platform

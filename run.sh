@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the system on the bundled sample libraries.
+set -euo pipefail
+cd "$(dirname "$0")"
+./setup.sh
+./build.sh
+exec build/bin/kivostart "$@" 2>/dev/null || {
+  echo "Built. The programs are in build/bin."
+}

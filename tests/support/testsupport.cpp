@@ -1,0 +1,285 @@
+#include "tests/support/testsupport.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kivo::test {
+
+using namespace std::chrono;
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kivotest.XXXXXX";
+  char* p = mkdtemp(tmpl.data());
+  path_ = p ? std::string(p) : std::string();
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty() && !std::getenv("KIVO_KEEP_TEST_DIRS")) removeTree(path_);
+}
+
+static int removeEntry(const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }
+
+void removeTree(const std::string& path) {
+  nftw(path.c_str(), removeEntry, 32, FTW_DEPTH | FTW_PHYS);
+}
+
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool writeFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+  return static_cast<bool>(out);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool waitForFile(const std::string& path, milliseconds timeout) {
+  auto end = steady_clock::now() + timeout;
+  while (steady_clock::now() < end) {
+    if (fileExists(path)) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return fileExists(path);
+}
+
+bool waitForText(const std::string& path, const std::string& text, milliseconds timeout) {
+  auto end = steady_clock::now() + timeout;
+  do {
+    if (readFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  } while (steady_clock::now() < end);
+  return false;
+}
+
+Process::~Process() {
+  if (pid_ > 0 && !status_) stop(milliseconds(1000));
+}
+
+bool Process::start(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::string& outputDir) {
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq) all[std::string(*e, static_cast<size_t>(eq - *e))] = std::string(eq + 1);
+  }
+  for (auto& [k, v] : env) all[k] = v;
+  std::vector<std::string> envStrings;
+  for (auto& [k, v] : all) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  static int counter = 0;
+  ++counter;
+  if (!outputDir.empty()) {
+    outPath_ = outputDir + "/proc" + std::to_string(counter) + ".out";
+    errPath_ = outputDir + "/proc" + std::to_string(counter) + ".err";
+  } else {
+    outPath_ = errPath_ = "/dev/null";
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  status_.reset();
+  if (rc != 0) pid_ = -1;
+  return rc == 0;
+}
+
+bool Process::running() {
+  if (pid_ <= 0 || status_) return false;
+  int st = 0;
+  pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return false;
+  }
+  return true;
+}
+
+bool Process::signal(int sig) {
+  if (!running()) return false;
+  return ::kill(pid_, sig) == 0;
+}
+
+std::optional<int> Process::wait(milliseconds timeout) {
+  auto end = steady_clock::now() + timeout;
+  while (running()) {
+    if (steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return status_;
+}
+
+void Process::stop(milliseconds grace) {
+  if (!running()) return;
+  ::kill(pid_, SIGTERM);
+  if (!wait(grace)) {
+    ::kill(pid_, SIGKILL);
+    wait(milliseconds(5000));
+  }
+}
+
+std::string Process::out() const { return outPath_ == "/dev/null" ? "" : readFile(outPath_); }
+std::string Process::err() const { return errPath_ == "/dev/null" ? "" : readFile(errPath_); }
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, milliseconds timeout) {
+  TempDir dir;
+  Process p;
+  RunResult r;
+  if (!p.start(program, args, env, dir.path())) return r;
+  auto code = p.wait(timeout);
+  if (!code) {
+    p.stop();
+    code = -1;
+  }
+  r.code = *code;
+  r.out = p.out();
+  r.err = p.err();
+  return r;
+}
+
+static void setRecvTimeout(int fd, milliseconds t) {
+  timeval tv{};
+  tv.tv_sec = t.count() / 1000;
+  tv.tv_usec = (t.count() % 1000) * 1000;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+int connectTcp(int port, milliseconds timeout) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  setRecvTimeout(fd, timeout);
+  return fd;
+}
+
+bool sendAll(int fd, const std::string& data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string recvAll(int fd, milliseconds timeout) {
+  std::string out;
+  auto end = steady_clock::now() + timeout;
+  char buf[65536];
+  while (true) {
+    auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string recvLine(int fd, milliseconds timeout) {
+  std::string out;
+  auto end = steady_clock::now() + timeout;
+  char c;
+  while (true) {
+    auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n <= 0) break;
+    out.push_back(c);
+    if (c == '\n') break;
+  }
+  return out;
+}
+
+bool waitForPort(int port, milliseconds timeout) {
+  auto end = steady_clock::now() + timeout;
+  do {
+    int fd = connectTcp(port);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  } while (steady_clock::now() < end);
+  return false;
+}
+
+std::string binPath(const std::string& name) {
+#ifdef KIVO_BIN_DIR
+  return std::string(KIVO_BIN_DIR) + "/" + name;
+#else
+  return name;
+#endif
+}
+
+}  // namespace kivo::test

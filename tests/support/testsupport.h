@@ -1,0 +1,86 @@
+// Helpers for tests that run the real programs: a private temp folder, free
+// loopback ports, child processes with their own environment, and sockets.
+#pragma once
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kivo::test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+ private:
+  std::string path_;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int freePort();
+
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& data);
+bool fileExists(const std::string& path);
+void removeTree(const std::string& path);
+
+// Polls until the file exists (or the time runs out).
+bool waitForFile(const std::string& path, std::chrono::milliseconds timeout);
+// Polls until the file holds the given text.
+bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout);
+
+// A child program started with an argument vector (no shell). Its standard
+// output and error go to files in the given folder (or /dev/null).
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  // env entries replace or add variables of the current environment.
+  bool start(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env = {},
+             const std::string& outputDir = "");
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Sends a signal; returns false when not running.
+  bool signal(int sig);
+  // Waits for the end; the exit code, 128+signal, or nullopt on time-out.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  // SIGTERM, then SIGKILL after the grace period.
+  void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+  std::string out() const;  // captured standard output
+  std::string err() const;  // captured standard error
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string outPath_, errPath_;
+};
+
+// Runs a program to its end; returns the exit code (or -1) and its output.
+struct RunResult { int code = -1; std::string out; std::string err; };
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {},
+              std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+
+// Blocking client sockets with a receive time-out.
+int connectTcp(int port, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+bool sendAll(int fd, const std::string& data);
+// Reads until the peer closes or the time-out passes.
+std::string recvAll(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+// Reads one line ending in LF (LF included), or what came before the time-out.
+std::string recvLine(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+// Waits until a port on 127.0.0.1 accepts connections.
+bool waitForPort(int port, std::chrono::milliseconds timeout);
+
+// Path of a built program (bin folder of the build).
+std::string binPath(const std::string& name);
+
+}  // namespace kivo::test
