@@ -72,10 +72,11 @@ mode_t currentUmask() {
   return mask;
 }
 
-std::string folderOf(const std::string& path) {
+// A hidden mkstemp pattern beside path: "folder/.name.XXXXXX".
+std::string siblingPattern(const std::string& path) {
   size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos) return "./." + path + ".XXXXXX";
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
 }
 
 // Writes the data to a new file beside path and renames it over path. The
@@ -85,8 +86,7 @@ bool replaceFile(const std::string& path, const void* data, size_t length, std::
   if (path == "-") return writeAll(STDOUT_FILENO, data, length);
   struct stat st;
   if (!mode) mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string temp = folderOf(path) + "/." + base + ".XXXXXX";
+  std::string temp = siblingPattern(path);
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = writeAll(fd, data, length) && ::fchmod(fd, *mode) == 0 && ::fsync(fd) == 0;

@@ -78,6 +78,7 @@ void optionError(const GetoptState& s, const char* message, int c) {
 
 int getopt(int argc, char* const argv[], const char* letters) {
   GetoptState& s = getoptState();
+  if (s.index >= argc) return -1;
   if (s.position == 1) {
     if (s.index >= argc || !argv[s.index] || argv[s.index][0] != '-' || argv[s.index][1] == 0) return -1;
     if (std::strcmp(argv[s.index], "--") == 0) {

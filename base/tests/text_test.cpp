@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,27 @@ TEST(Text, SetDirPath) {
   EXPECT_EQ(setDirPath(""), "");
   std::string longPath(400, 'x');  // no cut, whatever the length
   EXPECT_EQ(setDirPath(longPath).size(), 401u);
+}
+
+TEST(Text, SocketAndStreamWriters) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string big(200000, 'q');
+  EXPECT_EQ(sockPrintf(sv[0], "%d %s\n", 200, "VEZ"), 8);
+  char buf[16] = {};
+  EXPECT_EQ(read(sv[1], buf, sizeof buf), 8);
+  EXPECT_STREQ(buf, "200 VEZ\n");
+  close(sv[1]);
+  // A closed peer is an error, not a SIGPIPE that ends the program.
+  EXPECT_EQ(sockWrite(sv[0], big), -1);
+  close(sv[0]);
+
+  char out[8] = {};
+  std::FILE* f = fmemopen(out, sizeof out, "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(putU32be(f, 0x01020304u));
+  std::fclose(f);
+  EXPECT_EQ(std::string(out, 4), "\x01\x02\x03\x04");
 }
 
 class EnvVars : public ::testing::Test {
