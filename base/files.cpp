@@ -89,20 +89,17 @@ bool replaceFile(const std::string& path, const void* data, size_t length, std::
   std::string temp = siblingPattern(path);
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, data, length) && ::fchmod(fd, *mode) == 0 && ::fsync(fd) == 0;
-  if (!ok) {
-    closeQuietly(fd);
+  auto fail = [&] {
     int saved = errno;
+    if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
     errno = saved;
     return false;
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return false;
-  }
+  };
+  if (!writeAll(fd, data, length) || ::fchmod(fd, *mode) != 0 || ::fsync(fd) != 0) return fail();
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0 || ::rename(temp.c_str(), path.c_str()) != 0) return fail();
   return true;
 }
 
