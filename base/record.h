@@ -19,7 +19,6 @@ class ErrorRecord {
   void setError(std::nullptr_t) { error_.clear(); }
   void vsetError(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
-
  private:
   std::string error_;
 };
