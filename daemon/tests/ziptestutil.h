@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "daemon/log.h"
 #include "daemon/unzip.h"
 #include "daemon/zipstructure.h"
 #include "tests/support/testsupport.h"
