@@ -117,22 +117,24 @@ int Config::readFile() {
   std::string line;
   // Whole lines are read: a long path must not be split into a second line.
   while (in.is_open() && std::getline(in, line)) {
-    TokenCursor cursor(line);
-    std::optional<std::string> token = cursor.next();
-    if (!token || token->empty() || (*token)[0] == '#') continue;
-    ConfigKeyword* kw = find(*token);
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    char* cursor = buffer.data();
+    const char* token = nextToken(&cursor);
+    if (!token || token[0] == '#') continue;
+    ConfigKeyword* kw = find(token);
     if (!kw) {
-      logMessage(kWarn, "Unknown configuration keyword ignored: <%s>", token->c_str());
+      logMessage(kWarn, "Unknown configuration keyword ignored: <%s>", token);
       continue;
     }
-    bool badMask = sameName(*token, "IPMask") && !ipMaskQuoted(cursor.rest());
-    std::optional<std::string> value = cursor.next();
+    bool badMask = sameName(token, "IPMask") && !ipMaskQuoted(cursor);
+    const char* value = nextToken(&cursor);
     if (!value) continue;
     if (!kw->values.empty() && !kw->multi()) {
       logMessage(kWarn, "Multiple definitions for keyword not allowed: <%s>", kw->name.c_str());
       continue;
     }
-    kw->values.push_back(badMask ? ConfigValue{0, "error"} : parseValue(kw->type, *value, false));
+    kw->values.push_back(badMask ? ConfigValue{0, "error"} : parseValue(kw->type, value, false));
   }
   for (auto& kw : keywords_)
     if (kw.values.empty() && kw.hasDefault()) kw.values.push_back(kw.defaultValue);

@@ -61,8 +61,10 @@ Daemon::~Daemon() {
 }
 
 std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::optional<std::string>& configPath,
-                                  const std::vector<ConfigRow>& keywords, unsigned flags) {
+                                  const std::vector<ConfigRow>& keywords, unsigned flags,
+                                  bool redirectStdStreams) {
   auto d = std::make_unique<Daemon>();
+  d->redirectStdStreams = redirectStdStreams;
   d->sink_ = std::make_unique<VezError>(programName, flags);
   d->sink_->open();
   auto fail = [&d](const std::string& text) {
@@ -76,7 +78,7 @@ std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::opt
   const ConfigKeyword* port = d->config_->find("WellKnownPort");
   int wellKnownPort = port && port->first() ? static_cast<int>(port->first()->number) : 0;
   bool broadcasts = d->config_->number("AnswerBroadcasts", 0) != 0;
-  unsigned netFlags = (flags & DEBUG) | (broadcasts ? 0 : NetworkServer::kNoUdp);
+  unsigned netFlags = (flags & DEBUG) | (broadcasts ? 0u : unsigned{NetworkServer::kNoUdp});
   d->networkServer_ = NewNetworkServer(d.get(), wellKnownPort, netFlags);
   if (!d->networkServer_) return fail("NewNetworkServer failed");
   if (!d->applyConfig(flags)) return fail("applyConfig failed");

@@ -64,7 +64,7 @@ class Daemon {
 
  private:
   friend std::unique_ptr<Daemon> NewDaemon(const std::string&, const std::optional<std::string>&,
-                                           const std::vector<ConfigRow>&, unsigned);
+                                           const std::vector<ConfigRow>&, unsigned, bool);
   void scanThread();
 
   std::unique_ptr<ZipList> zipList_;
@@ -84,8 +84,11 @@ class Daemon {
 };
 
 // Builds the daemon: sink, configuration read through the keyword table,
-// registry, network server, applyConfig. Null on failure.
+// registry, network server, applyConfig. Null on failure. Without
+// redirectStdStreams (tests) the log file is written directly and standard
+// output and error stay as they are.
 std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::optional<std::string>& configPath,
-                                  const std::vector<ConfigRow>& keywords, unsigned flags);
+                                  const std::vector<ConfigRow>& keywords, unsigned flags,
+                                  bool redirectStdStreams = true);
 
 }  // namespace kivo::daemon

@@ -1,5 +1,6 @@
 #include "daemon/helpers.h"
 
+#include "base/latin1.h"
 #include "base/text.h"
 
 #include <cctype>
@@ -47,16 +48,7 @@ long sockPrintfLarge(int sock, const char* format, ...) {
   std::vsnprintf(text.data(), text.size(), format, ap);
   va_end(ap);
   text.resize(static_cast<size_t>(n));
-  size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t k = send(sock, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    sent += static_cast<size_t>(k);
-  }
-  return n;
+  return sockWrite(sock, text) < 0 ? -1 : n;
 }
 
 std::optional<size_t> findSubstring(std::string_view text, std::string_view part) {
@@ -69,7 +61,7 @@ namespace {
 
 std::string lowered(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(latin1Lower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = latin1Lower(c);
   return out;
 }
 
@@ -126,8 +118,9 @@ std::string expandEnvRepeated(const std::string& text) {
   constexpr int kMaxRounds = 16;
   std::string current = text;
   for (int round = 0; round < kMaxRounds; ++round) {
-    std::string next;
-    if (!expandEnvVars(next, current) || next == current) break;
+    bool changed = false;
+    std::string next = expandEnvVars(current, &changed);
+    if (!changed || next == current) break;
     current = std::move(next);
   }
   return current;

@@ -69,7 +69,7 @@ std::string logTimeStamp() {
   time_t now = time(nullptr);
   struct tm tm;
   localtime_r(&now, &tm);
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;

@@ -99,11 +99,12 @@ int runDaemon(int argc, char** argv) {
     if (!std::strcmp(argv[1], "--install")) return 0;
   }
   unsigned flags = ps.flags;
-  OptionReader options(argc, argv, "?F:c:dfuvi");
-  for (int c; (c = options.next()) != -1;) {
+  resetGetopt();
+  for (int c; (c = kivo::getopt(argc, argv, "?F:c:dfuvi")) != -1;) {
+    const char* arg = getoptState().argument;
     switch (c) {
-      case 'F': ps.restartCount = std::atoi(options.argument()); break;
-      case 'c': ps.configPath = options.argument(); break;
+      case 'F': ps.restartCount = std::atoi(arg); break;
+      case 'c': ps.configPath = arg; break;
       case 'd': flags |= DEBUG; break;
       case 'f': flags |= FOLDNAMES; break;
       case 'i': flags |= INDEXONLY | VERBOSE; break;
