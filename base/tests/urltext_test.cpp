@@ -207,22 +207,22 @@ TEST(ChapterAnchors, IdentifiersForTheTreeScript) {
 }
 
 TEST(LibraryLabels, SplitTitle) {
-  std::string title = "x", id = "x";
-  splitTitle("Tools & Parts [AB 1]", title, id);
-  EXPECT_EQ(title, "Tools &amp; Parts");
-  EXPECT_EQ(id, "AB 1");
-  splitTitle("no brackets", title, id);
-  EXPECT_EQ(title, "");
-  EXPECT_EQ(id, "");
-  splitTitle(std::string(100, 't') + " [ID]", title, id);
-  EXPECT_EQ(title, std::string(77, 't') + "...");
-  EXPECT_EQ(id, "ID");
-  splitTitle("[open", title, id);
-  EXPECT_EQ(title, "");
-  EXPECT_EQ(id, "");
-  splitTitle("a]b [CD 2]", title, id);
-  EXPECT_EQ(title, "a]b");
-  EXPECT_EQ(id, "CD 2");
+  const std::string longTitle(100, 't');
+  const struct {
+    std::string label, title, id;
+  } cases[] = {
+      {"Tools & Parts [AB 1]", "Tools &amp; Parts", "AB 1"},
+      {"no brackets", "", ""},
+      {longTitle + " [ID]", std::string(77, 't') + "...", "ID"},
+      {"[open", "", ""},
+      {"a]b [CD 2]", "a]b", "CD 2"},
+  };
+  for (const auto& c : cases) {
+    std::string title = "x", id = "x";
+    EXPECT_EQ(splitTitle(c.label, title, id), 1);
+    EXPECT_EQ(title, c.title) << c.label;
+    EXPECT_EQ(id, c.id) << c.label;
+  }
 }
 
 TEST(LibraryLabels, References) {
