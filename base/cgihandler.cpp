@@ -37,17 +37,20 @@ std::string upTo(std::string_view text, size_t maximum) {
 }  // namespace
 
 CgiHandler::CgiHandler(uint32_t initialFlags, const char* const* environmentBlock)
-    : flags(initialFlags), configuredFlags(initialFlags), environmentBlock_(environmentBlock) {}
+    : flags(initialFlags),
+      configuredFlags(initialFlags),
+      environmentBlock_(environmentBlock),
+      params_(std::make_unique<ParamList>(true)),
+      languageCodes_(std::make_unique<ParamList>(true)) {}
 
 CgiHandler::~CgiHandler() { reset(); }
 
 std::unique_ptr<CgiHandler> newCgiHandler(uint32_t flags, const char* const* environmentBlock) {
-  std::unique_ptr<CgiHandler> h(new (std::nothrow) CgiHandler(flags, environmentBlock));
-  if (!h) return nullptr;
-  h->params_.reset(new (std::nothrow) ParamList(true));
-  h->languageCodes_.reset(new (std::nothrow) ParamList(true));
-  if (!h->params_ || !h->languageCodes_) return nullptr;
-  return h;
+  try {
+    return std::make_unique<CgiHandler>(flags, environmentBlock);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 const char* CgiHandler::param(const char* name) const {
@@ -318,6 +321,7 @@ int CgiHandler::specialAction() {
   upperCase(*ac->value);
   const std::string action = *ac->value;
   if (action == "EMPTY") {
+    std::fputs("Content-type: text/html\n\n", out);
     std::fputs(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", "FFFFFF"}}).c_str(), out);
     std::fflush(out);
     flags |= kFlagOutputWritten;

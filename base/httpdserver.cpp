@@ -1,10 +1,14 @@
 #include "base/httpdserver.h"
 
 #include "base/cgienvblock.h"
+#include "base/cgipages.h"
+#include "base/uitexts.h"
+#include "base/urltext.h"
 #include "platform/folders.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -197,6 +201,22 @@ const char* logTimestamp() {
   std::snprintf(buffer, sizeof buffer, "[%04d/%02d/%02d %02d:%02d:%02d]", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return buffer;
+}
+
+void printFallbackErrorPage(const char* format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  const char* title = lookupUiText(2);
+  std::string page = fillTemplate(pages::fallbackErrorPage(), {{"DOCTYPE", pages::doctype()},
+                                                              {"HTML", pages::htmlElement()},
+                                                              {"TITLE", title},
+                                                              {"TABLEHEAD", tableHeadHtml(title)},
+                                                              {"MESSAGE", message}});
+  std::fwrite(page.data(), 1, page.size(), stdout);
+  std::fflush(stdout);
 }
 
 std::optional<std::string> receiveRequestBlock(int socket, std::chrono::milliseconds timeout) {

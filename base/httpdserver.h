@@ -99,7 +99,7 @@ const char* logTimestamp();
 void printFallbackErrorPage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // How long a page server waits for the rest of a request block.
-inline constexpr std::chrono::milliseconds kRequestReadTimeout{3000};
+inline constexpr std::chrono::milliseconds kRequestReadTimeout{2000};
 
 // Reads the front server's request block: until 3072 bytes have come or the
 // peer ends its sending. nullopt when the time runs out first or the

@@ -39,8 +39,9 @@ int checkLibraryIdentity(CgiHandler& cgi) {
     }
   }
   if (const char* liOriginal = cgi.param("LI_Original")) {
+    // At least 10 characters must follow "//" before the first wild card.
     const char* star = std::strchr(liOriginal, '*');
-    if (std::strncmp(liOriginal, "//", 2) == 0 && star && star - liOriginal < 10) {
+    if (std::strncmp(liOriginal, "//", 2) == 0 && star && star - (liOriginal + 2) < 10) {
       cgi.writeErrorPage(lookupMessage(475, "kivoserv/9.2"), escapeHtml(liOriginal).c_str());
       return 0;
     }
