@@ -185,7 +185,8 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
   std::fputs(std::string(pages::doctype()).c_str(), out);
   std::fputs(std::string(pages::htmlElement()).c_str(), out);
   std::fputs(head.c_str(), out);
-  std::fputs(tableHeadHtml(title).c_str(), out);
+  // The table head is a format without conversions (its width is "100%%").
+  std::fprintf(out, tableHeadHtml(title).c_str());
 
   const char* st = param("ST");
   bool searchPage = st && (equalNoCase(st, "FULLTEXT") || equalNoCase(st, "AdvSearch") || equalNoCase(st, "DocSearch"));

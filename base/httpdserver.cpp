@@ -210,10 +210,13 @@ void printFallbackErrorPage(const char* format, ...) {
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
   const char* title = lookupUiText(2);
+  // The table head is a format without conversions (its width is "100%%").
+  char tableHead[1024];
+  std::snprintf(tableHead, sizeof tableHead, tableHeadHtml(title).c_str());
   std::string page = fillTemplate(pages::fallbackErrorPage(), {{"DOCTYPE", pages::doctype()},
                                                               {"HTML", pages::htmlElement()},
                                                               {"TITLE", title},
-                                                              {"TABLEHEAD", tableHeadHtml(title)},
+                                                              {"TABLEHEAD", tableHead},
                                                               {"MESSAGE", message}});
   std::fwrite(page.data(), 1, page.size(), stdout);
   std::fflush(stdout);

@@ -119,7 +119,7 @@ int handleRequest(HttpdConnection& connection) {
 int main(int argc, char** argv) {
   using namespace kivo;
   initMessageTable();
-  initUiTextTable("check");
+  initUiTextTable(true);
   char versionLine[160], productLine[160];
   std::snprintf(versionLine, sizeof versionLine, "Version: %s %s %s", "kivoserv", kKivoservProductNumber,
                 kReleaseCode);
