@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -213,11 +214,22 @@ void FakeDaemon::serve(int fd, const std::vector<Step>& steps) {
         open = false;
         break;
       case Step::WaitClose: {
-        // Reads (and drops) until the client closes.
+        // Drops what comes until the client closes; a QUIT is answered as
+        // the daemon does.
         int left = static_cast<int>(s.number);
-        while (left > 0) {
+        while (left > 0 && !stop_) {
+          size_t end = pending.find('\n');
+          if (end != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line.size() >= 4 && strncasecmp(line.c_str(), "QUIT", 4) == 0) {
+              sendBytes(fd, "200-See you later.\n", 19);
+              break;
+            }
+            continue;
+          }
           int r = waitInput(fd, 50, stop_);
-          if (stop_ || r < 0) break;
+          if (r < 0) break;
           if (r == 0) {
             left -= 50;
             continue;
@@ -225,6 +237,7 @@ void FakeDaemon::serve(int fd, const std::vector<Step>& steps) {
           char buf[4096];
           ssize_t n = recv(fd, buf, sizeof buf, 0);
           if (n <= 0) break;
+          pending.append(buf, static_cast<size_t>(n));
         }
         open = false;
         break;
