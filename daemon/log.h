@@ -1,13 +1,66 @@
 // The daemon-wide log call: levels 0 (Emrg) to 7 (Dbg.), callable from any
-// thread and before a daemon exists.
+// thread and before a daemon exists. Lines of a running daemon go through its
+// sink (`VezError`) as "[pid][tid] date time Level: text"; without a daemon they
+// go to standard error as "[pid] date time Level: text".
 #pragma once
 #include <cstdarg>
+#include <string>
 
 namespace kivo::daemon {
 
 enum LogLevel { kEmrg = 0, kAlrt = 1, kCrit = 2, kErr = 3, kWarn = 4, kNote = 5, kInfo = 6, kDbg = 7 };
 
+// Longest text of one log line; longer texts are cut.
+constexpr size_t kMaxLogText = 487;
+
 void logMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void vlogMessage(int level, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// "Emrg" ... "Dbg."; "?" for any other number.
+const char* levelWord(int level);
+
+// The LogLevel keyword's value to a level: by its first letter (A, C, EM, ER,
+// E/I, N, W; anything else 7); an empty text gives 6.
+int levelFromName(const std::string& name);
+
+// "%04d-%02d-%02d %02d:%02d:%02d" of the local time now.
+std::string logTimeStamp();
+
+// The log sink of a daemon: writes one line per call to its descriptor (the
+// redirected standard error by default) and keeps each thread's last text.
+class VezError {
+ public:
+  VezError(std::string programName, unsigned flags);
+  ~VezError();
+  VezError(const VezError&) = delete;
+  VezError& operator=(const VezError&) = delete;
+
+  void open() { open_ = true; }
+  void close() { open_ = false; }
+  bool isOpen() const { return open_; }
+  void log(int level, const std::string& text);
+  // The calling thread's last logged text, "" when none.
+  static const std::string& lastText();
+  static int levelFromName(const std::string& name) { return daemon::levelFromName(name); }
+  void setFlags(unsigned flags) { flags_ = flags; }
+  unsigned flags() const { return flags_; }
+  const std::string& programName() const { return programName_; }
+  // Descriptor the lines go to (2 unless a test points it elsewhere).
+  void setFd(int fd) { fd_ = fd; }
+
+ private:
+  bool open_ = false;
+  unsigned flags_;
+  std::string programName_;
+  int fd_ = 2;
+};
+
+// Where logMessage sends lines: the current daemon's sink and level. Cleared
+// while no daemon exists; `dropWithoutSink` drops the fallback lines (during a
+// reconfiguration).
+void setLogTarget(VezError* sink, int level);
+void setLogLevel(int level);
+void clearLogTarget();
+void setDropWithoutSink(bool drop);
 
 }  // namespace kivo::daemon

@@ -1,0 +1,402 @@
+#include "daemon/daemon.h"
+
+#include "daemon/flags.h"
+#include "platform/folders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace kivo::daemon {
+
+namespace {
+
+bool named(const ConfigKeyword& kw, const char* name) { return strcasecmp(kw.name.c_str(), name) == 0; }
+
+// A backslash in a path value is read as '/'.
+std::string slashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+// One trailing separator goes, then everything from the first double quote.
+std::string cleanDirValue(std::string value) {
+  if (!value.empty() && (value.back() == '/' || value.back() == '\\')) value.pop_back();
+  size_t quote = value.find('"');
+  if (quote != std::string::npos) value.resize(quote);
+  return slashes(value);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writable, or creatable as a new file (removed again at once).
+bool fileWritable(const std::string& path) {
+  if (access(path.c_str(), W_OK) == 0) return true;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(path.c_str());
+  return true;
+}
+
+}  // namespace
+
+Daemon::Daemon() = default;
+
+Daemon::~Daemon() {
+  if (scanThread_.joinable()) stopScanThread();
+  networkServer_.reset();
+  zipList_.reset();
+  config_.reset();
+  sink_.reset();
+  if (logFd_ >= 0) close(logFd_);
+}
+
+std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::optional<std::string>& configPath,
+                                  const std::vector<ConfigRow>& keywords, unsigned flags,
+                                  bool redirectStdStreams) {
+  auto d = std::make_unique<Daemon>();
+  d->redirectStdStreams = redirectStdStreams;
+  d->sink_ = std::make_unique<VezError>(programName, flags);
+  d->sink_->open();
+  auto fail = [&d](const std::string& text) {
+    if (d->sink_) d->sink_->log(kErr, text);
+    return nullptr;
+  };
+  d->config_ = NewConfig(configPath);
+  d->config_->registerKeywords(keywords);
+  if (d->config_->readFile() == 0) return fail("Failed to read config file: " + configPath.value_or(""));
+  d->zipList_ = NewZipList(flags & 0xFF);
+  const ConfigKeyword* port = d->config_->find("WellKnownPort");
+  int wellKnownPort = port && port->first() ? static_cast<int>(port->first()->number) : 0;
+  bool broadcasts = d->config_->number("AnswerBroadcasts", 0) != 0;
+  unsigned netFlags = (flags & DEBUG) | (broadcasts ? 0u : unsigned{NetworkServer::kNoUdp});
+  d->networkServer_ = NewNetworkServer(d.get(), wellKnownPort, netFlags);
+  if (!d->networkServer_) return fail("NewNetworkServer failed");
+  if (!d->applyConfig(flags)) return fail("applyConfig failed");
+  // The LDAP client for LDAPServerName is made here once it exists.
+  d->created_ = time(nullptr);
+  return d;
+}
+
+int Daemon::applyConfig(unsigned flags) {
+  FilesysScanner* scanner = zipList_ ? zipList_->scanner() : nullptr;
+  if (!scanner || !networkServer_) {
+    logMessage(kErr, "ApplyConfig, object hierarchy not initialized");
+    return 0;
+  }
+  scanner->clear();
+  scanner->addIncludePattern("*.ahx");
+  unsigned regFlags = flags & 0xFF;
+  bool maskError = false;
+  auto setBit = [&regFlags](unsigned bit, bool on) { regFlags = on ? (regFlags | bit) : (regFlags & ~bit); };
+
+  for (ConfigKeyword& kw : config_->keywords()) {
+    const ConfigValue* v = kw.first();
+    bool on = v && v->number != 0;
+    std::optional<std::string> text = v ? std::optional<std::string>(v->text) : std::nullopt;
+    if (named(kw, "WellKnownPort") || named(kw, "AnswerBroadcasts") || named(kw, "User") || named(kw, "Group")) {
+      // Read before the network server was built, or accepted without effect.
+    } else if (named(kw, "DetectStructChange")) {
+      setBit(ZipList::kDetectStructChange, on);
+    } else if (named(kw, "IPMask")) {
+      for (const ConfigValue& m : kw.values) {
+        if (m.text == "error") {
+          maskError = true;
+          continue;
+        }
+        size_t space = m.text.find_first_of(" \t");
+        std::string mask = space == std::string::npos ? std::string() : m.text.substr(space);
+        char kind = m.text.empty() ? '\0' : static_cast<char>(m.text[0] & ~0x20);
+        if (kind == 'A') networkServer_->addAllow(mask);
+        else if (kind == 'D') networkServer_->addDeny(mask);
+        else logMessage(kWarn, "Unknown IPmask keyword, ALLOW/DENY expected: %s", m.text.c_str());
+      }
+    } else if (named(kw, "CentralServer")) {
+      centralServer_ = text;
+      networkServer_->centralServer = text.value_or("");
+    } else if (named(kw, "ServerComment")) {
+      if (text) networkServer_->appendComment(*text);
+    } else if (named(kw, "CacheFile")) {
+      cacheFile_ = text ? std::optional<std::string>(slashes(*text)) : std::nullopt;
+    } else if (named(kw, "FoldNames")) {
+      setBit(FOLDNAMES, on);
+    } else if (named(kw, "VerboseMode")) {
+      setBit(VERBOSE, on);
+    } else if (named(kw, "DebugMode")) {
+      setBit(DEBUG, on);
+    } else if (named(kw, "LogLevel")) {
+      logLevel_ = levelFromName(text.value_or(""));
+    } else if (named(kw, "LogFile")) {
+      openLogFile(&kw, flags);
+    } else if (named(kw, "UseSysLog")) {
+      sink_->setFlags(on ? (sink_->flags() | 1u) : (sink_->flags() & ~1u));
+    } else if (named(kw, "RecursiveDir")) {
+      for (const ConfigValue& d : kw.values) scanner->addRecursiveDir(slashes(d.text));
+    } else if (named(kw, "NonRecursiveDir")) {
+      for (const ConfigValue& d : kw.values) scanner->addNonRecursiveDir(slashes(d.text));
+    } else if (named(kw, "WritableNonRecursiveDir")) {
+      for (const ConfigValue& d : kw.values) scanner->addWritableNonRecursiveDir(slashes(d.text));
+    } else if (named(kw, "AnnotationDb")) {
+      std::string dir = text ? cleanDirValue(*text) : std::string();
+      if (text && isDirectory(dir)) {
+        scanner->addWritableNonRecursiveDir(dir);
+      } else {
+        if (text) logMessage(kErr, "Invalid value in AnnotationDb keyword: %s", text->c_str());
+        defaultAnnotationDb(&kw);
+      }
+    } else if (named(kw, "LibraryPath")) {
+      std::string path = text ? cleanDirValue(*text) : std::string();
+      struct stat st;
+      if (!text) {
+        defaultLibraryPath(&kw);
+      } else if (stat(path.c_str(), &st) != 0) {
+        logMessage(kErr, "Filesystem object specified by LibraryPath not found: %s, %s", path.c_str(),
+                   std::strerror(errno));
+        defaultLibraryPath(&kw);
+      } else if (S_ISDIR(st.st_mode)) {
+        scanner->addNonRecursiveDir(path);
+      } else {
+        zipList_->setMultiLevelConfig(path);
+      }
+    } else if (named(kw, "LDAPServerName")) {
+      networkServer_->ldapServer = text.value_or("");
+    } else if (named(kw, "LDAPSearchBaseUser")) {
+      networkServer_->ldapBaseUser = text.value_or("");
+    } else if (named(kw, "LDAPSearchBaseRes")) {
+      networkServer_->ldapBaseRes = text.value_or("");
+    } else if (named(kw, "LDAPServerPort")) {
+      networkServer_->ldapPort = v ? v->number : 0;
+    } else if (named(kw, "IncludePattern")) {
+      for (const ConfigValue& p : kw.values) scanner->addIncludePattern(p.text);
+    } else if (named(kw, "ExcludePattern")) {
+      for (const ConfigValue& p : kw.values) scanner->addExcludePattern(p.text);
+    } else if (named(kw, "EnforceIPMask")) {
+      enforceIPMask_ = v ? on : true;
+    } else if (named(kw, "SuperUserName")) {
+      for (const ConfigValue& u : kw.values) zipList_->addSuperuser(u.text);
+    } else if (named(kw, "ParentWaitTime")) {
+      networkServer_->parentWaitTime = v ? v->number : 30;
+    } else if (named(kw, "LibStatusPath")) {
+      libStatusPath_ = text;
+    } else if (named(kw, "MaxLogSize")) {
+      maxLogSize_ = v ? v->number : 0;
+    } else if (named(kw, "MaxLogBackups")) {
+      maxLogBackups_ = v ? v->number : 1;
+    } else {
+      logMessage(kWarn, "Unknown configuration keyword ignored: %s", kw.name.c_str());
+    }
+  }
+  setFlags(regFlags);
+  if (!zipList_->createPools(0, 0, 0)) {
+    logMessage(kErr, "Pool allocation failure, %lu structures, %lu headers, %lu namepoolsize", 0UL, 0UL, 0UL);
+    return 0;
+  }
+  if (maskError) {
+    logMessage(kErr,
+               "Value for \"IPMask\" keyword should be enclosed in double quotes.\n"
+               " Example: IPMask \"Allow 172.16.59.123\"");
+    return 0;
+  }
+  return 1;
+}
+
+void Daemon::setFlags(unsigned flags) {
+  if (networkServer_) {
+    networkServer_->setVerbose(flags & VERBOSE);
+    networkServer_->setDebug(flags & DEBUG);
+  }
+  if (zipList_) zipList_->setFlags(flags & 0xFF);
+}
+
+void Daemon::defaultAnnotationDb(ConfigKeyword* kw) {
+  std::string dir = platform::tempFolder();
+  if (access(dir.c_str(), W_OK) != 0) return;
+  if (kw) kw->values = {ConfigValue{0, dir}};
+  logMessage(kInfo, "AnnotationDB is taken as default location \"%s\"", dir.c_str());
+  zipList_->scanner()->addWritableNonRecursiveDir(dir);
+}
+
+void Daemon::defaultLibraryPath(ConfigKeyword*) {
+  std::string dir = platform::defaultLibraryFolder();
+  if (access(dir.c_str(), R_OK) != 0) return;
+  logMessage(kInfo, "LibraryPath is taken as default location \"%s\"", dir.c_str());
+  zipList_->scanner()->addNonRecursiveDir(dir);
+}
+
+void Daemon::openLogFile(ConfigKeyword* kw, unsigned flags) {
+  const std::string defaultPath = platform::tempFolder() + "/vexadaemon.log";
+  std::optional<std::string> path;
+  if (kw && kw->first()) path = slashes(kw->first()->text);
+  bool useDefault = !path;
+  if (path && !fileWritable(*path)) {
+    logMessage(kErr,
+               "Log file path or location specified in the configuration file \"%s\" is not present or is not "
+               "accessible",
+               path->c_str());
+    useDefault = true;
+  }
+  if (useDefault) {
+    bool usable = access(defaultPath.c_str(), F_OK) == 0 ? access(defaultPath.c_str(), W_OK) == 0
+                                                         : access(platform::tempFolder().c_str(), W_OK) == 0;
+    if (usable) {
+      logMessage(kInfo, "Default log file path is taken as %s", defaultPath.c_str());
+      path = defaultPath;
+      if (kw) kw->values = {ConfigValue{0, defaultPath}};
+    }
+  }
+  logPath_ = path.value_or("");
+  if (logFd_ >= 0 || logPath_.empty()) return;
+  rotateLog();
+  int mode = O_WRONLY | O_CREAT | O_CLOEXEC | ((flags & INDEXONLY) ? O_TRUNC : O_APPEND);
+  logFd_ = open(logPath_.c_str(), mode, 0644);
+  if (logFd_ < 0) {
+    logMessage(kWarn, "Could not open logfile for writing, %s", logPath_.c_str());
+    return;
+  }
+  if (!redirectStdStreams) {
+    sink_->setFd(logFd_);
+    return;
+  }
+  // Standard output and error append to the same file, so that stray output
+  // of any thread lands in the log too.
+  int appendFd = open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (appendFd < 0 || dup2(appendFd, 1) < 0)
+    logMessage(kWarn, "Could not redirect stdout, %s", std::strerror(errno));
+  if (appendFd < 0 || dup2(appendFd, 2) < 0)
+    logMessage(kWarn, "Could not redirect stderr, %s", std::strerror(errno));
+  if (appendFd >= 0) close(appendFd);
+  sink_->setFd(2);
+}
+
+void Daemon::rotateLog() {
+  maxLogBackups_ = config_->number("MaxLogBackups", 1);
+  maxLogSize_ = config_->number("MaxLogSize", 0);
+  if (maxLogSize_ <= 0 || logPath_.empty()) return;
+  struct stat st;
+  if (stat(logPath_.c_str(), &st) != 0) return;
+  if (st.st_size < static_cast<off_t>(maxLogSize_) * 1048576) return;
+  std::string dir, base, ext;
+  splitPath(logPath_, dir, base, ext);
+  auto backup = [&](long n) { return dir + base + "." + std::to_string(n) + ext; };
+  for (long n = std::max(1L, maxLogBackups_); n >= 1; --n) {
+    std::string target = backup(n);
+    std::string source = n == 1 ? dir + base + ext : backup(n - 1);
+    unlink(target.c_str());
+    rename(source.c_str(), target.c_str());
+  }
+}
+
+void Daemon::splitPath(const std::string& path, std::string& dir, std::string& base, std::string& ext) {
+  size_t sep = path.rfind('/');
+  if (sep == std::string::npos) sep = path.rfind('\\');
+  if (sep == std::string::npos) {
+    dir = path;
+    base.clear();
+    ext.clear();
+    return;
+  }
+  dir = path.substr(0, sep + 1);
+  std::string name = path.substr(sep + 1);
+  size_t dot = name.rfind('.');
+  base = dot == std::string::npos ? name : name.substr(0, dot);
+  ext = dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+int Daemon::checkSystemStructure() {
+  return zipList_->snapshot() != zipList_->libraries() ? 1 : 0;
+}
+
+int Daemon::refreshZip() {
+  int reread = 0;
+  bool verbose = zipList_->flags() & VERBOSE;
+  auto& libs = zipList_->libraries();
+  for (auto it = libs.begin(); it != libs.end();) {
+    FileStamp now;
+    if (!fileStamp(it->first, now)) {
+      logMessage(kWarn, "Zip file has been removed, %s", it->first.c_str());
+      it = libs.erase(it);
+      continue;
+    }
+    if (!(now == it->second)) {
+      now.writable = it->second.writable;
+      it->second = now;
+      ++reread;
+      if (verbose)
+        logMessage(kInfo, "ZIP \"%s\" refreshed, new mtime is %lu", it->first.c_str(),
+                   static_cast<unsigned long>(now.mtimeNs / 1000000000LL));
+    }
+    ++it;
+  }
+  return reread;
+}
+
+int Daemon::refreshAll() {
+  int changed = refreshZip();
+  size_t before = zipList_->count();
+  if (zipList_->loadSystemStructure() < 0) {
+    logMessage(kErr, "Refresh failed due to serious error");
+    return 0;
+  }
+  logMessage(kNote, "Refresh finished, %d changed, %d new databases.", changed,
+             static_cast<int>(zipList_->count()) - static_cast<int>(before));
+  return 1;
+}
+
+int Daemon::startScanThread() {
+  logMessage(kDbg, "Starting the filesystem scan thread");
+  scanStop_ = false;
+  if (SigEvent* ev = networkServer_ ? networkServer_->sigEvent() : nullptr) ev->filesys->reset();
+  try {
+    scanThread_ = std::thread(&Daemon::scanThread, this);
+  } catch (const std::system_error&) {
+    logMessage(kErr, "Failed to create thread for filesystem scan");
+    return 0;
+  }
+  return 1;
+}
+
+int Daemon::stopScanThread() {
+  SigEvent* ev = networkServer_ ? networkServer_->sigEvent() : nullptr;
+  if (!ev) return 1;
+  if (!scanThread_.joinable()) return 1;
+  logMessage(kDbg, "Killing the filesystem scan thread");
+  scanStop_ = true;
+  ev->filesys->set();
+  logMessage(kDbg, "Waiting for filesystem scan thread to end");
+  scanThread_.join();
+  logMessage(kDbg, "Filesystem scan thread terminated successfully");
+  return 1;
+}
+
+void Daemon::scanThread() {
+  SigEvent* ev = networkServer_ ? networkServer_->sigEvent() : nullptr;
+  if (!ev) {
+    logMessage(kErr, "NetworkServer has not been initialized yet");
+    return;
+  }
+  for (;;) {
+    try {
+      if (checkSystemStructure() == 1) {
+        logMessage(kDbg, "Filesystem scan thread detected changes, informing parent");
+        ev->scanfs->set();
+      }
+    } catch (const std::exception& e) {
+      logMessage(kErr, "Filesystem scan failed: %s", e.what());
+    }
+    if (ev->filesys->wait(std::chrono::milliseconds(scanIntervalMs)) || scanStop_) {
+      logMessage(kDbg, "Filesystem thread noticed order to die");
+      return;
+    }
+  }
+}
+
+}  // namespace kivo::daemon

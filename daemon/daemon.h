@@ -1,0 +1,94 @@
+// The one top-level object of the library daemon: it owns the log sink, the
+// configuration, the library registry with its scanner and the network
+// server, keeps the log file and the pid file, and runs the filesystem scan
+// thread while the network server serves.
+#pragma once
+#include "daemon/config.h"
+#include "daemon/log.h"
+#include "daemon/networkserver.h"
+#include "daemon/ziplist.h"
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kivo::daemon {
+
+class Daemon {
+ public:
+  Daemon();
+  ~Daemon();
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+  // Hands every keyword's values to the objects that use them; 1 or 0.
+  int applyConfig(unsigned flags);
+  void setFlags(unsigned flags);
+  // 1 when the library directories changed since the registry was loaded.
+  int checkSystemStructure();
+  // Re-reads changed archives and drops removed ones; the number re-read.
+  int refreshZip();
+  // refreshZip, then the full load; 1 or 0.
+  int refreshAll();
+  int startScanThread();
+  int stopScanThread();
+  void openLogFile(ConfigKeyword* keyword, unsigned flags);
+  void rotateLog();
+  // "/a/b/name.log" -> "/a/b/", "name", ".log".
+  static void splitPath(const std::string& path, std::string& dir, std::string& base, std::string& ext);
+  void defaultAnnotationDb(ConfigKeyword* keyword);
+  void defaultLibraryPath(ConfigKeyword* keyword);
+
+  // True once the scan thread has been told to end: long waits of a scan
+  // check this and give up.
+  bool scanStopRequested() const { return scanStop_; }
+
+  ZipList* zipList() { return zipList_.get(); }
+  NetworkServer* networkServer() { return networkServer_.get(); }
+  Config* config() { return config_.get(); }
+  VezError* sink() { return sink_.get(); }
+  int logLevel() const { return logLevel_; }
+  const std::string& logPath() const { return logPath_; }
+  bool enforceIPMask() const { return enforceIPMask_; }
+  const std::optional<std::string>& cacheFile() const { return cacheFile_; }
+  const std::optional<std::string>& centralServer() const { return centralServer_; }
+  time_t created() const { return created_; }
+
+  // Set by the start-up; tests shorten them.
+  std::string pidFileName;          // program whose pid file this daemon wrote ("" = none)
+  long scanIntervalMs = 60000;      // the scan thread's rhythm
+  bool redirectStdStreams = true;   // standard output and error go to the log file
+
+ private:
+  friend std::unique_ptr<Daemon> NewDaemon(const std::string&, const std::optional<std::string>&,
+                                           const std::vector<ConfigRow>&, unsigned, bool);
+  void scanThread();
+
+  std::unique_ptr<ZipList> zipList_;
+  std::unique_ptr<NetworkServer> networkServer_;
+  std::unique_ptr<Config> config_;
+  std::unique_ptr<VezError> sink_;
+  time_t created_ = 0;
+  int logLevel_ = 6;
+  int logFd_ = -1;
+  std::string logPath_;
+  std::optional<std::string> cacheFile_, centralServer_, libStatusPath_;
+  long maxLogSize_ = 0;
+  long maxLogBackups_ = 1;
+  std::thread scanThread_;
+  std::atomic<bool> scanStop_{false};
+  bool enforceIPMask_ = true;
+};
+
+// Builds the daemon: sink, configuration read through the keyword table,
+// registry, network server, applyConfig. Null on failure. Without
+// redirectStdStreams (tests) the log file is written directly and standard
+// output and error stay as they are.
+std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::optional<std::string>& configPath,
+                                  const std::vector<ConfigRow>& keywords, unsigned flags,
+                                  bool redirectStdStreams = true);
+
+}  // namespace kivo::daemon
