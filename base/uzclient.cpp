@@ -56,7 +56,7 @@ std::unique_ptr<UzSession> UzClient::newSession(const char* host, uint32_t addre
   if (host && *host) {
     uint32_t a = 0;
     int p = 0;
-    if (parseAddress(host, &a, &p) && a != 0) {
+    if (parseAddress(host, a, p) && a != 0) {
       useAddress = a;
       if (p) usePort = p;
     }
@@ -72,7 +72,7 @@ std::unique_ptr<UzSession> UzClient::newSession(const char* host, uint32_t addre
   if (!telnetProxy_.empty()) {
     uint32_t pa = 0;
     int pp = 0;
-    if (parseAddress(telnetProxy_, &pa, &pp) && pa != 0) {
+    if (parseAddress(telnetProxy_, pa, pp) && pa != 0) {
       s->flags_ |= UzSession::kProxyAllowed;
       s->proxyAddress_ = pa;
       s->proxyPort_ = pp ? pp : 23;
@@ -147,7 +147,7 @@ int UzClient::parseBroadcastAnswer(const char* text, uint32_t* address, int* por
   std::string rest(t.substr(4));
   uint32_t a = 0;
   int p = 0;
-  if (!parseAddress(rest, &a, &p)) {
+  if (!parseAddress(rest, a, p)) {
     setError("%s", message(379, "uzclient/11", rest.c_str()).c_str());
     return 0;
   }
@@ -173,7 +173,7 @@ UzReplyPtr UzClient::walkServers() {
     std::string address = r->servers[i].address;
     uint32_t a = 0;
     int p = 0;
-    if (!parseAddress(address, &a, &p)) continue;
+    if (!parseAddress(address, a, p)) continue;
     UzSession* s = addSession(nullptr, a, p);
     if (!s) continue;
     UzReplyPtr g = s->connect();

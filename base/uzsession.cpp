@@ -103,7 +103,7 @@ UzSession* UzSession::nextSession() const { return client_ ? client_->sessionAft
 
 std::string UzSession::addressText() const {
   if (address_ == 0 || port_ == 0) return "Unknown";
-  return kivo::addressText(address_, static_cast<unsigned>(port_));
+  return kivo::addressText(address_, port_);
 }
 
 // ---- Transport -------------------------------------------------------------
@@ -920,7 +920,8 @@ static void parseHit(SearchHit& hit, std::string_view line, std::string_view ind
     if (indexMember == "ctw.vxx") {
       hit.keywordList.push_back(inner);
     } else if (indexMember == "topictitle.vxx") {
-      hit.topicList.push_back(sortByChapterNumber(inner));
+      sortByChapterNumber(inner);
+      hit.topicList.push_back(inner);
     } else {
       for (const std::string& w : vez::splitWords(inner)) {
         hit.keywordList.push_back(w);
