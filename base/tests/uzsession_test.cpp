@@ -404,3 +404,23 @@ TEST_F(UzSessionTest, IdretrReadsSectionsPastTheLineEnd) {
 
 }  // namespace
 }  // namespace kivo
+
+namespace kivo {
+namespace {
+
+TEST(Vezcli, PrintsTheTypedReply) {
+  test::FakeDaemon daemon;
+  daemon.greet()
+      .expect("CONT \"lib1.kvo\"")
+      .send("300-Contents of Database lib1.kvo\n300 a.htm\n200-CONT executed.\n")
+      .waitClose();
+  daemon.start();
+  test::RunResult r = test::run(test::binPath("vezcli"), {daemon.address(), "cont", "lib1.kvo"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("status 200"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("member \"lib1.kvo\" \"a.htm\""), std::string::npos) << r.out;
+  EXPECT_TRUE(daemon.waitDone(std::chrono::milliseconds(5000)));
+}
+
+}  // namespace
+}  // namespace kivo
