@@ -34,6 +34,7 @@ class MessageCatalogue {
 
   // size: numbers from 0 to size-1; maxLength: the longest result in bytes.
   // With renumbered set, a key names the entry and the number is ignored.
+  // The entries must outlive the catalogue.
   MessageCatalogue(std::span<const MessageEntry> entries, int size, size_t maxLength,
                    KeyStyle style, bool renumbered);
 
