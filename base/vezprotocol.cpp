@@ -1,5 +1,6 @@
 #include "base/vezprotocol.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -329,19 +330,8 @@ std::optional<BulkHead> parseLengthHead(std::string_view line) {
 
 std::optional<uint32_t> parseHexWord(std::string_view word) {
   if (word.size() >= 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word.remove_prefix(2);
-  uint32_t v = 0;
-  size_t digits = 0;
-  for (char c : word) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    v = (v << 4) | static_cast<uint32_t>(d);
-    ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  return v;
+  if (word.empty() || !std::isxdigit(static_cast<unsigned char>(word[0]))) return std::nullopt;
+  return parseHex(word);
 }
 
 std::optional<uint32_t> parseCrcLine(std::string_view line) {
