@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,7 +227,7 @@ class CgiHandler : public ErrorRecord {
   bool framesOff = false;
 
  private:
-  void clearRequestState();
+  void clearForwardedVariables();
   void restoreConfiguredSettings();
   void detectBrowser(const char* agent);
   void applyConfigLine(char* line);

@@ -76,7 +76,10 @@ TEST(CgiHandlerParse, EntryAndSpecialActionState) {
   EXPECT_EQ(h->libraryFile, "mylib.kvo");
   EXPECT_EQ(h->libraryNumber, 42);
   EXPECT_EQ(h->chapter, "0123456789abcde");
+  EXPECT_STREQ(std::getenv("QUERY_STRING"), h->cgiVariable("QUERY_STRING"));
   h->reset();
+  EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
+  EXPECT_EQ(std::getenv("HTTP_USER_AGENT"), nullptr);
   EXPECT_EQ(h->param("DB"), nullptr);
   EXPECT_EQ(h->optionBits, 0u);
   EXPECT_EQ(h->cgiVariable("QUERY_STRING"), nullptr);
