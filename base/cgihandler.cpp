@@ -123,6 +123,7 @@ void CgiHandler::reset() {
   libraryNumber = 0;
   tridentBrowser = msie10Browser = false;
   retrievalNumber = 0;
+  libraryRevision.clear();
   collectionMembers.clear();
   collectionTitle.clear();
   collectionLabel.clear();

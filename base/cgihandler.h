@@ -180,6 +180,7 @@ class CgiHandler : public ErrorRecord {
   std::string gatewayInterface;
   std::string helpArchive;
   long retrievalNumber = 0;
+  std::string libraryRevision;  // revision of the request's library, when the daemon told it
   std::unique_ptr<Toolbar> toolbar;
   // Collection state of the library frame-set pages.
   std::vector<std::string> collectionMembers;
@@ -199,7 +200,7 @@ class CgiHandler : public ErrorRecord {
   std::string urlDita, urlXseif, tamoUrl;
   std::string programName = "kivo";
   int64_t expiryPrelDoc = 600, expiryRelDoc = 1800;
-  int64_t conrefExpiryShort = 21600, conrefExpiryLong = 518400;
+  int64_t conrefExpiryShort = 21600, conrefExpiryLong = 518400;  // no key sets them
   std::string paperSize;
   std::string protocol = "http:/";
   std::string selfHost = "/localhost";
