@@ -1,6 +1,7 @@
 #include "daemon/heappool.h"
 #include "daemon/helpers.h"
 #include "daemon/sigevent.h"
+#include "daemon/zippools.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,22 @@ TEST(HeapPool, GrowsByChunksAndResets) {
   pool->reset();
   EXPECT_EQ(pool->chunkCount(), 1u);
   EXPECT_EQ(pool->bytesInUse(), 0u);
+}
+
+TEST(ZipPools, UsageInPercent) {
+  auto pools = NewZipPools(10, 100, 4096);
+  ASSERT_TRUE(pools);
+  int libraries = -1, headers = -1, names = -1;
+  pools->usage(libraries, headers, names);
+  EXPECT_EQ(libraries + headers + names, 0);
+  for (int i = 0; i < 5; ++i) pools->libraries()->alloc();
+  for (int i = 0; i < 25; ++i) pools->headers()->alloc();
+  pools->names()->alloc(1024 - 8);  // too large for a 384-byte block
+  for (int i = 0; i < 4; ++i) pools->names()->alloc(256);
+  pools->usage(libraries, headers, names);
+  EXPECT_EQ(libraries, 50);
+  EXPECT_EQ(headers, 25);
+  EXPECT_EQ(names, 25);
 }
 
 TEST(Events, AutomaticManualPulseAndWake) {
