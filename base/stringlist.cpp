@@ -1,13 +1,10 @@
 #include "base/stringlist.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+
+#include "base/files.h"
 
 namespace kivo {
 
@@ -92,62 +89,28 @@ void StringList::setNodeText(Node* node, const char* text) {
   if (node) storeText(node, text, text ? std::strlen(text) : 0);
 }
 
-int StringList::writeLines(FILE* stream) const {
+std::string StringList::joinedLines() const {
+  std::string text;
   for (Node* n = first_; n; n = n->next_) {
-    const char* text = nodeText(n);
-    size_t length = std::strlen(text);
-    if (std::fwrite(text, 1, length, stream) != length || std::fputc('\n', stream) == EOF) return 0;
+    text += nodeText(n);
+    text += '\n';
   }
-  return std::fflush(stream) == 0;
+  return text;
 }
 
-int StringList::save(const char* path) const {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return 0;
-  bool ok = writeLines(f);
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) std::remove(path);
-  return ok;
+int StringList::writeLines(FILE* stream) const {
+  std::string text = joinedLines();
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
-int StringList::appendToFile(const char* path) const {
-  FILE* f = std::fopen(path, "ab");
-  if (!f) return 0;
-  // Where the earlier content ends, so that a failed append can be cut off.
-  struct stat st;
-  off_t before = fstat(fileno(f), &st) == 0 ? st.st_size : -1;
-  bool ok = before >= 0 && writeLines(f);
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok && before >= 0) {
-    int saved = errno;
-    if (truncate(path, before) != 0) {
-      // Nothing more we can do; the earlier content is still in place.
-    }
-    errno = saved;
-  }
-  return ok;
-}
+int StringList::save(const char* path) const { return writeFile(path, joinedLines()); }
+
+int StringList::appendToFile(const char* path) const { return kivo::appendToFile(path, joinedLines()); }
 
 int StringList::load(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::string data;
-  char block[65536];
-  for (;;) {
-    ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return 0;
-    }
-    if (n == 0) break;
-    data.append(block, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (data.empty()) {
-    errno = EINVAL;
-    return 0;
-  }
+  MappedFile file;
+  if (!file.open(path)) return 0;
+  std::string_view data = file.view();
   size_t start = 0;
   while (start < data.size()) {
     size_t end = start;

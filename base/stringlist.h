@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace kivo {
 
@@ -45,7 +46,8 @@ class StringList {
 
   // Each text and "\n"; 0 when a write falls short.
   int writeLines(FILE* stream) const;
-  // A new file of all lines; a partly written file is removed.
+  // All lines as the whole new content of the file (replaced by a rename,
+  // so a failed save leaves the old file as it was).
   int save(const char* path) const;
   // All lines behind the file's content; a failed append leaves the earlier
   // content as it was.
@@ -61,6 +63,7 @@ class StringList {
   Node* last() const { return last_; }
 
  private:
+  std::string joinedLines() const;
   static void storeText(Node* node, const char* text, size_t length);
   void append(Node* node);
 

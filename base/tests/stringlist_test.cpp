@@ -116,6 +116,7 @@ TEST(StringList, FailedWritesLoseNoEarlierContent) {
   std::string path = dir.file("log.txt");
   const std::string earlier(100, 'e');
   ASSERT_TRUE(test::writeFile(path, earlier));
+  ASSERT_TRUE(test::writeFile(dir.file("saved.txt"), "old\n"));
   StringList list;
   list.add(std::string(300, 'n').c_str());
 
@@ -127,7 +128,7 @@ TEST(StringList, FailedWritesLoseNoEarlierContent) {
   small.rlim_cur = 150;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   int appended = list.appendToFile(path.c_str());
-  std::string saveTarget = dir.file("new.txt");
+  std::string saveTarget = dir.file("saved.txt");
   int saved = list.save(saveTarget.c_str());
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
@@ -135,7 +136,7 @@ TEST(StringList, FailedWritesLoseNoEarlierContent) {
   EXPECT_EQ(appended, 0);
   EXPECT_EQ(test::readFile(path), earlier);
   EXPECT_EQ(saved, 0);
-  EXPECT_FALSE(test::fileExists(saveTarget));
+  EXPECT_EQ(test::readFile(saveTarget), "old\n");
 }
 
 TEST(StringList, ListOperations) {

@@ -126,7 +126,7 @@ bool Process::start(const std::string& program, const std::vector<std::string>& 
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 0, inPath_.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data());
@@ -173,11 +173,16 @@ void Process::stop(milliseconds grace) {
 std::string Process::out() const { return outPath_ == "/dev/null" ? "" : readFile(outPath_); }
 std::string Process::err() const { return errPath_ == "/dev/null" ? "" : readFile(errPath_); }
 
-RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, milliseconds timeout) {
+static RunResult runFrom(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env, milliseconds timeout,
+                         const std::string* input) {
   TempDir dir;
   Process p;
   RunResult r;
+  if (input) {
+    if (!writeFile(dir.file("stdin"), *input)) return r;
+    p.setInputFile(dir.file("stdin"));
+  }
   if (!p.start(program, args, env, dir.path())) return r;
   auto code = p.wait(timeout);
   if (!code) {
@@ -188,6 +193,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   r.out = p.out();
   r.err = p.err();
   return r;
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, milliseconds timeout) {
+  return runFrom(program, args, env, timeout, nullptr);
+}
+
+RunResult runWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                       milliseconds timeout) {
+  return runFrom(program, args, {}, timeout, &input);
 }
 
 static void setRecvTimeout(int fd, milliseconds t) {

@@ -58,8 +58,11 @@ class Process {
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
   std::string out() const;  // captured standard output
   std::string err() const;  // captured standard error
+  // Standard input of the next start comes from this file (else /dev/null).
+  void setInputFile(const std::string& path) { inPath_ = path; }
  private:
   pid_t pid_ = -1;
+  std::string inPath_ = "/dev/null";
   std::optional<int> status_;
   std::string outPath_, errPath_;
 };
@@ -69,6 +72,10 @@ struct RunResult { int code = -1; std::string out; std::string err; };
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {},
               std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+
+// As run, with the given bytes on the program's standard input.
+RunResult runWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
 // Blocking client sockets with a receive time-out.
 int connectTcp(int port, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
