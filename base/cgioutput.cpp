@@ -1,6 +1,7 @@
 // The CGI output of a request: the reply file's headers and body, error
 // pages, redirects, "Status: 204", and the pages built in the document buffer.
 #include "base/cgihandler.h"
+#include "base/docnum.h"
 #include "base/cgipages.h"
 #include "base/latin1.h"
 #include "base/messages.h"
@@ -83,12 +84,29 @@ std::optional<std::string> CgiHandler::expiresLine() {
   };
   const char* ac = param("AC");
   if (!ac || !equalNoCase(ac, "CONREF")) return expiry(pageExpiry);
+  // The document kind by FN: the library's main document (its revision
+  // from the daemon) or a document page "name.revision.html".
+  const char* fn = param("FN");
+  bool mainDocument = fn && equalNoCase(fn, "kivodoc.html");
+  bool documentPage = false;
+  std::string revision;
+  if (mainDocument) {
+    revision = conrefRevision();
+  } else if (fn) {
+    std::string name, extension;
+    documentPage = splitDottedNumber(fn, &name, &revision, &extension) && equalNoCase(extension, "html");
+  }
   // A topic fetched by its chapter identity: kept only a second when the
   // request asks for a fresh one.
   if (const char* ni = param("NI"); ni && *ni) {
     if (pageExpiry == 0 || (flags & kFlagNoExpires)) return std::nullopt;
     return expiresHeader(1);
   }
+  if (documentPage) {
+    if (conrefExpiryLong == 0 || (flags & kFlagNoExpires)) return std::nullopt;
+    return expiresHeader(!revision.empty() && revision[0] == '*' ? conrefExpiryShort : conrefExpiryLong);
+  }
+  if (mainDocument) return expiry(isPreliminaryRevision(revision) ? expiryPrelDoc : expiryRelDoc);
   return expiry(pageExpiry);
 }
 
