@@ -66,13 +66,22 @@ const char* CgiHandler::param(const char* name) const {
 
 // ---- the request's variables ----
 
-void CgiHandler::beginRequest() {
+// The forwarded names also stand in the process environment while their
+// request runs, for the helpers that read them there (cookies); nothing else
+// of the environment is ever changed by a request.
+void CgiHandler::clearForwardedVariables() {
+  for (const auto& [name, value] : forwarded_) unsetenv(name.c_str());
   forwarded_.clear();
+}
+
+void CgiHandler::beginRequest() {
+  clearForwardedVariables();
   selfHost = configuredSelfHost;
 }
 
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
   if (!isForwardedName(name)) return;
+  setenv(name.c_str(), value.c_str(), 1);
   for (auto& [n, v] : forwarded_) {
     if (n == name) {
       v = value;
@@ -124,6 +133,7 @@ void CgiHandler::reset() {
   libraryNumber = 0;
   tridentBrowser = msie10Browser = false;
   retrievalNumber = 0;
+  libraryRevision.clear();
   collectionMembers.clear();
   collectionTitle.clear();
   collectionLabel.clear();
@@ -133,7 +143,7 @@ void CgiHandler::reset() {
   imageMapX = imageMapY = 0;
   optionBits = 0;
   lastModified = 0;
-  forwarded_.clear();
+  clearForwardedVariables();
   if (languageCodes_) restoreConfiguredSettings();
 }
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -198,6 +199,7 @@ class CgiHandler : public ErrorRecord {
   std::string gatewayInterface;
   std::string helpArchive;
   long retrievalNumber = 0;
+  std::string libraryRevision;  // revision of the request's library, when the daemon told it
   std::unique_ptr<Toolbar> toolbar;
   // Collection state of the library frame-set pages.
   std::vector<std::string> collectionMembers;
@@ -217,7 +219,7 @@ class CgiHandler : public ErrorRecord {
   std::string urlDita, urlXseif, tamoUrl;
   std::string programName = "kivo";
   int64_t expiryPrelDoc = 600, expiryRelDoc = 1800;
-  int64_t conrefExpiryShort = 21600, conrefExpiryLong = 518400;
+  int64_t conrefExpiryShort = 21600, conrefExpiryLong = 518400;  // no key sets them
   std::string paperSize;
   std::string protocol = "http:/";
   std::string selfHost = "/localhost";
@@ -246,7 +248,7 @@ class CgiHandler : public ErrorRecord {
   bool framesOff = false;
 
  private:
-  void clearRequestState();
+  void clearForwardedVariables();
   void restoreConfiguredSettings();
   void detectBrowser(const char* agent);
   void applyConfigLine(char* line);

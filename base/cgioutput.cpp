@@ -3,6 +3,7 @@
 #include "base/cgihandler.h"
 #include "base/docnum.h"
 #include "base/cgipages.h"
+#include "base/docnum.h"
 #include "base/latin1.h"
 #include "base/messages.h"
 #include "base/uitexts.h"
@@ -84,18 +85,14 @@ std::optional<std::string> CgiHandler::expiresLine() {
   };
   const char* ac = param("AC");
   if (!ac || !equalNoCase(ac, "CONREF")) return expiry(pageExpiry);
-  // The document kind by FN: the library's main document (its revision
-  // from the daemon) or a document page "name.revision.html".
+  // The document kind by FN: the library's main document, whose revision
+  // the daemon tells, or a document page "name.revision.html".
   const char* fn = param("FN");
-  bool mainDocument = fn && equalNoCase(fn, "kivodoc.html");
-  bool documentPage = false;
-  std::string revision;
-  if (mainDocument) {
-    revision = conrefRevision();
-  } else if (fn) {
-    std::string name, extension;
-    documentPage = splitDottedNumber(fn, &name, &revision, &extension) && equalNoCase(extension, "html");
-  }
+  bool libraryPage = fn && equalNoCase(fn, "kivodoc.html");
+  std::string name, revision, extension;
+  bool documentPage =
+      fn && !libraryPage && splitDottedNumber(fn, &name, &revision, &extension) && equalNoCase(extension, "html");
+  if (libraryPage && libraryRevision.empty()) libraryRevision = conrefRevision();
   // A topic fetched by its chapter identity: kept only a second when the
   // request asks for a fresh one.
   if (const char* ni = param("NI"); ni && *ni) {
@@ -103,10 +100,12 @@ std::optional<std::string> CgiHandler::expiresLine() {
     return expiresHeader(1);
   }
   if (documentPage) {
-    if (conrefExpiryLong == 0 || (flags & kFlagNoExpires)) return std::nullopt;
+    if (flags & kFlagNoExpires) return std::nullopt;
     return expiresHeader(!revision.empty() && revision[0] == '*' ? conrefExpiryShort : conrefExpiryLong);
   }
-  if (mainDocument) return expiry(isPreliminaryRevision(revision) ? expiryPrelDoc : expiryRelDoc);
+  // The library's revision comes from the daemon; without it the library
+  // counts as released.
+  if (libraryPage) return expiry(isPreliminaryRevision(libraryRevision) ? expiryPrelDoc : expiryRelDoc);
   return expiry(pageExpiry);
 }
 
