@@ -117,6 +117,20 @@ int CgiHandler::checkServer() {
   return 1;
 }
 
+// A library being updated (577) or removed (578): its message, with the
+// library's name from the daemon's text.
+bool CgiHandler::libraryStateFailure(const UzReply* r, const char* library, const char* updatedKey,
+                                     const char* removedKey) {
+  if (!r || (r->status != 577 && r->status != 578)) return false;
+  std::vector<std::string> w = vez::splitWords(r->text);
+  std::string name = w.size() > 1 ? w[1] : library;
+  if (r->status == 577)
+    setError(lookupMessage(7, updatedKey), name.c_str());
+  else
+    setError(lookupMessage(8, removedKey), name.c_str());
+  return true;
+}
+
 int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   if (!library || !pattern) {
     setError("%s", lookupMessage(5, "cgihandler/22"));
@@ -149,15 +163,7 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   }
 
   UzReplyPtr contents = session_->contv(library, pat);
-  if (contents && (contents->status == 577 || contents->status == 578)) {
-    std::vector<std::string> w = vez::splitWords(contents->text);
-    std::string name = w.size() > 1 ? w[1] : library;
-    if (contents->status == 577)
-      setError(lookupMessage(7, "cgihandler/43"), name.c_str());
-    else
-      setError(lookupMessage(8, "cgihandler/44"), name.c_str());
-    return 0;
-  }
+  if (libraryStateFailure(contents.get(), library, "cgihandler/43", "cgihandler/44")) return 0;
   if (!contents || contents->status != 200) {
     setError(lookupMessage(226, "cgihandler/24"), session_->addressText().c_str(), session_->errorText());
     return 0;
@@ -185,14 +191,8 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   // CONTV still fits, a larger one is refused.
   size_t received = 0;
   UzReplyPtr r = session_->retrToMemory(database, member, doc.data(), doc.capacity() - 1, &received);
-  if (r && (r->status == 577 || r->status == 578)) {
+  if (libraryStateFailure(r.get(), database.c_str(), "cgihandler/45", "cgihandler/46")) {
     freeDocBuffer();
-    std::vector<std::string> w = vez::splitWords(r->text);
-    std::string name = w.size() > 1 ? w[1] : database;
-    if (r->status == 577)
-      setError(lookupMessage(7, "cgihandler/45"), name.c_str());
-    else
-      setError(lookupMessage(8, "cgihandler/46"), name.c_str());
     return 0;
   }
   // Only a complete member whose CRC matched is a page.

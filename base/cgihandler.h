@@ -23,6 +23,7 @@ namespace kivo {
 class HttpdServer;
 class UzClient;
 class UzSession;
+struct UzReply;
 
 // Flags of a request (both flag words use the same bits).
 enum CgiFlag : uint32_t {
@@ -257,6 +258,8 @@ class CgiHandler : public ErrorRecord {
   int writeRedirect(const std::string& url);
   std::optional<std::string> expiresLine();
   std::string conrefRevision();
+  bool libraryStateFailure(const UzReply* reply, const char* library, const char* updatedKey,
+                           const char* removedKey);
   int growBuffer(PageBuffer& buffer, size_t capacity, int message, const char* key);
   int vprintDoc(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
