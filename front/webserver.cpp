@@ -330,14 +330,17 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
     return 0;
   }
   c.method = 1;
-  if (c.refusal) return 1;
-  if (!uri || !*uri) return 0;
   if (!version) version = "HTTP/0.9";
   int major = 0, minor = 0;
   c.version = std::sscanf(version, "HTTP/%d.%d", &major, &minor) == 2 && major >= 0 && major < 1000 &&
                       minor >= 0 && minor < 1000
                   ? major * 1000 + minor
                   : 0;
+  if (c.refusal) {
+    if (!node) c.version = 1000;  // the version word was never seen
+    return 1;
+  }
+  if (!uri || !*uri) return 0;
 
   // Walk the URI: [scheme ":"] ["//" host] [":" port] ["/" path] ["?" query] ["#" fragment].
   c.proto = "http";
