@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/latin1.h"
+#include "base/text.h"
+
 namespace kivo {
 namespace {
 
@@ -12,26 +15,9 @@ bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
 bool isAlpha(char c) { return isUpper(c) || isLower(c); }
 bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isControl(char c) { return (unsigned char)c < 0x20 || c == 0x7f; }
-char toLower(char c) { return isUpper(c) ? char(c - 'A' + 'a') : c; }
-char toUpper(char c) { return isLower(c) ? char(c - 'a' + 'A') : c; }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (toLower(a[i]) != toLower(b[i])) return false;
-  return true;
-}
-
-bool lessNoCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = (unsigned char)toLower(a[i]), y = (unsigned char)toLower(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
+bool lessNoCase(const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; }
 
 std::string slashesFromUnderscores(std::string_view s) {
   std::string out(s);
@@ -518,7 +504,7 @@ std::optional<std::string> docNumberToFilePattern(std::string_view number,
                                                   std::optional<std::string_view> revision,
                                                   std::optional<std::string_view> extension) {
   size_t start = 0;
-  while (start < number.size() && isSpace(number[start])) ++start;
+  while (start < number.size() && isBlank(number[start])) ++start;
   number.remove_prefix(start);
   if (number.empty()) return std::nullopt;
   if (number.find_first_of(std::string_view("_@${[]}?!#=`^~")) != std::string_view::npos)
@@ -528,31 +514,31 @@ std::optional<std::string> docNumberToFilePattern(std::string_view number,
   std::string out;
   for (size_t i = 0; i < number.size(); ++i) {
     char c = number[i];
-    if (isSpace(c) || isControl(c) || (unsigned char)c >= 0x80) continue;
+    if (isBlank(c) || isControl(c) || (unsigned char)c >= 0x80) continue;
     if (c == '/') c = '_';
     out += c;
     // Language suffix "UEN" is stored as "Uen".
     if (c == 'U' && i >= 3 && i + 1 < number.size() && isAlpha(number[i + 1]) &&
         !isUpper(number[i - 1])) {
-      while (i + 1 < number.size() && isAlpha(number[i + 1])) out += toLower(number[++i]);
+      while (i + 1 < number.size() && isAlpha(number[i + 1])) out += latin1Lower(number[++i]);
     }
   }
   out += '.';
   if (revision) {
     for (char c : *revision)
-      if (!isSpace(c)) out += c == '/' ? '_' : c;
+      if (!isBlank(c)) out += c == '/' ? '_' : c;
   }
   out += '.';
   if (!extension) return out;
   if (extension->empty()) return out + '*';
   for (char c : *extension)
-    if (!isSpace(c)) out += toLower(c);
+    if (!isBlank(c)) out += latin1Lower(c);
   return out;
 }
 
 bool splitRevisionToken(std::string_view number, std::string& work, std::string& revision) {
   work.assign(number);
-  while (!work.empty() && isSpace(work.back())) work.pop_back();
+  while (!work.empty() && isBlank(work.back())) work.pop_back();
   size_t blank = work.find_last_of(" \t");
   if (blank == std::string::npos) return false;
   std::string_view token = std::string_view(work).substr(blank + 1);
@@ -587,9 +573,7 @@ bool parseDocNumber(std::string_view memberName, DocNumberParts* parts) {
   DocNumberParts p;
   p.revision = second;
 
-  std::string work;
-  for (char c : first)
-    if (c != ' ' && !isControl(c) && work.size() < 64) work += c;
+  std::string work = removeBlanks(first, 64);
 
   // Language suffix: from the last 'U' to the end. A text without one has
   // no language (and keeps all its characters).
@@ -725,11 +709,11 @@ std::string decClassOptions(std::string_view xml) {
     if (close == std::string_view::npos) break;
     pos = close + 5;
     std::string_view written = list.substr(open, close - open);
-    while (!written.empty() && isSpace(written.front())) written.remove_prefix(1);
-    while (!written.empty() && isSpace(written.back())) written.remove_suffix(1);
+    while (!written.empty() && isBlank(written.front())) written.remove_prefix(1);
+    while (!written.empty() && isBlank(written.back())) written.remove_suffix(1);
     std::string docClass;
     for (char c : written)
-      if (!isSpace(c)) docClass += c;
+      if (!isBlank(c)) docClass += c;
     // A class is decimal digits; anything else would land unescaped in the page.
     if (!std::all_of(docClass.begin(), docClass.end(), isDigit)) continue;
     int kind = classNumberToKind(docClass);
@@ -747,7 +731,7 @@ std::string decClassOptions(std::string_view xml) {
     size_t close = entry.find(')', open == std::string::npos ? 0 : open);
     if (open != std::string::npos && close != std::string::npos)
       for (char c : entry.substr(open + 1, close - open - 1))
-        if (!isSpace(c)) value += c;
+        if (!isBlank(c)) value += c;
     out += "            <option value=\"" + value + "\">" + entry + "</option>\n";
   }
   return out;
@@ -756,7 +740,7 @@ std::string decClassOptions(std::string_view xml) {
 bool parseRevision(std::string_view text, Revision* revision) {
   if (!revision || text.empty()) return false;
   Revision r;
-  r.kind = toUpper(text[0]);
+  r.kind = latin1Upper(text[0]);
   if (r.kind != 'R' && r.kind != 'P') return false;
   size_t i = 1;
   while (i < text.size() && isDigit(text[i])) {
@@ -765,7 +749,7 @@ bool parseRevision(std::string_view text, Revision* revision) {
     ++i;
   }
   if (i == 1 || i >= text.size()) return false;
-  r.letter = toUpper(text[i]);
+  r.letter = latin1Upper(text[i]);
   if (!isUpper(r.letter)) return false;
   ++i;
   if (r.kind == 'P') {
@@ -784,7 +768,7 @@ int libraryFileType(std::string_view fileName) {
   std::string_view ext = fileName.substr(dot + 1);
   static const char* const kExtensions[] = {"kvo", "z", "zip", "zdf", "zsw", "zgp"};
   for (int i = 0; i < 6; ++i)
-    if (equalsNoCase(ext, kExtensions[i])) return i + 1;
+    if (equalNoCase(ext, kExtensions[i])) return i + 1;
   return 0;
 }
 

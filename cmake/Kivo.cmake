@@ -27,3 +27,22 @@ function(kivo_tests name)
   target_link_libraries(${name} PRIVATE ${K_LIBS} kivotestsupport GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# kivo_embed(TARGET file...): page scripts and templates are files of their
+# own; each becomes the std::string_view kivo::embedded::<name> (the file
+# name with every non-alphanumeric character written '_'), declared by the
+# code that uses it.
+function(kivo_embed target)
+  foreach(f ${ARGN})
+    get_filename_component(abs ${f} ABSOLUTE)
+    get_filename_component(fname ${f} NAME)
+    string(MAKE_C_IDENTIFIER ${fname} sym)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${sym}.cpp)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${out} -DSYMBOL=${sym}
+              -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+      DEPENDS ${abs} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+      COMMENT "Embedding ${fname}")
+    target_sources(${target} PRIVATE ${out})
+  endforeach()
+endfunction()

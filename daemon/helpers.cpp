@@ -18,6 +18,11 @@ uint32_t getU32le(const void* bytes) {
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
+uint16_t getU16le(const void* bytes) {
+  auto b = static_cast<const uint8_t*>(bytes);
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
 uint16_t getU16be(const void* bytes) {
   auto b = static_cast<const uint8_t*>(bytes);
   return static_cast<uint16_t>(b[0] << 8 | b[1]);

@@ -10,6 +10,7 @@
 namespace kivo::daemon {
 
 uint32_t getU32le(const void* bytes);
+uint16_t getU16le(const void* bytes);
 uint16_t getU16be(const void* bytes);
 uint8_t getU8(const void* bytes);
 void storeU32be(void* buffer, uint32_t value);

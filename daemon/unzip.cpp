@@ -32,17 +32,6 @@ std::unique_ptr<Unzip> NewUnzip(size_t size) {
 
 Unzip::~Unzip() { release(); }
 
-void Unzip::setError(const char* format, ...) {
-  if (!format) {
-    error_.clear();
-    return;
-  }
-  va_list ap;
-  va_start(ap, format);
-  error_ = formatText(format, ap);
-  va_end(ap);
-}
-
 void Unzip::log(int level, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -57,12 +46,12 @@ void Unzip::log(int level, const char* format, ...) {
 void Unzip::fail(int level, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  error_ = formatText(format, ap);
+  vsetError(format, ap);
   va_end(ap);
   if (logFunction_)
-    logFunction_(level, error_);
+    logFunction_(level, errorText());
   else
-    logMessage(level, "%s", error_.c_str());
+    logMessage(level, "%s", errorText());
 }
 
 void Unzip::release() {
@@ -232,7 +221,7 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
     fail(kErr, "Invalid arguments given to unzip");
     return 0;
   }
-  error_.clear();
+  setError(nullptr);
   sent_ = 0;
   socket_ = sock;
   int own = -1;
@@ -333,7 +322,7 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
            static_cast<unsigned long>(local->crc32), member->name.c_str());
       break;
     }
-    if (library->flags & kZipVerbose)
+    if (library->flags & VERBOSE)
       log(kDbg, "Uncompressed %s in %s", member->name.c_str(), library->path.c_str());
     result = 1;
   } while (false);

@@ -8,20 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "base/record.h"
 #include "daemon/zipstructure.h"
 
 namespace kivo::daemon {
 
-class Unzip {
+class Unzip : public ErrorRecord {
  public:
   Unzip() = default;
   ~Unzip();
   Unzip(const Unzip&) = delete;
   Unzip& operator=(const Unzip&) = delete;
-
-  const std::string& errorText() const { return error_; }
-  // A null format clears the text.
-  void setError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Unmaps a view or frees the buffer.
   void release();
@@ -49,7 +46,6 @@ class Unzip {
   int decodeStored();
   int decodeDeflated();
 
-  std::string error_;
   ZipLog logFunction_;
   bool zeroed_ = false;
   int socket_ = -1;

@@ -12,7 +12,7 @@
 #include "base/latin1.h"
 #include "daemon/log.h"
 #include "daemon/unzip.h"
-#include "daemon/zipbytes.h"
+#include "daemon/helpers.h"
 
 namespace kivo::daemon {
 
@@ -107,17 +107,6 @@ std::string formatText(const char* format, va_list args) {
   return text;
 }
 
-int categoryFromComment(const std::string& comment, std::string& category) {
-  size_t cat = comment.find("CAT:");
-  if (cat == std::string::npos) return 0;
-  size_t open = comment.find('"', cat + 4);
-  if (open == std::string::npos) return 0;
-  size_t close = comment.find('"', open + 1);
-  if (close == std::string::npos) return 0;
-  category = comment.substr(open + 1, close - open - 1);
-  return 1;
-}
-
 void ZipStructure::log(int level, const char* format, ...) const {
   va_list ap;
   va_start(ap, format);
@@ -140,7 +129,7 @@ const CentralHeader* ZipStructure::nextMember(const CentralHeader* member) const
 
 const CentralHeader* ZipStructure::findMember(const std::string& name, const CentralHeader* after) const {
   size_t start = after ? after->index + 1 : 0;
-  bool fold = flags & kZipFoldNames;
+  bool fold = flags & FOLDNAMES;
   if (hasWildcard(std::string_view(name))) {
     unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
     bool firstFixed = std::isalnum(first);
@@ -218,9 +207,9 @@ CentralHeader* ZipStructure::parseCentral(const unsigned char* bytes, size_t len
   m.localHeaderOffset = getU32le(bytes + 42);
   m.variableLength = variable;
   m.name.assign(reinterpret_cast<const char*>(bytes + kCentralSize), nameLength);
-  if (flags & kZipFoldNames) lowerCase(m.name);
+  if (flags & FOLDNAMES) lowerCase(m.name);
   m.comment.assign(reinterpret_cast<const char*>(bytes + kCentralSize + nameLength + extraLength), commentLen);
-  categoryFromComment(m.comment, m.category);
+  m.category = categoryFromComment(m.comment).value_or("");
   if (m.name == "kvoversion.txt") {
     // "INFO: <word> <word> ...": the first letters of the two words.
     std::vector<std::string> words;
@@ -497,7 +486,7 @@ void ZipStructure::createFolderIndex(const std::vector<std::string>* pageNames) 
     }
     if (m.folder != 0) output += "FolderID:" + std::to_string(m.folder) + "|File:" + m.name + "|\n";
   }
-  if (!(flags & kZipIndexOnly)) return;
+  if (!(flags & INDEXONLY)) return;
 
   // Written beside the archive under a temporary name, then renamed.
   size_t slash = path.rfind('/');
@@ -588,7 +577,7 @@ std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags
       if (m.name[0] == 'h' && m.name.find(".html") != std::string::npos) pageNames.push_back(m.name);
     }
     if (index) {
-      if (zip->flags & kZipIndexOnly) zip->log(kNote, "Index file already exists in library %s", path.c_str());
+      if (zip->flags & INDEXONLY) zip->log(kNote, "Index file already exists in library %s", path.c_str());
       zip->readFolderIndex(index);
     } else {
       zip->createFolderIndex(&pageNames);

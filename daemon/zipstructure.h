@@ -11,15 +11,13 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "daemon/flags.h"
+
 namespace kivo::daemon {
 
-// The run flags a library keeps (the low byte of the daemon's flags), plus
-// its own writable mark.
-inline constexpr unsigned kZipFoldNames = 0x01;
-inline constexpr unsigned kZipVerbose = 0x04;
-inline constexpr unsigned kZipDebug = 0x08;
+// A library keeps the low byte of the run flags (daemon/flags.h) and its own
+// writable mark.
 inline constexpr unsigned kZipWritable = 0x10;
-inline constexpr unsigned kZipIndexOnly = 0x20;
 
 // Where a library's messages go (the registry's log); empty: logMessage.
 using ZipLog = std::function<void(int level, const std::string& text)>;
@@ -125,8 +123,5 @@ class ZipStructure {
 
 // Reads the archive; null (with a log line) when it is no readable library.
 std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags, ZipLog log = {});
-
-// The text between the two double quotes after "CAT:"; 0 when there is none.
-int categoryFromComment(const std::string& comment, std::string& category);
 
 }  // namespace kivo::daemon

@@ -210,7 +210,7 @@ TEST(ZipStructureTest, FindMemberByNameAndPattern) {
   EXPECT_FALSE(exact->findMember("*.HTML", exact->findMember("b.HTML")));
   EXPECT_EQ(exact->nextMember(exact->firstMember())->name, "a.html");
 
-  auto folded = NewZipFile(dir.file("f.zip"), kZipFoldNames);
+  auto folded = NewZipFile(dir.file("f.zip"), FOLDNAMES);
   ASSERT_TRUE(folded);
   EXPECT_EQ(folded->firstMember()->name, "index.html");
   EXPECT_TRUE(folded->findMember("INDEX.HTML"));
@@ -259,7 +259,7 @@ TEST(ZipStructureTest, FolderIndexBuiltFromPages) {
 
   // With INDEXONLY the index is written beside the archive.
   LogCapture indexLog;
-  auto indexed = NewZipFile(dir.file("pages.kvo"), kZipIndexOnly, indexLog.function());
+  auto indexed = NewZipFile(dir.file("pages.kvo"), INDEXONLY, indexLog.function());
   ASSERT_TRUE(indexed);
   EXPECT_EQ(test::readFile(dir.file("folderindex.txt")),
             "FolderID:1|File:h_1.html|\nFolderID:12|File:h_12.html|\nFolderID:12|File:history.html|\n"
@@ -280,7 +280,7 @@ TEST(ZipStructureTest, FolderIndexReadFromMember) {
         8);
   ASSERT_TRUE(w.write(dir.file("idx.kvo")));
   LogCapture log;
-  auto zip = NewZipFile(dir.file("idx.kvo"), kZipIndexOnly, log.function());
+  auto zip = NewZipFile(dir.file("idx.kvo"), INDEXONLY, log.function());
   ASSERT_TRUE(zip);
   EXPECT_EQ(zip->findMember("a.html")->folder, 5);
   EXPECT_EQ(zip->findMember("b.html")->folder, 4);  // the first line wins

@@ -1,0 +1,205 @@
+#include "base/vezprotocol.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace kivo::vez {
+namespace {
+
+// Both ends of a local stream connection.
+struct Pair {
+  int a = -1, b = -1;
+  Pair() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+      a = fds[0];
+      b = fds[1];
+    }
+  }
+  ~Pair() {
+    if (a >= 0) close(a);
+    if (b >= 0) close(b);
+  }
+  void write(const std::string& s) { ASSERT_EQ(sendAll(b, s), Io::Ok); }
+  void closeWriter() {
+    close(b);
+    b = -1;
+  }
+};
+
+TEST(LineReader, EndsAtCrOrLfAndKeepsTheRestPending) {
+  Pair p;
+  p.write("200 VEZ a\r\n300 x\nrest");
+  LineReader r;
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "200 VEZ a");
+  // The LF after the CR reads as an empty line.
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "");
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "300 x");
+  EXPECT_EQ(r.pending(), "rest");
+  // A line that the peer ends by closing is what came.
+  p.closeWriter();
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "rest");
+  EXPECT_EQ(r.readLine(p.a, 1000), LineReader::Result::Closed);
+}
+
+TEST(LineReader, TimeOutIsNotALine) {
+  Pair p;
+  p.write("partial");
+  LineReader r;
+  EXPECT_EQ(r.readLine(p.a, 50), LineReader::Result::Timeout);
+  p.write(" line\n");
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "partial line");
+}
+
+TEST(LineReader, LimitOfALine) {
+  // Exactly the limit with its end is one line; one byte more fills the
+  // reader without an end, and the rest reads as the next line.
+  Pair p;
+  std::thread writer([&] {
+    sendAll(p.b, std::string(kLineLimit, 'a') + "\n" + std::string(kLineLimit + 1, 'b') + "\n");
+  });
+  LineReader r;
+  ASSERT_EQ(r.readLine(p.a, 5000), LineReader::Result::Line);
+  EXPECT_EQ(r.line().size(), kLineLimit);
+  ASSERT_EQ(r.readLine(p.a, 5000), LineReader::Result::Full);
+  EXPECT_EQ(r.line(), std::string(kLineLimit, 'b'));
+  ASSERT_EQ(r.readLine(p.a, 5000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "b");
+  writer.join();
+}
+
+TEST(ReadExact, TakesPendingBytesFirstThenTheSocket) {
+  Pair p;
+  p.write("300-Length 10 \"db\" \"m\" \"0\"\n0123");
+  LineReader r;
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  p.write("456789300-CRC 0x0\n");
+  std::string data;
+  ASSERT_EQ(readExact(p.a, r, 10, 1000, [&](const char* d, size_t n) { data.append(d, n); return true; }), Io::Ok);
+  EXPECT_EQ(data, "0123456789");
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "300-CRC 0x0");
+}
+
+TEST(ReplyLines, ClassifiedAsAListingReaderTakesThem) {
+  struct Case {
+    const char* line;
+    LineKind kind;
+  } cases[] = {
+      {"20", LineKind::Short},
+      {"200-CONT executed.", LineKind::End},
+      {"200 Version: x", LineKind::Data},
+      {"300-Contents of Database lib1.kvo", LineKind::Head},
+      {"300 a.htm", LineKind::Data},
+      {"310-Failed to unzip x y", LineKind::Head},
+      {"348 \"n\" \"d\" 1 2", LineKind::Data},
+      {"400-File \"x\" not found", LineKind::End},
+      {"577 Library \"x\" is being updated.", LineKind::End},
+      {"500 Access denied.", LineKind::End},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classifyLine(c.line), c.kind) << c.line;
+  ReplyLine r = parseReplyLine("577 Library \"x\" is being updated.");
+  EXPECT_EQ(r.code, 577);
+  EXPECT_EQ(r.separator, ' ');
+  EXPECT_EQ(r.text, "Library \"x\" is being updated.");
+}
+
+TEST(ReplyLines, FormatRefusesLineEndsAndOverlongText) {
+  EXPECT_EQ(formatReplyLine(200, '-', "CONT executed."), "200-CONT executed.\n");
+  EXPECT_FALSE(formatReplyLine(300, ' ', "a\nb"));
+  EXPECT_TRUE(formatReplyLine(300, ' ', std::string(kReplyLineLimit - 5, 'x')));
+  EXPECT_FALSE(formatReplyLine(300, ' ', std::string(kReplyLineLimit - 4, 'x')));
+}
+
+TEST(CommandLines, ArgumentsAreQuotedAsTheDaemonReadsThem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* wire;
+  } cases[] = {
+      {{"lib1"}, "CONT lib1\n"},
+      {{"lib1.kvo", "*.htm"}, "CONT \"lib1.kvo\" \"*.htm\"\n"},
+      {{"say \"hi\""}, "CONT \"say \\\"hi\\\"\"\n"},
+      {{""}, "CONT \"\"\n"},
+      {{"\"[My label]\""}, "CONT \"[My label]\"\n"},  // a caller's own quoting is not doubled
+  };
+  for (const Case& c : cases) {
+    auto line = buildCommandLine("CONT", c.args);
+    ASSERT_TRUE(line) << c.wire;
+    EXPECT_EQ(*line, c.wire);
+    // The daemon's side reads back what was meant.
+    CommandLine parsed = parseCommandLine(line->substr(0, line->size() - 1));
+    EXPECT_EQ(parsed.name, "CONT");
+    std::vector<std::string> expected = c.args;
+    if (c.args[0] == "\"[My label]\"") expected = {"[My label]"};
+    EXPECT_EQ(parsed.args, expected);
+  }
+}
+
+TEST(CommandLines, NoArgumentCanEndOrSplitTheLine) {
+  for (std::string bad : {std::string("a\nQUIT"), std::string("a\rb"), std::string("a\0b", 3)}) {
+    BuildError why;
+    std::string error;
+    EXPECT_FALSE(buildCommandLine("RETR", {"lib", bad}, &why, &error));
+    EXPECT_EQ(why, BuildError::BadArgument);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(CommandLines, LengthLimitCountsTheBlanks) {
+  // "CONT " + argument = exactly the limit.
+  std::string arg(kCommandLimit - 5, 'a');
+  auto ok = buildCommandLine("CONT", {arg});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size(), kCommandLimit + 1);
+  BuildError why;
+  EXPECT_FALSE(buildCommandLine("CONT", {arg + "a"}, &why));
+  EXPECT_EQ(why, BuildError::TooLong);
+}
+
+TEST(CommandLines, NamesAreCaseInsensitiveArgumentsKeepTheirCase) {
+  CommandLine c = parseCommandLine("quit Now please");
+  EXPECT_EQ(c.name, "QUIT");
+  EXPECT_EQ(c.args, (std::vector<std::string>{"Now", "please"}));
+  EXPECT_TRUE(parseCommandLine("   ").name.empty());
+}
+
+TEST(Greeting, FieldsAndUnsetValues) {
+  EXPECT_EQ(formatGreeting({"vexadaemon", "CXA 123", "R11A", "My daemon"}),
+            "200 VEZ vexadaemon \"CXA 123\" R11A \"My daemon\"\n");
+  EXPECT_EQ(formatGreeting({}), "200 VEZ unknown \"unknown\" unknown \"\"\n");
+  EXPECT_EQ(formatVersionLine({"vexadaemon", "1", "R10C", ""}), "200 Version: vexadaemon \"1\" R10C \"\"\n");
+}
+
+TEST(Bulk, HeadsAndCrcLinesRoundTrip) {
+  std::string head = formatRetrHead(1234, "lib1.kvo", "dir/a \"b\".htm", 7);
+  EXPECT_EQ(head, "300-Length 1234 \"lib1.kvo\" \"dir/a \\\"b\\\".htm\" \"7\"\n");
+  auto h = parseLengthHead(head.substr(0, head.size() - 1));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->length, 1234u);
+  EXPECT_EQ(h->database, "lib1.kvo");
+  EXPECT_EQ(h->member, "dir/a \"b\".htm");
+  EXPECT_EQ(h->folderId, 7);
+  auto g = parseLengthHead("300-Length 99 \"lib\"");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->length, 99u);
+  EXPECT_TRUE(g->member.empty());
+  EXPECT_FALSE(parseLengthHead("300-Length abc \"lib\""));
+  EXPECT_FALSE(parseLengthHead("300-CRC 0x1"));
+
+  EXPECT_EQ(formatCrcLine(0x0badf00d), "300-CRC 0xbadf00d\n");
+  EXPECT_EQ(parseCrcLine("300-CRC 0xbadf00d"), 0x0badf00du);
+  EXPECT_EQ(parseCrcLine("300-CRC 0x00000000"), 0u);
+  EXPECT_FALSE(parseCrcLine("300-CRC"));
+  EXPECT_EQ(crc32Of("123456789", 9), 0xCBF43926u);
+}
+
+}  // namespace
+}  // namespace kivo::vez

@@ -1,0 +1,193 @@
+// The VEZ line protocol between the page servers and the library daemon:
+// line reading with its length limit, reply lines and codes, bulk framing
+// and command lines. Both sides of the socket use this one implementation.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo::vez {
+
+inline constexpr int kDefaultPort = 9239;
+// At most this many bytes are read for one line (the end not counted).
+inline constexpr size_t kLineLimit = 131144;
+// A client's command text with its blanks, without the line feed.
+inline constexpr size_t kCommandLimit = 131143;
+// One reply line as the server formats it, line feed included.
+inline constexpr size_t kReplyLineLimit = 131147;
+
+// Time-outs in seconds.
+inline constexpr int kConnectTimeout = 20;
+inline constexpr int kReplyTimeout = 20;
+inline constexpr int kSearchTimeout = 60;      // VXSRCH, VXSRCHSGS, VXDT
+inline constexpr int kLongSearchTimeout = 300; // SRCH, IDRETR
+inline constexpr int kPusrchTimeout = 240;
+inline constexpr int kGetTimeout = 10;
+inline constexpr int kRetrTimeout = 15;
+inline constexpr int kMainPageTimeout = 60;
+inline constexpr int kRawTimeout = 15;
+inline constexpr int kServerIdleTimeout = 300;
+
+inline constexpr std::string_view kMainPageMember = "kvo_ml_sub_main_page";
+inline constexpr std::string_view kUpdfileEnd = "200-UPDFILE END\n";
+
+// ---- Socket input and output -------------------------------------------
+
+enum class Io { Ok, Timeout, Closed, Reset, Error };
+
+// Waits until the socket is readable. A negative time-out waits without
+// limit. EINTR is retried.
+Io waitReadable(int fd, int64_t timeoutMs);
+// Sends every byte (MSG_NOSIGNAL); `sent` receives the count that went out.
+Io sendAll(int fd, std::string_view data, size_t* sent = nullptr);
+// Seconds to milliseconds; 0 or less means no limit (-1).
+int64_t toMillis(int64_t seconds);
+
+// Reads lines from a socket. A line ends at the first CR or LF, which is
+// not part of it; bytes after the end stay pending for the next read or for
+// raw data that follows the line.
+class LineReader {
+ public:
+  enum class Result {
+    Line,     // a line (possibly empty); also what came before the peer closed
+    Full,     // the limit was reached without a line end; line() holds it
+    Closed,   // the peer closed before any byte of a line
+    Timeout,  // nothing came in time
+    Reset,    // the peer reset the connection
+    Error,    // another socket error (see error())
+  };
+
+  explicit LineReader(size_t limit = kLineLimit) : limit_(limit) {}
+
+  Result readLine(int fd, int64_t timeoutMs);
+  // A line from the pending bytes alone, without touching the socket.
+  bool takeBufferedLine();
+
+  const std::string& line() const { return line_; }
+  std::string_view pending() const { return pending_; }
+  // Moves up to `max` pending bytes to `out`; returns the count.
+  size_t takePending(char* out, size_t max);
+  void clearPending() { pending_.clear(); }
+  // Forget everything (a new connection).
+  void reset() { line_.clear(); pending_.clear(); error_ = 0; }
+  int error() const { return error_; }
+  size_t limit() const { return limit_; }
+
+ private:
+  bool cutLine();
+
+  size_t limit_;
+  std::string line_;
+  std::string pending_;
+  int error_ = 0;
+};
+
+// Reads exactly `length` raw bytes that follow a line: first the reader's
+// pending bytes, then reads of at most 8192 bytes, each awaited for
+// `timeoutMs`. Each piece goes to `sink`; a sink returning false stops with
+// Io::Error. `got` tells how many bytes arrived.
+Io readExact(int fd, LineReader& reader, uint64_t length, int64_t timeoutMs,
+             const std::function<bool(const char*, size_t)>& sink, uint64_t* got = nullptr);
+
+// ---- Reply lines ---------------------------------------------------------
+
+// The leading decimal number of a text (0 when there is none).
+long leadingNumber(std::string_view text);
+
+struct ReplyLine {
+  int code = 0;
+  char separator = 0;    // ' ' or '-', 0 when the line is too short
+  std::string_view text; // after the fourth character
+};
+ReplyLine parseReplyLine(std::string_view line);
+
+// How a listing reader takes one line.
+enum class LineKind {
+  Short,  // fewer than 3 characters: a protocol failure
+  End,    // ends the reply with its code and text
+  Head,   // a head line of code 300 or more: skipped
+  Data,   // one record
+};
+LineKind classifyLine(std::string_view line);
+
+// "ccc" + separator + text + "\n"; nullopt past kReplyLineLimit or when the
+// text holds a line end (it would split the line).
+std::optional<std::string> formatReplyLine(int code, char separator, std::string_view text);
+
+// ---- Words and arguments -------------------------------------------------
+
+// The words of a text as the daemon splits them (quotes removed).
+std::vector<std::string> splitWords(std::string_view text);
+
+// The wire form of one argument (the project's argument encoder). An
+// argument that already is one quoted word is decoded first, so a caller's
+// own quoting is never doubled. nullopt with `error` set when the argument
+// cannot be sent (CR, LF or NUL in it).
+std::optional<std::string> encodeArgument(std::string_view arg, std::string* error = nullptr);
+// Always in double quotes (head and greeting fields that the format quotes).
+std::string quotedField(std::string_view text);
+
+// ---- Command lines -------------------------------------------------------
+
+struct CommandLine {
+  std::string name;               // upper-cased (ASCII)
+  std::vector<std::string> args;  // as the client meant them
+};
+
+// The command line to send, ending with "\n". Every argument goes through
+// encodeArgument; an argument that cannot be sent, or a text with its
+// blanks longer than kCommandLimit, gives nullopt with `error` set.
+enum class BuildError { None, BadArgument, TooLong };
+std::optional<std::string> buildCommandLine(std::string_view name, const std::vector<std::string>& args,
+                                            BuildError* why = nullptr, std::string* error = nullptr);
+// The words of a received command line; name empty for a blank line.
+CommandLine parseCommandLine(std::string_view line);
+
+// ---- Greeting and version ------------------------------------------------
+
+struct ServerIdentity {
+  std::string program;  // "vexadaemon"
+  std::string product;
+  std::string release;  // "R11A"
+  std::string comment;
+};
+// "200 VEZ %s \"%s\" %s \"%s\"\n" (unset fields as "unknown", comment as "").
+std::string formatGreeting(const ServerIdentity& id);
+// "200 Version: %s \"%s\" %s \"%s\"\n".
+std::string formatVersionLine(const ServerIdentity& id);
+inline constexpr std::string_view kAccessDenied = "500 Access denied.\n";
+
+// ---- Bulk transfer framing -----------------------------------------------
+
+struct BulkHead {
+  uint64_t length = 0;
+  std::string database;
+  std::string member;   // empty for a GET head
+  int folderId = 0;
+};
+// RETR: "300-Length %lu \"%s\" \"%s\" \"%d\"\n".
+std::string formatRetrHead(uint64_t length, std::string_view database, std::string_view member, int folderId);
+// GET: "300-Length %lu \"%s\"\n".
+std::string formatGetHead(uint64_t length, std::string_view database);
+// "300-CRC 0x%lx\n".
+std::string formatCrcLine(uint32_t crc);
+// A "300-Length" head; nullopt when the line is none or its length is not
+// a number.
+std::optional<BulkHead> parseLengthHead(std::string_view line);
+// The CRC of a "300-CRC 0x..." line; nullopt when it holds no hex number.
+std::optional<uint32_t> parseCrcLine(std::string_view line);
+// Reads a hexadecimal number (optional "0x"); nullopt without digits.
+std::optional<uint32_t> parseHexWord(std::string_view word);
+
+// UPDFILE (client to server): the line before the data.
+std::optional<std::string> buildUpdfileHead(std::string_view database, std::string_view member, uint64_t length,
+                                            std::string* error = nullptr);
+
+// CRC-32 of a block, continuing `crc` (zlib).
+uint32_t crc32Of(const char* data, size_t size, uint32_t crc = 0);
+
+}  // namespace kivo::vez

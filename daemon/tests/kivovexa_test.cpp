@@ -1,0 +1,282 @@
+// The real kivovexa on a temp folder of its own.
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Kivovexa : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp = dir.path() + "/tmp";
+    libs = dir.path() + "/libs";
+    run("/bin/mkdir", {"-p", tmp, libs});
+    addLibrary("manual.kvo");
+    port = freePort();
+    writeConf("");
+  }
+
+  void addLibrary(const std::string& name) {
+    writeFile(dir.file("index.html"), "<html>" + name + "</html>\n");
+    ASSERT_EQ(run("/usr/bin/zip", {"-q", "-j", dir.file("building.zip"), dir.file("index.html")}).code, 0);
+    // Renamed into place whole, as archives are always replaced.
+    ASSERT_EQ(std::rename(dir.file("building.zip").c_str(), (libs + "/" + name).c_str()), 0);
+  }
+
+  void writeConf(const std::string& extra) {
+    writeFile(conf(), "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs +
+                          "\nLogLevel Debug\n" + extra);
+  }
+  std::string conf() const { return dir.file("vexadaemon.conf"); }
+  std::string log() const { return readFile(tmp + "/vexadaemon.log"); }
+  std::string pidFile() const { return tmp + "/kivovexa.pid"; }
+
+  std::map<std::string, std::string> env(std::map<std::string, std::string> more = {}) const {
+    std::map<std::string, std::string> e = {{"KIVO_TMP", tmp}, {"HOME", dir.path()},
+                                            {"VEXA_SCAN_INTERVAL_MS", "100"}};
+    for (auto& [k, v] : more) e[k] = v;
+    return e;
+  }
+
+  void start(const std::vector<std::string>& args, std::map<std::string, std::string> more = {}) {
+    ASSERT_TRUE(daemon.start(binPath("kivovexa"), args, env(std::move(more)), dir.path()));
+  }
+
+  bool logHas(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    return waitForText(tmp + "/vexadaemon.log", text, timeout);
+  }
+
+  TempDir dir;
+  std::string tmp, libs;
+  int port = 0;
+  Process daemon;
+};
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Kivovexa, VersionInstallAndUsage) {
+  RunResult r = run(binPath("kivovexa"), {"-ver"}, env());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("Version: vexadaemon \\S+ R\\d+[A-Z]\\d*\n"))) << r.out;
+  r = run(binPath("kivovexa"), {"--install"}, env());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  r = run(binPath("kivovexa"), {"-d", "-x"}, env());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Version: vexadaemon "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Usage: " + binPath("kivovexa") + " [-c ConfigFile] [-d][-u][-v]\n"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fileExists(pidFile()));
+}
+
+TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
+  start({"-d", "-c", conf()});
+  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  std::string atReady = log();
+  EXPECT_EQ(readFile(pidFile()), std::to_string(daemon.pid()) + "\n");
+  // The pid file comes last: after the first scan, with the socket listening.
+  size_t scanned = atReady.find("Note: Filesystem scan finished, found 1 databases");
+  ASSERT_NE(scanned, std::string::npos) << atReady;
+  EXPECT_LT(atReady.find("Info: Starting filesystem scan"), scanned);
+  int fd = connectTcp(port, 2s);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  std::regex initializing("\\[" + std::to_string(daemon.pid()) +
+                          "\\]\\[[0-9a-f]+\\] \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d Note: vexadaemon R\\w+ initializing");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(atReady, m, initializing)) << atReady;
+
+  // SIGHUP: a new daemon from the file, the pid file written again.
+  writeConf("ServerComment \"#changed\"\n");
+  ASSERT_TRUE(daemon.signal(SIGHUP));
+  ASSERT_TRUE(logHas("Note: Reconfigure finished.")) << log();
+  std::string afterHup = log();
+  EXPECT_LT(afterHup.find("Note: Reconfigure starting"), afterHup.find("Note: Reconfigure finished."));
+  EXPECT_EQ(countOf(afterHup, "Filesystem scan finished, found 1 databases"), 2u);
+  EXPECT_TRUE(waitForFile(pidFile(), 5s));
+
+  // The scan thread notices a new archive; the main loop refreshes.
+  addLibrary("guide.kvo");
+  ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 1 new databases.")) << log();
+  // SIGUSR1 asks for a refresh directly.
+  ASSERT_TRUE(daemon.signal(SIGUSR1));
+  ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 0 new databases.")) << log();
+
+  ASSERT_TRUE(daemon.signal(SIGTERM));
+  EXPECT_EQ(daemon.wait(10s), std::optional<int>(0));
+  EXPECT_FALSE(fileExists(pidFile()));
+  std::string end = log();
+  size_t stopped = end.rfind("Dbg.: Filesystem scan thread terminated successfully");
+  size_t last = end.find("Note: vexadaemon about to terminate");
+  ASSERT_NE(last, std::string::npos) << end;
+  EXPECT_LT(stopped, last);
+}
+
+TEST_F(Kivovexa, FailedReconfigurationEndsWithOne) {
+  start({"-d", "-c", conf()});
+  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  writeConf("IPMask Allow 10.0.0.1\n");
+  ASSERT_TRUE(daemon.signal(SIGHUP));
+  EXPECT_EQ(daemon.wait(10s), std::optional<int>(1));
+  EXPECT_NE(log().find("Reconfigure starting"), std::string::npos);
+  EXPECT_FALSE(fileExists(pidFile()));
+}
+
+TEST_F(Kivovexa, StartupFailsOnAnUnquotedIPMask) {
+  writeConf("IPMask Allow 10.0.0.1\n");
+  RunResult r = run(binPath("kivovexa"), {"-d", "-c", conf()}, env());
+  EXPECT_EQ(r.code, 1);
+  std::string all = r.err + log();
+  EXPECT_NE(all.find("Value for \"IPMask\" keyword should be enclosed in double quotes."), std::string::npos) << all;
+  EXPECT_NE(all.find("Initialization failed, aborting."), std::string::npos) << all;
+  EXPECT_FALSE(fileExists(pidFile()));
+}
+
+TEST_F(Kivovexa, RotationAtStartKeepsMaxLogBackups) {
+  writeConf("MaxLogSize 1\nMaxLogBackups 2\n");
+  writeFile(tmp + "/vexadaemon.log", std::string(2 * 1048576 + 10, 'L'));
+  writeFile(tmp + "/vexadaemon.1.log", "first backup");
+  writeFile(tmp + "/vexadaemon.2.log", "second backup");
+  start({"-d", "-c", conf()});
+  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  daemon.stop();
+  EXPECT_EQ(readFile(tmp + "/vexadaemon.1.log").size(), 2u * 1048576 + 10);
+  EXPECT_EQ(readFile(tmp + "/vexadaemon.2.log"), "first backup");
+  EXPECT_FALSE(fileExists(tmp + "/vexadaemon.3.log"));
+  EXPECT_LT(log().size(), 100000u);
+  EXPECT_NE(log().find("initializing"), std::string::npos);
+}
+
+TEST_F(Kivovexa, IndexOnlyRunsTheStartAndEnds) {
+  writeFile(tmp + "/vexadaemon.log", "old text\n");
+  RunResult r = run(binPath("kivovexa"), {"-d", "-i", "-c", conf()}, env());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Flags: VERBOSE DEBUG \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Indexing is in progress..., refer log file for more details."), std::string::npos);
+  std::string text = log();
+  EXPECT_EQ(text.find("old text"), std::string::npos);  // truncated at start
+  EXPECT_NE(text.find("Note: Indexing completed, vexadaemon about to terminate"), std::string::npos) << text;
+  EXPECT_FALSE(fileExists(pidFile()));
+}
+
+// A listening socket on the daemon's port.
+int occupy(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(Kivovexa, SocketRetriesGiveUpAndTermCutsTheWaitShort) {
+  int busy = occupy(port);
+  ASSERT_GE(busy, 0);
+  RunResult r = run(binPath("kivovexa"), {"-d", "-c", conf()},
+                    env({{"VEXA_SOCKET_RETRIES", "2"}, {"VEXA_SOCKET_RETRY_MS", "50"}}));
+  EXPECT_EQ(r.code, 1);
+  std::string text = log();
+  EXPECT_EQ(countOf(text, "Warn: Failed to initialize server sockets, retrying in"), 2u) << text;
+  EXPECT_NE(text.find("Err.: Failed to initialize server sockets, aborting"), std::string::npos);
+  EXPECT_FALSE(fileExists(pidFile()));
+
+  // The real retry delay is a minute; TERM must not wait it out.
+  start({"-d", "-c", conf()});
+  ASSERT_TRUE(logHas("Failed to initialize server sockets, retrying in 60 sec.")) << log();
+  auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(daemon.signal(SIGTERM));
+  EXPECT_EQ(daemon.wait(10s), std::optional<int>(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_FALSE(fileExists(pidFile()));
+  close(busy);
+}
+
+// A stand-in for systemd's notify socket.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~NotifySocket() { close(fd_); }
+  bool ok() const { return ok_; }
+  // Waits until the messages received so far hold the text.
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (seen_.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[512];
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) seen_.append(buf, static_cast<size_t>(n)).append("|");
+    }
+    return true;
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string seen_;
+};
+
+TEST_F(Kivovexa, ServiceModePausesContinuesAndStops) {
+  NotifySocket notify(dir.file("notify"));
+  ASSERT_TRUE(notify.ok());
+  // Any first argument other than -ver, --install and -d selects service mode.
+  start({"-c", conf()}, {{"NOTIFY_SOCKET", dir.file("notify")}});
+  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  EXPECT_TRUE(notify.waitFor("READY=1", 5s)) << notify.seen();
+  EXPECT_TRUE(fileExists(tmp + "/service.log"));
+
+  ASSERT_TRUE(daemon.signal(SIGUSR2));
+  EXPECT_TRUE(notify.waitFor("STATUS=paused", 5s)) << notify.seen();
+  // Continue always rescans.
+  ASSERT_TRUE(daemon.signal(SIGCONT));
+  EXPECT_TRUE(notify.waitFor("STATUS=continue pending\n|STATUS=running", 5s)) << notify.seen();
+  EXPECT_TRUE(logHas("Note: Refresh finished, 0 changed, 0 new databases.")) << log();
+
+  ASSERT_TRUE(daemon.signal(SIGTERM));
+  EXPECT_EQ(daemon.wait(10s), std::optional<int>(0));
+  EXPECT_TRUE(notify.waitFor("STATUS=stopped", 5s)) << notify.seen();
+  EXPECT_FALSE(fileExists(pidFile()));
+  EXPECT_NE(log().find("Note: vexadaemon about to terminate"), std::string::npos);
+}
+
+TEST_F(Kivovexa, ServiceStopWhilePausedStillEnds) {
+  start({}, {{"VEXAHOME", dir.path()}});
+  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  ASSERT_TRUE(daemon.signal(SIGUSR2));
+  ASSERT_TRUE(daemon.signal(SIGTERM));
+  EXPECT_EQ(daemon.wait(10s), std::optional<int>(0));
+  EXPECT_FALSE(fileExists(pidFile()));
+}
+
+}  // namespace
+}  // namespace kivo::test

@@ -1,0 +1,176 @@
+// kivoserv: the document server. Listens on 127.0.0.1 at KivoservPort and
+// answers each request forwarded by the front server with the reply file
+// kivocont.txt and the answer "ok".
+#include "base/cgienvblock.h"
+#include "base/cgihandler.h"
+#include "base/httpdserver.h"
+#include "base/latin1.h"
+#include "base/messages.h"
+#include "base/options.h"
+#include "base/uitexts.h"
+#include "base/urltext.h"
+#include "base/version.h"
+#include "docserver/kivohandler.h"
+#include "platform/folders.h"
+#include "platform/pidfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace kivo {
+namespace {
+
+CgiHandler* g_cgi = nullptr;
+KivoHandler* g_kivo = nullptr;
+std::string g_replyPath;  // fixed at start, never taken from a request
+
+// Step 9 of a request: library identities that the daemon must not be asked
+// for. 1 when the request may go on.
+int checkLibraryIdentity(CgiHandler& cgi) {
+  if (const char* dbOriginal = cgi.param("DB_Original")) {
+    const char* li = cgi.param("LI");
+    if (!li) li = cgi.param("LI_Hidden");
+    if (li && std::strncmp(li, "//", 2) == 0 && std::strchr(dbOriginal, '*')) {
+      cgi.writeErrorPage(lookupMessage(474, "kivoserv/9.1"), escapeHtml(dbOriginal).c_str());
+      return 0;
+    }
+  }
+  if (const char* liOriginal = cgi.param("LI_Original")) {
+    // At least 10 characters must follow "//" before the first wild card.
+    const char* star = std::strchr(liOriginal, '*');
+    if (std::strncmp(liOriginal, "//", 2) == 0 && star && star - (liOriginal + 2) < 10) {
+      cgi.writeErrorPage(lookupMessage(475, "kivoserv/9.2"), escapeHtml(liOriginal).c_str());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void writeBuiltPage(CgiHandler& cgi, int failureMessage, const char* key) {
+  if (cgi.flags & kFlagOutputWritten) return;
+  if (!cgi.postprocess()) {
+    if (failureMessage == 105) cgi.writeErrorPage(lookupMessage(105, key), cgi.errorText());
+    else printFallbackErrorPage(lookupMessage(108, key), cgi.errorText());
+    return;
+  }
+  // Nothing was written when there is no page at all: the reply must still
+  // be complete.
+  if (!cgi.writeResponse() && !(cgi.flags & kFlagOutputWritten))
+    printFallbackErrorPage(lookupMessage(108, "kivoserv/8"), cgi.errorText());
+}
+
+void runRequest(CgiHandler& cgi, KivoHandler& kivo) {
+  if (!cgi.CgiEntry()) {
+    cgi.writeErrorPage(lookupMessage(104, "kivoserv/4"), cgi.errorText());
+    return;
+  }
+  if (cgi.specialAction()) {
+    writeBuiltPage(cgi, 105, "kivoserv/5");
+    return;
+  }
+  const char* dt = cgi.param("DT");
+  if (dt && !equalNoCase(dt, "VX")) {
+    cgi.writeErrorPage(lookupMessage(107, "kivoserv/7"), escapeHtml(dt).c_str());
+  } else {
+    if (!checkLibraryIdentity(cgi)) return;
+    const char* action = cgi.param("AC");
+    if (!action) action = "LINK";
+    if (!kivo.dispatchAction(action)) {
+      const char* text = *kivo.errorText() ? kivo.errorText() : cgi.errorText();
+      cgi.writeErrorPage("%s\n", text);
+    }
+  }
+  writeBuiltPage(cgi, 108, "kivoserv/8");
+}
+
+}  // namespace
+
+// The request runner: one connection, one reply file, one "ok".
+int handleRequest(HttpdConnection& connection) {
+  CgiHandler& cgi = *g_cgi;
+  KivoHandler& kivo = *g_kivo;
+  std::optional<std::string> block = receiveRequestBlock(connection.socket);
+  if (!block) return 1;  // silent or broken peer: dropped, the next one is served
+  ResponseFile reply;
+  if (reply.open(g_replyPath)) {
+    cgi.beginRequest();
+    for (const auto& [name, value] : CgiEnvBlock::parse(*block)) {
+      if (name == "HTTP_HOST") {
+        cgi.selfHost = value.find("127.0.0.1") != std::string::npos ? "/127.0.0.1" : "/localhost";
+      } else {
+        cgi.setForwardedVariable(name, value);
+      }
+    }
+    runRequest(cgi, kivo);
+    // Every request ends with the resets, so nothing of it reaches the next.
+    cgi.reset();
+    kivo.reset();
+    reply.close();
+  }
+  sendOkAnswer(connection.socket);
+  return 1;
+}
+
+}  // namespace kivo
+
+int main(int argc, char** argv) {
+  using namespace kivo;
+  initMessageTable();
+  initUiTextTable(true);
+  char versionLine[160], productLine[160];
+  std::snprintf(versionLine, sizeof versionLine, "Version: %s %s %s", "kivoserv", kKivoservProductNumber,
+                kReleaseCode);
+  std::snprintf(productLine, sizeof productLine, "%s version: %s %s", kProductName, kProductNumber, kReleaseCode);
+  if (argc > 1) {
+    if (std::strcmp(argv[1], "-ver") == 0 || std::strcmp(argv[1], "--version") == 0) {
+      std::printf("%s\n%s\n", versionLine, productLine);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--install") == 0) return 0;
+    int option;
+    while ((option = kivo::getopt(argc, argv, "dv")) != -1) {
+      if (option == '?') {
+        std::fprintf(stderr, "%s\n", versionLine);
+        std::fprintf(stderr, "Usage: %s [-dv] [file...]\n", "kivoserv");
+        return 1;
+      }
+    }
+  }
+
+  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservFlags, nullptr);
+  if (!cgi) {
+    printFallbackErrorPage("%s", lookupMessage(101, "kivoserv/1"));
+    return 0;
+  }
+  cgi->highlightStart = "<font style=\"background-color:#ffeeaa\">";
+  cgi->highlightEnd = "</font>";
+  cgi->bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
+
+  const std::string& temp = platform::tempFolder();
+  std::string configPath = temp + "/kivo.conf";
+  bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
+  g_replyPath = temp + "/" + kReplyFileName;
+
+  std::unique_ptr<HttpdServer> server = newHttpdServer(handleRequest);
+  if (!server) {
+    std::fputs("Cannot create HttpdServer\n", stderr);
+    return 1;
+  }
+  cgi->readConfig(haveConfig ? configPath.c_str() : nullptr, server.get());
+
+  std::unique_ptr<KivoHandler> kivo = newKivoHandler(*cgi);
+  if (!kivo) {
+    cgi->writeErrorPage("%s", lookupMessage(103, "kivoserv/3"));
+    return 0;
+  }
+  g_cgi = cgi.get();
+  g_kivo = kivo.get();
+
+  if (!server->start()) return 1;
+  platform::writePidFile("kivoserv");
+  runServerLoop(*server);
+  return 1;
+}

@@ -1,0 +1,82 @@
+#include "tests/support/pageclient.h"
+
+#include "tests/support/testsupport.h"
+
+#include <cstdio>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kivo::test {
+
+std::string PageReply::header(const std::string& name) const {
+  for (const std::string& line : headers) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon != name.size()) continue;
+    if (strncasecmp(line.c_str(), name.c_str(), name.size()) != 0) continue;
+    size_t start = line.find_first_not_of(' ', colon + 1);
+    return start == std::string::npos ? std::string() : line.substr(start);
+  }
+  return std::string();
+}
+
+bool PageReply::hasHeader(const std::string& name) const {
+  for (const std::string& line : headers) {
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        strncasecmp(line.c_str(), name.c_str(), name.size()) == 0)
+      return true;
+  }
+  return false;
+}
+
+PageReply parseReplyFile(const std::string& raw) {
+  PageReply r;
+  r.raw = raw;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    size_t nl = raw.find('\n', pos);
+    if (nl == std::string::npos) break;
+    if (nl == pos) {
+      r.complete = true;
+      r.body = raw.substr(nl + 1);
+      return r;
+    }
+    r.headers.push_back(raw.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return r;
+}
+
+PageReply requestRaw(int port, const std::string& tempFolder, const std::string& bytes, bool closeSending,
+                     std::chrono::milliseconds timeout) {
+  PageReply r;
+  int fd = connectTcp(port, timeout);
+  if (fd < 0) return r;
+  sendAll(fd, bytes);
+  if (closeSending) ::shutdown(fd, SHUT_WR);
+  std::string answer = recvAll(fd, timeout);
+  ::close(fd);
+  std::string path = tempFolder + "/" + kReplyFileName;
+  r = parseReplyFile(readFile(path));
+  r.ok = answer == kCgiOkAnswer;
+  std::remove(path.c_str());
+  return r;
+}
+
+PageReply requestPage(int port, const std::string& tempFolder, const CgiEnvFields& fields,
+                      std::chrono::milliseconds timeout) {
+  auto block = CgiEnvBlock::build(fields);
+  if (!block) return PageReply{};
+  return requestRaw(port, tempFolder, std::string(block->data(), block->size()), false, timeout);
+}
+
+PageReply requestQuery(int port, const std::string& tempFolder, const std::string& query) {
+  CgiEnvFields f;
+  f.query = query;
+  f.userAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36";
+  f.connection = "keep-alive";
+  f.host = "localhost:9032";
+  return requestPage(port, tempFolder, f);
+}
+
+}  // namespace kivo::test

@@ -1,0 +1,39 @@
+// A test client of the page servers: sends a request block as the front
+// server does, waits for "ok" and reads the reply file kivocont.txt.
+#pragma once
+#include "base/cgienvblock.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kivo::test {
+
+struct PageReply {
+  bool ok = false;             // the server answered "ok"
+  std::string raw;             // the whole reply file
+  std::vector<std::string> headers;  // lines before the empty line
+  std::string body;
+  bool complete = false;       // the file held the empty line that ends the headers
+
+  // The value of the first header of that name (any case), "" when none.
+  std::string header(const std::string& name) const;
+  bool hasHeader(const std::string& name) const;
+};
+
+// Splits a reply file into header lines and body.
+PageReply parseReplyFile(const std::string& raw);
+
+// Sends the block to 127.0.0.1:port, waits for "ok", then reads and removes
+// <tempFolder>/kivocont.txt.
+PageReply requestPage(int port, const std::string& tempFolder, const CgiEnvFields& fields,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+// The same for a query with a common browser's agent and host.
+PageReply requestQuery(int port, const std::string& tempFolder, const std::string& query);
+
+// Sends raw bytes (any length) and waits for the answer; for malformed blocks.
+PageReply requestRaw(int port, const std::string& tempFolder, const std::string& bytes, bool closeSending,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+}  // namespace kivo::test

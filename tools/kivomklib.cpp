@@ -1,0 +1,442 @@
+// kivomklib MANIFEST OUTPUT_DIR: builds one library archive from its
+// readable sources. The manifest (one directive a line, '#' comments; a
+// member comment follows " | ") names:
+//   archive NAME              the archive's file name
+//   comment TEXT              the archive comment (title and [library number])
+//   title TEXT                the library title for the generated pages
+//   folder N TITLE            later documents belong to folder N (page h_N.html)
+//   doc NAME SOURCE           a document rendered from a .doc source
+//   file NAME PATH [stored]   a file taken as it is
+//   gif NAME WxH RRGGBB       a generated image
+//   pdf NAME SOURCE           a one-page PDF from a text source
+//   folderindex               also write folderindex.txt
+// index.html and the h_N.html folder pages are generated from the folders.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/zipwriter.h"
+
+namespace {
+
+using kivo::tools::ZipEntry;
+using kivo::tools::ZipWriter;
+
+struct Document {
+  std::string name, title;
+  int folder = 0;
+};
+
+struct Folder {
+  int number;
+  std::string title;
+  std::vector<Document> docs;
+};
+
+// Sources are UTF-8; the system's texts are Latin-1.
+std::string toLatin1(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool readText(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return true;
+}
+
+std::string escapeHtml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '&') out += "&amp;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+// Inline markup of a paragraph: [[member|text]] links to another member.
+std::string inlineText(const std::string& text) {
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    size_t open = text.find("[[", pos);
+    size_t bar = open == std::string::npos ? open : text.find('|', open);
+    size_t close = bar == std::string::npos ? bar : text.find("]]", bar);
+    if (close == std::string::npos) break;
+    out += escapeHtml(text.substr(pos, open - pos));
+    out += "<a href=\"voz:/kivo?FN=" + escapeHtml(text.substr(open + 2, bar - open - 2)) + "\">" +
+           escapeHtml(text.substr(bar + 1, close - bar - 1)) + "</a>";
+    pos = close + 2;
+  }
+  return out + escapeHtml(text.substr(pos));
+}
+
+std::string keywordAnchor(std::string keyword) {
+  for (char& c : keyword) c = c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "<a name=\"KW:" + keyword + "\"></a>";
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream s(text);
+  std::string item;
+  while (std::getline(s, item, ',')) {
+    size_t a = item.find_first_not_of(' '), b = item.find_last_not_of(' ');
+    if (a != std::string::npos) items.push_back(item.substr(a, b - a + 1));
+  }
+  return items;
+}
+
+// A .doc source: "title:", "docno:", "keywords:" header lines; then "= " and
+// "== " headings (numbered here), "- " list items, "image: NAME caption",
+// and paragraphs separated by blank lines.
+bool renderDocument(const std::string& source, std::string& html, std::string& title, std::string& error) {
+  std::string text;
+  if (!readText(source, text)) {
+    error = "cannot read " + source;
+    return false;
+  }
+  std::istringstream in(toLatin1(text));
+  std::string line, docno, lang = "en";
+  std::vector<std::string> keywords;
+  std::string body, paragraph;
+  bool inList = false;
+  int chapter = 0, section = 0;
+  auto endParagraph = [&] {
+    if (!paragraph.empty()) body += "<p>" + inlineText(paragraph) + "</p>\n";
+    paragraph.clear();
+  };
+  auto endList = [&] {
+    if (inList) body += "</ul>\n";
+    inList = false;
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("title:", 0) == 0) { title = line.substr(line.find_first_not_of(' ', 6)); continue; }
+    if (line.rfind("docno:", 0) == 0) { docno = line.substr(line.find_first_not_of(' ', 6)); continue; }
+    if (line.rfind("lang:", 0) == 0) { lang = line.substr(line.find_first_not_of(' ', 5)); continue; }
+    if (line.rfind("keywords:", 0) == 0) { keywords = splitList(line.substr(9)); continue; }
+    if (line.empty()) {
+      endParagraph();
+      endList();
+      continue;
+    }
+    if (line[0] == '=') {
+      endParagraph();
+      endList();
+      int level = line.rfind("== ", 0) == 0 ? 2 : 1;
+      std::string number;
+      if (level == 1) {
+        number = std::to_string(++chapter);
+        section = 0;
+      } else {
+        number = std::to_string(chapter) + "." + std::to_string(++section);
+      }
+      std::string heading = line.substr(level + 1);
+      std::string h = std::to_string(level);
+      body += "<h" + h + "><span class=\"CHAPNUMBER\">" + number + " &#160; </span><span class=\"CHAPTITLE\">" +
+              "<a name=\"CHAPTER" + number + "\" href=\"#TOP\" class=\"CHAPLINK\">" + escapeHtml(heading) +
+              "</a></span></h" + h + ">\n";
+      continue;
+    }
+    if (line.rfind("- ", 0) == 0) {
+      endParagraph();
+      if (!inList) body += "<ul>\n";
+      inList = true;
+      body += "<li>" + inlineText(line.substr(2)) + "</li>\n";
+      continue;
+    }
+    if (line.rfind("image:", 0) == 0) {
+      endParagraph();
+      endList();
+      std::istringstream s(line.substr(6));
+      std::string image, caption;
+      s >> image;
+      std::getline(s, caption);
+      body += "<div class=\"figure\"><img src=\"voz:/kivo?ac=image&amp;FN=" + escapeHtml(image) + "\" alt=\"" +
+              escapeHtml(caption.empty() ? image : caption.substr(1)) + "\"><br>" +
+              escapeHtml(caption.empty() ? "" : caption.substr(1)) + "</div>\n";
+      continue;
+    }
+    if (!paragraph.empty()) paragraph += ' ';
+    paragraph += line;
+  }
+  endParagraph();
+  endList();
+  if (title.empty()) {
+    error = source + " has no title";
+    return false;
+  }
+  std::string anchors;
+  for (const std::string& k : keywords) anchors += keywordAnchor(k);
+  html = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html lang=\"" + lang +
+         "\">\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">\n<title>" +
+         escapeHtml(title) + "</title>\n<meta name=\"DOCNO\" content=\"" + escapeHtml(docno) +
+         "\">\n</head>\n<body>\n<a name=\"TOP\"></a>\n<!--@BODY-->\n<h1 class=\"DOCTITLE\"><span class=\"DOCTITLE\">" +
+         escapeHtml(title) + "</span></h1>\n" + (anchors.empty() ? "" : anchors + "\n") + body +
+         "<!--@/BODY-->\n</body>\n</html>\n";
+  return true;
+}
+
+// A GIF of 8-bit codes with a clear code before the table would need a
+// wider code: large but simple, and every decoder reads it.
+std::string makeGif(int width, int height, unsigned rgb) {
+  std::string g = "GIF89a";
+  kivo::tools::putU16(g, static_cast<uint32_t>(width));
+  kivo::tools::putU16(g, static_cast<uint32_t>(height));
+  g += static_cast<char>(0xF7);  // global table of 256 colours
+  g += '\0';
+  g += '\0';
+  for (int i = 0; i < 256; ++i) {
+    // 0: white, 1: the colour, 2: dark grey, others a grey ramp.
+    unsigned c = i == 0 ? 0xFFFFFF : i == 1 ? rgb : i == 2 ? 0x404040 : static_cast<unsigned>(i) * 0x010101;
+    g += static_cast<char>(c >> 16);
+    g += static_cast<char>((c >> 8) & 0xFF);
+    g += static_cast<char>(c & 0xFF);
+  }
+  g += ',';
+  kivo::tools::putU16(g, 0);
+  kivo::tools::putU16(g, 0);
+  kivo::tools::putU16(g, static_cast<uint32_t>(width));
+  kivo::tools::putU16(g, static_cast<uint32_t>(height));
+  g += '\0';
+  g += static_cast<char>(8);  // minimum code size
+  std::string data;
+  uint32_t bits = 0;
+  int count = 0;
+  auto emit = [&](unsigned code) {
+    bits |= code << count;
+    count += 9;
+    while (count >= 8) {
+      data += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  int sinceClear = 0;
+  emit(256);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool frame = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
+      bool mark = (x - y) / 3 == 0 || (x + y - width) / 3 == 0;
+      emit(frame ? 2 : mark ? 1 : 0);
+      if (++sinceClear == 250) {
+        emit(256);
+        sinceClear = 0;
+      }
+    }
+  }
+  emit(257);
+  if (count) data += static_cast<char>(bits & 0xFF);
+  for (size_t i = 0; i < data.size(); i += 255) {
+    size_t n = std::min<size_t>(255, data.size() - i);
+    g += static_cast<char>(n);
+    g += data.substr(i, n);
+  }
+  g += '\0';
+  g += ';';
+  return g;
+}
+
+std::string pdfString(const std::string& text) {
+  std::string out = "(";
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+// A one-page PDF: the first line of the source as a heading, the rest as
+// text lines.
+std::string makePdf(const std::string& source) {
+  std::istringstream in(source);
+  std::string line, content = "BT\n/F1 16 Tf\n56 780 Td\n";
+  bool first = true;
+  while (std::getline(in, line)) {
+    content += pdfString(line) + " Tj\n";
+    if (first) content += "/F1 11 Tf\n0 -28 Td\n";
+    else content += "0 -15 Td\n";
+    first = false;
+  }
+  content += "ET\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string folderPage(const std::string& libraryTitle, const Folder& f) {
+  std::string page = "<html>\n<head>\n<title>" + escapeHtml(f.title) + "</title>\n</head>\n<body>\n<h2>" +
+                     escapeHtml(libraryTitle) + " - " + escapeHtml(f.title) + "</h2>\n<TABLE border=0>\n";
+  for (const Document& d : f.docs)
+    page += "<TR><TD valign=top nowrap><a href=\"voz:/kivo?FN=" + d.name + "\">" + escapeHtml(d.title) +
+            "</a></TD></TR>\n";
+  return page + "</TABLE>\n</body>\n</html>\n";
+}
+
+std::string indexPage(const std::string& libraryTitle, const std::vector<Folder>& folders) {
+  std::string page = "<html>\n<head>\n<title>" + escapeHtml(libraryTitle) + "</title>\n</head>\n<body>\n<h1>" +
+                     escapeHtml(libraryTitle) + "</h1>\n<ul>\n";
+  for (const Folder& f : folders) {
+    page += "<li><a href=\"voz:/kivo?FN=h_" + std::to_string(f.number) + ".html\">" + escapeHtml(f.title) + "</a>\n<ul>\n";
+    for (const Document& d : f.docs)
+      page += "<li><a href=\"voz:/kivo?FN=" + d.name + "\">" + escapeHtml(d.title) + "</a></li>\n";
+    page += "</ul></li>\n";
+  }
+  return page + "</ul>\n</body>\n</html>\n";
+}
+
+int fail(const std::string& manifest, int line, const std::string& text) {
+  std::fprintf(stderr, "%s:%d: %s\n", manifest.c_str(), line, text.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kivomklib MANIFEST OUTPUT_DIR\n");
+    return 2;
+  }
+  std::string manifest = argv[1];
+  std::string base = manifest.substr(0, manifest.rfind('/') + 1);
+  std::ifstream in(manifest);
+  if (!in) return fail(manifest, 0, "cannot read the manifest");
+
+  ZipWriter zip;
+  std::string archive, libraryTitle;
+  std::vector<Folder> folders;
+  std::vector<ZipEntry> members;
+  bool withFolderIndex = false;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = toLatin1(line);
+    std::string memberComment;
+    size_t bar = line.find(" | ");
+    if (bar != std::string::npos) {
+      memberComment = line.substr(bar + 3);
+      line.erase(bar);
+    }
+    std::istringstream words(line);
+    std::string directive;
+    if (!(words >> directive) || directive[0] == '#') continue;
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    std::istringstream args(rest);
+    ZipEntry e;
+    e.comment = memberComment;
+    if (directive == "archive") {
+      archive = rest;
+      continue;
+    } else if (directive == "comment") {
+      zip.archiveComment = rest;
+      continue;
+    } else if (directive == "title") {
+      libraryTitle = rest;
+      continue;
+    } else if (directive == "folderindex") {
+      withFolderIndex = true;
+      continue;
+    } else if (directive == "folder") {
+      Folder f;
+      args >> f.number;
+      std::getline(args >> std::ws, f.title);
+      if (f.number <= 0) return fail(manifest, number, "folder numbers start at 1");
+      folders.push_back(f);
+      continue;
+    } else if (directive == "doc") {
+      std::string source, title, error;
+      args >> e.name >> source;
+      if (!renderDocument(base + source, e.data, title, error)) return fail(manifest, number, error);
+      if (folders.empty()) return fail(manifest, number, "a document before the first folder");
+      folders.back().docs.push_back({e.name, title, folders.back().number});
+    } else if (directive == "file") {
+      std::string path, mode;
+      args >> e.name >> path >> mode;
+      if (!readText(base + path, e.data)) return fail(manifest, number, "cannot read " + path);
+      if (mode == "stored") e.method = 0;
+    } else if (directive == "gif") {
+      std::string size, colour;
+      args >> e.name >> size >> colour;
+      int w = 0, h = 0;
+      if (std::sscanf(size.c_str(), "%dx%d", &w, &h) != 2 || w < 4 || h < 4 || w > 512 || h > 512)
+        return fail(manifest, number, "bad image size " + size);
+      e.data = makeGif(w, h, static_cast<unsigned>(std::stoul(colour, nullptr, 16)));
+      e.method = 0;
+    } else if (directive == "pdf") {
+      std::string source, text;
+      args >> e.name >> source;
+      if (!readText(base + source, text)) return fail(manifest, number, "cannot read " + source);
+      e.data = makePdf(toLatin1(text));
+    } else {
+      return fail(manifest, number, "unknown directive " + directive);
+    }
+    members.push_back(e);
+  }
+  if (archive.empty()) return fail(manifest, 0, "no archive name");
+
+  // Start page and folder pages first, then the documents, as generators do.
+  zip.add("index.html", indexPage(libraryTitle, folders));
+  for (const Folder& f : folders) zip.add("h_" + std::to_string(f.number) + ".html", folderPage(libraryTitle, f));
+  for (ZipEntry& e : members) zip.add(e);
+  if (withFolderIndex) {
+    // One line per member of a folder, in central directory order.
+    std::string index;
+    std::map<std::string, int> folderOf;
+    for (const Folder& f : folders) {
+      index += "FolderID:" + std::to_string(f.number) + "|File:h_" + std::to_string(f.number) + ".html|\n";
+      for (const Document& d : f.docs) folderOf[d.name] = f.number;
+    }
+    for (const ZipEntry& e : members) {
+      // A PDF counterpart "doc._.pdf" lives in the folder of "doc.html".
+      std::string page = e.name;
+      size_t pdf = page.find("._.pdf");
+      if (pdf != std::string::npos) page.replace(pdf, 6, ".html");
+      if (folderOf.count(page)) index += "FolderID:" + std::to_string(folderOf[page]) + "|File:" + e.name + "|\n";
+    }
+    zip.add("folderindex.txt", index);
+  }
+  std::string out = std::string(argv[2]) + "/" + archive;
+  if (!zip.write(out)) return fail(manifest, 0, "cannot write " + out);
+  return 0;
+}
