@@ -61,39 +61,3 @@ std::string removeSpacesDir(std::string_view text, size_t size);
 std::optional<std::string> categoryFromComment(std::string_view comment);
 
 }  // namespace kivo::daemon
-
-namespace kivo::daemon {
-
-// Hit contexts and sections cut out of an HTML page held in memory, for the
-// search and retrieval commands. Control characters become blanks, tags are
-// left out, a double quote or backslash is escaped with a backslash, and
-// every produced context is one text in double quotes of at most
-// kHitContextLimit characters. Outputs grow as needed; nothing is cut
-// without a mark.
-inline constexpr size_t kHitContextLimit = 200;
-
-// Offset just after the first "</span></h" and the two characters after it,
-// when no CHAPTITLE span, "<!--@/BODY-->" or 150 control characters come
-// before it: the end of the heading a hit lies in. 0 otherwise.
-size_t titleEndOffset(std::string_view page);
-
-// Appends the quoted text of the page from its start. titleFlag set: up to
-// 200 characters, ":" after the heading's end (result 1, else 0). Clear:
-// blank runs collapsed, at most 200 - usedLength characters; the result is
-// titleEndOffset's.
-size_t hitTitleText(std::string& out, std::string_view page, int titleFlag, size_t usedLength);
-
-// Appends the opening quote and the context before a hit: the chapter
-// title with its number, ":" (": ..." when the text before the hit was cut)
-// and the text back to the start of the hit's block. A length above 0 says
-// the hit lies in a heading: only the heading's text before the hit is
-// written. Returns the characters written after the quote.
-size_t hitContext(std::string& out, std::string_view page, size_t hit, size_t length);
-
-// Appends the section of the page that holds the hit and returns its
-// length. Mode 0: from the nearest heading h1-h5 before the hit to the next
-// heading of the same or a higher level or the end of the body. Mode 1
-// (DITA): from the nearest div before the hit; empty without one.
-size_t sectionText(std::string& out, std::string_view page, size_t hit, int mode);
-
-}  // namespace kivo::daemon
