@@ -86,30 +86,22 @@ bool writeVxixHits(const ZipStructure& library, const VxixHits& hits, const std:
   return true;
 }
 
-VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
-                                bool with349, Unzip& unzip, const VxSend& send, const CentralHeader*& member) {
-  for (member = library.findMember(args.memberPattern, member); member;
-       member = library.findMember(args.memberPattern, member)) {
+namespace {
+
+// Extracts each member matching the pattern (from the one after `member`)
+// and hands its index to `use`; false from `use` is a failed send.
+VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& memberPattern, Unzip& unzip,
+                             const VxSend& send, const CentralHeader*& member,
+                             const std::function<bool(Vxix&)>& use) {
+  for (member = library.findMember(memberPattern, member); member; member = library.findMember(memberPattern, member)) {
     if (!unzip.extract(&library, member, -1, -1)) return VxLibraryResult::kUnzipFailed;
     std::unique_ptr<Vxix> vxix = Vxix::NewVxix(unzip.data(), unzip.dataSize(), library.path + " " + member->name);
-    if (!vxix) {
+    bool sent;
+    if (vxix) {
+      sent = use(*vxix);
+    } else {
       logMessage(kWarn, "Failed to create VXIX object from %s %s", library.path.c_str(), member->name.c_str());
-      bool sent = sendLine(send, 310, '-', "Failed to create VXIX object from " + library.path + " " + member->name);
-      unzip.release();
-      if (!sent) return VxLibraryResult::kSendFailed;
-      continue;
-    }
-    bool sent = true;
-    if (const VxixHits* hits = vxix->evaluate(args.pattern.c_str(), args.maximum)) {
-      sent = writeVxixHits(library, *hits, args.filter, send);
-    } else if (args.maximum > 0 && static_cast<size_t>(args.maximum) < vxix->count()) {
-      sent = sendLine(send, 348, ' ',
-                      vez::quotedField(nodeName) + " " + vez::quotedField(library.fileName) + " " +
-                          std::to_string(library.id) + " " + std::to_string(vxix->count()));
-    } else if (with349) {
-      sent = sendLine(send, 349, ' ',
-                      vez::quotedField(nodeName) + " " + vez::quotedField(library.fileName) + " " +
-                          std::to_string(library.id));
+      sent = sendLine(send, 310, '-', "Failed to create VXIX object from " + library.path + " " + member->name);
     }
     vxix.reset();
     unzip.release();
@@ -118,27 +110,29 @@ VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& a
   return VxLibraryResult::kDone;
 }
 
+}  // namespace
+
+VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
+                                bool with349, Unzip& unzip, const VxSend& send, const CentralHeader*& member) {
+  return forEachIndex(library, args.memberPattern, unzip, send, member, [&](Vxix& vxix) {
+    if (const VxixHits* hits = vxix.evaluate(args.pattern.c_str(), args.maximum))
+      return writeVxixHits(library, *hits, args.filter, send);
+    const std::string where = vez::quotedField(nodeName) + " " + vez::quotedField(library.fileName) + " " +
+                              std::to_string(library.id);
+    if (args.maximum > 0 && static_cast<size_t>(args.maximum) < vxix.count())
+      return sendLine(send, 348, ' ', where + " " + std::to_string(vxix.count()));
+    return with349 ? sendLine(send, 349, ' ', where) : true;
+  });
+}
+
 VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName, Unzip& unzip,
                                  const VxSend& send, const CentralHeader*& member) {
-  for (member = library.findMember(args.indexName, member); member;
-       member = library.findMember(args.indexName, member)) {
-    if (!unzip.extract(&library, member, -1, -1)) return VxLibraryResult::kUnzipFailed;
-    std::unique_ptr<Vxix> vxix = Vxix::NewVxix(unzip.data(), unzip.dataSize(), library.path + " " + member->name);
-    if (!vxix) {
-      logMessage(kWarn, "Failed to create VXIX object from %s %s", library.path.c_str(), member->name.c_str());
-      bool sent = sendLine(send, 310, '-', "Failed to create VXIX object from " + library.path + " " + member->name);
-      unzip.release();
-      if (!sent) return VxLibraryResult::kSendFailed;
-      continue;
-    }
-    VxixSearchResult suggestions = vxix->suggest(args.prefix, args.maximum);
-    vxix.reset();
-    unzip.release();
+  return forEachIndex(library, args.indexName, unzip, send, member, [&](Vxix& vxix) {
+    VxixSearchResult suggestions = vxix.suggest(args.prefix, args.maximum);
     std::string text = vez::quotedField(library.fileName) + " " + vez::quotedField(suggestions.tokens);
     if (byName) text += ' ';
-    if (!sendLine(send, 300, ' ', text)) return VxLibraryResult::kSendFailed;
-  }
-  return VxLibraryResult::kDone;
+    return sendLine(send, 300, ' ', text);
+  });
 }
 
 }  // namespace kivo::daemon
