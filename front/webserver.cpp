@@ -86,6 +86,10 @@ WebHttpdServer::WebHttpdServer() {
   initHandlers();
 }
 
+std::unique_ptr<WebHttpdServer> newWebHttpdServer() {
+  return std::unique_ptr<WebHttpdServer>(new (std::nothrow) WebHttpdServer);
+}
+
 WebHttpdServer::~WebHttpdServer() {
   if (logFile_) std::fclose(logFile_);
   logFile_ = nullptr;
@@ -456,7 +460,21 @@ void WebHttpdServer::refuse(WebConnection& c, int status) {
   c.status = status;
   freeBody(c);
   errorPage(c, text);
-  sendReply(c);
+  if (!sendReply(c)) return;
+  // The browser may still be sending the rest of what was refused: read it
+  // away for a moment, so that closing does not reset the connection before
+  // the browser has read the error page.
+  ::shutdown(c.socket, SHUT_WR);
+  Clock::time_point end = Clock::now() + std::chrono::milliseconds(200);
+  char sink[4096];
+  for (size_t drained = 0; drained < 65536;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{c.socket, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    ssize_t n = ::recv(c.socket, sink, sizeof sink, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += static_cast<size_t>(n);
+  }
 }
 
 int WebHttpdServer::sendHeader(WebConnection& c) {

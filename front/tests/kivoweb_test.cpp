@@ -91,7 +91,9 @@ TEST_F(KivowebTest, RoutesExactPathsToTheirPageServers) {
             "HTTP_HOST=127.0.0.1:" + std::to_string(port) + "\nHTTP_COOKIE=KIVO_LTA=1\n");
   EXPECT_EQ(blockValues(serv.blocks()[1])["QUERY_STRING"], "Q=1");
   EXPECT_EQ(blockValues(serv.blocks()[1])["HTTP_HOST"], "");
-  EXPECT_EQ(kivo.blocks().size(), 2u);
+  // A request line without a version is answered as HTTP/0.9.
+  EXPECT_EQ(raw("GET /kivo\r\n\r\n").statusLine, "HTTP/0.9 200 OK");
+  EXPECT_EQ(kivo.blocks().size(), 3u);
   EXPECT_EQ(hint.blocks().size(), 1u);
   // Every reply file is gone once it was sent.
   EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));
@@ -244,7 +246,7 @@ TEST_F(KivowebTest, PageServerNotListening) {
 }
 
 TEST_F(KivowebTest, LogLinesAndPidFile) {
-  start();
+  start({"-debug", "-cdrom", "other"});  // options are told by their second character
   EXPECT_EQ(readFile(temp.file("kivoweb.pid")), std::to_string(web.pid()) + "\n");
   serv.setReply("Content-type: text/html\n\n12345");
   get("/kivoserv?AC=EMPTY", "Referer: http://127.0.0.1/x\r\n");
