@@ -21,18 +21,7 @@ for p in kivovexa kivoserv kivoweb kivomklib; do
 done
 command -v wrk >/dev/null || { echo "wrk is not installed (Debian package wrk)" >&2; exit 1; }
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
+source "$root/bench/common.sh"
 
 # A library with one 20 KB page.
 mkdir -p "$tmp/libraries"
@@ -63,13 +52,7 @@ printf 'HttpdPort :%s\nKivoservPort :%s\nVexaDaemon localhost:%s\n' \
 export KIVO_TMP=$tmp
 "$bin/kivovexa" -d -c "$tmp/vexadaemon.conf" >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 200); do [ -f "$tmp/kivovexa.pid" ] && break; sleep 0.1; done
-"$bin/kivoserv" >/dev/null 2>&1 & pids+=($!)
-"$bin/kivoweb" >/dev/null 2>&1 & pids+=($!)
-for _ in $(seq 100); do
-  [ -f "$tmp/kivoserv.pid" ] && [ -f "$tmp/kivoweb.pid" ] && break
-  sleep 0.1
-done
-[ -f "$tmp/kivoweb.pid" ] || { echo "kivoweb did not start" >&2; exit 1; }
+start_page_servers
 
 page="http://127.0.0.1:$web_port/kivoserv?AC=LINK&DB=bench.kvo&FN=big.html"
 length=$(curl -s "$page" | wc -c)

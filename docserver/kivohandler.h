@@ -11,6 +11,7 @@
 namespace kivo {
 
 struct UzNode;
+struct UzReply;
 
 class KivoHandler : public ErrorRecord {
  public:
@@ -59,6 +60,11 @@ class KivoHandler : public ErrorRecord {
   int blankPage();
   int conref();
   int linkAction();
+  // The listing entry of the library of ID or DB (level 0); null with an
+  // error text.
+  const UzNode* currentLibraryEntry(std::unique_ptr<UzReply>& reply);
+  // MLLIST of DB (required); null with an error text.
+  std::unique_ptr<UzReply> listingOfDb();
   // A failed listing: message 92 with the daemon and the session's text.
   void listingFailed(const char* key);
 

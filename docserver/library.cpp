@@ -81,18 +81,24 @@ void KivoHandler::listingFailed(const char* key) {
            escapeHtml(s ? s->errorText() : "").c_str());
 }
 
-int KivoHandler::findLibraryId() {
+UzReplyPtr KivoHandler::listingOfDb() {
   const char* db = nonEmpty(cgi_.param("DB"));
   if (!db) {
     cgi_.setError("%s", lookupMessage(91, "kivohandler/76"));
-    return 0;
+    return nullptr;
   }
-  if (!cgi_.checkServer()) return 0;
+  if (!cgi_.checkServer()) return nullptr;
   UzReplyPtr r = cgi_.session()->mllist(db);
   if (!r || r->status != 200) {
     listingFailed("kivohandler/77");
-    return 0;
+    return nullptr;
   }
+  return r;
+}
+
+int KivoHandler::findLibraryId() {
+  UzReplyPtr r = listingOfDb();
+  if (!r) return 0;
   for (const UzNode& n : r->nodes) {
     if (!n.isDatabase) return 1;  // a folder: no library number
     if (n.level == 0) {
@@ -104,17 +110,8 @@ int KivoHandler::findLibraryId() {
 }
 
 int KivoHandler::hiddenLibrary() {
-  const char* db = nonEmpty(cgi_.param("DB"));
-  if (!db) {
-    cgi_.setError("%s", lookupMessage(91, "kivohandler/76"));
-    return 0;
-  }
-  if (!cgi_.checkServer()) return 0;
-  UzReplyPtr r = cgi_.session()->mllist(db);
-  if (!r || r->status != 200) {
-    listingFailed("kivohandler/77");
-    return 0;
-  }
+  UzReplyPtr r = listingOfDb();
+  if (!r) return 0;
   if (!r->nodes.empty()) {
     std::string title, label;
     splitTitle(r->nodes.front().comment, title, label);
@@ -123,30 +120,35 @@ int KivoHandler::hiddenLibrary() {
   return 1;
 }
 
-int KivoHandler::currentLibraryLabel(std::string& title, std::string& label, std::string& value) {
+const UzNode* KivoHandler::currentLibraryEntry(UzReplyPtr& r) {
   const char* library = nonEmpty(cgi_.param("ID"));
   if (!library) library = cgi_.param("DB");
   if (!library) {
     setError("%s", lookupMessage(13, "kivohandler/90"));
-    return 0;
+    return nullptr;
   }
-  if (!cgi_.checkServer()) return 0;
-  UzReplyPtr r = cgi_.session()->mllist(library);
+  if (!cgi_.checkServer()) return nullptr;
+  r = cgi_.session()->mllist(library);
   if (!r || r->status != 200) {
     UzSession* s = cgi_.session();
     cgi_.setError(lookupMessage(92, "kivohandler/91"), escapeHtml(s->addressText()).c_str(),
                   escapeHtml(s->errorText()).c_str());
-    return 0;
+    return nullptr;
   }
-  for (const UzNode& n : r->nodes) {
-    if (!n.isDatabase || n.level != 0) continue;
-    if (n.comment.find("CAT:") != std::string::npos) categoryMark = true;
-    splitTitle(n.comment, title, label);
-    value = n.pathText;
-    return 1;
-  }
+  for (const UzNode& n : r->nodes)
+    if (n.isDatabase && n.level == 0) return &n;
   setError("%s", lookupMessage(13, "kivohandler/92"));
-  return 0;
+  return nullptr;
+}
+
+int KivoHandler::currentLibraryLabel(std::string& title, std::string& label, std::string& value) {
+  UzReplyPtr r;
+  const UzNode* n = currentLibraryEntry(r);
+  if (!n) return 0;
+  if (n->comment.find("CAT:") != std::string::npos) categoryMark = true;
+  splitTitle(n->comment, title, label);
+  value = n->pathText;
+  return 1;
 }
 
 std::optional<std::string> KivoHandler::libraryTitle(const char* label, std::string& title) {
@@ -223,30 +225,9 @@ int resolveLibraryLabel(KivoHandler& h, const char* idName, const char* liName, 
 int KivoHandler::libraryReferences(bool& collection, std::string& idList) {
   idList.clear();
   collection = false;
-  const char* library = nonEmpty(cgi_.param("ID"));
-  if (!library) library = cgi_.param("DB");
-  if (!library) {
-    setError("%s", lookupMessage(13, "kivohandler/90"));
-    return 0;
-  }
-  if (!cgi_.checkServer()) return 0;
-  UzReplyPtr r = cgi_.session()->mllist(library);
-  if (!r || r->status != 200) {
-    UzSession* s = cgi_.session();
-    cgi_.setError(lookupMessage(92, "kivohandler/91"), escapeHtml(s->addressText()).c_str(),
-                  escapeHtml(s->errorText()).c_str());
-    return 0;
-  }
-  const UzNode* entry = nullptr;
-  for (const UzNode& n : r->nodes)
-    if (n.isDatabase && n.level == 0) {
-      entry = &n;
-      break;
-    }
-  if (!entry) {
-    setError("%s", lookupMessage(13, "kivohandler/92"));
-    return 0;
-  }
+  UzReplyPtr r;
+  const UzNode* entry = currentLibraryEntry(r);
+  if (!entry) return 0;
   collection = endsWithPlus(entry->comment);
   if (collection && !cgi_.collectionFlag) {
     std::string title, label;
