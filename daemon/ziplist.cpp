@@ -198,6 +198,9 @@ std::shared_ptr<const ZipListView> ZipList::view() const {
 
 void ZipList::publish() {
   work_.flags_ = flags_;
+  // Kept current on every change, so that a library added alone (an update
+  // command) is found by name at once.
+  fillLetterIndex();
   auto next = std::make_shared<const ZipListView>(work_);
   std::lock_guard<std::mutex> lock(viewMutex_);
   current_ = std::move(next);
@@ -368,6 +371,11 @@ int ZipList::addFoundFile(const std::string& path, bool writable) {
 
 void ZipList::buildLetterIndex() {
   Batch batch(*this);
+  fillLetterIndex();
+  dirty_ = true;
+}
+
+void ZipList::fillLetterIndex() {
   work_.letterIndex_.fill(-1);
   for (size_t i = 0; i < work_.byName_.size(); ++i) {
     const std::string& name = work_.byName_[i]->fileName;
@@ -376,7 +384,6 @@ void ZipList::buildLetterIndex() {
     int& entry = work_.letterIndex_[c <= 'Z' ? c - 'A' : 26 + c - 'a'];
     if (entry < 0) entry = static_cast<int>(i);
   }
-  dirty_ = true;
 }
 
 // ---------------------------------------------------------------- nodes

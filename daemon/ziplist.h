@@ -234,6 +234,7 @@ class ZipList : public ErrorRecord {
 
  private:
   void publish();
+  void fillLetterIndex();
   static void dumpView(const ZipListView& view);
   bool indexable(const ZipStructure& library) const;
   void clearNodeIds();
