@@ -1,6 +1,5 @@
-// A session's user profile (the top-level folder IDs and library kinds it may
-// see, set by USER and applied by every listing and search), and the product
-// patterns with which MSRCH and MPSRCH pick libraries by archive comment.
+// A session's user profile: the top-level folder IDs and library kinds it may
+// see, set by USER and applied by every listing and search.
 #pragma once
 #include <optional>
 #include <string>
@@ -36,10 +35,5 @@ class IdList {
   bool nothing_ = false;
   long kindMask_ = -1;
 };
-
-// Product pattern against a subject (an archive comment): words and quoted
-// phrases as substrings, '!', '&', '|' (or nothing for AND) strictly left to
-// right. 1 match, 0 none, -1 syntax error. Null or empty pattern: 1.
-int productMatches(const char* pattern, const char* subject);
 
 }  // namespace kivo::daemon

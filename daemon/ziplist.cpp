@@ -230,10 +230,14 @@ FilesysScanner ZipList::scannerCopy() {
   return FilesysScanner(*scanner_);
 }
 
-int ZipList::createPools(size_t, size_t, size_t) {
-  // Records are reference counted, not pooled; making the pools anew still
-  // empties the registry.
+int ZipList::createPools(size_t maxLibraries, size_t maxHeaders, size_t namePoolBytes) {
+  // Library records are reference counted (sessions may hold them across a
+  // refresh), not taken from the pools; making the pools anew still empties
+  // the registry.
   Batch batch(*this);
+  pools_.reset();
+  pools_ = NewZipPools(maxLibraries, maxHeaders, namePoolBytes);
+  if (!pools_) return 0;
   if (work_.byName_.empty()) return 1;
   for (const Library& l : work_.byName_) langList_.remove(l->languageCode);
   work_.byName_.clear();

@@ -13,6 +13,7 @@
 #include "daemon/filesysscanner.h"
 #include "daemon/langlist.h"
 #include "daemon/zipstructure.h"
+#include "daemon/zippools.h"
 
 #include <array>
 #include <atomic>
@@ -187,6 +188,7 @@ class ZipList : public ErrorRecord {
   void setFlags(unsigned flags);
   void setChangeFound(bool on);
 
+  // Makes the pool group anew (zeros choose the default sizes); 1 or 0.
   int createPools(size_t maxLibraries, size_t maxHeaders, size_t namePoolBytes);
   // Reads the archive and registers it; null when it cannot be read (or no
   // ID is free).
@@ -217,6 +219,8 @@ class ZipList : public ErrorRecord {
   void clearCorrupt();
   int repairedZip(const std::string& path);
   int registerCorruptZip(const std::string& path, const FileStamp& stamp);
+  // The pool group that INFO reports on.
+  ZipPools* pools() { return pools_.get(); }
   bool addSuperuser(const std::string& name);
 
   void setMultiLevelConfig(const std::string& path);
@@ -261,6 +265,7 @@ class ZipList : public ErrorRecord {
 
   mutable std::mutex corruptMutex_;
   std::vector<CorruptZip> corrupt_;
+  std::unique_ptr<ZipPools> pools_;
 };
 
 std::unique_ptr<ZipList> NewZipList(unsigned flags);

@@ -1,4 +1,4 @@
-// Language list, the session's ID list and the product patterns.
+// Language list and the session's ID list.
 #include "daemon/idlist.h"
 #include "daemon/langlist.h"
 
@@ -97,40 +97,6 @@ TEST(IdListTest, KindMask) {
   EXPECT_EQ(ids.kindAllowed("zsw"), 1);
   ids.setKindMask(nullptr);
   EXPECT_EQ(ids.kindMask(), -1);
-}
-
-TEST(ProductPatternTest, Evaluation) {
-  struct Case {
-    const char* pattern;
-    const char* subject;
-    int result;
-  } cases[] = {
-      {nullptr, "x", 1},
-      {"", "x", 1},
-      {"ab", nullptr, 0},
-      {"ab !cd", "x ab y", 1},
-      {"AB", "xaby", 1},
-      {"ab | cd & ef", "abcd", 0},  // strictly left to right
-      {"ab | cd & ef", "cdef", 1},
-      {"ab cd", "cd ab", 1},  // nothing between terms means AND
-      {"ab cd", "ab", 0},
-      {"\"a b\"", "a b", 0},  // blanks are gone from the subject
-      {"\"ab\"", "a b", 1},
-      {"\"", "x", -1},       // an unclosed quote alone
-      {"ab \"cd", "ab", 1},  // ends with the result so far
-      {"ab & \"cd", "ab", -1},
-      {"   ", "x", -1},
-      {"& ab", "ab", 1},
-      {"| zz", "ab", 1},
-      {"ab |", "ab", -1},
-      {"!", "ab", 0},
-      {"!&", "ab", 0},
-      {"!!ab", "ab", 1},
-      {"zz | !", "ab", 0},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(productMatches(c.pattern, c.subject), c.result)
-        << (c.pattern ? c.pattern : "null") << " on " << (c.subject ? c.subject : "null");
 }
 
 }  // namespace
