@@ -347,7 +347,7 @@ int Daemon::checkSystemStructure() {
 
 int Daemon::detectNewDatabase(const std::string& path) {
   ZipList& reg = *zipList_;
-  if (!isZipFile(path) || reg.view()->findByPath(path)) return 0;
+  if (reg.view()->findByPath(path) || !isZipFile(path)) return 0;
   FileStamp stamp;
   if (!fileStamp(path, stamp) || reg.isCorrupt(path, stamp)) return 0;
   // A file still being copied is left alone until its stamp holds still;
@@ -375,7 +375,7 @@ int Daemon::detectNewDatabase(const std::string& path) {
 }
 
 int Daemon::indexNewDatabase(const std::string& path, bool writable) {
-  if (!isZipFile(path) || zipList_->working().findByPath(path)) return 0;
+  if (zipList_->working().findByPath(path) || !isZipFile(path)) return 0;
   logMessage(kNote, "Indexing new database: %s", path.c_str());
   return zipList_->addFoundFile(path, writable);
 }
