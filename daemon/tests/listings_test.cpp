@@ -1,5 +1,6 @@
 // Library choice by number and revision, and the pages the daemon makes.
 #include "daemon/generatedpages.h"
+#include "daemon/idretrsection.h"
 #include "daemon/revision.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,47 @@ TEST(GeneratedPages, MainPage) {
             std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 16), "</body>\n</html>\n");
   EXPECT_LT(page.size(), 4096u);
+}
+
+}  // namespace
+}  // namespace kivo::daemon
+
+namespace kivo::daemon {
+namespace {
+
+TEST(IdretrSection, PlainAndDitaRules) {
+  const std::string plain =
+      "<html><h1>Before body</h1><BODY><h1>Manual</h1><p>intro <a name=\"top\">t</a></p>"
+      "<h2>Start</h2><p><a name=\"start-1\">s</a>Run it.</p><h3>Sub</h3><p>more</p>"
+      "<h2>Stop</h2><p>halt</p><!--@/BODY--></html>";
+  const std::string dita =
+      "<body><div class=\"topic\"><h2 id=\"pump\">Pump</h2><p>Check</p><div class=\"step\">a</div></div>"
+      "<div class=\"topic\"><h2 id=\"valve\">Valve</h2><p>Close</p></div></body>";
+  struct {
+    const std::string* page;
+    const char* pattern;
+    bool dita;
+    std::optional<std::string> section;
+  } cases[] = {
+      {&plain, "start-1", false,
+       "<h2>Start</h2><p><a name=\"start-1\">s</a>Run it.</p><h3>Sub</h3><p>more</p>"},
+      {&plain, "top", false, "<h1>Manual</h1><p>intro <a name=\"top\">t</a></p><h2>Start</h2><p><a name=\"start-1\">s</a>"
+                             "Run it.</p><h3>Sub</h3><p>more</p><h2>Stop</h2><p>halt</p>"},
+      {&plain, "nowhere", false, std::nullopt},
+      {&dita, "pump", true, "<div class=\"topic\"><h2 id=\"pump\">Pump</h2><p>Check</p><div class=\"step\">a</div></div>"},
+      {&dita, "valve", true, "<div class=\"topic\"><h2 id=\"valve\">Valve</h2><p>Close</p></div>"},
+      {&dita, "pump", false, std::nullopt},  // plain rule looks for <a name>
+  };
+  for (auto& c : cases) {
+    auto scanner = NewAnchorScanner(AnchorScanner::kNoCase);
+    scanner->setPattern(c.pattern);
+    EXPECT_EQ(idretrSection(*c.page, *scanner, c.dita), c.section) << c.pattern;
+  }
+  // No heading between the body mark and the anchor: an empty section.
+  auto scanner = NewAnchorScanner(AnchorScanner::kNoCase);
+  scanner->setPattern("early");
+  EXPECT_EQ(idretrSection("<h1>Head</h1><body><p><a name=\"early\">e</a></p><h2>Later</h2>", *scanner, false),
+            std::string());
 }
 
 }  // namespace
