@@ -9,6 +9,9 @@
 //   file NAME PATH [stored]   a file taken as it is
 //   gif NAME WxH RRGGBB       a generated image
 //   pdf NAME SOURCE           a one-page PDF from a text source
+//   puindex NAME SOURCE       a PU index: each line of the source ('#' lines
+//                             left out) one NUL-terminated record, blank runs
+//                             compressed
 //   folderindex               also write folderindex.txt
 // index.html and the h_N.html folder pages are generated from the folders.
 #include <algorithm>
@@ -304,6 +307,29 @@ std::string makePdf(const std::string& source) {
   return pdf;
 }
 
+// PU-index records: a run of three or more blanks is stored as one byte of
+// 0x80 plus the run's length.
+std::string makePuIndex(const std::string& source) {
+  std::istringstream in(source);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    for (size_t i = 0; i < line.size();) {
+      size_t run = 0;
+      while (i + run < line.size() && line[i + run] == ' ' && run < 0x7F) ++run;
+      if (run >= 3) {
+        out += static_cast<char>(0x80 + run);
+        i += run;
+      } else {
+        out += line[i++];
+      }
+    }
+    out += '\0';
+  }
+  return out;
+}
+
 std::string folderPage(const std::string& libraryTitle, const Folder& f) {
   std::string page = "<html>\n<head>\n<title>" + escapeHtml(f.title) + "</title>\n</head>\n<body>\n<h2>" +
                      escapeHtml(libraryTitle) + " - " + escapeHtml(f.title) + "</h2>\n<TABLE border=0>\n";
@@ -395,6 +421,11 @@ int main(int argc, char** argv) {
       args >> e.name >> path >> mode;
       if (!readText(base + path, e.data)) return fail(manifest, number, "cannot read " + path);
       if (mode == "stored") e.method = 0;
+    } else if (directive == "puindex") {
+      std::string source, text;
+      args >> e.name >> source;
+      if (!readText(base + source, text)) return fail(manifest, number, "cannot read " + source);
+      e.data = makePuIndex(toLatin1(text));
     } else if (directive == "gif") {
       std::string size, colour;
       args >> e.name >> size >> colour;
