@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/puwriter.h"
 #include "tools/zipwriter.h"
 
 namespace {
@@ -307,25 +308,13 @@ std::string makePdf(const std::string& source) {
   return pdf;
 }
 
-// PU-index records: a run of three or more blanks is stored as one byte of
-// 0x80 plus the run's length.
+// A PU index: each line of the source ('#' lines left out) one record.
 std::string makePuIndex(const std::string& source) {
   std::istringstream in(source);
   std::string line, out;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    for (size_t i = 0; i < line.size();) {
-      size_t run = 0;
-      while (i + run < line.size() && line[i + run] == ' ' && run < 0x7F) ++run;
-      if (run >= 3) {
-        out += static_cast<char>(0x80 + run);
-        i += run;
-      } else {
-        out += line[i++];
-      }
-    }
-    out += '\0';
+    if (!line.empty() && line[0] != '#') out += kivo::tools::puRecord(line);
   }
   return out;
 }

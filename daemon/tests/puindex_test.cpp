@@ -4,6 +4,7 @@
 
 #include "daemon/puindex.h"
 #include "daemon/tests/ziptestutil.h"
+#include "tools/puwriter.h"
 
 namespace kivo::daemon {
 namespace {
@@ -18,21 +19,7 @@ std::string puLine(const std::string& text, const std::string& ext = "DOC", size
   return line;
 }
 
-// Compresses blank runs of three or more as the index stores them.
-std::string record(const std::string& line) {
-  std::string out;
-  for (size_t i = 0; i < line.size();) {
-    size_t run = 0;
-    while (i + run < line.size() && line[i + run] == ' ' && run < 127) ++run;
-    if (run >= 3) {
-      out += static_cast<char>(0x80 + run);
-      i += run;
-    } else {
-      out += line[i++];
-    }
-  }
-  return out + '\0';
-}
+std::string record(const std::string& line) { return tools::puRecord(line); }
 
 TEST(PuLine, ParseTable) {
   struct Case {
