@@ -6,6 +6,9 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "base/urltext.h"
+#include "base/uzclient.h"
+#include "base/uzsession.h"
+#include "base/version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,13 +44,16 @@ CgiHandler::CgiHandler(uint32_t initialFlags, const char* const* environmentBloc
       configuredFlags(initialFlags),
       environmentBlock_(environmentBlock),
       params_(std::make_unique<ParamList>(true)),
-      languageCodes_(std::make_unique<ParamList>(true)) {}
+      languageCodes_(std::make_unique<ParamList>(true)),
+      client_(newUzClient("kivoserv", kKivoservProductNumber, kReleaseCode, 0)) {}
 
 CgiHandler::~CgiHandler() { reset(); }
 
 std::unique_ptr<CgiHandler> newCgiHandler(uint32_t flags, const char* const* environmentBlock) {
   try {
-    return std::make_unique<CgiHandler>(flags, environmentBlock);
+    auto handler = std::make_unique<CgiHandler>(flags, environmentBlock);
+    if (!handler->daemonClient()) return nullptr;
+    return handler;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -60,13 +66,22 @@ const char* CgiHandler::param(const char* name) const {
 
 // ---- the request's variables ----
 
-void CgiHandler::beginRequest() {
+// The forwarded names also stand in the process environment while their
+// request runs, for the helpers that read them there (cookies); nothing else
+// of the environment is ever changed by a request.
+void CgiHandler::clearForwardedVariables() {
+  for (const auto& [name, value] : forwarded_) unsetenv(name.c_str());
   forwarded_.clear();
+}
+
+void CgiHandler::beginRequest() {
+  clearForwardedVariables();
   selfHost = configuredSelfHost;
 }
 
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
   if (!isForwardedName(name)) return;
+  setenv(name.c_str(), value.c_str(), 1);
   for (auto& [n, v] : forwarded_) {
     if (n == name) {
       v = value;
@@ -91,11 +106,15 @@ void CgiHandler::restoreConfiguredSettings() {
   programName = configuredProgramName_;
   showMissingLibs = configuredShowMissingLibs_;
   pageExpiry = configuredPageExpiry_;
+  daemonAddress = configuredDaemonAddress;
   languageCodes_->removeAll();
   for (const auto& [code, name] : configuredLanguageCodes_) languageCodes_->set(code, name);
 }
 
 void CgiHandler::reset() {
+  // Every session of the request ends with QUIT.
+  if (client_) client_->dropSessions();
+  session_ = nullptr;
   if (params_) params_->removeAll();
   toolbar.reset();
   freeDocBuffer();
@@ -114,6 +133,7 @@ void CgiHandler::reset() {
   libraryNumber = 0;
   tridentBrowser = msie10Browser = false;
   retrievalNumber = 0;
+  libraryRevision.clear();
   collectionMembers.clear();
   collectionTitle.clear();
   collectionLabel.clear();
@@ -123,7 +143,7 @@ void CgiHandler::reset() {
   imageMapX = imageMapY = 0;
   optionBits = 0;
   lastModified = 0;
-  forwarded_.clear();
+  clearForwardedVariables();
   if (languageCodes_) restoreConfiguredSettings();
 }
 

@@ -640,13 +640,15 @@ UzReplyPtr UzSession::retrToDir(std::string_view database, std::string_view patt
   return retr(database, pattern, directory ? directory : "", nullptr);
 }
 
-UzReplyPtr UzSession::retrToMemory(std::string_view database, std::string_view pattern, std::string& buffer,
-                                   size_t capacity) {
-  return retr(database, pattern, nullptr, &buffer, capacity);
+UzReplyPtr UzSession::retrToMemory(std::string_view database, std::string_view pattern, char* buffer,
+                                   size_t capacity, size_t* received) {
+  return retr(database, pattern, nullptr, buffer, capacity, received);
 }
 
 UzReplyPtr UzSession::retr(std::string_view database, std::string_view pattern, const char* directory,
-                           std::string* buffer, size_t capacity) {
+                           char* buffer, size_t capacity, size_t* received) {
+  size_t filled = 0;
+  if (received) *received = 0;
   if (!directory && !buffer) {
     setError("%s", catalogue(440, "uzsession/51").c_str());
     return nullptr;
@@ -662,7 +664,6 @@ UzReplyPtr UzSession::retr(std::string_view database, std::string_view pattern, 
     r->text = afterCode(line);
     return r;
   }
-  if (buffer) buffer->clear();
   const std::string dirPath = directory ? setDirPath(directory) : std::string();
   const bool skipCrc = crcMeaningless(pattern);
   const int64_t rawMs = vez::toMillis(replyTimeout > 0 ? replyTimeout : vez::kRawTimeout);
@@ -716,7 +717,9 @@ UzReplyPtr UzSession::retr(std::string_view database, std::string_view pattern, 
               return false;
             }
           } else if (keep) {
-            buffer->append(p, n);
+            std::memcpy(buffer + filled, p, n);  // the head's length was checked against capacity
+            filled += n;
+            if (received) *received = filled;
           }
           return true;
         },
@@ -777,8 +780,15 @@ std::unique_ptr<std::string> UzSession::fetchFile(std::string_view database, std
   if (!listing || listing->status != 200) return nullptr;
   uint64_t length = listing->members.empty() ? 0 : listing->members.front().length;
   auto buffer = std::make_unique<std::string>();
-  UzReplyPtr r = retrToMemory(database, pattern, *buffer, static_cast<size_t>(length));
+  size_t received = 0;
+  try {
+    buffer->resize(static_cast<size_t>(length));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  UzReplyPtr r = retrToMemory(database, pattern, buffer->data(), buffer->size(), &received);
   if (!r) return nullptr;
+  buffer->resize(received);
   if (r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete) {
     setError("%s", r->text.c_str());
     return nullptr;

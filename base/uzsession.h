@@ -65,9 +65,10 @@ class UzSession : public ErrorRecord {
   UzReplyPtr pusrch(std::string_view database, std::string_view pattern, const std::vector<std::string>& fields);
   UzReplyPtr quit();
   UzReplyPtr retrToDir(std::string_view database, std::string_view pattern, const char* directory);
-  // Into `buffer` (replaced), never more than `capacity` bytes.
-  UzReplyPtr retrToMemory(std::string_view database, std::string_view pattern, std::string& buffer,
-                          size_t capacity);
+  // The first member into `buffer`, never more than `capacity` bytes; a
+  // larger member is refused. `received` gets the count written.
+  UzReplyPtr retrToMemory(std::string_view database, std::string_view pattern, char* buffer, size_t capacity,
+                          size_t* received = nullptr);
   // CONTV for the size, then RETR into a buffer of that size; only a
   // complete member with a matching CRC is returned.
   std::unique_ptr<std::string> fetchFile(std::string_view database, std::string_view pattern);
@@ -89,8 +90,8 @@ class UzSession : public ErrorRecord {
   UzReplyPtr blobtypes();
 
   // The general RETR: into a directory, or the first member into a buffer.
-  UzReplyPtr retr(std::string_view database, std::string_view pattern, const char* directory, std::string* buffer,
-                  size_t capacity = 0);
+  UzReplyPtr retr(std::string_view database, std::string_view pattern, const char* directory, char* buffer,
+                  size_t capacity = 0, size_t* received = nullptr);
 
   // ---- Fields ----
   uint16_t flags() const { return flags_; }

@@ -7,6 +7,7 @@ namespace kivo {
 
 inline constexpr const char* kReleaseCode = "R12A";
 inline constexpr const char* kKivoservProductNumber = "CXC 172 1142/1";
+inline constexpr const char* kKivowebProductNumber = "CXC 172 1143/1";
 inline constexpr const char* kProductName = "KIVO for Windows";
 inline constexpr const char* kProductNumber = "CXA 112 3001/1";
 

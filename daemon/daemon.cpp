@@ -197,7 +197,10 @@ int Daemon::applyConfig(unsigned flags) {
   }
   setFlags(regFlags);
   if (!zipList_->createPools(0, 0, 0)) {
-    logMessage(kErr, "Pool allocation failure, %lu structures, %lu headers, %lu namepoolsize", 0UL, 0UL, 0UL);
+    logMessage(kErr, "Pool allocation failure, %lu structures, %lu headers, %lu namepoolsize",
+               static_cast<unsigned long>(ZipPools::kLibrariesPerChunk),
+               static_cast<unsigned long>(ZipPools::kHeadersPerChunk),
+               static_cast<unsigned long>(ZipPools::kNamePoolBytes));
     return 0;
   }
   if (maskError) {

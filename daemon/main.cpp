@@ -25,5 +25,7 @@ int main(int argc, char** argv) {
       std::_Exit(code);
     }
   }
-  return runService(argc, argv);
+  int code = runService(argc, argv);
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

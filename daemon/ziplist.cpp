@@ -44,7 +44,11 @@ int ZipList::loadSystemStructure() {
   return static_cast<int>(found.size());
 }
 
-int ZipList::createPools(size_t, size_t, size_t) { return 1; }
+int ZipList::createPools(size_t maxLibraries, size_t maxHeaders, size_t namePoolBytes) {
+  pools_.reset();
+  pools_ = NewZipPools(maxLibraries, maxHeaders, namePoolBytes);
+  return pools_ ? 1 : 0;
+}
 
 bool ZipList::addSuperuser(const std::string& name) {
   if (name.empty()) {

@@ -4,6 +4,7 @@
 // lists, pools and LDAP attributes grow here under the same names.
 #pragma once
 #include "daemon/filesysscanner.h"
+#include "daemon/zippools.h"
 
 #include <map>
 #include <memory>
@@ -45,7 +46,9 @@ class ZipList {
   size_t count() const { return libraries_.size(); }
   std::map<std::string, FileStamp>& libraries() { return libraries_; }
 
+  // Makes the pool group anew (zeros choose the default sizes); 1 or 0.
   int createPools(size_t maxLibraries, size_t maxHeaders, size_t namePoolBytes);
+  ZipPools* pools() { return pools_.get(); }
   bool addSuperuser(const std::string& name);
   void setMultiLevelConfig(const std::string& path) { multiLevelConfig_ = path; }
   const std::string& multiLevelConfig() const { return multiLevelConfig_; }
@@ -57,6 +60,7 @@ class ZipList {
   std::map<std::string, FileStamp> libraries_;
   std::string multiLevelConfig_;
   std::vector<std::string> superusers_;
+  std::unique_ptr<ZipPools> pools_;
 };
 
 std::unique_ptr<ZipList> NewZipList(unsigned flags);

@@ -76,7 +76,10 @@ TEST(CgiHandlerParse, EntryAndSpecialActionState) {
   EXPECT_EQ(h->libraryFile, "mylib.kvo");
   EXPECT_EQ(h->libraryNumber, 42);
   EXPECT_EQ(h->chapter, "0123456789abcde");
+  EXPECT_STREQ(std::getenv("QUERY_STRING"), h->cgiVariable("QUERY_STRING"));
   h->reset();
+  EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
+  EXPECT_EQ(std::getenv("HTTP_USER_AGENT"), nullptr);
   EXPECT_EQ(h->param("DB"), nullptr);
   EXPECT_EQ(h->optionBits, 0u);
   EXPECT_EQ(h->cgiVariable("QUERY_STRING"), nullptr);
@@ -221,6 +224,11 @@ class OutputTest : public ::testing::Test {
     h->out = file;
   }
   void TearDown() override { std::fclose(file); }
+  // A new handler and output file within one test.
+  void fresh() {
+    TearDown();
+    SetUp();
+  }
   test::PageReply written() {
     std::fflush(file);
     std::rewind(file);
@@ -293,6 +301,42 @@ TEST_F(OutputTest, RedirectToDocumentKeepsChapterAsFragment) {
   EXPECT_EQ(written().header("Location"),
             "http://localhost:9032/kivoserv?DB=lib.kvo&FN=x%26y.html&SL=a&AC=LINK&EX=1#3.2");
   EXPECT_EQ(h->param("CH"), nullptr);
+}
+
+TEST_F(OutputTest, ExpiresRules) {
+  struct Case {
+    const char* query;
+    uint32_t extraFlags;
+    int64_t pageExpiry;
+    int64_t seconds;  // -1: no Expires line
+  } cases[] = {
+      {"AC=LINK", 0, 129600, 129600},
+      {"AC=LINK", 0, 0, -1},
+      {"AC=LINK", kFlagNoExpires, 129600, -1},
+      {"FN=help.html", 0, 0, 94608000},
+      {"AC=CONREF&FN=1551-CXA1.R2A.html", 0, 0, 518400},
+      {"AC=CONREF&FN=1551-CXA1.*P1A.html", 0, 0, 21600},
+      {"AC=CONREF&FN=1551-CXA1.R2A.html", kFlagNoExpires, 0, -1},
+      {"AC=CONREF&FN=1551-CXA1.R2A.html&NI=1", 0, 100, 1},
+      {"AC=conref&FN=kivodoc.html", 0, 0, 1800},
+      {"AC=CONREF&FN=other.txt", 0, 77, 77},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    query(c.query);
+    h->flags |= c.extraFlags;
+    h->pageExpiry = c.pageExpiry;
+    ASSERT_EQ(h->allocDocBuffer(0), 1);
+    std::time_t before = std::time(nullptr);
+    ASSERT_EQ(h->writeResponse(), 1);
+    std::string expires = written().header("Expires");
+    if (c.seconds < 0) {
+      EXPECT_EQ(expires, "") << c.query;
+    } else {
+      auto low = CgiHandler::httpDate(before + c.seconds), high = CgiHandler::httpDate(std::time(nullptr) + c.seconds);
+      EXPECT_TRUE(expires == *low || expires == *high) << c.query << " " << expires;
+    }
+  }
 }
 
 TEST(CgiHandlerDates, HttpDate) {

@@ -181,12 +181,14 @@ TEST_F(UzSessionTest, RetrIntoMemoryNeverPassesTheBuffer) {
   std::string data(100, 'x');
   daemon.greet().expect("RETR lib1 \"a.htm\"").send(retrHead(data, "lib1", "a.htm") + "200-RETR executed.\n");
   daemon.start();
-  std::string buffer;
+  std::string buffer(64, '\0');
+  size_t received = 99;
   UzSession* s = session();
-  UzReplyPtr r = s->retrToMemory("lib1", "a.htm", buffer, 64);
+  UzReplyPtr r = s->retrToMemory("lib1", "a.htm", buffer.data(), buffer.size(), &received);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
-  EXPECT_LE(buffer.size(), 64u);
+  EXPECT_EQ(received, 0u);
+  EXPECT_EQ(buffer, std::string(64, '\0'));
   EXPECT_FALSE(s->connected());  // the unread data never reach the next command
   finish();
 }
@@ -199,10 +201,12 @@ TEST_F(UzSessionTest, RetrIntoMemoryKeepsTheFirstMember) {
             "200-RETR executed.\n")
       .waitClose();
   daemon.start();
-  std::string buffer;
-  UzReplyPtr r = session()->retrToMemory("lib1", "*", buffer, 5);
+  std::string buffer(5, '\0');
+  size_t received = 0;
+  UzReplyPtr r = session()->retrToMemory("lib1", "*", buffer.data(), buffer.size(), &received);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(received, 5u);
   EXPECT_EQ(buffer, "first");
   ASSERT_EQ(r->retrieved.size(), 1u);
   EXPECT_TRUE(r->retrieved[0].complete);  // the bad CRC of the dropped member does not count
@@ -254,8 +258,8 @@ TEST_F(UzSessionTest, LibraryBeingUpdated) {
       .send("577 Library \"lib1.kvo\" is being updated. Please perform this operation after some time.\n")
       .waitClose();
   daemon.start();
-  std::string buffer;
-  UzReplyPtr r = session()->retrToMemory("lib1.kvo", "a.htm", buffer, 100);
+  char buffer[100];
+  UzReplyPtr r = session()->retrToMemory("lib1.kvo", "a.htm", buffer, sizeof buffer);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 577);
   EXPECT_EQ(r->text, "Library \"lib1.kvo\" is being updated. Please perform this operation after some time.");
@@ -325,8 +329,8 @@ TEST_F(UzSessionTest, CommandLengthLimit) {
 TEST_F(UzSessionTest, ArgumentWithALineFeedIsRefusedBeforeAnythingIsSent) {
   daemon.start();
   UzSession* s = session();
-  std::string buffer;
-  EXPECT_EQ(s->retrToMemory("lib1", "a.htm\nRMFILE lib1 *", buffer, 100), nullptr);
+  char buffer[100];
+  EXPECT_EQ(s->retrToMemory("lib1", "a.htm\nRMFILE lib1 *", buffer, sizeof buffer), nullptr);
   EXPECT_NE(std::string(s->errorText()), "");
   EXPECT_FALSE(s->connected());
   EXPECT_EQ(daemon.connections(), 0);

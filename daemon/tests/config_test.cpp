@@ -116,6 +116,15 @@ TEST_F(DaemonTest, MissingFileGivesDefaults) {
   EXPECT_EQ(d->zipList()->scanner()->writableDirs(), std::vector<std::string>{tmp()});
 }
 
+TEST_F(DaemonTest, ShippedConfigurationReadsCleanly) {
+  auto d = buildFrom(test::readFile(std::string(KIVO_BIN_DIR) + "/vexadaemon.conf"));
+  ASSERT_TRUE(d) << logged;
+  EXPECT_EQ(logged.find("Warn"), std::string::npos) << logged;
+  EXPECT_EQ(d->networkServer()->port(), 9239);
+  EXPECT_EQ(d->config()->number("MaxLogSize", 0), 10);
+  EXPECT_EQ(d->networkServer()->comment(), "#Libraries in " + dir.path() + "/libraries");
+}
+
 TEST(ConfigValues, BoolDefaultsNeedAPositiveNumber) {
   EXPECT_TRUE(parseBoolValue("-1", false));
   EXPECT_FALSE(parseBoolValue("-1", true));

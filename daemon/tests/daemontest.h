@@ -15,6 +15,7 @@ class DaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("KIVO_TMP", (dir.path() + "/tmp").c_str(), 1);
+    setenv("HOME", dir.path().c_str(), 1);
     platform::resetTempFolder();
     platform::makeFolders(libs());
     clearLogTarget();

@@ -1,0 +1,102 @@
+// kivoweb: the HTTP front server. Listens on 127.0.0.1 at HttpdPort and
+// forwards the browser's GET requests for /kivo, /kivoserv and /kivohint to
+// the page server the path names.
+#include "base/httpdserver.h"
+#include "base/version.h"
+#include "front/webserver.h"
+#include "platform/folders.h"
+#include "platform/pidfile.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kRevisionSuffix = "";
+
+int g_endPipe[2] = {-1, -1};
+
+// SIGTERM and SIGINT end the serving loop through a pipe it waits on.
+void onEndSignal(int) {
+  int saved = errno;
+  if (g_endPipe[1] >= 0) (void)!::write(g_endPipe[1], "x", 1);
+  errno = saved;
+}
+
+void watchEndSignals() {
+  if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa{};
+  sa.sa_handler = onEndSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+// The folder of the program's own path (CD mode); "" when it names none.
+std::string programFolder(std::string path) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  size_t cut = path.rfind('/');
+  if (cut == std::string::npos) cut = path.rfind('\\');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kivo;
+  using namespace kivo::web;
+  char versionLine[160];
+  std::snprintf(versionLine, sizeof versionLine, "Version: %s %s%s %s", "kivoweb", kKivowebProductNumber,
+                kRevisionSuffix, kReleaseCode);
+
+  bool debug = false, cdMode = false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    if (std::strcmp(argv[i], "-ver") == 0) {
+      std::printf("%s\n", versionLine);
+      return 0;
+    }
+    if (argv[i][1] == 'c') cdMode = true;
+    else if (argv[i][1] == 'd') debug = true;
+  }
+
+  std::unique_ptr<WebHttpdServer> server = newWebHttpdServer();
+  if (!server) {
+    std::fputs("Cannot create HttpdServer\n", stderr);
+    return 1;
+  }
+  server->debug = debug;
+  server->readConfig();
+  if (server->logFolder.empty()) server->logFolder = platform::tempFolder();
+  server->rotateLog();
+  server->openLog();
+
+  std::string installFolder = cdMode ? programFolder(argc > 0 ? argv[0] : "") : platform::installFolder();
+  if (installFolder.empty()) return 1;
+
+  if (!server->initWebPort()) {
+    server->log("%s initWebPort failed %s\n", logTimestamp(), server->getError());
+    return 1;
+  }
+  watchEndSignals();
+  platform::writePidFile("kivoweb");
+  server->log(debug ? "%s kivoweb%s has started on port : %d in debug mode\n"
+                    : "%s kivoweb%s has started on port : %d\n",
+              logTimestamp(), kReleaseCode, server->port());
+
+  for (const char* pattern : {"/kivohint", "/kivoserv", "/kivo"}) {
+    if (!server->pushRequestHandler(forwardRequest, "http", pattern)) {
+      server->log("%s pushRequestHandler failed, %s\n", logTimestamp(), server->getError());
+      return 1;
+    }
+  }
+
+  int ended = httpLoop(*server, g_endPipe[0]);  // 1: an orderly end asked for by a signal
+  if (!ended) server->log("%s httpLoop failed, %s\n", logTimestamp(), server->getError());
+  platform::removePidFile("kivoweb");
+  return ended ? 0 : 1;
+}

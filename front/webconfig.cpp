@@ -1,0 +1,143 @@
+// kivoweb's settings from kivo.conf, and its log file with the rotation at
+// start.
+#include "base/latin1.h"
+#include "base/text.h"
+#include "base/httpdserver.h"
+#include "front/webserver.h"
+#include "platform/folders.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace kivo::web {
+
+namespace {
+
+// The run of decimal digits right after the first colon; the default when
+// there is none or it is no port number.
+uint16_t portFromText(const std::string& text, uint16_t fallback) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return fallback;
+  unsigned long value = 0;
+  size_t i = colon + 1;
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return fallback;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+    if (value > 65535) return fallback;
+  }
+  return value == 0 ? fallback : static_cast<uint16_t>(value);
+}
+
+// Decimal conversion of the leading number, held within long long.
+long long integerFrom(const char* text) { return std::strtoll(text, nullptr, 10); }  // saturates
+
+// The key matches when the word begins with the key's first `length`
+// characters, regardless of case.
+bool keyMatches(std::string_view word, std::string_view key, size_t length) {
+  return word.size() >= length && compareNoCase(word.substr(0, length), key.substr(0, length)) == 0;
+}
+
+}  // namespace
+
+int WebHttpdServer::readConfig() {
+  std::string hostText, httpdPort, kivo, kivoserv, kivohint;
+  std::string path = platform::tempFolder() + "/kivo.conf";
+  if (std::FILE* f = std::fopen(path.c_str(), "re")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+      char* cursor = line;
+      const char* key = nextToken(&cursor);
+      if (!key || key[0] == '#') continue;
+      const char* value = nextToken(&cursor);
+      if (!value) continue;
+      std::string_view k(key);
+      std::string v(value);
+      if (keyMatches(k, "HttpdHost", 9)) hostText = v.substr(0, 94);
+      else if (keyMatches(k, "HttpdPort", 9)) httpdPort = v.substr(0, 15);
+      else if (keyMatches(k, "KivoPort", 8)) kivo = v.substr(0, 15);
+      else if (keyMatches(k, "KivoservPort", 12)) kivoserv = v.substr(0, 15);
+      else if (keyMatches(k, "KivohintPort", 12)) kivohint = v.substr(0, 15);
+      else if (keyMatches(k, "LogFile", 7)) {
+        logFolder = v.substr(0, 255);
+        for (char& ch : logFolder)
+          if (ch == '\\') ch = '/';
+      } else if (keyMatches(k, "MaxLogSize", 10)) maxLogSize = integerFrom(value);
+      else if (keyMatches(k, "MaxLogBackups", 9)) maxLogBackups = integerFrom(value);
+    }
+    std::fclose(f);
+  }
+  setHost(hostText.empty() ? "localhost" : hostText);
+  setPort(portFromText(httpdPort, 9032));
+  kivoPort = portFromText(kivo, 9034);
+  kivoservPort = portFromText(kivoserv, 9035);
+  kivohintPort = portFromText(kivohint, 9036);
+  return 1;
+}
+
+void WebHttpdServer::splitPath(const std::string& path, std::string* folder, std::string* name,
+                               std::string* extension) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) slash = path.rfind('\\');
+  if (slash == std::string::npos) {
+    *folder = path;
+    name->clear();
+    extension->clear();
+    return;
+  }
+  *folder = path.substr(0, slash + 1);
+  std::string base = path.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot == std::string::npos) {
+    *name = base;
+    extension->clear();
+  } else {
+    *name = base.substr(0, dot);
+    *extension = base.substr(dot);
+  }
+}
+
+std::string WebHttpdServer::logFileName() const {
+  std::string folder = logFolder.empty() ? platform::tempFolder() : logFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/kivoweb.log";
+}
+
+void WebHttpdServer::rotateLog() {
+  if (maxLogSize <= 0) return;
+  // Megabytes to bytes without overflow: anything past 2^43 MB never rotates.
+  unsigned long long limit =
+      maxLogSize >= (1LL << 43) ? ULLONG_MAX : static_cast<unsigned long long>(maxLogSize) << 20;
+  // A count past a thousand copies is taken as a thousand: each step is a
+  // rename at start.
+  long long count = maxLogBackups <= 0 ? 1 : std::min<long long>(maxLogBackups, 1000);
+  std::string file = logFileName();
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return;
+  if (static_cast<unsigned long long>(st.st_size) < limit) return;
+  std::string folder, name, extension;
+  splitPath(file, &folder, &name, &extension);
+  for (long long c = count; c >= 1; --c) {
+    std::string source = c == 1 ? folder + name + extension
+                                : folder + name + "." + std::to_string(c - 1) + extension;
+    std::string target = folder + name + "." + std::to_string(c) + extension;
+    std::remove(target.c_str());
+    std::rename(source.c_str(), target.c_str());
+  }
+}
+
+bool WebHttpdServer::openLog() {
+  std::string file = logFileName();
+  logFile_ = std::fopen(file.c_str(), "a+e");
+  if (!logFile_) {
+    std::printf("\nFailed to write in kivoweblog file %s\n", file.c_str());
+    std::fflush(stdout);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kivo::web

@@ -1,0 +1,646 @@
+#include "front/webserver.h"
+
+#include "base/latin1.h"
+#include "base/text.h"
+#include "base/urltext.h"
+#include "base/cgipages.h"
+#include "base/httpdserver.h"
+#include "platform/folders.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kivo::embedded {
+extern const std::string_view errorpage_html;
+}
+
+namespace kivo::web {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string_view trimmed(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+void setTimeout(int socket, int option, std::chrono::milliseconds t) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(t.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
+  setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Accept failures that one peer can cause, or that pass: the loop goes on.
+bool transientAcceptError(int error) {
+  switch (error) {
+    case EAGAIN: case EINTR: case ECONNABORTED: case EPROTO: case EPERM:
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+const char* httpStatusText(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not found";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request-URI Too Long";
+    case 500: return "Server error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Out of resources";
+    default: return "Unknown code";
+  }
+}
+
+WebHttpdServer::WebHttpdServer() {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s %s %s", "testhttpd", "", "");
+  name_ = name;
+  initHandlers();
+}
+
+std::unique_ptr<WebHttpdServer> newWebHttpdServer() {
+  return std::unique_ptr<WebHttpdServer>(new (std::nothrow) WebHttpdServer);
+}
+
+WebHttpdServer::~WebHttpdServer() {
+  if (logFile_) std::fclose(logFile_);
+  logFile_ = nullptr;
+  reset();
+  clearHandlers();
+  closePort();
+}
+
+void WebHttpdServer::reset() {
+  while (first_) closeConnection(first_);
+  error_.clear();
+}
+
+void WebHttpdServer::log(const char* format, ...) {
+  if (!logFile_) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(logFile_, format, args);
+  va_end(args);
+  std::fflush(logFile_);
+}
+
+int WebHttpdServer::initWebPort() {
+  std::signal(SIGPIPE, SIG_IGN);
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) {
+    log("%s Failed to create http socket, %d\n", logTimestamp(), errno);
+    return 0;
+  }
+  int one = 1;
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    log("%s Failed to setting Socket option SO_REUSEADDR, %d\n", logTimestamp(), errno);
+
+  in_addr address{};
+  if (inet_pton(AF_INET, host_.c_str(), &address) != 1) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = getaddrinfo(host_.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+      log("%s gethostbyname failed, %d\n", logTimestamp(), rc);
+      ::close(s);
+      return 0;
+    }
+    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+  }
+  char dotted[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+  if (std::strcmp(dotted, "127.0.0.1") != 0) {
+    log("%s Unble to access from %s\n", logTimestamp(), dotted);
+    ::close(s);
+    return 0;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr = address;
+  a.sin_port = htons(port_);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    log("%s Port number %d is already in use\n", logTimestamp(), port_);
+    log("Try the following: Edit the file %s/kivo.conf in a text editor, change the value HttpdPort : %d to some "
+        "other 4-digit number and also if '#' character is available at the beginning of the line then please "
+        "remove it\n",
+        platform::tempFolder().c_str(), port_);
+    log("Then restart KIVO for Windows. If this does not help, contact support\n");
+    ::close(s);
+    return 0;
+  }
+  if (::listen(s, kBacklog) != 0) {
+    log("%s Failed to listen, %d\n", logTimestamp(), errno);
+    ::close(s);
+    return 0;
+  }
+  if (port_ == 0) {  // an ephemeral port asked for: report the real one
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  listening_ = s;
+  return 1;
+}
+
+void WebHttpdServer::closePort() {
+  if (listening_ < 0) return;
+  ::shutdown(listening_, SHUT_RDWR);
+  if (::close(listening_) != 0) log("%s closesocket function failed with error %d\n", logTimestamp(), errno);
+  listening_ = -1;
+}
+
+size_t WebHttpdServer::connectionCount() const {
+  size_t n = 0;
+  for (WebConnection* c = first_; c; c = c->next) ++n;
+  return n;
+}
+
+bool WebHttpdServer::nearestDeadline(Clock::time_point* when) const {
+  bool any = false;
+  for (WebConnection* c = first_; c; c = c->next) {
+    if (!any || c->deadline < *when) *when = c->deadline;
+    any = true;
+  }
+  return any;
+}
+
+void WebHttpdServer::expireConnections(Clock::time_point now) {
+  WebConnection* c = first_;
+  while (c) {
+    WebConnection* next = c->next;
+    if (c->deadline <= now) {
+      log("%s Error in receiving, %d\n", logTimestamp(), ETIMEDOUT);
+      closeConnection(c);
+    }
+    c = next;
+  }
+}
+
+int WebHttpdServer::acceptConnection() {
+  auto* c = new (std::nothrow) WebConnection;
+  if (!c) {
+    log("%s Out of memory to create httpd connection\n", logTimestamp());
+    return 0;
+  }
+  c->server = this;
+  c->socket = ::accept4(listening_, reinterpret_cast<sockaddr*>(&c->peer), &c->peerLength, SOCK_CLOEXEC);
+  if (c->socket < 0) {
+    int error = errno;
+    delete c;
+    if (error == EAGAIN || error == EWOULDBLOCK) return 1;  // the peer went away before we took it
+    log("%s Failed to accept, %d\n", logTimestamp(), error);
+    return transientAcceptError(error) ? 1 : 0;
+  }
+  // Replies are sent with blocking writes that give up after the time-out;
+  // requests are read only when poll reports data.
+  setTimeout(c->socket, SO_SNDTIMEO, requestTimeout);
+  c->deadline = Clock::now() + requestTimeout;
+  if (last_) last_->next = c;
+  else first_ = c;
+  last_ = c;
+  return 1;
+}
+
+void WebHttpdServer::closeConnection(WebConnection* connection) {
+  if (!connection) return;
+  if (connection->socket >= 0) {
+    ::shutdown(connection->socket, SHUT_RDWR);
+    ::close(connection->socket);
+    connection->socket = -1;
+  }
+  freeBody(*connection);
+  WebConnection* prev = nullptr;
+  for (WebConnection* c = first_; c; prev = c, c = c->next) {
+    if (c != connection) continue;
+    if (prev) prev->next = c->next;
+    else first_ = c->next;
+    if (last_ == c) last_ = prev;
+    break;
+  }
+  delete connection;
+}
+
+int WebHttpdServer::readRequest(WebConnection& c) {
+  char buffer[kReceiveSize];
+  while (!c.headerComplete && !c.refusal) {
+    ssize_t n = ::recv(c.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
+      log("%s Error in receiving, %d\n", logTimestamp(), errno);
+      return 0;
+    }
+    if (n == 0) {
+      log("%s Receiving Failed, %d\n", logTimestamp(), 0);
+      return 0;
+    }
+    c.received.append(buffer, static_cast<size_t>(n));
+    // Split what came into lines; a line may arrive in any number of pieces.
+    while (!c.headerComplete && !c.refusal) {
+      size_t lf = c.received.find('\n', c.scanned);
+      bool firstLine = c.requestLines.first() == nullptr;
+      if (lf == std::string::npos) {
+        size_t pending = c.received.size() - c.scanned;
+        if (firstLine && pending > kMaxRequestLine + 1) c.refusal = 414;
+        else if (c.received.size() > kMaxRequestHeader) c.refusal = 413;
+        break;
+      }
+      std::string_view line(c.received.data() + c.scanned, lf - c.scanned);
+      c.scanned = lf + 1;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (firstLine && line.empty()) continue;  // blank lines before a request are ignored
+      if (firstLine && line.size() > kMaxRequestLine) c.refusal = 414;
+      else if (c.scanned > kMaxRequestHeader) c.refusal = 413;
+      else if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) c.refusal = 400;
+      if (c.refusal && !firstLine) break;
+      c.requestLines.addText(line.data(), line.size());
+      if (line.empty()) c.headerComplete = true;
+    }
+  }
+  return 2;
+}
+
+int WebHttpdServer::parseRequest(WebConnection& c) {
+  const StringList::Node* node = c.requestLines.first();
+  if (node) {
+    c.requestLine = StringList::nodeText(node);
+  } else if (c.refusal) {
+    // The request line itself was too long: its start still tells the method.
+    c.requestLine = c.received.substr(0, std::min(c.received.size(), kMaxRequestLine));
+  } else {
+    return 0;
+  }
+  if (node) {
+    for (node = node->next(); node; node = node->next()) {
+      std::string_view line = StringList::nodeText(node);
+      size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string_view name = line.substr(0, colon);
+      std::string_view value = trimmed(line.substr(colon + 1));
+      if (equalNoCase(name, "Referer")) {
+        c.referer = value;
+      } else if (equalNoCase(name, "User-Agent")) {
+        c.userAgent = value;
+      } else if (equalNoCase(name, "Host")) {
+        c.host = value;
+        ++c.hostCount;
+      } else if (equalNoCase(name, "Connection")) {
+        c.connection = value;
+      } else if (equalNoCase(name, "Cookie")) {
+        if (!c.cookie.empty()) c.cookie += "; ";
+        c.cookie += value;
+      }
+    }
+  }
+
+  std::string words = c.requestLine;
+  char* cursor = words.data();
+  const char* method = nextToken(&cursor);
+  const char* uri = nextToken(&cursor);
+  const char* version = nextToken(&cursor);
+  if (!method || std::strcmp(method, "GET") != 0) {
+    log("%s %s Method is Not supported method \n", logTimestamp(), method ? method : "");
+    return 0;
+  }
+  c.method = 1;
+  if (!version) version = "HTTP/0.9";
+  int major = 0, minor = 0;
+  c.version = std::sscanf(version, "HTTP/%d.%d", &major, &minor) == 2 && major >= 0 && major < 1000 &&
+                      minor >= 0 && minor < 1000
+                  ? major * 1000 + minor
+                  : 0;
+  if (c.refusal) {
+    if (!node) c.version = 1000;  // the version word was never seen
+    return 1;
+  }
+  if (!uri || !*uri) return 0;
+
+  // Walk the URI: [scheme ":"] ["//" host] [":" port] ["/" path] ["?" query] ["#" fragment].
+  c.proto = "http";
+  c.path = "/";
+  c.query.clear();
+  std::string_view u(uri);
+  size_t pos = 0;
+  while (pos < u.size() && isAsciiLetter(u[pos])) ++pos;
+  if (pos > 0 && pos < 7 && pos < u.size() && u[pos] == ':') {
+    c.proto = std::string(u.substr(0, pos));
+    ++pos;
+  } else {
+    pos = 0;
+  }
+  if (u.substr(pos, 2) == "//") {
+    pos += 2;
+    while (pos < u.size() && (isAsciiLetter(u[pos]) || isAsciiDigit(u[pos]) || u[pos] == '-' || u[pos] == '.')) ++pos;
+  }
+  if (pos < u.size() && u[pos] == ':') {
+    ++pos;
+    while (pos < u.size() && isAsciiDigit(u[pos])) ++pos;
+  }
+  if (pos < u.size() && u[pos] == '/') {
+    size_t end = u.find_first_of("?#", pos);
+    if (end == std::string_view::npos) end = u.size();
+    c.path = std::string(u.substr(pos, end - pos));
+    pos = end;
+  }
+  if (c.path.empty() || c.path == "/") c.path = "/kivo";
+  if (pos < u.size() && u[pos] == '?') {
+    size_t end = u.find('#', pos);
+    if (end == std::string_view::npos) end = u.size();
+    c.query = std::string(u.substr(pos + 1, end - pos - 1));
+  }
+  if (c.path.size() > kMaxPath || c.query.size() > kMaxQuery) c.refusal = 414;
+  return 1;
+}
+
+bool WebHttpdServer::hostAllowed(const WebConnection& c) const {
+  if (c.hostCount > 1) return false;
+  if (c.hostCount == 0) return true;  // an HTTP/1.0 client without Host; browsers always send one
+  std::string_view h = c.host;
+  std::string_view name = h;
+  std::string_view portText;
+  size_t colon = h.rfind(':');
+  if (colon != std::string_view::npos) {
+    name = h.substr(0, colon);
+    portText = h.substr(colon + 1);
+  }
+  if (!equalNoCase(name, "localhost") && name != "127.0.0.1" && !equalNoCase(name, host_)) return false;
+  if (colon == std::string_view::npos) return port_ == 80;
+  if (portText.empty() || portText.size() > 5) return false;
+  unsigned long value = 0;
+  for (char ch : portText) {
+    if (!isAsciiDigit(ch)) return false;
+    value = value * 10 + static_cast<unsigned long>(ch - '0');
+  }
+  return value == port_;
+}
+
+void WebHttpdServer::logAccess(const WebConnection& c) {
+  log("%s %s \"%s\" %d %d \"%s\" \"%s\"\n", c.host.c_str(), logTimestamp(), c.requestLine.c_str(),
+      c.status ? c.status : 200, static_cast<int>(c.bodySize), c.referer.c_str(), c.userAgent.c_str());
+}
+
+RequestHandler* WebHttpdServer::pushRequestHandler(RequestHandlerFunction handler, const std::string& proto,
+                                                   const std::string& pattern) {
+  RequestHandler entry;
+  entry.handler = handler;
+  entry.proto = proto.substr(0, 7);
+  entry.pattern = pattern.substr(0, 255);
+  handlers_.push_front(std::move(entry));
+  return &handlers_.front();
+}
+
+int WebHttpdServer::initHandlers() {
+  clearHandlers();
+  return pushRequestHandler(&WebHttpdServer::defaultHandler, "http", "*") != nullptr;
+}
+
+void WebHttpdServer::clearHandlers() { handlers_.clear(); }
+
+void WebHttpdServer::removeHandler(RequestHandler* entry) {
+  handlers_.remove_if([entry](const RequestHandler& h) { return &h == entry; });
+}
+
+int WebHttpdServer::dispatch(WebConnection& c) {
+  for (RequestHandler& h : handlers_) {
+    if (!(h.proto == c.proto || h.proto.empty() || c.proto.empty())) continue;
+    if (wildMatch(h.pattern.c_str(), c.path.c_str(), 0) && h.handler) {
+      if (h.handler(c, h.argument)) return 1;
+      log("%s Handler failed for proto \"%s\", path \"%s\"\n", logTimestamp(), c.proto.c_str(), c.path.c_str());
+      return 0;
+    }
+    if (c.path.compare(0, 5, "/kivo") != 0)
+      log("%s Not an kivo request \"%s\", path \"%s\"\n", logTimestamp(), c.proto.c_str(), c.path.c_str());
+  }
+  log("%s No matching handler for proto \"%s\", path \"%s\"\n", logTimestamp(), c.proto.c_str(), c.path.c_str());
+  return 0;
+}
+
+int WebHttpdServer::defaultHandler(WebConnection& c, void*) {
+  c.status = 404;
+  c.server->errorPage(c, "");
+  return c.server->sendReply(c);
+}
+
+void WebHttpdServer::refuse(WebConnection& c, int status) {
+  const char* text = "<p>The request is malformed.</p>";
+  if (status == 403) text = "<p>This server answers only requests for localhost or 127.0.0.1 with its port.</p>";
+  else if (status == 413) text = "<p>The request is too large.</p>";
+  else if (status == 414) text = "<p>The requested URL is too long.</p>";
+  c.status = status;
+  freeBody(c);
+  errorPage(c, text);
+  if (!sendReply(c)) return;
+  // The browser may still be sending the rest of what was refused: read it
+  // away for a moment, so that closing does not reset the connection before
+  // the browser has read the error page.
+  ::shutdown(c.socket, SHUT_WR);
+  Clock::time_point end = Clock::now() + std::chrono::milliseconds(200);
+  char sink[4096];
+  for (size_t drained = 0; drained < 65536;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{c.socket, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    ssize_t n = ::recv(c.socket, sink, sizeof sink, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += static_cast<size_t>(n);
+  }
+}
+
+int WebHttpdServer::sendHeader(WebConnection& c) {
+  int status = c.status ? c.status : 200;
+  int major = c.version >= 1000 ? 1 : 0;
+  int minor = c.version >= 1000 ? 0 : c.version % 1000;
+  char line[128];
+  std::snprintf(line, sizeof line, "HTTP/%d.%d %3u %s\r\n", major, minor, static_cast<unsigned>(status),
+                httpStatusText(status));
+  std::string header = line;
+  for (const std::string& h : c.replyHeaders) {
+    if (h.empty()) continue;
+    header += h;
+    header += "\r\n";
+  }
+  header += "\r\n";
+  if (sockWrite(c.socket, header) < 0) {
+    log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int WebHttpdServer::sendBody(WebConnection& c) {
+  if (!(c.flags & kBodyPresent)) return 1;
+  constexpr size_t kPiece = 32768;
+  for (size_t at = 0; at < c.body.size(); at += kPiece) {
+    if (sockWrite(c.socket, c.body.substr(at, kPiece)) < 0) {
+      log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int WebHttpdServer::sendReply(WebConnection& c) {
+  // Header and body leave in full segments, not as a small header first.
+  int on = 1, off = 0;
+  setsockopt(c.socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  int result = 1;
+  if (!sendHeader(c)) {
+    log("%s outputing the HttpHeader Failed\n", logTimestamp());
+    result = 0;
+  } else if (!sendBody(c)) {
+    log("%s outputing the HttpBody Failed\n", logTimestamp());
+    result = 0;
+  }
+  setsockopt(c.socket, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+  return result;
+}
+
+int WebHttpdServer::allocBody(WebConnection& c, size_t size) {
+  freeBody(c);
+  c.bodySize = size ? size + 16 : 65016;
+  c.bodyBuffer.clear();
+  c.bodyBuffer.reserve(c.bodySize);
+  c.body = std::string_view();
+  c.flags |= kBodyAllocated;
+  return 1;
+}
+
+void WebHttpdServer::freeBody(WebConnection& c) {
+  c.mapping.close();
+  c.bodyBuffer.clear();
+  c.body = std::string_view();
+  c.bodySize = 0;
+  c.flags &= static_cast<uint16_t>(~(kBodyPresent | kBodyAllocated));
+}
+
+int WebHttpdServer::printBody(WebConnection& c, std::string_view text) {
+  if (!(c.flags & kBodyAllocated) && !allocBody(c, 0)) return 0;
+  if (c.bodyBuffer.size() + text.size() > c.bodySize) {
+    log("%s HTML buffer (size %lu) full\n", logTimestamp(), static_cast<unsigned long>(c.bodySize));
+    return 0;
+  }
+  c.bodyBuffer.append(text);
+  c.body = c.bodyBuffer;
+  c.flags |= kBodyPresent;
+  return 1;
+}
+
+int WebHttpdServer::mapReplyFile(WebConnection& c, const std::string& fileName) {
+  freeBody(c);
+  if (!c.mapping.open(fileName)) {
+    log("%s Failed to map file \"%s\", %d\n", logTimestamp(), fileName.c_str(), errno);
+    c.status = 404;
+    return 0;
+  }
+  c.body = c.mapping.view();
+  c.bodySize = c.mapping.size();
+  c.flags |= kBodyPresent;
+  c.status = 200;
+  return 1;
+}
+
+int WebHttpdServer::errorPage(WebConnection& c, std::string_view text) {
+  int status = c.status ? c.status : 200;
+  std::string page = fillTemplate(embedded::errorpage_html, {{"NAME", name_},
+                                                             {"URL", escapeHtml(c.path)},
+                                                             {"STATUS", httpStatusText(status)},
+                                                             {"TEXT", text.substr(0, 1024)}});
+  return printBody(c, page);
+}
+
+int WebHttpdServer::poll(bool listenerReadable, const std::vector<WebConnection*>& readable) {
+  if (listenerReadable && !acceptConnection()) {
+    log("%s Create Connection Failed\n", logTimestamp());
+    return 0;
+  }
+  for (WebConnection* c : readable) {
+    int state = readRequest(*c);
+    if (state == 1) continue;  // not complete yet: wait for more
+    if (state == 2 && parseRequest(*c)) {
+      if (c->refusal) {
+        refuse(*c, c->refusal);
+      } else if (!hostAllowed(*c)) {
+        log("%s Request for host \"%s\" refused, path \"%s\"\n", logTimestamp(), c->host.c_str(), c->path.c_str());
+        refuse(*c, 403);
+      } else {
+        dispatch(*c);
+      }
+      if (debug) logAccess(*c);
+    }
+    closeConnection(c);
+  }
+  return 1;
+}
+
+int httpLoop(WebHttpdServer& server, int endLoopFd) {
+  std::vector<pollfd> fds;
+  std::vector<WebConnection*> connections, readable;
+  for (;;) {
+    fds.clear();
+    connections.clear();
+    readable.clear();
+    if (endLoopFd >= 0) fds.push_back({endLoopFd, POLLIN, 0});
+    // While the set is full, new connections wait in the listen queue.
+    size_t listenerAt = fds.size();
+    bool listenerPolled = server.connectionCount() < WebHttpdServer::kMaxSockets - 1;
+    if (listenerPolled) fds.push_back({server.listeningSocket(), POLLIN, 0});
+    size_t firstConnection = fds.size();
+    for (WebConnection* c = server.firstConnection(); c; c = c->next) {
+      fds.push_back({c->socket, POLLIN, 0});
+      connections.push_back(c);
+    }
+    int timeout = 5000;
+    Clock::time_point deadline;
+    if (server.nearestDeadline(&deadline)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
+      timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(timeout, left)));
+    }
+    int n = ::poll(fds.data(), fds.size(), timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      server.log("%s select Failed %d: %s\n", logTimestamp(), errno, std::strerror(errno));
+      return 0;
+    }
+    if (endLoopFd >= 0 && fds[0].revents) return 1;
+    if (n > 0) {
+      bool listenerReadable = listenerPolled && (fds[listenerAt].revents & POLLIN);
+      for (size_t i = firstConnection; i < fds.size(); ++i)
+        if (fds[i].revents) readable.push_back(connections[i - firstConnection]);
+      if (!server.poll(listenerReadable, readable)) return 0;
+    }
+    server.expireConnections(Clock::now());
+  }
+}
+
+}  // namespace kivo::web

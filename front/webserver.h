@@ -1,0 +1,207 @@
+// kivoweb's server object: a serial HTTP/1.0 server on 127.0.0.1 that reads
+// one GET request at a time, hands it to the first matching handler and
+// sends the reply. Requests are handled strictly one after another (the
+// page servers share one reply file), but waiting browser connections are
+// only read when they have something to read, so an idle one stalls nobody.
+#pragma once
+#include "base/files.h"
+#include "base/stringlist.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo::web {
+
+class WebHttpdServer;
+struct WebConnection;
+
+// A handler gets the parsed request and its entry's argument; nonzero when
+// it handled the request.
+using RequestHandlerFunction = int (*)(WebConnection& connection, void* argument);
+
+struct RequestHandler {
+  RequestHandlerFunction handler = nullptr;
+  void* argument = nullptr;
+  std::string proto;    // up to 7 characters; empty matches any
+  std::string pattern;  // wildMatch pattern over the path, case-sensitive
+};
+
+// Bounds of what one request may fill. Anything longer is answered with an
+// error page, never cut.
+inline constexpr size_t kMaxRequestHeader = 16384;  // request line and header lines together
+inline constexpr size_t kMaxRequestLine = 4096;
+inline constexpr size_t kMaxPath = 254;
+inline constexpr size_t kMaxQuery = 2047;
+inline constexpr size_t kReceiveSize = 4096;
+
+// Reply headers taken from a page server's reply file.
+inline constexpr size_t kMaxReplyHeaderLines = 64;
+inline constexpr size_t kMaxReplyHeaderLine = 8192;
+
+// Connection flags.
+inline constexpr uint16_t kBodyPresent = 2;
+inline constexpr uint16_t kBodyAllocated = 4;
+
+// One accepted browser connection.
+struct WebConnection {
+  WebConnection* next = nullptr;
+  WebHttpdServer* server = nullptr;
+  uint16_t flags = 0;
+  int socket = -1;
+  sockaddr_in peer{};
+  socklen_t peerLength = sizeof(sockaddr_in);
+  std::chrono::steady_clock::time_point deadline;  // the request must be complete by then
+
+  // What was received so far and how far it has been split into lines.
+  std::string received;
+  size_t scanned = 0;
+  bool headerComplete = false;
+  StringList requestLines;  // the received lines, the empty last line included
+  int refusal = 0;          // a status the request must be refused with, found while reading
+
+  int version = 0;  // major * 1000 + minor
+  int method = 0;   // 1 for GET
+  int status = 0;   // 0 means 200
+  std::string proto = "http";
+  std::string path;
+  std::string query;
+  std::string userAgent, cookie, connection, referer, host;
+  int hostCount = 0;
+  std::string requestLine;
+  std::vector<std::string> replyHeaders;
+
+  // The reply body: a buffer of ours or a mapped reply file.
+  std::string bodyBuffer;
+  MappedFile mapping;
+  std::string_view body;
+  size_t bodySize = 0;  // what the access line reports
+};
+
+// HTTP status texts; "Unknown code" for any other.
+const char* httpStatusText(int status);
+
+// The page server's reply file split into header lines and body.
+struct ReplyFile {
+  bool valid = false;               // false: the header broke the format (see error)
+  std::vector<std::string> headers;  // the lines to send, without line ends
+  size_t bodyOffset = 0;
+  std::string error;
+};
+// Header lines end in LF (a CR before it is part of the line end); an empty
+// line ends the header. A line with another CR, or without a header name and
+// colon, is dropped. More lines or longer lines than the limits, or no empty
+// line at all, make the reply invalid.
+ReplyFile scanReplyHeader(std::string_view file);
+
+class WebHttpdServer {
+ public:
+  static constexpr size_t kMaxSockets = 64;
+  static constexpr int kBacklog = 24;
+
+  WebHttpdServer();
+  ~WebHttpdServer();  // the free operation
+  WebHttpdServer(const WebHttpdServer&) = delete;
+  WebHttpdServer& operator=(const WebHttpdServer&) = delete;
+
+  void reset();
+  const char* getError() const { return error_.c_str(); }
+  int setPort(uint16_t port) { port_ = port; return 1; }
+  int setHost(const std::string& host) { host_ = host; return 1; }
+  int initWebPort();
+  void closePort();
+
+  // One pass over what the wait found readable; 0 ends the serving loop.
+  int poll(bool listenerReadable, const std::vector<WebConnection*>& readable);
+  int acceptConnection();
+  void closeConnection(WebConnection* connection);
+  // Receives what is waiting; 1 while the request is incomplete, 2 when its
+  // header is complete (or it must be refused), 0 when the peer failed.
+  int readRequest(WebConnection& connection);
+  int parseRequest(WebConnection& connection);
+  void logAccess(const WebConnection& connection);
+  int dispatch(WebConnection& connection);
+  RequestHandler* pushRequestHandler(RequestHandlerFunction handler, const std::string& proto,
+                                     const std::string& pattern);
+  int initHandlers();
+  void clearHandlers();
+  void removeHandler(RequestHandler* entry);
+  static int defaultHandler(WebConnection& connection, void* argument);
+  int sendReply(WebConnection& connection);
+  int sendHeader(WebConnection& connection);
+  int sendBody(WebConnection& connection);
+  int printBody(WebConnection& connection, std::string_view text);
+  int mapReplyFile(WebConnection& connection, const std::string& fileName);
+  int errorPage(WebConnection& connection, std::string_view text);
+  int allocBody(WebConnection& connection, size_t size);
+  void freeBody(WebConnection& connection);
+
+  // Configuration and log (the program's start).
+  int readConfig();
+  void rotateLog();
+  static void splitPath(const std::string& path, std::string* folder, std::string* name,
+                        std::string* extension);
+  std::string logFileName() const;
+  bool openLog();
+
+  // A log line "<time stamp> <text>"; nothing while no log is open.
+  void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // The Host header of a request this server may answer: the loopback name
+  // or address (or the configured host) with the listening port.
+  bool hostAllowed(const WebConnection& connection) const;
+
+  // Sockets the serving loop waits on: the listener (while the set has
+  // room) and the connections still being read.
+  int listeningSocket() const { return listening_; }
+  WebConnection* firstConnection() const { return first_; }
+  size_t connectionCount() const;
+  // The nearest connection deadline, if any.
+  bool nearestDeadline(std::chrono::steady_clock::time_point* when) const;
+  // Closes every connection whose request did not come in time.
+  void expireConnections(std::chrono::steady_clock::time_point now);
+
+  uint16_t port() const { return port_; }
+  const std::string& host() const { return host_; }
+  const std::string& name() const { return name_; }
+  uint16_t kivoPort = 9034, kivoservPort = 9035, kivohintPort = 9036;
+  std::string logFolder;  // the LogFile folder
+  long long maxLogSize = 0;
+  long long maxLogBackups = 1;
+  bool debug = false;
+  // How long a browser has to send its whole request, and how long a page
+  // server has to answer "ok".
+  std::chrono::milliseconds requestTimeout{30000};
+  std::chrono::milliseconds backendTimeout{300000};
+
+ private:
+  void refuse(WebConnection& connection, int status);
+
+  WebConnection* first_ = nullptr;
+  WebConnection* last_ = nullptr;
+  std::list<RequestHandler> handlers_;
+  std::string host_ = "localhost";
+  uint16_t port_ = 9032;
+  int listening_ = -1;
+  std::string error_;
+  std::string name_;
+  std::FILE* logFile_ = nullptr;
+};
+
+// A new server on port 9032 with the catch-all handler; null when memory is short.
+std::unique_ptr<WebHttpdServer> newWebHttpdServer();
+
+// Waits (5 s at a time) for connections and requests and serves them; an
+// end request (SIGTERM/SIGINT through endLoopFd) returns 1, a failure 0.
+int httpLoop(WebHttpdServer& server, int endLoopFd = -1);
+
+// The handler that forwards a request to the page server its path names.
+int forwardRequest(WebConnection& connection, void* argument);
+
+}  // namespace kivo::web
