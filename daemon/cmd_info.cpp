@@ -17,11 +17,28 @@ struct RegistryStats {
   unsigned long zipUsed = 0, zipItemSize = 0, headerUsed = 0, headerItemSize = 0;
 };
 
-// The registry's nodes, member counts and pools are read here once the
-// registry keeps them; until then they count as 0.
+// The registry's nodes and member counts are read here once the registry
+// keeps them; until then they count as 0.
 RegistryStats registryStats(ZipList* list) {
   RegistryStats s;
-  if (list) s.databases = static_cast<unsigned long>(list->count());
+  if (!list) return s;
+  s.databases = static_cast<unsigned long>(list->count());
+  if (ZipPools* pools = list->pools()) {
+    if (Pool* p = pools->libraries()) {
+      s.zipHeaps = p->chunkCount();
+      s.zipUsed = p->itemsInUse();
+      s.zipItemSize = p->itemSize();
+    }
+    if (Pool* p = pools->headers()) {
+      s.headerHeaps = p->chunkCount();
+      s.headerUsed = p->itemsInUse();
+      s.headerItemSize = p->itemSize();
+    }
+    if (HeapPool* p = pools->names()) {
+      s.nameHeaps = static_cast<int>(p->chunkCount());
+      s.namePoolSize = static_cast<unsigned long>(p->bytesInUse());
+    }
+  }
   return s;
 }
 

@@ -150,7 +150,10 @@ TEST_F(VezServer, GreetingVersionHelpInfoAndQuit) {
   EXPECT_EQ(info[2], "300 Number of client sessions: 1\n");
   EXPECT_EQ(info[3], "300 Number of active sessions: 1\n");
   EXPECT_EQ(info[4], "300 Number of databases: 1\n");
-  EXPECT_EQ(info[5], "300 Number of Sub-systems: 0\n");
+  EXPECT_TRUE(std::regex_match(info[8], std::regex("300 ZipStructure Pool: Heaps \\d+, usedItems \\d+, itemSize 176\n")))
+      << info[8];
+  EXPECT_TRUE(std::regex_match(info[9], std::regex("300 CentralHeader Pool: Heaps \\d+, usedItems \\d+, itemSize 28\n")))
+      << info[9];
   EXPECT_EQ(info[11], "200-INFO executed.\n");
 
   // QUIT in any case, with words after it, ends the session.
