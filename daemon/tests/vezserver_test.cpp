@@ -5,7 +5,7 @@
 #include "base/vezprotocol.h"
 #include "daemon/version.h"
 #include "tests/support/slapd.h"
-#include "tests/support/testsupport.h"
+#include "daemon/tests/realdaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kLoopback = 0x7F000001;
-
-size_t countOf(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 // One raw client connection.
 class Conn {
@@ -58,43 +52,17 @@ class Conn {
   int fd_;
 };
 
-class VezServer : public ::testing::Test {
+class VezServer : public RealDaemon {
  protected:
-  void SetUp() override {
-    tmp = dir.path() + "/tmp";
-    libs = dir.path() + "/libs";
-    run("/bin/mkdir", {"-p", tmp, libs});
-    addLibrary("manual.kvo");
-    port = freePort();
-  }
-  void TearDown() override {
-    if (daemon.running()) daemon.stop();
-  }
-
-  void addLibrary(const std::string& name) {
-    writeFile(dir.file("index.html"), "<html>" + name + "</html>\n");
-    ASSERT_EQ(run("/usr/bin/zip", {"-q", "-j", dir.file("building.zip"), dir.file("index.html")}).code, 0);
-    ASSERT_EQ(std::rename(dir.file("building.zip").c_str(), (libs + "/" + name).c_str()), 0);
-  }
-
   void writeConf(const std::string& extra, const std::string& comment = "#test daemon") {
-    writeFile(conf(), "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs +
-                          "\nLogLevel Debug\nServerComment \"" + comment + "\"\n" + extra);
-  }
-  std::string conf() const { return dir.file("vexadaemon.conf"); }
-  std::string log() const { return readFile(tmp + "/vexadaemon.log"); }
-  bool logHas(const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    return waitForText(tmp + "/vexadaemon.log", text, timeout);
+    writeConfText("ServerComment \"" + comment + "\"\n" + extra);
   }
 
   // Starts the daemon with the configuration text and waits until it serves.
-  void start(const std::string& extraConf = "", std::map<std::string, std::string> env = {}) {
+  void start(const std::string& extraConf = "", std::map<std::string, std::string> more = {}) {
     writeConf(extraConf);
-    env["KIVO_TMP"] = tmp;
-    env["HOME"] = dir.path();
-    if (!env.count("VEXA_SCAN_INTERVAL_MS")) env["VEXA_SCAN_INTERVAL_MS"] = "100";
-    ASSERT_TRUE(daemon.start(binPath("kivovexa"), {"-d", "-c", conf()}, env, dir.path()));
-    ASSERT_TRUE(waitForFile(tmp + "/kivovexa.pid", 10s)) << log();
+    RealDaemon::start({"-d", "-c", conf()}, std::move(more));
+    ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
   }
 
   UzSession* session() {
@@ -104,10 +72,6 @@ class VezServer : public ::testing::Test {
     return s;
   }
 
-  TempDir dir;
-  std::string tmp, libs;
-  int port = 0;
-  Process daemon;
   std::unique_ptr<UzClient> client;
 };
 
@@ -301,7 +265,7 @@ TEST_F(VezServer, AnIdleSessionDoesNotHoldOffARefresh) {
     if (l.find("databases:") != std::string::npos) databases = l;
   EXPECT_EQ(databases, "300 Number of databases: 2\n");
   // One change, one refresh.
-  usleep(500000);
+  usleep(300000);  // three more scans
   EXPECT_EQ(countOf(log(), "Refresh finished"), 1u) << log();
 }
 
