@@ -93,7 +93,17 @@ bool NetworkServer::addDeny(const std::string& text) {
 
 // ---- Session slots -----------------------------------------------------------
 
-bool ServerSession::send(std::string_view bytes) { return vez::sendAll(socket_, bytes) == vez::Io::Ok; }
+bool ServerSession::send(std::string_view bytes) {
+  size_t sent = 0;
+  bool ok = vez::sendAll(socket_, bytes, &sent) == vez::Io::Ok;
+  bytesSent_ += sent;
+  return ok;
+}
+
+void ServerSession::attach(int fd, const std::string& peer) {
+  socket_ = fd;
+  peer_ = peer;
+}
 
 bool ServerSession::reply(int code, char separator, std::string_view text) {
   if (auto line = vez::formatReplyLine(code, separator, text)) return send(*line);
@@ -115,6 +125,7 @@ void ServerSession::clear() {
   reader_.reset();
   timedOut_ = false;
   inCommand_ = false;
+  bytesSent_ = 0;
 }
 
 // ---- The server --------------------------------------------------------------
@@ -402,8 +413,7 @@ int NetworkServer::acceptClient() {
   timeval sendLimit{kSendTimeoutS, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
   slot->clear();
-  slot->socket_ = fd;
-  slot->peer_ = text;
+  slot->attach(fd, text);
   slot->handle_ = ServerSession::kLive;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -527,9 +537,21 @@ int NetworkServer::dispatchCommand(ServerSession& slot, std::string_view line) {
     logMessage(kNote, "Invalid command <%s> received from %s", command.name.c_str(), slot.peer_.c_str());
     return slot.reply(400, ' ', "Unknown command <" + command.name + ">. Try HELP.") ? 1 : 0;
   }
-  if (handler(command) == 1) return 1;
+  if (runCommand(handler, command) == 1) return 1;
   logMessage(kErr, "Write error on client socket, error %lu", err());
   return 0;
+}
+
+int runCommand(CommandHandler handler, Command& command) {
+  uint64_t before = command.session.bytesSent();
+  std::string logged = VezError::lastText();
+  int result = handler(command);
+  if (result != 1) return 0;
+  if (command.session.bytesSent() != before) return 1;
+  // The handler's own last log text says why, when it logged one.
+  std::string why = VezError::lastText() != logged ? VezError::lastText() : std::string();
+  logMessage(kErr, "%s sent no reply", command.name.c_str());
+  return command.session.reply(500, '-', "Failed, " + (why.empty() ? command.name + " failed" : why)) ? 1 : 0;
 }
 
 }  // namespace kivo::daemon

@@ -68,6 +68,10 @@ class ServerSession {
   // One reply line "ccc" + separator + text + "\n"; a text holding a line
   // end or too long for one line is cut so it stays one line.
   bool reply(int code, char separator, std::string_view text);
+  // Bytes sent on this session so far.
+  uint64_t bytesSent() const { return bytesSent_; }
+  // Takes over a connected socket (and the peer's address text).
+  void attach(int fd, const std::string& peer);
 
  private:
   friend class NetworkServer;
@@ -83,6 +87,7 @@ class ServerSession {
   vez::LineReader reader_;
   bool timedOut_ = false;
   std::atomic<bool> inCommand_{false};
+  uint64_t bytesSent_ = 0;
 };
 
 // What a command handler gets: the session, the command word (upper case),
@@ -106,6 +111,11 @@ struct CommandEntry {
   const char* name;
   CommandHandler handler;
 };
+
+// Runs a handler. One that ends without sending a single byte (a failure
+// the handler did not answer) still gets a 500 line, so that no client
+// waits out its time-out.
+int runCommand(CommandHandler handler, Command& command);
 
 // The dispatch table (daemon/commands.cpp).
 const std::vector<CommandEntry>& commandTable();

@@ -4,12 +4,16 @@
 #include "daemon/idlist.h"
 #include "daemon/knownservers.h"
 #include "daemon/ldapserv.h"
+#include "daemon/log.h"
 #include "daemon/networkserver.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kivo::daemon {
 namespace {
@@ -182,6 +186,36 @@ TEST(Ldap, WithoutAConnection) {
   EXPECT_EQ(ldap.errorText(), "No attributes");
   ldap.setSuperuser(true);
   EXPECT_EQ(ldap.hasLibraryAccess({"manual-1"}), 1);
+}
+
+TEST(Dispatch, AHandlerThatSendsNothingStillAnswers) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ServerSession session;
+  session.attach(fds[0], "test");
+  Command silent{session, "FLABEL", {}, ""};
+  EXPECT_EQ(runCommand([](Command&) { return 1; }, silent), 1);
+  EXPECT_EQ(test::recvLine(fds[1]), "500-Failed, FLABEL failed\n");
+  // A handler that answered is left alone; one whose write failed ends the session.
+  EXPECT_EQ(runCommand([](Command& c) { return c.session.send("200 ok\n") ? 1 : 0; }, silent), 1);
+  EXPECT_EQ(test::recvLine(fds[1]), "200 ok\n");
+  EXPECT_EQ(runCommand([](Command&) { return 0; }, silent), 0);
+  VezError sink("vexadaemon", 0);
+  int devnull = open("/dev/null", O_WRONLY);
+  sink.setFd(devnull);
+  setLogTarget(&sink, kDbg);
+  EXPECT_EQ(runCommand(
+                [](Command&) {
+                  logMessage(kErr, "Failed to search");
+                  return 1;
+                },
+                silent),
+            1);
+  EXPECT_EQ(test::recvLine(fds[1]), "500-Failed, Failed to search\n");
+  clearLogTarget();
+  close(devnull);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(IdList, FoldersAndKinds) {
