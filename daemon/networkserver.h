@@ -206,7 +206,8 @@ class NetworkServer {
   LineResult readLine(ServerSession& slot);
 
   Daemon* daemon_;
-  unsigned flags_;
+  // Written by the main thread, read by sessions.
+  std::atomic<unsigned> flags_;
   unsigned flags2_ = 0;
   int port_;
   int tcp_ = -1;
@@ -218,7 +219,7 @@ class NetworkServer {
   std::vector<IpMaskEntry> masks_;
   std::string name_, product_, release_, comment_, announcement_;
   ServerSession slots_[kSlots];
-  unsigned long accepted_ = 0;
+  std::atomic<unsigned long> accepted_{0};
   std::atomic<unsigned long> active_{0};
 
   // The refresh barrier.
