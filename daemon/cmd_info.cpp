@@ -17,12 +17,21 @@ struct RegistryStats {
   unsigned long zipUsed = 0, zipItemSize = 0, headerUsed = 0, headerItemSize = 0;
 };
 
-// The registry's nodes and member counts are read here once the registry
-// keeps them; until then they count as 0.
+unsigned long countNodes(const MultiLevelLibrary* node) {
+  if (!node) return 0;
+  unsigned long n = 1;
+  for (const MultiLevelLibrary& child : node->children) n += countNodes(&child);
+  return n;
+}
+
 RegistryStats registryStats(ZipList* list) {
   RegistryStats s;
   if (!list) return s;
-  s.databases = static_cast<unsigned long>(list->count());
+  std::shared_ptr<const ZipListView> view = list->view();
+  s.databases = static_cast<unsigned long>(view->count());
+  s.nodes = countNodes(view->root());
+  for (const Library& library : view->libraries())
+    if (library) s.files += static_cast<unsigned long>(library->members.size());
   if (ZipPools* pools = list->pools()) {
     if (Pool* p = pools->libraries()) {
       s.zipHeaps = p->chunkCount();

@@ -16,7 +16,7 @@ int vezCmdUser(Command& c) {
   bool madeProfile = false;
   if (kindMask) {
     if (s.profile()) return s.send("500-User profile already exists\n");
-    s.profileSlot() = NewIdList();
+    s.profileSlot() = std::make_unique<IdList>();
     s.profile()->setKindMask(kindMask);
     s.profile()->setIds(ids);
     madeProfile = true;

@@ -1,10 +1,10 @@
 #include "daemon/idlist.h"
 
-#include "base/text.h"
+#include "base/latin1.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace kivo::daemon {
 
@@ -12,55 +12,52 @@ int libraryKind(std::string_view extension) {
   static const struct {
     const char* ext;
     int kind;
-  } kinds[] = {{"kvo", 1}, {"z", 2}, {"zip", 3}, {"zdf", 4}, {"zsw", 5}, {"zgp", 6}, {"ahx", 1}};
-  for (const auto& k : kinds)
-    if (extension.size() == std::strlen(k.ext) && strncasecmp(extension.data(), k.ext, extension.size()) == 0)
-      return k.kind;
+  } kKinds[] = {{"kvo", 1}, {"z", 2}, {"zip", 3}, {"zdf", 4}, {"zsw", 5}, {"zgp", 6}, {"ahx", 1}};
+  for (const auto& k : kKinds)
+    if (equalNoCase(extension, k.ext)) return k.kind;
   return 0;
 }
 
-std::unique_ptr<IdList> NewIdList() { return std::make_unique<IdList>(); }
-
-int IdList::containsId(unsigned id) const {
-  if (mode_ == Ids::All) return 1;
-  if (mode_ == Ids::None) return 0;
+int IdList::containsId(int id) const {
+  if (nothing_) return 0;
+  if (!ids_) return 1;
   std::string text = std::to_string(id);
-  for (const std::string& s : ids_)
-    if (s == text) return 1;
-  return 0;
+  return std::find(ids_->begin(), ids_->end(), text) != ids_->end() ? 1 : 0;
 }
 
 int IdList::kindAllowed(std::string_view extension) const {
   if (kindMask_ == -1) return 1;
   int kind = libraryKind(extension);
   if (kind == 0) return 0;
-  return (static_cast<uint32_t>(kindMask_) >> (kind - 1)) & 1u;
+  return (kindMask_ & (1L << (kind - 1))) ? 1 : 0;
 }
 
 void IdList::setIds(const char* text) {
-  ids_.clear();
-  if (text)
-    while (isBlank(*text)) ++text;
-  if (!text || !*text || std::strcmp(text, "0") == 0) {
-    mode_ = Ids::All;
-    return;
-  }
+  nothing_ = false;
+  ids_.reset();
+  while (text && *text == ' ') ++text;
+  if (!text || !*text || std::strcmp(text, "0") == 0) return;
   if (std::strstr(text, "-1")) {
-    mode_ = Ids::None;
+    nothing_ = true;
     return;
   }
-  for (const std::string& piece : splitFields(text, '|')) {
-    const char* p = piece.c_str();
-    while (isBlank(*p)) ++p;
+  std::vector<std::string> kept;
+  const char* p = text;
+  for (;;) {
+    while (*p == ' ') ++p;
     long n = std::strtol(p, nullptr, 10);
-    if (n > 0) ids_.push_back(std::to_string(n));
+    if (n > 0) kept.push_back(std::to_string(n));
+    const char* bar = std::strchr(p, '|');
+    if (!bar) break;
+    p = bar + 1;
   }
-  mode_ = ids_.empty() ? Ids::None : Ids::Listed;
+  if (kept.empty()) nothing_ = true;
+  else ids_ = std::move(kept);
 }
 
 void IdList::setKindMask(const char* text) {
   long n = text ? std::strtol(text, nullptr, 10) : -1;
-  kindMask_ = n < 0 ? -1 : static_cast<int32_t>(n);
+  kindMask_ = n < 0 ? -1 : n;
 }
 
 }  // namespace kivo::daemon

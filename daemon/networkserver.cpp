@@ -125,6 +125,7 @@ void ServerSession::clear() {
   reader_.reset();
   timedOut_ = false;
   inCommand_ = false;
+  ending_ = false;
   bytesSent_ = 0;
 }
 
@@ -292,6 +293,16 @@ void NetworkServer::sweep() {
   }
 }
 
+void NetworkServer::reclaimEnding() {
+  for (ServerSession& slot : slots_) {
+    int handle = slot.handle_;
+    if (handle == ServerSession::kFree || (handle == ServerSession::kLive && !slot.ending_)) continue;
+    pthread_join(slot.thread_, nullptr);
+    --active_;
+    freeSlot(slot);
+  }
+}
+
 void NetworkServer::freeSlot(ServerSession& slot) {
   if (slot.socket_ >= 0) close(slot.socket_);
   slot.clear();
@@ -399,10 +410,13 @@ int NetworkServer::acceptClient() {
     return -1;
   }
   ServerSession* slot = nullptr;
-  for (ServerSession& s : slots_) {
-    if (s.handle_ == ServerSession::kFree) {
-      slot = &s;
-      break;
+  for (int pass = 0; pass < 2 && !slot; ++pass) {
+    if (pass == 1) reclaimEnding();
+    for (ServerSession& s : slots_) {
+      if (s.handle_ == ServerSession::kFree) {
+        slot = &s;
+        break;
+      }
     }
   }
   if (!slot) {
@@ -511,10 +525,13 @@ int NetworkServer::serveSession(ServerSession& slot) {
     }
   }
   if (!slot.timedOut_) logMessage(kInfo, "Ending tcp session from %s, socket %d", slot.peer_.c_str(), slot.socket_);
-  // The sweep closes the descriptor once this thread is gone.
-  shutdown(slot.socket_, SHUT_RDWR);
   slot.ldap_.reset();
   slot.profile_.reset();
+  // From here on the thread only ends: a client that sees the close and
+  // connects again at once finds the slot reclaimable.
+  slot.ending_ = true;
+  // The sweep closes the descriptor once this thread is gone.
+  shutdown(slot.socket_, SHUT_RDWR);
   return result;
 }
 

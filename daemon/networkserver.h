@@ -87,6 +87,7 @@ class ServerSession {
   vez::LineReader reader_;
   bool timedOut_ = false;
   std::atomic<bool> inCommand_{false};
+  std::atomic<bool> ending_{false};  // the thread is about to end
   uint64_t bytesSent_ = 0;
 };
 
@@ -194,6 +195,8 @@ class NetworkServer {
   static void* sessionThread(void* slot);
   void sweep();
   void freeSlot(ServerSession& slot);
+  // Frees the slots whose threads are ending (joined first).
+  void reclaimEnding();
   // -1 to go on serving, else the result run() returns.
   int acceptClient();
   void endSessions();

@@ -119,6 +119,7 @@ int runDaemon(int argc, char** argv) {
   ps.socketRetryDelayMs = envNumber("VEXA_SOCKET_RETRY_MS", ps.socketRetryDelayMs);
   ps.scanIntervalMs = envNumber("VEXA_SCAN_INTERVAL_MS", ps.scanIntervalMs);
   ps.idleTimeoutMs = envNumber("VEXA_IDLE_TIMEOUT_MS", ps.idleTimeoutMs);
+  ps.stableWaitMs = envNumber("VEXA_STABLE_WAIT_MS", ps.stableWaitMs);
 
   if (flags & VERBOSE) {
     std::string line = "Flags: ";
@@ -160,6 +161,7 @@ std::unique_ptr<Daemon> initDaemon(std::unique_ptr<Daemon> previous) {
     return nullptr;
   }
   d->scanIntervalMs = ps.scanIntervalMs;
+  d->stableWaitMs = ps.stableWaitMs;
   makeCurrent(d.get());
   NetworkServer* net = d->networkServer();
   net->setIdentity(kProgramName, kProductNumber, kReleaseCode);

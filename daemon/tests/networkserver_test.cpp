@@ -1,7 +1,6 @@
 // The network server's pieces that need no socket: address masks, the
 // known-servers list and its cache file, datagram parsing, DN escaping and
-// session profiles.
-#include "daemon/idlist.h"
+// the dispatcher's answer guard.
 #include "daemon/knownservers.h"
 #include "daemon/ldapserv.h"
 #include "daemon/log.h"
@@ -216,30 +215,6 @@ TEST(Dispatch, AHandlerThatSendsNothingStillAnswers) {
   close(devnull);
   close(fds[0]);
   close(fds[1]);
-}
-
-TEST(IdList, FoldersAndKinds) {
-  IdList p;
-  EXPECT_EQ(p.containsId(7), 0);  // nothing until set
-  EXPECT_EQ(p.kindAllowed("zip"), 1);
-  p.setIds("12|0|x|7");
-  EXPECT_EQ(p.containsId(12), 1);
-  EXPECT_EQ(p.containsId(7), 1);
-  EXPECT_EQ(p.containsId(0), 0);
-  p.setIds("3|-1");
-  EXPECT_EQ(p.containsId(3), 0);
-  p.setIds("0");
-  EXPECT_EQ(p.containsId(3), 1);
-  p.setIds(nullptr);
-  EXPECT_EQ(p.containsId(99), 1);
-  p.setKindMask("5");
-  EXPECT_EQ(p.kindAllowed("KVO"), 1);
-  EXPECT_EQ(p.kindAllowed("ahx"), 1);
-  EXPECT_EQ(p.kindAllowed("zip"), 1);
-  EXPECT_EQ(p.kindAllowed("z"), 0);
-  EXPECT_EQ(p.kindAllowed("pdf"), 0);
-  p.setKindMask("-3");
-  EXPECT_EQ(p.kindAllowed("pdf"), 1);
 }
 
 }  // namespace

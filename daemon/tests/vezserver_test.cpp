@@ -114,6 +114,7 @@ TEST_F(VezServer, GreetingVersionHelpInfoAndQuit) {
   EXPECT_EQ(info[2], "300 Number of client sessions: 1\n");
   EXPECT_EQ(info[3], "300 Number of active sessions: 1\n");
   EXPECT_EQ(info[4], "300 Number of databases: 1\n");
+  EXPECT_EQ(info[6], "300 Total number of files: 1\n");
   EXPECT_TRUE(std::regex_match(info[8], std::regex("300 ZipStructure Pool: Heaps \\d+, usedItems \\d+, itemSize 176\n")))
       << info[8];
   EXPECT_TRUE(std::regex_match(info[9], std::regex("300 CentralHeader Pool: Heaps \\d+, usedItems \\d+, itemSize 28\n")))
