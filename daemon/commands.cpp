@@ -12,6 +12,8 @@ const std::vector<CommandEntry>& commandTable() {
       {"SLIST", vezCmdSlist},
       {"USER", vezCmdUser},
       {"VER", vezCmdVer},
+      {"VXSRCH", vezCmdVxsrch},
+      {"VXSRCHSGS", vezCmdVxsrchsgs},
   };
   return table;
 }

@@ -12,5 +12,7 @@ int vezCmdQuit(Command& command);
 int vezCmdSlist(Command& command);
 int vezCmdUser(Command& command);
 int vezCmdVer(Command& command);
+int vezCmdVxsrch(Command& command);
+int vezCmdVxsrchsgs(Command& command);
 
 }  // namespace kivo::daemon
