@@ -1,6 +1,8 @@
 // VXSRCH and VXSRCHSGS: searches and suggestions over the libraries' VXIX
 // index members (the walk is daemon/vxcommands.cpp).
 #include "daemon/commands.h"
+#include "daemon/librarystate.h"
+#include "daemon/libraryselect.h"
 #include "daemon/vxsearch.h"
 #include "daemon/ziplist.h"
 
@@ -12,15 +14,15 @@ VxSession vxSession(Command& c) {
   ServerSession& s = c.session;
   VxSession v;
   v.send = [&s](const std::string& line) { return s.send(line); };
-  v.sock = s.socket();
+  v.libraryState = [&s](const ZipStructure& library) { return vezLibraryState(library, s); };
   v.waitParentUpdate = [&s] { return s.server().waitParentUpdate(s); };
-  v.libraryAccess = [&s](const ZipStructure& library) {
-    LDAPserv* ldap = s.ldap();
-    if (!ldap || ldap->user().empty()) return -1;
-    LdapValues values = ldap->libraryAttributes(library.path);
-    return ldap->hasLibraryAccess(values ? *values : std::vector<std::string>());
+  v.libraryAccess = [&c](const ZipStructure& library) {
+    switch (libraryGate(c, library)) {
+      case Gate::Open: return 1;
+      case Gate::Skip: return 0;
+      default: return -1;
+    }
   };
-  if (s.ldap()) v.user = s.ldap()->user();
   return v;
 }
 
