@@ -166,9 +166,19 @@ int Zip::open(const std::string& archive, unsigned openFlags) {
   return 1;
 }
 
-bool Zip::hasMember(const std::string& name) const {
-  return archive_ && zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_RAW) >= 0;
+// libzip's own lookup compares names converted from CP437; member names
+// here are 8-bit bytes and are compared as such.
+long long Zip::locate(const std::string& name) const {
+  if (!archive_) return -1;
+  zip_int64_t count = zip_get_num_entries(archive_, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* have = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (have && name == have) return i;
+  }
+  return -1;
 }
+
+bool Zip::hasMember(const std::string& name) const { return locate(name) >= 0; }
 
 int Zip::putMember(const std::string& name, std::string data) {
   if (!archive_) return fail("Cannot add to");
@@ -180,7 +190,7 @@ int Zip::putMember(const std::string& name, std::string data) {
   const std::string& bytes = buffers_.back();
   zip_source_t* source = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
   if (!source) return fail("Cannot add to");
-  zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_RAW);
+  long long index = locate(name);
   bool ok = index >= 0 ? zip_file_replace(archive_, static_cast<zip_uint64_t>(index), source, 0) == 0
                        : zip_file_add(archive_, name.c_str(), source, 0) >= 0;
   if (!ok) {
@@ -192,7 +202,7 @@ int Zip::putMember(const std::string& name, std::string data) {
 
 int Zip::deleteMember(const std::string& name) {
   if (!archive_) return fail("Cannot delete from");
-  zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_ENC_RAW);
+  long long index = locate(name);
   if (index < 0) {
     setError("No member %s in %s", name.c_str(), path_.c_str());
     return 0;

@@ -91,6 +91,7 @@ class Zip {
 
  private:
   int fail(const char* what);
+  long long locate(const std::string& name) const;
 
   unsigned flags_;
   std::string error_;
