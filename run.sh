@@ -4,6 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh
 ./build.sh
-exec build/bin/kivostart "$@" 2>/dev/null || {
-  echo "Built. The programs are in build/bin."
-}
+exec ./start.sh "$@"

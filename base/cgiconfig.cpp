@@ -131,7 +131,7 @@ const ConfigKey kKeys[] = {
     {"LanguageCodes", false, [](CgiHandler& h, const ConfigLine& l) { readLanguageCodes(h, l.tail); }},
     {"MyDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.myDoc = l.value; }},
     {"NotesCat", true, [](CgiHandler& h, const ConfigLine& l) { h.notesCategory = cut(l.value, 4); }},
-    {"VexaDaemon", true, [](CgiHandler& h, const ConfigLine& l) { h.daemonAddress = cut(l.value, 63); }},
+    {"VexaDaemon", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredDaemonAddress = h.daemonAddress = cut(l.value, 63); }},
     {"PrintCommand", true, [](CgiHandler& h, const ConfigLine& l) { h.printCommand = l.value; }},
     {"PaperSize", true, [](CgiHandler& h, const ConfigLine& l) { h.paperSize = cut(l.value, 7); }},
     {"ProfileEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.profileVariable, l.value, 255); }},

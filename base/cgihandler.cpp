@@ -6,6 +6,9 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "base/urltext.h"
+#include "base/uzclient.h"
+#include "base/uzsession.h"
+#include "base/version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,13 +44,16 @@ CgiHandler::CgiHandler(uint32_t initialFlags, const char* const* environmentBloc
       configuredFlags(initialFlags),
       environmentBlock_(environmentBlock),
       params_(std::make_unique<ParamList>(true)),
-      languageCodes_(std::make_unique<ParamList>(true)) {}
+      languageCodes_(std::make_unique<ParamList>(true)),
+      client_(newUzClient("kivoserv", kKivoservProductNumber, kReleaseCode, 0)) {}
 
 CgiHandler::~CgiHandler() { reset(); }
 
 std::unique_ptr<CgiHandler> newCgiHandler(uint32_t flags, const char* const* environmentBlock) {
   try {
-    return std::make_unique<CgiHandler>(flags, environmentBlock);
+    auto handler = std::make_unique<CgiHandler>(flags, environmentBlock);
+    if (!handler->daemonClient()) return nullptr;
+    return handler;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -100,11 +106,15 @@ void CgiHandler::restoreConfiguredSettings() {
   programName = configuredProgramName_;
   showMissingLibs = configuredShowMissingLibs_;
   pageExpiry = configuredPageExpiry_;
+  daemonAddress = configuredDaemonAddress;
   languageCodes_->removeAll();
   for (const auto& [code, name] : configuredLanguageCodes_) languageCodes_->set(code, name);
 }
 
 void CgiHandler::reset() {
+  // Every session of the request ends with QUIT.
+  if (client_) client_->dropSessions();
+  session_ = nullptr;
   if (params_) params_->removeAll();
   toolbar.reset();
   freeDocBuffer();

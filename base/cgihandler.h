@@ -21,6 +21,9 @@
 namespace kivo {
 
 class HttpdServer;
+class UzClient;
+class UzSession;
+struct UzReply;
 
 // Flags of a request (both flag words use the same bits).
 enum CgiFlag : uint32_t {
@@ -122,6 +125,23 @@ class CgiHandler : public ErrorRecord {
   int selectToolbarImage();
   int writeToolbarImage();
 
+  // ---- daemon services ----
+  // The daemon address of the request: UZ (when allowed, loopback only),
+  // else VEXA_ADDR, else the VexaDaemon setting. 1 when one is set.
+  int resolveDaemonAddress();
+  // The request's session (not yet connected); 1 when there is one.
+  int openSession();
+  // VER once per request, the release check and USER when required.
+  int checkServer();
+  // One member into the document buffer with its content type; 1 or 0.
+  int fetchLibraryFile(const char* library, const char* pattern);
+  // The library number of a label (0 when unknown), its number text and title.
+  long lookupLibraryLabel(const char* label, std::string* numberText, std::string& title);
+  // User name and profile from the environment; 1 or 0.
+  int userIdentity();
+  UzClient* daemonClient() const { return client_.get(); }
+  UzSession* session() const { return session_; }
+
   // Page post-processing of the document buffer before writeResponse.
   int postprocess();
 
@@ -206,7 +226,8 @@ class CgiHandler : public ErrorRecord {
   std::string selfHost = "/localhost";
   std::string configuredSelfHost = "/localhost";
   std::string portText = ":9032";
-  std::string daemonAddress = "localhost:9239";
+  std::string daemonAddress = "localhost:9239";  // of the request (resolveDaemonAddress)
+  std::string configuredDaemonAddress = "localhost:9239";  // VexaDaemon
   std::string configPath;
   std::string tempFolder;
   std::string bodyAttributes;
@@ -236,12 +257,17 @@ class CgiHandler : public ErrorRecord {
   int readPostBody(std::string& body);
   int writeRedirect(const std::string& url);
   std::optional<std::string> expiresLine();
+  std::string conrefRevision();
+  bool libraryStateFailure(const UzReply* reply, const char* library, const char* updatedKey,
+                           const char* removedKey);
   int growBuffer(PageBuffer& buffer, size_t capacity, int message, const char* key);
   int vprintDoc(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
   const char* const* environmentBlock_ = nullptr;
   std::unique_ptr<ParamList> params_;
   std::unique_ptr<ParamList> languageCodes_;
+  std::unique_ptr<UzClient> client_;
+  UzSession* session_ = nullptr;
   TagFilter tagFilter_;
   std::vector<std::pair<std::string, std::string>> forwarded_;
   // What the configuration set, restored at every reset.

@@ -1,6 +1,7 @@
 // The CGI output of a request: the reply file's headers and body, error
 // pages, redirects, "Status: 204", and the pages built in the document buffer.
 #include "base/cgihandler.h"
+#include "base/docnum.h"
 #include "base/cgipages.h"
 #include "base/docnum.h"
 #include "base/latin1.h"
@@ -84,12 +85,16 @@ std::optional<std::string> CgiHandler::expiresLine() {
   };
   const char* ac = param("AC");
   if (!ac || !equalNoCase(ac, "CONREF")) return expiry(pageExpiry);
-  // A topic fetched by its chapter identity: its lifetime follows the
-  // revision of the document or library it comes from.
+  // The document kind by FN: the library's main document, whose revision
+  // the daemon tells, or a document page "name.revision.html".
   const char* fn = param("FN");
-  bool libraryPage = fn && std::strcmp(fn, "kivodoc.html") == 0;
+  bool libraryPage = fn && equalNoCase(fn, "kivodoc.html");
   std::string name, revision, extension;
-  bool documentPage = fn && !libraryPage && splitDottedNumber(fn, &name, &revision, &extension) && extension == "html";
+  bool documentPage =
+      fn && !libraryPage && splitDottedNumber(fn, &name, &revision, &extension) && equalNoCase(extension, "html");
+  if (libraryPage && libraryRevision.empty()) libraryRevision = conrefRevision();
+  // A topic fetched by its chapter identity: kept only a second when the
+  // request asks for a fresh one.
   if (const char* ni = param("NI"); ni && *ni) {
     if (pageExpiry == 0 || (flags & kFlagNoExpires)) return std::nullopt;
     return expiresHeader(1);

@@ -1,6 +1,7 @@
 #include "daemon/daemon.h"
 
 #include "daemon/flags.h"
+#include "daemon/helpers.h"
 #include "platform/folders.h"
 
 #include <cerrno>
@@ -217,7 +218,7 @@ void Daemon::setFlags(unsigned flags) {
     networkServer_->setVerbose(flags & VERBOSE);
     networkServer_->setDebug(flags & DEBUG);
   }
-  if (zipList_) zipList_->setFlags(flags & 0xFF);
+  if (zipList_) zipList_->setFlags(flags & (0xFF | ZipList::kDetectStructChange));
 }
 
 void Daemon::defaultAnnotationDb(ConfigKeyword* kw) {
@@ -315,42 +316,121 @@ void Daemon::splitPath(const std::string& path, std::string& dir, std::string& b
 }
 
 int Daemon::checkSystemStructure() {
-  return zipList_->snapshot() != zipList_->libraries() ? 1 : 0;
+  ZipList& reg = *zipList_;
+  std::shared_ptr<const ZipListView> view = reg.view();
+  const std::string& config = view->multiLevelConfig();
+  if ((reg.flags() & ZipList::kDetectStructChange) && !config.empty() && config.rfind("default", 0) != 0) {
+    FileStamp stamp;
+    if (!fileStamp(config, stamp)) {
+      logMessage(kDbg, "Could not obtain information about system structure file %s", config.c_str());
+    } else if (stamp.mtimeNs != reg.structureTime()) {
+      logMessage(kDbg, "System structure file has changed");
+      return 1;
+    }
+  }
+  for (const Library& lib : view->libraries()) {
+    FileStamp now;
+    if (!fileStamp(lib->path, now) || !(now == stampOf(*lib))) return 1;
+  }
+  // New archives: a scan of its own, so that the daemon's scanner and its
+  // callback stay untouched.
+  FilesysScanner scanner = reg.scannerCopy();
+  scanner.setCallback([this, &scanner](const std::string& path, bool, void*) {
+    int found = detectNewDatabase(path);
+    if (found) scanner.stop();
+    return found;
+  });
+  reg.setChangeFound(false);
+  scanner.scan(&reg);
+  return (reg.flags() & ZipList::kNewLibraryFound) ? 1 : 0;
+}
+
+int Daemon::detectNewDatabase(const std::string& path) {
+  ZipList& reg = *zipList_;
+  if (reg.view()->findByPath(path) || !isZipFile(path)) return 0;
+  FileStamp stamp;
+  if (!fileStamp(path, stamp) || reg.isCorrupt(path, stamp)) return 0;
+  // A file still being copied is left alone until its stamp holds still;
+  // the wait ends at once when the scan thread is told to stop.
+  SigEvent* ev = networkServer_ ? networkServer_->sigEvent() : nullptr;
+  for (int round = 0;; ++round) {
+    if (round >= stableWaitRounds) {
+      logMessage(kInfo, "File %s is still changing, left to a later check", path.c_str());
+      return 0;
+    }
+    auto wait = std::chrono::milliseconds(stableWaitMs);
+    bool stop = ev ? ev->filesys->wait(wait) : (std::this_thread::sleep_for(wait), false);
+    if (stop || scanStop_) {
+      // The scan thread's own wait must see the order to stop as well.
+      if (stop && ev) ev->filesys->set();
+      return 0;
+    }
+    FileStamp later;
+    if (!fileStamp(path, later)) return 0;
+    if (later == stamp) break;
+    stamp = later;
+  }
+  reg.setChangeFound(true);
+  return 1;
+}
+
+int Daemon::indexNewDatabase(const std::string& path, bool writable) {
+  if (zipList_->working().findByPath(path) || !isZipFile(path)) return 0;
+  logMessage(kNote, "Indexing new database: %s", path.c_str());
+  return zipList_->addFoundFile(path, writable);
 }
 
 int Daemon::refreshZip() {
+  ZipList& reg = *zipList_;
+  ZipList::Batch batch(reg);
   int reread = 0;
-  bool verbose = zipList_->flags() & VERBOSE;
-  auto& libs = zipList_->libraries();
-  for (auto it = libs.begin(); it != libs.end();) {
+  bool removed = false;
+  // A copy of the list: records are dropped and re-read while it is walked.
+  std::vector<Library> libs = reg.working().libraries();
+  for (const Library& lib : libs) {
     FileStamp now;
-    if (!fileStamp(it->first, now)) {
-      logMessage(kWarn, "Zip file has been removed, %s", it->first.c_str());
-      it = libs.erase(it);
+    if (!fileStamp(lib->path, now)) {
+      logMessage(kWarn, "Zip file has been removed, %s", lib->path.c_str());
+      reg.forgetDatabase(*lib);
+      removed = true;
       continue;
     }
-    if (!(now == it->second)) {
-      now.writable = it->second.writable;
-      it->second = now;
-      ++reread;
-      if (verbose)
-        logMessage(kInfo, "ZIP \"%s\" refreshed, new mtime is %lu", it->first.c_str(),
-                   static_cast<unsigned long>(now.mtimeNs / 1000000000LL));
+    if (now == stampOf(*lib)) continue;
+    reg.clearId(lib->id);
+    reg.removeDatabase(*lib);
+    Library fresh = reg.addDatabase(lib->path, (reg.flags() & 0xFF) | (lib->flags & kZipWritable));
+    if (!fresh) {
+      logMessage(kWarn, "Failed to refresh \"%s\"", lib->path.c_str());
+      removed = true;
+      break;
     }
-    ++it;
+    ++reread;
+    if (reg.flags() & VERBOSE)
+      logMessage(kInfo, "ZIP \"%s\" refreshed, new mtime is %lu", lib->path.c_str(),
+                 static_cast<unsigned long>(fresh->modificationTime / 1000000000LL));
   }
+  if (removed || reread) reg.buildLetterIndex();
   return reread;
 }
 
 int Daemon::refreshAll() {
+  ZipList& reg = *zipList_;
+  // Sessions see the registry before or after the whole refresh, never
+  // half of it.
+  ZipList::Batch batch(reg);
   int changed = refreshZip();
-  size_t before = zipList_->count();
-  if (zipList_->loadSystemStructure() < 0) {
+  size_t before = reg.working().count();
+  FilesysScanner* scanner = reg.scanner();
+  FilesysScanner::Callback previous = scanner->callback();
+  scanner->setCallback([this](const std::string& path, bool writable, void*) { return indexNewDatabase(path, writable); });
+  int found = reg.loadSystemStructure();
+  scanner->setCallback(previous);
+  if (found < 0) {
     logMessage(kErr, "Refresh failed due to serious error");
     return 0;
   }
   logMessage(kNote, "Refresh finished, %d changed, %d new databases.", changed,
-             static_cast<int>(zipList_->count()) - static_cast<int>(before));
+             static_cast<int>(reg.working().count()) - static_cast<int>(before));
   return 1;
 }
 

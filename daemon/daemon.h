@@ -27,12 +27,18 @@ class Daemon {
   // Hands every keyword's values to the objects that use them; 1 or 0.
   int applyConfig(unsigned flags);
   void setFlags(unsigned flags);
-  // 1 when the library directories changed since the registry was loaded.
+  // 1 when the library directories or the multilevel file changed since the
+  // registry was loaded (run by the scan thread).
   int checkSystemStructure();
+  // Scan callback of the change check: 1 for a new archive that has stopped
+  // growing.
+  int detectNewDatabase(const std::string& path);
   // Re-reads changed archives and drops removed ones; the number re-read.
   int refreshZip();
   // refreshZip, then the full load; 1 or 0.
   int refreshAll();
+  // Scan callback of refreshAll: registers archives not known yet.
+  int indexNewDatabase(const std::string& path, bool writable);
   int startScanThread();
   int stopScanThread();
   void openLogFile(ConfigKeyword* keyword, unsigned flags);
@@ -60,6 +66,8 @@ class Daemon {
   // Set by the start-up; tests shorten them.
   std::string pidFileName;          // program whose pid file this daemon wrote ("" = none)
   long scanIntervalMs = 60000;      // the scan thread's rhythm
+  long stableWaitMs = 10000;        // a new archive must keep its stamp this long
+  int stableWaitRounds = 60;        // then it is left to a later check
   bool redirectStdStreams = true;   // standard output and error go to the log file
 
  private:

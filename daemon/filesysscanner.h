@@ -1,9 +1,9 @@
 // The library-directory scanner: directory and pattern lists filled by
-// `Daemon::applyConfig`, and a scan that hands every matching archive to a
-// callback. Seam: the registry work (three phases, the multilevel structure,
-// change detection by size, mtime and inode) grows here; the lists, the
-// operation names and `scan`'s contract stay.
+// `Daemon::applyConfig` and the multilevel structure, and a scan in three
+// phases (recursive, non-recursive, writable directories) that hands every
+// matching regular file to a callback.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,36 +11,56 @@
 
 namespace kivo::daemon {
 
+// Longest path the scanner hands on; a longer entry is skipped.
+inline constexpr size_t kMaxScanPath = 254;
+
 class FilesysScanner {
  public:
-  // path, writable directory, user data -> files taken (0 or 1)
+  // path, writable directory, user data -> 1 when the file was taken
   using Callback = std::function<int(const std::string& path, bool writable, void* user)>;
 
   explicit FilesysScanner(unsigned flags) : flags_(flags) {}
+  // A copy has the lists, flags and callback, a fresh stop flag and phase.
+  FilesysScanner(const FilesysScanner& other);
+  FilesysScanner& operator=(const FilesysScanner&) = delete;
 
   void clear();
-  void addNonRecursiveDir(const std::string& dir) { nonRecursive_.push_back(dir); }
-  void addRecursiveDir(const std::string& dir) { recursive_.push_back(dir); }
-  void addWritableNonRecursiveDir(const std::string& dir) { writable_.push_back(dir); }
-  void addIncludePattern(const std::string& pattern) { include_.push_back(pattern); }
-  void addExcludePattern(const std::string& pattern) { exclude_.push_back(pattern); }
+  bool addNonRecursiveDir(const std::string& dir) { return add(nonRecursive_, dir); }
+  bool addRecursiveDir(const std::string& dir) { return add(recursive_, dir); }
+  bool addWritableNonRecursiveDir(const std::string& dir) { return add(writable_, dir); }
+  bool addIncludePattern(const std::string& pattern) { return add(include_, pattern); }
+  bool addExcludePattern(const std::string& pattern) { return add(exclude_, pattern); }
   bool setCallback(Callback callback);
+  const Callback& callback() const { return callback_; }
   // Phase 1 recursive, 2 non-recursive, 3 writable directories; the number of
-  // files handed to the callback.
+  // files handed to the callback, -1 without a callback.
   int scan(void* user);
-  int scanDir(const std::string& dir, void* user, bool recurse, bool writable);
-  // True when the whole path passes the include and exclude patterns.
-  bool includePattern(const std::string& path) const;
+  int scanDir(const std::string& dir, void* user, bool recurse);
+  // True when the whole path passes the include patterns (when useInclude)
+  // and the exclude patterns (when useExclude).
+  bool includePattern(const std::string& path, bool useInclude = true, bool useExclude = true) const;
   void setFlags(unsigned flags) { flags_ = flags; }
+  int phase() const { return phase_; }
+  // Ends the running scan after the current file (any thread).
+  void stop() { stop_ = true; }
+  bool stopped() const { return stop_; }
 
   const std::vector<std::string>& nonRecursiveDirs() const { return nonRecursive_; }
   const std::vector<std::string>& recursiveDirs() const { return recursive_; }
   const std::vector<std::string>& writableDirs() const { return writable_; }
   const std::vector<std::string>& includePatterns() const { return include_; }
   const std::vector<std::string>& excludePatterns() const { return exclude_; }
+  // The multilevel structure replaces the non-recursive list on every read.
+  void setNonRecursiveDirs(std::vector<std::string> dirs) { nonRecursive_ = std::move(dirs); }
+  // Adds the directory unless it is listed already; false for an empty one.
+  bool addNonRecursiveDirOnce(const std::string& dir);
 
  private:
+  bool add(std::vector<std::string>& list, const std::string& text);
+
   unsigned flags_;
+  int phase_ = 2;
+  std::atomic<bool> stop_{false};
   Callback callback_;
   std::vector<std::string> nonRecursive_, recursive_, writable_, include_, exclude_;
 };

@@ -88,7 +88,7 @@ int wildMatchRuns(std::string_view patternIn, std::string_view textIn, unsigned 
       while (!p.empty() && (p.front() == '*' || p.front() == '?')) p.remove_prefix(1);
       if (p.empty()) return 1;
       std::string run;
-      while (!p.empty() && run.size() < 63 && p.front() != '*' && p.front() != '?' && p.front() != '[') {
+      while (!p.empty() && p.front() != '*' && p.front() != '?' && p.front() != '[') {
         if (p.front() == '\\' && p.size() > 1) p.remove_prefix(1);
         run += p.front();
         p.remove_prefix(1);

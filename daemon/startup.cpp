@@ -118,6 +118,7 @@ int runDaemon(int argc, char** argv) {
   ps.socketRetries = envNumber("VEXA_SOCKET_RETRIES", ps.socketRetries);
   ps.socketRetryDelayMs = envNumber("VEXA_SOCKET_RETRY_MS", ps.socketRetryDelayMs);
   ps.scanIntervalMs = envNumber("VEXA_SCAN_INTERVAL_MS", ps.scanIntervalMs);
+  ps.stableWaitMs = envNumber("VEXA_STABLE_WAIT_MS", ps.stableWaitMs);
 
   if (flags & VERBOSE) {
     std::string line = "Flags: ";
@@ -159,6 +160,7 @@ std::unique_ptr<Daemon> initDaemon(std::unique_ptr<Daemon> previous) {
     return nullptr;
   }
   d->scanIntervalMs = ps.scanIntervalMs;
+  d->stableWaitMs = ps.stableWaitMs;
   makeCurrent(d.get());
   NetworkServer* net = d->networkServer();
   net->setIdentity(kProgramName, kProductNumber, kReleaseCode);

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     else if (argv[i][1] == 'd') debug = true;
   }
 
-  auto* server = new (std::nothrow) WebHttpdServer;
+  std::unique_ptr<WebHttpdServer> server = newWebHttpdServer();
   if (!server) {
     std::fputs("Cannot create HttpdServer\n", stderr);
     return 1;
@@ -76,14 +76,10 @@ int main(int argc, char** argv) {
   server->openLog();
 
   std::string installFolder = cdMode ? programFolder(argc > 0 ? argv[0] : "") : platform::installFolder();
-  if (installFolder.empty()) {
-    delete server;
-    return 1;
-  }
+  if (installFolder.empty()) return 1;
 
   if (!server->initWebPort()) {
     server->log("%s initWebPort failed %s\n", logTimestamp(), server->getError());
-    delete server;
     return 1;
   }
   watchEndSignals();
@@ -95,19 +91,12 @@ int main(int argc, char** argv) {
   for (const char* pattern : {"/kivohint", "/kivoserv", "/kivo"}) {
     if (!server->pushRequestHandler(forwardRequest, "http", pattern)) {
       server->log("%s pushRequestHandler failed, %s\n", logTimestamp(), server->getError());
-      delete server;
       return 1;
     }
   }
 
-  if (httpLoop(*server, g_endPipe[0]) == 1) {
-    // An orderly end asked for by a signal.
-    platform::removePidFile("kivoweb");
-    delete server;
-    return 0;
-  }
-  server->log("%s httpLoop failed, %s\n", logTimestamp(), server->getError());
+  int ended = httpLoop(*server, g_endPipe[0]);  // 1: an orderly end asked for by a signal
+  if (!ended) server->log("%s httpLoop failed, %s\n", logTimestamp(), server->getError());
   platform::removePidFile("kivoweb");
-  delete server;
-  return 1;
+  return ended ? 0 : 1;
 }

@@ -86,6 +86,10 @@ WebHttpdServer::WebHttpdServer() {
   initHandlers();
 }
 
+std::unique_ptr<WebHttpdServer> newWebHttpdServer() {
+  return std::unique_ptr<WebHttpdServer>(new (std::nothrow) WebHttpdServer);
+}
+
 WebHttpdServer::~WebHttpdServer() {
   if (logFile_) std::fclose(logFile_);
   logFile_ = nullptr;
@@ -330,14 +334,17 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
     return 0;
   }
   c.method = 1;
-  if (c.refusal) return 1;
-  if (!uri || !*uri) return 0;
   if (!version) version = "HTTP/0.9";
   int major = 0, minor = 0;
   c.version = std::sscanf(version, "HTTP/%d.%d", &major, &minor) == 2 && major >= 0 && major < 1000 &&
                       minor >= 0 && minor < 1000
                   ? major * 1000 + minor
                   : 0;
+  if (c.refusal) {
+    if (!node) c.version = 1000;  // the version word was never seen
+    return 1;
+  }
+  if (!uri || !*uri) return 0;
 
   // Walk the URI: [scheme ":"] ["//" host] [":" port] ["/" path] ["?" query] ["#" fragment].
   c.proto = "http";
@@ -453,7 +460,21 @@ void WebHttpdServer::refuse(WebConnection& c, int status) {
   c.status = status;
   freeBody(c);
   errorPage(c, text);
-  sendReply(c);
+  if (!sendReply(c)) return;
+  // The browser may still be sending the rest of what was refused: read it
+  // away for a moment, so that closing does not reset the connection before
+  // the browser has read the error page.
+  ::shutdown(c.socket, SHUT_WR);
+  Clock::time_point end = Clock::now() + std::chrono::milliseconds(200);
+  char sink[4096];
+  for (size_t drained = 0; drained < 65536;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{c.socket, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    ssize_t n = ::recv(c.socket, sink, sizeof sink, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += static_cast<size_t>(n);
+  }
 }
 
 int WebHttpdServer::sendHeader(WebConnection& c) {

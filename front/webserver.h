@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
@@ -192,6 +193,9 @@ class WebHttpdServer {
   std::string name_;
   std::FILE* logFile_ = nullptr;
 };
+
+// A new server on port 9032 with the catch-all handler; null when memory is short.
+std::unique_ptr<WebHttpdServer> newWebHttpdServer();
 
 // Waits (5 s at a time) for connections and requests and serves them; an
 // end request (SIGTERM/SIGINT through endLoopFd) returns 1, a failure 0.

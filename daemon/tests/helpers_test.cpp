@@ -41,6 +41,14 @@ TEST(WildMatchRuns, Table) {
     EXPECT_EQ(wildMatchRuns(c.pattern, c.text, c.flags), c.expected) << c.pattern << " ~ " << c.text;
 }
 
+TEST(WildMatchRuns, LiteralRunsLongerThan63CharactersMatchWhole) {
+  std::string run(70, 'a');
+  // The first 63 characters of the run occur early, the whole run only later.
+  std::string text = "x" + run.substr(0, 63) + "b" + run + "c";
+  EXPECT_EQ(wildMatchRuns("x*" + run + "c", text, 0), 1);
+  EXPECT_EQ(wildMatchRuns("x*" + run + "b", text, 0), 0);
+}
+
 TEST(TextHelpers, BlankRunsQuotesSpacesCategories) {
   std::string out;
   EXPECT_TRUE(expandBlankRuns(out, "a\x83" "b", 10));

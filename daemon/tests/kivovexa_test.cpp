@@ -45,7 +45,7 @@ class Kivovexa : public ::testing::Test {
 
   std::map<std::string, std::string> env(std::map<std::string, std::string> more = {}) const {
     std::map<std::string, std::string> e = {{"KIVO_TMP", tmp}, {"HOME", dir.path()},
-                                            {"VEXA_SCAN_INTERVAL_MS", "100"}};
+                                            {"VEXA_SCAN_INTERVAL_MS", "100"}, {"VEXA_STABLE_WAIT_MS", "100"}};
     for (auto& [k, v] : more) e[k] = v;
     return e;
   }

@@ -90,4 +90,9 @@ bool waitForPort(int port, std::chrono::milliseconds timeout);
 // Path of a built program (bin folder of the build).
 std::string binPath(const std::string& name);
 
+// Bytes of a hand-written binary fixture: hex byte groups ("0A0B"), a group
+// repeated N times ("FF*4"), "quoted" ASCII text, '#' comments to the line
+// end. Throws std::runtime_error on anything else.
+std::string readHexFixture(const std::string& path);
+
 }  // namespace kivo::test

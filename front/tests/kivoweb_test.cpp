@@ -1,0 +1,354 @@
+// kivoweb end to end: the real program on a free loopback port with its own
+// temp folder, talked to as a browser would, in front of fake page servers
+// and in front of the real kivoserv.
+#include "base/cgienvblock.h"
+#include "front/tests/fakepageserver.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string header(const HttpReply& r, const std::string& name) {
+  for (const std::string& h : r.headers)
+    if (h.compare(0, name.size() + 1, name + ":") == 0) return h.substr(name.size() + 2);
+  return std::string();
+}
+
+// The block's values by name.
+std::map<std::string, std::string> blockValues(const std::string& block) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, value] : CgiEnvBlock::parse(block)) out[name] = value;
+  return out;
+}
+
+class KivowebTest : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& args = {"-d"}, const std::string& extraConf = "") {
+    port = freePort();
+    std::string conf = "HttpdPort :" + std::to_string(port) + "\nKivoPort :" + std::to_string(kivo.port()) +
+                       "\nKivoservPort :" + std::to_string(serv.port()) +
+                       "\nKivohintPort :" + std::to_string(hint.port()) + "\n" + extraConf;
+    ASSERT_TRUE(writeFile(temp.file("kivo.conf"), conf));
+    ASSERT_TRUE(web.start(binPath("kivoweb"), args, {{"KIVO_TMP", temp.path()}}, logs.path()));
+    ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), 10s));
+  }
+  HttpReply get(const std::string& target, const std::string& extraHeaders = "") {
+    return parseHttpReply(httpExchange(port, getRequest(port, target, extraHeaders)));
+  }
+  HttpReply raw(const std::string& request, size_t pieceSize = 0) {
+    return parseHttpReply(httpExchange(port, request, pieceSize));
+  }
+  std::string log() { return readFile(temp.file("kivoweb.log")); }
+
+  TempDir temp, logs;
+  FakePageServer kivo{temp.path()}, serv{temp.path()}, hint{temp.path()};
+  Process web;
+  int port = 0;
+};
+
+TEST(KivowebCommandLine, Version) {
+  TempDir temp;
+  RunResult r = run(binPath("kivoweb"), {"-ver"}, {{"KIVO_TMP", temp.path()}});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("Version: kivoweb \\S.* R\\d+[A-Z]\n"))) << r.out;
+  EXPECT_FALSE(fileExists(temp.file("kivoweb.pid")));
+}
+
+TEST_F(KivowebTest, RoutesExactPathsToTheirPageServers) {
+  start();
+  serv.setReply("Content-type: text/html\nExpires: Thu, 01 Jan 1970 00:00:00 GMT\n\n<p>serv</p>");
+  kivo.setReply("Content-type: text/html\n\n<p>kivo</p>");
+  hint.setReply("Content-type: text/plain\n\nhint");
+
+  HttpReply r = get("/kivoserv?AC=LINK&DB=a.kvo#frag", "Cookie: KIVO_LTA=1\r\nConnection: close\r\n");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.headers, (std::vector<std::string>{"Content-type: text/html",
+                                                 "Expires: Thu, 01 Jan 1970 00:00:00 GMT"}));
+  EXPECT_EQ(r.body, "<p>serv</p>");
+  EXPECT_EQ(get("/kivo").body, "<p>kivo</p>");
+  EXPECT_EQ(get("/").body, "<p>kivo</p>");
+  EXPECT_EQ(get("/kivohint?AC=GETSS").body, "hint");
+  // An absolute URI names the path after its host and port.
+  EXPECT_EQ(raw("GET http://127.0.0.1:" + std::to_string(port) + "/kivoserv?Q=1 HTTP/1.0\r\n\r\n").body,
+            "<p>serv</p>");
+
+  ASSERT_EQ(serv.blocks().size(), 2u);
+  std::string block = serv.blocks()[0];
+  ASSERT_EQ(block.size(), kCgiEnvBlockSize);
+  EXPECT_EQ(block.find('\0'), block.find_last_not_of('\0') + 1);
+  EXPECT_EQ(block.substr(0, block.find('\0')),
+            "QUERY_STRING=AC=LINK&DB=a.kvo\nHTTP_USER_AGENT=test-agent/1.0\nHTTP_CONNECTION=close\n"
+            "HTTP_HOST=127.0.0.1:" + std::to_string(port) + "\nHTTP_COOKIE=KIVO_LTA=1\n");
+  EXPECT_EQ(blockValues(serv.blocks()[1])["QUERY_STRING"], "Q=1");
+  EXPECT_EQ(blockValues(serv.blocks()[1])["HTTP_HOST"], "");
+  // A request line without a version is answered as HTTP/0.9.
+  EXPECT_EQ(raw("GET /kivo\r\n\r\n").statusLine, "HTTP/0.9 200 OK");
+  EXPECT_EQ(kivo.blocks().size(), 3u);
+  EXPECT_EQ(hint.blocks().size(), 1u);
+  // Every reply file is gone once it was sent.
+  EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));
+}
+
+TEST_F(KivowebTest, EmptyBodyIsARedirectExceptFromKivohint) {
+  start();
+  serv.setReply("Location: http://localhost:9032/kivo?DB=x\n\n");
+  HttpReply r = get("/kivoserv?AC=GOTO");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 302 Found");
+  EXPECT_EQ(header(r, "Location"), "http://localhost:9032/kivo?DB=x");
+  EXPECT_EQ(r.body, "");
+
+  hint.setReply("Content-type: text/plain\n\n");
+  r = get("/kivohint?AC=GETSS");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.body, "");
+}
+
+TEST_F(KivowebTest, OtherPathsGetTheNotFoundPage) {
+  start();
+  for (const char* path : {"/kivox", "/kivoservx", "/x/kivoserv", "/favicon.ico"}) {
+    HttpReply r = get(path);
+    EXPECT_EQ(r.statusLine, "HTTP/1.0 404 Not found") << path;
+    EXPECT_EQ(r.headers, std::vector<std::string>{}) << path;
+    EXPECT_NE(r.body.find("<title>testhttpd   Error Message</title>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("The URL \"" + std::string(path) + "\", could not be retrieved, Not found"),
+              std::string::npos)
+        << r.body;
+  }
+  // The path is HTML text in the page.
+  HttpReply r = get("/<b>x");
+  EXPECT_NE(r.body.find("&lt;b&gt;x"), std::string::npos) << r.body;
+  EXPECT_TRUE(serv.blocks().empty());
+  EXPECT_TRUE(kivo.blocks().empty());
+}
+
+TEST_F(KivowebTest, OnlyGetIsServed) {
+  start();
+  for (const char* request : {"POST /kivoserv HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc",
+                              "get /kivoserv HTTP/1.0\r\n\r\n", "HEAD /kivo HTTP/1.0\r\n\r\n"}) {
+    EXPECT_TRUE(raw(request).empty) << request;
+  }
+  EXPECT_TRUE(serv.blocks().empty());
+  EXPECT_NE(log().find(" POST Method is Not supported method \n"), std::string::npos) << log();
+  // The server is still there.
+  EXPECT_EQ(get("/kivoserv").statusLine, "HTTP/1.0 200 OK");
+}
+
+TEST_F(KivowebTest, IdleConnectionDoesNotDelayOthers) {
+  start();
+  int idle = connectTcp(port);
+  ASSERT_GE(idle, 0);
+  int partial = connectTcp(port);
+  ASSERT_GE(partial, 0);
+  ASSERT_TRUE(sendAll(partial, "GET /kivo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"));
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(get("/kivoserv").statusLine, "HTTP/1.0 200 OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  // The partial request completes later and is answered as well.
+  ASSERT_TRUE(sendAll(partial, "\r\n"));
+  EXPECT_EQ(parseHttpReply(recvAll(partial)).statusLine, "HTTP/1.0 200 OK");
+  ::close(partial);
+  ::close(idle);
+}
+
+TEST_F(KivowebTest, RequestInManySmallWrites) {
+  start();
+  std::string request = getRequest(port, "/kivoserv?AC=LINK&DB=lib.kvo&FN=member.sgml",
+                                   "Cookie: KIVO_LTA=abc; KIVO_LTD=def\r\n");
+  HttpReply r = raw(request, 3);
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
+  ASSERT_EQ(serv.blocks().size(), 1u);
+  auto values = blockValues(serv.blocks()[0]);
+  EXPECT_EQ(values["QUERY_STRING"], "AC=LINK&DB=lib.kvo&FN=member.sgml");
+  EXPECT_EQ(values["HTTP_COOKIE"], "KIVO_LTA=abc; KIVO_LTD=def");
+  EXPECT_EQ(values["HTTP_USER_AGENT"], "test-agent/1.0");
+}
+
+TEST_F(KivowebTest, LongValuesAreForwardedWholeOrRefused) {
+  start();
+  // A cookie far past the old 511-byte field still fits the block: whole.
+  std::string cookie = "KIVO_LTA=" + std::string(2000, 'a');
+  EXPECT_EQ(get("/kivoserv", "Cookie: " + cookie + "\r\n").statusLine, "HTTP/1.0 200 OK");
+  ASSERT_EQ(serv.blocks().size(), 1u);
+  EXPECT_EQ(blockValues(serv.blocks()[0])["HTTP_COOKIE"], cookie);
+
+  // Too large for the block: an error page, nothing forwarded.
+  HttpReply r = get("/kivoserv", "Cookie: KIVO_LTA=" + std::string(5000, 'b') + "\r\n");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 413 Request Entity Too Large");
+  EXPECT_NE(r.body.find("The request is too large"), std::string::npos) << r.body;
+  // Past the header limit.
+  r = get("/kivoserv", "Cookie: KIVO_LTA=" + std::string(20000, 'c') + "\r\n");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 413 Request Entity Too Large");
+  // A path or query longer than they may be.
+  EXPECT_EQ(get("/kivoserv" + std::string(300, 'p')).statusLine, "HTTP/1.0 414 Request-URI Too Long");
+  EXPECT_EQ(get("/kivoserv?Q=" + std::string(2100, 'q')).statusLine, "HTTP/1.0 414 Request-URI Too Long");
+  EXPECT_EQ(get("/kivoserv?Q=" + std::string(5000, 'q')).statusLine, "HTTP/1.0 414 Request-URI Too Long");
+  EXPECT_EQ(serv.blocks().size(), 1u);
+}
+
+TEST_F(KivowebTest, ForeignHostIsRefused) {
+  start();
+  const std::string p = std::to_string(port);
+  struct Case { std::string host; bool allowed; };
+  const Case cases[] = {
+      {"127.0.0.1:" + p, true},
+      {"localhost:" + p, true},
+      {"LocalHost:" + p, true},
+      {"evil.example:" + p, false},
+      {"127.0.0.1", false},
+      {"localhost:1" + p, false},
+      {"127.0.0.1.evil.example:" + p, false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    HttpReply r = raw("GET /kivoserv HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+    EXPECT_EQ(r.statusLine, c.allowed ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Forbidden") << c.host;
+  }
+  // Two Host headers, one of them foreign.
+  HttpReply r = raw("GET /kivoserv HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nHost: evil.example\r\n\r\n");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 403 Forbidden");
+  EXPECT_EQ(serv.blocks().size(), 3u);
+}
+
+TEST_F(KivowebTest, PageServerFailures) {
+  start();
+  // Closed without "ok": an error page at once.
+  serv.setReply("", FakePageServer::Mode::CloseWithoutOk);
+  HttpReply r = get("/kivoserv");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 502 Bad Gateway");
+  EXPECT_NE(log().find("Handler failed for proto \"http\", path \"/kivoserv\""), std::string::npos) << log();
+
+  // A reply file without the empty line that ends its header.
+  serv.setReply("Content-type: text/html\n<p>no header end</p>");
+  EXPECT_EQ(get("/kivoserv").statusLine, "HTTP/1.0 502 Bad Gateway");
+  EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));
+
+  // A reply whose header holds a bare CR: that line is dropped.
+  serv.setReply("Content-type: text/html\r\nX-Split: a\rInjected: b\r\n\r\nbody");
+  r = get("/kivoserv");
+  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"});
+  EXPECT_EQ(r.body, "body");
+}
+
+TEST_F(KivowebTest, PageServerNotListening) {
+  start({"-d"}, "KivoservPort :" + std::to_string(freePort()) + "\n");
+  EXPECT_TRUE(get("/kivoserv").empty);
+  EXPECT_EQ(get("/kivo").statusLine, "HTTP/1.0 200 OK");
+}
+
+TEST_F(KivowebTest, LogLinesAndPidFile) {
+  start({"-debug", "-cdrom", "other"});  // options are told by their second character
+  EXPECT_EQ(readFile(temp.file("kivoweb.pid")), std::to_string(web.pid()) + "\n");
+  serv.setReply("Content-type: text/html\n\n12345");
+  get("/kivoserv?AC=EMPTY", "Referer: http://127.0.0.1/x\r\n");
+  get("/nothing");
+  const std::string ts = R"(\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\])";
+  const std::string p = std::to_string(port);
+  std::string text = log();
+  EXPECT_TRUE(std::regex_search(text, std::regex("^" + ts + " kivowebR\\d+[A-Z] has started on port : " + p +
+                                                 " in debug mode\n")))
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n127\\.0\\.0\\.1:" + p + " " + ts +
+                                                 " \"GET /kivoserv\\?AC=EMPTY HTTP/1\\.1\" 200 30 "
+                                                 "\"http://127\\.0\\.0\\.1/x\" \"test-agent/1\\.0\"\n")))
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(" " + ts + " \"GET /nothing HTTP/1\\.1\" 404 ")))
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(ts + " Not an kivo request \"http\", path \"/nothing\"\n")))
+      << text;
+
+  // An orderly end removes the pid file.
+  web.signal(SIGTERM);
+  EXPECT_EQ(web.wait(5s), 0);
+  EXPECT_FALSE(fileExists(temp.file("kivoweb.pid")));
+}
+
+TEST_F(KivowebTest, NoAccessLinesWithoutDebug) {
+  start({});
+  get("/kivoserv");
+  std::string text = log();
+  EXPECT_NE(text.find("has started on port : " + std::to_string(port) + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("GET /kivoserv"), std::string::npos) << text;
+}
+
+TEST_F(KivowebTest, LogRotatedAtStart) {
+  ASSERT_TRUE(writeFile(temp.file("kivoweb.log"), std::string(2 << 20, 'x')));
+  ASSERT_TRUE(writeFile(temp.file("kivoweb.1.log"), "older"));
+  start({"-d"}, "MaxLogSize 1\nMaxLogBackups 2\n");
+  EXPECT_EQ(readFile(temp.file("kivoweb.1.log")).size(), size_t(2 << 20));
+  EXPECT_EQ(readFile(temp.file("kivoweb.2.log")), "older");
+  // The new log begins with this start.
+  EXPECT_EQ(log().find("[20"), 0u) << log();
+  EXPECT_NE(log().find("has started"), std::string::npos) << log();
+  EXPECT_LT(log().size(), 200u);
+}
+
+TEST_F(KivowebTest, LogFileFolderAndPortInUse) {
+  TempDir folder;
+  int busy = freePort();
+  Process first;
+  ASSERT_TRUE(writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(busy) + "\nLogFile " + folder.path() + "\n"));
+  ASSERT_TRUE(first.start(binPath("kivoweb"), {}, {{"KIVO_TMP", temp.path()}}, logs.path()));
+  ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), 10s));
+  RunResult second = run(binPath("kivoweb"), {}, {{"KIVO_TMP", temp.path()}});
+  EXPECT_EQ(second.code, 1);
+  std::string text = readFile(folder.file("kivoweb.log"));
+  EXPECT_NE(text.find("Port number " + std::to_string(busy) + " is already in use\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("initWebPort failed"), std::string::npos) << text;
+  EXPECT_FALSE(fileExists(temp.file("kivoweb.log")));
+}
+
+// In front of the real document server.
+class KivowebWithKivoserv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    webPort = freePort();
+    servPort = freePort();
+    ASSERT_TRUE(writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) +
+                                                      "\nKivoservPort :" + std::to_string(servPort) + "\n"));
+    std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
+    ASSERT_TRUE(serv.start(binPath("kivoserv"), {}, env, logs.path()));
+    ASSERT_TRUE(web.start(binPath("kivoweb"), {"-d"}, env, logs.path()));
+    ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), 10s));
+    ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), 10s));
+  }
+  HttpReply get(const std::string& target) {
+    return parseHttpReply(httpExchange(webPort, getRequest(webPort, target)));
+  }
+  TempDir temp, logs;
+  Process serv, web;
+  int webPort = 0, servPort = 0;
+};
+
+TEST_F(KivowebWithKivoserv, EmptyPage) {
+  HttpReply r = get("/kivoserv?AC=EMPTY");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"});
+  EXPECT_NE(r.body.find("<body bgcolor=\"#FFFFFF\"></body></html>"), std::string::npos) << r.body;
+  EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));
+}
+
+// Without a gateway interface of CGI/1.1 (which the block does not carry)
+// the document server answers NORESP with a redirect to itself, not 204.
+TEST_F(KivowebWithKivoserv, NoResponseRedirects) {
+  HttpReply r = get("/kivoserv?AC=NORESP");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 302 Found");
+  EXPECT_EQ(header(r, "Location"), "http://127.0.0.1:" + std::to_string(webPort) + "/kivoserv");
+  EXPECT_EQ(r.body, "");
+}
+
+TEST_F(KivowebWithKivoserv, ManyRequestsInARow) {
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(get("/kivoserv?AC=EMPTY").statusLine, "HTTP/1.0 200 OK") << i;
+}
+
+}  // namespace
+}  // namespace kivo::test

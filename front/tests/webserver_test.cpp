@@ -1,0 +1,239 @@
+// The front server's pieces in-process: the reply header scan, the settings
+// reader, the log rotation, and the wait for a page server that never answers.
+#include "front/webserver.h"
+
+#include "front/tests/fakepageserver.h"
+#include "platform/folders.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kivo::web {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+TEST(ReplyHeaderScan, Cases) {
+  struct Case {
+    std::string file;
+    bool valid;
+    std::vector<std::string> headers;
+    std::string body;
+  };
+  const std::string cookie(400, 'c');
+  std::vector<std::string> cookies;
+  std::string manyCookies;
+  for (int i = 0; i < 20; ++i) {
+    cookies.push_back("Set-Cookie: K" + std::to_string(i) + "=" + cookie);
+    manyCookies += cookies.back() + "\n";
+  }
+  const Case cases[] = {
+      {"Content-type: text/html\n\nabc", true, {"Content-type: text/html"}, "abc"},
+      {"Location: http://x/\n\n", true, {"Location: http://x/"}, ""},
+      {"\n\nabc", true, {}, "abc"},
+      // CR LF line ends are line ends; the body keeps its bytes.
+      {"Content-type: text/plain\r\nExpires: 0\r\n\r\nbody\r\n", true,
+       {"Content-type: text/plain", "Expires: 0"}, "body\r\n"},
+      // A bare CR, a line without a name, a name with a blank: dropped.
+      {"A: 1\nB: x\ry\nno colon here\n: empty name\nBad Name: v\nC: 3\n\n.", true, {"A: 1", "C: 3"}, "."},
+      // Set-Cookie lines far past ten lines of 300 bytes pass whole.
+      {manyCookies + "\nok", true, cookies, "ok"},
+      {"Content-type: text/html\nabc", false, {}, ""},
+      {"", false, {}, ""},
+      {"X: " + std::string(kMaxReplyHeaderLine, 'x') + "\n\n", false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    ReplyFile r = scanReplyHeader(c.file);
+    EXPECT_EQ(r.valid, c.valid) << c.file.substr(0, 80);
+    if (!r.valid) {
+      EXPECT_FALSE(r.error.empty());
+      continue;
+    }
+    EXPECT_EQ(r.headers, c.headers) << c.file.substr(0, 80);
+    EXPECT_EQ(c.file.substr(r.bodyOffset), c.body) << c.file.substr(0, 80);
+  }
+  std::string tooMany;
+  for (size_t i = 0; i <= kMaxReplyHeaderLines; ++i) tooMany += "X-" + std::to_string(i) + ": v\n";
+  EXPECT_FALSE(scanReplyHeader(tooMany + "\n").valid);
+}
+
+TEST(HttpStatusText, KnownAndUnknown) {
+  EXPECT_STREQ(httpStatusText(200), "OK");
+  EXPECT_STREQ(httpStatusText(302), "Found");
+  EXPECT_STREQ(httpStatusText(404), "Not found");
+  EXPECT_STREQ(httpStatusText(503), "Out of resources");
+  EXPECT_STREQ(httpStatusText(999), "Unknown code");
+}
+
+TEST(SplitPath, Cases) {
+  struct Case { const char* path; const char* folder; const char* name; const char* extension; };
+  const Case cases[] = {
+      {"/tmp/x/kivoweb.log", "/tmp/x/", "kivoweb", ".log"},
+      {"/tmp/a.b/kivoweb", "/tmp/a.b/", "kivoweb", ""},
+      {"c:\\tmp\\kivoweb.log", "c:\\tmp\\", "kivoweb", ".log"},
+      {"kivoweb.log", "kivoweb.log", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string folder, name, extension;
+    WebHttpdServer::splitPath(c.path, &folder, &name, &extension);
+    EXPECT_EQ(folder, c.folder) << c.path;
+    EXPECT_EQ(name, c.name) << c.path;
+    EXPECT_EQ(extension, c.extension) << c.path;
+  }
+}
+
+// A private temp folder for the process's platform helper.
+class WebTemp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KIVO_TMP", temp.path().c_str(), 1);
+    platform::resetTempFolder();
+  }
+  void TearDown() override {
+    unsetenv("KIVO_TMP");
+    platform::resetTempFolder();
+  }
+  TempDir temp;
+};
+
+TEST_F(WebTemp, ReadConfigPortsAndKeys) {
+  struct Case {
+    std::string conf;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"", 9032},
+      {"HttpdPort :9100\n", 9100},
+      {"HttpdPort 9100\n", 9032},
+      {"HttpdPort :x9100\n", 9032},
+      {"HttpdPort localhost:9100\n", 9100},
+      {"httpdport :9101\n", 9101},
+      {"HttpdPortX :9102\n", 9102},
+      {"# HttpdPort :9103\n", 9032},
+      {"HttpdPort :9104 # a remark\n", 9104},
+      {"HttpdPort\n", 9032},
+      {"HttpdPort :9105\nHttpdPort :9106\n", 9106},
+      {"HttpdPort :70000\n", 9032},
+      {"HttpdPort :0\n", 9032},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(test::writeFile(temp.file("kivo.conf"), c.conf));
+    WebHttpdServer server;
+    EXPECT_EQ(server.readConfig(), 1);
+    EXPECT_EQ(server.port(), c.port) << c.conf;
+    EXPECT_EQ(server.host(), "localhost");
+  }
+
+  ASSERT_TRUE(test::writeFile(temp.file("kivo.conf"),
+                              "KivoPort :1001\nKivoservPort :1002\nKivohintPort :1003\nHttpdHost 127.0.0.1\n"
+                              "LogFile c:\\logs\\here\nMaxLogSize 5\nMaxLogBackups 3\n"));
+  WebHttpdServer server;
+  server.readConfig();
+  EXPECT_EQ(server.kivoPort, 1001);
+  EXPECT_EQ(server.kivoservPort, 1002);
+  EXPECT_EQ(server.kivohintPort, 1003);
+  EXPECT_EQ(server.host(), "127.0.0.1");
+  EXPECT_EQ(server.logFolder, "c:/logs/here");
+  EXPECT_EQ(server.maxLogSize, 5);
+  EXPECT_EQ(server.maxLogBackups, 3);
+}
+
+TEST_F(WebTemp, RotateLog) {
+  const std::string twoMegabytes(2 << 20, 'x');
+  struct Case {
+    long long size, backups;
+    std::vector<std::string> before;  // contents of kivoweb.log, .1, .2, ...
+    std::vector<std::string> after;   // "" for a file that must not exist
+  };
+  const Case cases[] = {
+      {0, 1, {twoMegabytes}, {twoMegabytes, ""}},
+      {1, 0, {twoMegabytes, "one"}, {"", twoMegabytes}},
+      {3, 1, {twoMegabytes}, {twoMegabytes, ""}},
+      {1, 3, {twoMegabytes, "one", "two", "three"}, {"", twoMegabytes, "one", "two"}},
+      // Far past 32 bits of bytes: no overflow into a small limit.
+      {4096, 1, {twoMegabytes}, {twoMegabytes, ""}},
+      {1LL << 50, 1, {twoMegabytes}, {twoMegabytes, ""}},
+  };
+  auto name = [&](size_t i) { return i == 0 ? temp.file("kivoweb.log") : temp.file("kivoweb." + std::to_string(i) + ".log"); };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < 5; ++i) ::unlink(name(i).c_str());
+    for (size_t i = 0; i < c.before.size(); ++i) ASSERT_TRUE(test::writeFile(name(i), c.before[i]));
+    WebHttpdServer server;
+    server.maxLogSize = c.size;
+    server.maxLogBackups = c.backups;
+    server.rotateLog();
+    for (size_t i = 0; i < c.after.size(); ++i) {
+      if (c.after[i].empty()) EXPECT_FALSE(test::fileExists(name(i))) << c.size << " " << i;
+      else EXPECT_EQ(test::readFile(name(i)), c.after[i]) << c.size << " " << i;
+    }
+  }
+}
+
+// The server in a thread of this process, ended through its pipe.
+class InProcessServer : public WebTemp {
+ protected:
+  void start() {
+    ASSERT_EQ(::pipe(endPipe), 0);
+    server.setPort(0);
+    ASSERT_EQ(server.initWebPort(), 1);
+    for (const char* pattern : {"/kivohint", "/kivoserv", "/kivo"})
+      ASSERT_NE(server.pushRequestHandler(forwardRequest, "http", pattern), nullptr);
+    loop = std::thread([this] { result = httpLoop(server, endPipe[0]); });
+  }
+  void TearDown() override {
+    if (loop.joinable()) {
+      (void)!::write(endPipe[1], "x", 1);
+      loop.join();
+      EXPECT_EQ(result, 1);
+      ::close(endPipe[0]);
+      ::close(endPipe[1]);
+    }
+    WebTemp::TearDown();
+  }
+  WebHttpdServer server;
+  int endPipe[2] = {-1, -1};
+  int result = -1;
+  std::thread loop;
+};
+
+TEST_F(InProcessServer, SilentPageServerTimesOutWithErrorPage) {
+  test::FakePageServer page(temp.path());
+  page.setReply("", test::FakePageServer::Mode::Silent);
+  server.kivoservPort = static_cast<uint16_t>(page.port());
+  server.backendTimeout = 300ms;
+  start();
+  const int port = server.port();
+  auto begin = std::chrono::steady_clock::now();
+  test::HttpReply r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=X")));
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 502 Bad Gateway");
+  EXPECT_NE(r.body.find("did not answer in time"), std::string::npos) << r.body;
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+
+  // The server goes on serving.
+  page.setReply("Content-type: text/plain\n\nagain");
+  r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=Y")));
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.body, "again");
+}
+
+TEST_F(InProcessServer, SlowBrowserIsDroppedAfterItsTime) {
+  server.requestTimeout = 200ms;
+  start();
+  int fd = test::connectTcp(server.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(test::sendAll(fd, "GET /kivo HTTP/1.0\r\n"));
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(test::recvAll(fd, 5s), "");  // closed without a reply
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace kivo::web

@@ -1,0 +1,76 @@
+// kivomkvxix ARCHIVE...: writes the search indexes of each library archive
+// (fulltext.vxx, title.vxx, ctw.vxx, docno.vxx, topictitle.vxx,
+// folder.vxx) from its HTML members into the archive, replacing earlier
+// ones. The indexes are stored uncompressed, so the daemon maps them.
+#include <zip.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/vxix/libraryindex.h"
+
+namespace {
+
+bool readMember(zip_t* zip, zip_uint64_t index, std::string& data) {
+  zip_stat_t st;
+  if (zip_stat_index(zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+  zip_file_t* f = zip_fopen_index(zip, index, 0);
+  if (!f) return false;
+  data.resize(st.size);
+  zip_int64_t n = st.size ? zip_fread(f, data.data(), st.size) : 0;
+  zip_fclose(f);
+  return n == static_cast<zip_int64_t>(st.size);
+}
+
+int indexArchive(const std::string& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), 0, &error);
+  if (!zip) {
+    std::fprintf(stderr, "kivomkvxix: cannot open %s (libzip error %d)\n", path.c_str(), error);
+    return 1;
+  }
+  std::vector<std::pair<std::string, std::string>> members;
+  zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    std::string data;
+    if (!name || !readMember(zip, static_cast<zip_uint64_t>(i), data)) {
+      std::fprintf(stderr, "kivomkvxix: cannot read member %lld of %s\n", static_cast<long long>(i), path.c_str());
+      zip_discard(zip);
+      return 1;
+    }
+    members.emplace_back(name, std::move(data));
+  }
+  // The buffers must live until zip_close has written them.
+  const std::map<std::string, std::string> indexes = kivo::tools::buildLibraryIndexes(members);
+  for (const auto& [name, bytes] : indexes) {
+    zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+    zip_int64_t at = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW) : -1;
+    if (at < 0 || zip_set_file_compression(zip, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0) != 0) {
+      std::fprintf(stderr, "kivomkvxix: cannot add %s to %s: %s\n", name.c_str(), path.c_str(), zip_strerror(zip));
+      if (source && at < 0) zip_source_free(source);
+      zip_discard(zip);
+      return 1;
+    }
+  }
+  if (zip_close(zip) != 0) {
+    std::fprintf(stderr, "kivomkvxix: cannot write %s: %s\n", path.c_str(), zip_strerror(zip));
+    zip_discard(zip);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kivomkvxix ARCHIVE...\n");
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i)
+    if (indexArchive(argv[i]) != 0) return 1;
+  return 0;
+}

@@ -1,0 +1,209 @@
+#include "tools/vxix/libraryindex.h"
+
+#include <cstdlib>
+
+#include "base/latin1.h"
+#include "daemon/vxix.h"
+#include "daemon/vxixwriter.h"
+
+namespace kivo::tools {
+
+namespace {
+
+using daemon::VxixWriter;
+
+constexpr int kHtmlType = 4;  // file type HTML of the document entries
+
+bool endsWithNoCase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && equalNoCase(text.substr(text.size() - end.size()), end);
+}
+
+// Runs of blanks become one.
+std::string collapse(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Position of the first case-insensitive occurrence of part, npos when none.
+size_t findNoCase(std::string_view text, std::string_view part, size_t from = 0) {
+  for (size_t i = from; i + part.size() <= text.size(); ++i)
+    if (equalNoCase(text.substr(i, part.size()), part)) return i;
+  return std::string_view::npos;
+}
+
+// The value of attribute name inside one tag's text, "" when absent.
+std::string attribute(std::string_view tag, std::string_view name) {
+  size_t at = findNoCase(tag, std::string(name) + "=");
+  if (at == std::string_view::npos) return "";
+  size_t v = at + name.size() + 1;
+  if (v < tag.size() && (tag[v] == '"' || tag[v] == '\'')) {
+    size_t end = tag.find(tag[v], v + 1);
+    return std::string(tag.substr(v + 1, end == std::string_view::npos ? std::string_view::npos : end - v - 1));
+  }
+  size_t end = tag.find_first_of(" \t\r\n>", v);
+  return std::string(tag.substr(v, end == std::string_view::npos ? std::string_view::npos : end - v));
+}
+
+// The text between the '>' of the element opened at `from` and the next
+// closing tag `close`.
+std::string_view elementInner(std::string_view html, size_t from, std::string_view close) {
+  size_t gt = html.find('>', from);
+  if (gt == std::string_view::npos) return {};
+  size_t end = findNoCase(html, close, gt + 1);
+  return html.substr(gt + 1, end == std::string_view::npos ? std::string_view::npos : end - gt - 1);
+}
+
+void decodeEntity(std::string_view html, size_t& i, std::string& out) {
+  size_t semi = html.find(';', i);
+  if (semi == std::string_view::npos || semi - i > 10) {
+    out += '&';
+    ++i;
+    return;
+  }
+  std::string name(html.substr(i + 1, semi - i - 1));
+  long code = -1;
+  if (name == "lt") code = '<';
+  else if (name == "gt") code = '>';
+  else if (name == "amp") code = '&';
+  else if (name == "quot") code = '"';
+  else if (name == "apos") code = '\'';
+  else if (name == "nbsp") code = ' ';
+  else if (name.size() > 1 && name[0] == '#')
+    code = (name[1] == 'x' || name[1] == 'X') ? std::strtol(name.c_str() + 2, nullptr, 16)
+                                              : std::strtol(name.c_str() + 1, nullptr, 10);
+  if (code == 0xA0) code = ' ';
+  out += code > 0 && code < 256 ? static_cast<char>(code) : ' ';
+  i = semi + 1;
+}
+
+}  // namespace
+
+std::string htmlText(std::string_view html) {
+  std::string out;
+  size_t i = 0;
+  while (i < html.size()) {
+    char c = html[i];
+    if (c == '<') {
+      size_t gt = html.find('>', i);
+      if (gt == std::string_view::npos) break;
+      std::string_view tag = html.substr(i + 1, gt - i - 1);
+      i = gt + 1;
+      for (std::string_view skipped : {"script", "style"}) {
+        if (tag.size() >= skipped.size() && equalNoCase(tag.substr(0, skipped.size()), skipped)) {
+          size_t end = findNoCase(html, "</" + std::string(skipped), i);
+          i = end == std::string_view::npos ? html.size() : end;
+        }
+      }
+      out += ' ';
+    } else if (c == '&') {
+      decodeEntity(html, i, out);
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+HtmlDocument readHtmlDocument(std::string_view html) {
+  HtmlDocument doc;
+  size_t title = findNoCase(html, "<title");
+  if (title != std::string_view::npos) doc.title = collapse(htmlText(elementInner(html, title, "</title")));
+
+  for (size_t at = findNoCase(html, "<meta"); at != std::string_view::npos; at = findNoCase(html, "<meta", at + 1)) {
+    std::string_view tag = html.substr(at, html.find('>', at) - at);
+    std::string name = attribute(tag, "name"), content = attribute(tag, "content");
+    if (equalNoCase(name, "DOCNO")) doc.docno = content;
+    if (findNoCase(content, "euc-jp") != std::string_view::npos) doc.euc = true;
+  }
+
+  for (size_t at = html.find("name=\"KW:"); at != std::string_view::npos; at = html.find("name=\"KW:", at + 1)) {
+    size_t start = at + 9, end = html.find('"', start);
+    if (end == std::string_view::npos) break;
+    std::string word(html.substr(start, end - start));
+    for (char& ch : word)
+      if (ch == '_') ch = ' ';
+    if (!word.empty()) doc.catchwords.push_back(word);
+  }
+
+  // Chapter numbers and titles: a CHAPNUMBER span followed by a CHAPTITLE span.
+  for (size_t at = html.find("class=\"CHAPNUMBER\""); at != std::string_view::npos;
+       at = html.find("class=\"CHAPNUMBER\"", at + 1)) {
+    std::string number = collapse(htmlText(elementInner(html, at, "</span")));
+    size_t titleAt = html.find("class=\"CHAPTITLE\"", at);
+    size_t nextNumber = html.find("class=\"CHAPNUMBER\"", at + 1);
+    if (titleAt == std::string_view::npos || titleAt > nextNumber) continue;
+    // The title span holds an anchor: its text runs to the span's end.
+    std::string_view inner = elementInner(html, titleAt, "</span");
+    std::string heading = collapse(htmlText(inner));
+    if (!number.empty() && !heading.empty()) doc.topics.emplace_back(number, heading);
+  }
+
+  size_t body = html.find("<!--@BODY-->");
+  size_t bodyEnd = html.find("<!--@/BODY-->");
+  if (body != std::string_view::npos && bodyEnd != std::string_view::npos && bodyEnd > body) {
+    doc.text = htmlText(html.substr(body, bodyEnd - body));
+  } else {
+    size_t b = findNoCase(html, "<body");
+    doc.text = htmlText(b == std::string_view::npos ? html : html.substr(b));
+  }
+  return doc;
+}
+
+bool isFolderPage(std::string_view member) {
+  if (member.size() < 8 || member.substr(0, 2) != "h_" || !endsWithNoCase(member, ".html")) return false;
+  std::string_view digits = member.substr(2, member.size() - 7);
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::map<std::string, std::string> buildLibraryIndexes(
+    const std::vector<std::pair<std::string, std::string>>& members) {
+  VxixWriter fulltext(daemon::kVxixFulltext, 3);
+  VxixWriter title(daemon::kVxixNoCase, 2);
+  VxixWriter ctw(daemon::kVxixGeneral, 2);
+  VxixWriter docno(daemon::kVxixRuns, 2);
+  VxixWriter topictitle(daemon::kVxixTopic, 2);
+  VxixWriter folder(daemon::kVxixNoCase, 2);
+  auto upper = [](std::string text) { return daemon::Vxix::prepareWord(text); };
+
+  for (const auto& [name, data] : members) {
+    if (!endsWithNoCase(name, ".html") && !endsWithNoCase(name, ".htm")) continue;
+    HtmlDocument doc = readHtmlDocument(data);
+    if (isFolderPage(name)) {
+      uint32_t n = folder.addDocument(name, kHtmlType, 0);
+      if (!doc.title.empty()) folder.addWord(upper(doc.title), n);
+      continue;
+    }
+    if (equalNoCase(name, "index.html")) continue;
+    // The same document numbers in every index.
+    uint32_t n = fulltext.addDocument(name, kHtmlType, 0);
+    title.addDocument(name, kHtmlType, 0);
+    ctw.addDocument(name, kHtmlType, 0);
+    docno.addDocument(name, kHtmlType, 0);
+    topictitle.addDocument(name, kHtmlType, 0);
+
+    for (const std::string& word : daemon::vxixWords(doc.text, doc.euc)) fulltext.addWord(word, n);
+    if (!doc.title.empty()) title.addWord(upper(doc.title), n);
+    for (const std::string& word : doc.catchwords) ctw.addWord(upper(word), n);
+    if (!doc.docno.empty()) {
+      // As the search form sends them: '/' as '_', without blanks.
+      std::string key;
+      for (char c : doc.docno)
+        if (c != ' ') key += c == '/' ? '_' : c;
+      docno.addWord(upper(key), n);
+    }
+    for (const auto& [number, heading] : doc.topics) topictitle.addWord(heading + "|" + number + "|", n);
+  }
+  return {
+      {"fulltext.vxx", fulltext.build()}, {"title.vxx", title.build()},           {"ctw.vxx", ctw.build()},
+      {"docno.vxx", docno.build()},       {"topictitle.vxx", topictitle.build()}, {"folder.vxx", folder.build()},
+  };
+}
+
+}  // namespace kivo::tools

@@ -1,0 +1,35 @@
+// What the index build tool reads from a library's HTML members: the plain
+// text, title, document number, catchwords and numbered chapter titles, and
+// the six VXIX members made from them.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo::tools {
+
+struct HtmlDocument {
+  std::string title;     // text of <title>
+  std::string docno;     // content of <meta name="DOCNO">
+  std::vector<std::string> catchwords;  // names of "KW:" anchors, '_' read as blank
+  std::vector<std::pair<std::string, std::string>> topics;  // chapter number, title
+  std::string text;      // body text, tags left out, entities decoded
+  bool euc = false;      // the page declares EUC-JP
+};
+
+// The text of an HTML fragment: tags and script/style contents become
+// blanks, entities are decoded (Latin-1; others become blanks).
+std::string htmlText(std::string_view html);
+
+HtmlDocument readHtmlDocument(std::string_view html);
+
+// Folder pages (h_N.html) and the start page are not documents of their own.
+bool isFolderPage(std::string_view member);
+
+// Builds the index members of a library from its members' names and data,
+// in archive order: member name -> index bytes.
+std::map<std::string, std::string> buildLibraryIndexes(
+    const std::vector<std::pair<std::string, std::string>>& members);
+
+}  // namespace kivo::tools
