@@ -123,7 +123,7 @@ bool CgiHandler::libraryStateFailure(const UzReply* r, const char* library, cons
                                      const char* removedKey) {
   if (!r || (r->status != 577 && r->status != 578)) return false;
   std::vector<std::string> w = vez::splitWords(r->text);
-  std::string name = w.size() > 1 ? w[1] : library;
+  std::string name = escapeHtml(w.size() > 1 ? w[1] : library);
   if (r->status == 577)
     setError(lookupMessage(7, updatedKey), name.c_str());
   else
@@ -152,7 +152,7 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
 
   UzReplyPtr listing = byNumber ? session_->mllist(library) : session_->list(library);
   if (!listing || listing->status != 200 || (!byNumber && listing->libraries.empty())) {
-    setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"), library);
+    setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"), escapeHtml(library).c_str());
     return 0;
   }
   lastModified = 0;
@@ -165,7 +165,8 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   UzReplyPtr contents = session_->contv(library, pat);
   if (libraryStateFailure(contents.get(), library, "cgihandler/43", "cgihandler/44")) return 0;
   if (!contents || contents->status != 200) {
-    setError(lookupMessage(226, "cgihandler/24"), session_->addressText().c_str(), session_->errorText());
+    setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(),
+             escapeHtml(session_->errorText()).c_str());
     return 0;
   }
   const UzMember* entry = nullptr;
@@ -175,7 +176,7 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
       break;
     }
   if (!entry) {
-    setError(lookupMessage(227, "cgihandler/25"), pat.c_str(), library);
+    setError(lookupMessage(227, "cgihandler/25"), escapeHtml(pat).c_str(), escapeHtml(library).c_str());
     return 0;
   }
   std::string member = cut(entry->member, 256);
@@ -195,12 +196,20 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
     freeDocBuffer();
     return 0;
   }
+  // A member that grew past the buffer since CONTV was refused unread: the
+  // library changed in between, as the daemon says with 577.
+  if (r && !r->retrieved.empty() && !r->retrieved.front().complete &&
+      r->retrieved.front().length > doc.capacity() - 1) {
+    freeDocBuffer();
+    setError(lookupMessage(7, "cgihandler/45"), escapeHtml(database).c_str());
+    return 0;
+  }
   // Only a complete member whose CRC matched is a page.
   if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete) {
     freeDocBuffer();
     std::string why = !r ? std::string(session_->errorText()) : r->status != 200 ? r->text : "incomplete transfer";
-    setError(lookupMessage(229, "cgihandler/27"), member.c_str(), database.c_str(),
-             session_->addressText().c_str(), why.c_str());
+    setError(lookupMessage(229, "cgihandler/27"), escapeHtml(member).c_str(), escapeHtml(database).c_str(),
+             escapeHtml(session_->addressText()).c_str(), escapeHtml(why).c_str());
     return 0;
   }
   doc.length = received;

@@ -698,7 +698,9 @@ UzReplyPtr UzSession::retr(std::string_view database, std::string_view pattern, 
         return r;
       }
     } else if (keep && head->length > capacity) {
-      // Larger than the buffer the caller sized: refuse rather than overrun.
+      // Larger than the buffer the caller sized: refuse rather than overrun;
+      // the incomplete entry tells the caller the member's length.
+      r->retrieved.push_back(std::move(entry));
       failReply(*r, catalogue(452, "uzsession/60"));
       disconnect();
       return r;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdarg>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -339,6 +340,105 @@ std::optional<uint32_t> parseCrcLine(std::string_view line) {
   std::vector<std::string> w = splitWords(line);
   if (w.size() < 2) return std::nullopt;
   return parseHexWord(w[1]);
+}
+
+// ---- Listing lines -------------------------------------------------------
+
+static std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static std::string printed(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, ap);
+  va_end(ap);
+  return out;
+}
+
+std::string lineText(std::string_view text) {
+  std::string clean(text);
+  for (char& c : clean)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return clean;
+}
+
+std::string listingArgument(std::string_view text, size_t limit) {
+  auto q = quoteArgument(lineText(text.substr(0, limit)));
+  return q ? *q : std::string("\"\"");
+}
+
+std::string memberWord(std::string_view name) {
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7F || c == '"' || c == '\'' || c == '\\') return listingArgument(name, name.size());
+  }
+  return name.empty() ? std::string("\"\"") : std::string(name);
+}
+
+std::string formatNodeLine(int level, unsigned id, int64_t created, std::string_view name) {
+  return printed("300  SUB %5d            - S|%u|-|\t\t\t-     - %10" PRId64 " %s\n", level, id, created,
+                 listingArgument(name).c_str());
+}
+
+std::string formatLibraryLine(int level, std::string_view fileName, std::string_view code, unsigned id,
+                              uint64_t size, size_t entries, int64_t modified, std::string_view comment,
+                              bool published) {
+  std::string file = lineText(fileName), cd = lineText(code);
+  return printed("300   DB %5d \"%12s\"  \"%s|%u|%s|\" \t %8" PRIu64 " %5zu %10" PRId64 " %s %s\n", level,
+                 file.c_str(), cd.c_str(), id, file.c_str(), size, entries, modified,
+                 listingArgument(comment).c_str(), published ? "TRUE" : "FALSE");
+}
+
+std::string formatListLine(std::string_view fileName, uint64_t size, size_t entries, int64_t modified,
+                           std::string_view comment) {
+  std::string file = lineText(fileName);
+  return printed("300 \"%13s\" %8" PRIu64 " %5zu %10" PRId64 " %s\n", file.c_str(), size, entries, modified,
+                 listingArgument(comment).c_str());
+}
+
+std::string formatSlistLine(std::string_view address, unsigned port, std::string_view comment) {
+  std::string a(address);
+  return printed("300 %s:%u %s\n", a.c_str(), port, comment.empty() ? "" : listingArgument(comment).c_str());
+}
+
+std::string formatContHead(std::string_view database) {
+  return "300-Contents of Database " + memberWord(database) + "\n";
+}
+
+std::string formatContLine(std::string_view member, std::string_view comment) {
+  std::string line = "300 " + memberWord(member);
+  if (!comment.empty()) line += " " + listingArgument(comment, 1022);
+  return line + "\n";
+}
+
+std::string formatContvHead(std::string_view databaseOrId) {
+  return "300-  Length       Method     Size Ratio CRC-32 " + memberWord(databaseOrId) + "\n";
+}
+
+int compressionRatio(uint64_t length, uint64_t compressed) {
+  if (compressed == 0 || length == 0) return 0;
+  return static_cast<int>(100 - static_cast<int64_t>(compressed * 100 / length));
+}
+
+std::string formatContvLine(uint64_t length, std::string_view method, uint64_t compressed, uint32_t crc,
+                            std::string_view member, std::string_view comment) {
+  std::string m(method);
+  std::string line = printed("300 %8" PRIu64 " %12s %8" PRIu64 " %2d%% %08" PRIx32 " ", length, m.c_str(),
+                             compressed, compressionRatio(length, compressed), crc);
+  line += memberWord(member);
+  if (!comment.empty()) line += " " + listingArgument(comment, 1022);
+  return line + "\n";
+}
+
+std::string formatIdretrLine(std::string_view database, std::string_view member, std::string_view section,
+                             bool byId) {
+  std::string line = "300 " + std::to_string(section.size()) + " " + quotedField(database) + " " +
+                     quotedField(member) + (byId ? "  " : " ");
+  line.append(section);
+  return line + "\n";
 }
 
 std::optional<std::string> buildUpdfileHead(std::string_view database, std::string_view member, uint64_t length,

@@ -183,6 +183,52 @@ std::optional<uint32_t> parseCrcLine(std::string_view line);
 // Reads a hexadecimal number (optional "0x"); nullopt without digits.
 std::optional<uint32_t> parseHexWord(std::string_view word);
 
+// ---- Listing lines (the daemon's side) ----------------------------------
+
+// A stored text (a file name, a comment) for the inside of a reply line:
+// CR, LF and zero bytes become blanks, so it can never split the line.
+std::string lineText(std::string_view text);
+// A text for a listing field: at most `limit` bytes of it through the
+// argument encoder, line ends and zero bytes turned into blanks first so
+// that a stored text can never split its reply line.
+std::string listingArgument(std::string_view text, size_t limit = 1023);
+// A member or library name as a word of its own: as it is unless it holds white space,
+// a quote, a backslash or a control character (then as listingArgument).
+std::string memberWord(std::string_view name);
+
+inline constexpr std::string_view kMultilevelHead =
+    "300-Type Level Name         ID  Size\t\tEntries CTime    \"Comment\"\n";
+inline constexpr std::string_view kListHead = "300-Database     Size    Entries CTime \"Comment\"\n";
+inline constexpr std::string_view kSlistHead = "300-Address \"Comment\"\n";
+inline constexpr std::string_view kIdretrHead = "300-Size Database Filename Context\n";
+
+// "300  SUB %5d            - S|%u|-|\t\t\t-     - %10lu %s\n".
+std::string formatNodeLine(int level, unsigned id, int64_t created, std::string_view name);
+// "300   DB %5d \"%12s\"  \"%s|%u|%s|\" \t %8lu %5u %10lu %s %s\n".
+std::string formatLibraryLine(int level, std::string_view fileName, std::string_view code, unsigned id,
+                              uint64_t size, size_t entries, int64_t modified, std::string_view comment,
+                              bool published);
+// "300 \"%13s\" %8lu %5u %10lu %s\n".
+std::string formatListLine(std::string_view fileName, uint64_t size, size_t entries, int64_t modified,
+                           std::string_view comment);
+// "300 %s:%u %s\n" (an empty comment stays empty).
+std::string formatSlistLine(std::string_view address, unsigned port, std::string_view comment);
+// "300-Contents of Database %s\n".
+std::string formatContHead(std::string_view database);
+// "300 %s%s\n": the member and, when there is one, a blank and its comment.
+std::string formatContLine(std::string_view member, std::string_view comment);
+// "300-  Length       Method     Size Ratio CRC-32 %s\n" (a name or an ID).
+std::string formatContvHead(std::string_view databaseOrId);
+// "300 %8lu %12s %8lu %2d%% %08x %s%s\n".
+std::string formatContvLine(uint64_t length, std::string_view method, uint64_t compressed, uint32_t crc,
+                            std::string_view member, std::string_view comment);
+// 100 - compressed * 100 / length; 0 when either size is 0.
+int compressionRatio(uint64_t length, uint64_t compressed);
+// "300 %lu \"%s\" \"%s\"  %s\n" (by ID) or with one blank before the text
+// (by pattern); the section's length is its byte count.
+std::string formatIdretrLine(std::string_view database, std::string_view member, std::string_view section,
+                             bool byId);
+
 // UPDFILE (client to server): the line before the data.
 std::optional<std::string> buildUpdfileHead(std::string_view database, std::string_view member, uint64_t length,
                                             std::string* error = nullptr);

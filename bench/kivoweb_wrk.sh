@@ -18,30 +18,13 @@ for p in kivoweb kivoserv; do
 done
 command -v wrk >/dev/null || { echo "wrk is not installed (Debian package wrk)" >&2; exit 1; }
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
+source "$root/bench/common.sh"
 web_port=$(free_port)
 serv_port=$(free_port)
 printf 'HttpdPort :%s\nKivoservPort :%s\n' "$web_port" "$serv_port" > "$tmp/kivo.conf"
 
 export KIVO_TMP=$tmp
-"$bin/kivoserv" >/dev/null 2>&1 & pids+=($!)
-"$bin/kivoweb" >/dev/null 2>&1 & pids+=($!)
-for _ in $(seq 100); do
-  [ -f "$tmp/kivoserv.pid" ] && [ -f "$tmp/kivoweb.pid" ] && break
-  sleep 0.1
-done
-[ -f "$tmp/kivoweb.pid" ] || { echo "kivoweb did not start" >&2; exit 1; }
+start_page_servers
 
 url="http://127.0.0.1:$web_port/kivoserv?AC=EMPTY"
 curl -sf -o /dev/null "$url" 2>/dev/null || true  # warm-up

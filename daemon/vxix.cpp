@@ -181,10 +181,7 @@ std::unique_ptr<Vxix> Vxix::NewVxix(const void* memory, size_t size, const std::
 
 bool Vxix::readHeader() {
   const void* nul = size_ ? std::memchr(data_, 0, size_) : nullptr;
-  if (!nul) {
-    markDamaged("no header");
-    return false;
-  }
+  if (!nul) return false;
   size_t textLength = static_cast<size_t>(static_cast<const unsigned char*>(nul) - data_);
   std::string header(reinterpret_cast<const char*>(data_), std::min<size_t>(textLength, 79));
   char magic[80];

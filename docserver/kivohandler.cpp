@@ -1,9 +1,19 @@
 #include "docserver/kivohandler.h"
 
+#include "base/cgipages.h"
+#include "base/latin1.h"
 #include "base/messages.h"
 #include "base/urltext.h"
+#include "base/uzsession.h"
+#include "docserver/searchactions.h"
 
+#include <cstring>
 #include <new>
+#include <string>
+
+namespace kivo::embedded {
+extern const std::string_view conrefmissing_html;
+}
 
 namespace kivo {
 
@@ -14,12 +24,216 @@ std::unique_ptr<KivoHandler> newKivoHandler(CgiHandler& cgi) {
 void KivoHandler::reset() {
   collectionMark = false;
   libraryListMark = false;
+  categoryMark = false;
   displayMarks[0] = displayMarks[1] = false;
+  keptTitle.clear();
   setError(nullptr);
 }
 
+namespace {
+
+constexpr uint32_t kOptionBody = 0x1;
+constexpr uint32_t kOptionNewWindow = 0x40;
+constexpr uint32_t kOptionExport = 0x100;
+
+bool present(const CgiHandler& cgi, const char* name) { return cgi.param(name) != nullptr; }
+
+bool hexColour(std::string_view text) {
+  if (text.size() != 3 && text.size() != 6) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Actions whose pages come with later parts of the server: a clear error
+// page naming the action.
+int notYet(KivoHandler& h, const char* name) {
+  std::string key = std::string("kivohandler/") + name;
+  h.setError("%s", lookupMessage(6, key.c_str()));
+  return 0;
+}
+
+// resolve(ID, LI, DB) and resolve(IC, LC, DC) of the compare actions.
+int resolveBoth(KivoHandler& h) {
+  return resolveLibraryLabel(h, "ID", "LI", "DB", true) && resolveLibraryLabel(h, "IC", "LC", "DC", false);
+}
+
+struct Action {
+  const char* name;
+  int (*run)(KivoHandler& h, const char* name);
+};
+
+}  // namespace
+
+int KivoHandler::blankPage() {
+  cgi_.flags &= ~kFlagFrameSync;
+  // The colour goes into an attribute: only a hex colour is taken.
+  std::string colour = "000000";
+  if (const char* bg = cgi_.param("BG"); bg && *bg) {
+    std::string_view value(bg);
+    if (value.front() == '#') value.remove_prefix(1);
+    if (hexColour(value)) colour = value;
+  }
+  if (!cgi_.allocDocBuffer(1000)) {
+    setError(lookupMessage(9, "kivohandler/1"), 1000ul);
+    return 0;
+  }
+  cgi_.doc.length = 0;
+  return cgi_.appendDoc(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", colour}}));
+}
+
+int KivoHandler::conref() {
+  auto trimmed = [this](const char* name) -> std::optional<std::string> {
+    const char* v = cgi_.param(name);
+    if (!v) return std::nullopt;
+    std::string s = v;
+    size_t a = s.find_first_not_of(' ');
+    size_t b = s.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+  };
+  std::optional<std::string> fn = cgi_.param("FN") ? std::optional<std::string>(cgi_.param("FN")) : std::nullopt;
+  std::optional<std::string> li = cgi_.param("LI") ? std::optional<std::string>(cgi_.param("LI")) : std::nullopt;
+  std::optional<std::string> ch = trimmed("CH");
+  std::optional<std::string> cs = trimmed("CS");
+  std::string asked = cs ? cs->substr(0, 4) : std::string();
+
+  if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
+  if (!cgi_.checkServer()) return 0;
+
+  std::string page;
+  const std::string_view missing = embedded::conrefmissing_html;
+  if (!ch || ch->size() < 6 || !fn || !li || !cs) {
+    page = missing;
+  } else {
+    std::string mode = *cs;
+    if (!equalNoCase(mode, "ZUB") && !equalNoCase(mode, "DITA")) mode = "ZUB";
+    UzReplyPtr r = cgi_.session()->idretr(*ch, *li, *fn, mode);
+    if (!r) {
+      setError(lookupMessage(229, "kivohandler/conref"), escapeHtml(*ch).c_str(), escapeHtml(*li).c_str(),
+               escapeHtml(cgi_.session()->addressText()).c_str(), escapeHtml(cgi_.session()->errorText()).c_str());
+      return 0;
+    }
+    std::string content;
+    if (r->status == 200)
+      for (const UzSection& s : r->sections) content += s.text;
+    if (content.empty()) {
+      page = missing;
+    } else {
+      page = " ";
+      const std::string* sheet = nullptr;
+      if (equalNoCase(mode, "DITA") && equalNoCase(asked, "DITA") && !cgi_.urlDita.empty()) sheet = &cgi_.urlDita;
+      if (equalNoCase(mode, "ZUB") && equalNoCase(asked, "ZUB") && !cgi_.urlXseif.empty()) sheet = &cgi_.urlXseif;
+      if (sheet) page += "<link href=\"" + escapeAttribute(*sheet) + "\" rel=\"stylesheet\" type=\"text/css\" />";
+      page += content;
+    }
+  }
+  if (!cgi_.allocDocBuffer(page.size())) {
+    setError(lookupMessage(9, "kivohandler/1"), static_cast<unsigned long>(page.size() + 20480));
+    return 0;
+  }
+  std::memcpy(cgi_.doc.data(), page.data(), page.size());
+  if (!cgi_.allocOutBuffer(page.size() + 1) || !cgi_.appendOut(page)) return 0;
+  return 1;
+}
+
+int KivoHandler::linkAction() {
+  cgi_.optionBits &= ~kOptionNewWindow;
+  cgi_.flags |= kFlagNoFrames;
+  if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
+  if (!present(cgi_, "LI") && !present(cgi_, "DB") && !present(cgi_, "ID")) {
+    setError("%s", lookupMessage(13, "kivohandler/NOID1"));
+    return 0;
+  }
+  // ID from DB when it can be had; an unknown DB is reported by the
+  // display with the library-not-available message.
+  if (!present(cgi_, "ID") && present(cgi_, "DB")) {
+    findLibraryId();
+    setError(nullptr);
+    cgi_.setError(nullptr);
+  }
+  return showDocument();
+}
+
+int KivoHandler::mainFrameset(int) {
+  // The frameset page comes with the library view of the document server.
+  cgi_.writeErrorPage("%s", lookupMessage(6, "kivohandler/mainFrameset"));
+  return 1;
+}
+
 int KivoHandler::dispatchAction(const char* action) {
-  setError(lookupMessage(10, "kivohandler/2"), escapeHtml(action ? action : "").c_str());
+  static const Action kActions[] = {
+      {"ABOUT", notYet},
+      {"ANNO", [](KivoHandler& h, const char*) {
+         h.cgi().flags &= ~kFlagFrameSync;
+         return notYet(h, "ANNO");
+       }},
+      {"ADVSEARCH", notYet},
+      {"BLANK", [](KivoHandler& h, const char*) { return h.blankPage(); }},
+      {"BODY", [](KivoHandler& h, const char*) {
+         h.cgi().flags |= kFlagNoFrames;
+         h.cgi().optionBits |= kOptionBody;
+         return h.showDocument();
+       }},
+      {"BOOKMARK", notYet},
+      {"CHNGLANG", notYet},
+      {"COMPMEXT", notYet},
+      {"COMPSEL", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
+      {"COMPMSG", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
+      {"COMPEXT", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
+      {"COMPEXE", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
+      {"CONREF", [](KivoHandler& h, const char*) { return h.conref(); }},
+      {"DOCNOTREE", notYet},
+      {"DOCSEARCH", notYet},
+      {"EXPORT", [](KivoHandler& h, const char*) {
+         h.cgi().flags |= kFlagNoFrames;
+         h.cgi().optionBits = (h.cgi().optionBits & ~kOptionNewWindow) | kOptionExport;
+         return h.showDocument();
+       }},
+      {"IMAGE", [](KivoHandler& h, const char*) {
+         h.cgi().optionBits &= ~kOptionNewWindow;
+         return h.serveImage();
+       }},
+      {"INFO", notYet},
+      {"INSTANT", notYet},
+      {"JSNOTESINLINE", notYet},
+      {"JSCMENU", notYet},
+      {"LINK", [](KivoHandler& h, const char*) { return h.linkAction(); }},
+      {"LINKEXT", [](KivoHandler& h, const char*) {
+         if (!resolveLibraryLabel(h, "ID", "LI", "DB", true)) return 0;
+         if (!h.cgi().param("ID") && h.cgi().param("DB")) h.findLibraryId();
+         return h.mainFrameset(0);
+       }},
+      {"PRINT", notYet},
+      {"PRINTA4", notYet},
+      {"PRINTUS", notYet},
+      {"PREVIOUS", [](KivoHandler& h, const char*) { return h.cgi().emptyPage(); }},
+      {"SEARCH", notYet},
+      {"SEARCHEXT", notYet},
+      {"SEARCHMSG", notYet},
+      {"SORTMSG", notYet},
+      {"SUB_MAIN", [](KivoHandler& h, const char*) {
+         ParamList& p = h.cgi().params();
+         if (ParamPair* ac = p.find("AC")) p.remove(ac);
+         const char* id = h.cgi().param("ID");
+         if (!id || !*id) p.set("ID", "9999");
+         p.set("FN", "kvo_ml_sub_main_page");
+         return h.showDocument();
+       }},
+      {"TOOLBAR", [](KivoHandler& h, const char* n) {
+         h.cgi().flags &= ~kFlagFrameSync;
+         return notYet(h, n);
+       }},
+      {"TREEFRAME", notYet},
+      {"UP", [](KivoHandler& h, const char*) { return h.cgi().redirectToLibrary(); }},
+  };
+  std::string name = action ? action : "";
+  for (const Action& a : kActions) {
+    bool match = std::strcmp(a.name, "ANNO") == 0 ? name.size() >= 4 && equalNoCase(name.substr(0, 4), "ANNO")
+                                                   : equalNoCase(name, a.name);
+    // The table's name, not the request's text, travels on.
+    if (match) return a.run(*this, a.name);
+  }
+  setError(lookupMessage(10, "kivohandler/2"), escapeHtml(name).c_str());
   return 0;
 }
 

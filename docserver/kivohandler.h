@@ -5,8 +5,13 @@
 #include "base/record.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kivo {
+
+struct UzNode;
+struct UzReply;
 
 class KivoHandler : public ErrorRecord {
  public:
@@ -17,21 +22,80 @@ class KivoHandler : public ErrorRecord {
 
   // Clears the per-request marks and the error text.
   void reset();
-  // Runs the action named by AC (LINK without one); 1, or 0 with an error text.
+  // Runs the action (LINK when the request names none); 1, or 0 with an
+  // error text (the handler's own, or the CgiHandler's).
   int dispatchAction(const char* action);
+
+  // ---- pages ----
+  // The document, link or library the request names.
+  int showDocument();
+  // A library member sent as it is (images, PDFs).
+  int serveImage();
+  // The library's frameset page (kind 0 or 3).
+  int mainFrameset(int kind);
+
+  // ---- library identity ----
+  // ID from the listing of DB (left unset when DB names a folder first).
+  int findLibraryId();
+  // LI_Hidden from the label of DB's first listing entry.
+  int hiddenLibrary();
+  // Title, label and listing value of the library of ID or DB.
+  int currentLibraryLabel(std::string& title, std::string& label, std::string& value);
+  // The library file name of a label, and its title; nullopt on failure.
+  std::optional<std::string> libraryTitle(const char* label, std::string& title);
+  // Whether the library of ID or DB is a collection, and its id list.
+  int libraryReferences(bool& collection, std::string& idList);
 
   CgiHandler& cgi() { return cgi_; }
 
   // Per-request marks of the action handlers.
   bool collectionMark = false;   // the library of SL or TSL is a collection
   bool libraryListMark = false;  // a list of libraries came with LL or TLL
+  bool categoryMark = false;     // the current library's title holds "CAT:"
   bool displayMarks[2] = {false, false};
+  // The title that collectionTitle kept for the page.
+  std::string keptTitle;
 
  private:
+  int blankPage();
+  int conref();
+  int linkAction();
+  // The listing entry of the library of ID or DB (level 0); null with an
+  // error text.
+  const UzNode* currentLibraryEntry(std::unique_ptr<UzReply>& reply);
+  // MLLIST of DB (required); null with an error text.
+  std::unique_ptr<UzReply> listingOfDb();
+  // A failed listing: message 92 with the daemon and the session's text.
+  void listingFailed(const char* key);
+
   CgiHandler& cgi_;
 };
 
 // Null when memory is short.
 std::unique_ptr<KivoHandler> newKivoHandler(CgiHandler& cgi);
+
+// ---- library identity and collections ----
+
+// The library number of a label (also as text), 0 with the handler's error
+// text set. With SL given it sets up the collection state first.
+long labelToLibraryId(KivoHandler& handler, const char* label, std::string& numberText);
+// LI (named liName) replaced by ID (idName) with the number of its label
+// when neither ID nor DB is given; keep also sets the CgiHandler's number.
+int resolveLibraryLabel(KivoHandler& handler, const char* idName, const char* liName, const char* dbName,
+                        bool keep);
+// The bracket part of the library's title text; the title is kept in
+// handler.keptTitle. Nullopt on failure.
+std::optional<std::string> collectionTitle(KivoHandler& handler, const char* number);
+// "number-library|..." for the references of the collection; 0 when the
+// daemon cannot be reached.
+int referenceIdList(KivoHandler& handler, std::string& out);
+// The library and member that match FN in the request's library.
+int findDocumentFile(KivoHandler& handler, std::string& library, std::string& member);
+// The text between the first two bars of a listing value ("kv|42|x|").
+std::string numberOfValue(const std::string& value);
+// The "library is not available" message for the user's setting, with its
+// two texts (HTML already).
+void setLibraryNotAvailable(ErrorRecord& record, const CgiHandler& cgi, const std::string& first,
+                            const std::string& second);
 
 }  // namespace kivo

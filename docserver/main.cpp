@@ -29,10 +29,19 @@ std::string g_replyPath;  // fixed at start, never taken from a request
 
 // Step 9 of a request: library identities that the daemon must not be asked
 // for. 1 when the request may go on.
-int checkLibraryIdentity(CgiHandler& cgi) {
-  if (const char* dbOriginal = cgi.param("DB_Original")) {
+int checkLibraryIdentity(CgiHandler& cgi, KivoHandler& kivo) {
+  if (cgi.param("DB_Original")) {
     const char* li = cgi.param("LI");
-    if (!li) li = cgi.param("LI_Hidden");
+    if (!li) {
+      // The label of what DB's pattern names first tells a hidden library.
+      if (!cgi.param("ID")) kivo.findLibraryId();
+      kivo.hiddenLibrary();
+      // Their failures only mean that no label was found.
+      kivo.setError(nullptr);
+      cgi.setError(nullptr);
+      li = cgi.param("LI_Hidden");
+    }
+    const char* dbOriginal = cgi.param("DB_Original");
     if (li && std::strncmp(li, "//", 2) == 0 && std::strchr(dbOriginal, '*')) {
       cgi.writeErrorPage(lookupMessage(474, "kivoserv/9.1"), escapeHtml(dbOriginal).c_str());
       return 0;
@@ -75,7 +84,7 @@ void runRequest(CgiHandler& cgi, KivoHandler& kivo) {
   if (dt && !equalNoCase(dt, "VX")) {
     cgi.writeErrorPage(lookupMessage(107, "kivoserv/7"), escapeHtml(dt).c_str());
   } else {
-    if (!checkLibraryIdentity(cgi)) return;
+    if (!checkLibraryIdentity(cgi, kivo)) return;
     const char* action = cgi.param("AC");
     if (!action) action = "LINK";
     if (!kivo.dispatchAction(action)) {

@@ -9,6 +9,9 @@
 //   file NAME PATH [stored]   a file taken as it is
 //   gif NAME WxH RRGGBB       a generated image
 //   pdf NAME SOURCE           a one-page PDF from a text source
+//   puindex NAME SOURCE       a PU index: each line of the source ('#' lines
+//                             left out) one NUL-terminated record, blank runs
+//                             compressed
 //   folderindex               also write folderindex.txt
 // index.html and the h_N.html folder pages are generated from the folders.
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/puwriter.h"
 #include "tools/zipwriter.h"
 
 namespace {
@@ -304,6 +308,17 @@ std::string makePdf(const std::string& source) {
   return pdf;
 }
 
+// A PU index: each line of the source ('#' lines left out) one record.
+std::string makePuIndex(const std::string& source) {
+  std::istringstream in(source);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') out += kivo::tools::puRecord(line);
+  }
+  return out;
+}
+
 std::string folderPage(const std::string& libraryTitle, const Folder& f) {
   std::string page = "<html>\n<head>\n<title>" + escapeHtml(f.title) + "</title>\n</head>\n<body>\n<h2>" +
                      escapeHtml(libraryTitle) + " - " + escapeHtml(f.title) + "</h2>\n<TABLE border=0>\n";
@@ -395,6 +410,11 @@ int main(int argc, char** argv) {
       args >> e.name >> path >> mode;
       if (!readText(base + path, e.data)) return fail(manifest, number, "cannot read " + path);
       if (mode == "stored") e.method = 0;
+    } else if (directive == "puindex") {
+      std::string source, text;
+      args >> e.name >> source;
+      if (!readText(base + source, text)) return fail(manifest, number, "cannot read " + source);
+      e.data = makePuIndex(toLatin1(text));
     } else if (directive == "gif") {
       std::string size, colour;
       args >> e.name >> size >> colour;

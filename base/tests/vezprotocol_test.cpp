@@ -260,5 +260,45 @@ TEST(Updfile, DeadlineEndsASlowSender) {
   drip.join();
 }
 
+TEST(ListingLines, ExactFormatsOfTheDaemon) {
+  EXPECT_EQ(formatNodeLine(1, 5, 1700000000, "Pump station"),
+            "300  SUB     1            - S|5|-|\t\t\t-     - 1700000000 \"Pump station\"\n");
+  EXPECT_EQ(formatLibraryLine(2, "ops.kvo", "EN", 77, 1234, 12, 1700000000, "Ops [AB 1]", false),
+            "300   DB     2 \"     ops.kvo\"  \"EN|77|ops.kvo|\" \t     1234    12 1700000000 \"Ops [AB 1]\" FALSE\n");
+  EXPECT_EQ(formatListLine("ops.kvo", 1234, 12, 1700000000, "Ops"),
+            "300 \"      ops.kvo\"     1234    12 1700000000 Ops\n");
+  EXPECT_EQ(formatSlistLine("127.0.0.1", 9239, ""), "300 127.0.0.1:9239 \n");
+  EXPECT_EQ(formatContHead("ops.kvo"), "300-Contents of Database ops.kvo\n");
+  EXPECT_EQ(formatContLine("a.htm", ""), "300 a.htm\n");
+  EXPECT_EQ(formatContLine("a.htm", "a note"), "300 a.htm \"a note\"\n");
+  EXPECT_EQ(formatContvHead("12"), "300-  Length       Method     Size Ratio CRC-32 12\n");
+  EXPECT_EQ(formatContvLine(120, "Deflated", 80, 0x0badf00d, "a.htm", ""),
+            "300      120     Deflated       80 34% 0badf00d a.htm\n");
+  EXPECT_EQ(formatIdretrLine("ops.kvo", "a.htm", "<h2>x</h2>\ny", true),
+            "300 12 \"ops.kvo\" \"a.htm\"  <h2>x</h2>\ny\n");
+  EXPECT_EQ(formatIdretrLine("ops.kvo", "a.htm", "", false), "300 0 \"ops.kvo\" \"a.htm\" \n");
+}
+
+TEST(ListingLines, StoredTextsNeverSplitTheLine) {
+  // A comment or a name with a line end stays on its line, still readable.
+  std::string line = formatListLine("a\nb.kvo", 1, 1, 1, "one\rtwo\nthree");
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_EQ(line.find('\r'), std::string::npos);
+  EXPECT_EQ(splitWords(line.substr(4)).back(), "one two three");
+  line = formatContLine("dir/with blank\n.htm", "");
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_EQ(splitWords(line.substr(4)).front(), "dir/with blank .htm");
+  // Comments are cut to their limit before quoting.
+  EXPECT_EQ(formatNodeLine(0, 0, 0, std::string(3000, 'x')).size(), std::string("300  SUB     0            - S|0|-|\t\t\t-     -          0 ").size() + 1023 + 1);
+}
+
+TEST(ListingLines, CompressionRatio) {
+  struct {
+    uint64_t length, compressed;
+    int ratio;
+  } cases[] = {{0, 2, 0}, {10, 0, 0}, {100, 100, 0}, {100, 25, 75}, {3, 2, 34}, {10, 20, -100}};
+  for (auto& c : cases) EXPECT_EQ(compressionRatio(c.length, c.compressed), c.ratio) << c.length << " " << c.compressed;
+}
+
 }  // namespace
 }  // namespace kivo::vez

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "daemon/puindex.h"
+#include "daemon/tests/ziptestutil.h"
+#include "tools/puwriter.h"
 
 namespace kivo::daemon {
 namespace {
@@ -17,21 +19,7 @@ std::string puLine(const std::string& text, const std::string& ext = "DOC", size
   return line;
 }
 
-// Compresses blank runs of three or more as the index stores them.
-std::string record(const std::string& line) {
-  std::string out;
-  for (size_t i = 0; i < line.size();) {
-    size_t run = 0;
-    while (i + run < line.size() && line[i + run] == ' ' && run < 127) ++run;
-    if (run >= 3) {
-      out += static_cast<char>(0x80 + run);
-      i += run;
-    } else {
-      out += line[i++];
-    }
-  }
-  return out + '\0';
-}
+std::string record(const std::string& line) { return tools::puRecord(line); }
 
 TEST(PuLine, ParseTable) {
   struct Case {
@@ -116,6 +104,29 @@ TEST(PuRecords, WalkCountsLinesAndStopsAtAnOverlongRecord) {
   unterminated.pop_back();
   EXPECT_EQ(walkPuRecords(unterminated + '\0' + unterminated, [](const PuLine&) { return false; }, &stopped), 1u);
   EXPECT_TRUE(stopped);
+}
+
+TEST(PuRecords, SampleLibraryIndex) {
+  LogCapture log;
+  auto zip = NewZipFile(std::string(KIVO_BIN_DIR) + "/libraries/install_r2b.kvo", 0, log.function());
+  ASSERT_TRUE(zip) << log.text();
+  const CentralHeader* member = zip->findMember("puindex.pui");
+  ASSERT_TRUE(member);
+  auto unzip = NewUnzip();
+  ASSERT_EQ(unzip->extract(zip.get(), member, -1, -1), 1) << log.text();
+  std::vector<PuLine> lines;
+  walkPuRecords(std::string_view(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize()),
+                [&](const PuLine& l) {
+                  lines.push_back(l);
+                  return true;
+                });
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].fields, (std::array<std::string, 8>{"ROJ1", "LPA", "CXA", "110", "02", "M1", "R2B", "A1"}));
+  EXPECT_EQ(lines[2].extension, "HTM");
+  EXPECT_EQ(lines[5].fields[5], "");  // no marshal
+  EXPECT_EQ(lines[5].fields[6], "R1A");
+  EXPECT_EQ(lines[6].count, 1u);
+  EXPECT_EQ(lines[6].fields[0], "ASM1");
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ TEST_F(KivoservTest, ToolbarImageErrors) {
 }
 
 TEST_F(KivoservTest, RequestErrorsAreEscapedErrorPages) {
-  startServer();
+  // No daemon listens there.
+  startServer({{"VEXA_ADDR", "127.0.0.1:" + std::to_string(freePort())}});
   struct Case {
     const char* query;
     const char* expected;  // in the error text
@@ -143,9 +144,9 @@ TEST_F(KivoservTest, RequestErrorsAreEscapedErrorPages) {
       {"DT=%3Cscript%3E", "Cannot handle DT type \"&lt;script&gt;\"", "<script>"},
       {"LI=//abcdefgh*x", "\"//abcdefgh*x\" is not a valid pattern for the library identity", nullptr},
       {"LI=//abcdefghi*", "is not a valid pattern for the library identity", nullptr},
-      {"AC=link&LI=//abcdefghij*", "Unknown action \"LINK\"", nullptr},
+      {"AC=link&LI=//abcdefghij*", "Could not connect", nullptr},
       {"AC=FOO#top", "Unknown action \"FOO\"", nullptr},
-      {"", "Unknown action \"LINK\"", nullptr},
+      {"", "Could not find library identifiers in the incoming URL.", nullptr},
   };
   for (const Case& c : cases) {
     PageReply r = get(c.query);

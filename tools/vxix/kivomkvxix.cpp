@@ -32,6 +32,9 @@ int indexArchive(const std::string& path) {
     return 1;
   }
   std::vector<std::pair<std::string, std::string>> members;
+  // The indexes take the archive's own time stamp, so a build is repeatable.
+  zip_stat_t first;
+  const bool stamped = zip_stat_index(zip, 0, 0, &first) == 0 && (first.valid & ZIP_STAT_MTIME);
   zip_int64_t count = zip_get_num_entries(zip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
@@ -48,7 +51,8 @@ int indexArchive(const std::string& path) {
   for (const auto& [name, bytes] : indexes) {
     zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
     zip_int64_t at = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW) : -1;
-    if (at < 0 || zip_set_file_compression(zip, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0) != 0) {
+    if (at < 0 || zip_set_file_compression(zip, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0) != 0 ||
+        (stamped && zip_file_set_mtime(zip, static_cast<zip_uint64_t>(at), first.mtime, 0) != 0)) {
       std::fprintf(stderr, "kivomkvxix: cannot add %s to %s: %s\n", name.c_str(), path.c_str(), zip_strerror(zip));
       if (source && at < 0) zip_source_free(source);
       zip_discard(zip);

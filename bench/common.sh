@@ -1,0 +1,26 @@
+# Shared by the load-test scripts (sourced): a temp folder removed at the
+# end with the programs started into `pids`, and free loopback ports.
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# kivoserv and kivoweb from $bin on the kivo.conf in $KIVO_TMP; exits when
+# they do not come up.
+start_page_servers() {
+  "$bin/kivoserv" >/dev/null 2>&1 & pids+=($!)
+  "$bin/kivoweb" >/dev/null 2>&1 & pids+=($!)
+  for _ in $(seq 100); do
+    [ -f "$tmp/kivoserv.pid" ] && [ -f "$tmp/kivoweb.pid" ] && break
+    sleep 0.1
+  done
+  [ -f "$tmp/kivoweb.pid" ] || { echo "kivoweb did not start" >&2; exit 1; }
+}

@@ -1,0 +1,41 @@
+// The image service: one library member sent to the browser as it is.
+#include "base/messages.h"
+#include "base/urltext.h"
+#include "docserver/kivohandler.h"
+#include "docserver/searchactions.h"
+
+namespace kivo {
+
+int KivoHandler::serveImage() {
+  if (!cgi_.checkServer()) return 0;
+  const char* fn = cgi_.param("FN");
+  if (!fn || !*fn) {
+    setError("%s", lookupMessage(12, "kivohandler/4"));
+    return 0;
+  }
+  {
+    std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+    if (!search) {
+      setError(lookupMessage(0, "kivohandler/83"), "SearchActions");
+      return 0;
+    }
+    if (!search->fetchLibraryFile(fn)) {
+      setError(lookupMessage(11, "kivohandler/3"), escapeHtml(fn).c_str());
+      return 0;
+    }
+  }
+  std::optional<std::string> expires;
+  if (cgi_.pageExpiry != 0 && !(cgi_.flags & kFlagNoExpires)) expires = cgi_.expiresHeader(cgi_.pageExpiry);
+
+  std::FILE* out = cgi_.out;
+  std::fprintf(out, "Content-Length: %lu\n", static_cast<unsigned long>(cgi_.doc.length));
+  if (expires) std::fprintf(out, "%s\n", expires->c_str());
+  std::fprintf(out, "Content-type: %s\n\n",
+               cgi_.contentType.empty() ? "application/octet-stream" : cgi_.contentType.c_str());
+  std::fwrite(cgi_.doc.data(), 1, cgi_.doc.length, out);
+  std::fflush(out);
+  cgi_.flags |= kFlagOutputWritten;
+  return 1;
+}
+
+}  // namespace kivo

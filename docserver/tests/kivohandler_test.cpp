@@ -1,0 +1,271 @@
+// The document server's actions through the real kivoserv, with a scripted
+// daemon that gives each request exactly the answers under test.
+#include "base/vezprotocol.h"
+#include "tests/support/fakedaemon.h"
+#include "tests/support/pageclient.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kVer = "200 Version: vexadaemon \"4711\" R11A \"Fake daemon\"\n";
+
+// One MLLIST data line of a library (or, with folder, of a folder).
+std::string node(const std::string& name, int number, const std::string& title, bool folder = false,
+                 int level = 0) {
+  return std::string("300   ") + (folder ? "SUB" : "DB ") + "    " + std::to_string(level) + " \"" + name + "\"  \"" +
+         (folder ? "S" : "kv") + "|" + std::to_string(number) + "|" + name + "|\" 1234 12 1700000000 \"" + title +
+         "\" 1\n";
+}
+std::string mllist(const std::string& lines) { return "300-Type Level Name\n" + lines + "200-MLLIST executed.\n"; }
+std::string contv(const std::string& db, const std::string& member, size_t length) {
+  return "300-  Length Method Size Ratio CRC-32 " + db + "\n300 " + std::to_string(length) + " Stored " +
+         std::to_string(length) + " 0% 00000000 " + member + "\n200-CONTV executed.\n";
+}
+std::string retr(const std::string& db, const std::string& member, const std::string& data) {
+  return vez::formatRetrHead(data.size(), db, member, 3) + data +
+         vez::formatCrcLine(vez::crc32Of(data.data(), data.size())) + "200-RETR executed.\n";
+}
+
+class KivoHandlerTest : public ::testing::Test {
+ protected:
+  void startServer(const std::string& conf = "") {
+    if (!daemonStarted) daemon.start();
+    daemonStarted = true;
+    port = freePort();
+    ASSERT_TRUE(writeFile(temp.file("kivo.conf"), "KivoservPort :" + std::to_string(port) + "\n" + conf));
+    ASSERT_TRUE(server.start(binPath("kivoserv"), {}, {{"KIVO_TMP", temp.path()}, {"VEXA_ADDR", daemon.address()}},
+                             logs.path()));
+    ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), 10s));
+  }
+  PageReply get(const std::string& query) { return requestQuery(port, temp.path(), query); }
+  void finish() {
+    EXPECT_TRUE(daemon.waitDone(5000ms));
+    for (const std::string& f : daemon.failures()) ADD_FAILURE() << f;
+  }
+  static std::string errorText(const PageReply& r) {
+    size_t a = r.body.find("<!--@error-->");
+    size_t b = r.body.find("<!--@/error-->");
+    if (a == std::string::npos || b == std::string::npos || b < a) return std::string();
+    return r.body.substr(a + 13, b - a - 13);
+  }
+  // The fetch of member by library number 42 of lib1.kvo.
+  FakeDaemon& fetch42(const std::string& member, const std::string& data) {
+    return daemon.expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
+        .expect("CONTV 42 \"" + member + "\"").send(contv("lib1.kvo", member, data.size()))
+        .expect("RETR \"lib1.kvo\" \"" + member + "\"").send(retr("lib1.kvo", member, data));
+  }
+
+  FakeDaemon daemon;
+  bool daemonStarted = false;
+  TempDir temp, logs;
+  Process server;
+  int port = 0;
+};
+
+TEST_F(KivoHandlerTest, LinkByLibraryNameAndMember) {
+  const std::string page = "<html><body><p>Pump start-up</p></body></html>";
+  daemon.greet().expect("VER").send(kVer)
+      .expect("MLLIST \"lib1.kvo\"").send(mllist(node("lib1.kvo", 42, "One [AB 12]")));
+  fetch42("a.htm", page).waitClose();
+  startServer();
+  PageReply r = get("AC=LINK&DB=lib1.kvo&FN=a.htm");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.header("Content-type"), "text/html");
+  // The page comes post-processed: the body tag gets its attributes.
+  EXPECT_EQ(r.header("Content-length"), std::to_string(r.body.size()));
+  EXPECT_EQ(r.body.rfind("<html><body bgcolor=\"#FFFFFF\"", 0), 0u) << r.body;
+  EXPECT_NE(r.body.find("><p>Pump start-up</p></body></html>"), std::string::npos) << r.body;
+  finish();
+}
+
+TEST_F(KivoHandlerTest, LinkByLabelAndWithoutAction) {
+  const std::string page = "<html>by label</html>";
+  daemon.greet().expect("VER").send(kVer)
+      .expect("MLLIST \"[AB12R1A]\"").send(mllist(node("lib1.kvo", 42, "One [AB 12 R1A]")));
+  fetch42("b.htm", page).waitClose();
+  startServer();
+  PageReply r = get("LI=AB12R1A&FN=b.htm");  // AC defaults to LINK
+  EXPECT_EQ(r.body, page);
+  finish();
+}
+
+TEST_F(KivoHandlerTest, WildcardMemberRedirectsToTheMatch) {
+  daemon.greet().expect("VER").send(kVer)
+      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "Pumps [AB 12]")))
+      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "Pumps [AB 12]")))
+      .expect("CONTV 42 \"start*\"").send(contv("lib1.kvo", "startup.en.html", 100))
+      .waitClose();
+  daemon.nextConnection().greet().expect("VER").send(kVer)
+      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "Pumps [AB 12]")))
+      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "Pumps [AB 12]")))
+      .expect("CONTV 42 \"none*\"").send("300-  Length Method Size Ratio CRC-32 lib1.kvo\n200-CONTV executed.\n")
+      .waitClose();
+  startServer();
+  PageReply r = get("AC=LINK&ID=42&FN=start*");
+  EXPECT_EQ(r.header("Location"),
+            "http://localhost:9032/kivoserv?DB=lib1.kvo&FN=startup.en.html&AC=LINK");
+  EXPECT_EQ(r.body, "");
+  PageReply none = get("AC=LINK&ID=42&FN=none*");
+  EXPECT_NE(errorText(none).find("The requested document (none*) in the specified library (Pumps) was not found."),
+            std::string::npos) << none.body;
+  finish();
+}
+
+TEST_F(KivoHandlerTest, UnknownLibraryMessageFollowsTheSetting) {
+  struct Case {
+    const char* conf;
+    const char* expected;
+  } cases[] = {
+      {"", "customer portals"},                                                              // 18
+      {"UseExtranet yes\n", "deleted from the current Library Directory"},                   // 20
+      {"ProfileId p1\nservicename \"ezu STORE\"\n", "You do not have access to this product"},  // 17
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (i) daemon.nextConnection();
+    daemon.greet().expect("VER").send(kVer)
+        .expect("MLLIST \"no<such>.kvo\"").send(mllist(""))
+        .expect("MLLIST \"no<such>.kvo\"").send(mllist(""))
+        .waitClose();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf);
+    server.stop();
+    std::remove(temp.file("kivoserv.pid").c_str());
+    startServer(c.conf);
+    PageReply r = get("AC=LINK&DB=no%3Csuch%3E.kvo");
+    std::string text = errorText(r);
+    EXPECT_NE(text.find("The library <b>no&lt;such&gt;.kvo</b> is not available."), std::string::npos) << text;
+    EXPECT_NE(text.find(c.expected), std::string::npos) << r.raw;
+    EXPECT_NE(text.find("kivohandler/9"), std::string::npos);
+  }
+  finish();
+}
+
+TEST_F(KivoHandlerTest, MissingMemberAndChangedMember) {
+  daemon.greet().expect("VER").send(kVer)
+      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
+      .expect("CONTV 42 \"<i>x.htm\"").send("300-  Length Method Size Ratio CRC-32 lib1.kvo\n200-CONTV executed.\n")
+      .waitClose();
+  // The member grew by far more than the buffer's reserve since CONTV.
+  const std::string grown(30000, 'x');
+  daemon.nextConnection().greet().expect("VER").send(kVer)
+      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
+      .expect("CONTV 42 \"c.htm\"").send(contv("lib1.kvo", "c.htm", 10))
+      .expect("RETR \"lib1.kvo\" \"c.htm\"").send(retr("lib1.kvo", "c.htm", grown))
+      .waitClose();
+  startServer();
+  PageReply missing = get("AC=LINK&ID=42&FN=%3Ci%3Ex.htm");
+  std::string text = errorText(missing);
+  EXPECT_NE(text.find("File \"&lt;i&gt;x.htm\" not found in library."), std::string::npos) << text;
+  EXPECT_EQ(missing.body.find("<i>x"), std::string::npos);
+  PageReply changed = get("AC=LINK&ID=42&FN=c.htm");
+  EXPECT_NE(errorText(changed).find("Library lib1.kvo is being updated."), std::string::npos) << changed.body;
+  EXPECT_TRUE(server.running());
+  finish();
+}
+
+TEST_F(KivoHandlerTest, ImageServedAsItIs) {
+  std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00"
+                  "\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;", 42);
+  std::string blob("\x00\x01\x02\x03\n\r\n", 7);
+  daemon.greet().expect("VER").send(kVer);
+  fetch42("pump.gif", gif).waitClose();
+  daemon.nextConnection().greet().expect("VER").send(kVer);
+  fetch42("data.qqq", blob).waitClose();
+  daemon.nextConnection().greet().expect("VER").send(kVer)
+      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
+      .expect("CONTV 42 \"<b>.gif\"").send("300-  Length Method Size Ratio CRC-32 lib1.kvo\n200-CONTV executed.\n")
+      .waitClose();
+  daemon.nextConnection().greet().expect("VER").send(kVer).waitClose();
+  startServer("ExpirePeriod 0\n");
+  PageReply r = get("AC=IMAGE&ID=42&FN=pump.gif");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.header("Content-type"), "image/gif");
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(gif.size()));
+  EXPECT_FALSE(r.hasHeader("Expires"));
+  EXPECT_EQ(r.body, gif);
+  PageReply other = get("AC=IMAGE&ID=42&FN=data.qqq");
+  EXPECT_EQ(other.header("Content-type"), "application/octet-stream");
+  EXPECT_EQ(other.body, blob);
+  PageReply missing = get("AC=IMAGE&ID=42&FN=%3Cb%3E.gif");
+  EXPECT_NE(errorText(missing).find("File not found in library, '&lt;b&gt;.gif'."), std::string::npos)
+      << missing.body;
+  EXPECT_NE(errorText(missing).find("kivohandler/3"), std::string::npos);
+  PageReply unnamed = get("AC=IMAGE&ID=42");
+  EXPECT_NE(errorText(unnamed).find("Image filename not provided."), std::string::npos) << unnamed.body;
+  finish();
+}
+
+TEST_F(KivoHandlerTest, RequestValuesNeverBecomeDaemonCommands) {
+  // A line end in a value sends nothing at all: the next line is QUIT.
+  daemon.greet().expect("VER").send(kVer).expect("QUIT").send("200-See you later.\n").close();
+  // A quote stays inside its quoted argument.
+  daemon.nextConnection().greet().expect("VER").send(kVer)
+      .expect("LIST \"x\\\" RMFILE.kvo\"").send("300-Database\n200-LIST executed.\n")
+      .waitClose();
+  startServer();
+  PageReply r = get("AC=LINK&DB=x%0ARMFILE%20lib1.kvo%20*&FN=a.htm");
+  ASSERT_TRUE(r.ok);
+  EXPECT_NE(errorText(r).find("SearchActions/1"), std::string::npos) << r.body;
+  PageReply quoted = get("AC=IMAGE&DB=x%22%20RMFILE&FN=a.gif");
+  EXPECT_NE(errorText(quoted).find("File not found in library, 'a.gif'."), std::string::npos) << quoted.body;
+  finish();
+}
+
+TEST_F(KivoHandlerTest, BlankPreviousUpAndPendingActions) {
+  startServer();
+  PageReply red = get("AC=BLANK&BG=ff0000");
+  EXPECT_NE(red.body.find(" bgcolor=\"#ff0000\"></body></html>\n"), std::string::npos) << red.body;
+  EXPECT_EQ(red.body.rfind("<!DOCTYPE html PUBLIC", 0), 0u);
+  for (const char* bad : {"AC=BLANK&BG=%22onload%3Dx", "AC=BLANK&BG=12345g", "AC=blank"}) {
+    PageReply r = get(bad);
+    EXPECT_NE(r.body.find(" bgcolor=\"#000000\">"), std::string::npos) << bad << r.body;
+  }
+  PageReply previous = get("AC=PREVIOUS");
+  EXPECT_NE(previous.body.find("window.history.go(-2)"), std::string::npos);
+  PageReply up = get("AC=UP&ID=42&FN=a.htm");
+  EXPECT_EQ(up.header("Location"), "http://localhost:9032/kivoserv?ID=42&AC=link&OP=0");
+  PageReply about = get("AC=About");
+  EXPECT_NE(errorText(about).find("Operation not supported."), std::string::npos) << about.body;
+  EXPECT_NE(errorText(about).find("kivohandler/ABOUT"), std::string::npos);
+  PageReply anno = get("AC=ANNOFOO");
+  EXPECT_NE(errorText(anno).find("kivohandler/ANNO"), std::string::npos);
+  PageReply noId = get("AC=LINK&FN=a.htm");
+  EXPECT_NE(errorText(noId).find("kivohandler/NOID1"), std::string::npos) << noId.body;
+}
+
+TEST_F(KivoHandlerTest, ConrefTopics) {
+  daemon.greet().expect("VER").send(kVer).waitClose();
+  daemon.nextConnection().greet().expect("VER").send(kVer)
+      .expect("IDRETR CH0001 AB12 \"doc.html\" ZUB")
+      .send("300-Sections\n300 12 \"lib1.kvo\" \"doc.html\"  <p>Topic</p>\n200-IDRETR executed.\n")
+      .waitClose();
+  daemon.nextConnection().greet().expect("VER").send(kVer)
+      .expect("IDRETR CH0001 AB12 \"doc.html\" zub")
+      .send("300-Sections\n300 12 \"lib1.kvo\" \"doc.html\"  <p>Topic</p>\n200-IDRETR executed.\n")
+      .waitClose();
+  daemon.nextConnection().greet().expect("VER").send(kVer)
+      .expect("IDRETR CH0002 AB12 \"doc.html\" dita").send("300-Sections\n200-IDRETR executed.\n")
+      .waitClose();
+  startServer("UrlXSEIF http://localhost/x.css\n");
+  PageReply shortCh = get("AC=CONREF&ID=42&LI=AB12&FN=doc.html&CH=CH001&CS=ZUB");
+  EXPECT_NE(shortCh.body.find("Could not retrieve the requested topic content."), std::string::npos) << shortCh.body;
+  PageReply other = get("AC=CONREF&ID=42&LI=AB12&FN=doc.html&CH=%20CH0001%20&CS=xyz");
+  EXPECT_EQ(other.body, " <p>Topic</p>");  // CS named no style: none is linked
+  PageReply zub = get("AC=CONREF&ID=42&LI=AB12&FN=doc.html&CH=CH0001&CS=zub");
+  EXPECT_EQ(zub.body, " <link href=\"http://localhost/x.css\" rel=\"stylesheet\" type=\"text/css\" /><p>Topic</p>");
+  PageReply empty = get("AC=CONREF&ID=42&LI=AB12&FN=doc.html&CH=CH0002&CS=dita");
+  EXPECT_NE(empty.body.find("Could not retrieve the requested topic content."), std::string::npos) << empty.body;
+  finish();
+}
+
+}  // namespace
+}  // namespace kivo::test

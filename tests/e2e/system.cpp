@@ -1,0 +1,83 @@
+#include "tests/e2e/system.h"
+
+#include <chrono>
+#include <filesystem>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace kivo::test {
+
+using namespace std::chrono_literals;
+
+std::string RunningSystem::start(const std::vector<std::string>& manifests) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(binPath("libraries"), ec))
+    fs::create_symlink(e.path(), libraries.path() + "/" + e.path().filename().string(), ec);
+  for (size_t i = 0; i < manifests.size(); ++i) {
+    std::string manifest = temp.file("manifest" + std::to_string(i) + ".txt");
+    writeFile(manifest, manifests[i]);
+    RunResult made = run(binPath("kivomklib"), {manifest, libraries.path()}, {});
+    if (made.code != 0) return "kivomklib: " + made.err;
+  }
+  daemonPort = freePort();
+  servPort = freePort();
+  webPort = freePort();
+  std::string daemonConf = temp.file("vexadaemon.conf");
+  writeFile(daemonConf, "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + libraries.path() +
+                            "\"\nAnswerBroadcasts no\n");
+  writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoservPort :" +
+                                        std::to_string(servPort) + "\nVexaDaemon localhost:" +
+                                        std::to_string(daemonPort) + "\n");
+  std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
+  if (!daemon.start(binPath("kivovexa"), {"-d", "-c", daemonConf}, env, logs.path())) return "kivovexa did not start";
+  if (!waitForFile(temp.file("kivovexa.pid"), 20s)) return "kivovexa wrote no pid file";
+  if (!serv.start(binPath("kivoserv"), {}, env, logs.path())) return "kivoserv did not start";
+  if (!web.start(binPath("kivoweb"), {}, env, logs.path())) return "kivoweb did not start";
+  if (!waitForFile(temp.file("kivoserv.pid"), 10s) || !waitForFile(temp.file("kivoweb.pid"), 10s))
+    return "a page server wrote no pid file";
+  serving_ = greets();
+  return std::string();
+}
+
+RunningSystem::~RunningSystem() {
+  web.stop();
+  serv.stop();
+  daemon.stop();
+}
+
+bool RunningSystem::greets() {
+  int fd = connectTcp(daemonPort, 2000ms);
+  if (fd < 0) return false;
+  std::string greeting = recvLine(fd, 2000ms);
+  // The document page needs the content commands, not only the session.
+  std::string answer;
+  if (greeting.rfind("200 VEZ", 0) == 0 && sendAll(fd, "RETR\n")) answer = recvLine(fd, 2000ms);
+  ::close(fd);
+  return !answer.empty() && answer.rfind("400 Unknown command", 0) != 0;
+}
+
+HttpReply RunningSystem::get(const std::string& target) {
+  return parseHttpReply(httpExchange(webPort, getRequest(webPort, target)));
+}
+
+std::string zipMember(const std::string& archive, const std::string& member) {
+  int error = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (!z) return std::string();
+  std::string data;
+  zip_stat_t st;
+  if (zip_stat(z, member.c_str(), 0, &st) == 0) {
+    if (zip_file_t* f = zip_fopen(z, member.c_str(), 0)) {
+      data.resize(st.size);
+      zip_int64_t n = zip_fread(f, data.data(), st.size);
+      data.resize(n < 0 ? 0 : static_cast<size_t>(n));
+      zip_fclose(f);
+    }
+  }
+  zip_close(z);
+  return data;
+}
+
+}  // namespace kivo::test

@@ -1,0 +1,39 @@
+// The system as the run command starts it, for end-to-end tests: the
+// daemon on a library folder (the sample libraries and the test's own
+// archives), kivoserv and kivoweb, each on a free loopback port with one
+// temp folder.
+#pragma once
+#include "front/tests/fakepageserver.h"
+#include "tests/support/testsupport.h"
+
+#include <string>
+#include <vector>
+
+namespace kivo::test {
+
+class RunningSystem {
+ public:
+  // Builds the extra archives from their manifests (kivomklib) beside links
+  // to the sample libraries, then starts the three programs. Empty on
+  // success, else what failed.
+  std::string start(const std::vector<std::string>& manifests = {});
+  ~RunningSystem();
+
+  // True when the daemon greeted with "200 VEZ" after the start and knows
+  // RETR (it serves the protocol with its content commands).
+  bool daemonServes() const { return serving_; }
+  HttpReply get(const std::string& target);
+
+  int webPort = 0, servPort = 0, daemonPort = 0;
+  TempDir temp, logs, libraries;
+  Process daemon, serv, web;
+
+ private:
+  bool greets();
+  bool serving_ = false;
+};
+
+// The named member of an archive, read with libzip; empty when missing.
+std::string zipMember(const std::string& archive, const std::string& member);
+
+}  // namespace kivo::test
