@@ -4,6 +4,7 @@
 #include "base/cgipages.h"
 #include "base/latin1.h"
 #include "base/messages.h"
+#include "base/pagepieces.h"
 #include "base/text.h"
 #include "base/urltext.h"
 #include "base/uzclient.h"
@@ -290,6 +291,7 @@ void CgiHandler::detectBrowser(const char* agent) {
 
 int CgiHandler::CgiEntry() {
   pathInfo.clear();
+  clearPageFlags();
   const char* method = cgiVariable("REQUEST_METHOD");
   if (!method || !*method) method = "GET";
   if (std::strcmp(method, "POST") == 0) {

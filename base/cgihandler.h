@@ -142,8 +142,41 @@ class CgiHandler : public ErrorRecord {
   UzClient* daemonClient() const { return client_.get(); }
   UzSession* session() const { return session_; }
 
-  // Page post-processing of the document buffer before writeResponse.
+  // Page post-processing of the document buffer before writeResponse (the
+  // document server's; docserver/postprocess.cpp).
   int postprocess();
+
+  // ---- page pieces (base/pagepieces.cpp) ----
+  // Right after "<body" went into the output: the body tag's attributes and
+  // scripts. position is just after "<body" in the document (not moved).
+  // Returns the length appended.
+  size_t bodyTagScript(size_t& position);
+  // Right after the body tag: the identity line of generated documents; the
+  // position moves past a "TOP" anchor it replaces. 1.
+  int identityBlock(size_t& position);
+  // Script text for the frame-set page's first script element; the length
+  // appended, 0 without a self URL.
+  size_t tocScripts();
+  size_t treeStatusScript();
+  // The context-menu script into the document buffer (action JSCMENU); 1 or 0.
+  int contextMenuScript();
+
+  // ---- search hits and links (docserver/highlight.cpp, linkrewrite.cpp,
+  // treescript.cpp) ----
+  // Marks one search hit whose last character is the output's character at
+  // hitOutputPosition: numbered anchor and highlight texts; the first marked
+  // text is the hit word. Returns the length of the text written after it.
+  size_t highlightText(size_t matchLength, unsigned& hitCounter, bool insideAnchor, size_t hitOutputPosition,
+                       const std::vector<std::string>& markedTexts);
+  // The page with every occurrence of the phrase marked; nullopt on failure.
+  std::optional<std::string> anchorSearchHits(std::string_view page, std::string_view phrase,
+                                               std::string_view startText, std::string_view endText,
+                                               std::string_view prefix);
+  // Right after the protocol text of a link went into the output: completes
+  // a "kivo?" link at position (which it may advance).
+  void rewriteLinks(size_t& position, bool insideScript);
+  // The collection tree script at the output's end; frees the member list.
+  void collectionTreeScript(size_t& position);
 
   // Template tags.
   void setTagFilter(TagFilter filter) { tagFilter_ = std::move(filter); }

@@ -452,8 +452,4 @@ int CgiHandler::writeToolbarImage() {
   return toolbar->writeGif(out);
 }
 
-// Pages are written as they were built until the post-processing of
-// document pages takes them over.
-int CgiHandler::postprocess() { return 1; }
-
 }  // namespace kivo

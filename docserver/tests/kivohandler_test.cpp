@@ -79,8 +79,10 @@ TEST_F(KivoHandlerTest, LinkByLibraryNameAndMember) {
   PageReply r = get("AC=LINK&DB=lib1.kvo&FN=a.htm");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.header("Content-type"), "text/html");
-  EXPECT_EQ(r.header("Content-length"), std::to_string(page.size()));
-  EXPECT_EQ(r.body, page);
+  // The page comes post-processed: the body tag gets its attributes.
+  EXPECT_EQ(r.header("Content-length"), std::to_string(r.body.size()));
+  EXPECT_EQ(r.body.rfind("<html><body bgcolor=\"#FFFFFF\"", 0), 0u) << r.body;
+  EXPECT_NE(r.body.find("><p>Pump start-up</p></body></html>"), std::string::npos) << r.body;
   finish();
 }
 
@@ -221,11 +223,11 @@ TEST_F(KivoHandlerTest, RequestValuesNeverBecomeDaemonCommands) {
 TEST_F(KivoHandlerTest, BlankPreviousUpAndPendingActions) {
   startServer();
   PageReply red = get("AC=BLANK&BG=ff0000");
-  EXPECT_NE(red.body.find("<body bgcolor=\"#ff0000\"></body></html>\n"), std::string::npos) << red.body;
+  EXPECT_NE(red.body.find(" bgcolor=\"#ff0000\"></body></html>\n"), std::string::npos) << red.body;
   EXPECT_EQ(red.body.rfind("<!DOCTYPE html PUBLIC", 0), 0u);
   for (const char* bad : {"AC=BLANK&BG=%22onload%3Dx", "AC=BLANK&BG=12345g", "AC=blank"}) {
     PageReply r = get(bad);
-    EXPECT_NE(r.body.find("<body bgcolor=\"#000000\">"), std::string::npos) << bad << r.body;
+    EXPECT_NE(r.body.find(" bgcolor=\"#000000\">"), std::string::npos) << bad << r.body;
   }
   PageReply previous = get("AC=PREVIOUS");
   EXPECT_NE(previous.body.find("window.history.go(-2)"), std::string::npos);

@@ -1,0 +1,109 @@
+
+// Tree status of the library frame set: which folder of the library tree
+// belongs to the document shown, and the key presses that go to the
+// toolbar's search field.
+var treeStatus = 0;
+var prevFolderID = 0;
+var inID = 0;
+
+// 1 once the library tree has been drawn.
+function treeStatusCheck() {
+  if (!treeStatus && currentTOCType == 'LTOC' && typeof renderTree == 'function') treeRender(prevFolderID);
+  return treeStatus;
+}
+
+// The tree page's onload.
+function treeInitialize() {
+  if (typeof initializeTree == 'function') initializeTree();
+  else treeRender(prevFolderID);
+}
+
+function handlePDFback() {
+  var d = kivoFrame('kivodoc');
+  if (d) d.history.back();
+}
+
+function handlePDFforward() {
+  var d = kivoFrame('kivodoc');
+  if (d) d.history.forward();
+}
+
+// Draws the library tree with the folder marked.
+function treeRender(folderID) {
+  if (currentTOCType != 'LTOC') return;
+  if (typeof renderTree == 'function') renderTree();
+  treeStatus = 1;
+  if (folderID) {
+    prevFolderID = folderID;
+    disableBold();
+    var d = kivoTreeDocument();
+    var e = d.getElementById('folder' + folderID) || d.getElementById('kivo-node-0-' + folderID);
+    if (e) { e.style.fontWeight = 'bold'; e.className = 'kivo-bold'; scrollToPos(e.id); }
+  }
+}
+
+// Opens the folder in the library tree and draws it.
+function clickOnFolderRecnew(node, folderID) {
+  inID = folderID;
+  if (typeof clickOnFolderRec == 'function' && node) clickOnFolderRec(node, folderID);
+  prevFolderID = folderID;
+  setTimeout(function () { treeRender(folderID); }, 100);
+}
+
+function kivoUnbold(prefix) {
+  var d = kivoTreeDocument();
+  var marked = d.querySelectorAll ? d.querySelectorAll('.kivo-bold') : [];
+  for (var i = 0; i < marked.length; i++) {
+    if (!prefix || (marked[i].closest && marked[i].closest(prefix))) {
+      marked[i].style.fontWeight = 'normal';
+      marked[i].className = '';
+    }
+  }
+}
+function disableBold() { kivoUnbold(''); }
+function disableColBold() { kivoUnbold('#kivo-ctoc'); }
+
+// A document was loaded into the document frame: its folder (or, in the
+// document view, its own contents) is shown in the tree.
+function togBnew(folderID) {
+  folderID = parseInt(folderID, 10) || 0;
+  if (currentTOCType == 'DTOC') {
+    if (!generateDTOC(0)) { currentTOCType = 'LTOC'; treeRender(folderID); }
+    return;
+  }
+  if (currentTOCType == 'CTOC') return;
+  if (folderID > 0 && typeof fT != 'undefined') clickOnFolderRecnew(fT, folderID);
+  else if (folderID > 0) treeRender(folderID);
+}
+
+// The search field of the toolbar, or null.
+function kivoSearchField() {
+  try {
+    var form = top.kivotbar && top.kivotbar.document.lib;
+    return (form && form.PA) ? form.PA : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// A character typed in the document frame goes to the search field.
+function onkeySearch(ch) {
+  var field = kivoSearchField();
+  if (!field || !ch) return false;
+  field.value += ch;
+  field.focus();
+  return true;
+}
+
+function keySearch(event) {
+  if (!event || event.ctrlKey || event.altKey || event.metaKey) return false;
+  var ch = (event.key && event.key.length == 1) ? event.key : '';
+  return onkeySearch(ch);
+}
+
+// Marks a library of the collection tree.
+function clickOnCollectionRecnew(id) {
+  disableColBold();
+  var e = kivoTreeDocument().getElementById('kivo-node-1-' + id);
+  if (e) { e.style.fontWeight = 'bold'; e.className = 'kivo-bold'; scrollToPos(e.id); }
+}

@@ -1,0 +1,141 @@
+ var NotesEnabled=@NOTES@; var currentTOCType = 'LTOC';
+// Tree support of the library frame set: the three tables of contents
+// (library LTOC, document DTOC, collection CTOC) share one tree area in the
+// tree frame. A tree node is an array [kind, id, html text, link, open icon,
+// closed icon, profile, child nodes...] as cNDoc and cNCol make it.
+var kivoTocImages = {
+  cl: '@IMG95@', ct: '@IMG88@',
+  ctocSelected: '@IMG90@', ctocLtocSelected: '@IMG91@',
+  ltocSelectedDtocDisabled: '@IMG71@', ctocDtocSelected: '@IMG92@',
+  dtocSelected: '@IMG69@', ctocLtocSelectedDtocEnabled: '@IMG93@',
+  ctocSelectedLtocDtocEnabled: '@IMG94@', ltocSelected: '@IMG70@',
+  filter: '@IMG135@', dtocSelectedEnabled: '@IMG74@', ltocSelectedEnabled: '@IMG75@'
+};
+
+// A frame of the frame set by name, or null (also when it is not reachable).
+function kivoFrame(name) {
+  var w = null;
+  try { w = window.frames[name] || null; } catch (e) { w = null; }
+  if (!w) {
+    try { if (top.kivomain && top.kivomain.frames) w = top.kivomain.frames[name] || null; } catch (e) { w = null; }
+  }
+  return w;
+}
+
+// The document of the tree frame, or this page's own when there is none.
+function kivoTreeDocument() {
+  var w = kivoFrame('kivotree');
+  try { if (w && w.document && w.document.body) return w.document; } catch (e) { }
+  return document;
+}
+
+// The element that holds the tables of contents (made when missing).
+function kivoTreeArea() {
+  var d = kivoTreeDocument();
+  if (!d.body) return null;
+  var area = d.getElementById('kivo-toc');
+  if (!area) {
+    area = d.createElement('div');
+    area.id = 'kivo-toc';
+    d.body.appendChild(area);
+  }
+  return area;
+}
+
+function kivoAttr(text) {
+  return String(text).replace(/"/g, '&quot;').replace(/</g, '&lt;');
+}
+
+// The HTML of a node and its children, indented by depth.
+function renderNodeCollection(node, depth) {
+  if (!node || !node.length) return '';
+  depth = depth || 0;
+  var children = node.slice(7);
+  var icon = children.length ? node[4] : (node[5] || node[4]);
+  var link = node[3] || '#';
+  var html = '<div class="kivo-node" id="kivo-node-' + node[0] + '-' + node[1] + '" style="white-space:nowrap;padding-left:' + (depth * 14) + 'px">';
+  if (icon) html += '<img src="' + kivoAttr(icon) + '" alt="" border="0" style="vertical-align:middle"> ';
+  if (link.indexOf('javascript:') == 0) {
+    html += '<a href="' + kivoAttr(link) + '">';
+  } else {
+    html += '<a href="' + kivoAttr(link) + '" target="kivodoc" onclick="return parent.clickOnChapter(this.getAttribute(\'href\'), this)">';
+  }
+  html += node[2] + '<\/a><\/div>';
+  for (var i = 0; i < children.length; i++) html += renderNodeCollection(children[i], depth + 1);
+  return html;
+}
+
+// The tab bar above the tree: library, document and collection contents.
+function generateTOCToolbar(doc) {
+  var hasDoc = isTOCLoaded();
+  var hasCol = (typeof colTreeStatus != 'undefined' && colTreeStatus == 1);
+  var image;
+  if (currentTOCType == 'DTOC') image = hasCol ? kivoTocImages.ctocDtocSelected : kivoTocImages.dtocSelected;
+  else if (currentTOCType == 'CTOC') image = hasDoc ? kivoTocImages.ctocSelectedLtocDtocEnabled : kivoTocImages.ctocSelected;
+  else if (hasCol) image = hasDoc ? kivoTocImages.ctocLtocSelectedDtocEnabled : kivoTocImages.ctocLtocSelected;
+  else image = hasDoc ? kivoTocImages.ltocSelectedEnabled : kivoTocImages.ltocSelectedDtocDisabled;
+  var html = '<div id="kivo-toc-toolbar" style="height:32px;white-space:nowrap;background-image:url(&quot;' + kivoAttr(image) + '&quot;);background-repeat:no-repeat">'
+    + '<a href="#" id="kivo-tab-ltoc" onclick="parent.kivoShowToc(\'LTOC\');return false">Library<\/a> '
+    + (hasDoc ? '<a href="#" id="kivo-tab-dtoc" onclick="parent.kivoShowToc(\'DTOC\');return false">Document<\/a> ' : '')
+    + (hasCol ? '<a href="#" id="kivo-tab-ctoc" onclick="parent.kivoShowToc(\'CTOC\');return false">Collection<\/a> ' : '')
+    + '<img id="kivo-filter-icon" src="' + kivoAttr(kivoTocImages.filter) + '" alt="Filter" style="vertical-align:middle;cursor:pointer" onclick="parent.overlay()">'
+    + '<\/div>';
+  if (doc && typeof doc.write == 'function' && doc !== kivoTreeDocument()) doc.write(html);
+  return html;
+}
+
+// Switches the tree area to a table of contents.
+function kivoShowToc(type) {
+  if (type == 'DTOC') return generateDTOC(0);
+  if (type == 'CTOC') return generateCTOC(0);
+  currentTOCType = 'LTOC';
+  if (typeof renderTree == 'function') renderTree();
+  return true;
+}
+
+function changeSRC(id, src) {
+  var d = kivoTreeDocument();
+  var img = d.getElementById(id) || document.getElementById(id);
+  if (img && src) img.src = src;
+}
+
+function getCurrentTOCType() { return currentTOCType; }
+
+// True when the document frame holds a document with its own contents.
+function isTOCLoaded() {
+  var d = kivoFrame('kivodoc') || window;
+  try { return typeof d.generateDTOCTree == 'function'; } catch (e) { return false; }
+}
+
+// A click on a chapter of the tree: the document frame goes there.
+function clickOnChapter(href, element) {
+  if (!href) return false;
+  var d = kivoFrame('kivodoc') || window;
+  var hash = href.indexOf('#');
+  try {
+    var here = String(d.location.href).split('#')[0];
+    if (hash >= 0 && (hash == 0 || href.substring(0, hash) == here)) d.location.hash = href.substring(hash + 1);
+    else d.location.href = href;
+  } catch (e) {
+    return true;
+  }
+  if (currentTOCType == 'CTOC') disableColBold(); else disableBold();
+  if (element && element.style) { element.style.fontWeight = 'bold'; element.className = 'kivo-bold'; }
+  return false;
+}
+
+function scrollToPos(id) {
+  var d = kivoTreeDocument();
+  var e = d.getElementById(id);
+  if (e && e.scrollIntoView) e.scrollIntoView(false);
+}
+
+// The tree area takes the height of its frame below the tab bar.
+function adjustDiv() {
+  var area = kivoTreeArea();
+  if (!area) return;
+  var view = area.ownerDocument.defaultView || window;
+  var height = (view.innerHeight || 400) - 40;
+  area.style.height = (height > 50 ? height : 50) + 'px';
+  area.style.overflow = 'auto';
+}

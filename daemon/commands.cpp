@@ -1,0 +1,38 @@
+#include "daemon/commands.h"
+
+#include <algorithm>
+
+namespace kivo::daemon {
+
+const std::vector<CommandEntry>& commandTable() {
+  static const std::vector<CommandEntry> table = {
+      {"BLOBTYPES", vezCmdBlobtypes},
+      {"CONT", vezCmdCont},
+      {"CONTV", vezCmdContv},
+      {"GET", vezCmdGet},
+      {"HELP", vezCmdHelp},
+      {"IDRETR", vezCmdIdretr},
+      {"INFO", vezCmdInfo},
+      {"LANGLIST", vezCmdLanglist},
+      {"LIST", vezCmdList},
+      {"MLLIST", vezCmdMllist},
+      {"MLNLIST", vezCmdMlnlist},
+      {"MLSLIST", vezCmdMlslist},
+      {"QUIT", vezCmdQuit},
+      {"RETR", vezCmdRetr},
+      {"SLIST", vezCmdSlist},
+      {"USER", vezCmdUser},
+      {"VER", vezCmdVer},
+      {"VXSRCH", vezCmdVxsrch},
+      {"VXSRCHSGS", vezCmdVxsrchsgs},
+  };
+  return table;
+}
+
+CommandHandler findCommand(std::string_view upperName) {
+  const auto& table = commandTable();
+  auto it = std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return upperName == e.name; });
+  return it == table.end() ? nullptr : it->handler;
+}
+
+}  // namespace kivo::daemon

@@ -1,0 +1,59 @@
+// Search-word marking: the words of the search text that a document was
+// opened with, the matcher that finds them in the page, and the small text
+// helpers of both. The numbered anchors and highlight texts themselves are
+// written by CgiHandler::highlightText and CgiHandler::anchorSearchHits.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+class CgiHandler;
+
+// The 25 delimiters of a search text.
+bool isSearchDelimiter(char c);
+
+// The text without the words marked by '!': a '!' goes with every following
+// character up to the next delimiter, which stays.
+std::string stripNegatedTerms(std::string_view text);
+
+// 0 when the text begins with the pattern: without '?' compared without
+// regard to case; with '?', each pattern character equals the upper-cased
+// text character or is '?'. Anything else means no match.
+int compareWildPrefix(std::string_view pattern, std::string_view text);
+
+// First position where the pattern matches the text, both upper-cased, a '?'
+// standing for any one character that is no punctuation or white space;
+// npos when none. An empty pattern matches at 0.
+size_t findWildText(std::string_view text, std::string_view pattern);
+
+struct SearchWords {
+  std::string text;                  // the search text as given
+  std::vector<std::string> patterns;  // at most four, upper-cased unless EUC-JP
+  std::vector<std::string> working;   // the pattern, or its longest literal run
+  std::vector<bool> wildcard;
+  bool phrase = false;        // marked as one phrase after the pass
+  bool operatorMode = false;  // several words
+  bool euc = false;           // a word holds EUC-JP text
+  bool kanaKanji = false;     // a word holds kana or kanji
+  bool any() const { return !patterns.empty(); }
+};
+
+// The search words of the request: FT, else PA; none when marking is off
+// (flag 0x10) or a PA search was a title, catchword or similar search.
+SearchWords prepareSearchWords(const CgiHandler& cgi);
+
+// One hit of the search words in a page text.
+struct WordHit {
+  size_t start = 0;    // the first page position of the marked text
+  size_t end = 0;      // after its last
+  std::string marked;  // the search word, or the page word of a wildcard
+};
+
+// The hit that begins at position (a character outside tags), if any.
+std::optional<WordHit> matchSearchWords(const SearchWords& words, std::string_view page, size_t position);
+
+}  // namespace kivo

@@ -1,0 +1,580 @@
+#include "docserver/postprocess.h"
+
+#include "base/cgihandler.h"
+#include "base/latin1.h"
+#include "base/messages.h"
+#include "base/pagepieces.h"
+#include "base/text.h"
+#include "base/urltext.h"
+#include "base/uzsession.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace kivo {
+
+namespace {
+
+AnnotationFactory& annotationFactory() {
+  static AnnotationFactory factory;
+  return factory;
+}
+
+std::unique_ptr<PageRewrites>& pageRewrites() {
+  static std::unique_ptr<PageRewrites> rewrites = std::make_unique<PageRewrites>();
+  return rewrites;
+}
+
+constexpr std::string_view kBodyMarker = "<!--@BODY-->";
+constexpr std::string_view kExelFrameset = "<html><FRAMESET rows='*,0'>  <FRAME NAME=\"KIVOEXEL\" SRC=\"";
+constexpr size_t kExelPrefix = 51;  // without " SRC=\""
+constexpr std::string_view kPhraseStart = "<font style=\"background-color:#ffeeaa\">";
+constexpr std::string_view kPhraseEnd = "</font>";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+size_t findFolded(std::string_view text, std::string_view part, size_t from = 0) {
+  for (size_t i = from; i + part.size() <= text.size(); ++i)
+    if (equalNoCase(text.substr(i, part.size()), part)) return i;
+  return std::string_view::npos;
+}
+
+bool containsFolded(std::string_view text, std::string_view part) {
+  return findFolded(text, part) != std::string_view::npos;
+}
+
+bool startsFolded(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool isOneOf(const char* value, std::initializer_list<const char*> names) {
+  if (!value) return false;
+  for (const char* name : names)
+    if (equalNoCase(value, name)) return true;
+  return false;
+}
+
+// The line-drawing substitute of the bytes 0x80 to 0x8A.
+char lineDrawing(unsigned char c) {
+  switch (c & 0x0F) {
+    case 0: return '|';
+    case 1: case 6: case 8: return '+';
+    case 2: case 3: return '\\';
+    case 9: case 10: return '/';
+    default: return '-';
+  }
+}
+
+bool isEucLead(unsigned char c) { return c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE); }
+
+PageKinds requestKinds(const char* fn) {
+  PageKinds k;
+  if (!fn) return k;
+  std::string_view name(fn);
+  k.documentFrame = equalNoCase(name, "kivodoc.html");
+  k.toolbar = equalNoCase(name, "kivotbar.html");
+  k.frameset = equalNoCase(name, "kivo.html") || equalNoCase(name, "kivo2.html");
+  k.tree = equalNoCase(name, "kivotree.html");
+  k.contentClass = (containsFolded(name, "19089") && containsFolded(name, "_0U")) || containsFolded(name, "15554");
+  bool documentLike = (!name.empty() && (isDigit(name[0]) || isUpper(name[0]))) ||
+                      name.find("_log") != std::string_view::npos || name.find("_sur") != std::string_view::npos ||
+                      name.find("_lnk") != std::string_view::npos;
+  k.documentMember = documentLike && containsFolded(name, "html");
+  return k;
+}
+
+class Pass {
+ public:
+  explicit Pass(PagePass& p) : p_(p), cgi_(p.cgi), rw_(*pageRewrites()), page_(pageFlags()) {}
+  void classify();
+  int run();
+
+ private:
+  int tagRules();
+  void libraryMeta();
+  void markHit(const WordHit& hit);
+  bool copyTracked(size_t count);
+  bool room(size_t extra);
+
+  PagePass& p_;
+  CgiHandler& cgi_;
+  PageRewrites& rw_;
+  PageFlags& page_;
+  bool bodyJustWritten_ = false;
+  size_t toolbarImagesAt_ = std::string_view::npos;
+  size_t toolbarButtonAt_ = std::string_view::npos;
+};
+
+void Pass::classify() {
+  PageKinds& k = p_.kinds;
+  const char* fn = p_.param("FN");
+  const char* ac = p_.param("AC");
+  bool skip = k.frameset || k.tree || k.toolbar || k.documentFrame;
+  if (!skip && fn && (fn[0] == 'h' || containsFolded(fn, ".sgml"))) skip = true;
+  if (!skip && ac &&
+      (isOneOf(ac, {"info", "AdvSearch", "compsel", "COMPEXE", "COMPMSG", "COMPEXT", "COMPMEXT", "CHNGLANG",
+                    "INSTANT", "DocSearch", "search", "searchext"}) ||
+       startsFolded(ac, "anno") || startsFolded(ac, "bookmark") || startsFolded(ac, "help") ||
+       startsFolded(ac, "toolbar") || startsFolded(ac, "note")))
+    skip = true;
+  if (!skip) {
+    const bool compareAction = isOneOf(ac, {"COMPMEXT", "COMPMSG", "COMPEXT", "COMPEXE", "INSTANT", "COMPSEL"});
+    if (k.documentMember && !k.contentClass) {
+      k.documentPage = true;
+    } else if ((ac && !compareAction) || (!ac && !p_.param("TI") && !p_.param("CW"))) {
+      k.resultPage = true;
+    } else {
+      page_.docMenuPage = true;
+      page_.contextMenuOff = false;
+    }
+    const char* id = p_.param("ID");
+    if (k.documentPage && id && *id && fn && *fn && cgi_.checkServer() && cgi_.session()) {
+      UzReplyPtr reply = cgi_.session()->cont(id, fn);
+      if (reply && (reply->status == 200 || reply->status == 550) && !reply->members.empty()) {
+        std::string attributes = reply->members.front().extra;
+        char* cursor = attributes.data();
+        bool afterOpt = false;
+        while (char* token = nextToken(&cursor)) {
+          if (afterOpt) {
+            if (std::strchr(token, 'M')) k.mom = 1;
+            afterOpt = false;
+          }
+          if (std::strcmp(token, "OPT:") == 0) afterOpt = true;
+        }
+      }
+    }
+    if (k.documentMember && (!ac || !compareAction)) page_.notesPage = true;
+  }
+  const char* st = p_.param("ST");
+  if (k.documentFrame || (fn && fn[0] == 'h' && isDigit(fn[1])) ||
+      (isOneOf(ac, {"SEARCH", "INFO"}) && !(st && equalNoCase(st, "DocSearch"))))
+    page_.docMenuPage = true;
+}
+
+bool Pass::room(size_t extra) {
+  if (cgi_.output.length + extra < cgi_.output.capacity()) return true;
+  return cgi_.growOutBuffer(cgi_.output.length + 131072) != 0;
+}
+
+// Copies input as it is, keeping track of the tags and anchors it passes.
+bool Pass::copyTracked(size_t count) {
+  std::string_view chunk = p_.in.substr(p_.pos, count);
+  for (size_t i = 0; i < chunk.size(); ++i) {
+    if (chunk[i] == '<') {
+      p_.inTag = true;
+      if (startsFolded(chunk.substr(i), "</a>")) p_.inAnchor = false;
+      else if (startsFolded(chunk.substr(i), "<a") && i + 2 < chunk.size() && (isBlank(chunk[i + 2]) || chunk[i + 2] == '>'))
+        p_.inAnchor = true;
+    } else if (chunk[i] == '>') {
+      p_.inTag = false;
+    }
+  }
+  return p_.copy(count);
+}
+
+// "<META" lines of the library for the library-title filter.
+void Pass::libraryMeta() {
+  const char* library = p_.param("LI");
+  if (!library || !*library) library = p_.param("DB");
+  if (!library || !*library) library = p_.param("ID");
+  if (!library || !*library || !cgi_.checkServer() || !cgi_.session()) return;
+  UzReplyPtr reply = cgi_.session()->mllist(library);
+  if (!reply || reply->status != 200 || reply->nodes.empty()) return;
+  std::string title, identity;
+  splitTitle(reply->nodes.front().comment, title, identity);
+  // splitTitle wrote '&' as "&amp;": the attribute escape does that again.
+  for (size_t at; (at = title.find("&amp;")) != std::string::npos;) title.replace(at, 5, "&");
+  p_.write("\n<META NAME=LIBID CONTENT=\"" + escapeAttribute(identity) + "\">");
+  p_.write("\n<META NAME=LIBTIT CONTENT=\"" + escapeAttribute(title) + "\">");
+}
+
+int Pass::tagRules() {
+  PageKinds& k = p_.kinds;
+  std::string_view in = p_.in;
+  size_t& pos = p_.pos;
+  const char* ac = p_.param("AC");
+
+  // 1: before the body.
+  if (!p_.bodySeen) {
+    if (p_.at(kExelFrameset)) {
+      char frameset[512];
+      std::snprintf(frameset, sizeof frameset,
+                    "<html><FRAMESET onload=\"if(self.name=='kivodoc'){if(%d && top && top.kivotbar) "
+                    "top.kivotbar.enableBut('b6'); else top.kivotbar.disableBut('b6'); "
+                    "top.dynamicToolBar();if(!top.OvrlyDisplyed)top.kivomain.togBnew(%ld); }\" rows='*,0'>  "
+                    "<FRAME NAME=\"KIVOEXEL\"",
+                    0, cgi_.retrievalNumber);
+      p_.write(frameset);
+      p_.write(in.substr(pos + kExelPrefix, kExelFrameset.size() - kExelPrefix));
+      pos += kExelFrameset.size();
+      return 1;
+    }
+    if (p_.at("<body")) {
+      p_.copy(5);
+      cgi_.bodyTagScript(pos);
+      p_.bodySeen = true;
+      bodyJustWritten_ = true;
+      return 1;
+    }
+  }
+  // 2: the title anchor, deleted spans and the library meta lines.
+  if (!k.tree && (!k.frameset || p_.firstScriptEndSeen)) {
+    if (!p_.titleAnchorPlaced && p_.at("<div class=\"DOCTITLE\"")) {
+      size_t close = in.find('>', pos);
+      copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
+      p_.write("<a name=\"_H\"></a>");
+      p_.titleAnchorPlaced = true;
+      return 1;
+    }
+    if (p_.bodyMarkerReached && !k.documentFrame) {
+      if (p_.at("</del>")) {
+        if (p_.deletedDepth > 0) --p_.deletedDepth;
+      } else if (p_.at("<del class=\"atictdel\"")) {
+        ++p_.deletedDepth;
+      }
+    }
+    if (p_.at("</title>") && !p_.at(pos + 8, "<script")) {
+      copyTracked(8);
+      const char* ix = p_.param("IX");
+      if (ix && equalNoCase(ix, "FILTER_LIBTIT")) libraryMeta();
+      return 1;
+    }
+  }
+  // 3 to 5: rewrites of the document, frame-set and tree pages.
+  if (k.documentPage && p_.at("<title")) rw_.titleLine(p_);
+  if (k.frameset && p_.at("<frameset") && rw_.framesetTag(p_)) return 1;
+  if (k.tree && rw_.treeBody(p_)) return 1;
+  // 6: template tags.
+  if (in.substr(pos, 6) == "<!--@@") {
+    p_.copy(6);
+    pos = cgi_.commentOutTag(pos);
+    p_.inTag = false;
+    return 1;
+  }
+  // 7, 8: scripts.
+  if (p_.at("<script")) p_.inScript = true;
+  if (p_.at("</script")) {
+    if (!p_.firstScriptEndSeen) {
+      p_.firstScriptEndSeen = true;
+      if (cgi_.collectionFlag) cgi_.collectionTreeScript(pos);
+      if (k.frameset) {
+        cgi_.tocScripts();
+        cgi_.treeStatusScript();
+      }
+    }
+    p_.inScript = false;
+  }
+  // 9, 10: anchors.
+  if (p_.at("<a") && pos + 2 < in.size() && (isBlank(in[pos + 2]) || in[pos + 2] == '>')) {
+    p_.inAnchor = true;
+    if (p_.inHeading && (k.documentPage || k.resultPage)) {
+      if (!p_.titleAnchorPlaced && p_.at("<a name=\"TITLE\"") && !p_.at(pos + 25, "<div class=\"DOCTITLE\"")) {
+        p_.write("<a name=\"_H\"></a>");
+        p_.titleAnchorPlaced = true;
+        p_.titleAnchorWaitingAt = pos;
+      }
+      rw_.chapterLine(p_);
+    }
+    if (p_.annotationsWanted && p_.inHeading && !p_.annotationOpen) {
+      size_t close = in.find('>', pos);
+      std::string_view tag = in.substr(pos, close == std::string_view::npos ? std::string_view::npos : close + 1 - pos);
+      if (p_.annotations->sectionStart(tag) == 1) p_.annotationOpen = true;
+    }
+  }
+  if (p_.inAnchor && p_.at("</a>")) p_.inAnchor = false;
+  // 11: headings, with chapter anchors after the body marker.
+  if (p_.at("<h") && pos + 3 < in.size() && isDigit(in[pos + 2]) && (isBlank(in[pos + 3]) || in[pos + 3] == '>')) {
+    p_.inHeading = true;
+    if (p_.bodyMarkerReached) {
+      size_t end = findFolded(in, "</h", pos + 1);
+      std::string_view heading = in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+      static constexpr std::string_view kMarkers[] = {"<span class=\"CHAPNUMBER\"", "class=\"reference\"",
+                                                      "class=\"glossary\""};
+      size_t marker = std::string_view::npos;
+      size_t which = 0;
+      for (size_t m = 0; m < 3; ++m) {
+        size_t at = findFolded(heading, kMarkers[m]);
+        if (at < marker) {
+          marker = at;
+          which = m;
+        }
+      }
+      if (marker != std::string_view::npos) {
+        copyTracked(marker);
+        ++p_.chaptersMarked;
+        if (p_.deletedDepth > 0) {
+          p_.write("<a name=\"_DC" + std::to_string(p_.chaptersMarked) + "\"></a>");
+        } else {
+          ++p_.chaptersLive;
+          if (which > 0) {
+            // The anchor goes after the start tag that holds the class.
+            size_t close = in.find('>', pos);
+            copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
+          }
+          p_.write("<a name=\"_C" + std::to_string(p_.chaptersLive) + "\"></a>");
+        }
+        return 1;
+      }
+    }
+  }
+  // 12: the end of a heading.
+  bool headingEnd = (p_.inHeading && p_.at("</h") && pos + 4 < in.size() && (isBlank(in[pos + 4]) || in[pos + 4] == '>')) ||
+                    (p_.titleAnchorWaitingAt != std::string_view::npos && p_.titleAnchorWaitingAt != pos);
+  if (headingEnd) {
+    p_.inHeading = false;
+    p_.titleAnchorWaitingAt = std::string_view::npos;
+    if (p_.annotationOpen && p_.annotationsWanted && !p_.at(pos + 5, "<h2")) {
+      p_.annotationOpen = false;
+      const char* an = p_.param("AN");
+      p_.write(p_.annotations->sectionIcon(an ? an : ""));
+      if (an) {
+        size_t close = in.find('>', pos);
+        copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
+        const char* fn = p_.param("FN");
+        p_.write(p_.annotations->sectionBox(fn ? fn : "", an));
+        return 1;
+      }
+    }
+  }
+  // 13: the end of the head.
+  const bool changeLanguage = ac && equalNoCase(ac, "CHNGLANG");
+  if (p_.at("</head>")) {
+    if (p_.annotationsWanted) {
+      p_.write(p_.annotations->headScript());
+      if (page_.notesPage) {
+        rw_.notesStyle(p_);
+        if (!changeLanguage) rw_.notesScript(p_);
+      }
+    } else {
+      if (page_.docMenuPage) rw_.notesStyle(p_);
+      if (page_.notesPage && (k.documentPage || k.resultPage) && !page_.swfPage) {
+        rw_.notesStyle(p_);
+        if (!changeLanguage) rw_.notesScript(p_);
+      }
+    }
+  }
+  // 14: the end of the body.
+  if (p_.at("</body>") && !(ac && equalNoCase(ac, "SEARCHMSG"))) {
+    if (page_.docMenuPage && !page_.swfPage) rw_.documentMenu(p_);
+    if (!room(30720)) return -1;
+    if (page_.notesPage && !page_.swfPage && (k.documentPage || k.resultPage)) rw_.notesMenu(p_);
+  }
+  // 15: the annotation images and button of the toolbar page.
+  if (k.toolbar && p_.annotations) {
+    if (p_.at("<script") && toolbarImagesAt_ == std::string_view::npos) {
+      size_t z = in.find("zmainchg", pos);
+      if (z != std::string_view::npos) toolbarImagesAt_ = z;
+    }
+    if (toolbarButtonAt_ == std::string_view::npos && p_.at("<td width=\"34\"") &&
+        findFolded(in, "<td ", pos + 1) == std::string_view::npos) {
+      toolbarButtonAt_ = pos;
+      p_.write(p_.annotations->toolbarButton());
+    }
+  }
+  // 16: the end of the page.
+  if (!p_.inScript && p_.at("</html")) {
+    size_t close = in.find('>', pos);
+    copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
+    if (k.documentPage) rw_.documentToc(p_);
+    return 1;
+  }
+  return 0;
+}
+
+void Pass::markHit(const WordHit& hit) {
+  std::string_view in = p_.in;
+  size_t start = hit.start;
+  std::string marked = hit.marked;
+  if (start < p_.pos) {
+    // A wildcard word: its beginning is already in the output; it is
+    // written again from there.
+    size_t back = p_.pos - start;
+    std::string_view written = cgi_.output.text();
+    if (written.size() >= back && written.substr(written.size() - back) == in.substr(start, back)) {
+      cgi_.output.length -= back;
+    } else {
+      start = p_.pos;
+      marked = std::string(in.substr(start, hit.end - start));
+    }
+  }
+  p_.write(in.substr(start, hit.end - start));
+  p_.pos = hit.end;
+  cgi_.flags |= kFlagMarkingHit;
+  cgi_.highlightText(hit.end - start, p_.hitCounter, p_.inAnchor, cgi_.output.length - 1, {marked});
+  cgi_.flags &= ~kFlagMarkingHit;
+}
+
+int Pass::run() {
+  std::string_view in = p_.in;
+  p_.hasBodyMarker = in.find(kBodyMarker) != std::string_view::npos;
+  const bool translateLines = !(cgi_.optionBits & 0x80);
+  const bool wordMarking = p_.words.any() && !p_.words.phrase;
+  bool eucTrail = false;
+  while (p_.pos < in.size()) {
+    size_t& pos = p_.pos;
+    if (!p_.kanaChecked && in.substr(pos, 3) == "/h2") {
+      p_.kanaChecked = true;
+      if (p_.words.kanaKanji) p_.kanaMode = true;
+    }
+    if (!room(10240)) return 0;
+    if (p_.kinds.frameset && rw_.framesetText(p_)) continue;
+    if (p_.hasBodyMarker && !p_.bodyMarkerReached && in.substr(pos, kBodyMarker.size()) == kBodyMarker)
+      p_.bodyMarkerReached = true;
+    if (pos == toolbarImagesAt_ && p_.annotations) p_.write(p_.annotations->toolbarImages());
+
+    const char c = in[pos];
+    if (c == '\0') break;
+    if (c == '<') {
+      p_.inTag = true;
+      int r = tagRules();
+      if (r < 0) return 0;
+      if (r > 0) continue;
+    } else if (c == '>') {
+      p_.write(">");
+      ++pos;
+      p_.inTag = false;
+      if (bodyJustWritten_) {
+        bodyJustWritten_ = false;
+        cgi_.identityBlock(pos);
+      }
+      continue;
+    } else if (p_.at("HTTP:/") || p_.at("VOZ:/")) {
+      if (p_.at("HTTP:/")) {
+        p_.copy(6);
+      } else {
+        p_.write(cgi_.protocol);
+        pos += 5;
+      }
+      cgi_.rewriteLinks(pos, p_.inScript);
+      continue;
+    }
+
+    // Search words, outside tags after the body tag.
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (wordMarking && !p_.inTag && p_.bodySeen && !p_.kanaMode) {
+      if (c == '&') {
+        // An entity is copied without matching.
+        size_t semi = in.find(';', pos);
+        size_t stop = in.find_first_of(" \t\r\n<&", pos + 1);
+        if (semi != std::string_view::npos && semi - pos <= 32 && (stop == std::string_view::npos || stop > semi)) {
+          p_.copy(semi + 1 - pos);
+          eucTrail = false;
+          continue;
+        }
+      } else if (eucTrail) {
+        eucTrail = false;
+      } else {
+        std::optional<WordHit> hit = matchSearchWords(p_.words, in, pos);
+        if (hit && (!p_.hasBodyMarker || p_.bodyMarkerReached)) {
+          markHit(*hit);
+          continue;
+        }
+        eucTrail = p_.words.euc && isEucLead(u);
+      }
+    }
+    if (translateLines && u >= 0x80 && u <= 0x8A) {
+      const char substitute = lineDrawing(u);
+      p_.write(std::string_view(&substitute, 1));
+    } else {
+      p_.write(in.substr(pos, 1));
+    }
+    ++pos;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void setAnnotationFactory(AnnotationFactory factory) { annotationFactory() = std::move(factory); }
+
+void setPageRewrites(std::unique_ptr<PageRewrites> rewrites) {
+  pageRewrites() = rewrites ? std::move(rewrites) : std::make_unique<PageRewrites>();
+}
+
+bool PagePass::at(size_t position, std::string_view text) const {
+  return position <= in.size() && in.size() - position >= text.size() &&
+         equalNoCase(in.substr(position, text.size()), text);
+}
+
+bool PagePass::at(std::string_view text) const { return at(pos, text); }
+
+bool PagePass::write(std::string_view text) { return text.empty() || appendPageText(text, cgi); }
+
+bool PagePass::copy(size_t count) {
+  if (pos >= in.size()) return true;
+  count = std::min(count, in.size() - pos);
+  bool ok = write(in.substr(pos, count));
+  pos += count;
+  return ok;
+}
+
+const char* PagePass::param(const char* name) const { return cgi.param(name); }
+
+int CgiHandler::postprocess() {
+  if (!doc.exists()) {
+    setError("%s", lookupMessage(210, "cgihandler/12"));
+    return 0;
+  }
+  if (const char* sypa = param("SYPA"); sypa && *sypa) params().set("PA", std::string(sypa));
+  // The document's length bounds the pass: its last byte stays.
+  freeOutBuffer();
+  if (!contentType.empty() && !startsFolded(contentType, "text") && !startsFolded(contentType, "image/svg+xml"))
+    return 1;
+  const size_t capacity = doc.length + 522240;
+  if (!allocOutBuffer(capacity)) {
+    setError(lookupMessage(211, "cgihandler/13"), static_cast<unsigned long>(capacity));
+    return 0;
+  }
+  PageFlags& page = pageFlags();
+  page.contextMenuOff = true;
+  if (containsFolded(doc.text(), "swf_file_name")) page.swfPage = true;
+
+  PagePass pass(*this, doc.text());
+  pass.kinds = requestKinds(param("FN"));
+  if (!pageRewrites()->prepare(pass)) return 0;
+  pass.in = doc.text();
+
+  const char* fn = param("FN");
+  const char* ac = param("AC");
+  bool wanted = fn && !(ac && !equalNoCase(ac, "LINK")) && std::strcmp(fn, "kvo_ml_sub_main_page") != 0;
+  if (wanted || pass.kinds.toolbar) {
+    std::unique_ptr<PageAnnotations> annotations =
+        annotationFactory() ? annotationFactory()(fn ? fn : "", *this) : std::make_unique<PageAnnotations>();
+    if (!annotations) {
+      setError("%s", lookupMessage(212, "cgihandler/14"));
+      return 0;
+    }
+    if (annotations->state() == -2) {
+      setError("%s", lookupMessage(213, "cgihandler/15"));
+      return 0;
+    }
+    if (annotations->state() == -1 && !pass.kinds.toolbar) {
+      wanted = false;
+    } else {
+      if (annotations->state() == -1) wanted = false;
+      pass.annotations = std::move(annotations);
+    }
+  }
+  pass.annotationsWanted = wanted && pass.annotations != nullptr;
+
+  pass.words = prepareSearchWords(*this);
+  Pass run(pass);
+  run.classify();
+  if (!run.run()) return 0;
+
+  if (pass.words.any() && pass.words.phrase) {
+    std::optional<std::string> marked =
+        anchorSearchHits(output.text(), pass.words.text, kPhraseStart, kPhraseEnd, "SearchMatch");
+    if (!marked) return 0;
+    freeOutBuffer();
+    if (!allocOutBuffer(marked->size() + 1)) {
+      setError(lookupMessage(211, "cgihandler/15.2"), static_cast<unsigned long>(marked->size() + 1));
+      return 0;
+    }
+    appendOut(*marked);
+  }
+  return 1;
+}
+
+}  // namespace kivo
