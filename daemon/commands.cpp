@@ -8,8 +8,12 @@ const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = {
       {"HELP", vezCmdHelp},
       {"INFO", vezCmdInfo},
+      {"MPSRCH", vezCmdMpsrch},
+      {"MSRCH", vezCmdMsrch},
+      {"PUSRCH", vezCmdPusrch},
       {"QUIT", vezCmdQuit},
       {"SLIST", vezCmdSlist},
+      {"SRCH", vezCmdSrch},
       {"USER", vezCmdUser},
       {"VER", vezCmdVer},
   };

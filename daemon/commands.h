@@ -12,5 +12,10 @@ int vezCmdQuit(Command& command);
 int vezCmdSlist(Command& command);
 int vezCmdUser(Command& command);
 int vezCmdVer(Command& command);
+// Text, PU-index and product searches (daemon/cmd_search.cpp).
+int vezCmdSrch(Command& command);
+int vezCmdPusrch(Command& command);
+int vezCmdMsrch(Command& command);
+int vezCmdMpsrch(Command& command);
 
 }  // namespace kivo::daemon
