@@ -450,9 +450,10 @@ int Pass::run() {
       continue;
     }
 
-    // Search words, outside tags after the body tag.
+    // Search words, outside tags after the body tag; a script's text is no
+    // page text (a mark there would break the script).
     const unsigned char u = static_cast<unsigned char>(c);
-    if (wordMarking && !p_.inTag && p_.bodySeen && !p_.kanaMode) {
+    if (wordMarking && !p_.inTag && !p_.inScript && p_.bodySeen && !p_.kanaMode) {
       if (c == '&') {
         // An entity is copied without matching.
         size_t semi = in.find(';', pos);

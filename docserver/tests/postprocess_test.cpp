@@ -140,6 +140,8 @@ TEST(Postprocess, SearchWordMarks) {
       {"FT with a title search", "FT=pump&ST=Title", "<body>pump</body>", "<body >" + marked(1, "pump") + "</body>"},
       {"not in tags or before the body", "FT=pump", "<title>pump</title><body><a title=\"pump\">x</a></body>",
        "<title>pump</title><body ><a title=\"pump\">x</a></body>"},
+      {"not in scripts", "FT=pump", "<body><script>var pump = 1;</script></body>",
+       "<body ><script>var pump = 1;</script></body>"},
       {"inside a link", "FT=pump", "<body><a href=\"p.html\">the pump</a></body>",
        "<body ><a name=\"SearchMatch1\" class=\"csm\"></a><a href=\"p.html\">the <em>pump</em></a></body>"},
       {"not in an entity", "FT=amp", "<body>a &amp; amp</body>", "<body >a &amp; " + marked(1, "amp") + "</body>"},
