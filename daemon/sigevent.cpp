@@ -17,13 +17,13 @@ std::map<std::string, std::shared_ptr<Event>>& namedEvents() {
   return events;
 }
 
+}  // namespace
+
 void wakeMainLoop() {
   uint64_t one = 1;
   ssize_t n = ::write(eventWakeFd(), &one, sizeof one);
   (void)n;  // a full counter already means "wake up"
 }
-
-}  // namespace
 
 int eventWakeFd() {
   static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

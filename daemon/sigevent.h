@@ -36,6 +36,8 @@ class Event {
 
 // The descriptor that becomes readable when any named event is set or pulsed.
 int eventWakeFd();
+// Makes the wake descriptor readable (an ended session thread, say).
+void wakeMainLoop();
 // Empties the wake descriptor after the main loop woke.
 void drainEventWake();
 

@@ -118,6 +118,7 @@ int runDaemon(int argc, char** argv) {
   ps.socketRetries = envNumber("VEXA_SOCKET_RETRIES", ps.socketRetries);
   ps.socketRetryDelayMs = envNumber("VEXA_SOCKET_RETRY_MS", ps.socketRetryDelayMs);
   ps.scanIntervalMs = envNumber("VEXA_SCAN_INTERVAL_MS", ps.scanIntervalMs);
+  ps.idleTimeoutMs = envNumber("VEXA_IDLE_TIMEOUT_MS", ps.idleTimeoutMs);
   ps.stableWaitMs = envNumber("VEXA_STABLE_WAIT_MS", ps.stableWaitMs);
 
   if (flags & VERBOSE) {
@@ -164,6 +165,7 @@ std::unique_ptr<Daemon> initDaemon(std::unique_ptr<Daemon> previous) {
   makeCurrent(d.get());
   NetworkServer* net = d->networkServer();
   net->setIdentity(kProgramName, kProductNumber, kReleaseCode);
+  net->setIdleTimeoutMs(ps.idleTimeoutMs);
   net->buildAnnouncement();
 
   std::unique_ptr<SigEvent> events = NewSigEvent(flags, net->port());

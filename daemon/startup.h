@@ -21,6 +21,7 @@ struct ProgramState {
   long socketRetries = 15;
   long socketRetryDelayMs = 60000;
   long scanIntervalMs = 60000;
+  long idleTimeoutMs = 300000;  // a session's idle end
   long stableWaitMs = 10000;
 };
 ProgramState& programState();

@@ -12,6 +12,7 @@
 
 #include "daemon/unzip.h"
 #include "daemon/vxix.h"
+#include "daemon/ziplist.h"
 #include "daemon/zipstructure.h"
 
 namespace kivo::daemon {
@@ -69,5 +70,23 @@ VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& a
 // library was found by name). Failures as vxSearchLibrary's.
 VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName, Unzip& unzip,
                                  const VxSend& send, const CentralHeader*& member);
+
+// What the walk over libraries and nodes needs of its session.
+struct VxSession {
+  VxSend send;
+  int sock = -1;  // the 577 and 578 lines of a changed library go here
+  // Asks the main loop for a registry refresh; 1 when it happened.
+  std::function<int()> waitParentUpdate;
+  // Only asked with LDAP library attributes in use: 1 the session's user
+  // may see the library, 0 not, -1 the session has no user.
+  std::function<int(const ZipStructure&)> libraryAccess;
+  std::string user;
+};
+
+// The VXSRCH and VXSRCHSGS commands from the words after the command name:
+// every reply line including the closing "200-" line; 1 to go on with the
+// session, 0 when it is to end (a failed send, no LDAP user).
+int runVxsrch(const ZipList& registry, const std::vector<std::string>& args, VxSession& session);
+int runVxsrchsgs(const ZipList& registry, const std::vector<std::string>& args, VxSession& session);
 
 }  // namespace kivo::daemon

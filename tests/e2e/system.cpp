@@ -51,8 +51,11 @@ bool RunningSystem::greets() {
   int fd = connectTcp(daemonPort, 2000ms);
   if (fd < 0) return false;
   std::string greeting = recvLine(fd, 2000ms);
+  // The document page needs the content commands, not only the session.
+  std::string answer;
+  if (greeting.rfind("200 VEZ", 0) == 0 && sendAll(fd, "RETR\n")) answer = recvLine(fd, 2000ms);
   ::close(fd);
-  return greeting.rfind("200 VEZ", 0) == 0;
+  return !answer.empty() && answer.rfind("400 Unknown command", 0) != 0;
 }
 
 HttpReply RunningSystem::get(const std::string& target) {

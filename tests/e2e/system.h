@@ -19,8 +19,8 @@ class RunningSystem {
   std::string start(const std::vector<std::string>& manifests = {});
   ~RunningSystem();
 
-  // True when the daemon greeted with "200 VEZ" after the start (it serves
-  // the protocol).
+  // True when the daemon greeted with "200 VEZ" after the start and knows
+  // RETR (it serves the protocol with its content commands).
   bool daemonServes() const { return serving_; }
   HttpReply get(const std::string& target);
 

@@ -1,0 +1,38 @@
+// A real slapd for tests: a small directory of users, systems and libraries
+// under dc=kivo,dc=test in a temp folder of its own, served on a free
+// loopback port. Tests skip when slapd is not installed.
+#pragma once
+#include "tests/support/testsupport.h"
+
+#include <memory>
+#include <string>
+
+namespace kivo::test {
+
+class Slapd {
+ public:
+  static constexpr const char* kSuffix = "dc=kivo,dc=test";
+  static constexpr const char* kUserBase = "ou=people,dc=kivo,dc=test";
+
+  // True when the slapd and slapadd programs exist.
+  static bool available();
+
+  // Loads the schema of the library attributes, the base entries and the
+  // given LDIF text (entries below kSuffix), then starts the server.
+  explicit Slapd(const std::string& ldif);
+  ~Slapd();
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  // Stops the server (the port then refuses connections).
+  void stop();
+  const std::string& error() const { return error_; }
+
+ private:
+  TempDir dir_;
+  Process process_;
+  int port_ = 0;
+  bool ok_ = false;
+  std::string error_;
+};
+
+}  // namespace kivo::test
