@@ -7,6 +7,7 @@
 #include "docserver/linkrewrite.h"
 #include "docserver/postprocess.h"
 #include "docserver/treescript.h"
+#include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,26 @@ TEST(Postprocess, HostileRequestValuesStayInTheirPlace) {
   current->setForwardedVariable("QUERY_STRING", "FN=x.html&Q=\"'</script>");
   std::string url = buildCurrentUrl(*current, "");
   EXPECT_EQ(url, kSelf + "?FN=x.html&Q=%22%27%3C/script%3E");
+}
+
+TEST(Postprocess, LibraryMetaLinesFromTheDaemon) {
+  test::FakeDaemon daemon;
+  daemon.greet()
+      .expect("VER")
+      .send("200 Version: vexadaemon \"4711\" R11A \"Fake daemon\"\n")
+      .expect("MLLIST AB12")
+      .send("300-Type Level Name\n300   DB     0 \"lib1.kvo\"  \"kv|42|lib1.kvo|\" 1234 12 1700000000 "
+            "\"Pumps <b>&co [AB 12]\" 1\n200-MLLIST executed.\n")
+      .waitClose();
+  daemon.start();
+  auto h = request("IX=filter_libtit&LI=AB12");
+  h->configuredDaemonAddress = h->daemonAddress = daemon.address();
+  std::string out = processed(*h, "<head><title>T</title></head>");
+  h->reset();
+  EXPECT_EQ(out, "<head><title>T</title>\n<META NAME=LIBID CONTENT=\"AB 12\">\n<META NAME=LIBTIT "
+                 "CONTENT=\"Pumps &lt;b&gt;&amp;co\"></head>");
+  EXPECT_TRUE(daemon.waitDone());
+  for (const std::string& f : daemon.failures()) ADD_FAILURE() << f;
 }
 
 TEST(Postprocess, CurrentUrl) {
