@@ -5,6 +5,7 @@
 // in for the frame set: the frames are this one window (top), and a small
 // stand-in of the toolbar frame holds the fields its scripts fill.
 #include "base/cgihandler.h"
+#include "docserver/tests/pagerequest.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -92,17 +93,10 @@ const char* kDriver = R"JS(
 )JS";
 
 std::unique_ptr<CgiHandler> request(const std::string& query) {
-  unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(kKivoservFlags, nullptr);
-  EXPECT_TRUE(h);
-  h->configuredDaemonAddress = h->daemonAddress = "127.0.0.1:" + std::to_string(test::freePort());
+  auto h = test::pageRequest(query, kKivoservFlags);
   h->highlightStart = "<font style=\"background-color:#ffeeaa\">";
   h->highlightEnd = "</font>";
   h->bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
-  h->beginRequest();
-  h->setForwardedVariable("QUERY_STRING", query);
-  EXPECT_EQ(h->CgiEntry(), 1);
-  h->specialAction();
   return h;
 }
 

@@ -1,12 +1,12 @@
 // Post-processing of document pages in process: small fixture pages in, the
-// exact page out. No daemon runs; the handler's daemon address is a closed
-// port, so every daemon look-up fails at once.
+// exact page out.
 #include "base/cgihandler.h"
 #include "base/pagepieces.h"
 #include "docserver/highlight.h"
 #include "docserver/linkrewrite.h"
 #include "docserver/postprocess.h"
 #include "docserver/treescript.h"
+#include "docserver/tests/pagerequest.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 
@@ -25,16 +25,9 @@ const std::string kMarkStart = "<font style=\"background-color:#ffeeaa\">";
 // A parsed request without frame synchronisation or body attributes, so
 // that expected pages stay short; highlight texts <em> and </em>.
 std::unique_ptr<CgiHandler> request(const std::string& query, uint32_t flags = kKivoservFlags & ~kFlagFrameSync) {
-  unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(flags, nullptr);
-  EXPECT_TRUE(h);
-  h->configuredDaemonAddress = h->daemonAddress = "127.0.0.1:" + std::to_string(test::freePort());
+  auto h = test::pageRequest(query, flags);
   h->highlightStart = "<em>";
   h->highlightEnd = "</em>";
-  h->beginRequest();
-  h->setForwardedVariable("QUERY_STRING", query);
-  EXPECT_EQ(h->CgiEntry(), 1);
-  h->specialAction();
   return h;
 }
 
