@@ -196,7 +196,10 @@ int KivoHandler::dispatchAction(const char* action) {
       {"INFO", notYet},
       {"INSTANT", notYet},
       {"JSNOTESINLINE", notYet},
-      {"JSCMENU", notYet},
+      {"JSCMENU", [](KivoHandler& h, const char*) {
+         h.cgi().contentType = "text/javascript";
+         return h.cgi().contextMenuScript();
+       }},
       {"LINK", [](KivoHandler& h, const char*) { return h.linkAction(); }},
       {"LINKEXT", [](KivoHandler& h, const char*) {
          if (!resolveLibraryLabel(h, "ID", "LI", "DB", true)) return 0;
