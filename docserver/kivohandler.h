@@ -33,6 +33,9 @@ class KivoHandler : public ErrorRecord {
   int serveImage();
   // The library's frameset page (kind 0 or 3).
   int mainFrameset(int kind);
+  // The annotation actions ANNOTS, ANNOED, ANNOCR, ANNOUP and ANNORM
+  // (docserver/annotpages.cpp).
+  int annotate(const char* action);
 
   // ---- library identity ----
   // ID from the listing of DB (left unset when DB names a folder first).
