@@ -240,4 +240,13 @@ std::string tempFileName(std::string_view directory, std::string_view prefix, st
   return name;
 }
 
+bool isPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == '*' || c == '?' || c == '[') return false;
+  }
+  return true;
+}
+
 }  // namespace kivo

@@ -79,4 +79,9 @@ bool moveFile(const std::string& source, const std::string& destination);
 std::string tempFileName(std::string_view directory = {}, std::string_view prefix = {},
                          std::string_view suffix = ".tmp");
 
+// True for a name from outside that may name a file or member to write or
+// remove: not empty, no '/', '\\', "..", wildcard ('*', '?', '[') or control
+// character, and not ".".
+bool isPlainName(std::string_view name);
+
 }  // namespace kivo

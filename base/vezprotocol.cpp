@@ -1,6 +1,7 @@
 #include "base/vezprotocol.h"
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -444,6 +445,43 @@ std::optional<std::string> buildUpdfileHead(std::string_view database, std::stri
                                             std::string* error) {
   return buildCommandLine("UPDFILE", {std::string(database), std::string(member), std::to_string(length)}, nullptr,
                           error);
+}
+
+std::optional<uint64_t> parseUpdfileLength(std::string_view word, uint64_t max) {
+  if (word.empty() || word[0] < '0' || word[0] > '9') return 0;
+  uint64_t value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > max) return std::nullopt;
+  }
+  return value;
+}
+
+UpdfileRead readUpdfileData(int fd, LineReader& reader, uint64_t length, std::string& data, int64_t readTimeoutMs,
+                            int64_t deadlineMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+  bool late = false;
+  auto into = [&](std::string& out) {
+    return [&](const char* p, size_t n) {
+      out.append(p, n);
+      late = std::chrono::steady_clock::now() > deadline;
+      return !late;
+    };
+  };
+  auto outcome = [&](Io io) {
+    if (late || io == Io::Timeout) return UpdfileRead::Timeout;
+    if (io == Io::Closed || io == Io::Reset) return UpdfileRead::Closed;
+    return UpdfileRead::Error;
+  };
+  data.clear();
+  data.reserve(static_cast<size_t>(length));
+  Io io = readExact(fd, reader, length, readTimeoutMs, into(data));
+  if (io != Io::Ok) return outcome(io);
+  std::string end;
+  io = readExact(fd, reader, kUpdfileEnd.size(), readTimeoutMs, into(end));
+  if (io != Io::Ok) return outcome(io);
+  return end == kUpdfileEnd ? UpdfileRead::Ok : UpdfileRead::BadEnd;
 }
 
 uint32_t crc32Of(const char* data, size_t size, uint32_t crc) {

@@ -233,6 +233,27 @@ std::string formatIdretrLine(std::string_view database, std::string_view member,
 std::optional<std::string> buildUpdfileHead(std::string_view database, std::string_view member, uint64_t length,
                                             std::string* error = nullptr);
 
+// UPDFILE (server side). The data a server takes at most, and the time the
+// data and the end line may take in all.
+inline constexpr uint64_t kUpdfileMaxBytes = 32u << 20;
+inline constexpr int kUpdfileDeadline = 120;
+// The length word: decimal digits only; 0 for none or a text that does not
+// begin with a digit, nullopt for a number past `max` or trailing junk.
+std::optional<uint64_t> parseUpdfileLength(std::string_view word, uint64_t max = kUpdfileMaxBytes);
+enum class UpdfileRead {
+  Ok,       // all the data and the exact end line
+  Timeout,  // a read waited too long, or the deadline passed
+  Closed,   // the peer closed or reset before the end
+  BadEnd,   // the 16 bytes after the data are not the end line
+  Error,
+};
+// Reads exactly `length` bytes of data after an UPDFILE line (the reader's
+// pending bytes first) and the 16-byte end line after them; each read waits
+// at most `readTimeoutMs`, and everything must arrive within `deadlineMs`.
+UpdfileRead readUpdfileData(int fd, LineReader& reader, uint64_t length, std::string& data,
+                            int64_t readTimeoutMs = toMillis(kRawTimeout),
+                            int64_t deadlineMs = toMillis(kUpdfileDeadline));
+
 // CRC-32 of a block, continuing `crc` (zlib).
 uint32_t crc32Of(const char* data, size_t size, uint32_t crc = 0);
 

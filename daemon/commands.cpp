@@ -6,12 +6,25 @@ namespace kivo::daemon {
 
 const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = {
+      {"BLOBTYPES", vezCmdBlobtypes},
+      {"CONT", vezCmdCont},
+      {"CONTV", vezCmdContv},
+      {"GET", vezCmdGet},
       {"HELP", vezCmdHelp},
+      {"IDRETR", vezCmdIdretr},
       {"INFO", vezCmdInfo},
+      {"LANGLIST", vezCmdLanglist},
+      {"LIST", vezCmdList},
+      {"MLLIST", vezCmdMllist},
+      {"MLNLIST", vezCmdMlnlist},
+      {"MLSLIST", vezCmdMlslist},
       {"QUIT", vezCmdQuit},
+      {"RETR", vezCmdRetr},
       {"SLIST", vezCmdSlist},
       {"USER", vezCmdUser},
       {"VER", vezCmdVer},
+      {"VXSRCH", vezCmdVxsrch},
+      {"VXSRCHSGS", vezCmdVxsrchsgs},
   };
   return table;
 }

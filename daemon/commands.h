@@ -6,11 +6,24 @@
 
 namespace kivo::daemon {
 
+int vezCmdBlobtypes(Command& command);
+int vezCmdCont(Command& command);
+int vezCmdContv(Command& command);
+int vezCmdGet(Command& command);
 int vezCmdHelp(Command& command);
+int vezCmdIdretr(Command& command);
 int vezCmdInfo(Command& command);
+int vezCmdLanglist(Command& command);
+int vezCmdList(Command& command);
+int vezCmdMllist(Command& command);
+int vezCmdMlnlist(Command& command);
+int vezCmdMlslist(Command& command);
 int vezCmdQuit(Command& command);
+int vezCmdRetr(Command& command);
 int vezCmdSlist(Command& command);
 int vezCmdUser(Command& command);
 int vezCmdVer(Command& command);
+int vezCmdVxsrch(Command& command);
+int vezCmdVxsrchsgs(Command& command);
 
 }  // namespace kivo::daemon

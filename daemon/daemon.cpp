@@ -1,6 +1,7 @@
 #include "daemon/daemon.h"
 
 #include "daemon/flags.h"
+#include "daemon/zip.h"
 #include "daemon/helpers.h"
 #include "platform/folders.h"
 
@@ -83,6 +84,9 @@ std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::opt
   d->networkServer_ = NewNetworkServer(d.get(), wellKnownPort, netFlags);
   if (!d->networkServer_) return fail("NewNetworkServer failed");
   if (!d->applyConfig(flags)) return fail("applyConfig failed");
+  // The zip-update lock lives as long as the daemon; updates open it.
+  d->zupdMutex_ = NewZupdMutex(d->config_.get(), true);
+  if (!d->zupdMutex_) return fail("Failed to create the zip update mutex");
   // The LDAP client for LDAPServerName is made here once it exists.
   d->created_ = time(nullptr);
   return d;
@@ -95,6 +99,7 @@ int Daemon::applyConfig(unsigned flags) {
     return 0;
   }
   scanner->clear();
+  annotationDb_.clear();
   scanner->addIncludePattern("*.ahx");
   unsigned regFlags = flags & 0xFF;
   bool maskError = false;
@@ -150,6 +155,7 @@ int Daemon::applyConfig(unsigned flags) {
       std::string dir = text ? cleanDirValue(*text) : std::string();
       if (text && isDirectory(dir)) {
         scanner->addWritableNonRecursiveDir(dir);
+        annotationDb_ = dir;
       } else {
         if (text) logMessage(kErr, "Invalid value in AnnotationDb keyword: %s", text->c_str());
         defaultAnnotationDb(&kw);
@@ -227,6 +233,7 @@ void Daemon::defaultAnnotationDb(ConfigKeyword* kw) {
   if (kw) kw->values = {ConfigValue{0, dir}};
   logMessage(kInfo, "AnnotationDB is taken as default location \"%s\"", dir.c_str());
   zipList_->scanner()->addWritableNonRecursiveDir(dir);
+  annotationDb_ = dir;
 }
 
 void Daemon::defaultLibraryPath(ConfigKeyword*) {

@@ -6,6 +6,7 @@
 #include "daemon/config.h"
 #include "daemon/log.h"
 #include "daemon/networkserver.h"
+#include "daemon/zip.h"
 #include "daemon/ziplist.h"
 
 #include <atomic>
@@ -46,6 +47,8 @@ class Daemon {
   // "/a/b/name.log" -> "/a/b/", "name", ".log".
   static void splitPath(const std::string& path, std::string& dir, std::string& base, std::string& ext);
   void defaultAnnotationDb(ConfigKeyword* keyword);
+  // The folder of the annotation archives (no trailing '/'); "" when none.
+  const std::string& annotationDb() const { return annotationDb_; }
   void defaultLibraryPath(ConfigKeyword* keyword);
 
   // True once the scan thread has been told to end: long waits of a scan
@@ -74,6 +77,9 @@ class Daemon {
   friend std::unique_ptr<Daemon> NewDaemon(const std::string&, const std::optional<std::string>&,
                                            const std::vector<ConfigRow>&, unsigned, bool);
   void scanThread();
+
+  std::string annotationDb_;
+  std::unique_ptr<ZupdMutex> zupdMutex_;
 
   std::unique_ptr<ZipList> zipList_;
   std::unique_ptr<NetworkServer> networkServer_;

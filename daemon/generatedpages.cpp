@@ -4,6 +4,7 @@
 #include "base/urltext.h"
 #include "base/vezprotocol.h"
 #include "daemon/log.h"
+#include "daemon/networkserver.h"
 
 namespace kivo::embedded {
 extern const std::string_view mainpage_html, pdfwait_html;
@@ -29,23 +30,21 @@ std::string pdfWaitPageText(std::string_view member, int folderId) {
   return fillTemplate(embedded::pdfwait_html, {{"FOLDER", folder}, {"MEMBER", link}});
 }
 
-bool sendMainPage(int sock) {
+bool sendMainPage(ServerSession& session) {
   std::string page = mainPageText();
   std::string head = "300-Length " + std::to_string(page.size()) + " \"" + std::to_string(kMainPageNumber) +
                      "\" " + std::string(vez::kMainPageMember) + "\n";
-  if (vez::sendAll(sock, head) != vez::Io::Ok) return false;
-  size_t sent = 0;
-  if (vez::sendAll(sock, page, &sent) != vez::Io::Ok) {
-    logMessage(kWarn, "Failed to send buf %zu to client", page.size() - sent);
+  if (!session.send(head)) return false;
+  if (!session.send(page)) {
+    logMessage(kWarn, "Failed to send buf %zu to client", page.size());
     return false;
   }
-  return vez::sendAll(sock, "300-CRC 0x00000000\n200-RETR executed.\n") == vez::Io::Ok;
+  return session.send("300-CRC 0x00000000\n200-RETR executed.\n");
 }
 
-bool sendPdfWaitPage(std::string_view member, std::string_view libraryName, int folderId, int sock) {
+bool sendPdfWaitPage(std::string_view member, std::string_view libraryName, int folderId, ServerSession& session) {
   std::string page = pdfWaitPageText(member, folderId);
-  return vez::sendAll(sock, vez::formatRetrHead(page.size(), libraryName, "wait.html", folderId) + page) ==
-         vez::Io::Ok;
+  return session.send(vez::formatRetrHead(page.size(), libraryName, "wait.html", folderId) + page);
 }
 
 }  // namespace kivo::daemon

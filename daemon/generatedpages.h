@@ -7,6 +7,8 @@
 
 namespace kivo::daemon {
 
+class ServerSession;
+
 // The fixed number the main page's head carries in place of a library.
 inline constexpr unsigned kMainPageNumber = 9999;
 
@@ -19,9 +21,9 @@ std::string pdfWaitPageText(std::string_view member, int folderId);
 
 // RETR of kvo_ml_sub_main_page: head, page, zero CRC and the end line; false
 // when writing to the client failed.
-bool sendMainPage(int sock);
+bool sendMainPage(ServerSession& session);
 // The head with "wait.html" and the page; the caller sends the CRC line of
 // the real member. False when writing failed.
-bool sendPdfWaitPage(std::string_view member, std::string_view libraryName, int folderId, int sock);
+bool sendPdfWaitPage(std::string_view member, std::string_view libraryName, int folderId, ServerSession& session);
 
 }  // namespace kivo::daemon

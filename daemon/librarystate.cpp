@@ -1,20 +1,21 @@
 #include "daemon/librarystate.h"
 
 #include "base/vezprotocol.h"
+#include "daemon/networkserver.h"
 #include "daemon/ziplist.h"
 
 namespace kivo::daemon {
 
-int vezLibraryState(const ZipStructure& library, int sock) {
+int vezLibraryState(const ZipStructure& library, ServerSession& session) {
   FileStamp now;
   const std::string name = vez::lineText(library.fileName);
   if (!fileStamp(library.path, now)) {
-    vez::sendAll(sock, "578 Library \"" + name + "\" has been removed.\n");
+    session.send("578 Library \"" + name + "\" has been removed.\n");
     return 1;
   }
   if (static_cast<uint64_t>(now.size) != library.fileSize || now.mtimeNs != library.modificationTime ||
       now.inode != library.inode) {
-    vez::sendAll(sock, "577 Library \"" + name +
+    session.send("577 Library \"" + name +
                            "\" is being updated. Please perform this operation after some time.\n");
     return 1;
   }

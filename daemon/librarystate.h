@@ -5,9 +5,12 @@
 
 namespace kivo::daemon {
 
+class ServerSession;
+
 // Compares the library's file with its registered size, modification time
-// and inode. Gone: the 578 line; changed: the 577 line; either returns 1.
+// and inode. Gone: the 578 line; changed: the 577 line, sent on the
+// session; either returns 1.
 // An unchanged file returns 0 and sends nothing.
-int vezLibraryState(const ZipStructure& library, int sock);
+int vezLibraryState(const ZipStructure& library, ServerSession& session);
 
 }  // namespace kivo::daemon

@@ -5,7 +5,6 @@
 
 #include "base/latin1.h"
 #include "base/text.h"
-#include "daemon/librarystate.h"
 #include "daemon/log.h"
 #include "daemon/vxsearch.h"
 
@@ -64,7 +63,6 @@ int VxWalk::access(const ZipStructure& library) {
     session_.send("550-No LDAP username specified\n");
     return -1;
   }
-  if (allowed) logMessage(kDbg, "Access granted to %s for %s", library.fileName.c_str(), session_.user.c_str());
   return allowed ? 1 : 0;
 }
 
@@ -82,7 +80,7 @@ VxLibraryResult VxWalk::runLibrary(const ZipStructure& library, const std::strin
       return r;
     }
     logMessage(kWarn, "Unzip of %s %s failed during search", library.path.c_str(), member->name.c_str());
-    if (!vezLibraryState(library, session_.sock))
+    if (!session_.libraryState(library))
       session_.send("310-Failed to unzip " + library.path + " " + member->name + "\n");
     return r;
   }
@@ -110,7 +108,7 @@ int VxWalk::byId(unsigned id, bool hiddenOk) {
     default:
       return session_.send("511 Invalid ID " + std::to_string(id) + "\n") ? 1 : 0;
   }
-  if (!libraries.empty() && vezLibraryState(*libraries.front(), session_.sock)) return 1;
+  if (!libraries.empty() && session_.libraryState(*libraries.front())) return 1;
   for (const Library& library : libraries) {
     if (node && searching_ && !hiddenOk && hiddenLibrary(*view, *library)) continue;
     int allowed = access(*library);

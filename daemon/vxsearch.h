@@ -74,13 +74,15 @@ VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArg
 // What the walk over libraries and nodes needs of its session.
 struct VxSession {
   VxSend send;
-  int sock = -1;  // the 577 and 578 lines of a changed library go here
+  // The check before a library is served: 1 when it sent the 577 or 578
+  // line of a changed or removed archive, 0 when the archive is unchanged.
+  std::function<int(const ZipStructure&)> libraryState;
   // Asks the main loop for a registry refresh; 1 when it happened.
   std::function<int()> waitParentUpdate;
   // Only asked with LDAP library attributes in use: 1 the session's user
-  // may see the library, 0 not, -1 the session has no user.
+  // may see the library (the grant is logged), 0 not, -1 the session has
+  // no user.
   std::function<int(const ZipStructure&)> libraryAccess;
-  std::string user;
 };
 
 // The VXSRCH and VXSRCHSGS commands from the words after the command name:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "daemon/log.h"
 #include "daemon/unzip.h"
 #include "daemon/helpers.h"
+#include "daemon/zip.h"
 
 namespace kivo::daemon {
 
@@ -511,11 +513,55 @@ void ZipStructure::createFolderIndex(const std::vector<std::string>* pageNames) 
     log(kNote, "Failed to add index file, library is not writable %s", path.c_str());
 }
 
-// Archive updates come with the zip-update code; until then the index file
-// stays beside the archive.
 int ZipStructure::addIndexFile(const std::string& indexFilePath) {
-  log(kNote, "Failed to add index file %s, archive updates are not available", indexFilePath.c_str());
-  return 0;
+  // The index writer's lock is always the default port's.
+  std::unique_ptr<ZupdMutex> lock = NewZupdMutex(nullptr, true);
+  if (!lock) {
+    log(kErr, "Cannot update ZIP %s, failed to create mutex", path.c_str());
+    return 0;
+  }
+  if (lock->wait(zupdWaitSeconds(), path) != ZupdMutex::kOwned) {
+    log(kErr, "Cannot update ZIP, failed to aquire mutex lock");
+    return 0;
+  }
+  std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
+  bool added = zip->run(Zip::kUpdate, {path, indexFilePath});
+  if (added)
+    log(kNote, "Index file added to %s", path.c_str());
+  else
+    log(kErr, "Failure during Zip,%s %s %s", indexFilePath.c_str(), path.c_str(), zip->errorText().c_str());
+  ::unlink(indexFilePath.c_str());
+  zip.reset();
+  // The rewritten archive has new offsets: the record is read again from it
+  // (keeping the folder numbers), while no other update can change it.
+  int ok = added ? rereadCentralDirectory() : 1;
+  lock->release();
+  return ok;
+}
+
+int ZipStructure::rereadCentralDirectory() {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    log(kWarn, "File %s, stat failed, %s", path.c_str(), std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
+  std::map<std::string, int> folders;
+  for (const CentralHeader& m : members)
+    if (m.folder != 0) folders[m.name] = m.folder;
+  members.clear();
+  fileSize = static_cast<uint64_t>(st.st_size);
+  modificationTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  inode = st.st_ino;
+  device = st.st_dev;
+  int ok = findEndRecord(fd) && readCentralDirectory(fd);
+  ::close(fd);
+  for (CentralHeader& m : members) {
+    auto it = folders.find(m.name);
+    if (it != folders.end()) m.folder = it->second;
+  }
+  return ok;
 }
 
 std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags, ZipLog log) {

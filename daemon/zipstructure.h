@@ -119,6 +119,8 @@ class ZipStructure {
   int findEndRecord(int fd);
   int readCentralDirectory(int fd);
   void takeLibraryNumber();
+  // After the daemon's own update: stamp, end record and members anew.
+  int rereadCentralDirectory();
 };
 
 // Reads the archive; null (with a log line) when it is no readable library.

@@ -260,3 +260,11 @@ TEST(Files, TempFileName) {
 
 }  // namespace
 }  // namespace kivo
+
+TEST(Files, PlainNames) {
+  for (const char* name : {"abc.B.3.2", "annot.anx", "caf\xe9.A.0", "a b", "x]", ".hidden"})
+    EXPECT_TRUE(kivo::isPlainName(name)) << name;
+  for (std::string name : std::initializer_list<std::string>{"", ".", "..", "../x", "/etc/x", "a/b", "a\\b", "a..b", "a*", "a?", "a[1]", "a\nb",
+                           "a\rb", "a\tb", "a\x7f", std::string("a\0b", 3)})
+    EXPECT_FALSE(kivo::isPlainName(name)) << name;
+}

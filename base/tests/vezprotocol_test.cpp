@@ -201,6 +201,64 @@ TEST(Bulk, HeadsAndCrcLinesRoundTrip) {
   EXPECT_EQ(crc32Of("123456789", 9), 0xCBF43926u);
 }
 
+TEST(Updfile, LengthWord) {
+  EXPECT_EQ(parseUpdfileLength("10"), 10u);
+  EXPECT_EQ(parseUpdfileLength("0"), 0u);
+  EXPECT_EQ(parseUpdfileLength(""), 0u);
+  EXPECT_EQ(parseUpdfileLength("abc"), 0u);
+  EXPECT_EQ(parseUpdfileLength("-5"), 0u);
+  EXPECT_EQ(parseUpdfileLength("10x"), std::nullopt);
+  EXPECT_EQ(parseUpdfileLength("99999999999999999999999"), std::nullopt);
+  EXPECT_EQ(parseUpdfileLength(std::to_string(kUpdfileMaxBytes)), kUpdfileMaxBytes);
+  EXPECT_EQ(parseUpdfileLength(std::to_string(kUpdfileMaxBytes + 1)), std::nullopt);
+}
+
+TEST(Updfile, DataAndEndLineExactly) {
+  struct Case {
+    const char* what;
+    std::string afterLine;  // in the read that brought the line
+    std::string later;      // sent afterwards
+    bool closeAfter;
+    UpdfileRead expected;
+    const char* data;
+  } cases[] = {
+      {"all in one read", "abc200-UPDFILE END\n", "", false, UpdfileRead::Ok, "abc"},
+      {"in pieces", "a", "bc200-UPD" "FILE END\n", false, UpdfileRead::Ok, "abc"},
+      {"data holding a line feed", "a\n", "b200-UPDFILE END\n", false, UpdfileRead::Ok, "a\nb"},
+      {"short body", "ab200-UPDFILE END\n", "", true, UpdfileRead::Closed, nullptr},
+      {"long body", "abcdef200-UPDFILE END\n", "", true, UpdfileRead::BadEnd, nullptr},
+      {"wrong end line", "abc200-UPDFILE EN!\n", "", false, UpdfileRead::BadEnd, nullptr},
+      {"no end line", "abc", "", false, UpdfileRead::Timeout, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair p;
+    p.write("UPDFILE annot.anx m 3\n" + c.afterLine);
+    LineReader r;
+    ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+    if (!c.later.empty()) p.write(c.later);
+    if (c.closeAfter) p.closeWriter();
+    std::string data;
+    EXPECT_EQ(readUpdfileData(p.a, r, 3, data, 200), c.expected);
+    if (c.data) {
+      EXPECT_EQ(data, c.data);
+    }
+  }
+}
+
+TEST(Updfile, DeadlineEndsASlowSender) {
+  Pair p;
+  LineReader r;
+  std::thread drip([&] {
+    for (int i = 0; i < 10; ++i) {
+      if (sendAll(p.b, "x") != Io::Ok) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  });
+  std::string data;
+  EXPECT_EQ(readUpdfileData(p.a, r, 10, data, 1000, 100), UpdfileRead::Timeout);
+  drip.join();
+}
 
 TEST(ListingLines, ExactFormatsOfTheDaemon) {
   EXPECT_EQ(formatNodeLine(1, 5, 1700000000, "Pump station"),

@@ -1,7 +1,6 @@
 // VXSRCH and VXSRCHSGS over a registry of real library archives.
 #include "daemon/tests/registrytest.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "daemon/vxixwriter.h"
@@ -37,17 +36,17 @@ class VxCommands : public RegistryTest {
     writeIndexedLibrary("h.kvo", "Hidden [//H1]", {{"PUMP", {0}}});
     registry = makeRegistry();
     ASSERT_EQ(capture([&] { return registry->loadSystemStructure(); }), 3) << logged;
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    session.sock = fds[0];
+    // The daemon's check, with its 577/578 line reduced to a mark.
+    session.libraryState = [this](const ZipStructure& l) {
+      FileStamp now;
+      if (fileStamp(l.path, now) && now == stampOf(l)) return 0;
+      states.push_back(l.fileName);
+      return 1;
+    };
     session.send = [this](const std::string& line) {
       lines.push_back(line);
       return sendOk;
     };
-  }
-  void TearDown() override {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    RegistryTest::TearDown();
   }
 
   int id(const char* name) { return registry->findDatabase(name)->id; }
@@ -60,17 +59,12 @@ class VxCommands : public RegistryTest {
     if (result) *result = r;
     return lines;
   }
-  std::string socketText() {
-    char buffer[4096];
-    ssize_t n = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
-  }
 
   std::unique_ptr<ZipList> registry;
   VxSession session;
   std::vector<std::string> lines;
+  std::vector<std::string> states;
   bool sendOk = true;
-  int fds[2] = {-1, -1};
 };
 
 const char* kHead = "300-Database Filename Hash DocType Score Tokens Comment\n";
@@ -145,7 +139,7 @@ TEST_F(VxCommands, ChangedLibraryIsReported) {
   std::string a = sid("a.kvo");
   shiftMtime(libs() + "/a.kvo", 10);
   EXPECT_EQ(run(false, {"pump", a, "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
-  EXPECT_EQ(socketText(), "577 Library \"a.kvo\" is being updated. Please perform this operation after some time.\n");
+  EXPECT_EQ(states, (std::vector<std::string>{"a.kvo"}));
 }
 
 TEST_F(VxCommands, FailedExtractionAsksForARefresh) {
@@ -160,7 +154,7 @@ TEST_F(VxCommands, FailedExtractionAsksForARefresh) {
   ::unlink((libs() + "/b.kvo").c_str());
   EXPECT_EQ(run(false, {"pump", "b.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(socketText(), "578 Library \"b.kvo\" has been removed.\n");
+  EXPECT_EQ(states, (std::vector<std::string>{"b.kvo"}));
 }
 
 TEST_F(VxCommands, LdapAccess) {

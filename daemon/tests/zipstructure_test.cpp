@@ -257,14 +257,27 @@ TEST(ZipStructureTest, FolderIndexBuiltFromPages) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->findMember("doc.en.html")->folder, 0);
 
-  // With INDEXONLY the index is written beside the archive.
+  // With INDEXONLY the index goes into the writable archive, and the record
+  // follows the rewritten file.
+  const std::string path = dir.file("pages.kvo");
+  const std::string index =
+      "FolderID:1|File:h_1.html|\nFolderID:12|File:h_12.html|\nFolderID:12|File:history.html|\n"
+      "FolderID:1|File:intro.en.html|\nFolderID:12|File:doc.en.html|\nFolderID:12|File:doc.en-3.html|\n"
+      "FolderID:12|File:doc.en._.pdf|\nFolderID:12|File:hist.en.html|\n";
   LogCapture indexLog;
-  auto indexed = NewZipFile(dir.file("pages.kvo"), INDEXONLY, indexLog.function());
-  ASSERT_TRUE(indexed);
-  EXPECT_EQ(test::readFile(dir.file("folderindex.txt")),
-            "FolderID:1|File:h_1.html|\nFolderID:12|File:h_12.html|\nFolderID:12|File:history.html|\n"
-            "FolderID:1|File:intro.en.html|\nFolderID:12|File:doc.en.html|\nFolderID:12|File:doc.en-3.html|\n"
-            "FolderID:12|File:doc.en._.pdf|\nFolderID:12|File:hist.en.html|\n");
+  auto indexed = NewZipFile(path, INDEXONLY, indexLog.function());
+  ASSERT_TRUE(indexed) << indexLog.text();
+  EXPECT_EQ(indexLog.count("Index file added to " + path), 1u) << indexLog.text();
+  EXPECT_FALSE(test::fileExists(dir.file("folderindex.txt")));
+  EXPECT_EQ(test::run("/usr/bin/unzip", {"-p", path, "folderindex.txt"}).out, index);
+  EXPECT_EQ(test::run("/usr/bin/unzip", {"-tq", path}).code, 0);
+  ASSERT_TRUE(indexed->findMember("folderindex.txt"));
+  EXPECT_EQ(indexed->findMember("doc.en.html")->folder, 12);
+  EXPECT_TRUE(indexed->readLocalHeader(indexed->findMember("doc.en.html"), -1));
+  auto again = NewZipFile(path, INDEXONLY, indexLog.function());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(indexLog.count("Index file already exists in library " + path), 1u);
+  EXPECT_EQ(again->findMember("doc.en.html")->folder, 12);
 }
 
 TEST(ZipStructureTest, FolderIndexReadFromMember) {

@@ -59,7 +59,7 @@ TEST_F(DocPage, RequestsAndWhatTheReplyHolds) {
       {"/kivoserv?AC=LINK&DB=nosuch.kvo", "200", "The library <b>nosuch.kvo</b> is not available.", nullptr},
       {"/kivoserv?AC=LINK&LI=1553-CXA%20110%2001/1&FN=safety.en.html", "200", "General Safety Rules", nullptr},
       {"/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=%3Cb%3Enone.html", "200",
-       "File &quot;&lt;b&gt;none.html&quot; not found in library.", "<b>none"},
+       "File \"&lt;b&gt;none.html\" not found in library.", "<b>none"},
       {"/kivoserv?AC=IMAGE&DB=opsmanual.kvo&FN=%3Cb%3Enone.gif", "200",
        "File not found in library, '&lt;b&gt;none.gif'.", "<b>none"},
       {"/kivoserv?AC=F%3Cb%3EOO&DB=opsmanual.kvo", "200", "Unknown action \"F&lt;B&gt;OO\" specified.", "<B>OO"},
