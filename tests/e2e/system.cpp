@@ -26,7 +26,7 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
   webPort = freePort();
   std::string daemonConf = temp.file("vexadaemon.conf");
   writeFile(daemonConf, "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + libraries.path() +
-                            "\"\nAnswerBroadcasts no\n");
+                            "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n");
   writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoservPort :" +
                                         std::to_string(servPort) + "\nVexaDaemon localhost:" +
                                         std::to_string(daemonPort) + "\n");

@@ -26,6 +26,7 @@ class RunningSystem {
 
   int webPort = 0, servPort = 0, daemonPort = 0;
   TempDir temp, logs, libraries;
+  TempDir annotations;  // the daemon's AnnotationDb (annot.anx)
   Process daemon, serv, web;
 
  private:
