@@ -18,6 +18,7 @@ namespace kivo {
 
 KivoHandler::KivoHandler(CgiHandler& cgi) : cgi_(cgi) {
   cgi_.setTagFilter([this](const std::string& tag) { return expandTemplateTag(*this, tag.c_str()); });
+  registerPageRewrites();
 }
 
 KivoHandler::~KivoHandler() {
