@@ -276,11 +276,16 @@ class FramesetRewrites : public PageRewrites {
         if (close != std::string_view::npos && close < end) {
           out.append(in.substr(i, close + 1 - i));
           std::string css = "#bgoverlay{position:absolute;left:0;top:0;z-index:1000}"
-                            "#filters{position:absolute;left:6px;top:36px;z-index:1005;background:#ffffff}";
+                            "#filters{position:absolute;left:6px;top:36px;z-index:1005;background:#ffffff}"
+                            ".context-menu{display:none;position:absolute;z-index:1020;list-style:none;margin:0;"
+                            "padding:2px 0;background:#f5f5f5;border:1px solid #999999;font-size:9pt}";
           const int images[] = {140, 142, 143, 142, 140, 142, 143, 142, 135, 136};
-          for (int n = 0; n < 10; ++n)
-            css += ".kivo-filter" + std::to_string(n) + "{background-image:url('" + toolbarImageUrl(cgi, images[n]) +
-                   "')}";
+          for (int n = 0; n < 10; ++n) {
+            // A style sheet reads no entities: the plain URL.
+            std::string url = toolbarImageUrl(cgi, images[n]);
+            for (size_t at; (at = url.find("&amp;")) != std::string::npos;) url.erase(at + 1, 4);
+            css += ".kivo-filter" + std::to_string(n) + "{background-image:url('" + url + "')}";
+          }
           out += inString(css, quote);
           i = close + 1;
           continue;
