@@ -87,11 +87,11 @@ class Conn {
 class Daemon {
  public:
   Daemon(const std::string& root, const std::string& annotationDb, const std::string& libs,
-         std::map<std::string, std::string> env = {})
+         std::map<std::string, std::string> env = {}, const std::string& extraConf = "")
       : tmp_(root + "/tmp"), port_(freePort()) {
     run("/bin/mkdir", {"-p", tmp_});
     writeFile(root + "/vexadaemon.conf", "WellKnownPort " + std::to_string(port_) + "\nLibraryPath " + libs +
-                                             "\nAnnotationDb " + annotationDb + "\nLogLevel Debug\n");
+                                             "\nAnnotationDb " + annotationDb + "\nLogLevel Debug\n" + extraConf);
     env["KIVO_TMP"] = tmp_;
     env["HOME"] = root;
     if (!env.count("VEXA_SCAN_INTERVAL_MS")) env["VEXA_SCAN_INTERVAL_MS"] = "100";
@@ -122,8 +122,9 @@ class Updfile : public ::testing::Test {
     ASSERT_EQ(run("/usr/bin/zip", {"-q", "-j", libs + "/manual.kvo", dir.file("index.html")}).code, 0);
   }
   std::string annot() const { return annotations + "/annot.anx"; }
-  std::unique_ptr<Daemon> start(const std::string& name = "d1", std::map<std::string, std::string> env = {}) {
-    auto d = std::make_unique<Daemon>(dir.file(name), annotations, libs, std::move(env));
+  std::unique_ptr<Daemon> start(const std::string& name = "d1", std::map<std::string, std::string> env = {},
+                                const std::string& extraConf = "") {
+    auto d = std::make_unique<Daemon>(dir.file(name), annotations, libs, std::move(env), extraConf);
     EXPECT_TRUE(d->ok()) << d->log();
     return d;
   }
@@ -358,6 +359,23 @@ TEST_F(Updfile, KilledDaemonLeavesEveryAnsweredUpdate) {
     for (const std::string& name : acked) EXPECT_TRUE(have.count(name)) << name;
   }
   EXPECT_GT(acked.size(), 3u);
+}
+
+TEST_F(Updfile, FlabelChecksItsIdAndAlwaysAnswers) {
+  {
+    auto d = start();
+    Conn c(d->port());
+    EXPECT_EQ(c.ask("FLABEL 12a\n"), "511 Invalid ID 12a\n");
+    EXPECT_EQ(c.ask("FLABEL 99999\n"), "511 Invalid ID 99999\n");
+    EXPECT_EQ(c.ask("FLABEL 12345678901234\n"), "511 Invalid ID 12345678901234\n");
+    EXPECT_EQ(c.ask("FLABEL 0\n"), "500-LDAP usage not defined\n");
+    EXPECT_EQ(c.ask("VER\n").compare(0, 13, "200 Version: "), 0);
+  }
+  // An LDAP server that is not there: a reply all the same.
+  auto d = start("d2", {}, "LDAPServerName 127.0.0.1\nLDAPServerPort " + std::to_string(freePort()) + "\n");
+  Conn c(d->port());
+  EXPECT_EQ(c.ask("FLABEL\n").compare(0, 36, "500-Failed to connect to LDAP server"), 0) << d->log();
+  EXPECT_EQ(c.ask("VER\n").compare(0, 13, "200 Version: "), 0);
 }
 
 }  // namespace
