@@ -103,6 +103,34 @@ Target findTarget(Command& c, const std::string& name) {
   return t;
 }
 
+// The texts of a lock that is not had.
+struct LockTexts {
+  const char* busyLog;
+  const char* busyReply;
+  const char* failLog;
+  const char* failReply;
+};
+constexpr LockTexts kUpdfileLock = {
+    "Cannot update ZIP, failed to aquire mutex lock", "520-Cannot update ZIP, function locked by other user\n",
+    "Cannot update ZIP, failed to create mutex", "500-Cannot update ZIP, failed to create mutex\n"};
+constexpr LockTexts kRmfileLock = {
+    "Cannot perform ZIP updates, failed to lock semaphore",
+    "520-Cannot perform ZIP updates, the update function is busy\n",
+    "Cannot perform ZIP updates, failed to create semaphore",
+    "500-Cannot perform ZIP updates, failed to create semaphore\n"};
+
+// Opens the daemon's zip-update lock and waits for it and the archive's lock
+// file; null (logged, `why` set) when it is not had.
+std::unique_ptr<ZupdMutex> takeLock(Command& c, const std::string& archive, const LockTexts& texts,
+                                    ZupdMutex::Result& why) {
+  Daemon* daemon = c.server().daemon();
+  std::unique_ptr<ZupdMutex> lock = NewZupdMutex(daemon ? daemon->config() : nullptr, false);
+  why = lock ? lock->wait(zupdWaitSeconds(), archive) : ZupdMutex::kFailed;
+  if (why == ZupdMutex::kOwned) return lock;
+  logMessage(kErr, "%s", why == ZupdMutex::kTimedOut ? texts.busyLog : texts.failLog);
+  return nullptr;
+}
+
 // RMFILE's member: a plain name, where a wildcard character may stand only
 // because the name is an exact member (checked when deleting).
 bool plainMemberPattern(std::string name) {
@@ -158,16 +186,9 @@ int vezCmdUpdfile(Command& c) {
       return s.send("500-ZIP file update not allowed by server\n");
   }
 
-  std::unique_ptr<ZupdMutex> lock = NewZupdMutex(c.server().daemon() ? c.server().daemon()->config() : nullptr, false);
-  ZupdMutex::Result owned = lock ? lock->wait(zupdWaitSeconds(), target.path) : ZupdMutex::kFailed;
-  if (owned == ZupdMutex::kTimedOut) {
-    logMessage(kErr, "Cannot update ZIP, failed to aquire mutex lock");
-    return s.send("520-Cannot update ZIP, function locked by other user\n");
-  }
-  if (owned != ZupdMutex::kOwned) {
-    logMessage(kErr, "Cannot update ZIP, failed to create mutex");
-    return s.send("500-Cannot update ZIP, failed to create mutex\n");
-  }
+  ZupdMutex::Result owned;
+  std::unique_ptr<ZupdMutex> lock = takeLock(c, target.path, kUpdfileLock, owned);
+  if (!lock) return s.send(owned == ZupdMutex::kTimedOut ? kUpdfileLock.busyReply : kUpdfileLock.failReply);
   std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
   bool written = zip->open(target.path, target.mayCreate ? unsigned{Zip::kMayCreate} : 0u) &&
                  zip->putMember(member, std::move(data)) && zip->close();
@@ -209,16 +230,9 @@ int vezCmdRmfile(Command& c) {
     return s.reply(500, '-', "Cannot remove database, file does not exist '" + shown(database) + "'");
   }
 
-  std::unique_ptr<ZupdMutex> lock = NewZupdMutex(c.server().daemon() ? c.server().daemon()->config() : nullptr, false);
-  ZupdMutex::Result owned = lock ? lock->wait(zupdWaitSeconds(), target.path) : ZupdMutex::kFailed;
-  if (owned == ZupdMutex::kTimedOut) {
-    logMessage(kErr, "Cannot perform ZIP updates, failed to lock semaphore");
-    return s.send("520-Cannot perform ZIP updates, the update function is busy\n");
-  }
-  if (owned != ZupdMutex::kOwned) {
-    logMessage(kErr, "Cannot perform ZIP updates, failed to create semaphore");
-    return s.send("500-Cannot perform ZIP updates, failed to create semaphore\n");
-  }
+  ZupdMutex::Result owned;
+  std::unique_ptr<ZupdMutex> lock = takeLock(c, target.path, kRmfileLock, owned);
+  if (!lock) return s.send(owned == ZupdMutex::kTimedOut ? kRmfileLock.busyReply : kRmfileLock.failReply);
   std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
   // The name is taken as it is: a pattern deletes nothing but a member of
   // exactly that name.

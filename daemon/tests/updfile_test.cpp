@@ -26,31 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-std::set<std::string> folderEntries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
-
-std::set<std::string> members(const std::string& archive) {
-  std::set<std::string> names;
-  std::string out = run("/usr/bin/zipinfo", {"-1", archive}).out;
-  size_t start = 0;
-  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    names.insert(out.substr(start, nl - start));
-  return names;
-}
-
-bool archiveTests(const std::string& archive) { return run("/usr/bin/unzip", {"-tq", archive}).code == 0; }
-
-std::string member(const std::string& archive, const std::string& name) {
-  return run("/usr/bin/unzip", {"-p", archive, name}).out;
-}
-
 // The wire form of an UPDFILE with its data and end line.
 std::string updfile(const std::string& database, const std::string& name, const std::string& data) {
   return "UPDFILE " + database + " " + name + " " + std::to_string(data.size()) + "\n" + data + "200-UPDFILE END\n";
@@ -148,8 +123,8 @@ TEST_F(Updfile, CreateReadReplaceAndRemove) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->text << d->log();
   EXPECT_EQ(r->text, "UPDFILE executed.");
-  ASSERT_TRUE(archiveTests(annot()));
-  EXPECT_EQ(member(annot(), "abc.B.0"), content);
+  ASSERT_TRUE(zipTests(annot()));
+  EXPECT_EQ(unzipMember(annot(), "abc.B.0"), content);
   EXPECT_EQ(folderEntries(annotations), (std::set<std::string>{"annot.anx", "annot.anx.lock"}));
 
   // The daemon serves what it wrote.
@@ -159,7 +134,7 @@ TEST_F(Updfile, CreateReadReplaceAndRemove) {
 
   ASSERT_EQ(s->updfile("annot.anx", "abc.B.3.2", {"second"})->status, 200);
   ASSERT_EQ(s->updfile("annot.anx", "abc.B.0", {"replaced"})->status, 200);
-  EXPECT_EQ(member(annot(), "abc.B.0"), std::string("replaced\0", 9));
+  EXPECT_EQ(unzipMember(annot(), "abc.B.0"), std::string("replaced\0", 9));
   fetched = s->fetchFile("annot.anx", "abc.B.0");
   ASSERT_TRUE(fetched) << s->errorText();
   EXPECT_EQ(*fetched, std::string("replaced\0", 9));
@@ -168,14 +143,14 @@ TEST_F(Updfile, CreateReadReplaceAndRemove) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->text;
   EXPECT_EQ(r->text, "RMFILE executed.");
-  EXPECT_EQ(members(annot()), (std::set<std::string>{"abc.B.3.2"}));
-  EXPECT_TRUE(archiveTests(annot()));
+  EXPECT_EQ(zipMembers(annot()), (std::set<std::string>{"abc.B.3.2"}));
+  EXPECT_TRUE(zipTests(annot()));
 
   // A pattern removes nothing but a member of exactly that name.
   ASSERT_EQ(s->updfile("annot.anx", "abc.C.0", {"c"})->status, 200);
   r = s->rmfile("annot.anx", "abc.*");
   EXPECT_EQ(r->status, 500);
-  EXPECT_EQ(members(annot()), (std::set<std::string>{"abc.B.3.2", "abc.C.0"}));
+  EXPECT_EQ(zipMembers(annot()), (std::set<std::string>{"abc.B.3.2", "abc.C.0"}));
   r = s->rmfile("annot.anx", "missing.A.0");
   EXPECT_EQ(r->status, 500);
 
@@ -185,7 +160,7 @@ TEST_F(Updfile, CreateReadReplaceAndRemove) {
   ASSERT_TRUE(fileExists(annot()));
   EXPECT_EQ(readFile(annot()).compare(0, 4, "PK\x05\x06"), 0);
   ASSERT_EQ(s->updfile("annot.anx", "abc.D.0", {"again"})->status, 200);
-  EXPECT_EQ(members(annot()), (std::set<std::string>{"abc.D.0"}));
+  EXPECT_EQ(zipMembers(annot()), (std::set<std::string>{"abc.D.0"}));
 }
 
 TEST_F(Updfile, ExactMemberWithWildcardCharactersIsRemovedAlone) {
@@ -196,7 +171,7 @@ TEST_F(Updfile, ExactMemberWithWildcardCharactersIsRemovedAlone) {
   ASSERT_EQ(run("/usr/bin/zip", {"-qj", annot(), dir.file("a[1]"), dir.file("a1")}).code, 0);
   Conn c(d->port());
   EXPECT_EQ(c.ask("RMFILE annot.anx \"a[1]\"\n"), "200-RMFILE executed.\n") << d->log();
-  EXPECT_EQ(members(annot()), (std::set<std::string>{"a1"}));
+  EXPECT_EQ(zipMembers(annot()), (std::set<std::string>{"a1"}));
 }
 
 TEST_F(Updfile, HostileNamesAreRefusedAndNothingOutsideChanges) {
@@ -230,7 +205,7 @@ TEST_F(Updfile, HostileNamesAreRefusedAndNothingOutsideChanges) {
   EXPECT_EQ(c.ask(updfile("annot.anx", "annot.anx", "inner")), "200-UPDFILE executed.\n");
   EXPECT_EQ(c.ask(updfile("annot.anx", "kivo.conf", "inner")), "200-UPDFILE executed.\n");
   EXPECT_EQ(readFile(annotations + "/kivo.conf"), "conf");
-  EXPECT_EQ(members(annot()), (std::set<std::string>{"keep.A.0", "annot.anx", "kivo.conf"}));
+  EXPECT_EQ(zipMembers(annot()), (std::set<std::string>{"keep.A.0", "annot.anx", "kivo.conf"}));
   EXPECT_EQ(c.ask("RMFILE annot.anx \"../annot.anx\"\n"), "500-Zip Error in RMFILE, invalid file name '../annot.anx'\n");
   EXPECT_EQ(c.ask("RMFILE \"/tmp/annot.anx\" x\n"), "500-Cannot remove database, file does not exist '/tmp/annot.anx'\n");
   EXPECT_EQ(c.ask("RMFILE manual.kvo index.html\n"),
@@ -239,7 +214,7 @@ TEST_F(Updfile, HostileNamesAreRefusedAndNothingOutsideChanges) {
   EXPECT_FALSE(fileExists(annotations + "/other.anx"));
   EXPECT_EQ(folderEntries(annotations), (std::set<std::string>{"annot.anx", "annot.anx.lock", "kivo.conf"}));
   EXPECT_EQ(folderEntries(dir.path()), outside);
-  EXPECT_TRUE(archiveTests(annot()));
+  EXPECT_TRUE(zipTests(annot()));
   EXPECT_EQ(c.ask("VER\n").compare(0, 13, "200 Version: "), 0);
 
   // A name with a line feed cannot be one word of a line: the line ends
@@ -248,7 +223,7 @@ TEST_F(Updfile, HostileNamesAreRefusedAndNothingOutsideChanges) {
   EXPECT_EQ(lf.ask("UPDFILE annot.anx \"a\nb\" 4\ndata200-UPDFILE END\n"),
             "400-Syntax error in UPDFILE command. Try HELP UPDFILE\n");
   EXPECT_TRUE(lf.closedByServer());
-  EXPECT_EQ(members(annot()).size(), 3u);
+  EXPECT_EQ(zipMembers(annot()).size(), 3u);
 }
 
 TEST_F(Updfile, BodiesThatDoNotMatchTheirLengthChangeNothing) {
@@ -304,10 +279,10 @@ TEST_F(Updfile, HeldLockAnswers520AndTheSessionGoesOn) {
     EXPECT_EQ(c.ask(updfile("annot.anx", "late.A.0", "late")),
               "520-Cannot update ZIP, function locked by other user\n");
     EXPECT_EQ(c.ask("RMFILE annot.anx keep.A.0\n"), "520-Cannot perform ZIP updates, the update function is busy\n");
-    EXPECT_EQ(members(annot()), (std::set<std::string>{"keep.A.0"}));
+    EXPECT_EQ(zipMembers(annot()), (std::set<std::string>{"keep.A.0"}));
   }
   EXPECT_EQ(c.ask(updfile("annot.anx", "late.A.0", "late")), "200-UPDFILE executed.\n");
-  EXPECT_EQ(members(annot()), (std::set<std::string>{"keep.A.0", "late.A.0"}));
+  EXPECT_EQ(zipMembers(annot()), (std::set<std::string>{"keep.A.0", "late.A.0"}));
 }
 
 // Sends updates of distinct members until told to stop (or `count` are
@@ -335,8 +310,8 @@ TEST_F(Updfile, TwoDaemonsOnOneFolderLoseNoUpdate) {
   ta.join();
   tb.join();
   EXPECT_EQ(acked.size(), 60u) << a->log() << b->log();
-  ASSERT_TRUE(archiveTests(annot()));
-  EXPECT_EQ(members(annot()), std::set<std::string>(acked.begin(), acked.end()));
+  ASSERT_TRUE(zipTests(annot()));
+  EXPECT_EQ(zipMembers(annot()), std::set<std::string>(acked.begin(), acked.end()));
 }
 
 TEST_F(Updfile, KilledDaemonLeavesEveryAnsweredUpdate) {
@@ -353,8 +328,8 @@ TEST_F(Updfile, KilledDaemonLeavesEveryAnsweredUpdate) {
     stop = true;
     t.join();
     ASSERT_TRUE(fileExists(annot()));
-    ASSERT_TRUE(archiveTests(annot()));
-    std::set<std::string> have = members(annot());
+    ASSERT_TRUE(zipTests(annot()));
+    std::set<std::string> have = zipMembers(annot());
     std::lock_guard<std::mutex> lock(m);
     for (const std::string& name : acked) EXPECT_TRUE(have.count(name)) << name;
   }
