@@ -405,8 +405,9 @@ std::string CgiHandler::serializeParams(int form, const std::vector<std::string>
     for (const std::string& e : exclude) skip = skip || equalNoCase(p.name, e);
     if (skip) continue;
     std::string piece;
-    if (form == 0) piece = "&amp;" + p.name + "=" + urlEncodeDecode(1, *p.value, kUrlLimit);
-    else if (form == 1) piece = "/" + p.name + "=" + urlEncodeDecode(0, *p.value, kUrlLimit);
+    // Names come decoded from the request like values: encoded alike.
+    if (form == 0) piece = "&amp;" + encodeValue(p.name) + "=" + urlEncodeDecode(1, *p.value, kUrlLimit);
+    else if (form == 1) piece = "/" + urlEncodeDecode(0, p.name, kUrlLimit) + "=" + urlEncodeDecode(0, *p.value, kUrlLimit);
     else piece = "<input type=\"hidden\" name=\"" + escapeHtml(p.name) + "\" value=\"" + escapeHtml(*p.value) + "\" />";
     // Whole parameters only: a cut value would change its meaning.
     if (text.size() + piece.size() > kUrlLimit) break;

@@ -53,6 +53,22 @@ int notYet(KivoHandler& h, const char* name) {
   return 0;
 }
 
+// Scripts whose code comes with later parts of the server: an empty script
+// (a page would be a script error in the browser).
+int pendingScript(KivoHandler& h, const char* name) {
+  CgiHandler& cgi = h.cgi();
+  cgi.contentType = "text/javascript";
+  if (!cgi.allocDocBuffer(0)) return 0;
+  cgi.doc.length = 0;
+  return cgi.appendDoc(std::string("/* ") + name + " */\n");
+}
+
+// An action that pages send for another one: run as that one.
+int redispatch(KivoHandler& h, const char* action) {
+  h.cgi().params().set("AC", action);
+  return h.dispatchAction(action);
+}
+
 // resolve(ID, LI, DB) and resolve(IC, LC, DC) of the compare actions.
 int resolveBoth(KivoHandler& h) {
   return resolveLibraryLabel(h, "ID", "LI", "DB", true) && resolveLibraryLabel(h, "IC", "LC", "DC", false);
@@ -154,12 +170,6 @@ int KivoHandler::linkAction() {
   return showDocument();
 }
 
-int KivoHandler::mainFrameset(int) {
-  // The frameset page comes with the library view of the document server.
-  cgi_.writeErrorPage("%s", lookupMessage(6, "kivohandler/mainFrameset"));
-  return 1;
-}
-
 int KivoHandler::dispatchAction(const char* action) {
   static const Action kActions[] = {
       {"ABOUT", notYet},
@@ -176,11 +186,15 @@ int KivoHandler::dispatchAction(const char* action) {
        }},
       {"BOOKMARK", notYet},
       {"CHNGLANG", notYet},
-      {"COMPMEXT", notYet},
+      // The compare button of a library page asks for the selection.
+      {"COMPBUT", [](KivoHandler& h, const char*) { return redispatch(h, "COMPSEL"); }},
+      {"COMPMEXT", [](KivoHandler& h, const char*) { return h.mainFrameset(0); }},
       {"COMPSEL", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
       {"COMPMSG", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
       {"COMPEXT", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
       {"COMPEXE", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
+      // The compare form of a library page: the wait page of the comparison.
+      {"COMPARE", [](KivoHandler& h, const char*) { return redispatch(h, "COMPMSG"); }},
       {"CONREF", [](KivoHandler& h, const char*) { return h.conref(); }},
       {"DOCNOTREE", notYet},
       {"DOCSEARCH", notYet},
@@ -189,14 +203,31 @@ int KivoHandler::dispatchAction(const char* action) {
          h.cgi().optionBits = (h.cgi().optionBits & ~kOptionNewWindow) | kOptionExport;
          return h.showDocument();
        }},
+      // The toolbar's function form unchanged: the help of the help archive.
+      {"HELP", [](KivoHandler& h, const char*) {
+         if (!h.cgi().checkServer()) return 0;
+         UzReplyPtr r = h.cgi().session()->mllist("kivo_help.ahx");
+         if (!r || r->status != 200 || r->nodes.empty() || r->nodes.front().name.empty()) {
+           h.setError("%s", "The Help file is not available! Please refer to the installation guide.");
+           return 0;
+         }
+         ParamList& p = h.cgi().params();
+         if (ParamPair* id = p.find("ID")) p.remove(id);
+         p.set("DB", r->nodes.front().name);
+         p.set("FN", "help.html");
+         return redispatch(h, "LINK");
+       }},
       {"IMAGE", [](KivoHandler& h, const char*) {
          h.cgi().optionBits &= ~kOptionNewWindow;
          return h.serveImage();
        }},
       {"INFO", notYet},
       {"INSTANT", notYet},
-      {"JSNOTESINLINE", notYet},
-      {"JSCMENU", notYet},
+      {"JSNOTESINLINE", [](KivoHandler& h, const char* n) { return pendingScript(h, n); }},
+      {"JSCMENU", [](KivoHandler& h, const char*) {
+         h.cgi().contentType = "text/javascript";
+         return h.cgi().contextMenuScript();
+       }},
       {"LINK", [](KivoHandler& h, const char*) { return h.linkAction(); }},
       {"LINKEXT", [](KivoHandler& h, const char*) {
          if (!resolveLibraryLabel(h, "ID", "LI", "DB", true)) return 0;
@@ -219,11 +250,11 @@ int KivoHandler::dispatchAction(const char* action) {
          p.set("FN", "kvo_ml_sub_main_page");
          return h.showDocument();
        }},
-      {"TOOLBAR", [](KivoHandler& h, const char* n) {
+      {"TOOLBAR", [](KivoHandler& h, const char*) {
          h.cgi().flags &= ~kFlagFrameSync;
-         return notYet(h, n);
+         return h.toolbarPage();
        }},
-      {"TREEFRAME", notYet},
+      {"TREEFRAME", [](KivoHandler& h, const char*) { return treeFrameAction(h); }},
       {"UP", [](KivoHandler& h, const char*) { return h.cgi().redirectToLibrary(); }},
   };
   std::string name = action ? action : "";

@@ -12,11 +12,13 @@ namespace kivo {
 
 struct UzNode;
 struct UzReply;
+class UzSession;
 
 class KivoHandler : public ErrorRecord {
  public:
-  explicit KivoHandler(CgiHandler& cgi) : cgi_(cgi) {}
-  ~KivoHandler() { reset(); }
+  // Registers the template-tag hook with the CgiHandler.
+  explicit KivoHandler(CgiHandler& cgi);
+  ~KivoHandler();
   KivoHandler(const KivoHandler&) = delete;
   KivoHandler& operator=(const KivoHandler&) = delete;
 
@@ -33,6 +35,31 @@ class KivoHandler : public ErrorRecord {
   int serveImage();
   // The library's frameset page (kind 0 or 3).
   int mainFrameset(int kind);
+  // The toolbar frame's page (action TOOLBAR).
+  int toolbarPage();
+  // Option elements of the multilevel structure below ID (document buffer).
+  int multilevelSelect();
+  // The library's "index.html" (DB) into the document buffer.
+  int libraryContents();
+
+  // ---- template tags (each writes into the output buffer) ----
+  int tagListServ();
+  int tagServName();
+  int tagProgInfo();
+  // mode 0: table rows, 1: option elements.
+  int tagListDb(const std::string& server, const std::string& pattern, int mode);
+  int tagKivoMain();
+  int tagDbName();
+  int tagUzAddr();
+  int tagRootId();
+  int tagCompare(const std::string& server, const std::string& pattern);
+
+  // ---- library listings ----
+  // Reorders the LIST reply's libraries: 1 by label, 2 by date (newest first).
+  int sortLibraries(UzReply& reply, int order);
+  int libraryRows(UzSession& session, const UzReply& reply, const std::string& pattern,
+                  const std::string& suffix);
+  int optionList(UzSession& session, const UzReply& reply, const std::string& pattern);
 
   // ---- library identity ----
   // ID from the listing of DB (left unset when DB names a folder first).
@@ -73,6 +100,13 @@ class KivoHandler : public ErrorRecord {
 
 // Null when memory is short.
 std::unique_ptr<KivoHandler> newKivoHandler(CgiHandler& cgi);
+
+// The hook of template comments: text starts after "<!--@@" and ends before
+// the comment's '>'. 1 when the comment is replaced by what the tag wrote.
+int expandTemplateTag(KivoHandler& handler, const char* text);
+
+// Action TREEFRAME: the tree frame's page; 1 or 0.
+int treeFrameAction(KivoHandler& handler);
 
 // ---- library identity and collections ----
 

@@ -1,0 +1,331 @@
+// The library's top page (frameset of the toolbar and main frames with the
+// shared script of every frame) and the tree frame's page.
+#include "base/cgihandler.h"
+#include "base/cgipages.h"
+#include "base/latin1.h"
+#include "base/messages.h"
+#include "base/uitexts.h"
+#include "base/urltext.h"
+#include "base/uzreply.h"
+#include "base/uzsession.h"
+#include "base/version.h"
+#include "docserver/instantsearch.h"
+#include "docserver/kivohandler.h"
+#include "docserver/pagetext.h"
+
+#include <cctype>
+
+namespace kivo::embedded {
+extern const std::string_view frameset_js, treeframe_html, treefilters_js;
+}
+
+namespace kivo {
+
+namespace {
+
+std::string js(std::string_view text) { return escapeScriptString(text); }
+
+// Library titles come with '&' already as "&amp;" (splitTitle).
+std::string plainTitle(std::string title) {
+  for (size_t at = 0; (at = title.find("&amp;", at)) != std::string::npos; ++at) title.erase(at + 1, 4);
+  return title;
+}
+
+bool modernButtons(const CgiHandler& cgi) {
+  return cgi.browserKind == 6 || cgi.browserKind == 15 || cgi.browserKind == 16;
+}
+
+bool startsNoCase(const std::string& text, const char* prefix) {
+  size_t n = std::char_traits<char>::length(prefix);
+  return text.size() >= n && equalNoCase(std::string_view(text).substr(0, n), prefix);
+}
+
+std::string ui(int number) { return alertText(lookupUiText(number)); }
+
+// The body of setLowerFrame for an external entry (kind 0).
+std::string lowerFrameBody(CgiHandler& cgi, const std::string& idText) {
+  ParamList& p = cgi.params();
+  const std::string action = paramText(cgi, "AC");
+  const bool external = startsNoCase(action, "SEARCHEXT") || startsNoCase(action, "LINKEXT") ||
+                        startsNoCase(action, "COMPMEXT") || startsNoCase(action, "COMPEXT");
+  if (!external) {
+    // The rootid tag fills in the root folder's number; without one the
+    // call still reads as a script.
+    return "    var rootFolder = '<!--@@rootid-->';\n"
+           "    docNoTree(\"SUB_MAIN\", /^[0-9]+$/.test(rootFolder) ? rootFolder : '', \"\", \"\");\n";
+  }
+  if (startsNoCase(action, "LINKEXT")) {
+    p.set("AC", "CHNGLANG");
+    p.set("EXT", "TRUE");
+    p.set("LU", "en");
+  } else if (startsNoCase(action, "SEARCHEXT")) {
+    p.set("AC", "CHNGLANG");
+    p.set("EXT", "TRUE");
+    p.set("SCH", "TRUE");
+    p.set("LU", "en");
+    p.set("ID", idText);
+    p.set("OP", formatText("%x", cgi.optionBits | 0x200));
+  } else if (startsNoCase(action, "COMPMEX")) {
+    p.set("AC", "COMPMSG");
+  } else {
+    bool ids = cgi.param("ID") && cgi.param("IC");
+    bool names = cgi.param("DB") && cgi.param("DC");
+    if (ids || names) {
+      p.set("AC", "COMPEXE");
+    } else {
+      p.set("AC", "COMPSEL");
+      const char* drop = nullptr;
+      if (cgi.param("DB") && !cgi.param("DC")) drop = "DB";
+      else if (cgi.param("DC") && !cgi.param("DB")) drop = "DC";
+      else if (cgi.param("ID")) drop = "ID";
+      else if (cgi.param("IC")) drop = "IC";
+      if (drop) p.remove(p.find(drop));
+    }
+  }
+  std::string serialized = cgi.serializeParams(0, {"IM"});
+  if (serialized.empty()) return {};
+  if (serialized.rfind("&amp;", 0) == 0) serialized.erase(0, 5);
+  const std::string self = js(cgi.protocol + cgi.selfUrl);
+  std::string body =
+      "    var ext = top.kivotbar.document.forms['ext'];\n"
+      "    ext.elements['XF'].value = '" + js(serialized) + "';\n"
+      "    var topUrl = String(top.location.href);\n"
+      "    if (topUrl.toLowerCase().indexOf('st=docsearch') >= 0) ext.elements['XF'].value += '#searchmatch1';\n"
+      "    else if (topUrl.toLowerCase().indexOf('st=catchword') >= 0 && topUrl.indexOf('#kw:') >= 0)\n"
+      "      ext.elements['XF'].value += topUrl.substring(topUrl.indexOf('#kw:'));\n"
+      "    var url = '" + self + "?AC=DOCNOTREE&BC=EXTFUNC&XF=' + encodeURIComponent(ext.elements['XF'].value);\n";
+  if (cgi.browserKind >= 1 && cgi.browserKind <= 4) body += "    url = url.split('+').join('%2B');\n";
+  body += "    if (!top.kivomain || !top.kivomain.location) { top.location.reload(); return; }\n";
+  if (startsNoCase(paramText(cgi, "FN"), "kivomain.html")) {
+    body += "    var tempurl = 'voz:/kivo?' + 'id=" + js(encodeUrlComponent(paramText(cgi, "ID"))) +
+            "&FN=kivomain.html&AC=DOCNOTREE&BC=OLDLIB&DB=" + js(encodeUrlComponent(paramText(cgi, "DB"))) + "';\n"
+            "    top.kivomain.location.href = tempurl;\n";
+  } else if (modernButtons(cgi)) {
+    body += "    var sw = top.kivotbar.document.forms['sdlinfo'];\n"
+            "    if (url.indexOf('AC=') >= 0 && (!sw || sw.elements['LIBSWITCH'].value == 'no'))\n"
+            "      top.kivomain.location.href = url;\n";
+  } else {
+    body += "    top.kivomain.location.href = url;\n";
+  }
+  return body;
+}
+
+}  // namespace
+
+int KivoHandler::mainFrameset(int kind) {
+  if (cgi_.pageExpiry > 300) cgi_.pageExpiry = 300;
+  std::string title, label, value;
+  if (!cgi_.checkServer() || !currentLibraryLabel(title, label, value)) return 0;
+  UzSession* session = cgi_.session();
+
+  // The label's library number; the SDI information type is 'OVU' until
+  // the SDI check joins the server.
+  std::string labelNumber;
+  const bool sdiFlag = false;
+  if (!label.empty() && !labelToLibraryId(*this, label.c_str(), labelNumber)) setError(nullptr);
+
+  cgi_.freeDocBuffer();
+  if (!cgi_.allocDocBuffer(280000)) {
+    setError(lookupMessage(38, "kivohandler/27"), 280000ul);
+    return 0;
+  }
+  cgi_.doc.length = 0;
+
+  cgi_.helpArchive.clear();
+  if (UzReplyPtr help = session->mllist("kivo_help.ahx"); help && help->status == 200 && !help->nodes.empty() &&
+                                                          !help->nodes.front().name.empty())
+    cgi_.helpArchive = help->nodes.front().name;
+
+  // Collection context.
+  std::string idList;
+  bool collection = false;
+  const std::string sl = paramText(cgi_, "SL");
+  if (!sl.empty()) {
+    // labelToLibraryId has read the collection of SL already.
+    referenceIdList(*this, idList);
+    if (!cgi_.collectionMembers.empty() && !idList.empty())
+      idList += "|" + std::to_string(cgi_.collectionNumber) + "-" + sl;
+    cgi_.collectionFlag = true;
+    collection = true;
+  } else if (!libraryReferences(collection, idList)) {
+    setError(nullptr);
+    cgi_.setError(nullptr);
+  }
+
+  std::string shownTitle = plainTitle(title);
+  writeDoc(cgi_, std::string(pages::doctype()) + std::string(pages::htmlElement()) + "<head>\n<title>" +
+                     escapeHtml(shownTitle.substr(0, 80)) + " - [KIVOwin]</title>\n");
+
+  std::string idText = paramText(cgi_, "ID").substr(0, 15);
+  if (idText.empty()) idText = "0";
+  writeInstantSearchScript(cgi_, value, idText, sl.empty() ? 0 : 1, shownTitle, collectionMark ? 1 : 0,
+                           libraryListMark ? 1 : 0, 0);
+
+  std::string plainLabel;
+  for (char c : label)
+    if (!std::isspace(static_cast<unsigned char>(c)) && !std::iscntrl(static_cast<unsigned char>(c))) plainLabel += c;
+  plainLabel = plainLabel.substr(0, 100);
+  std::string vars = "var idlilist = '" + js(idList) + "';\n\n" +
+                     (sdiFlag ? "var libInfType = 'SDI';\n\n" : "var libInfType = 'OVU';\n\n") + "var libId = '" +
+                     js(plainLabel) + "';\n\n";
+  if (collection) {
+    keptTitle.clear();
+    std::optional<std::string> colLabel = collectionTitle(*this, std::to_string(cgi_.collectionNumber).c_str());
+    if (colLabel && !colLabel->empty()) vars += "var colLibId = '" + js(*colLabel) + "';\n\n";
+    if (!keptTitle.empty()) vars += "var colLibTitle = '" + js(plainTitle(keptTitle)) + "';\n\n";
+    setError(nullptr);
+  } else {
+    vars += "var colLibId = '';\n\nvar colLibTitle='';\n\n";
+  }
+  // What the library's pages and the toolbar read of the top page.
+  vars += "var pd = '" + js(value) + "';\nvar hashID = '" + js(idText) + "';\nvar isSubLibrary = 0;\n" +
+          "var curLibtitle = '" + js(shownTitle) + "';\nvar isCollection = " + (collection ? "1" : "0") +
+          ";\nvar colHashID = '" + js(std::to_string(cgi_.collectionNumber)) + "';\nvar sllval = '" + js(sl) +
+          "';\nvar rootId = '<!--@@rootid-->';\nif (!/^[0-9]+$/.test(rootId)) rootId = '';\n\n";
+  writeDoc(cgi_, vars);
+
+  writeDoc(cgi_, fillTemplate(embedded::frameset_js,
+                              {{"SELF", js(cgi_.protocol + cgi_.selfUrl)},
+                               {"VR", js(kReleaseCode)},
+                               {"TAMOURL", js(cgi_.tamoUrl)},
+                               {"CATEXPIRE", std::to_string(cgi_.cookieExpiry)},
+                               {"HELPARCHIVE", js(cgi_.helpArchive)},
+                               {"MODERNBUTTONS", modernButtons(cgi_) ? "true" : "false"},
+                               {"T18", ui(18)}, {"T19", ui(19)}, {"T20", ui(20)}, {"T21", ui(21)},
+                               {"T22", ui(22)}, {"T23", ui(23)}, {"T24", ui(24)}, {"T25", ui(25)},
+                               {"T26", ui(26)}, {"T27", ui(27)}, {"T28", ui(28)}, {"T29", ui(29)},
+                               {"T151", ui(151)}, {"T154", ui(154)}}));
+
+  writeDoc(cgi_, "\nfunction setLowerFrame() {\n" + (kind == 3 ? std::string() : lowerFrameBody(cgi_, idText)) +
+                     "}\n//-->\n</script>\n");
+  const std::string self = escapeHtml(cgi_.protocol + cgi_.selfUrl);
+  writeDoc(cgi_, "<script type='text/javascript' language='JavaScript' src='" + self + "?VR=" + kReleaseCode +
+                     "&amp;AC=JSNOTESINLINE'> \n</script>\n<script type='text/javascript' language='JavaScript' src='" +
+                     self + "?VR=" + kReleaseCode + "&amp;AC=JSCMENU'> \n</script>\n");
+  if (categoryMark) {
+    std::string call = "top.setExpiryDate(";
+    const char* names[] = {"FS", "FB", "FC", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
+    for (const char* n : names) call += std::string(n[1] == 'S' ? "" : ", ") + "'" + js(paramText(cgi_, n)) + "'";
+    writeDoc(cgi_, "<script type='text/javascript' language='JavaScript' src='voz:/kivo?ac=LINK&amp;FN=dwfilters.js'>\n"
+                   "</script>\n<script type='text/javascript' language='JavaScript'>\n"
+                   "if (typeof dwf_cookie != 'undefined') " + call + ");\n</script>\n");
+  }
+  writeDoc(cgi_, formatText("</head>\n<frameset rows='32,*' frameborder='1' framespacing='1' border='1' "
+                            "bordercolor='#cccccc'>\n<frame src='voz:/kivo?ac=toolbar&amp;VR=%s&amp;TB=%d'  "
+                            "name='kivotbar' scrolling='no' frameborder='0' marginheight='1' noresize='noresize' />\n",
+                            kReleaseCode, 0));
+  std::string params = kind == 3 ? paramsForAttribute(cgi_, {"IM"}) : std::string();
+  if (!params.empty())
+    writeDoc(cgi_, "<frame src='voz:/kivo?ac=LINK" + params + "' name='kivomain' ");
+  else
+    writeDoc(cgi_, "<frame src='voz:/kivo?ac=BLANK&amp;BG=FFFFFF' name='kivomain' ");
+  return writeDoc(cgi_, "/>\n</frameset>\n</html>\n");
+}
+
+namespace {
+
+// The script of dwfilters.js's dwf_js string, as script text.
+std::optional<std::string> filterScript(std::string_view file) {
+  size_t a = file.find("var dwf_js=");
+  if (a == std::string_view::npos) return std::nullopt;
+  size_t b = file.find("var dwf_html=", a);
+  if (b == std::string_view::npos || b - a <= 13) return std::nullopt;
+  std::string out;
+  for (size_t i = a + 12; i < b; ++i) {
+    char c = file[i];
+    char next = i + 1 < b ? file[i + 1] : '\0';
+    if (c == '\\' && next == 'n' && i + 2 < b && file[i + 2] == '\\') {
+      i += 2;  // a line continuation
+      continue;
+    }
+    if (c == 'n' && next == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '\\' && next == '"') continue;
+    if (c == '\\' && i > a + 12 && std::string_view(";{}()").find(file[i - 1]) != std::string_view::npos) continue;
+    out += c;
+  }
+  size_t last = out.rfind('}');
+  if (last == std::string::npos) return std::nullopt;
+  out.resize(last + 1);
+  return out;
+}
+
+// The styles of dwfilters.js's dwf_css string.
+std::optional<std::string> filterStyles(std::string_view file) {
+  size_t a = file.find("var dwf_css=");
+  if (a == std::string_view::npos) return std::nullopt;
+  size_t b = file.find("var dwf_cookie=", a);
+  if (b == std::string_view::npos || b - a <= 15) return std::nullopt;
+  std::string out;
+  for (size_t i = a + 13; i + 3 < b; ++i) {
+    if (file[i] == '\\' && i > a + 13 && file[i - 1] == '}') continue;
+    out += file[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+int treeFrameAction(KivoHandler& h) {
+  CgiHandler& cgi = h.cgi();
+  const char* id = cgi.param("ID");
+  const char* library = id && *id ? id : cgi.param("DB");
+  if (!library || !*library) {
+    h.setError("%s", lookupMessage(13, "kivohandler/96"));
+    return 0;
+  }
+  if (!cgi.checkServer()) return 0;
+  UzSession* session = cgi.session();
+  UzReplyPtr r = session->mllist(library);
+  if (!r || r->status != 200) {
+    h.setError(lookupMessage(92, "kivohandler/97"), escapeHtml(session->addressText()).c_str(),
+               escapeHtml(session->errorText()).c_str());
+    return 0;
+  }
+  const UzNode* entry = nullptr;
+  for (const UzNode& n : r->nodes)
+    if (!n.comment.empty()) {
+      entry = &n;
+      break;
+    }
+  if (!entry) {
+    h.setError("%s", lookupMessage(13, "kivohandler/96"));
+    return 0;
+  }
+  std::optional<std::string> script, styles;
+  const bool filters = entry->comment.find("CAT:") != std::string::npos;
+  if (filters) {
+    if (!cgi.fetchLibraryFile(library, "dwfilters.js")) return 0;
+    script = filterScript(cgi.doc.text());
+    styles = filterStyles(cgi.doc.text());
+    if (!script || !styles) return 0;
+  }
+  cgi.contentType = "text/html";
+  cgi.freeDocBuffer();
+  if (!cgi.allocDocBuffer(262144)) return 0;
+  cgi.doc.length = 0;
+
+  std::string filterBlock, filterDivs, filterMenu;
+  if (filters) {
+    const bool sliding = (cgi.browserKind == 6 || cgi.browserKind == 15 || cgi.browserKind == 16) &&
+                         !cgi.msie10Browser && !cgi.tridentBrowser;
+    std::string base = escapeScriptString(cgi.protocol + cgi.selfUrl + "?VR=" + kReleaseCode + "&AC=TBIMG&IM=");
+    filterBlock = "<script type='text/javascript' language='JavaScript'>\n" +
+                  fillTemplate(embedded::treefilters_js, {{"IMAGEBASE", base}, {"SLIDING", sliding ? "true" : "false"}}) +
+                  "\n" + *script + "\n</script>\n";
+    filterDivs = "<div id='bgoverlay' style='visibility:hidden'></div>\n<div id='filters' style='visibility:hidden'></div>\n";
+    filterMenu = "<ul class='context-menu' id='menu_Filter'>\n"
+                 "<li><a href='#' onclick='dwfiltersApply(0);return false;'>Show Matching Documents</a></li>\n"
+                 "<li><a href='#' onclick='dwfiltersApply(1);return false;'>Show Matching Documents and Folders</a></li>\n"
+                 "<li><a href='#' onclick='dwfiltersReset();return false;'>Reset to Library Default Filters</a></li>\n"
+                 "<li><a href='#' onclick='dwfiltersHide();return false;'>Hide Filter Options</a></li>\n</ul>\n";
+  }
+  return writeDoc(cgi, fillTemplate(embedded::treeframe_html, {{"FILTERSTYLES", styles ? *styles : std::string()},
+                                                                {"FILTERSCRIPT", filterBlock},
+                                                                {"FILTERDIVS", filterDivs},
+                                                                {"FILTERMENU", filterMenu}}));
+}
+
+}  // namespace kivo

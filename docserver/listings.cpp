@@ -1,0 +1,179 @@
+// Daemon listings as HTML: the rows and options of the library tags, their
+// sorting, the indented drop-down of a multilevel structure and a library's
+// front page "index.html".
+#include "base/cgihandler.h"
+#include "base/latin1.h"
+#include "base/messages.h"
+#include "base/urltext.h"
+#include "base/uzreply.h"
+#include "base/uzsession.h"
+#include "base/vezprotocol.h"
+#include "docserver/kivohandler.h"
+#include "docserver/pagetext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+namespace kivo {
+
+namespace {
+
+// The file name without a two- or three-letter extension, at most 63.
+std::string shortName(const std::string& file) {
+  std::string s = file.substr(0, 63);
+  if (s.size() >= 3 && s[s.size() - 3] == '.') s.resize(s.size() - 3);
+  else if (s.size() >= 4 && s[s.size() - 4] == '.') s.resize(s.size() - 4);
+  return s;
+}
+
+std::string shownLabel(const UzLibrary& l) { return l.comment.empty() ? shortName(l.name) : l.comment; }
+
+std::string dateText(int64_t time) {
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return {};
+  return formatText("[%04u-%02u-%02u]", static_cast<unsigned>(tm.tm_year + 1900), static_cast<unsigned>(tm.tm_mon + 1),
+                    static_cast<unsigned>(tm.tm_mday));
+}
+
+bool allDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The shown text of a multilevel entry of level L.
+std::string entryText(const std::string& titleText, int level) {
+  size_t open = titleText.find('[');
+  if (open != std::string::npos) {
+    std::string title = titleText.substr(0, open);
+    size_t close = titleText.find(']', open);
+    std::string label = titleText.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    size_t limit = static_cast<size_t>(std::max(66 - 2 * level, 8));
+    if (title.size() > limit) title = title.substr(0, limit) + "... ";
+    if (title.empty()) title = " ";
+    title.back() = '[';
+    size_t lastBlank = label.find_last_of(' ');
+    std::string last = lastBlank == std::string::npos ? label : label.substr(lastBlank + 1);
+    // Only the revision of a label is shown; a label without one is shown
+    // whole, so that the bracket is closed either way.
+    if (!last.empty() && (last[0] == 'R' || last[0] == 'P')) return title + last + "]";
+    return title + label + "]";
+  }
+  size_t limit = static_cast<size_t>(std::max(74 - 2 * level, 8));
+  if (titleText.size() > limit) return titleText.substr(0, limit) + "...";
+  return titleText;
+}
+
+}  // namespace
+
+int KivoHandler::sortLibraries(UzReply& reply, int order) {
+  std::vector<UzLibrary>& libs = reply.libraries;
+  if (libs.size() <= 1) return 1;
+  if (order == 1) {
+    std::stable_sort(libs.begin(), libs.end(), [](const UzLibrary& a, const UzLibrary& b) {
+      return compareNoCase(a.comment.empty() ? a.name : a.comment, b.comment.empty() ? b.name : b.comment) < 0;
+    });
+  } else if (order == 2) {
+    std::stable_sort(libs.begin(), libs.end(), [](const UzLibrary& a, const UzLibrary& b) { return a.time > b.time; });
+  } else {
+    setError(lookupMessage(90, "kivohandler/75"), order);
+    return 0;
+  }
+  return 1;
+}
+
+int KivoHandler::libraryRows(UzSession& session, const UzReply& reply, const std::string& pattern,
+                             const std::string& suffix) {
+  const std::string self = escapeHtml(cgi_.protocol + cgi_.selfUrl);
+  const std::string op = formatText("%x", cgi_.optionBits);
+  std::string uz;
+  if (cgi_.flags & kFlagAllowUzOnUrl) uz = "uz=" + encodeUrlComponent(session.addressText()) + "&amp;";
+  auto link = [&](const std::string& file, const std::string& linkSuffix, const std::string& text) {
+    return "<a href=\"" + self + "?" + uz + "db=" + encodeUrlComponent(file) + "&amp;fn=index.html" + linkSuffix +
+           "&amp;op=" + op + "\">" + escapeHtml(text) + "</a>";
+  };
+  writeOut(cgi_, "<table width=\"100%\">\n");
+  for (const UzLibrary& l : reply.libraries) {
+    if (!wildMatch(pattern.c_str(), l.name.c_str())) continue;
+    writeOut(cgi_, "<tr>\n<td><b>\n" + link(l.name, suffix, shownLabel(l)) + "</b></td>\n<td align=\"left\">\n" +
+                       link(l.name, "", shortName(l.name)) + "</td>\n<td align=\"right\">\n" + dateText(l.time) +
+                       "</td>\n</tr>\n");
+  }
+  writeOut(cgi_, "</table>\n");
+  return 1;
+}
+
+int KivoHandler::optionList(UzSession&, const UzReply& reply, const std::string& pattern) {
+  for (const UzLibrary& l : reply.libraries) {
+    if (!wildMatch(pattern.c_str(), l.name.c_str())) continue;
+    writeOut(cgi_, "<option value=\"" + escapeHtml(l.name) + "\">" + escapeHtml(shownLabel(l)) + "</option>\n");
+  }
+  return 1;
+}
+
+int KivoHandler::multilevelSelect() {
+  if (!cgi_.checkServer()) return 0;
+  UzSession* session = cgi_.session();
+  UzReplyPtr r = session->mllist(paramText(cgi_, "ID"));
+  if (!r || r->status != 200) {
+    setError(lookupMessage(48, "kivohandler/35"), escapeHtml(session->addressText()).c_str(),
+             escapeHtml(session->errorText()).c_str());
+    return 0;
+  }
+  if (!cgi_.doc.exists() && !cgi_.allocDocBuffer(0)) return 0;
+  bool first = true;
+  int firstLevel = 0;
+  for (const UzNode& n : r->nodes) {
+    if (cgi_.doc.length + 1024 >= cgi_.doc.capacity() && !cgi_.growDocBuffer(cgi_.doc.capacity() + 65536)) {
+      setError("%s", lookupMessage(51, "kivohandler/36"));
+      return 0;
+    }
+    if (first) firstLevel = n.level;
+    int level = std::max(n.level, 0);
+    std::string text = entryText(n.comment, level).substr(0, static_cast<size_t>(std::max(80 - 2 * level, 8)));
+    std::string line = "    <option value=\"" + escapeHtml(n.pathText) + "\"" + (first ? " selected=\"selected\">" : ">");
+    for (int i = firstLevel; i < n.level; ++i) line += "- ";
+    line += n.isDatabase ? "-&nbsp; " : "&lt; ";
+    line += escapeHtml(text);
+    if (!n.isDatabase) line += " &gt;";
+    line += "</option>\n";
+    if (!writeDoc(cgi_, line)) return 0;
+    first = false;
+  }
+  return writeDoc(cgi_, "    <option value=\"S|9999|-|\"> </option>\n");
+}
+
+int KivoHandler::libraryContents() {
+  const char* db = cgi_.param("DB");
+  if (!db || !*db) {
+    setError("%s", lookupMessage(56, "kivohandler/41"));
+    return 0;
+  }
+  std::string library = db;
+  if (!allDigits(library) && library.find('.') == std::string::npos) library += ".kvo";
+  if (!cgi_.checkServer()) return 0;
+  UzSession* session = cgi_.session();
+  UzReplyPtr r = session->cont(library, "index.html");
+  if (r && r->status == 200 && !r->members.empty()) {
+    const UzMember& m = r->members.front();
+    if (m.database.empty()) {
+      setError(lookupMessage(58, "kivohandler/43"), escapeHtml(db).c_str());
+      return 0;
+    }
+    if (cgi_.fetchLibraryFile(m.database.c_str(), m.member.c_str())) return 1;
+    setError("%s", cgi_.errorText());
+    return 0;
+  }
+  if (r && (r->status == 577 || r->status == 578)) {
+    std::vector<std::string> words = vez::splitWords(r->text);
+    std::string name = escapeHtml(words.size() > 1 ? words[1] : library);
+    setError(lookupMessage(r->status == 577 ? 7 : 8, r->status == 577 ? "kivohandler/103" : "kivohandler/104"),
+             name.c_str());
+    return 0;
+  }
+  setError(lookupMessage(57, "kivohandler/42"), escapeHtml(library).c_str(),
+           escapeHtml(r ? r->text : session->errorText()).c_str());
+  return 0;
+}
+
+}  // namespace kivo

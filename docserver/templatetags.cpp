@@ -1,0 +1,343 @@
+// Template comments "<!--@@tag args-->" of the pages that pass through the
+// document server: live server, library and compare lists in library pages.
+#include "base/address.h"
+#include "base/cgihandler.h"
+#include "base/latin1.h"
+#include "base/messages.h"
+#include "base/urltext.h"
+#include "base/uzclient.h"
+#include "base/uzsession.h"
+#include "base/version.h"
+#include "docserver/kivohandler.h"
+#include "docserver/pagetext.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace kivo {
+
+KivoHandler::KivoHandler(CgiHandler& cgi) : cgi_(cgi) {
+  cgi_.setTagFilter([this](const std::string& tag) { return expandTemplateTag(*this, tag.c_str()); });
+}
+
+KivoHandler::~KivoHandler() {
+  reset();
+  cgi_.setTagFilter(nullptr);
+}
+
+namespace {
+
+constexpr size_t kWordSize = 256;
+
+bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
+
+bool proxied(const UzSession* s) { return s && s->proxyAddress() != 0; }
+
+// One argument word: white space skipped, then up to white space or '-'.
+std::string readWord(const char*& p) {
+  while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  std::string word;
+  while (*p && *p != '-' && !std::isspace(static_cast<unsigned char>(*p))) {
+    if (word.size() < kWordSize - 1) word += *p;
+    ++p;
+  }
+  return word;
+}
+
+// The server and pattern words that follow the tag word.
+void readArguments(const char* p, std::string& server, std::string& pattern) {
+  server = readWord(p);
+  pattern = readWord(p);
+}
+
+bool startsNoCase(const char* text, const char* word) {
+  size_t n = std::strlen(word);
+  return std::strlen(text) >= n && equalNoCase(std::string_view(text, n), word);
+}
+
+}  // namespace
+
+int expandTemplateTag(KivoHandler& h, const char* text) {
+  static const char* const kNames[] = {"cmplistdb", "listdb", "listserv", "servname", "proginfo",
+                                       "kivomain",  "dbname", "rootid",   "uzaddr",   "compare"};
+  if (!text) return 0;
+  for (const char* name : kNames) {
+    if (!startsNoCase(text, name)) continue;
+    size_t n = std::strlen(name);
+    std::string server, pattern;
+    if (std::strcmp(name, "cmplistdb") == 0 || std::strcmp(name, "listdb") == 0) {
+      // One separator character after the tag word.
+      readArguments(text + n + (text[n] ? 1 : 0), server, pattern);
+      return h.tagListDb(server, pattern, name[0] == 'c' ? 1 : 0);
+    }
+    if (std::strcmp(name, "compare") == 0) {
+      readArguments(text + n, server, pattern);
+      return h.tagCompare(server, pattern);
+    }
+    if (std::strcmp(name, "listserv") == 0) return h.tagListServ();
+    if (std::strcmp(name, "servname") == 0) return h.tagServName();
+    if (std::strcmp(name, "proginfo") == 0) return h.tagProgInfo();
+    if (std::strcmp(name, "kivomain") == 0) return h.tagKivoMain();
+    if (std::strcmp(name, "dbname") == 0) return h.tagDbName();
+    if (std::strcmp(name, "rootid") == 0) return h.tagRootId();
+    return h.tagUzAddr();
+  }
+  return 0;
+}
+
+int KivoHandler::tagListDb(const std::string& serverWord, const std::string& patternWord, int mode) {
+  UzSession* session = nullptr;
+  std::string label;
+  const bool byDefault = serverWord.empty() || equalNoCase(serverWord, "default");
+  if (byDefault) {
+    if (!cgi_.checkServer()) {
+      if (proxied(cgi_.session())) writeOut(cgi_, lookupMessage(72, "kivohandler/57"));
+      return 0;
+    }
+    session = cgi_.session();
+    label = cgi_.daemonComment;
+  } else {
+    // Another daemon, but only one on this machine: a page must not make
+    // the server reach out to hosts of its choosing.
+    uint32_t address = 0;
+    int port = 0;
+    if (!parseAddress(serverWord, address, port) || !isLoopback(address)) {
+      cgi_.setError(lookupMessage(73, "kivohandler/58"), escapeHtml(serverWord).c_str());
+      return 0;
+    }
+    UzClient* client = cgi_.daemonClient();
+    session = client ? client->addSession(nullptr, address, port) : nullptr;
+    if (!session) {
+      cgi_.setError(lookupMessage(74, "kivohandler/59"), escapeHtml(serverWord).c_str(),
+                    escapeHtml(client ? client->errorText() : "").c_str());
+      return 0;
+    }
+  }
+  // A session made for a named daemon goes again on every path.
+  struct Release {
+    CgiHandler& cgi;
+    UzSession*& session;
+    ~Release() {
+      if (session && session != cgi.session() && cgi.daemonClient()) cgi.daemonClient()->removeSession(session);
+    }
+  } release{cgi_, session};
+
+  if (!byDefault) {
+    UzReplyPtr v = session->ver();
+    if (!v || v->status != 200) {
+      cgi_.setError(lookupMessage(75, "kivohandler/60"), escapeHtml(session->addressText()).c_str(),
+                    escapeHtml(session->errorText()).c_str());
+      return 0;
+    }
+    label = v->identity.comment.empty() ? "[" + session->addressText() + "]" : v->identity.comment;
+  }
+
+  int sort = 0;
+  std::string pattern = patternWord;
+  if (!pattern.empty() && pattern[0] == '@') {
+    if (equalNoCase(pattern, "@sort_title")) sort = 1;
+    else if (equalNoCase(pattern, "@sort_date")) sort = 2;
+    pattern.clear();
+  }
+  if (pattern.empty()) pattern = "*.kvo";
+
+  UzReplyPtr list = session->list(pattern);
+  if (!list || list->status != 200) {
+    cgi_.setError(lookupMessage(76, "kivohandler/61"), escapeHtml(label).c_str(),
+                  escapeHtml(session->errorText()).c_str());
+    return 0;
+  }
+  size_t matching = 0;
+  for (const UzLibrary& l : list->libraries)
+    if (wildMatch(pattern.c_str(), l.name.c_str())) ++matching;
+  if (matching == 0) {
+    writeOut(cgi_, formatText(lookupMessage(77, "kivohandler/62"), escapeHtml(pattern).c_str(),
+                              escapeHtml(label).c_str()));
+    return 1;
+  }
+  if (sort && !sortLibraries(*list, sort)) return 0;
+  std::string suffix;
+  if (const char* mp = cgi_.param("MP")) suffix = "&amp;MP=" + urlEncodeDecode(kUrlEncodeValue, mp, 60);
+  if (mode == 0)
+    libraryRows(*session, *list, pattern, suffix);
+  else
+    optionList(*session, *list, pattern);
+  return 1;
+}
+
+int KivoHandler::tagListServ() {
+  if (proxied(cgi_.session())) {
+    writeOut(cgi_, lookupMessage(67, "kivohandler/52"));
+    return 0;
+  }
+  if (!cgi_.openSession()) {
+    if (proxied(cgi_.session())) writeOut(cgi_, lookupMessage(67, "kivohandler/53"));
+    return 0;
+  }
+  UzSession* session = cgi_.session();
+  writeOut(cgi_, "<pre>");
+  UzReplyPtr r = session->slist();
+  const bool uzOnUrl = (cgi_.flags & kFlagAllowUzOnUrl) != 0;
+  const std::string self = cgi_.protocol + cgi_.selfUrl;
+  std::string op = formatText("%x", cgi_.optionBits);
+  if (!r || r->status != 200) {
+    writeOut(cgi_, formatText(lookupMessage(69, "kivohandler/54"), escapeHtml(session->addressText()).c_str()));
+  } else {
+    bool any = false;
+    for (const UzServer& s : r->servers) {
+      if (s.address.empty()) continue;
+      any = true;
+      const char* canonical = canonicalAddress(s.address);
+      std::string name = canonical ? canonical : s.address;
+      std::string padding = name.size() > 33 ? std::string(1, ' ') : std::string(34 - name.size(), ' ');
+      std::string link = escapeHtml(self) + "?uz=" + encodeUrlComponent(name) + "&amp;op=" + op;
+      if (!s.comment.empty()) {
+        if (uzOnUrl)
+          writeOut(cgi_, "<a href=\"" + link + "\">" + escapeHtml(name) + "</a>" + padding + escapeHtml(s.comment) + "\n");
+        else
+          writeOut(cgi_, "<a href=\"" + escapeHtml(self) + "?op=" + op + "\"></a>" + padding + escapeHtml(s.comment) + "\n");
+      } else if (uzOnUrl) {
+        writeOut(cgi_, "<a href=\"" + link + "\">" + escapeHtml(name) + "</a> ?\n");
+      }
+    }
+    if (!any) writeOut(cgi_, lookupMessage(70, "kivohandler/55"));
+  }
+  writeOut(cgi_, "</pre>");
+  return 1;
+}
+
+int KivoHandler::tagServName() {
+  if (cgi_.checkServer() && !proxied(cgi_.session())) {
+    writeOut(cgi_, escapeHtml(cgi_.daemonComment));
+    return 1;
+  }
+  cgi_.resolveDaemonAddress();
+  if (!cgi_.daemonAddress.empty())
+    writeOut(cgi_, "[" + escapeHtml(cgi_.daemonAddress) + "]");
+  else
+    writeOut(cgi_, lookupMessage(71, "kivohandler/56"));
+  return 0;
+}
+
+int KivoHandler::tagProgInfo() {
+  std::string daemon = cgi_.checkServer() ? cgi_.session()->addressText() : std::string();
+  writeOut(cgi_, formatText("%s %s %s [%s, \"%s\"]<br />\n%s %s %s [%s]", "kivoserv", kKivoservProductNumber,
+                            kReleaseCode, escapeHtml(scriptName(cgi_)).c_str(), escapeHtml(cgi_.configPath).c_str(),
+                            escapeHtml(cgi_.daemonProgram).c_str(), escapeHtml(cgi_.daemonProduct).c_str(),
+                            escapeHtml(cgi_.daemonRelease).c_str(), escapeHtml(daemon).c_str()));
+  return 1;
+}
+
+int KivoHandler::tagKivoMain() {
+  ParamList& p = cgi_.params();
+  std::string action = paramText(cgi_, "AC");
+  if (equalNoCase(action, "SEARCHEXT")) {
+    p.set("AC", "SEARCH");
+    writeOut(cgi_, paramsForAttribute(cgi_, {"IM"}));
+  } else if (equalNoCase(action, "LINKEXT")) {
+    p.set("AC", "LINK");
+    std::optional<std::string> chapter;
+    if (ParamPair* ch = p.find("CH")) {
+      chapter = ch->text();
+      p.remove(ch);
+    }
+    writeOut(cgi_, paramsForAttribute(cgi_, {"IM"}));
+    if (chapter) writeOut(cgi_, "#" + escapeQuotes(urlEncodeDecode(kUrlEncodeValue, *chapter)));
+  } else {
+    const char* id = cgi_.param("ID");
+    const char* library = id && *id ? id : cgi_.param("DB");
+    if (library && *library) {
+      p.set("AC", "LINK");
+      p.set("FN", "kivomain.html");
+      writeOut(cgi_, paramsForAttribute(cgi_, {"IM", "UZ", "DB"}));
+    }
+  }
+  return 1;
+}
+
+int KivoHandler::tagDbName() {
+  const char* id = cgi_.param("ID");
+  const char* library = id && *id ? id : cgi_.param("DB");
+  if (!library) {
+    writeOut(cgi_, "[No Library]");
+    return 1;
+  }
+  std::string name = std::string(library).substr(0, 63);
+  if (name.size() > 4 && name[name.size() - 4] == '.') name.resize(name.size() - 4);
+  writeOut(cgi_, escapeHtml(name));
+  return 1;
+}
+
+int KivoHandler::tagUzAddr() {
+  std::string address;
+  if (cgi_.openSession()) address = cgi_.session()->addressText();
+  writeOut(cgi_, escapeHtml(address));
+  return 1;
+}
+
+int KivoHandler::tagRootId() {
+  if (!cgi_.checkServer()) return 0;
+  UzSession* session = cgi_.session();
+  UzReplyPtr r = session->mllist("");
+  if (!r || r->status != 200) {
+    cgi_.setError("Failed to list database on %s, %s", escapeHtml(session->addressText()).c_str(),
+                  escapeHtml(session->errorText()).c_str());
+    return 0;
+  }
+  for (const UzNode& n : r->nodes) {
+    if (n.isDatabase) return 1;
+    if (n.level == 0) {
+      // Placed inside a script call: only the digits of the number.
+      std::string number = numberOfValue(n.pathText);
+      std::string digits;
+      for (char c : number)
+        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+      writeOut(cgi_, digits.empty() ? "0" : digits);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int KivoHandler::tagCompare(const std::string& server, const std::string& pattern) {
+  const std::string action = paramText(cgi_, "AC");
+  const bool uzOnUrl = (cgi_.flags & kFlagAllowUzOnUrl) != 0;
+  std::string uzInput = uzOnUrl ? "<input type=\"hidden\" name=\"UZ\" value=\"" +
+                                      escapeHtml(cgi_.configuredDaemonAddress) + "\" />\n"
+                                : std::string();
+  const bool selection = !action.empty() && findNoCase(action.c_str(), "COMPBUT");
+  if (!selection) {
+    writeOut(cgi_, "<form><center>\n");
+  } else {
+    // The selection is the form itself: a form inside another would lose
+    // its action in the browser.
+    writeOut(cgi_, "<form method=\"get\" action=\"" + escapeHtml(cgi_.protocol + cgi_.selfUrl) +
+                       "\" name=\"Selection\" onsubmit=\"return typeof testSelection != 'function' || testSelection()\"><center>\n");
+  }
+  if (action.empty()) {
+    writeOut(cgi_, "<input type=\"button\" value=\"  Compare libraries... \" onclick=\"window.location='");
+    // The self URL with its parameters, then the action that shows the
+    // selection form.
+    size_t before = cgi_.output.length;
+    cgi_.appendSelfUrl();
+    std::string url(cgi_.output.text().substr(before));
+    cgi_.output.length = before;
+    writeOut(cgi_, escapeHtml(escapeScriptString(url)) + "AC=COMPBUT'\" />\n");
+    writeOut(cgi_, uzInput);
+  } else if (selection) {
+    writeOut(cgi_, "<table bgcolor=\"#ffffcc\" cellpadding=\"6\">\n"
+                   "<tr><td><b>Changes in library</b><br />\n<select name=\"DB\">\n");
+    tagListDb(server, pattern, 1);
+    writeOut(cgi_, "</select></td></tr>\n<tr><td><b>compared to library</b><br />\n<select name=\"DC\">\n");
+    tagListDb(server, pattern, 1);
+    writeOut(cgi_,
+             "</select></td></tr>\n<tr><td><small>Note: For large libraries, this operation may take a few "
+             "minutes.</small></td></tr>\n<tr><td align=\"center\"><input type=\"submit\" value=\"  Execute  \" "
+             "/></td></tr>\n</table>\n<input type=\"hidden\" name=\"AC\" value=\"COMPARE\" />\n");
+    writeOut(cgi_, uzInput);
+  }
+  writeOut(cgi_, "</center></form>\n");
+  return 1;
+}
+
+}  // namespace kivo
