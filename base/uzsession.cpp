@@ -1,5 +1,7 @@
 #include "base/uzsession.h"
 
+#include "platform/sockets.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdarg>
@@ -119,6 +121,7 @@ bool UzSession::openSocket(uint32_t address, int port, bool& mayFallBack) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(address);
   a.sin_port = htons(static_cast<uint16_t>(port));
+  platform::setNoDelay(fd);
   int flags = fcntl(fd, F_GETFL, 0);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);

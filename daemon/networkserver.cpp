@@ -1,5 +1,7 @@
 #include "daemon/networkserver.h"
 
+#include "platform/sockets.h"
+
 #include "base/latin1.h"
 #include "base/text.h"
 #include "daemon/daemon.h"
@@ -401,6 +403,7 @@ int NetworkServer::acceptClient() {
     closeSockets();
     return kRunReconfigure;
   }
+  platform::setNoDelay(fd);
   char text[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
   if (!masks_.empty() && !checkAddress(peer.sin_addr.s_addr)) {
