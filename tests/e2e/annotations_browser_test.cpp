@@ -1,7 +1,6 @@
 // A real browser makes an annotation: headless Chromium fills in the edit
 // form, saves it, and then sees the annotation's box on the document page.
-#include "tests/e2e/system.h"
-#include "tests/support/devtools.h"
+#include "tests/e2e/browsersystem.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* kChromium = "/usr/bin/chromium";
-
-class AnnotationBrowser : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fileExists(kChromium)) GTEST_SKIP() << "chromium is not installed";
-    ASSERT_EQ(system.start(), "");
-    if (!system.daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
-    ASSERT_TRUE(browser.start(kChromium, profile.path()));
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivoserv"; }
-  RunningSystem system;
-  TempDir profile;
-  DevToolsBrowser browser;
+class AnnotationBrowser : public BrowserOnSystem {
 };
 
 TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {

@@ -3,8 +3,7 @@
 // tree, sees it in the document frame, steps back and forward with the
 // toolbar's buttons, and no script fails on the way. A screenshot of the
 // opened library is kept in the build folder.
-#include "tests/e2e/system.h"
-#include "tests/support/devtools.h"
+#include "tests/e2e/browsersystem.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,6 @@
 
 namespace kivo::test {
 namespace {
-
-const char* kChromium = "/usr/bin/chromium";
 
 // Every frame reports its uncaught errors and console errors to the top
 // window's list.
@@ -35,21 +32,11 @@ const char* kErrorCollector = R"(
 })();
 )";
 
-class LibraryBrowser : public ::testing::Test {
+class LibraryBrowser : public BrowserOnSystem {
  protected:
-  void SetUp() override {
-    if (!fileExists(kChromium)) GTEST_SKIP() << "chromium is not installed";
-    ASSERT_EQ(system.start(), "");
-    if (!system.daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
-    ASSERT_TRUE(browser.start(kChromium, profile.path()));
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivoserv"; }
   std::string errors(const std::string& tab) {
     return browser.evaluate(tab, "return JSON.stringify(window.__kivoErrors || []);").value_or("no answer");
   }
-  RunningSystem system;
-  TempDir profile;
-  DevToolsBrowser browser;
 };
 
 // Expressions over the frames of the opened library.

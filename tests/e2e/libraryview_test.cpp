@@ -71,6 +71,11 @@ TEST_F(LibraryViewSystem, FramesetOfALibraryWithItsOwnTree) {
   EXPECT_NE(body.find("var tamoUrl = 'http://tamo.example/x\\'y';"), std::string::npos);
   EXPECT_NE(body.find("function setLowerFrame() {\n}\n"), std::string::npos);
 
+  // Request values reach the page only escaped for their place.
+  std::string hostile = page("AC=LINK&DB=docset.kvo&SL=%27%3C/script%3E%3Cb%3E&XQ%27=%27%3E");
+  EXPECT_EQ(hostile.find("</script><b>"), std::string::npos) << hostile;
+  EXPECT_EQ(hostile.find("XQ'"), std::string::npos);
+
   // The library's frame set with the tree frame put in.
   std::string inner = page("AC=LINK&DB=docset.kvo&FN=kivo.html");
   EXPECT_NE(inner.find("<FRAMESET cols=\"311,*\">"), std::string::npos) << inner;
