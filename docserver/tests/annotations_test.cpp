@@ -3,6 +3,7 @@
 #include "base/cgihandler.h"
 #include "base/vezprotocol.h"
 #include "docserver/annotations.h"
+#include "docserver/annotpages.h"
 #include "docserver/kvooutput.h"
 #include "tests/support/fakedaemon.h"
 
@@ -292,6 +293,57 @@ TEST(KvoOutputTest, ModesAndLinks) {
   h->output.length = h->output.capacity() - 2501;
   EXPECT_EQ(out->puts(std::string(2000, 'x')), 1);
   EXPECT_GT(h->output.capacity(), 4500u + 2000);
+}
+
+// The walk over a page's chapters: a member whose section the page lacks
+// does not hold up the ones after it.
+TEST(AnnotationModuleTest, WalkIconsAndBoxes) {
+  const std::string two = content("Two", "A", "on two", "2");
+  FakeDaemon d;
+  d.greet().expect("VER").send(kVer)
+      .expect("CONTV \"annot.anx\" \"abc.B.*\"")
+      .send(contvReply({{"abc.B.2", two.size()}, {"abc.B.1.5", 10}, {"abc.B.0", 10}}))
+      .expect("RETR \"annot.anx\" \"abc.B.2\"")
+      .send(retrReply("abc.B.2", two))
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  h->selfUrl = "/localhost:9032/kivoserv";
+  ASSERT_TRUE(h->allocOutBuffer(1024));
+  AnnotationModule m("abc.B.html", *h);
+  ASSERT_EQ(m.state(), 0) << h->errorText();
+
+  EXPECT_EQ(m.sectionStart("<a name=\"TITLE\">"), 1);
+  EXPECT_EQ(m.openSection(), "ALL");
+  EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER1\" href=\"#TOP\">"), 0);
+  EXPECT_EQ(m.sectionStart("<a href=\"#x\">"), 0);
+  EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER2\" href=\"#TOP\">"), 1);
+  EXPECT_EQ(m.openSection(), "2");
+  m.sectionIcon("");
+  EXPECT_NE(h->output.text().find("FN=abc.B.html&amp;AN=2#CHAPTER2\">"), std::string::npos) << h->output.text();
+  EXPECT_NE(h->output.text().find("alt=\"Show this annotation\""), std::string::npos);
+  h->output.length = 0;
+  m.sectionIcon("2");  // the box is shown instead
+  EXPECT_EQ(h->output.length, 0u);
+  m.sectionBox("abc.B.html", "2");
+  EXPECT_NE(h->output.text().find("<b>Two</b>"), std::string::npos) << h->output.text();
+  EXPECT_NE(h->output.text().find("on two"), std::string::npos);
+  // The walk is over.
+  EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER3\">"), 0);
+  EXPECT_EQ(m.openSection(), "");
+  h->reset();
+  finish(d);
+
+  // Pages that are no document ask the daemon nothing.
+  AnnotationModule toolbar("kivotbar.html", *h);
+  EXPECT_EQ(toolbar.state(), -1);
+  ASSERT_TRUE(h->allocOutBuffer(1024));
+  h->selfUrl = "/localhost:9032/kivoserv";
+  toolbar.toolbarButton();
+  EXPECT_NE(h->output.text().find("<a href='javascript:openAnEd(\"http://localhost:9032/kivoserv?AC=ANNOED&AN=NEW\")' "),
+            std::string::npos)
+      << h->output.text();
+  EXPECT_NE(h->output.text().find("name=\"annot\""), std::string::npos);
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
   // Without AN the page shows the icon that leads to the box.
   std::string plain = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=panel.en.html");
   ASSERT_FALSE(plain.empty());
-  ASSERT_TRUE(browser.waitFor(plain, "document.readyState == 'complete'"));
+  // (A new tab holds about:blank, complete at once, until the page comes.)
+  ASSERT_TRUE(browser.waitFor(plain, "location.href.indexOf('kivoserv') >= 0 && document.readyState == 'complete'"));
   std::optional<std::string> icon = browser.evaluate(
       plain, "var i = document.querySelector('img[alt=\"Show this annotation\"]');"
              "return i ? i.parentNode.getAttribute('href') + ' ' + i.complete + ' ' + i.naturalWidth : 'none';");

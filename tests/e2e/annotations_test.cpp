@@ -40,7 +40,7 @@ class Annotations : public ::testing::Test {
   static std::vector<std::string> members() {
     std::vector<std::string> names;
     if (!fileExists(archive())) return names;
-    RunResult r = run("unzip", {"-Z1", archive()});
+    RunResult r = run("/usr/bin/unzip", {"-Z1", archive()});
     size_t start = 0;
     while (start < r.out.size()) {
       size_t end = r.out.find('\n', start);
@@ -55,7 +55,7 @@ class Annotations : public ::testing::Test {
       if (m == member) return true;
     return false;
   }
-  static std::string unzipList() { return run("unzip", {"-l", archive()}).out; }
+  static std::string unzipList() { return run("/usr/bin/unzip", {"-l", archive()}).out; }
 
   static HttpReply get(const std::string& query) { return system_->get("/kivoserv?" + query); }
   // The form token, as the edit form carries it.
