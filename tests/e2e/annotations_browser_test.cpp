@@ -22,6 +22,7 @@ class AnnotationBrowser : public ::testing::Test {
     if (!fileExists(kChromium)) GTEST_SKIP() << "chromium is not installed";
     ASSERT_EQ(system.start(), "");
     if (!system.daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
+    if (!system.daemonKnows("UPDFILE")) GTEST_SKIP() << "the daemon does not update archives yet";
     ASSERT_TRUE(browser.start(kChromium, profile.path()));
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivoserv"; }

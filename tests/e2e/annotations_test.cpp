@@ -32,6 +32,7 @@ class Annotations : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(failure_, "");
     if (!system_->daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
+    if (!system_->daemonKnows("UPDFILE")) GTEST_SKIP() << "the daemon does not update archives yet";
   }
 
   static std::string archive() { return system_->annotations.file("annot.anx"); }
