@@ -32,8 +32,8 @@ std::string retrReply(const std::string& member, const std::string& data) {
          vez::formatCrcLine(vez::crc32Of(data.data(), data.size())) + "200-RETR executed.\n";
 }
 
-std::string content(const std::string& header, const std::string& author, const std::string& comment,
-                    const std::string& section, const std::string& revision = "B") {
+AnnotationEntry entry(const std::string& header, const std::string& author, const std::string& comment,
+                      const std::string& section, const std::string& revision = "B") {
   AnnotationEntry e;
   e.header = header;
   e.author = author;
@@ -42,7 +42,12 @@ std::string content(const std::string& header, const std::string& author, const 
   e.date = "2024-01-02";
   e.time = "03:04:05";
   e.revision = revision;
-  return formatAnnotationContent(e);
+  return e;
+}
+
+std::string content(const std::string& header, const std::string& author, const std::string& comment,
+                    const std::string& section, const std::string& revision = "B") {
+  return formatAnnotationContent(entry(header, author, comment, section, revision));
 }
 
 // The bytes of a literal with its inner zero bytes (not its terminator).
@@ -139,15 +144,7 @@ TEST(AnnotationStore, ListsMembersInSectionOrder) {
 
 TEST(AnnotationStore, WritesTheTenTexts) {
   FakeDaemon d;
-  std::string longComment(2500, 'x');
-  AnnotationEntry e;
-  e.header = "H";
-  e.author = "A";
-  e.comment = longComment;
-  e.section = "2";
-  e.date = "2024-01-02";
-  e.time = "03:04:05";
-  e.revision = "B";
+  AnnotationEntry e = entry("H", "A", std::string(2500, 'x'), "2");
   const std::string data = formatAnnotationContent(e);
   d.greet().expect("VER").send(kVer)
       .expect("UPDFILE \"annot.anx\" \"abc.B.2\" " + std::to_string(data.size()))
@@ -192,23 +189,12 @@ TEST(AnnotationStore, MergeJoinsTheStoredAndTheNewComment) {
   d.start();
   auto h = handlerFor(d);
   Annotation store(*h);
-  AnnotationEntry e;
-  e.header = "H2";
-  e.author = "A2";
-  e.comment = "new";
-  e.section = "3.2";
+  AnnotationEntry e = entry("H2", "A2", "new", "3.2");
   EXPECT_EQ(store.write("abc.B.html", e, true), 101) << h->errorText();
   EXPECT_EQ(e.comment, "old\r\n- - - - -\r\nnew");
 
   // No archive yet: nothing to merge with, the annotation is written.
-  AnnotationEntry fresh;
-  fresh.header = "H2";
-  fresh.author = "A2";
-  fresh.comment = "new";
-  fresh.section = "4";
-  fresh.date = "2024-01-02";
-  fresh.time = "03:04:05";
-  fresh.revision = "B";
+  AnnotationEntry fresh = entry("H2", "A2", "new", "4");
   EXPECT_EQ(store.write("abc.B.html", fresh, true), 0) << h->errorText();
   h->reset();
   finish(d);
@@ -340,8 +326,8 @@ TEST(AnnotationModuleTest, WalkIconsAndBoxes) {
   ASSERT_TRUE(h->allocOutBuffer(1024));
   h->selfUrl = "/localhost:9032/kivoserv";
   toolbar.toolbarButton();
-  EXPECT_NE(h->output.text().find("<a href='javascript:openAnEd(\"http://localhost:9032/kivoserv?AC=ANNOED&AN=NEW\")' "),
-            std::string::npos)
+  const std::string button = "<a href='javascript:openAnEd(\"http://localhost:9032/kivoserv?AC=ANNOED&AN=NEW\")' ";
+  EXPECT_NE(h->output.text().find(button), std::string::npos)
       << h->output.text();
   EXPECT_NE(h->output.text().find("name=\"annot\""), std::string::npos);
 }

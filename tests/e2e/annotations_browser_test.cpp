@@ -54,7 +54,8 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_FALSE(stored.empty()) << "no annotation was stored";
-  EXPECT_EQ(stored.rfind(std::string("Mode switch <sticks>") + '\0' + "Dana" + '\0' + "Turn it slowly." + '\0' + "2.1" + '\0', 0), 0u);
+  const std::string texts = std::string("Mode switch <sticks>") + '\0' + "Dana" + '\0' + "Turn it slowly." + '\0';
+  EXPECT_EQ(stored.rfind(texts + "2.1" + '\0', 0), 0u) << stored;
 
   // The document page with the section's box, as the icon's link asks.
   std::string page = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=panel.en.html&AN=2.1");
