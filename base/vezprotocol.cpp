@@ -399,6 +399,36 @@ std::string formatListLine(std::string_view fileName, uint64_t size, size_t entr
                  listingArgument(comment).c_str());
 }
 
+std::string quotedText(std::string_view text) {
+  std::string q = listingArgument(text, text.size());
+  return q.front() == '"' ? q : "\"" + q + "\"";
+}
+
+std::string formatSrchLine(std::string_view database, std::string_view member, uint64_t offset,
+                           std::string_view context) {
+  return "300 " + quotedText(database) + " " + quotedText(member) + " " + std::to_string(offset) + " " +
+         lineText(context) + "\n";
+}
+
+std::string formatPusrchLine(std::string_view database, std::string_view member, std::string_view extension,
+                             const std::vector<std::string>& fields) {
+  std::string line = "300 " + quotedText(database) + " " + quotedText(member) + " " + lineText(extension) + " ";
+  for (const std::string& f : fields) line += quotedText(f) + " ";
+  return line + "\n";
+}
+
+std::string formatPusrchEnd(uint64_t databases, uint64_t files, uint64_t lines) {
+  return printed("200-PUSRCH executed. Databases, files and lines inspected: %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
+                 databases, files, lines);
+}
+
+std::string formatSystemLine(std::string_view fileName, int id, std::string_view comment, int64_t modified,
+                             std::string_view path, uint64_t size, bool published) {
+  std::string quotedComment = comment.empty() ? std::string() : listingArgument(comment);
+  return printed("300 %s %8i %s %10" PRId64 " %s %8" PRIu64 " %s\n", quotedText(fileName).c_str(), id,
+                 quotedComment.c_str(), modified, quotedText(path).c_str(), size, published ? "TRUE" : "FALSE");
+}
+
 std::string formatSlistLine(std::string_view address, unsigned port, std::string_view comment) {
   std::string a(address);
   return printed("300 %s:%u %s\n", a.c_str(), port, comment.empty() ? "" : listingArgument(comment).c_str());

@@ -201,6 +201,10 @@ inline constexpr std::string_view kMultilevelHead =
 inline constexpr std::string_view kListHead = "300-Database     Size    Entries CTime \"Comment\"\n";
 inline constexpr std::string_view kSlistHead = "300-Address \"Comment\"\n";
 inline constexpr std::string_view kIdretrHead = "300-Size Database Filename Context\n";
+inline constexpr std::string_view kSrchHead = "300-Database Filename Offset Context\n";
+inline constexpr std::string_view kPusrchHead = "300-Database Index Ext Block Prefix Caa Ind1 Ind2 Marshal Rev Adj\n";
+inline constexpr std::string_view kMsrchHead = "300-Database     ID    \"Comment\"    CTime  \"Path\" Size\n";
+inline constexpr std::string_view kMpsrchHead = "300-Database     ID    \"Comment\"    CTime  \"Path\"  Size\n";
 
 // "300  SUB %5d            - S|%u|-|\t\t\t-     - %10lu %s\n".
 std::string formatNodeLine(int level, unsigned id, int64_t created, std::string_view name);
@@ -211,6 +215,22 @@ std::string formatLibraryLine(int level, std::string_view fileName, std::string_
 // "300 \"%13s\" %8lu %5u %10lu %s\n".
 std::string formatListLine(std::string_view fileName, uint64_t size, size_t entries, int64_t modified,
                            std::string_view comment);
+// A stored text always in double quotes, '"' and '\\' escaped, line ends
+// turned into blanks (names, paths and patterns that a format quotes).
+std::string quotedText(std::string_view text);
+// "300 \"%s\" \"%s\" %lu %s\n": database, member, offset and the context,
+// which comes quoted already.
+std::string formatSrchLine(std::string_view database, std::string_view member, uint64_t offset,
+                           std::string_view context);
+// "300 \"%s\" \"%s\" %s " and "\"%s\" " for each field, then "\n".
+std::string formatPusrchLine(std::string_view database, std::string_view member, std::string_view extension,
+                             const std::vector<std::string>& fields);
+// "200-PUSRCH executed. Databases, files and lines inspected: %lu %lu %lu\n".
+std::string formatPusrchEnd(uint64_t databases, uint64_t files, uint64_t lines);
+// MSRCH and MPSRCH: "300 \"%s\" %8i %s %10lu \"%s\" %8lu %s\n" (file name, ID,
+// comment as an argument or empty, time, node path, size, published mark).
+std::string formatSystemLine(std::string_view fileName, int id, std::string_view comment, int64_t modified,
+                             std::string_view path, uint64_t size, bool published);
 // "300 %s:%u %s\n" (an empty comment stays empty).
 std::string formatSlistLine(std::string_view address, unsigned port, std::string_view comment);
 // "300-Contents of Database %s\n".

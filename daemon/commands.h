@@ -25,5 +25,10 @@ int vezCmdUser(Command& command);
 int vezCmdVer(Command& command);
 int vezCmdVxsrch(Command& command);
 int vezCmdVxsrchsgs(Command& command);
+// Text, PU-index and product searches (daemon/cmd_search.cpp).
+int vezCmdSrch(Command& command);
+int vezCmdPusrch(Command& command);
+int vezCmdMsrch(Command& command);
+int vezCmdMpsrch(Command& command);
 
 }  // namespace kivo::daemon

@@ -2,6 +2,7 @@
 
 #include "base/latin1.h"
 #include "base/text.h"
+#include "base/vezprotocol.h"
 #include "daemon/helpers.h"
 
 namespace kivo::daemon {
@@ -138,10 +139,8 @@ size_t walkPuRecords(std::string_view member, const std::function<bool(const PuL
 }
 
 std::string puHitLine(std::string_view library, std::string_view member, const PuLine& line) {
-  std::string out = "300 \"" + escapeForQuotes(library) + "\" \"" + escapeForQuotes(member) + "\" " + line.extension + " ";
-  for (size_t i = 0; i < line.count; ++i) out += "\"" + line.fields[i] + "\" ";
-  out += "\n";
-  return out;
+  return vez::formatPusrchLine(library, member, line.extension,
+                               std::vector<std::string>(line.fields.begin(), line.fields.begin() + line.count));
 }
 
 }  // namespace kivo::daemon

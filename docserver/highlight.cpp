@@ -34,11 +34,6 @@ unsigned char matchForm(unsigned char c) {
   return c < 128 ? static_cast<unsigned char>(latin1Upper(static_cast<int>(c))) : c;
 }
 
-bool startsFolded(std::string_view text, size_t at, std::string_view prefix) {
-  return at <= text.size() && text.size() - at >= prefix.size() &&
-         equalNoCase(text.substr(at, prefix.size()), prefix);
-}
-
 // The word compared with the page from position on, character by character.
 bool wordAt(std::string_view word, std::string_view page, size_t position) {
   if (word.empty() || position + word.size() > page.size()) return false;
@@ -58,6 +53,17 @@ std::string lowered(std::string_view text) {
 }
 
 }  // namespace
+
+size_t findFolded(std::string_view text, std::string_view part, size_t from) {
+  if (part.empty()) return from <= text.size() ? from : std::string_view::npos;
+  for (size_t i = from; i + part.size() <= text.size(); ++i)
+    if (equalNoCase(text.substr(i, part.size()), part)) return i;
+  return std::string_view::npos;
+}
+
+bool startsFolded(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
+}
 
 bool isSearchDelimiter(char c) {
   static constexpr char kDelimiters[] = " ,.:$=<>/{}~^`'%;&|()\t\r\n\"";
@@ -280,12 +286,12 @@ class PageState {
       char c = page_[pos_];
       if (c == '<') {
         inTag_ = true;
-        if (startsFolded(page_, pos_, "<script")) ++script_;
-        else if (startsFolded(page_, pos_, "</script") && script_ > 0) --script_;
-        else if (startsFolded(page_, pos_, "<title")) ++title_;
-        else if (startsFolded(page_, pos_, "</title") && title_ > 0) --title_;
-        else if (startsFolded(page_, pos_, "<a ")) { inAnchor_ = true; anchorStart_ = pos_; }
-        else if (startsFolded(page_, pos_, "</a")) inAnchor_ = false;
+        if (startsFolded(page_.substr(pos_), "<script")) ++script_;
+        else if (startsFolded(page_.substr(pos_), "</script") && script_ > 0) --script_;
+        else if (startsFolded(page_.substr(pos_), "<title")) ++title_;
+        else if (startsFolded(page_.substr(pos_), "</title") && title_ > 0) --title_;
+        else if (startsFolded(page_.substr(pos_), "<a ")) { inAnchor_ = true; anchorStart_ = pos_; }
+        else if (startsFolded(page_.substr(pos_), "</a")) inAnchor_ = false;
       } else if (c == '>') {
         inTag_ = false;
       }
@@ -401,7 +407,7 @@ std::optional<std::string> CgiHandler::anchorSearchHits(std::string_view page, s
         while (j < page.size()) {
           if (page[j] == '<') j = tagEnd(page, j);
           else if (isAsciiSpace(static_cast<unsigned char>(page[j]))) { ++j; space = true; }
-          else if (startsFolded(page, j, "&nbsp;")) { j += 6; space = true; }
+          else if (startsFolded(page.substr(j), "&nbsp;")) { j += 6; space = true; }
           else break;
         }
         if (!space) ok = false;

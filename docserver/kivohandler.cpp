@@ -225,7 +225,10 @@ int KivoHandler::dispatchAction(const char* action) {
       {"INFO", notYet},
       {"INSTANT", notYet},
       {"JSNOTESINLINE", [](KivoHandler& h, const char* n) { return pendingScript(h, n); }},
-      {"JSCMENU", [](KivoHandler& h, const char* n) { return pendingScript(h, n); }},
+      {"JSCMENU", [](KivoHandler& h, const char*) {
+         h.cgi().contentType = "text/javascript";
+         return h.cgi().contextMenuScript();
+       }},
       {"LINK", [](KivoHandler& h, const char*) { return h.linkAction(); }},
       {"LINKEXT", [](KivoHandler& h, const char*) {
          if (!resolveLibraryLabel(h, "ID", "LI", "DB", true)) return 0;

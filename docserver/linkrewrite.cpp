@@ -8,6 +8,7 @@
 #include "base/urltext.h"
 #include "base/uzsession.h"
 #include "base/version.h"
+#include "docserver/highlight.h"
 #include "docserver/treescript.h"
 
 #include <cstring>
@@ -16,18 +17,6 @@
 namespace kivo {
 
 namespace {
-
-// Position of part in text from `from` on, regardless of case; npos when none.
-size_t findFolded(std::string_view text, std::string_view part, size_t from = 0) {
-  if (part.empty()) return from <= text.size() ? from : std::string_view::npos;
-  for (size_t i = from; i + part.size() <= text.size(); ++i)
-    if (equalNoCase(text.substr(i, part.size()), part)) return i;
-  return std::string_view::npos;
-}
-
-bool startsFolded(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 // The labels of the request's library for links to other libraries (LI):
 // looked up once per request.

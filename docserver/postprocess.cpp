@@ -34,18 +34,8 @@ constexpr std::string_view kPhraseEnd = "</font>";
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
-size_t findFolded(std::string_view text, std::string_view part, size_t from = 0) {
-  for (size_t i = from; i + part.size() <= text.size(); ++i)
-    if (equalNoCase(text.substr(i, part.size()), part)) return i;
-  return std::string_view::npos;
-}
-
 bool containsFolded(std::string_view text, std::string_view part) {
   return findFolded(text, part) != std::string_view::npos;
-}
-
-bool startsFolded(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool isOneOf(const char* value, std::initializer_list<const char*> names) {
@@ -450,9 +440,10 @@ int Pass::run() {
       continue;
     }
 
-    // Search words, outside tags after the body tag.
+    // Search words, outside tags after the body tag; a script's text is no
+    // page text (a mark there would break the script).
     const unsigned char u = static_cast<unsigned char>(c);
-    if (wordMarking && !p_.inTag && p_.bodySeen && !p_.kanaMode) {
+    if (wordMarking && !p_.inTag && !p_.inScript && p_.bodySeen && !p_.kanaMode) {
       if (c == '&') {
         // An entity is copied without matching.
         size_t semi = in.find(';', pos);

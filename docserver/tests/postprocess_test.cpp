@@ -1,12 +1,13 @@
 // Post-processing of document pages in process: small fixture pages in, the
-// exact page out. No daemon runs; the handler's daemon address is a closed
-// port, so every daemon look-up fails at once.
+// exact page out.
 #include "base/cgihandler.h"
 #include "base/pagepieces.h"
 #include "docserver/highlight.h"
 #include "docserver/linkrewrite.h"
 #include "docserver/postprocess.h"
 #include "docserver/treescript.h"
+#include "docserver/tests/pagerequest.h"
+#include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,9 @@ const std::string kMarkStart = "<font style=\"background-color:#ffeeaa\">";
 // A parsed request without frame synchronisation or body attributes, so
 // that expected pages stay short; highlight texts <em> and </em>.
 std::unique_ptr<CgiHandler> request(const std::string& query, uint32_t flags = kKivoservFlags & ~kFlagFrameSync) {
-  unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(flags, nullptr);
-  EXPECT_TRUE(h);
-  h->configuredDaemonAddress = h->daemonAddress = "127.0.0.1:" + std::to_string(test::freePort());
+  auto h = test::pageRequest(query, flags);
   h->highlightStart = "<em>";
   h->highlightEnd = "</em>";
-  h->beginRequest();
-  h->setForwardedVariable("QUERY_STRING", query);
-  EXPECT_EQ(h->CgiEntry(), 1);
-  h->specialAction();
   return h;
 }
 
@@ -140,6 +134,8 @@ TEST(Postprocess, SearchWordMarks) {
       {"FT with a title search", "FT=pump&ST=Title", "<body>pump</body>", "<body >" + marked(1, "pump") + "</body>"},
       {"not in tags or before the body", "FT=pump", "<title>pump</title><body><a title=\"pump\">x</a></body>",
        "<title>pump</title><body ><a title=\"pump\">x</a></body>"},
+      {"not in scripts", "FT=pump", "<body><script>var pump = 1;</script></body>",
+       "<body ><script>var pump = 1;</script></body>"},
       {"inside a link", "FT=pump", "<body><a href=\"p.html\">the pump</a></body>",
        "<body ><a name=\"SearchMatch1\" class=\"csm\"></a><a href=\"p.html\">the <em>pump</em></a></body>"},
       {"not in an entity", "FT=amp", "<body>a &amp; amp</body>", "<body >a &amp; " + marked(1, "amp") + "</body>"},
@@ -255,6 +251,26 @@ TEST(Postprocess, HostileRequestValuesStayInTheirPlace) {
   current->setForwardedVariable("QUERY_STRING", "FN=x.html&Q=\"'</script>");
   std::string url = buildCurrentUrl(*current, "");
   EXPECT_EQ(url, kSelf + "?FN=x.html&Q=%22%27%3C/script%3E");
+}
+
+TEST(Postprocess, LibraryMetaLinesFromTheDaemon) {
+  test::FakeDaemon daemon;
+  daemon.greet()
+      .expect("VER")
+      .send("200 Version: vexadaemon \"4711\" R11A \"Fake daemon\"\n")
+      .expect("MLLIST AB12")
+      .send("300-Type Level Name\n300   DB     0 \"lib1.kvo\"  \"kv|42|lib1.kvo|\" 1234 12 1700000000 "
+            "\"Pumps <b>&co [AB 12]\" 1\n200-MLLIST executed.\n")
+      .waitClose();
+  daemon.start();
+  auto h = request("IX=filter_libtit&LI=AB12");
+  h->configuredDaemonAddress = h->daemonAddress = daemon.address();
+  std::string out = processed(*h, "<head><title>T</title></head>");
+  h->reset();
+  EXPECT_EQ(out, "<head><title>T</title>\n<META NAME=LIBID CONTENT=\"AB 12\">\n<META NAME=LIBTIT "
+                 "CONTENT=\"Pumps &lt;b&gt;&amp;co\"></head>");
+  EXPECT_TRUE(daemon.waitDone());
+  for (const std::string& f : daemon.failures()) ADD_FAILURE() << f;
 }
 
 TEST(Postprocess, CurrentUrl) {

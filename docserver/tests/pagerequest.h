@@ -1,0 +1,28 @@
+// A parsed request of the document server for in-process page tests: no
+// daemon runs, the handler's daemon address is a closed port, so every
+// daemon look-up fails at once.
+#pragma once
+#include "base/cgihandler.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace kivo::test {
+
+inline std::unique_ptr<CgiHandler> pageRequest(const std::string& query, uint32_t flags) {
+  unsetenv("VEXA_ADDR");
+  auto h = newCgiHandler(flags, nullptr);
+  EXPECT_TRUE(h);
+  h->configuredDaemonAddress = h->daemonAddress = "127.0.0.1:" + std::to_string(freePort());
+  h->beginRequest();
+  h->setForwardedVariable("QUERY_STRING", query);
+  EXPECT_EQ(h->CgiEntry(), 1);
+  h->specialAction();
+  return h;
+}
+
+}  // namespace kivo::test
