@@ -267,8 +267,8 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
   // reported as written.
   if (!isDocumentFileName(documentName) || !formatDocNumber(documentName, nullptr, nullptr, nullptr) ||
       !isSectionText(entry.section)) {
-    cgi_.setError(lookupMessage(144, "annotation/5"), escapeHtml(annotationMemberName(documentName, entry.section)).c_str(),
-                  kAnnotationArchive, "not a document section");
+    const std::string member = escapeHtml(annotationMemberName(documentName, entry.section));
+    cgi_.setError(lookupMessage(144, "annotation/5"), member.c_str(), kAnnotationArchive, "not a document section");
     return -1;
   }
   const std::string member = annotationMemberName(documentName, entry.section);

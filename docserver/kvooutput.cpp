@@ -1,17 +1,19 @@
 #include "docserver/kvooutput.h"
 
 #include "base/cgihandler.h"
+#include "base/text.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace kivo {
 
 namespace {
 
-constexpr std::string_view kLinkPlaceholder = "voz:/kivo?";
+constexpr const char* kLinkPlaceholder = "voz:/kivo?";
 
 // Room for the text in the output buffer, grown generously ahead of need.
 bool outputRoom(CgiHandler& cgi, size_t textLength) {
@@ -47,24 +49,10 @@ int KvoOutput::begin(size_t size) {
 int KvoOutput::printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  std::optional<std::string> formatted = vformatText(format, args);
   va_end(args);
-  if (n < 0) {
-    va_end(again);
-    return 0;
-  }
-  std::string text;
-  try {
-    text.resize(static_cast<size_t>(n) + 1);
-  } catch (const std::bad_alloc&) {
-    va_end(again);
-    return 0;
-  }
-  std::vsnprintf(text.data(), text.size(), format, again);
-  va_end(again);
-  text.resize(static_cast<size_t>(n));
+  if (!formatted) return 0;
+  const std::string& text = *formatted;
   if (mode_ == kDocument && handler_ && handler_->doc.exists() &&
       handler_->doc.length + text.size() >= handler_->doc.capacity() &&
       !handler_->growDocBuffer(handler_->doc.length + text.size() + 1))
@@ -89,7 +77,7 @@ int KvoOutput::puts(std::string_view text) {
 
 int KvoOutput::urlPrefix() {
   if (!handler_) return 0;
-  if (mode_ == kDocument) return handler_->appendDoc(kLinkPlaceholder);
+  if (mode_ == kDocument) return printf("%s", kLinkPlaceholder);
   // The self URL with its standard parameters is made in the output
   // buffer; on the stream it moves from there to the stream.
   if (mode_ == kStream && !handler_->output.exists() && !handler_->allocOutBuffer(4096)) return 0;

@@ -3,7 +3,7 @@
 // the pages shown in the document frame.
 #include "base/cgihandler.h"
 #include "base/latin1.h"
-#include "base/pagepieces.h"
+#include "base/pageblocks.h"
 #include "base/urltext.h"
 #include "base/version.h"
 #include "docserver/kivohandler.h"

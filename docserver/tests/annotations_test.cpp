@@ -3,6 +3,7 @@
 #include "base/cgihandler.h"
 #include "base/vezprotocol.h"
 #include "docserver/annotations.h"
+#include "docserver/annotpages.h"
 #include "docserver/kvooutput.h"
 #include "tests/support/fakedaemon.h"
 
@@ -31,8 +32,8 @@ std::string retrReply(const std::string& member, const std::string& data) {
          vez::formatCrcLine(vez::crc32Of(data.data(), data.size())) + "200-RETR executed.\n";
 }
 
-std::string content(const std::string& header, const std::string& author, const std::string& comment,
-                    const std::string& section, const std::string& revision = "B") {
+AnnotationEntry entry(const std::string& header, const std::string& author, const std::string& comment,
+                      const std::string& section, const std::string& revision = "B") {
   AnnotationEntry e;
   e.header = header;
   e.author = author;
@@ -41,7 +42,12 @@ std::string content(const std::string& header, const std::string& author, const 
   e.date = "2024-01-02";
   e.time = "03:04:05";
   e.revision = revision;
-  return formatAnnotationContent(e);
+  return e;
+}
+
+std::string content(const std::string& header, const std::string& author, const std::string& comment,
+                    const std::string& section, const std::string& revision = "B") {
+  return formatAnnotationContent(entry(header, author, comment, section, revision));
 }
 
 // The bytes of a literal with its inner zero bytes (not its terminator).
@@ -138,15 +144,7 @@ TEST(AnnotationStore, ListsMembersInSectionOrder) {
 
 TEST(AnnotationStore, WritesTheTenTexts) {
   FakeDaemon d;
-  std::string longComment(2500, 'x');
-  AnnotationEntry e;
-  e.header = "H";
-  e.author = "A";
-  e.comment = longComment;
-  e.section = "2";
-  e.date = "2024-01-02";
-  e.time = "03:04:05";
-  e.revision = "B";
+  AnnotationEntry e = entry("H", "A", std::string(2500, 'x'), "2");
   const std::string data = formatAnnotationContent(e);
   d.greet().expect("VER").send(kVer)
       .expect("UPDFILE \"annot.anx\" \"abc.B.2\" " + std::to_string(data.size()))
@@ -191,23 +189,12 @@ TEST(AnnotationStore, MergeJoinsTheStoredAndTheNewComment) {
   d.start();
   auto h = handlerFor(d);
   Annotation store(*h);
-  AnnotationEntry e;
-  e.header = "H2";
-  e.author = "A2";
-  e.comment = "new";
-  e.section = "3.2";
+  AnnotationEntry e = entry("H2", "A2", "new", "3.2");
   EXPECT_EQ(store.write("abc.B.html", e, true), 101) << h->errorText();
   EXPECT_EQ(e.comment, "old\r\n- - - - -\r\nnew");
 
   // No archive yet: nothing to merge with, the annotation is written.
-  AnnotationEntry fresh;
-  fresh.header = "H2";
-  fresh.author = "A2";
-  fresh.comment = "new";
-  fresh.section = "4";
-  fresh.date = "2024-01-02";
-  fresh.time = "03:04:05";
-  fresh.revision = "B";
+  AnnotationEntry fresh = entry("H2", "A2", "new", "4");
   EXPECT_EQ(store.write("abc.B.html", fresh, true), 0) << h->errorText();
   h->reset();
   finish(d);
@@ -292,6 +279,57 @@ TEST(KvoOutputTest, ModesAndLinks) {
   h->output.length = h->output.capacity() - 2501;
   EXPECT_EQ(out->puts(std::string(2000, 'x')), 1);
   EXPECT_GT(h->output.capacity(), 4500u + 2000);
+}
+
+// The walk over a page's chapters: a member whose section the page lacks
+// does not hold up the ones after it.
+TEST(AnnotationModuleTest, WalkIconsAndBoxes) {
+  const std::string two = content("Two", "A", "on two", "2");
+  FakeDaemon d;
+  d.greet().expect("VER").send(kVer)
+      .expect("CONTV \"annot.anx\" \"abc.B.*\"")
+      .send(contvReply({{"abc.B.2", two.size()}, {"abc.B.1.5", 10}, {"abc.B.0", 10}}))
+      .expect("RETR \"annot.anx\" \"abc.B.2\"")
+      .send(retrReply("abc.B.2", two))
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  h->selfUrl = "/localhost:9032/kivoserv";
+  ASSERT_TRUE(h->allocOutBuffer(1024));
+  AnnotationModule m("abc.B.html", *h);
+  ASSERT_EQ(m.state(), 0) << h->errorText();
+
+  EXPECT_EQ(m.sectionStart("<a name=\"TITLE\">"), 1);
+  EXPECT_EQ(m.openSection(), "ALL");
+  EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER1\" href=\"#TOP\">"), 0);
+  EXPECT_EQ(m.sectionStart("<a href=\"#x\">"), 0);
+  EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER2\" href=\"#TOP\">"), 1);
+  EXPECT_EQ(m.openSection(), "2");
+  m.sectionIcon("");
+  EXPECT_NE(h->output.text().find("FN=abc.B.html&amp;AN=2#CHAPTER2\">"), std::string::npos) << h->output.text();
+  EXPECT_NE(h->output.text().find("alt=\"Show this annotation\""), std::string::npos);
+  h->output.length = 0;
+  m.sectionIcon("2");  // the box is shown instead
+  EXPECT_EQ(h->output.length, 0u);
+  m.sectionBox("abc.B.html", "2");
+  EXPECT_NE(h->output.text().find("<b>Two</b>"), std::string::npos) << h->output.text();
+  EXPECT_NE(h->output.text().find("on two"), std::string::npos);
+  // The walk is over.
+  EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER3\">"), 0);
+  EXPECT_EQ(m.openSection(), "");
+  h->reset();
+  finish(d);
+
+  // Pages that are no document ask the daemon nothing.
+  AnnotationModule toolbar("kivotbar.html", *h);
+  EXPECT_EQ(toolbar.state(), -1);
+  ASSERT_TRUE(h->allocOutBuffer(1024));
+  h->selfUrl = "/localhost:9032/kivoserv";
+  toolbar.toolbarButton();
+  const std::string button = "<a href='javascript:openAnEd(\"http://localhost:9032/kivoserv?AC=ANNOED&AN=NEW\")' ";
+  EXPECT_NE(h->output.text().find(button), std::string::npos)
+      << h->output.text();
+  EXPECT_NE(h->output.text().find("name=\"annot\""), std::string::npos);
 }
 
 }  // namespace

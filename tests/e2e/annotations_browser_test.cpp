@@ -14,6 +14,12 @@ namespace {
 using namespace std::chrono_literals;
 
 class AnnotationBrowser : public BrowserOnSystem {
+ protected:
+  void SetUp() override {
+    BrowserOnSystem::SetUp();
+    if (!IsSkipped() && !HasFatalFailure() && !system.daemonKnows("UPDFILE"))
+      GTEST_SKIP() << "the daemon does not update archives yet";
+  }
 };
 
 TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
@@ -39,7 +45,8 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_FALSE(stored.empty()) << "no annotation was stored";
-  EXPECT_EQ(stored.rfind(std::string("Mode switch <sticks>") + '\0' + "Dana" + '\0' + "Turn it slowly." + '\0' + "2.1" + '\0', 0), 0u);
+  const std::string texts = std::string("Mode switch <sticks>") + '\0' + "Dana" + '\0' + "Turn it slowly." + '\0';
+  EXPECT_EQ(stored.rfind(texts + "2.1" + '\0', 0), 0u) << stored;
 
   // The document page with the section's box, as the icon's link asks.
   std::string page = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=panel.en.html&AN=2.1");
@@ -55,7 +62,8 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
   // Without AN the page shows the icon that leads to the box.
   std::string plain = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=panel.en.html");
   ASSERT_FALSE(plain.empty());
-  ASSERT_TRUE(browser.waitFor(plain, "document.readyState == 'complete'"));
+  // (A new tab holds about:blank, complete at once, until the page comes.)
+  ASSERT_TRUE(browser.waitFor(plain, "location.href.indexOf('kivoserv') >= 0 && document.readyState == 'complete'"));
   std::optional<std::string> icon = browser.evaluate(
       plain, "var i = document.querySelector('img[alt=\"Show this annotation\"]');"
              "return i ? i.parentNode.getAttribute('href') + ' ' + i.complete + ' ' + i.naturalWidth : 'none';");

@@ -32,6 +32,7 @@ class Annotations : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(failure_, "");
     if (!system_->daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
+    if (!system_->daemonKnows("UPDFILE")) GTEST_SKIP() << "the daemon does not update archives yet";
   }
 
   static std::string archive() { return system_->annotations.file("annot.anx"); }
@@ -40,7 +41,7 @@ class Annotations : public ::testing::Test {
   static std::vector<std::string> members() {
     std::vector<std::string> names;
     if (!fileExists(archive())) return names;
-    RunResult r = run("unzip", {"-Z1", archive()});
+    RunResult r = run("/usr/bin/unzip", {"-Z1", archive()});
     size_t start = 0;
     while (start < r.out.size()) {
       size_t end = r.out.find('\n', start);
@@ -55,7 +56,7 @@ class Annotations : public ::testing::Test {
       if (m == member) return true;
     return false;
   }
-  static std::string unzipList() { return run("unzip", {"-l", archive()}).out; }
+  static std::string unzipList() { return run("/usr/bin/unzip", {"-l", archive()}).out; }
 
   static HttpReply get(const std::string& query) { return system_->get("/kivoserv?" + query); }
   // The form token, as the edit form carries it.

@@ -47,13 +47,15 @@ RunningSystem::~RunningSystem() {
   daemon.stop();
 }
 
-bool RunningSystem::greets() {
+// The document page needs the content commands, not only the session.
+bool RunningSystem::greets() { return daemonKnows("RETR"); }
+
+bool RunningSystem::daemonKnows(const std::string& command) {
   int fd = connectTcp(daemonPort, 2000ms);
   if (fd < 0) return false;
   std::string greeting = recvLine(fd, 2000ms);
-  // The document page needs the content commands, not only the session.
   std::string answer;
-  if (greeting.rfind("200 VEZ", 0) == 0 && sendAll(fd, "RETR\n")) answer = recvLine(fd, 2000ms);
+  if (greeting.rfind("200 VEZ", 0) == 0 && sendAll(fd, command + "\n")) answer = recvLine(fd, 2000ms);
   ::close(fd);
   return !answer.empty() && answer.rfind("400 Unknown command", 0) != 0;
 }

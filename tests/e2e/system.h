@@ -22,6 +22,9 @@ class RunningSystem {
   // True when the daemon greeted with "200 VEZ" after the start and knows
   // RETR (it serves the protocol with its content commands).
   bool daemonServes() const { return serving_; }
+  // True when the daemon greets and answers the command (sent without
+  // arguments) with anything but "400 Unknown command".
+  bool daemonKnows(const std::string& command);
   HttpReply get(const std::string& target);
 
   int webPort = 0, servPort = 0, daemonPort = 0;
