@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
@@ -268,22 +269,32 @@ long sockWrite(int socket, std::string_view data) {
   return static_cast<long>(sent);
 }
 
-long sockPrintf(int socket, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+std::optional<std::string> vformatText(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  int n = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (n < 0) return std::nullopt;
+  std::string text;
+  try {
+    text.resize(static_cast<size_t>(n) + 1);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   va_list again;
   va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (n < 0) {
-    va_end(again);
-    return -1;
-  }
-  std::string text(static_cast<size_t>(n) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, again);
   va_end(again);
   text.resize(static_cast<size_t>(n));
-  return sockWrite(socket, text);
+  return text;
+}
+
+long sockPrintf(int socket, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::optional<std::string> text = vformatText(format, args);
+  va_end(args);
+  return text ? sockWrite(socket, *text) : -1;
 }
 
 }  // namespace kivo

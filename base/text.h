@@ -3,6 +3,7 @@
 // Bytes of 0x80 and above are never white space, letters or digits.
 #pragma once
 #include <cstddef>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -98,5 +99,9 @@ long sockWrite(int socket, std::string_view data);
 // Formats (the format is always a literal) and sends it all; the length or
 // -1 on a socket error.
 long sockPrintf(int socket, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The whole formatted text, measured first (never cut); nullopt when the
+// format cannot be formatted or memory is short. The arguments stay usable.
+std::optional<std::string> vformatText(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 }  // namespace kivo

@@ -8,6 +8,7 @@ namespace kivo::daemon {
 
 int vezCmdBlobtypes(Command& command);
 int vezCmdCont(Command& command);
+int vezCmdFlabel(Command& command);
 int vezCmdContv(Command& command);
 int vezCmdGet(Command& command);
 int vezCmdHelp(Command& command);
@@ -20,7 +21,9 @@ int vezCmdMlnlist(Command& command);
 int vezCmdMlslist(Command& command);
 int vezCmdQuit(Command& command);
 int vezCmdRetr(Command& command);
+int vezCmdRmfile(Command& command);
 int vezCmdSlist(Command& command);
+int vezCmdUpdfile(Command& command);
 int vezCmdUser(Command& command);
 int vezCmdVer(Command& command);
 int vezCmdVxsrch(Command& command);

@@ -289,7 +289,10 @@ Library ZipList::addDatabase(const std::string& path, unsigned flags) {
   Batch batch(*this);
   std::unique_ptr<ZipStructure> zip = NewZipFile(path, flags);
   if (!zip) return nullptr;
-  if (flags & kZipWritable) zip->flags |= kZipWritable;
+  // Registered, the mark means "found in a writable directory", which is
+  // what lets the update commands change it; write access to the file alone
+  // does not.
+  zip->flags = (zip->flags & ~kZipWritable) | (flags & kZipWritable);
   if (indexable(*zip)) {
     int id = newId(path, zip->comment);
     if (id < 0) return nullptr;

@@ -3,7 +3,7 @@
 #include "base/cgihandler.h"
 #include "base/euctext.h"
 #include "base/latin1.h"
-#include "base/pagepieces.h"
+#include "base/pageblocks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -175,7 +175,8 @@ int KivoHandler::dispatchAction(const char* action) {
       {"ABOUT", notYet},
       {"ANNO", [](KivoHandler& h, const char*) {
          h.cgi().flags &= ~kFlagFrameSync;
-         return notYet(h, "ANNO");
+         // The whole action (ANNOTS, ANNOED, ...) picks the page.
+         return h.annotate(h.cgi().param("AC"));
        }},
       {"ADVSEARCH", notYet},
       {"BLANK", [](KivoHandler& h, const char*) { return h.blankPage(); }},

@@ -35,6 +35,9 @@ class KivoHandler : public ErrorRecord {
   int serveImage();
   // The library's frameset page (kind 0 or 3).
   int mainFrameset(int kind);
+  // The annotation actions ANNOTS, ANNOED, ANNOCR, ANNOUP and ANNORM
+  // (docserver/annotpages.cpp).
+  int annotate(const char* action);
   // The toolbar frame's page (action TOOLBAR).
   int toolbarPage();
   // Option elements of the multilevel structure below ID (document buffer).

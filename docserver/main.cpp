@@ -10,6 +10,7 @@
 #include "base/uitexts.h"
 #include "base/urltext.h"
 #include "base/version.h"
+#include "docserver/annotpages.h"
 #include "docserver/kivohandler.h"
 #include "platform/folders.h"
 #include "platform/pidfile.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
   }
   g_cgi = cgi.get();
   g_kivo = kivo.get();
+  registerAnnotationModule();
 
   if (!server->start()) return 1;
   platform::writePidFile("kivoserv");

@@ -201,7 +201,7 @@ TEST(Bulk, HeadsAndCrcLinesRoundTrip) {
   EXPECT_EQ(crc32Of("123456789", 9), 0xCBF43926u);
 }
 
-TEST(Updfile, LengthWord) {
+TEST(UpdfileData, LengthWord) {
   EXPECT_EQ(parseUpdfileLength("10"), 10u);
   EXPECT_EQ(parseUpdfileLength("0"), 0u);
   EXPECT_EQ(parseUpdfileLength(""), 0u);
@@ -213,7 +213,7 @@ TEST(Updfile, LengthWord) {
   EXPECT_EQ(parseUpdfileLength(std::to_string(kUpdfileMaxBytes + 1)), std::nullopt);
 }
 
-TEST(Updfile, DataAndEndLineExactly) {
+TEST(UpdfileData, DataAndEndLineExactly) {
   struct Case {
     const char* what;
     std::string afterLine;  // in the read that brought the line
@@ -246,7 +246,7 @@ TEST(Updfile, DataAndEndLineExactly) {
   }
 }
 
-TEST(Updfile, DeadlineEndsASlowSender) {
+TEST(UpdfileData, DeadlineEndsASlowSender) {
   Pair p;
   LineReader r;
   std::thread drip([&] {

@@ -22,32 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::set<std::string> folderEntries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
-
-bool archiveTests(const std::string& path) { return test::run("/usr/bin/unzip", {"-tq", path}).code == 0; }
-
-std::string member(const std::string& path, const std::string& name) {
-  return test::run("/usr/bin/unzip", {"-p", path, name}).out;
-}
-
-// Member names as unzip lists them, one a line.
-std::set<std::string> members(const std::string& path) {
-  std::set<std::string> names;
-  std::string out = test::run("/usr/bin/zipinfo", {"-1", path}).out;
-  size_t start = 0;
-  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    names.insert(out.substr(start, nl - start));
-  return names;
-}
-
 int put(const std::string& archive, const std::string& name, const std::string& data, unsigned open = Zip::kMayCreate) {
   Zip zip(Zip::kJunkPaths);
   return zip.open(archive, open) && zip.putMember(name, data) && zip.close();
@@ -61,14 +35,14 @@ class ZipUpdateTest : public ::testing::Test {
 
 TEST_F(ZipUpdateTest, CreateReplaceAndDelete) {
   ASSERT_EQ(put(annot(), "abc.B.0", std::string("H\0A\0C\0", 6)), 1);
-  EXPECT_TRUE(archiveTests(annot()));
-  EXPECT_EQ(member(annot(), "abc.B.0"), std::string("H\0A\0C\0", 6));
-  EXPECT_EQ(folderEntries(dir.path()), (std::set<std::string>{"annot.anx"}));
+  EXPECT_TRUE(test::zipTests(annot()));
+  EXPECT_EQ(test::unzipMember(annot(), "abc.B.0"), std::string("H\0A\0C\0", 6));
+  EXPECT_EQ(test::folderEntries(dir.path()), (std::set<std::string>{"annot.anx"}));
 
   ASSERT_EQ(put(annot(), "abc.B.3.2", "second"), 1);
   ASSERT_EQ(put(annot(), "abc.B.0", "replaced"), 1);
-  EXPECT_EQ(members(annot()), (std::set<std::string>{"abc.B.0", "abc.B.3.2"}));
-  EXPECT_EQ(member(annot(), "abc.B.0"), "replaced");
+  EXPECT_EQ(test::zipMembers(annot()), (std::set<std::string>{"abc.B.0", "abc.B.3.2"}));
+  EXPECT_EQ(test::unzipMember(annot(), "abc.B.0"), "replaced");
 
   // Latin-1 names are kept byte for byte and replaced, not doubled.
   ASSERT_EQ(put(annot(), "caf\xe9.A.1", "one"), 1);
@@ -78,9 +52,9 @@ TEST_F(ZipUpdateTest, CreateReplaceAndDelete) {
   EXPECT_TRUE(zip.hasMember("caf\xe9.A.1"));
   ASSERT_EQ(zip.deleteMember("abc.B.0"), 1);
   ASSERT_EQ(zip.close(), 1) << zip.errorText();
-  EXPECT_EQ(members(annot()).size(), 2u);
-  EXPECT_EQ(member(annot(), "abc.B.3.2"), "second");
-  EXPECT_TRUE(archiveTests(annot()));
+  EXPECT_EQ(test::zipMembers(annot()).size(), 2u);
+  EXPECT_EQ(test::unzipMember(annot(), "abc.B.3.2"), "second");
+  EXPECT_TRUE(test::zipTests(annot()));
 }
 
 TEST_F(ZipUpdateTest, ReplaceIsUnconditional) {
@@ -89,7 +63,7 @@ TEST_F(ZipUpdateTest, ReplaceIsUnconditional) {
   ASSERT_EQ(test::run("/usr/bin/touch", {"-d", "2099-01-01", dir.file("m.txt")}).code, 0);
   ASSERT_EQ(test::run("/usr/bin/zip", {"-qj", annot(), dir.file("m.txt")}).code, 0);
   ASSERT_EQ(put(annot(), "m.txt", "new"), 1);
-  EXPECT_EQ(member(annot(), "m.txt"), "new");
+  EXPECT_EQ(test::unzipMember(annot(), "m.txt"), "new");
 }
 
 TEST_F(ZipUpdateTest, LastMemberLeavesAnEmptyArchive) {
@@ -106,8 +80,8 @@ TEST_F(ZipUpdateTest, LastMemberLeavesAnEmptyArchive) {
   EXPECT_NE(bytes.find("Annotations [AN/1]"), std::string::npos);
   // It takes members again.
   ASSERT_EQ(put(annot(), "n", "again"), 1);
-  EXPECT_EQ(member(annot(), "n"), "again");
-  EXPECT_TRUE(archiveTests(annot()));
+  EXPECT_EQ(test::unzipMember(annot(), "n"), "again");
+  EXPECT_TRUE(test::zipTests(annot()));
 }
 
 TEST_F(ZipUpdateTest, WhatIsNoArchiveIsNeverReplaced) {
@@ -133,7 +107,7 @@ TEST_F(ZipUpdateTest, WhatIsNoArchiveIsNeverReplaced) {
     EXPECT_EQ(zip.run(Zip::kUpdate, {annot(), zipped}), 0);
     EXPECT_EQ(zip.run(Zip::kDelete, {annot(), "a"}), 0);
     EXPECT_EQ(test::readFile(annot()), c.bytes);
-    EXPECT_EQ(folderEntries(dir.path()), (std::set<std::string>{"annot.anx", "good.anx"}));
+    EXPECT_EQ(test::folderEntries(dir.path()), (std::set<std::string>{"annot.anx", "good.anx"}));
   }
   // A missing archive is made only when asked for.
   ::unlink(annot().c_str());
@@ -157,7 +131,7 @@ TEST_F(ZipUpdateTest, FailedStepsChangeNothing) {
   ASSERT_EQ(zip.putMember("dropped", "d"), 1);
   zip.discard();
   EXPECT_EQ(test::readFile(annot()), before);
-  EXPECT_EQ(folderEntries(dir.path()), (std::set<std::string>{"annot.anx"}));
+  EXPECT_EQ(test::folderEntries(dir.path()), (std::set<std::string>{"annot.anx"}));
   // The owner's mode survives an update.
   ASSERT_EQ(put(annot(), "more", "m"), 1);
   struct stat st;
@@ -169,9 +143,9 @@ TEST_F(ZipUpdateTest, RunStoresFilesUnderTheirBaseNames) {
   test::writeFile(dir.file("folderindex.txt"), "FolderID:1|File:a|\n");
   Zip zip(Zip::kJunkPaths);
   ASSERT_EQ(zip.run(Zip::kUpdate, {annot(), dir.file("folderindex.txt")}), 1) << zip.errorText();
-  EXPECT_EQ(members(annot()), (std::set<std::string>{"folderindex.txt"}));
+  EXPECT_EQ(test::zipMembers(annot()), (std::set<std::string>{"folderindex.txt"}));
   ASSERT_EQ(zip.run(Zip::kAdd, {annot(), dir.file("folderindex.txt")}), 1);
-  EXPECT_EQ(members(annot()).size(), 1u);
+  EXPECT_EQ(test::zipMembers(annot()).size(), 1u);
   EXPECT_EQ(zip.run(7, {annot()}), 0);
 }
 
@@ -186,9 +160,9 @@ TEST_F(ZipUpdateTest, HostileMemberNamesStayInsideTheArchive) {
     ASSERT_EQ(put(archive, name, "data"), 1);
   }
   EXPECT_EQ(test::readFile(sub + "/kivo.conf"), "conf");
-  EXPECT_EQ(folderEntries(dir.path()), (std::set<std::string>{"db"}));
-  EXPECT_EQ(folderEntries(sub), (std::set<std::string>{"annot.anx", "kivo.conf"}));
-  EXPECT_EQ(members(archive).size(), 6u);
+  EXPECT_EQ(test::folderEntries(dir.path()), (std::set<std::string>{"db"}));
+  EXPECT_EQ(test::folderEntries(sub), (std::set<std::string>{"annot.anx", "kivo.conf"}));
+  EXPECT_EQ(test::zipMembers(archive).size(), 6u);
 }
 
 TEST(ZupdMutexTest, NameFollowsThePort) {
@@ -303,8 +277,8 @@ TEST(ZipUpdateProcessTest, TwoProcessesLoseNoUpdate) {
   EXPECT_EQ(status, 0);
   ASSERT_EQ(::waitpid(b, &status, 0), b);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(archiveTests(archive));
-  EXPECT_EQ(members(archive).size(), 80u);
+  EXPECT_TRUE(test::zipTests(archive));
+  EXPECT_EQ(test::zipMembers(archive).size(), 80u);
 }
 
 TEST(ZipUpdateProcessTest, KilledUpdaterLeavesAValidArchiveWithEveryAnsweredUpdate) {
@@ -321,8 +295,8 @@ TEST(ZipUpdateProcessTest, KilledUpdaterLeavesAValidArchiveWithEveryAnsweredUpda
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     if (!test::fileExists(archive)) continue;  // killed before the first update
-    ASSERT_TRUE(archiveTests(archive));
-    std::set<std::string> have = members(archive);
+    ASSERT_TRUE(test::zipTests(archive));
+    std::set<std::string> have = test::zipMembers(archive);
     for (const std::string& name : lines(test::readFile(acks))) EXPECT_TRUE(have.count(name)) << name;
   }
   EXPECT_GT(lines(test::readFile(acks)).size(), 0u);

@@ -236,8 +236,9 @@ TEST_F(KivoHandlerTest, BlankPreviousUpAndPendingActions) {
   PageReply about = get("AC=About");
   EXPECT_NE(errorText(about).find("Operation not supported."), std::string::npos) << about.body;
   EXPECT_NE(errorText(about).find("kivohandler/ABOUT"), std::string::npos);
+  // Every ANNO... action reaches the annotation actions: without FN, 130.
   PageReply anno = get("AC=ANNOFOO");
-  EXPECT_NE(errorText(anno).find("kivohandler/ANNO"), std::string::npos);
+  EXPECT_NE(errorText(anno).find("annotact/4"), std::string::npos) << anno.body;
   PageReply noId = get("AC=LINK&FN=a.htm");
   EXPECT_NE(errorText(noId).find("kivohandler/NOID1"), std::string::npos) << noId.body;
 }

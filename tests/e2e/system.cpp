@@ -26,10 +26,10 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
   webPort = freePort();
   std::string daemonConf = temp.file("vexadaemon.conf");
   writeFile(daemonConf, "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + libraries.path() +
-                            "\"\nAnswerBroadcasts no\n");
+                            "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n");
   writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoservPort :" +
                                         std::to_string(servPort) + "\nVexaDaemon localhost:" +
-                                        std::to_string(daemonPort) + "\n");
+                                        std::to_string(daemonPort) + "\n" + kivoConf);
   std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
   if (!daemon.start(binPath("kivovexa"), {"-d", "-c", daemonConf}, env, logs.path())) return "kivovexa did not start";
   if (!waitForFile(temp.file("kivovexa.pid"), 20s)) return "kivovexa wrote no pid file";
@@ -47,13 +47,15 @@ RunningSystem::~RunningSystem() {
   daemon.stop();
 }
 
-bool RunningSystem::greets() {
+// The document page needs the content commands, not only the session.
+bool RunningSystem::greets() { return daemonKnows("RETR"); }
+
+bool RunningSystem::daemonKnows(const std::string& command) {
   int fd = connectTcp(daemonPort, 2000ms);
   if (fd < 0) return false;
   std::string greeting = recvLine(fd, 2000ms);
-  // The document page needs the content commands, not only the session.
   std::string answer;
-  if (greeting.rfind("200 VEZ", 0) == 0 && sendAll(fd, "RETR\n")) answer = recvLine(fd, 2000ms);
+  if (greeting.rfind("200 VEZ", 0) == 0 && sendAll(fd, command + "\n")) answer = recvLine(fd, 2000ms);
   ::close(fd);
   return !answer.empty() && answer.rfind("400 Unknown command", 0) != 0;
 }

@@ -22,10 +22,15 @@ class RunningSystem {
   // True when the daemon greeted with "200 VEZ" after the start and knows
   // RETR (it serves the protocol with its content commands).
   bool daemonServes() const { return serving_; }
+  // True when the daemon greets and answers the command (sent without
+  // arguments) with anything but "400 Unknown command".
+  bool daemonKnows(const std::string& command);
   HttpReply get(const std::string& target);
 
   int webPort = 0, servPort = 0, daemonPort = 0;
   TempDir temp, logs, libraries;
+  TempDir annotations;  // the daemon's AnnotationDb (annot.anx)
+  std::string kivoConf;  // more kivo.conf lines, set before start
   Process daemon, serv, web;
 
  private:

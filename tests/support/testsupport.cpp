@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
@@ -73,6 +74,31 @@ bool writeFile(const std::string& path, const std::string& data) {
 bool fileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> folderEntries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::set<std::string> zipMembers(const std::string& archive) {
+  std::set<std::string> names;
+  std::string out = run("/usr/bin/zipinfo", {"-1", archive}).out;
+  size_t start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+    names.insert(out.substr(start, nl - start));
+  return names;
+}
+
+bool zipTests(const std::string& archive) { return run("/usr/bin/unzip", {"-tq", archive}).code == 0; }
+
+std::string unzipMember(const std::string& archive, const std::string& name) {
+  return run("/usr/bin/unzip", {"-p", archive, name}).out;
 }
 
 bool waitForFile(const std::string& path, milliseconds timeout) {

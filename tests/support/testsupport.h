@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -30,6 +31,14 @@ std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
 bool fileExists(const std::string& path);
 void removeTree(const std::string& path);
+// The names in a folder (without "." and "..").
+std::set<std::string> folderEntries(const std::string& dir);
+// The member names of a zip archive as zipinfo lists them.
+std::set<std::string> zipMembers(const std::string& archive);
+// True when `unzip -t` finds the archive sound.
+bool zipTests(const std::string& archive);
+// One member's bytes as unzip extracts them.
+std::string unzipMember(const std::string& archive, const std::string& name);
 
 // Polls until the file exists (or the time runs out).
 bool waitForFile(const std::string& path, std::chrono::milliseconds timeout);

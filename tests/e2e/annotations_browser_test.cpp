@@ -1,0 +1,76 @@
+// A real browser makes an annotation: headless Chromium fills in the edit
+// form, saves it, and then sees the annotation's box on the document page.
+#include "tests/e2e/browsersystem.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AnnotationBrowser : public BrowserOnSystem {
+ protected:
+  void SetUp() override {
+    BrowserOnSystem::SetUp();
+    if (!IsSkipped() && !HasFatalFailure() && !system.daemonKnows("UPDFILE"))
+      GTEST_SKIP() << "the daemon does not update archives yet";
+  }
+};
+
+TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
+  std::string form = browser.openPage(base() + "?AC=ANNOED&FN=panel.en.html&AN=NEW&DB=opsmanual.kvo");
+  ASSERT_FALSE(form.empty());
+  ASSERT_TRUE(browser.waitFor(form, "document.readyState == 'complete' && document.forms.edannot"));
+  std::optional<std::string> clicked = browser.evaluate(form, R"(
+    var f = document.forms.edannot;
+    f.AU.value = 'Dana';
+    f.AH.value = 'Mode switch <sticks>';
+    f.AN.value = '2.1';
+    f.AT.value = 'Turn it slowly.';
+    f.querySelector('input[type=submit]').click();
+    return 'clicked';)");
+  ASSERT_EQ(clicked.value_or(""), "clicked");
+
+  // The form's request stores the member (the window may close itself).
+  const std::string archive = system.annotations.file("annot.anx");
+  std::string stored;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    stored = zipMember(archive, "panel.en.2.1");
+    if (!stored.empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(stored.empty()) << "no annotation was stored";
+  const std::string texts = std::string("Mode switch <sticks>") + '\0' + "Dana" + '\0' + "Turn it slowly." + '\0';
+  EXPECT_EQ(stored.rfind(texts + "2.1" + '\0', 0), 0u) << stored;
+
+  // The document page with the section's box, as the icon's link asks.
+  std::string page = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=panel.en.html&AN=2.1");
+  ASSERT_FALSE(page.empty());
+  ASSERT_TRUE(browser.waitFor(page, "document.readyState == 'complete' && document.querySelector('table.annotbox')"));
+  std::optional<std::string> box =
+      browser.evaluate(page, "return document.querySelector('table.annotbox').innerText;");
+  ASSERT_TRUE(box);
+  EXPECT_NE(box->find("Mode switch <sticks>"), std::string::npos) << *box;
+  EXPECT_NE(box->find("Dana"), std::string::npos);
+  EXPECT_NE(box->find("Turn it slowly."), std::string::npos);
+
+  // Without AN the page shows the icon that leads to the box.
+  std::string plain = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=panel.en.html");
+  ASSERT_FALSE(plain.empty());
+  // (A new tab holds about:blank, complete at once, until the page comes.)
+  ASSERT_TRUE(browser.waitFor(plain, "location.href.indexOf('kivoserv') >= 0 && document.readyState == 'complete'"));
+  std::optional<std::string> icon = browser.evaluate(
+      plain, "var i = document.querySelector('img[alt=\"Show this annotation\"]');"
+             "return i ? i.parentNode.getAttribute('href') + ' ' + i.complete + ' ' + i.naturalWidth : 'none';");
+  ASSERT_TRUE(icon);
+  EXPECT_NE(icon->find("AN=2.1#CHAPTER2.1"), std::string::npos) << *icon;
+  EXPECT_NE(icon->find(" true 15"), std::string::npos) << *icon;  // annmark, 15x15
+}
+
+}  // namespace
+}  // namespace kivo::test

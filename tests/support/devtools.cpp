@@ -1,0 +1,273 @@
+#include "tests/support/devtools.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kivo::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The text of a JSON string that starts at text[pos] (after its quote).
+std::string readJsonString(const std::string& text, size_t pos) {
+  std::string out;
+  while (pos < text.size() && text[pos] != '"') {
+    char c = text[pos++];
+    if (c != '\\' || pos >= text.size()) {
+      out += c;
+      continue;
+    }
+    char e = text[pos++];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u': {
+        unsigned code = static_cast<unsigned>(std::stoul(text.substr(pos, 4), nullptr, 16));
+        pos += 4;
+        // Latin-1 is all the tests need; others as UTF-8.
+        if (code < 0x80) {
+          out += static_cast<char>(code);
+        } else if (code < 0x800) {
+          out += static_cast<char>(0xC0 | (code >> 6));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (code >> 12));
+          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        break;
+      }
+      default: out += e;
+    }
+  }
+  return out;
+}
+
+// The string value of "key":"..." after pos, or nullopt.
+std::optional<std::string> stringField(const std::string& json, const std::string& key, size_t from = 0) {
+  std::string pattern = "\"" + key + "\":\"";
+  size_t at = json.find(pattern, from);
+  if (at == std::string::npos) return std::nullopt;
+  return readJsonString(json, at + pattern.size());
+}
+
+}  // namespace
+
+std::string DevToolsBrowser::jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool DevToolsBrowser::start(const std::string& chromium, const std::string& profileFolder) {
+  int commands[2], answers[2];
+  if (::pipe2(commands, O_CLOEXEC) != 0) return false;
+  if (::pipe2(answers, O_CLOEXEC) != 0) {
+    ::close(commands[0]);
+    ::close(commands[1]);
+    return false;
+  }
+  // The child's ends move above 3 and 4 first, so that placing them there
+  // cannot overwrite one with the other.
+  int childIn = ::fcntl(commands[0], F_DUPFD_CLOEXEC, 10);
+  int childOut = ::fcntl(answers[1], F_DUPFD_CLOEXEC, 10);
+  ::close(commands[0]);
+  ::close(answers[1]);
+  toBrowser_ = commands[1];
+  fromBrowser_ = answers[0];
+
+  std::vector<std::string> args = {chromium,
+                                   "--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profileFolder,
+                                   "--remote-debugging-pipe",
+                                   "about:blank"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childIn, 3);
+  posix_spawn_file_actions_adddup2(&actions, childOut, 4);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  int rc = posix_spawn(&pid_, chromium.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(childIn);
+  ::close(childOut);
+  if (rc != 0) {
+    pid_ = -1;
+    return false;
+  }
+  return !call("Browser.getVersion", "{}").empty();
+}
+
+DevToolsBrowser::~DevToolsBrowser() {
+  if (pid_ > 0) {
+    call("Browser.close", "{}", "", std::chrono::milliseconds(3000));
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (toBrowser_ >= 0) ::close(toBrowser_);
+  if (fromBrowser_ >= 0) ::close(fromBrowser_);
+}
+
+bool DevToolsBrowser::readMessage(std::string& message, Clock::time_point deadline) {
+  for (;;) {
+    size_t end = pending_.find('\0');
+    if (end != std::string::npos) {
+      message = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fromBrowser_, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    char buffer[65536];
+    ssize_t got = ::read(fromBrowser_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    pending_.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+std::string DevToolsBrowser::call(const std::string& method, const std::string& params, const std::string& session,
+                                  std::chrono::milliseconds limit) {
+  if (toBrowser_ < 0) return std::string();
+  const int id = nextId_++;
+  std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + jsonString(method) +
+                        ",\"params\":" + params;
+  if (!session.empty()) message += ",\"sessionId\":" + jsonString(session);
+  message += "}";
+  message.push_back('\0');
+  size_t sent = 0;
+  while (sent < message.size()) {
+    ssize_t n = ::write(toBrowser_, message.data() + sent, message.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::string();
+    sent += static_cast<size_t>(n);
+  }
+  // Answers begin with their id; events carry none at the top.
+  const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+  auto deadline = Clock::now() + limit;
+  std::string answer;
+  while (readMessage(answer, deadline)) {
+    if (answer.rfind(prefix, 0) == 0) return answer;
+  }
+  return std::string();
+}
+
+std::string DevToolsBrowser::openPage(const std::string& url) {
+  std::string created = call("Target.createTarget", "{\"url\":" + jsonString(url) + "}");
+  std::optional<std::string> target = stringField(created, "targetId");
+  if (!target) return std::string();
+  std::string attached =
+      call("Target.attachToTarget", "{\"targetId\":" + jsonString(*target) + ",\"flatten\":true}");
+  return stringField(attached, "sessionId").value_or(std::string());
+}
+
+std::optional<std::string> DevToolsBrowser::evaluate(const std::string& session, const std::string& expression) {
+  std::string answer = call("Runtime.evaluate",
+                            "{\"expression\":" + jsonString("String((function(){" + expression + "})())") +
+                                ",\"returnByValue\":true}",
+                            session);
+  if (answer.empty() || answer.find("\"exceptionDetails\"") != std::string::npos ||
+      answer.find("\"error\"") != std::string::npos)
+    return std::nullopt;
+  size_t result = answer.find("\"result\":{\"result\":");
+  if (result == std::string::npos) return std::nullopt;
+  return stringField(answer, "value", result);
+}
+
+bool DevToolsBrowser::waitFor(const std::string& session, const std::string& expression,
+                              std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    std::optional<std::string> value = evaluate(session, "return !!(" + expression + ");");
+    if (value && *value == "true") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool DevToolsBrowser::addScriptOnNewDocument(const std::string& session, const std::string& source) {
+  std::string answer = call("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + jsonString(source) + "}", session);
+  return !answer.empty() && answer.find("\"error\"") == std::string::npos;
+}
+
+bool DevToolsBrowser::navigate(const std::string& session, const std::string& url) {
+  std::string answer = call("Page.navigate", "{\"url\":" + jsonString(url) + "}", session);
+  return !answer.empty() && answer.find("\"error\"") == std::string::npos;
+}
+
+std::string DevToolsBrowser::screenshot(const std::string& session) {
+  std::string answer = call("Page.captureScreenshot", "{\"format\":\"png\"}", session);
+  std::optional<std::string> data = stringField(answer, "data");
+  if (!data) return std::string();
+  // Base64 to bytes.
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : *data) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else continue;
+    value = (value << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace kivo::test

@@ -1,0 +1,55 @@
+// Headless Chromium driven over its DevTools protocol on a pipe
+// (--remote-debugging-pipe: commands on fd 3, answers on fd 4, each message
+// ended by a zero byte), for browser tests that fill in forms and click.
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace kivo::test {
+
+class DevToolsBrowser {
+ public:
+  DevToolsBrowser() = default;
+  ~DevToolsBrowser();
+  DevToolsBrowser(const DevToolsBrowser&) = delete;
+  DevToolsBrowser& operator=(const DevToolsBrowser&) = delete;
+
+  // Starts the browser with a fresh profile in the folder; false when it
+  // does not answer.
+  bool start(const std::string& chromium, const std::string& profileFolder);
+  // A new tab at the URL; its session id, or "" on failure.
+  std::string openPage(const std::string& url);
+  // The expression's value as a string (String(...) of it), or nullopt when
+  // the page is gone or the expression threw.
+  std::optional<std::string> evaluate(const std::string& session, const std::string& expression);
+  // Polls until the expression is true; false when the time runs out.
+  bool waitFor(const std::string& session, const std::string& expression,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+
+  // Runs the script in every new document of the tab (frames too) before
+  // the page's own; false when the browser refused.
+  bool addScriptOnNewDocument(const std::string& session, const std::string& source);
+  // Loads the URL in the tab; false when the browser refused.
+  bool navigate(const std::string& session, const std::string& url);
+  // The tab as a PNG image, or "" on failure.
+  std::string screenshot(const std::string& session);
+
+  // A JSON string literal of the text.
+  static std::string jsonString(const std::string& text);
+
+ private:
+  // Sends one command and waits for its answer (the whole message), or "".
+  std::string call(const std::string& method, const std::string& params, const std::string& session = "",
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+  bool readMessage(std::string& message, std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int toBrowser_ = -1;
+  int fromBrowser_ = -1;
+  int nextId_ = 1;
+  std::string pending_;
+};
+
+}  // namespace kivo::test
