@@ -13,31 +13,6 @@
 
 namespace kivo::daemon {
 
-uint32_t getU32le(const void* bytes) {
-  auto b = static_cast<const uint8_t*>(bytes);
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-uint16_t getU16le(const void* bytes) {
-  auto b = static_cast<const uint8_t*>(bytes);
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-uint16_t getU16be(const void* bytes) {
-  auto b = static_cast<const uint8_t*>(bytes);
-  return static_cast<uint16_t>(b[0] << 8 | b[1]);
-}
-
-uint8_t getU8(const void* bytes) { return *static_cast<const uint8_t*>(bytes); }
-
-void storeU32be(void* buffer, uint32_t value) {
-  auto b = static_cast<uint8_t*>(buffer);
-  b[0] = static_cast<uint8_t>(value >> 24);
-  b[1] = static_cast<uint8_t>(value >> 16);
-  b[2] = static_cast<uint8_t>(value >> 8);
-  b[3] = static_cast<uint8_t>(value);
-}
-
 long sockPrintfLarge(int sock, const char* format, ...) {
   va_list ap;
   va_start(ap, format);

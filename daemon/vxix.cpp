@@ -17,10 +17,6 @@ namespace kivo::daemon {
 
 namespace {
 
-uint32_t be32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 int letterValue(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
   if (c >= 'a' && c <= 'z') return c - 'a' + 1;
@@ -127,7 +123,7 @@ uint32_t VxixWordTable::hashWord(std::string_view word, int keyLength) {
 
 uint32_t VxixWordTable::get(uint32_t entry) const {
   if (!memory_ || entry >= entries_ || size_t{entry} * 4 + 4 > available_) return kVxixNone;
-  return be32(memory_ + size_t{entry} * 4);
+  return getU32be(memory_ + size_t{entry} * 4);
 }
 
 int VxixWordTable::set(uint32_t entry, uint32_t value) {
@@ -230,7 +226,7 @@ bool Vxix::readU32(size_t pos, uint32_t& value) {
     markDamaged("position beyond the end");
     return false;
   }
-  value = be32(data_ + pos);
+  value = getU32be(data_ + pos);
   return true;
 }
 
@@ -255,7 +251,7 @@ bool Vxix::readPosting(size_t& pos, uint32_t& number, uint8_t& weight) {
     markDamaged("posting beyond the end");
     return false;
   }
-  number = shortNumbers() ? static_cast<uint32_t>((data_[pos] << 8) | data_[pos + 1]) : be32(data_ + pos);
+  number = shortNumbers() ? getU16be(data_ + pos) : getU32be(data_ + pos);
   weight = data_[pos + width];
   pos += width + 1;
   return true;

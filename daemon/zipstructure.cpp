@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/latin1.h"
+#include "base/text.h"
 #include "daemon/log.h"
 #include "daemon/unzip.h"
 #include "daemon/helpers.h"
