@@ -118,11 +118,9 @@ int KivoHandler::mainFrameset(int kind) {
   if (!cgi_.checkServer() || !currentLibraryLabel(title, label, value)) return 0;
   UzSession* session = cgi_.session();
 
-  // The label's library number; the SDI information type is 'OVU' until
-  // the SDI check joins the server.
   std::string labelNumber;
-  const bool sdiFlag = false;
   if (!label.empty() && !labelToLibraryId(*this, label.c_str(), labelNumber)) setError(nullptr);
+  const bool sdiFlag = sdiLacksUserInfo(labelNumber.c_str()) == 1;
 
   cgi_.freeDocBuffer();
   if (!cgi_.allocDocBuffer(280000)) {
