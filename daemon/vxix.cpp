@@ -208,12 +208,10 @@ void Vxix::setError(const char* format, ...) {
     error_.clear();
     return;
   }
-  char buffer[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  error_ = vformatLimited(format, args, 511);
   va_end(args);
-  error_ = buffer;
 }
 
 void Vxix::markDamaged(const char* what) {
