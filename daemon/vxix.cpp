@@ -243,6 +243,13 @@ bool Vxix::readText(size_t pos, std::string_view& text) {
   return true;
 }
 
+bool Vxix::readWordEntry(size_t& pos, std::string_view& entry) {
+  uint32_t head = 0;
+  if (!readU32(pos, head) || head == kVxixNone || !readText(pos, entry)) return false;
+  pos += entry.size() + 1;
+  return true;
+}
+
 bool Vxix::readPosting(size_t& pos, uint32_t& number, uint8_t& weight) {
   size_t width = shortNumbers() ? 2 : 4;
   if (pos > size_ || size_ - pos < width + 1) {
@@ -330,11 +337,8 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
   const bool strict = !pattern && kind_ != kVxixNoCase;
   uint8_t lastWeight = 1;
   while (true) {
-    uint32_t head = 0;
-    if (!readU32(pos, head) || head == kVxixNone) break;
     std::string_view entry;
-    if (!readText(pos, entry)) break;
-    pos += entry.size() + 1;
+    if (!readWordEntry(pos, entry)) break;
     if (strict && std::string_view(word) < entry) break;
     if (lastWeight == 0) break;
     const bool match = entryMatches(word, pattern, entry);
@@ -549,11 +553,8 @@ VxixSearchResult Vxix::suggest(const std::string& rawPrefix, int maximum) {
   bool afterTaken = false, seen = false, ellipsis = false;
   int taken = 0;
   while (true) {
-    uint32_t head = 0;
-    if (!readU32(pos, head) || head == kVxixNone) break;
     std::string_view entry;
-    if (!readText(pos, entry)) break;
-    pos += entry.size() + 1;
+    if (!readWordEntry(pos, entry)) break;
     if (!afterTaken) {
       if (!pattern && entry.substr(0, prefix.size()) > std::string_view(prefix)) break;
       if (lastWeight == 0) break;
