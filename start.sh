@@ -50,5 +50,7 @@ start kivovexa 60 -d -c "$conf"
 start kivoserv 10
 start kivoweb 10
 port=$(awk 'tolower($1)=="httpdport" {sub(/^.*:/,"",$2); print $2}' "$tmp/kivo.conf")
-echo "Kivo is running. Open http://localhost:${port:-9032}/kivo in a browser. Ctrl-C stops it."
+# Until the library view server runs, the document server's page of the
+# sample documentation set lists the libraries.
+echo "Kivo is running. Open http://localhost:${port:-9032}/kivoserv?DB=docset.kvo&FN=index.html in a browser. Ctrl-C stops it."
 wait -n "${pids[@]}" || true

@@ -4,7 +4,7 @@
 #include "base/cgipages.h"
 #include "base/latin1.h"
 #include "base/messages.h"
-#include "base/pagepieces.h"
+#include "base/pageblocks.h"
 #include "base/text.h"
 #include "base/urltext.h"
 #include "base/uzclient.h"

@@ -146,7 +146,7 @@ class CgiHandler : public ErrorRecord {
   // document server's; docserver/postprocess.cpp).
   int postprocess();
 
-  // ---- page pieces (base/pagepieces.cpp) ----
+  // ---- page pieces (base/pageblocks.cpp) ----
   // Right after "<body" went into the output: the body tag's attributes and
   // scripts. position is just after "<body" in the document (not moved).
   // Returns the length appended.

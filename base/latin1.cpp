@@ -7,10 +7,11 @@ namespace kivo {
 
 namespace {
 
-// Built once: ASCII letters as in the C locale, 0xC0-0xFF by bit 5.
+// ASCII letters as in the C locale, 0xC0-0xFF by bit 5. Built at compile
+// time: the folds run per byte of every page, so no guard on each call.
 struct CaseTables {
   std::array<unsigned char, 256> upper{}, lower{};
-  CaseTables() {
+  constexpr CaseTables() {
     for (int c = 0; c < 256; ++c) {
       int u = c, l = c;
       if (c >= 'a' && c <= 'z') u = c - 'a' + 'A';
@@ -25,10 +26,9 @@ struct CaseTables {
   }
 };
 
-const CaseTables& tables() {
-  static const CaseTables t;
-  return t;
-}
+constexpr CaseTables kTables;
+
+constexpr const CaseTables& tables() { return kTables; }
 
 unsigned char up(char c) { return tables().upper[static_cast<unsigned char>(c)]; }
 unsigned char low(char c) { return tables().lower[static_cast<unsigned char>(c)]; }

@@ -64,7 +64,10 @@ void Event::pulse() {
 bool Event::wait(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   uint64_t pulses = pulses_;
-  bool ok = cond_.wait_for(lock, timeout, [&] { return signalled_ || pulses_ != pulses; });
+  // A zero-time check never sleeps: a timed wait whose time has already
+  // passed still costs the timer slack (about 50 us) on every loop turn.
+  bool ok = timeout.count() <= 0 ? signalled_
+                                 : cond_.wait_for(lock, timeout, [&] { return signalled_ || pulses_ != pulses; });
   if (ok && signalled_ && !manual_) signalled_ = false;
   return ok;
 }

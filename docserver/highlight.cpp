@@ -3,7 +3,7 @@
 #include "base/cgihandler.h"
 #include "base/euctext.h"
 #include "base/latin1.h"
-#include "base/pagepieces.h"
+#include "base/pageblocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,8 +56,13 @@ std::string lowered(std::string_view text) {
 
 size_t findFolded(std::string_view text, std::string_view part, size_t from) {
   if (part.empty()) return from <= text.size() ? from : std::string_view::npos;
-  for (size_t i = from; i + part.size() <= text.size(); ++i)
-    if (equalNoCase(text.substr(i, part.size()), part)) return i;
+  if (part.size() > text.size()) return std::string_view::npos;
+  // Whole pages are searched: only places that hold the first character in
+  // either case are compared.
+  const char upper = latin1Upper(part[0]), lower = latin1Lower(part[0]);
+  const size_t last = text.size() - part.size();
+  for (size_t i = from; i <= last; ++i)
+    if ((text[i] == upper || text[i] == lower) && equalNoCase(text.substr(i, part.size()), part)) return i;
   return std::string_view::npos;
 }
 

@@ -29,4 +29,7 @@ std::string paramText(const CgiHandler& cgi, const char* name);
 // line feed run together, then escaped for a script string.
 std::string alertText(const char* text);
 
+// Plugs the frame-set, tree and document-script rewrites into the pass.
+void registerPageRewrites();
+
 }  // namespace kivo

@@ -3,7 +3,7 @@
 #include "base/cgihandler.h"
 #include "base/latin1.h"
 #include "base/messages.h"
-#include "base/pagepieces.h"
+#include "base/pageblocks.h"
 #include "base/text.h"
 #include "base/urltext.h"
 #include "base/uzsession.h"
@@ -86,6 +86,9 @@ class Pass {
   void markHit(const WordHit& hit);
   bool copyTracked(size_t count);
   bool room(size_t extra);
+  bool plainByte(size_t at, bool translateLines) const;
+
+  static constexpr size_t kPlainRun = 4096;
 
   PagePass& p_;
   CgiHandler& cgi_;
@@ -443,7 +446,8 @@ int Pass::run() {
     // Search words, outside tags after the body tag; a script's text is no
     // page text (a mark there would break the script).
     const unsigned char u = static_cast<unsigned char>(c);
-    if (wordMarking && !p_.inTag && !p_.inScript && p_.bodySeen && !p_.kanaMode) {
+    const bool marking = wordMarking && !p_.inTag && !p_.inScript && p_.bodySeen && !p_.kanaMode;
+    if (marking) {
       if (c == '&') {
         // An entity is copied without matching.
         size_t semi = in.find(';', pos);
@@ -468,11 +472,38 @@ int Pass::run() {
       const char substitute = lineDrawing(u);
       p_.write(std::string_view(&substitute, 1));
     } else {
-      p_.write(in.substr(pos, 1));
+      // The bytes after it that no rule would look at go with it in one
+      // write (within the room checked above).
+      size_t end = pos + 1;
+      if (!marking && !p_.kinds.frameset)
+        while (end < in.size() && end - pos < kPlainRun && plainByte(end, translateLines)) ++end;
+      p_.write(in.substr(pos, end - pos));
+      pos = end - 1;
     }
     ++pos;
   }
   return 1;
+}
+
+// A byte that the loop of run() would copy as it is without a state change,
+// while no search words are marked.
+bool Pass::plainByte(size_t at, bool translateLines) const {
+  const char c = p_.in[at];
+  switch (c) {
+    case '\0': case '<': case '>':
+      return false;
+    case 'H': case 'h':
+      return !p_.at(at, "HTTP:/");
+    case 'V': case 'v':
+      return !p_.at(at, "VOZ:/");
+    case '/':
+      return p_.kanaChecked || p_.in.substr(at, 3) != "/h2";
+    default:
+      break;
+  }
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (translateLines && u >= 0x80 && u <= 0x8A) return false;
+  return at != toolbarImagesAt_;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace kivo {
 
 KivoHandler::KivoHandler(CgiHandler& cgi) : cgi_(cgi) {
   cgi_.setTagFilter([this](const std::string& tag) { return expandTemplateTag(*this, tag.c_str()); });
+  registerPageRewrites();
 }
 
 KivoHandler::~KivoHandler() {
@@ -146,6 +147,12 @@ int KivoHandler::tagListDb(const std::string& serverWord, const std::string& pat
     cgi_.setError(lookupMessage(76, "kivohandler/61"), escapeHtml(label).c_str(),
                   escapeHtml(session->errorText()).c_str());
     return 0;
+  }
+  // The daemon right-aligns names in their quotes.
+  for (UzLibrary& l : list->libraries) {
+    size_t a = l.name.find_first_not_of(" \t");
+    size_t b = l.name.find_last_not_of(" \t");
+    l.name = a == std::string::npos ? std::string() : l.name.substr(a, b - a + 1);
   }
   size_t matching = 0;
   for (const UzLibrary& l : list->libraries)

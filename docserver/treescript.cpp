@@ -2,7 +2,7 @@
 
 #include "base/cgihandler.h"
 #include "base/latin1.h"
-#include "base/pagepieces.h"
+#include "base/pageblocks.h"
 #include "base/text.h"
 #include "base/urltext.h"
 

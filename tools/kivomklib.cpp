@@ -13,7 +13,8 @@
 //                             left out) one NUL-terminated record, blank runs
 //                             compressed
 //   folderindex               also write folderindex.txt
-// index.html and the h_N.html folder pages are generated from the folders.
+// index.html (unless a file member brings its own) and the h_N.html folder
+// pages are generated from the folders.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -436,7 +437,10 @@ int main(int argc, char** argv) {
   if (archive.empty()) return fail(manifest, 0, "no archive name");
 
   // Start page and folder pages first, then the documents, as generators do.
-  zip.add("index.html", indexPage(libraryTitle, folders));
+  // A library may bring its own start page.
+  bool ownIndex = false;
+  for (const ZipEntry& e : members) ownIndex = ownIndex || e.name == "index.html";
+  if (!ownIndex) zip.add("index.html", indexPage(libraryTitle, folders));
   for (const Folder& f : folders) zip.add("h_" + std::to_string(f.number) + ".html", folderPage(libraryTitle, f));
   for (ZipEntry& e : members) zip.add(e);
   if (withFolderIndex) {

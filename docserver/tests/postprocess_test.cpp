@@ -1,7 +1,7 @@
 // Post-processing of document pages in process: small fixture pages in, the
 // exact page out.
 #include "base/cgihandler.h"
-#include "base/pagepieces.h"
+#include "base/pageblocks.h"
 #include "docserver/highlight.h"
 #include "docserver/linkrewrite.h"
 #include "docserver/postprocess.h"

@@ -1,7 +1,6 @@
 // A real browser makes an annotation: headless Chromium fills in the edit
 // form, saves it, and then sees the annotation's box on the document page.
-#include "tests/e2e/system.h"
-#include "tests/support/devtools.h"
+#include "tests/e2e/browsersystem.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +13,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* kChromium = "/usr/bin/chromium";
-
-class AnnotationBrowser : public ::testing::Test {
+class AnnotationBrowser : public BrowserOnSystem {
  protected:
   void SetUp() override {
-    if (!fileExists(kChromium)) GTEST_SKIP() << "chromium is not installed";
-    ASSERT_EQ(system.start(), "");
-    if (!system.daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
-    if (!system.daemonKnows("UPDFILE")) GTEST_SKIP() << "the daemon does not update archives yet";
-    ASSERT_TRUE(browser.start(kChromium, profile.path()));
+    BrowserOnSystem::SetUp();
+    if (!IsSkipped() && !HasFatalFailure() && !system.daemonKnows("UPDFILE"))
+      GTEST_SKIP() << "the daemon does not update archives yet";
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivoserv"; }
-  RunningSystem system;
-  TempDir profile;
-  DevToolsBrowser browser;
 };
 
 TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {

@@ -29,7 +29,7 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
                             "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n");
   writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoservPort :" +
                                         std::to_string(servPort) + "\nVexaDaemon localhost:" +
-                                        std::to_string(daemonPort) + "\n");
+                                        std::to_string(daemonPort) + "\n" + kivoConf);
   std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
   if (!daemon.start(binPath("kivovexa"), {"-d", "-c", daemonConf}, env, logs.path())) return "kivovexa did not start";
   if (!waitForFile(temp.file("kivovexa.pid"), 20s)) return "kivovexa wrote no pid file";

@@ -30,6 +30,7 @@ class RunningSystem {
   int webPort = 0, servPort = 0, daemonPort = 0;
   TempDir temp, logs, libraries;
   TempDir annotations;  // the daemon's AnnotationDb (annot.anx)
+  std::string kivoConf;  // more kivo.conf lines, set before start
   Process daemon, serv, web;
 
  private:

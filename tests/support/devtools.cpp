@@ -234,4 +234,40 @@ bool DevToolsBrowser::waitFor(const std::string& session, const std::string& exp
   return false;
 }
 
+bool DevToolsBrowser::addScriptOnNewDocument(const std::string& session, const std::string& source) {
+  std::string answer = call("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + jsonString(source) + "}", session);
+  return !answer.empty() && answer.find("\"error\"") == std::string::npos;
+}
+
+bool DevToolsBrowser::navigate(const std::string& session, const std::string& url) {
+  std::string answer = call("Page.navigate", "{\"url\":" + jsonString(url) + "}", session);
+  return !answer.empty() && answer.find("\"error\"") == std::string::npos;
+}
+
+std::string DevToolsBrowser::screenshot(const std::string& session) {
+  std::string answer = call("Page.captureScreenshot", "{\"format\":\"png\"}", session);
+  std::optional<std::string> data = stringField(answer, "data");
+  if (!data) return std::string();
+  // Base64 to bytes.
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : *data) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else continue;
+    value = (value << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
 }  // namespace kivo::test

@@ -28,6 +28,14 @@ class DevToolsBrowser {
   bool waitFor(const std::string& session, const std::string& expression,
                std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
 
+  // Runs the script in every new document of the tab (frames too) before
+  // the page's own; false when the browser refused.
+  bool addScriptOnNewDocument(const std::string& session, const std::string& source);
+  // Loads the URL in the tab; false when the browser refused.
+  bool navigate(const std::string& session, const std::string& url);
+  // The tab as a PNG image, or "" on failure.
+  std::string screenshot(const std::string& session);
+
   // A JSON string literal of the text.
   static std::string jsonString(const std::string& text);
 

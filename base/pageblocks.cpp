@@ -1,4 +1,4 @@
-#include "base/pagepieces.h"
+#include "base/pageblocks.h"
 
 #include "base/cgihandler.h"
 #include "base/cgipages.h"

@@ -1,0 +1,314 @@
+// The library view of the document server in one process: template tags,
+// library listings, the toolbar and the tree frame, each against a scripted
+// daemon that gives exactly the listings under test.
+#include "base/cgihandler.h"
+#include "base/messages.h"
+#include "base/uitexts.h"
+#include "base/vezprotocol.h"
+#include "docserver/kivohandler.h"
+#include "tests/support/fakedaemon.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kVer = "200 Version: vexadaemon \"4711\" R11A \"Fake daemon\"\n";
+
+std::string listing(const std::vector<std::string>& lines) {
+  std::string s = "300-Database     Size    Entries CTime \"Comment\"\n";
+  for (const std::string& l : lines) s += l;
+  return s + "200-LIST executed.\n";
+}
+// A LIST line as the daemon writes it (the name right-aligned in its quotes).
+std::string lib(const std::string& name, long time, const std::string& comment) {
+  char line[512];
+  std::snprintf(line, sizeof line, "300 \"%13s\" %8lu %5u %10lu \"%s\"\n", name.c_str(), 1000ul, 10u,
+                static_cast<unsigned long>(time), comment.c_str());
+  return line;
+}
+std::string mlnode(bool library, int level, const std::string& name, const std::string& value,
+                   const std::string& comment) {
+  if (!library)
+    return "300  SUB " + std::to_string(level) + "            - " + value + "\t\t\t-     - 1700000000 \"" + comment +
+           "\"\n";
+  return "300   DB " + std::to_string(level) + " \"" + name + "\"  \"" + value + "\" \t 1234 12 1700000000 \"" +
+         comment + "\" FALSE\n";
+}
+std::string mllist(const std::vector<std::string>& lines) {
+  std::string s = "300-Type Level Name         ID  Size\t\tEntries CTime    \"Comment\"\n";
+  for (const std::string& l : lines) s += l;
+  return s + "200-MLLIST executed.\n";
+}
+
+class LibraryView : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    initMessageTable();
+    initUiTextTable(false);
+  }
+  void SetUp() override { ::unsetenv("VEXA_ADDR"); }
+
+  // A request to the handler, with the scripted daemon started.
+  void request(const std::string& query, uint32_t flags = kKivoservFlags) {
+    daemon.start();
+    cgi = newCgiHandler(flags, nullptr);
+    ASSERT_TRUE(cgi);
+    kivo = newKivoHandler(*cgi);
+    cgi->beginRequest();
+    cgi->setForwardedVariable("QUERY_STRING", query);
+    cgi->setForwardedVariable("HTTP_USER_AGENT", "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0");
+    ASSERT_EQ(cgi->CgiEntry(), 1);
+    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon.address();
+  }
+  // What a tag writes into the output buffer, and its result.
+  std::string tag(const std::string& text, int expectedResult) {
+    if (!cgi->output.exists()) cgi->allocOutBuffer(200);
+    cgi->output.length = 0;
+    EXPECT_EQ(expandTemplateTag(*kivo, text.c_str()), expectedResult) << text;
+    return std::string(cgi->output.text());
+  }
+  // usedDaemon false: the request's own daemon was never asked.
+  void finish(bool usedDaemon = true) {
+    kivo.reset();
+    cgi.reset();  // closes the session
+    if (!usedDaemon) {
+      EXPECT_EQ(daemon.connections(), 0);
+      return;
+    }
+    EXPECT_TRUE(daemon.waitDone(5000ms));
+    for (const std::string& f : daemon.failures()) ADD_FAILURE() << f;
+  }
+
+  FakeDaemon daemon;
+  std::unique_ptr<CgiHandler> cgi;
+  std::unique_ptr<KivoHandler> kivo;
+};
+
+const std::string kThreeLibraries =
+    listing({lib("beta.kvo", 1700000000, "Beta Guide [B 1]"), lib("alpha.kvo", 1600000000, "alpha manual [A 1]"),
+             lib("gamma.kvo", 1750000000, ""), lib("delta.zip", 1710000000, "Delta [D 1]")});
+
+TEST_F(LibraryView, ListDbTableInTheDaemonsOrderByTitleAndByDate) {
+  daemon.greet().expect("VER").send(kVer);
+  for (int i = 0; i < 3; ++i) daemon.expect("LIST \"*.kvo\"").send(kThreeLibraries);
+  daemon.waitClose();
+  request("DB=x.kvo&MP=a b&OP=0");
+  // Upper case, no arguments: the current daemon's *.kvo libraries, rows in
+  // the daemon's order; only .kvo names match.
+  std::string table = tag("LISTDB--", 1);
+  const std::string row =
+      "<tr>\n<td><b>\n<a href=\"http://localhost:9032/kivoserv?db=beta.kvo&amp;fn=index.html&amp;MP=a+b&amp;op=0\">"
+      "Beta Guide [B 1]</a></b></td>\n<td align=\"left\">\n<a href=\"http://localhost:9032/kivoserv?db=beta.kvo&amp;"
+      "fn=index.html&amp;op=0\">beta</a></td>\n<td align=\"right\">\n[2023-11-14]</td>\n</tr>\n";
+  EXPECT_EQ(table.substr(0, 22), "<table width=\"100%\">\n<");
+  EXPECT_NE(table.find(row), std::string::npos) << table;
+  EXPECT_EQ(table.find("delta"), std::string::npos);
+  // A library without a label shows its short name in both columns.
+  EXPECT_NE(table.find(">gamma</a></b>"), std::string::npos);
+  auto before = [](const std::string& t, const char* a, const char* b) { return t.find(a) < t.find(b); };
+  EXPECT_TRUE(before(table, "beta.kvo", "alpha.kvo") && before(table, "alpha.kvo", "gamma.kvo"))  << table;
+
+  std::string byTitle = tag("listdb default @sort_title-->", 1);
+  EXPECT_TRUE(before(byTitle, "alpha.kvo", "beta.kvo") && before(byTitle, "beta.kvo", "gamma.kvo")) << byTitle;
+  std::string byDate = tag("listdb default @sort_date-->", 1);
+  EXPECT_TRUE(before(byDate, "gamma.kvo", "beta.kvo") && before(byDate, "beta.kvo", "alpha.kvo")) << byDate;
+  finish();
+}
+
+TEST_F(LibraryView, ListDbPatternsOptionsAndNoMatch) {
+  daemon.greet().expect("VER").send(kVer)
+      .expect("LIST \"*.zip\"").send(kThreeLibraries)
+      .expect("LIST \"*.kvo\"").send(listing({lib("a<b>.kvo", 1, "Say 'hi' & <go>")}))
+      .expect("LIST \"none*\"").send(kThreeLibraries)
+      .waitClose();
+  request("DB=x.kvo");
+  std::string zip = tag("listdb default *.zip-->", 1);
+  EXPECT_NE(zip.find("db=delta.zip"), std::string::npos) << zip;
+  EXPECT_EQ(zip.find("beta"), std::string::npos);
+  // Option elements, every text escaped.
+  EXPECT_EQ(tag("cmplistdb-->", 1), "<option value=\"a&lt;b&gt;.kvo\">Say &#39;hi&#39; &amp; &lt;go&gt;</option>\n");
+  // No match: message 77 written, the comment consumed.
+  std::string none = tag("listdb default none*-->", 1);
+  EXPECT_EQ(none.rfind("No libraries matching \"none*\" on server \"Fake daemon\".", 0), 0u) << none;
+  EXPECT_NE(none.find("kivohandler/62"), std::string::npos);
+  finish();
+}
+
+TEST_F(LibraryView, ListDbReachesOnlyDaemonsOnThisMachine) {
+  // A second daemon on loopback named by the tag: its own session, removed
+  // afterwards.
+  FakeDaemon other;
+  other.greet().expect("VER").send("200 Version: vexadaemon \"1\" R11A \"\"\n")
+      .expect("LIST \"*.kvo\"").send(listing({lib("far.kvo", 1, "Far [F 1]")}))
+      .expect("QUIT").send("200-See you later.\n").waitClose();
+  other.start();
+  request("DB=x.kvo");
+  std::string far = tag("listdb " + other.address() + "-->", 1);
+  EXPECT_NE(far.find("db=far.kvo"), std::string::npos) << far;
+  EXPECT_TRUE(other.waitDone(5000ms));
+  for (const std::string& f : other.failures()) ADD_FAILURE() << f;
+
+  // Another host: refused before any connection, the comment kept.
+  EXPECT_EQ(tag("listdb 10.1.2.3:9239-->", 0), "");
+  EXPECT_NE(std::string(cgi->errorText()).find("10.1.2.3:9239"), std::string::npos);
+  EXPECT_EQ(tag("listdb bad:port:x-->", 0), "");
+  finish(false);
+}
+
+TEST_F(LibraryView, SmallTags) {
+  daemon.greet().expect("VER").send(kVer)
+      .expect("MLLIST").send(mllist({mlnode(true, 0, "a.kvo", "CD|5|a.kvo|", "A [A 1]")}))
+      .expect("MLLIST").send(mllist({mlnode(false, 0, "", "S|77|-|", "root"), mlnode(true, 1, "a.kvo", "CD|5|a.kvo|", "A")}))
+      .waitClose();
+  request("DB=manual.kvo&AC=link");
+  EXPECT_EQ(tag("dbname-->", 1), "manual");
+  EXPECT_EQ(tag("noprnt-->", 0), "");
+  EXPECT_EQ(tag("/noprnt-->", 0), "");
+  EXPECT_EQ(tag("rootid-->", 1), "");    // the first root entry is a library
+  EXPECT_EQ(tag("rootid-->", 1), "77");
+  EXPECT_EQ(tag("uzaddr-->", 1), daemon.address());
+  EXPECT_EQ(tag("servname-->", 1), "Fake daemon");
+  EXPECT_NE(tag("proginfo-->", 1).find("kivoserv CXC 172 1142/1 R12A [/kivoserv,"), std::string::npos);
+  // kivomain: the parameters that re-enter the library, without DB.
+  EXPECT_EQ(tag("kivomain-->", 1), "&amp;AC=LINK&amp;FN=kivomain.html");
+  finish();
+
+  struct Case {
+    const char* query;
+    const char* shown;
+  } cases[] = {{"DB=abcd", "abcd"}, {"ID=&DB=lib.kvo", "lib"}, {"ID=42", "42"}, {"FN=x", "[No Library]"},
+               {"DB=%3Cb%3E.kvo", "&lt;b&gt;"}};
+  for (const Case& c : cases) {
+    auto h = newCgiHandler(kKivoservFlags, nullptr);
+    auto k = newKivoHandler(*h);
+    h->beginRequest();
+    h->setForwardedVariable("QUERY_STRING", c.query);
+    ASSERT_EQ(h->CgiEntry(), 1);
+    h->allocOutBuffer(100);
+    h->output.length = 0;
+    EXPECT_EQ(expandTemplateTag(*k, "DbName-->"), 1);
+    EXPECT_EQ(std::string(h->output.text()), c.shown) << c.query;
+  }
+}
+
+TEST_F(LibraryView, MultilevelSelectIndentsByLevel) {
+  daemon.greet().expect("VER").send(kVer)
+      .expect("MLLIST")
+      .send(mllist({mlnode(false, 0, "", "S|1|-|", "Root"), mlnode(true, 1, "a.kvo", "CD|5|a.kvo|",
+                                                                        "Pumps and valves [1553-CXA 110 01/1 R2B]"),
+                    mlnode(false, 2, "", "S|9|-|", "Sub <folder>"),
+                    mlnode(true, 2, "b.kvo", "CD|6|b.kvo|", "Plain title [XYZ 1]")}))
+      .waitClose();
+  request("AC=x");
+  ASSERT_EQ(cgi->allocDocBuffer(0), 1);
+  cgi->doc.length = 0;
+  ASSERT_EQ(kivo->multilevelSelect(), 1) << kivo->errorText();
+  EXPECT_EQ(std::string(cgi->doc.text()),
+            "    <option value=\"S|1|-|\" selected=\"selected\">&lt; Root &gt;</option>\n"
+            "    <option value=\"CD|5|a.kvo|\">- -&nbsp; Pumps and valves[R2B]</option>\n"
+            "    <option value=\"S|9|-|\">- - &lt; Sub &lt;folder&gt; &gt;</option>\n"
+            "    <option value=\"CD|6|b.kvo|\">- - -&nbsp; Plain title[XYZ 1]</option>\n"
+            "    <option value=\"S|9999|-|\"> </option>\n");
+  finish();
+}
+
+TEST_F(LibraryView, ToolbarLanguagesAndButtons) {
+  struct Case {
+    const char* langlist;
+    bool print, help, list;
+  } cases[] = {{"200 EN  \n", true, true, false}, {"200 EN DE  \n", false, true, true}, {"200 DE  \n", true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.langlist);
+    FakeDaemon d;
+    d.greet().expect("VER").send(kVer)
+        .expect("INFO").send("300-Server info\n300 time: 1\n200-INFO executed.\n")
+        .expect("LANGLIST").send(c.langlist).waitClose();
+    d.start();
+    auto h = newCgiHandler(kKivoservFlags, nullptr);
+    auto k = newKivoHandler(*h);
+    h->beginRequest();
+    h->setForwardedVariable("QUERY_STRING", "AC=TOOLBAR&TB=0");
+    ASSERT_EQ(h->CgiEntry(), 1);
+    h->configuredDaemonAddress = h->daemonAddress = d.address();
+    h->flags |= kFlagLanguageCodes;
+    h->languageCodes().set("DE", "Deutsch");
+    if (!c.print) h->flags &= ~kFlagUsePrint;
+    if (!c.help) h->flags &= ~kFlagUseHelp;
+    h->flags &= ~kFlagUseAnnotation;
+    ASSERT_EQ(k->dispatchAction("TOOLBAR"), 1) << k->errorText() << h->errorText();
+    std::string page(h->doc.text());
+    EXPECT_EQ(page.find("id='LANGLIST'") != std::string::npos, c.list);
+    if (c.list) {
+      EXPECT_NE(page.find("<option value='DE'>Deutsch</option>"), std::string::npos);
+    }
+    EXPECT_EQ(page.find("id='b5'") != std::string::npos, c.print);
+    EXPECT_EQ(page.find("id='b7'") != std::string::npos, c.help);
+    EXPECT_EQ(page.find("id='annot'"), std::string::npos);  // annotations are off
+    EXPECT_NE(page.find("<input type='hidden' name='ID' value='0' />"), std::string::npos);
+    EXPECT_NE(page.find("top.setLowerFrame();"), std::string::npos);
+    for (const char* form : {"name=\"lib\"", "name='newlib'", "name='ssoldlib'", "name='ext'", "name='butpressed'",
+                             "name='sdlinfo'"})
+      EXPECT_NE(page.find(form), std::string::npos) << form;
+    k.reset();
+    h.reset();
+    EXPECT_TRUE(d.waitDone(5000ms));
+    for (const std::string& f : d.failures()) ADD_FAILURE() << f;
+  }
+}
+
+const char* kFilters =
+    "var dwf_js=\"function dwfShow() {\\n\\\n  var t = \\\"x\\\";\\n\\\n  return t;\\n\\\n}\\n\\\n\";\n"
+    "var dwf_html=\"<b>filters</b>\";\n"
+    "var dwf_css=\".dwf { color: red; }\\\n.x {}\";\n"
+    "var dwf_cookie=\"KIVO_FILTERS\";\n";
+
+TEST_F(LibraryView, TreeFrameWithAndWithoutFilters) {
+  const std::string cat = mllist({mlnode(true, 0, "cat.kvo", "2K|42|cat.kvo|", "Catalog [C 1] CAT:")});
+  auto fetch = [&](FakeDaemon& d, const std::string& data) {
+    d.expect("MLLIST 42").send(cat)
+        .expect("CONTV 42 \"dwfilters.js\"")
+        .send("300-  Length Method Size Ratio CRC-32 cat.kvo\n300 " + std::to_string(data.size()) + " Stored " +
+              std::to_string(data.size()) + " 0% 00000000 dwfilters.js\n200-CONTV executed.\n")
+        .expect("RETR \"cat.kvo\" \"dwfilters.js\"")
+        .send(vez::formatRetrHead(data.size(), "cat.kvo", "dwfilters.js", 3) + data +
+              vez::formatCrcLine(vez::crc32Of(data.data(), data.size())) + "200-RETR executed.\n");
+  };
+  daemon.greet().expect("VER").send(kVer).expect("MLLIST 42").send(cat);
+  fetch(daemon, kFilters);
+  daemon.expect("MLLIST 43").send(mllist({mlnode(true, 0, "plain.kvo", "2K|43|plain.kvo|", "Plain [P 1]")}));
+  std::string broken = kFilters;
+  broken.erase(broken.find("var dwf_html="), 13);
+  daemon.expect("MLLIST 42").send(cat);
+  fetch(daemon, broken);
+  daemon.waitClose();
+  request("AC=TREEFRAME&ID=42&FN=kivotree.html");
+  ASSERT_EQ(kivo->dispatchAction("TREEFRAME"), 1) << kivo->errorText() << cgi->errorText();
+  std::string page(cgi->doc.text());
+  EXPECT_EQ(page.rfind("<html><head>\n<TITLE>KIVO Tree</TITLE>\n<STYLE type='text/css'><!--\n", 0), 0u) << page;
+  // The library's script, its line continuations and escapes taken out.
+  EXPECT_NE(page.find("function dwfShow() {\n  var t = \"x\";\n  return t;\n}\n</script>"), std::string::npos) << page;
+  EXPECT_NE(page.find(".dwf { color: red; }\n.x {}\n--></STYLE>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<div id='filters' style='visibility:hidden'></div>"), std::string::npos);
+  for (const char* id : {"menu_Chapter", "menu_Lib", "menu_Col", "<div id='suggest'></div>", "Hide Filter Options"})
+    EXPECT_NE(page.find(id), std::string::npos) << id;
+
+  cgi->params().set("ID", "43");
+  ASSERT_EQ(kivo->dispatchAction("TREEFRAME"), 1);
+  page = cgi->doc.text();
+  EXPECT_EQ(page.find("filters"), std::string::npos);
+  EXPECT_NE(page.find("menu_Lib"), std::string::npos);
+
+  cgi->params().set("ID", "42");
+  EXPECT_EQ(kivo->dispatchAction("TREEFRAME"), 0);  // no dwf_html: no script part
+  finish();
+}
+
+}  // namespace
+}  // namespace kivo::test

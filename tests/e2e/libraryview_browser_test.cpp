@@ -1,0 +1,100 @@
+// A real browser opens a library: headless Chromium loads the frameset of
+// the sample documentation set through kivoweb, clicks a document in the
+// tree, sees it in the document frame, steps back and forward with the
+// toolbar's buttons, and no script fails on the way. A screenshot of the
+// opened library is kept in the build folder.
+#include "tests/e2e/browsersystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace kivo::test {
+namespace {
+
+// Every frame reports its uncaught errors and console errors to the top
+// window's list.
+const char* kErrorCollector = R"(
+(function () {
+  function report(text) {
+    try { var t = window.top; (t.__kivoErrors = t.__kivoErrors || []).push(String(text)); } catch (e) {}
+  }
+  window.addEventListener('error', function (e) {
+    if (e && e.message) report(e.message + ' at ' + (e.filename || '') + ':' + (e.lineno || 0) + ' in ' + location.href);
+  });
+  window.addEventListener('unhandledrejection', function (e) { report('rejection: ' + (e && e.reason)); });
+  var original = console.error;
+  console.error = function () {
+    report('console.error: ' + Array.prototype.join.call(arguments, ' ') + ' in ' + location.href);
+    return original.apply(console, arguments);
+  };
+})();
+)";
+
+class LibraryBrowser : public BrowserOnSystem {
+ protected:
+  std::string errors(const std::string& tab) {
+    return browser.evaluate(tab, "return JSON.stringify(window.__kivoErrors || []);").value_or("no answer");
+  }
+};
+
+// Expressions over the frames of the opened library.
+const std::string kTree = "window.frames.kivomain.frames.kivotree";
+const std::string kDoc = "window.frames.kivomain.frames.kivodoc";
+
+TEST_F(LibraryBrowser, OpenClickBackAndForward) {
+  std::string tab = browser.openPage("about:blank");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.addScriptOnNewDocument(tab, kErrorCollector));
+  ASSERT_TRUE(browser.navigate(tab, base() + "?AC=LINK&DB=docset.kvo"));
+
+  // The tree is drawn into the tree frame and the start page fills the
+  // document frame.
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivomain && " + kTree + " && " + kTree +
+                                       ".document.querySelector('a.doc')"))
+      << errors(tab);
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".document.readyState == 'complete' && " + kDoc +
+                                       ".document.title == 'Welcome'"))
+      << errors(tab);
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivotbar.document.getElementById('b1')"));
+
+  // A folder opens in the tree, and its document opens in the document frame.
+  browser.evaluate(tab, "var f = " + kTree + ".document.getElementById('folder2'); f.click(); return 1;");
+  ASSERT_TRUE(browser.waitFor(tab, "Array.from(" + kTree + ".document.querySelectorAll('a.doc')).some(" +
+                                       "function (a) { return a.textContent == 'Quick Start Card'; })"))
+      << errors(tab);
+  std::optional<std::string> clicked = browser.evaluate(
+      tab, "var a = Array.from(" + kTree + ".document.querySelectorAll('a.doc')).filter(" +
+               "function (a) { return a.textContent == 'Service Contacts'; })[0]; a.click(); return a.href;");
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(clicked->find("voz:"), std::string::npos) << *clicked;
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('contacts.en.html') >= 0 && " + kDoc +
+                                       ".document.readyState == 'complete' && " + kDoc +
+                                       ".document.body.textContent.indexOf('Service Desk') >= 0"))
+      << errors(tab);
+
+  std::string shot = browser.screenshot(tab);
+  EXPECT_EQ(shot.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+  std::filesystem::create_directories(binPath("../test-artifacts"));
+  writeFile(binPath("../test-artifacts/library-view.png"), shot);
+
+  // Back and forward through the toolbar's buttons.
+  auto press = [&](const char* id) {
+    return browser.evaluate(tab, std::string("var b = window.frames.kivotbar.document.getElementById('") + id +
+                                     "'); b.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, button: 0}));"
+                                     " return 1;");
+  };
+  ASSERT_TRUE(press("b1"));
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".document.title == 'Welcome'")) << errors(tab);
+  ASSERT_TRUE(press("b2"));
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('contacts.en.html') >= 0 && " + kDoc +
+                                       ".document.body && " + kDoc +
+                                       ".document.body.textContent.indexOf('Service Desk') >= 0"))
+      << errors(tab);
+
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+}  // namespace
+}  // namespace kivo::test

@@ -1,0 +1,129 @@
+// Opening a library through kivoweb with the real daemon and the sample
+// libraries: the front page's library list, the frameset of a library with
+// its own tree page, an external entry, and the tree and toolbar frames.
+#include "tests/e2e/system.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kivo::test {
+namespace {
+
+// The value of a reply header, "" when missing.
+std::string header(const HttpReply& r, const std::string& name) {
+  for (const std::string& h : r.headers)
+    if (h.size() > name.size() && h.compare(0, name.size() + 1, name + ":") == 0) {
+      size_t v = h.find_first_not_of(' ', name.size() + 1);
+      return v == std::string::npos ? std::string() : h.substr(v);
+    }
+  return std::string();
+}
+
+bool ok(const HttpReply& r) { return r.statusLine.find(" 200 ") != std::string::npos; }
+
+class LibraryViewSystem : public ::testing::Test {
+ protected:
+  void start(const std::string& conf = "") {
+    system.kivoConf = conf;
+    ASSERT_EQ(system.start(), "");
+    if (!system.daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
+  }
+  std::string page(const std::string& query) {
+    HttpReply r = system.get("/kivoserv?" + query);
+    EXPECT_TRUE(ok(r)) << query << r.statusLine;
+    return r.body;
+  }
+  RunningSystem system;
+};
+
+TEST_F(LibraryViewSystem, FrontPageListsTheSampleLibraries) {
+  start();
+  std::string front = page("DB=docset.kvo&FN=index.html");
+  EXPECT_EQ(front.find("<!--@@"), std::string::npos) << front;
+  // Newest first, every library a link to its start page.
+  for (const char* library : {"opsmanual.kvo", "opsmanual_de.kvo", "install_r1a.kvo", "install_r2b.kvo", "docset.kvo"})
+    EXPECT_NE(front.find(std::string("db=") + library + "&amp;fn=index.html"), std::string::npos) << library;
+  EXPECT_NE(front.find(">Operations Manual PS-400 [1553-CXA 110 01/1]</a>"), std::string::npos) << front;
+  EXPECT_NE(front.find("kivoserv CXC 172 1142/1"), std::string::npos);
+}
+
+TEST_F(LibraryViewSystem, FramesetOfALibraryWithItsOwnTree) {
+  start("ExpirePeriod 129600\nTAMOURL http://tamo.example/x'y\n");
+  HttpReply top = system.get("/kivoserv?AC=LINK&DB=docset.kvo");
+  ASSERT_TRUE(ok(top));
+  EXPECT_NE(header(top, "Expires"), "");
+  const std::string& body = top.body;
+  EXPECT_NE(body.find("<title>PS-400 Documentation Set - [KIVOwin]</title>"), std::string::npos) << body;
+  EXPECT_NE(body.find("name='kivotbar'"), std::string::npos);
+  // Kind 3: the main frame loads the library's own frameset page.
+  size_t main = body.find("name='kivomain'");
+  ASSERT_NE(main, std::string::npos);
+  std::string frame = body.substr(body.rfind("<frame", main), main - body.rfind("<frame", main));
+  EXPECT_NE(frame.find("AC=LINK"), std::string::npos) << frame;
+  EXPECT_NE(frame.find("FN=kivo.html"), std::string::npos) << frame;
+  EXPECT_EQ(frame.find("voz:"), std::string::npos) << frame;
+  // A category collection: its filters and its references, and a
+  // configured text escaped for the script.
+  EXPECT_NE(body.find("FN=dwfilters.js"), std::string::npos);
+  EXPECT_NE(body.find("var idlilist = '"), std::string::npos);
+  EXPECT_NE(body.find("-1553-CXA11001/1R2B|"), std::string::npos) << body;
+  EXPECT_NE(body.find("var tamoUrl = 'http://tamo.example/x\\'y';"), std::string::npos);
+  EXPECT_NE(body.find("function setLowerFrame() {\n}\n"), std::string::npos);
+
+  // Request values reach the page only escaped for their place.
+  std::string hostile = page("AC=LINK&DB=docset.kvo&SL=%27%3C/script%3E%3Cb%3E&XQ%27=%27%3E");
+  EXPECT_EQ(hostile.find("</script><b>"), std::string::npos) << hostile;
+  EXPECT_EQ(hostile.find("XQ'"), std::string::npos);
+
+  // The library's frame set with the tree frame put in.
+  std::string inner = page("AC=LINK&DB=docset.kvo&FN=kivo.html");
+  EXPECT_NE(inner.find("<FRAMESET cols=\"311,*\">"), std::string::npos) << inner;
+  EXPECT_NE(inner.find("<FRAME scrolling='NO' id='treeframe' src='"), std::string::npos);
+  EXPECT_NE(inner.find("AC=TREEFRAME&amp;"), std::string::npos);
+  EXPECT_NE(inner.find("tree_content[++tco_i]=line;"), std::string::npos);
+  EXPECT_NE(inner.find("function treeRender("), std::string::npos);  // the tree status script
+  EXPECT_EQ(inner.find("voz:"), std::string::npos);
+
+  std::string tree = page("AC=TREEFRAME&DB=docset.kvo&FN=kivotree.html");
+  EXPECT_NE(tree.find("<TITLE>KIVO Tree</TITLE>"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("function dwfShowPanel() {"), std::string::npos);
+  EXPECT_NE(tree.find(".dwf b { color: #004499; }"), std::string::npos);
+
+  std::string toolbar = page("AC=TOOLBAR&DB=docset.kvo&TB=0");
+  EXPECT_NE(toolbar.find("id='b5'"), std::string::npos);
+  EXPECT_NE(toolbar.find("id='b7'"), std::string::npos);
+  EXPECT_EQ(toolbar.find("LANGLIST'"), std::string::npos);  // no LanguageCodes
+  EXPECT_EQ(toolbar.find("voz:"), std::string::npos);
+}
+
+TEST_F(LibraryViewSystem, ExternalEntryAndSwitchedOffButtons) {
+  start("UsePrint No\nUseHelp No\nLanguageCodes EN English DE Deutsch\n");
+  // A library without its own frameset page: an external entry (kind 0).
+  std::string top = page("AC=LINK&DB=opsmanual.kvo");
+  EXPECT_NE(top.find("ac=BLANK&amp;BG=FFFFFF' name='kivomain'"), std::string::npos) << top;
+  EXPECT_NE(top.find("AC=DOCNOTREE&BC=EXTFUNC&XF="), std::string::npos);
+  EXPECT_NE(top.find("XF'].value = 'AC=CHNGLANG"), std::string::npos) << top;
+  EXPECT_NE(top.find("LU=en"), std::string::npos);
+  EXPECT_NE(top.find("FN=kivomain.html&AC=DOCNOTREE&BC=OLDLIB&DB=opsmanual.kvo"), std::string::npos);
+
+  std::string toolbar = page("AC=TOOLBAR&DB=opsmanual.kvo&TB=0");
+  EXPECT_EQ(toolbar.find("id='b5'"), std::string::npos);
+  EXPECT_EQ(toolbar.find("id='b7'"), std::string::npos);
+}
+
+TEST_F(LibraryViewSystem, PageActionsReachTheActionsTheyMean) {
+  start();
+  // HELP without a help archive, COMPBUT and COMPARE: an answer of their
+  // own, not "Unknown action".
+  for (const char* action : {"HELP", "COMPBUT", "COMPARE"}) {
+    std::string body = page(std::string("AC=") + action + "&DB=opsmanual.kvo&DC=opsmanual_de.kvo");
+    EXPECT_EQ(body.find("Unknown action"), std::string::npos) << action << body;
+  }
+  // The context-menu script comes as a script.
+  HttpReply menu = system.get("/kivoserv?AC=JSCMENU&VR=R12A");
+  EXPECT_EQ(header(menu, "Content-type"), "text/javascript");
+}
+
+}  // namespace
+}  // namespace kivo::test
