@@ -319,6 +319,12 @@ std::optional<std::string> vformatText(const char* format, va_list args) {
   return text;
 }
 
+std::string vformatLimited(const char* format, va_list args, size_t limit) {
+  std::string text = vformatText(format, args).value_or(std::string());
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
 long sockPrintf(int socket, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -111,5 +111,7 @@ long sockPrintf(int socket, const char* format, ...) __attribute__((format(print
 // The whole formatted text, measured first (never cut); nullopt when the
 // format cannot be formatted or memory is short. The arguments stay usable.
 std::optional<std::string> vformatText(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// As vformatText, cut to at most limit bytes; "" when it cannot be formatted.
+std::string vformatLimited(const char* format, va_list args, size_t limit) __attribute__((format(printf, 1, 0)));
 
 }  // namespace kivo

@@ -13,24 +13,6 @@
 
 namespace kivo::daemon {
 
-long sockPrintfLarge(int sock, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n < 0) {
-    va_end(ap);
-    return -1;
-  }
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, ap);
-  va_end(ap);
-  text.resize(static_cast<size_t>(n));
-  return sockWrite(sock, text) < 0 ? -1 : n;
-}
-
 std::optional<size_t> findSubstring(std::string_view text, std::string_view part) {
   size_t pos = text.find(part);
   if (pos == std::string_view::npos) return std::nullopt;

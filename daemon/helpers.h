@@ -9,10 +9,6 @@
 
 namespace kivo::daemon {
 
-// Formats and sends the whole text (MSG_NOSIGNAL); its length, or -1 on a
-// socket error.
-long sockPrintfLarge(int sock, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 // Position of the first occurrence of part in text (an empty part is found at 0).
 std::optional<size_t> findSubstring(std::string_view text, std::string_view part);
 

@@ -149,6 +149,8 @@ size_t hitTitleText(std::string& out, std::string_view page, bool titleFlag, siz
   return result;
 }
 
+void resetHitContext() { tNbspPending = false; }
+
 size_t hitContext(std::string& out, std::string_view page, size_t hitOffset) {
   hitOffset = std::min(hitOffset, page.size());
   size_t before = out.size();

@@ -27,6 +27,10 @@ size_t hitTitleText(std::string& out, std::string_view page, bool titleFlag, siz
 // Returns the number of characters written to out.
 size_t hitContext(std::string& out, std::string_view page, size_t hitOffset);
 
+// Forgets what hitContext left for the next hitTitleText of this thread (a
+// session thread serves one session after another).
+void resetHitContext();
+
 // The section that holds the hit: mode 0 from the heading before it to the
 // next heading of the same or a higher level; mode 1 from the div before it
 // (empty without one). Both end at the end of the body.

@@ -5,6 +5,7 @@
 #include "base/latin1.h"
 #include "base/text.h"
 #include "daemon/daemon.h"
+#include "daemon/hitcontext.h"
 #include "daemon/log.h"
 #include "daemon/version.h"
 #include "platform/service.h"
@@ -276,7 +277,6 @@ void NetworkServer::sweep() {
     int handle = slot.handle_.load();
     if (handle == ServerSession::kFree) continue;
     if (handle == ServerSession::kEnded) {
-      pthread_join(slot.thread_, nullptr);
       --active_;
       freeSlot(slot);
       continue;
@@ -299,7 +299,8 @@ void NetworkServer::reclaimEnding() {
   for (ServerSession& slot : slots_) {
     int handle = slot.handle_;
     if (handle == ServerSession::kFree || (handle == ServerSession::kLive && !slot.ending_)) continue;
-    pthread_join(slot.thread_, nullptr);
+    // The thread is past its session's last use of the slot once it says so.
+    slot.handle_.wait(ServerSession::kLive);
     --active_;
     freeSlot(slot);
   }
@@ -321,8 +322,17 @@ void NetworkServer::endSessions() {
   for (ServerSession& slot : slots_)
     if (slot.handle_ != ServerSession::kFree && slot.socket_ >= 0) shutdown(slot.socket_, SHUT_RD);
   for (ServerSession& slot : slots_) {
+    if (slot.hasThread_) {
+      {
+        std::lock_guard<std::mutex> lock(slot.parkLock_);
+        slot.retire_ = true;
+      }
+      slot.parkCond_.notify_one();
+      pthread_join(slot.thread_, nullptr);
+      slot.hasThread_ = false;
+      slot.retire_ = false;
+    }
     if (slot.handle_ == ServerSession::kFree) continue;
-    pthread_join(slot.thread_, nullptr);
     --active_;
     freeSlot(slot);
   }
@@ -432,13 +442,7 @@ int NetworkServer::acceptClient() {
   slot->clear();
   slot->attach(fd, text);
   slot->handle_ = ServerSession::kLive;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kSessionStack);
-  int rc = pthread_create(&slot->thread_, &attr, &NetworkServer::sessionThread, slot);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    logMessage(kErr, "CreateThread failed, %s", std::strerror(rc));
+  if (!startSession(*slot)) {
     freeSlot(*slot);
     return kRunFailed;
   }
@@ -447,21 +451,54 @@ int NetworkServer::acceptClient() {
   return -1;
 }
 
-void* NetworkServer::sessionThread(void* arg) {
-  auto& slot = *static_cast<ServerSession*>(arg);
-  NetworkServer& server = slot.server();
-  if (!server.ldapServer.empty())
-    slot.ldap_ = newLDAPserv(server.ldapServer, server.ldapPort, server.ldapBaseUser, server.ldapBaseRes, 0);
+int NetworkServer::startSession(ServerSession& slot) {
+  if (slot.hasThread_) {
+    {
+      std::lock_guard<std::mutex> lock(slot.parkLock_);
+      slot.handOver_ = true;
+    }
+    slot.parkCond_.notify_one();
+    return 1;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kSessionStack);
+  int rc = pthread_create(&slot.thread_, &attr, &NetworkServer::sessionThread, &slot);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    logMessage(kErr, "CreateThread failed, %s", std::strerror(rc));
+    return 0;
+  }
+  slot.hasThread_ = true;
+  return 1;
+}
+
+void NetworkServer::runSession(ServerSession& slot) {
+  resetHitContext();
+  if (!ldapServer.empty())
+    slot.ldap_ = newLDAPserv(ldapServer, ldapPort, ldapBaseUser, ldapBaseRes, 0);
   slot.flags &= ~(ServerSession::kEndedWhileUpdatePending | ServerSession::kQuit | 4u);
   try {
-    server.serveSession(slot);
+    serveSession(slot);
   } catch (...) {
     logMessage(kErr, "Exception occured in user session thread. Thread was terminated");
     shutdown(slot.socket_, SHUT_RDWR);
   }
-  slot.handle_ = ServerSession::kEnded;
-  // The sweep frees the slot at once rather than at the loop's next second.
-  wakeMainLoop();
+}
+
+void* NetworkServer::sessionThread(void* arg) {
+  auto& slot = *static_cast<ServerSession*>(arg);
+  for (;;) {
+    slot.server().runSession(slot);
+    slot.handle_ = ServerSession::kEnded;
+    slot.handle_.notify_all();
+    // The sweep frees the slot at once rather than at the loop's next second.
+    wakeMainLoop();
+    std::unique_lock<std::mutex> lock(slot.parkLock_);
+    slot.parkCond_.wait(lock, [&] { return slot.handOver_ || slot.retire_; });
+    if (!slot.handOver_) break;
+    slot.handOver_ = false;
+  }
   return nullptr;
 }
 

@@ -82,6 +82,13 @@ class ServerSession {
   std::unique_ptr<IdList> profile_;
   std::atomic<int> handle_{kFree};
   pthread_t thread_{};
+  // A session thread outlives its session: it waits for the slot's next
+  // connection, which spares a thread start and end per session.
+  bool hasThread_ = false;  // the main thread's view
+  std::mutex parkLock_;
+  std::condition_variable parkCond_;
+  bool handOver_ = false;  // a new connection is attached for the thread
+  bool retire_ = false;    // the thread ends instead of waiting
   int socket_ = -1;
   std::string peer_;
   vez::LineReader reader_;
@@ -193,9 +200,12 @@ class NetworkServer {
 
  private:
   static void* sessionThread(void* slot);
+  void runSession(ServerSession& slot);
+  // Hands the attached slot to its waiting thread, or starts one; 0 failed.
+  int startSession(ServerSession& slot);
   void sweep();
   void freeSlot(ServerSession& slot);
-  // Frees the slots whose threads are ending (joined first).
+  // Frees the slots whose sessions are ending (once their threads wait).
   void reclaimEnding();
   // -1 to go on serving, else the result run() returns.
   int acceptClient();

@@ -208,12 +208,10 @@ void Vxix::setError(const char* format, ...) {
     error_.clear();
     return;
   }
-  char buffer[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  error_ = vformatLimited(format, args, 511);
   va_end(args);
-  error_ = buffer;
 }
 
 void Vxix::markDamaged(const char* what) {
@@ -242,6 +240,13 @@ bool Vxix::readText(size_t pos, std::string_view& text) {
   }
   text = std::string_view(reinterpret_cast<const char*>(data_ + pos),
                           static_cast<size_t>(static_cast<const unsigned char*>(nul) - (data_ + pos)));
+  return true;
+}
+
+bool Vxix::readWordEntry(size_t& pos, std::string_view& entry) {
+  uint32_t head = 0;
+  if (!readU32(pos, head) || head == kVxixNone || !readText(pos, entry)) return false;
+  pos += entry.size() + 1;
   return true;
 }
 
@@ -332,11 +337,8 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
   const bool strict = !pattern && kind_ != kVxixNoCase;
   uint8_t lastWeight = 1;
   while (true) {
-    uint32_t head = 0;
-    if (!readU32(pos, head) || head == kVxixNone) break;
     std::string_view entry;
-    if (!readText(pos, entry)) break;
-    pos += entry.size() + 1;
+    if (!readWordEntry(pos, entry)) break;
     if (strict && std::string_view(word) < entry) break;
     if (lastWeight == 0) break;
     const bool match = entryMatches(word, pattern, entry);
@@ -551,11 +553,8 @@ VxixSearchResult Vxix::suggest(const std::string& rawPrefix, int maximum) {
   bool afterTaken = false, seen = false, ellipsis = false;
   int taken = 0;
   while (true) {
-    uint32_t head = 0;
-    if (!readU32(pos, head) || head == kVxixNone) break;
     std::string_view entry;
-    if (!readText(pos, entry)) break;
-    pos += entry.size() + 1;
+    if (!readWordEntry(pos, entry)) break;
     if (!afterTaken) {
       if (!pattern && entry.substr(0, prefix.size()) > std::string_view(prefix)) break;
       if (lastWeight == 0) break;

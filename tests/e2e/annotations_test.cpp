@@ -1,7 +1,7 @@
 // Annotations end to end: a browser's requests through kivoweb to kivoserv
 // and the real daemon, which keeps them in annot.anx in its AnnotationDb
 // folder; the archive is checked with unzip after each step.
-#include "tests/e2e/system.h"
+#include "tests/e2e/sharedsystem.h"
 #include "tests/support/pageclient.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +19,14 @@ std::string texts(std::initializer_list<std::string> parts) {
   return out;
 }
 
-class Annotations : public ::testing::Test {
+class Annotations : public SharedSystemTest<Annotations> {
+ public:
+  static std::vector<std::string> prepare(RunningSystem&) { return {}; }
+
  protected:
-  static void SetUpTestSuite() {
-    system_ = new RunningSystem;
-    failure_ = system_->start();
-  }
-  static void TearDownTestSuite() {
-    delete system_;
-    system_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_EQ(failure_, "");
-    if (!system_->daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
+    SharedSystemTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (!system_->daemonKnows("UPDFILE")) GTEST_SKIP() << "the daemon does not update archives yet";
   }
 
@@ -69,11 +64,7 @@ class Annotations : public ::testing::Test {
     return form.body.substr(at + field.size(), end - at - field.size());
   }
 
-  static RunningSystem* system_;
-  static std::string failure_;
 };
-RunningSystem* Annotations::system_ = nullptr;
-std::string Annotations::failure_;
 
 TEST_F(Annotations, CreateListEditRemove) {
   const std::string tk = token();

@@ -1,6 +1,6 @@
 // The main road end to end: a browser's requests through kivoweb to
 // kivoserv and the real daemon on the sample libraries.
-#include "tests/e2e/system.h"
+#include "tests/e2e/sharedsystem.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +25,13 @@ std::string header(const HttpReply& r, const std::string& name) {
   return std::string();
 }
 
-class DocPage : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    system_ = new RunningSystem;
-    writeFile(system_->temp.file("data.qqq"), std::string("\x00\x01\x02 bytes\n", 10));
-    failure_ = system_->start({kExtraLibrary});
+class DocPage : public SharedSystemTest<DocPage> {
+ public:
+  static std::vector<std::string> prepare(RunningSystem& system) {
+    writeFile(system.temp.file("data.qqq"), std::string("\x00\x01\x02 bytes\n", 10));
+    return {kExtraLibrary};
   }
-  static void TearDownTestSuite() {
-    delete system_;
-    system_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_EQ(failure_, "");
-    if (!system_->daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
-  }
-  static RunningSystem* system_;
-  static std::string failure_;
 };
-RunningSystem* DocPage::system_ = nullptr;
-std::string DocPage::failure_;
 
 TEST_F(DocPage, RequestsAndWhatTheReplyHolds) {
   struct Case {
