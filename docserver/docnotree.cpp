@@ -13,17 +13,7 @@ extern const std::string_view docnotree_html;
 namespace kivo {
 
 namespace {
-
 constexpr size_t kDocNoTreeSize = 50000;
-
-// XF comes as the frameset serialized it: "name=value&amp;name=value".
-// Back to plain text first, so that escaping it for the attribute keeps
-// the URL and takes away everything that could leave the attribute.
-std::string plainQuery(std::string text) {
-  for (size_t at = 0; (at = text.find("&amp;", at)) != std::string::npos; ++at) text.erase(at + 1, 4);
-  return text;
-}
-
 }  // namespace
 
 int KivoHandler::docNoTree() {
@@ -47,7 +37,10 @@ int KivoHandler::docNoTree() {
       setError("%s", lookupMessage(46, "kivohandler/33"));
       return 0;
     }
-    url = "voz:/kivo?" + plainQuery(xf);
+    // XF comes as the frameset serialized it ("a=1&amp;b=2"): plain text
+    // first, so that escaping it for the attribute keeps the URL and takes
+    // away everything that could leave the attribute.
+    url = "voz:/kivo?" + plainAmpersands(xf);
   } else if (bc == "OLDLIB") {
     const char* db = cgi_.param("DB");
     const char* fn = cgi_.param("FN");

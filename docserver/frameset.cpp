@@ -25,12 +25,6 @@ namespace {
 
 std::string js(std::string_view text) { return escapeScriptString(text); }
 
-// Library titles come with '&' already as "&amp;" (splitTitle).
-std::string plainTitle(std::string title) {
-  for (size_t at = 0; (at = title.find("&amp;", at)) != std::string::npos; ++at) title.erase(at + 1, 4);
-  return title;
-}
-
 bool modernButtons(const CgiHandler& cgi) {
   return cgi.browserKind == 6 || cgi.browserKind == 15 || cgi.browserKind == 16;
 }
@@ -150,7 +144,8 @@ int KivoHandler::mainFrameset(int kind) {
     cgi_.setError(nullptr);
   }
 
-  std::string shownTitle = plainTitle(title);
+  // Library titles come with '&' already as "&amp;" (splitTitle).
+  std::string shownTitle = plainAmpersands(title);
   writeDoc(cgi_, std::string(pages::doctype()) + std::string(pages::htmlElement()) + "<head>\n<title>" +
                      escapeHtml(shownTitle.substr(0, 80)) + " - [KIVOwin]</title>\n");
 
@@ -170,7 +165,7 @@ int KivoHandler::mainFrameset(int kind) {
     keptTitle.clear();
     std::optional<std::string> colLabel = collectionTitle(*this, std::to_string(cgi_.collectionNumber).c_str());
     if (colLabel && !colLabel->empty()) vars += "var colLibId = '" + js(*colLabel) + "';\n\n";
-    if (!keptTitle.empty()) vars += "var colLibTitle = '" + js(plainTitle(keptTitle)) + "';\n\n";
+    if (!keptTitle.empty()) vars += "var colLibTitle = '" + js(plainAmpersands(keptTitle)) + "';\n\n";
     setError(nullptr);
   } else {
     vars += "var colLibId = '';\n\nvar colLibTitle='';\n\n";
