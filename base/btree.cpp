@@ -33,12 +33,6 @@ int compareBytes(std::string_view a, std::string_view b) {
 
 std::string normalized(std::string_view key) { return removeBlanks(key, key.size()); }
 
-void appendU32be(std::string& out, uint32_t v) {
-  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                     static_cast<char>(v)};
-  out.append(b, 4);
-}
-
 }  // namespace
 
 std::unique_ptr<BTree> newBTree(uint16_t flags) { return std::make_unique<BTree>(flags); }

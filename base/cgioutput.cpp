@@ -7,6 +7,7 @@
 #include "base/latin1.h"
 #include "base/messages.h"
 #include "base/uitexts.h"
+#include "base/text.h"
 #include "base/urltext.h"
 #include "base/version.h"
 
@@ -181,17 +182,7 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
     flags |= kFlagOutputWritten;
     return;
   }
-  std::string message;
-  {
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    if (n > 0) {
-      message.resize(static_cast<size_t>(n));
-      std::vsnprintf(message.data(), message.size() + 1, format, again);
-    }
-    va_end(again);
-  }
+  std::string message = vformatText(format, args).value_or(std::string());
   const char* title = lookupUiText(2);
   std::string head = fillTemplate(
       pages::errorHead(),

@@ -1,6 +1,6 @@
 #include "base/record.h"
 
-#include <cstdio>
+#include "base/text.h"
 
 namespace kivo {
 
@@ -16,16 +16,8 @@ void ErrorRecord::vsetError(const char* format, va_list args) {
     error_.clear();
     return;
   }
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
   // Formatted into a new text first: an argument may be our own errorText().
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<size_t>(n));
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-  }
-  va_end(again);
+  std::string text = vformatText(format, args).value_or(std::string());
   error_.swap(text);
 }
 

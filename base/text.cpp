@@ -244,15 +244,45 @@ std::string setDirPath(std::string_view source) {
   return r;
 }
 
-uint16_t getU16le(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint8_t getU8(const void* bytes) { return *static_cast<const uint8_t*>(bytes); }
 
-uint32_t getU32be(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+uint16_t getU16le(const void* bytes) {
+  auto b = static_cast<const uint8_t*>(bytes);
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+uint16_t getU16be(const void* bytes) {
+  auto b = static_cast<const uint8_t*>(bytes);
+  return static_cast<uint16_t>(b[0] << 8 | b[1]);
+}
+
+uint32_t getU32le(const void* bytes) {
+  auto b = static_cast<const uint8_t*>(bytes);
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+uint32_t getU32be(const void* bytes) {
+  auto b = static_cast<const uint8_t*>(bytes);
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
+}
+
+void storeU32be(void* buffer, uint32_t value) {
+  auto b = static_cast<uint8_t*>(buffer);
+  b[0] = static_cast<uint8_t>(value >> 24);
+  b[1] = static_cast<uint8_t>(value >> 16);
+  b[2] = static_cast<uint8_t>(value >> 8);
+  b[3] = static_cast<uint8_t>(value);
+}
+
+void appendU32be(std::string& out, uint32_t value) {
+  char b[4];
+  storeU32be(b, value);
+  out.append(b, 4);
 }
 
 bool putU32be(std::FILE* stream, uint32_t value) {
-  unsigned char b[4] = {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
-                        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+  unsigned char b[4];
+  storeU32be(b, value);
   return stream && std::fwrite(b, 1, 4, stream) == 4;
 }
 
@@ -286,6 +316,12 @@ std::optional<std::string> vformatText(const char* format, va_list args) {
   std::vsnprintf(text.data(), text.size(), format, again);
   va_end(again);
   text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+std::string vformatLimited(const char* format, va_list args, size_t limit) {
+  std::string text = vformatText(format, args).value_or(std::string());
+  if (text.size() > limit) text.resize(limit);
   return text;
 }
 

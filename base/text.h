@@ -87,8 +87,16 @@ std::string expandEnvVars(std::string_view source, bool* changed = nullptr);
 // or begins with '-' (standard input/output). "" for an empty source.
 std::string setDirPath(std::string_view source);
 
-uint16_t getU16le(const unsigned char* p);
-uint32_t getU32be(const unsigned char* p);
+// Byte-order readers and writers of file formats and index files (le: least
+// significant byte first, be: most significant first).
+uint8_t getU8(const void* bytes);
+uint16_t getU16le(const void* bytes);
+uint16_t getU16be(const void* bytes);
+uint32_t getU32le(const void* bytes);
+uint32_t getU32be(const void* bytes);
+void storeU32be(void* buffer, uint32_t value);
+// Appends the four bytes, most significant first.
+void appendU32be(std::string& out, uint32_t value);
 // Writes the four bytes, most significant first; false on a short write.
 bool putU32be(std::FILE* stream, uint32_t value);
 
@@ -103,5 +111,7 @@ long sockPrintf(int socket, const char* format, ...) __attribute__((format(print
 // The whole formatted text, measured first (never cut); nullopt when the
 // format cannot be formatted or memory is short. The arguments stay usable.
 std::optional<std::string> vformatText(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// As vformatText, cut to at most limit bytes; "" when it cannot be formatted.
+std::string vformatLimited(const char* format, va_list args, size_t limit) __attribute__((format(printf, 1, 0)));
 
 }  // namespace kivo

@@ -348,12 +348,7 @@ static std::string printed(const char* format, ...) __attribute__((format(printf
 static std::string printed(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, ap);
+  std::string out = vformatText(format, ap).value_or(std::string());
   va_end(ap);
   return out;
 }

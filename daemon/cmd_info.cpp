@@ -1,4 +1,5 @@
 // INFO: the start time, the session counts and the registry's sizes.
+#include "base/text.h"
 #include "daemon/commands.h"
 #include "daemon/daemon.h"
 
@@ -53,12 +54,11 @@ RegistryStats registryStats(ZipList* list) {
 
 std::string line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string line(const char* format, ...) {
-  char buffer[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text = vformatLimited(format, args, 255);
   va_end(args);
-  return buffer;
+  return text;
 }
 
 }  // namespace

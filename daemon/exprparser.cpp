@@ -1,5 +1,7 @@
 #include "daemon/exprparser.h"
 
+#include "base/text.h"
+
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -70,12 +72,10 @@ void ExprParser::setError(const char* format, ...) {
     error_.clear();
     return;
   }
-  char buffer[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  error_ = vformatLimited(format, args, 511);
   va_end(args);
-  error_ = buffer;
 }
 
 int ExprParser::readToken(const char** cursor, std::string& text) {

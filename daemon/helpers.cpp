@@ -13,49 +13,6 @@
 
 namespace kivo::daemon {
 
-uint32_t getU32le(const void* bytes) {
-  auto b = static_cast<const uint8_t*>(bytes);
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-uint16_t getU16le(const void* bytes) {
-  auto b = static_cast<const uint8_t*>(bytes);
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-uint16_t getU16be(const void* bytes) {
-  auto b = static_cast<const uint8_t*>(bytes);
-  return static_cast<uint16_t>(b[0] << 8 | b[1]);
-}
-
-uint8_t getU8(const void* bytes) { return *static_cast<const uint8_t*>(bytes); }
-
-void storeU32be(void* buffer, uint32_t value) {
-  auto b = static_cast<uint8_t*>(buffer);
-  b[0] = static_cast<uint8_t>(value >> 24);
-  b[1] = static_cast<uint8_t>(value >> 16);
-  b[2] = static_cast<uint8_t>(value >> 8);
-  b[3] = static_cast<uint8_t>(value);
-}
-
-long sockPrintfLarge(int sock, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n < 0) {
-    va_end(ap);
-    return -1;
-  }
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, ap);
-  va_end(ap);
-  text.resize(static_cast<size_t>(n));
-  return sockWrite(sock, text) < 0 ? -1 : n;
-}
-
 std::optional<size_t> findSubstring(std::string_view text, std::string_view part) {
   size_t pos = text.find(part);
   if (pos == std::string_view::npos) return std::nullopt;

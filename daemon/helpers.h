@@ -1,4 +1,4 @@
-// Small helpers of the daemon: byte order, a large socket print, file and text
+// Small helpers of the daemon: a large socket print, file and text
 // helpers, the wildcard matcher of the index search.
 #pragma once
 #include <cstddef>
@@ -8,16 +8,6 @@
 #include <string_view>
 
 namespace kivo::daemon {
-
-uint32_t getU32le(const void* bytes);
-uint16_t getU16le(const void* bytes);
-uint16_t getU16be(const void* bytes);
-uint8_t getU8(const void* bytes);
-void storeU32be(void* buffer, uint32_t value);
-
-// Formats and sends the whole text (MSG_NOSIGNAL); its length, or -1 on a
-// socket error.
-long sockPrintfLarge(int sock, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Position of the first occurrence of part in text (an empty part is found at 0).
 std::optional<size_t> findSubstring(std::string_view text, std::string_view part);

@@ -18,8 +18,7 @@ constexpr size_t kMaxCacheLine = 1023;
 // The cache writes an address as its four bytes in network order read as a
 // little-endian number (127.0.0.1 is 16777343), whatever the host's order.
 uint32_t cacheNumber(uint32_t address) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&address);
-  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return getU32le(&address);
 }
 
 uint32_t fromCacheNumber(uint32_t number) {

@@ -1,5 +1,7 @@
 #include "daemon/log.h"
 
+#include "base/text.h"
+
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -30,13 +32,6 @@ void writeAll(int fd, const std::string& line) {
     }
     done += static_cast<size_t>(n);
   }
-}
-
-std::string formatText(const char* format, va_list args) {
-  char buf[kMaxLogText + 1];
-  int n = std::vsnprintf(buf, sizeof buf, format, args);
-  if (n < 0) return std::string();
-  return std::string(buf);
 }
 
 }  // namespace
@@ -116,7 +111,7 @@ void setDropWithoutSink(bool drop) {
 }
 
 void vlogMessage(int level, const char* format, va_list args) {
-  std::string text = formatText(format, args);
+  std::string text = vformatLimited(format, args, kMaxLogText);
   std::lock_guard<std::mutex> lock(gLogLock);
   if (gHaveTarget && level > gLevel) return;
   if (gSink) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "base/text.h"
 #include "daemon/log.h"
 
 namespace kivo::daemon {
@@ -35,7 +36,7 @@ Unzip::~Unzip() { release(); }
 void Unzip::log(int level, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::string text = formatText(format, ap);
+  std::string text = vformatText(format, ap).value_or(std::string());
   va_end(ap);
   if (logFunction_)
     logFunction_(level, text);

@@ -17,10 +17,6 @@ namespace kivo::daemon {
 
 namespace {
 
-uint32_t be32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 int letterValue(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
   if (c >= 'a' && c <= 'z') return c - 'a' + 1;
@@ -127,7 +123,7 @@ uint32_t VxixWordTable::hashWord(std::string_view word, int keyLength) {
 
 uint32_t VxixWordTable::get(uint32_t entry) const {
   if (!memory_ || entry >= entries_ || size_t{entry} * 4 + 4 > available_) return kVxixNone;
-  return be32(memory_ + size_t{entry} * 4);
+  return getU32be(memory_ + size_t{entry} * 4);
 }
 
 int VxixWordTable::set(uint32_t entry, uint32_t value) {
@@ -212,12 +208,10 @@ void Vxix::setError(const char* format, ...) {
     error_.clear();
     return;
   }
-  char buffer[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  error_ = vformatLimited(format, args, 511);
   va_end(args);
-  error_ = buffer;
 }
 
 void Vxix::markDamaged(const char* what) {
@@ -230,7 +224,7 @@ bool Vxix::readU32(size_t pos, uint32_t& value) {
     markDamaged("position beyond the end");
     return false;
   }
-  value = be32(data_ + pos);
+  value = getU32be(data_ + pos);
   return true;
 }
 
@@ -249,13 +243,20 @@ bool Vxix::readText(size_t pos, std::string_view& text) {
   return true;
 }
 
+bool Vxix::readWordEntry(size_t& pos, std::string_view& entry) {
+  uint32_t head = 0;
+  if (!readU32(pos, head) || head == kVxixNone || !readText(pos, entry)) return false;
+  pos += entry.size() + 1;
+  return true;
+}
+
 bool Vxix::readPosting(size_t& pos, uint32_t& number, uint8_t& weight) {
   size_t width = shortNumbers() ? 2 : 4;
   if (pos > size_ || size_ - pos < width + 1) {
     markDamaged("posting beyond the end");
     return false;
   }
-  number = shortNumbers() ? static_cast<uint32_t>((data_[pos] << 8) | data_[pos + 1]) : be32(data_ + pos);
+  number = shortNumbers() ? getU16be(data_ + pos) : getU32be(data_ + pos);
   weight = data_[pos + width];
   pos += width + 1;
   return true;
@@ -336,11 +337,8 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
   const bool strict = !pattern && kind_ != kVxixNoCase;
   uint8_t lastWeight = 1;
   while (true) {
-    uint32_t head = 0;
-    if (!readU32(pos, head) || head == kVxixNone) break;
     std::string_view entry;
-    if (!readText(pos, entry)) break;
-    pos += entry.size() + 1;
+    if (!readWordEntry(pos, entry)) break;
     if (strict && std::string_view(word) < entry) break;
     if (lastWeight == 0) break;
     const bool match = entryMatches(word, pattern, entry);
@@ -555,11 +553,8 @@ VxixSearchResult Vxix::suggest(const std::string& rawPrefix, int maximum) {
   bool afterTaken = false, seen = false, ellipsis = false;
   int taken = 0;
   while (true) {
-    uint32_t head = 0;
-    if (!readU32(pos, head) || head == kVxixNone) break;
     std::string_view entry;
-    if (!readText(pos, entry)) break;
-    pos += entry.size() + 1;
+    if (!readWordEntry(pos, entry)) break;
     if (!afterTaken) {
       if (!pattern && entry.substr(0, prefix.size()) > std::string_view(prefix)) break;
       if (lastWeight == 0) break;

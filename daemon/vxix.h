@@ -140,6 +140,9 @@ class Vxix {
   bool readU32(size_t pos, uint32_t& value);
   // The NUL-terminated text at pos; false when no NUL follows inside the index.
   bool readText(size_t pos, std::string_view& text);
+  // Reads the word entry at pos and moves pos to its first posting: false at
+  // the list's end marker or when the entry is damaged.
+  bool readWordEntry(size_t& pos, std::string_view& entry);
   // Reads one posting at pos: false (damaged) when it does not fit.
   bool readPosting(size_t& pos, uint32_t& number, uint8_t& weight);
   bool entryMatches(const std::string& word, bool pattern, std::string_view entry);

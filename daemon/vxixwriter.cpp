@@ -4,18 +4,13 @@
 #include <cstdio>
 
 #include "base/euctext.h"
+#include "base/text.h"
 #include "daemon/helpers.h"
 #include "daemon/vxix.h"
 
 namespace kivo::daemon {
 
 namespace {
-
-void putU32(std::string& out, uint32_t v) {
-  char b[4];
-  storeU32be(b, v);
-  out.append(b, 4);
-}
 
 void setU32(std::string& out, size_t pos, uint32_t v) {
   storeU32be(&out[pos], v);
@@ -67,13 +62,13 @@ std::string VxixWriter::build() const {
   const size_t o2 = out.size();
   std::string entries;
   for (const Document& d : documents_) {
-    putU32(out, static_cast<uint32_t>(entries.size()));
+    appendU32be(out, static_cast<uint32_t>(entries.size()));
     entries += static_cast<char>(d.type);
     entries += static_cast<char>(d.subtype);
     entries += d.name;
     entries += '\0';
   }
-  putU32(out, kVxixNone);
+  appendU32be(out, kVxixNone);
   const size_t o3 = out.size();
   out += entries;
 
@@ -91,12 +86,12 @@ std::string VxixWriter::build() const {
         out += static_cast<char>(n >> 8);
         out += static_cast<char>(n & 0xFF);
       } else {
-        putU32(out, doc | (last ? 0x80000000u : 0u));
+        appendU32be(out, doc | (last ? 0x80000000u : 0u));
       }
       out += static_cast<char>(std::min(occurrences, 255u));
     }
   }
-  putU32(out, kVxixNone);
+  appendU32be(out, kVxixNone);
   const size_t end = out.size();
 
   std::copy(table.data(), table.data() + table.tableSize(), out.begin() + static_cast<std::ptrdiff_t>(o1));

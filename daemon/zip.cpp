@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "daemon/config.h"
 #include "daemon/zipstructure.h"
 
@@ -128,9 +129,8 @@ void Zip::setError(const char* format, ...) {
   }
   va_list ap;
   va_start(ap, format);
-  error_ = formatText(format, ap);
+  error_ = vformatLimited(format, ap, 511);
   va_end(ap);
-  if (error_.size() > 511) error_.resize(511);
 }
 
 int Zip::fail(const char* what) {

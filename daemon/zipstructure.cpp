@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/latin1.h"
+#include "base/text.h"
 #include "daemon/log.h"
 #include "daemon/unzip.h"
 #include "daemon/helpers.h"
@@ -95,24 +96,10 @@ std::string relatedPageName(const std::string& name) {
 
 }  // namespace
 
-std::string formatText(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  char small[512];
-  int n = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (n < 0) return "";
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
-
 void ZipStructure::log(int level, const char* format, ...) const {
   va_list ap;
   va_start(ap, format);
-  std::string text = formatText(format, ap);
+  std::string text = vformatText(format, ap).value_or(std::string());
   va_end(ap);
   if (logFunction)
     logFunction(level, text);

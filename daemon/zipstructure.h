@@ -22,9 +22,6 @@ inline constexpr unsigned kZipWritable = 0x10;
 // Where a library's messages go (the registry's log); empty: logMessage.
 using ZipLog = std::function<void(int level, const std::string& text)>;
 
-// Formats like printf into a string of any length.
-std::string formatText(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
-
 // One member, from its central directory record.
 struct CentralHeader {
   size_t index = 0;             // position in central directory order

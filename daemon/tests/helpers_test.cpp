@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "daemon/heappool.h"
 #include "daemon/helpers.h"
 #include "daemon/sigevent.h"
@@ -106,14 +107,14 @@ TEST(SocketHelpers, LargePrintAndReceiveWithTimeout) {
     for (long n; got.size() < big.size() + 4 && (n = recvTimeout(sv[1], buf, sizeof buf, 5)) > 0;)
       got.append(buf, static_cast<size_t>(n));
   });
-  EXPECT_EQ(sockPrintfLarge(sv[0], "%s%d\n", big.c_str(), 123), static_cast<long>(big.size() + 4));
+  EXPECT_EQ(sockPrintf(sv[0], "%s%d\n", big.c_str(), 123), static_cast<long>(big.size() + 4));
   reader.join();
   EXPECT_EQ(got, big + "123\n");
   char c;
   EXPECT_EQ(recvTimeout(sv[1], &c, 1, 0), 0);  // nothing there: time-out
   close(sv[0]);
   close(sv[1]);
-  EXPECT_EQ(sockPrintfLarge(sv[0], "%s", "closed"), -1);
+  EXPECT_EQ(sockPrintf(sv[0], "%s", "closed"), -1);
 }
 
 TEST(HeapPool, SizeClassesAndLimits) {

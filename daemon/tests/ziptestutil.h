@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "daemon/log.h"
 #include "daemon/unzip.h"
 #include "daemon/zipstructure.h"
@@ -56,7 +57,7 @@ inline std::string formatString(const char* format, ...) __attribute__((format(p
 inline std::string formatString(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::string s = formatText(format, ap);
+  std::string s = vformatText(format, ap).value_or(std::string());
   va_end(ap);
   return s;
 }

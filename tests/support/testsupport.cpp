@@ -264,22 +264,31 @@ bool sendAll(int fd, const std::string& data) {
   return true;
 }
 
+namespace {
+
+// One receive of at most size bytes that waits until end at the latest: the
+// count, or 0 or less on time-out, close or error.
+ssize_t recvBefore(int fd, steady_clock::time_point end, void* buffer, size_t size) {
+  while (true) {
+    auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+    if (left <= 0) return 0;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return 0;
+    ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+}  // namespace
+
 std::string recvAll(int fd, milliseconds timeout) {
   std::string out;
   auto end = steady_clock::now() + timeout;
   char buf[65536];
-  while (true) {
-    auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  for (ssize_t n; (n = recvBefore(fd, end, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
   return out;
 }
 
@@ -287,15 +296,7 @@ std::string recvLine(int fd, milliseconds timeout) {
   std::string out;
   auto end = steady_clock::now() + timeout;
   char c;
-  while (true) {
-    auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    ssize_t n = ::recv(fd, &c, 1, 0);
-    if (n <= 0) break;
+  while (recvBefore(fd, end, &c, 1) > 0) {
     out.push_back(c);
     if (c == '\n') break;
   }
