@@ -39,6 +39,13 @@ int compareNoCase(std::string_view a, std::string_view b);
 inline bool equalNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && compareNoCase(a, b) == 0;
 }
+// A quick first test of two bytes: false only when they differ without
+// regard to case. Exact for ASCII; a byte of 0x80 or above gives true.
+inline bool mayEqualNoCase(char a, char b) {
+  if (a == b || ((a | b) & 0x80)) return true;
+  const char lower = static_cast<char>(a | 0x20);
+  return (a ^ b) == 0x20 && lower >= 'a' && lower <= 'z';
+}
 
 // First occurrence of part in text regardless of Latin-1 case, or null. An
 // empty part is found at the start of any text.

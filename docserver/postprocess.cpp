@@ -66,14 +66,6 @@ constexpr std::array<bool, 256> kRuleBytes = [] {
   return t;
 }();
 
-// Whether two bytes may be equal without regard to case: exact for ASCII;
-// a pair with a byte of 0x80 or above is left to the full comparison.
-bool mayFoldEqual(char a, char b) {
-  if (a == b || ((a | b) & 0x80)) return true;
-  const char l = static_cast<char>(a | 0x20);
-  return (a ^ b) == 0x20 && l >= 'a' && l <= 'z';
-}
-
 bool isEucLead(unsigned char c) { return c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE); }
 
 PageKinds requestKinds(const char* fn) {
@@ -549,16 +541,6 @@ void setAnnotationFactory(AnnotationFactory factory) { annotationFactory() = std
 void setPageRewrites(std::unique_ptr<PageRewrites> rewrites) {
   pageRewrites() = rewrites ? std::move(rewrites) : std::make_unique<PageRewrites>();
 }
-
-bool PagePass::at(size_t position, std::string_view text) const {
-  if (position > in.size() || in.size() - position < text.size()) return false;
-  // Most probes differ within their first two bytes.
-  for (size_t i = 0; i < text.size() && i < 2; ++i)
-    if (!mayFoldEqual(in[position + i], text[i])) return false;
-  return equalNoCase(in.substr(position, text.size()), text);
-}
-
-bool PagePass::at(std::string_view text) const { return at(pos, text); }
 
 bool PagePass::write(std::string_view text) { return text.empty() || appendPageText(text, cgi); }
 

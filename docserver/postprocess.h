@@ -6,6 +6,7 @@
 // pages and the annotations plug into the pass through the two interfaces
 // below; without them the pass leaves those places as they are.
 #pragma once
+#include "base/latin1.h"
 #include "docserver/highlight.h"
 
 #include <cstddef>
@@ -81,8 +82,14 @@ struct PagePass {
   bool kanaChecked = false, kanaMode = false;
 
   // The input at the position begins with the text (without regard to case).
-  bool at(std::string_view text) const;
-  bool at(size_t position, std::string_view text) const;
+  // Most probes differ in their first two bytes, which are tested inline.
+  bool at(std::string_view text) const { return at(pos, text); }
+  bool at(size_t position, std::string_view text) const {
+    if (position > in.size() || in.size() - position < text.size()) return false;
+    if (!text.empty() && !mayEqualNoCase(in[position], text[0])) return false;
+    if (text.size() > 1 && !mayEqualNoCase(in[position + 1], text[1])) return false;
+    return equalNoCase(in.substr(position, text.size()), text);
+  }
   // Appends to the output (growing it); false when it cannot grow.
   bool write(std::string_view text);
   // Copies count input characters as they are and moves past them.
