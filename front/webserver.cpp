@@ -591,7 +591,8 @@ int WebHttpdServer::acceptWaiting() {
 
 int WebHttpdServer::poll(bool listenerReadable, const std::vector<WebConnection*>& readable) {
   if (listenerReadable && !acceptWaiting()) return 0;
-  for (WebConnection* c : readable) {
+  for (size_t i = 0; i < readable.size(); ++i) {
+    WebConnection* c = readable[i];
     int state = readRequest(*c);
     if (state == 1) continue;  // not complete yet: wait for more
     if (state == 2 && parseRequest(*c)) {
@@ -606,10 +607,12 @@ int WebHttpdServer::poll(bool listenerReadable, const std::vector<WebConnection*
       if (debug) logAccess(*c);
     }
     closeConnection(c);
-    // The listen queue holds only kBacklog connections: while requests are
-    // served one after the other, the clients that got their replies connect
-    // again, and a full queue drops their connects for a second.
-    if (listening_ >= 0 && connectionCount() < kMaxSockets - 1 && !acceptWaiting()) return 0;
+    // The listen queue holds only kBacklog connections: while the requests
+    // of one pass are served one after the other, the clients that got their
+    // replies connect again, and a full queue drops their connects for a
+    // second. The last request of a pass leaves this to the next wait.
+    if (i + 1 < readable.size() && listening_ >= 0 && connectionCount() < kMaxSockets - 1 && !acceptWaiting())
+      return 0;
   }
   return 1;
 }
