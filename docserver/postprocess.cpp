@@ -510,9 +510,15 @@ size_t Pass::plainEnd(size_t from, bool translateLines) const {
   std::string_view in = p_.in;
   size_t limit = std::min(in.size(), from - 1 + kPlainRun);
   if (toolbarImagesAt_ >= from && toolbarImagesAt_ < limit) limit = toolbarImagesAt_;
-  size_t at = from;
-  while (at < limit && (!kRuleBytes[static_cast<unsigned char>(in[at])] || plainByte(at, translateLines))) ++at;
-  return at;
+  const char* const begin = in.data();
+  const char* const stop = begin + limit;
+  const char* p = begin + from;
+  for (;;) {
+    while (p < stop && !kRuleBytes[static_cast<unsigned char>(*p)]) ++p;
+    if (p == stop || !plainByte(static_cast<size_t>(p - begin), translateLines)) break;
+    ++p;
+  }
+  return static_cast<size_t>(p - begin);
 }
 
 // A byte that the loop of run() would copy as it is without a state change,
