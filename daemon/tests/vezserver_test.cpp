@@ -379,8 +379,8 @@ class VezServerLdap : public VezServer {
         "kivoLibraryAttribute: manual*\nkivoSystemAttribute: sysA\n\n"
         "dn: uid=o\\+brien\\,jr,ou=people,dc=kivo,dc=test\n"
         "objectClass: account\nobjectClass: kivoUser\nuid: o+brien,jr\nkivoLibraryAttribute: guide\n\n"
-        "dn: kivoLibraryPath=manual.kvo,res=libraries,dc=kivo,dc=test\n"
-        "objectClass: kivoLibrary\nkivoLibraryPath: manual.kvo\nkivoLibraryAttribute: manual-1\n"
+        "dn: kivoLibraryPath=" + libs + "/manual.kvo,res=libraries,dc=kivo,dc=test\n"
+        "objectClass: kivoLibrary\nkivoLibraryPath: " + libs + "/manual.kvo\nkivoLibraryAttribute: manual-1\n"
         "publishedInExtranet: true\n\n");
     ASSERT_TRUE(slapd->ok()) << slapd->error();
   }
