@@ -193,7 +193,6 @@ class ZipList : public ErrorRecord {
   // The registry's own directory client: library and node attributes then
   // come from LDAP (kLdapAttributes), fetched at every load and refresh.
   void setLdap(std::unique_ptr<LDAPserv> ldap);
-  bool usesLdap() const { return ldap_ != nullptr; }
 
   // Makes the pool group anew (zeros choose the default sizes); 1 or 0.
   int createPools(size_t maxLibraries, size_t maxHeaders, size_t namePoolBytes);
