@@ -424,7 +424,7 @@ int CgiHandler::allocDocBuffer(size_t length) {
 int CgiHandler::growDocBuffer(size_t capacity) { return growBuffer(doc, capacity, 232, "cgihandler/30"); }
 
 void CgiHandler::freeDocBuffer() {
-  doc.bytes = std::vector<char>();
+  doc.bytes = decltype(doc.bytes)();
   doc.length = 0;
   flags &= ~kFlagDocAllocated;
 }
@@ -432,7 +432,9 @@ void CgiHandler::freeDocBuffer() {
 int CgiHandler::allocOutBuffer(size_t capacity) {
   freeOutBuffer();
   try {
-    output.bytes.assign(capacity, '\0');
+    // Written before it is read: clearing half a megabyte per page is waste.
+    output.bytes.resize(capacity);
+    if (capacity) output.bytes[0] = '\0';
   } catch (const std::bad_alloc&) {
     setError(lookupMessage(230, "cgihandler/28"), static_cast<unsigned long>(capacity));
     return 0;
@@ -443,7 +445,7 @@ int CgiHandler::allocOutBuffer(size_t capacity) {
 int CgiHandler::growOutBuffer(size_t capacity) { return growBuffer(output, capacity, 231, "cgihandler/29"); }
 
 void CgiHandler::freeOutBuffer() {
-  output.bytes = std::vector<char>();
+  output.bytes = decltype(output.bytes)();
   output.length = 0;
 }
 

@@ -53,10 +53,31 @@ inline constexpr uint32_t kKivoservFlags = 0x12600;
 // Expiry of pages that never change for a release (help pages, images).
 inline constexpr int64_t kLongExpiry = 94608000;
 
-// A page being built or post-processed: zeroed bytes of a fixed capacity and
-// the length in use.
+// Leaves the bytes a vector grows by as they are (no clearing).
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <class U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A page being built or post-processed: bytes of a fixed capacity and the
+// length in use. The document buffer is zeroed; the output buffer (half a
+// megabyte more than the page) is only kept terminated at its length.
 struct PageBuffer {
-  std::vector<char> bytes;
+  std::vector<char, UnclearedAllocator<char>> bytes;
   size_t length = 0;
   bool exists() const { return !bytes.empty(); }
   size_t capacity() const { return bytes.size(); }

@@ -124,11 +124,24 @@ size_t LineReader::takePending(char* out, size_t max) {
 Io readExact(int fd, LineReader& reader, uint64_t length, int64_t timeoutMs,
              const std::function<bool(const char*, size_t)>& sink, uint64_t* got) {
   uint64_t done = 0;
-  char buf[8192];
+  char buf[65536];
   Io result = Io::Ok;
   while (done < length) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, length - done));
     size_t n = reader.takePending(buf, want);
+    if (n == 0) {
+      // The rest of a member is mostly here already: taken without a wait.
+      ssize_t ready = ::recv(fd, buf, want, MSG_DONTWAIT);
+      if (ready == 0) {
+        result = Io::Closed;
+        break;
+      }
+      if (ready < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        result = errno == ECONNRESET ? Io::Reset : Io::Error;
+        break;
+      }
+      if (ready > 0) n = static_cast<size_t>(ready);
+    }
     if (n == 0) {
       Io w = waitReadable(fd, timeoutMs);
       if (w != Io::Ok) {

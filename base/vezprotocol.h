@@ -87,8 +87,8 @@ class LineReader {
 };
 
 // Reads exactly `length` raw bytes that follow a line: first the reader's
-// pending bytes, then reads of at most 8192 bytes, each awaited for
-// `timeoutMs`. Each piece goes to `sink`; a sink returning false stops with
+// pending bytes, then reads of at most 64 KB, each awaited for `timeoutMs`
+// when nothing is there yet. Each piece goes to `sink`; a sink returning false stops with
 // Io::Error. `got` tells how many bytes arrived.
 Io readExact(int fd, LineReader& reader, uint64_t length, int64_t timeoutMs,
              const std::function<bool(const char*, size_t)>& sink, uint64_t* got = nullptr);
