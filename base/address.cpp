@@ -5,7 +5,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace kivo {
@@ -14,7 +17,27 @@ namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Names resolved in the last seconds: the page servers resolve the daemon's
+// name for every request, and each look-up reads the resolver's files.
+struct ResolvedName {
+  uint32_t address;
+  std::chrono::steady_clock::time_point until;
+};
+constexpr auto kResolvedFor = std::chrono::seconds(5);
+constexpr size_t kResolvedNames = 32;
+std::mutex gResolvedLock;
+std::map<std::string, ResolvedName, std::less<>> gResolved;
+
 bool resolveName(const std::string& host, uint32_t& address) {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(gResolvedLock);
+    auto it = gResolved.find(host);
+    if (it != gResolved.end() && now < it->second.until) {
+      address = it->second.address;
+      return true;
+    }
+  }
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -22,6 +45,9 @@ bool resolveName(const std::string& host, uint32_t& address) {
   if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return false;
   address = ntohl(reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr);
   freeaddrinfo(list);
+  std::lock_guard<std::mutex> lock(gResolvedLock);
+  if (gResolved.size() >= kResolvedNames) gResolved.clear();
+  gResolved[host] = {address, now + kResolvedFor};
   return true;
 }
 

@@ -8,7 +8,7 @@
 namespace kivo {
 
 // A host name (beginning with an ASCII letter, resolved to its first IPv4
-// address) or a dotted IPv4 address, optionally ':' and a decimal port (its
+// address, which is then kept for five seconds) or a dotted IPv4 address, optionally ':' and a decimal port (its
 // leading digits; the rest is ignored). address is in host byte order, port
 // 0 when none is given. 1 when the host resolved and the port is absent or
 // from 1 to 65535; else 0. A bad port leaves the address set.

@@ -110,6 +110,8 @@ int vezCmdContv(Command& c) {
   const char* db = c.arg(0);
   if (!db) return c.session.send("400 Syntax error in CONTV command. Try HELP CONTV\n");
   const std::string pattern = c.arg(1) ? c.arg(1) : "*";
+  // The head, the member lines and the end line leave as one reply.
+  Cork cork(c.session.socket());
   Selection sel;
   bool refreshed = false;
   bool skipFirstHead = false;

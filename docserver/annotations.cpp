@@ -2,6 +2,7 @@
 
 #include "base/cgihandler.h"
 #include "base/docnum.h"
+#include "base/latin1.h"
 #include "base/messages.h"
 #include "base/urltext.h"
 #include "base/uzsession.h"
@@ -217,7 +218,8 @@ std::optional<uint64_t> Annotation::memberSize(std::string_view memberName, bool
   UzReplyPtr r = s->contv(kAnnotationArchive, memberName);
   if (r && r->status == 200) {
     for (const UzMember& m : r->members)
-      if (m.member == memberName) return m.length;
+      // The store lists its members in lower case.
+      if (equalNoCase(m.member, memberName)) return m.length;
     return std::nullopt;
   }
   // No archive yet, or no such member: nothing stored. The archive in the

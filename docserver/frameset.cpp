@@ -25,12 +25,6 @@ namespace {
 
 std::string js(std::string_view text) { return escapeScriptString(text); }
 
-// Library titles come with '&' already as "&amp;" (splitTitle).
-std::string plainTitle(std::string title) {
-  for (size_t at = 0; (at = title.find("&amp;", at)) != std::string::npos; ++at) title.erase(at + 1, 4);
-  return title;
-}
-
 bool modernButtons(const CgiHandler& cgi) {
   return cgi.browserKind == 6 || cgi.browserKind == 15 || cgi.browserKind == 16;
 }
@@ -118,11 +112,9 @@ int KivoHandler::mainFrameset(int kind) {
   if (!cgi_.checkServer() || !currentLibraryLabel(title, label, value)) return 0;
   UzSession* session = cgi_.session();
 
-  // The label's library number; the SDI information type is 'OVU' until
-  // the SDI check joins the server.
   std::string labelNumber;
-  const bool sdiFlag = false;
   if (!label.empty() && !labelToLibraryId(*this, label.c_str(), labelNumber)) setError(nullptr);
+  const bool sdiFlag = sdiLacksUserInfo(labelNumber.c_str()) == 1;
 
   cgi_.freeDocBuffer();
   if (!cgi_.allocDocBuffer(280000)) {
@@ -152,7 +144,8 @@ int KivoHandler::mainFrameset(int kind) {
     cgi_.setError(nullptr);
   }
 
-  std::string shownTitle = plainTitle(title);
+  // Library titles come with '&' already as "&amp;" (splitTitle).
+  std::string shownTitle = plainAmpersands(title);
   writeDoc(cgi_, std::string(pages::doctype()) + std::string(pages::htmlElement()) + "<head>\n<title>" +
                      escapeHtml(shownTitle.substr(0, 80)) + " - [KIVOwin]</title>\n");
 
@@ -172,7 +165,7 @@ int KivoHandler::mainFrameset(int kind) {
     keptTitle.clear();
     std::optional<std::string> colLabel = collectionTitle(*this, std::to_string(cgi_.collectionNumber).c_str());
     if (colLabel && !colLabel->empty()) vars += "var colLibId = '" + js(*colLabel) + "';\n\n";
-    if (!keptTitle.empty()) vars += "var colLibTitle = '" + js(plainTitle(keptTitle)) + "';\n\n";
+    if (!keptTitle.empty()) vars += "var colLibTitle = '" + js(plainAmpersands(keptTitle)) + "';\n\n";
     setError(nullptr);
   } else {
     vars += "var colLibId = '';\n\nvar colLibTitle='';\n\n";

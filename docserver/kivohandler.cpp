@@ -197,7 +197,7 @@ int KivoHandler::dispatchAction(const char* action) {
       // The compare form of a library page: the wait page of the comparison.
       {"COMPARE", [](KivoHandler& h, const char*) { return redispatch(h, "COMPMSG"); }},
       {"CONREF", [](KivoHandler& h, const char*) { return h.conref(); }},
-      {"DOCNOTREE", notYet},
+      {"DOCNOTREE", [](KivoHandler& h, const char*) { return h.docNoTree(); }},
       {"DOCSEARCH", notYet},
       {"EXPORT", [](KivoHandler& h, const char*) {
          h.cgi().flags |= kFlagNoFrames;

@@ -38,6 +38,12 @@ class KivoHandler : public ErrorRecord {
   // The annotation actions ANNOTS, ANNOED, ANNOCR, ANNOUP and ANNORM
   // (docserver/annotpages.cpp).
   int annotate(const char* action);
+  // The main frame with the document frame only (action DOCNOTREE): BC
+  // tells what the document frame loads.
+  int docNoTree();
+  // Whether the first SDI document list of the library (number text) was
+  // read and has no USER-INFO; 0 on every failure, without an error text.
+  int sdiLacksUserInfo(const char* library);
   // The toolbar frame's page (action TOOLBAR).
   int toolbarPage();
   // Option elements of the multilevel structure below ID (document buffer).

@@ -128,6 +128,10 @@ int handleRequest(HttpdConnection& connection) {
 
 int main(int argc, char** argv) {
   using namespace kivo;
+  // Each reply file is written through standard output: a page leaves in one
+  // or two writes rather than one per 4 KB. A terminal keeps its lines.
+  static char replyBuffer[65536];
+  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, replyBuffer, _IOFBF, sizeof replyBuffer);
   initMessageTable();
   initUiTextTable(true);
   char versionLine[160], productLine[160];

@@ -67,4 +67,9 @@ std::string alertText(const char* text) {
   return escapeScriptString(s);
 }
 
+std::string plainAmpersands(std::string text) {
+  for (size_t at = 0; (at = text.find("&amp;", at)) != std::string::npos; ++at) text.erase(at + 1, 4);
+  return text;
+}
+
 }  // namespace kivo

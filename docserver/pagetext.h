@@ -22,6 +22,10 @@ std::string scriptName(const CgiHandler& cgi);
 // text, safe inside an attribute in either quote.
 std::string paramsForAttribute(const CgiHandler& cgi, std::initializer_list<const char*> exclude);
 
+// "&amp;" back to "&" (library titles and serialized parameters come
+// with it).
+std::string plainAmpersands(std::string text);
+
 // A parameter's value, or "" when absent.
 std::string paramText(const CgiHandler& cgi, const char* name);
 

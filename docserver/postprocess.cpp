@@ -8,6 +8,7 @@
 #include "base/urltext.h"
 #include "base/uzsession.h"
 
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -56,6 +57,23 @@ char lineDrawing(unsigned char c) {
   }
 }
 
+// The bytes where a rule of the page pass may start; any other byte is
+// copied as it is.
+constexpr std::array<bool, 256> kRuleBytes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'\0', '<', '>', 'H', 'h', 'V', 'v', '/'}) t[c] = true;
+  for (int c = 0x80; c <= 0x8A; ++c) t[c] = true;
+  return t;
+}();
+
+// Whether two bytes may be equal without regard to case: exact for ASCII;
+// a pair with a byte of 0x80 or above is left to the full comparison.
+bool mayFoldEqual(char a, char b) {
+  if (a == b || ((a | b) & 0x80)) return true;
+  const char l = static_cast<char>(a | 0x20);
+  return (a ^ b) == 0x20 && l >= 'a' && l <= 'z';
+}
+
 bool isEucLead(unsigned char c) { return c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE); }
 
 PageKinds requestKinds(const char* fn) {
@@ -87,6 +105,7 @@ class Pass {
   bool copyTracked(size_t count);
   bool room(size_t extra);
   bool plainByte(size_t at, bool translateLines) const;
+  size_t plainEnd(size_t from, bool translateLines) const;
 
   static constexpr size_t kPlainRun = 4096;
 
@@ -476,13 +495,30 @@ int Pass::run() {
       // write (within the room checked above).
       size_t end = pos + 1;
       if (!marking && !p_.kinds.frameset)
-        while (end < in.size() && end - pos < kPlainRun && plainByte(end, translateLines)) ++end;
+        end = plainEnd(end, translateLines);
       p_.write(in.substr(pos, end - pos));
       pos = end - 1;
     }
     ++pos;
   }
   return 1;
+}
+
+// Where the plain bytes from `from` on end, at most kPlainRun bytes after
+// the byte before it.
+size_t Pass::plainEnd(size_t from, bool translateLines) const {
+  std::string_view in = p_.in;
+  size_t limit = std::min(in.size(), from - 1 + kPlainRun);
+  if (toolbarImagesAt_ >= from && toolbarImagesAt_ < limit) limit = toolbarImagesAt_;
+  const char* const begin = in.data();
+  const char* const stop = begin + limit;
+  const char* p = begin + from;
+  for (;;) {
+    while (p < stop && !kRuleBytes[static_cast<unsigned char>(*p)]) ++p;
+    if (p == stop || !plainByte(static_cast<size_t>(p - begin), translateLines)) break;
+    ++p;
+  }
+  return static_cast<size_t>(p - begin);
 }
 
 // A byte that the loop of run() would copy as it is without a state change,
@@ -515,8 +551,11 @@ void setPageRewrites(std::unique_ptr<PageRewrites> rewrites) {
 }
 
 bool PagePass::at(size_t position, std::string_view text) const {
-  return position <= in.size() && in.size() - position >= text.size() &&
-         equalNoCase(in.substr(position, text.size()), text);
+  if (position > in.size() || in.size() - position < text.size()) return false;
+  // Most probes differ within their first two bytes.
+  for (size_t i = 0; i < text.size() && i < 2; ++i)
+    if (!mayFoldEqual(in[position + i], text[i])) return false;
+  return equalNoCase(in.substr(position, text.size()), text);
 }
 
 bool PagePass::at(std::string_view text) const { return at(pos, text); }

@@ -218,7 +218,7 @@ int WebHttpdServer::acceptConnection() {
   if (c->socket < 0) {
     int error = errno;
     delete c;
-    if (error == EAGAIN || error == EWOULDBLOCK) return 1;  // the peer went away before we took it
+    if (error == EAGAIN || error == EWOULDBLOCK) return 1;  // none waiting (any more)
     log("%s Failed to accept, %d\n", logTimestamp(), error);
     return transientAcceptError(error) ? 1 : 0;
   }
@@ -229,7 +229,7 @@ int WebHttpdServer::acceptConnection() {
   if (last_) last_->next = c;
   else first_ = c;
   last_ = c;
-  return 1;
+  return 2;
 }
 
 void WebHttpdServer::closeConnection(WebConnection* connection) {
@@ -579,11 +579,18 @@ int WebHttpdServer::errorPage(WebConnection& c, std::string_view text) {
   return printBody(c, page);
 }
 
+int WebHttpdServer::acceptWaiting() {
+  int accepted;
+  do {
+    accepted = acceptConnection();
+  } while (accepted == 2 && connectionCount() < kMaxSockets - 1);
+  if (accepted) return 1;
+  log("%s Create Connection Failed\n", logTimestamp());
+  return 0;
+}
+
 int WebHttpdServer::poll(bool listenerReadable, const std::vector<WebConnection*>& readable) {
-  if (listenerReadable && !acceptConnection()) {
-    log("%s Create Connection Failed\n", logTimestamp());
-    return 0;
-  }
+  if (listenerReadable && !acceptWaiting()) return 0;
   for (WebConnection* c : readable) {
     int state = readRequest(*c);
     if (state == 1) continue;  // not complete yet: wait for more
@@ -599,6 +606,10 @@ int WebHttpdServer::poll(bool listenerReadable, const std::vector<WebConnection*
       if (debug) logAccess(*c);
     }
     closeConnection(c);
+    // The listen queue holds only kBacklog connections: while requests are
+    // served one after the other, the clients that got their replies connect
+    // again, and a full queue drops their connects for a second.
+    if (listening_ >= 0 && connectionCount() < kMaxSockets - 1 && !acceptWaiting()) return 0;
   }
   return 1;
 }

@@ -119,7 +119,12 @@ class WebHttpdServer {
 
   // One pass over what the wait found readable; 0 ends the serving loop.
   int poll(bool listenerReadable, const std::vector<WebConnection*>& readable);
+  // 2 when a connection was taken, 1 when none was waiting or the failure
+  // passes, 0 when the listening socket failed.
   int acceptConnection();
+  // Takes the connections waiting to be accepted while the set has room; 0
+  // when the listening socket failed.
+  int acceptWaiting();
   void closeConnection(WebConnection* connection);
   // Receives what is waiting; 1 while the request is incomplete, 2 when its
   // header is complete (or it must be refused), 0 when the peer failed.

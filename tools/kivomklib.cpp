@@ -13,8 +13,11 @@
 //                             left out) one NUL-terminated record, blank runs
 //                             compressed
 //   folderindex               also write folderindex.txt
-// index.html (unless a file member brings its own) and the h_N.html folder
-// pages are generated from the folders.
+// index.html and kivomain.html, the page a library opens with when it has no
+// frameset page of its own (each unless a file member brings its own), and
+// the h_N.html folder pages are generated from the folders. Documents are
+// named as their document numbers are stored ("1_1543-CXA11001Uen.A.html"),
+// so that the document server shows them as document pages.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -436,11 +439,13 @@ int main(int argc, char** argv) {
   }
   if (archive.empty()) return fail(manifest, 0, "no archive name");
 
-  // Start page and folder pages first, then the documents, as generators do.
-  // A library may bring its own start page.
-  bool ownIndex = false;
-  for (const ZipEntry& e : members) ownIndex = ownIndex || e.name == "index.html";
-  if (!ownIndex) zip.add("index.html", indexPage(libraryTitle, folders));
+  // Start pages and folder pages first, then the documents, as generators
+  // do. A library may bring its own start pages.
+  for (const char* start : {"index.html", "kivomain.html"}) {
+    bool own = false;
+    for (const ZipEntry& e : members) own = own || e.name == start;
+    if (!own) zip.add(start, indexPage(libraryTitle, folders));
+  }
   for (const Folder& f : folders) zip.add("h_" + std::to_string(f.number) + ".html", folderPage(libraryTitle, f));
   for (ZipEntry& e : members) zip.add(e);
   if (withFolderIndex) {

@@ -3,6 +3,8 @@
 // language, code and categories.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "daemon/tests/ziptestutil.h"
 
 namespace kivo::daemon {
@@ -33,6 +35,7 @@ TEST(SampleLibrariesTest, EveryLibraryReadsAndExtracts) {
     EXPECT_EQ(zip->languageCode, c.language);
     EXPECT_EQ(zip->code, c.code);
     ASSERT_TRUE(zip->findMember("index.html"));
+    ASSERT_TRUE(zip->findMember("kivomain.html"));
     ASSERT_TRUE(zip->findMember("h_1.html"));
 
     auto unzip = NewUnzip();
@@ -46,8 +49,9 @@ TEST(SampleLibrariesTest, EveryLibraryReadsAndExtracts) {
       if (m->name == "kvoversion.txt") {
         EXPECT_EQ(data, std::string(c.revision) + "\n");
       }
-      if (m->name.size() > 5 && m->name.compare(m->name.size() - 5, 5, ".html") == 0 && m->name[0] != 'h' &&
-          m->name != "index.html") {
+      // Documents are named by their document numbers.
+      if (m->name.size() > 5 && m->name.compare(m->name.size() - 5, 5, ".html") == 0 &&
+          std::isdigit(static_cast<unsigned char>(m->name[0]))) {
         ++documents;
         EXPECT_NE(m->folder, 0);
         EXPECT_FALSE(m->category.empty());

@@ -1,8 +1,9 @@
 // A real browser opens a library: headless Chromium loads the frameset of
 // the sample documentation set through kivoweb, clicks a document in the
 // tree, sees it in the document frame, steps back and forward with the
-// toolbar's buttons, and no script fails on the way. A screenshot of the
-// opened library is kept in the build folder.
+// toolbar's buttons, and no script fails on the way; then a library without
+// a frameset page of its own opens its main page and a document. A
+// screenshot of the opened library is kept in the build folder.
 #include "tests/e2e/browsersystem.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST_F(LibraryBrowser, OpenClickBackAndForward) {
                "function (a) { return a.textContent == 'Service Contacts'; })[0]; a.click(); return a.href;");
   ASSERT_TRUE(clicked);
   EXPECT_EQ(clicked->find("voz:"), std::string::npos) << *clicked;
-  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('contacts.en.html') >= 0 && " + kDoc +
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('2_1551-CXA11003Uen.A.html') >= 0 && " + kDoc +
                                        ".document.readyState == 'complete' && " + kDoc +
                                        ".document.body.textContent.indexOf('Service Desk') >= 0"))
       << errors(tab);
@@ -88,11 +89,28 @@ TEST_F(LibraryBrowser, OpenClickBackAndForward) {
   ASSERT_TRUE(press("b1"));
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".document.title == 'Welcome'")) << errors(tab);
   ASSERT_TRUE(press("b2"));
-  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('contacts.en.html') >= 0 && " + kDoc +
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('2_1551-CXA11003Uen.A.html') >= 0 && " + kDoc +
                                        ".document.body && " + kDoc +
                                        ".document.body.textContent.indexOf('Service Desk') >= 0"))
       << errors(tab);
 
+  EXPECT_EQ(errors(tab), "[]");
+
+  // A library without a frameset page of its own: the main frame holds the
+  // document frame only, which opens the library's main page; a document
+  // opened from it comes with its table of contents.
+  ASSERT_TRUE(browser.navigate(tab, base() + "?AC=LINK&DB=opsmanual.kvo"));
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivomain && " + kDoc + " && " + kDoc +
+                                       ".document.readyState == 'complete' && " + kDoc +
+                                       ".document.title == 'Operations Manual PS-400'"))
+      << errors(tab);
+  ASSERT_TRUE(browser.evaluate(tab, "var a = Array.from(" + kDoc + ".document.querySelectorAll('a')).filter(" +
+                                        "function (a) { return a.textContent == 'Safety Instructions'; })[0];" +
+                                        " a.click(); return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".document.readyState == 'complete' && " + kDoc +
+                                       ".document.title == 'Safety Instructions' && " + kDoc +
+                                       ".sDocTOC == 1"))
+      << errors(tab);
   EXPECT_EQ(errors(tab), "[]");
 }
 

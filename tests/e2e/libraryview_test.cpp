@@ -112,6 +112,47 @@ TEST_F(LibraryViewSystem, ExternalEntryAndSwitchedOffButtons) {
   EXPECT_EQ(toolbar.find("id='b7'"), std::string::npos);
 }
 
+// The query of an absolute link of the page ("http://host:port/kivoserv?...").
+std::string queryOf(std::string link) {
+  for (size_t at = 0; (at = link.find("&amp;", at)) != std::string::npos; ++at) link.erase(at + 1, 4);
+  size_t q = link.find("/kivoserv?");
+  return q == std::string::npos ? link : link.substr(q + 10);
+}
+
+TEST_F(LibraryViewSystem, LibraryWithoutItsOwnFramesetOpensItsMainPage) {
+  start();
+  // The top page loads the library's main page through DOCNOTREE.
+  std::string top = page("AC=LINK&DB=opsmanual.kvo");
+  const std::string temp = "tempurl = '";
+  size_t at = top.find(temp);
+  ASSERT_NE(at, std::string::npos) << top;
+  at = top.find("'", top.find("+ '", at)) + 1;
+  std::string inner = top.substr(at, top.find("'", at) - at);
+  EXPECT_NE(inner.find("AC=DOCNOTREE&BC=OLDLIB"), std::string::npos) << inner;
+
+  std::string main = page(inner);
+  EXPECT_NE(main.find("<frameset cols=\"0,*\""), std::string::npos) << main;
+  EXPECT_EQ(main.find("voz:"), std::string::npos) << main;
+  size_t name = main.find(" name=\"kivodoc\"");
+  ASSERT_NE(name, std::string::npos) << main;
+  size_t src = main.rfind("src=\"", name) + 5;
+  std::string document = queryOf(main.substr(src, name - 1 - src));
+  EXPECT_NE(document.find("FN=kivomain.html"), std::string::npos) << document;
+
+  // A document: the library's main page with its folders and documents.
+  HttpReply shown = system.get("/kivoserv?" + document);
+  ASSERT_TRUE(ok(shown)) << shown.statusLine;
+  EXPECT_NE(shown.body.find("<h1>Operations Manual PS-400</h1>"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("FN=1_1543-CXA11001Uen.A.html"), std::string::npos) << shown.body;
+  EXPECT_EQ(shown.body.find("not supported"), std::string::npos);
+
+  // A document of the library is a document page: its table of contents.
+  std::string doc = page("AC=LINK&DB=opsmanual.kvo&FN=1_1543-CXA11001Uen.A.html");
+  EXPECT_NE(doc.find("function generateDTOCTree() {"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("cNDoc(\"General Safety Rules\", \"#CHAPTER1\", 1)"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("var sDocTOC = 1;"), std::string::npos);
+}
+
 TEST_F(LibraryViewSystem, PageActionsReachTheActionsTheyMean) {
   start();
   // HELP without a help archive, COMPBUT and COMPARE: an answer of their

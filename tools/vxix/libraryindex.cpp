@@ -180,7 +180,8 @@ std::map<std::string, std::string> buildLibraryIndexes(
       if (!doc.title.empty()) folder.addWord(upper(doc.title), n);
       continue;
     }
-    if (equalNoCase(name, "index.html")) continue;
+    // The library's start pages list documents; they are none.
+    if (equalNoCase(name, "index.html") || equalNoCase(name, "kivomain.html")) continue;
     // The same document numbers in every index.
     uint32_t n = fulltext.addDocument(name, kHtmlType, 0);
     title.addDocument(name, kHtmlType, 0);

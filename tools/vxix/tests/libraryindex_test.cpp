@@ -60,7 +60,7 @@ std::string describe(Vxix& v, const char* expression, int maximum = 0) {
 TEST(LibraryIndex, IndexesOfMembers) {
   auto indexes = buildLibraryIndexes({{"index.html", "<title>Start</title><body>pump</body>"},
                                       {"h_1.html", "<title>Safety Rules</title>"},
-                                      {"alarms.en.html", kPage},
+                                      {"11_1543-CXA11001Uen.A.html", kPage},
                                       {"logo.gif", "GIF89a pump"}});
   ASSERT_EQ(indexes.size(), 6u);
   auto open = [&](const char* name) {
@@ -70,16 +70,16 @@ TEST(LibraryIndex, IndexesOfMembers) {
   auto fulltext = open("fulltext.vxx");
   ASSERT_TRUE(fulltext);
   EXPECT_EQ(fulltext->listDocuments().size(), 1u);
-  EXPECT_EQ(describe(*fulltext, "pumps & a01 & reset"), "alarms.en.html");
+  EXPECT_EQ(describe(*fulltext, "pumps & a01 & reset"), "11_1543-CXA11001Uen.A.html");
   EXPECT_EQ(describe(*fulltext, "outside | hidden | start"), "null/0");
   auto title = open("title.vxx");
-  EXPECT_EQ(describe(*title, "\"*fault list\""), "alarms.en.html");
+  EXPECT_EQ(describe(*title, "\"*fault list\""), "11_1543-CXA11001Uen.A.html");
   auto ctw = open("ctw.vxx");
-  EXPECT_EQ(describe(*ctw, "\"alarm codes\""), "alarms.en.html");
+  EXPECT_EQ(describe(*ctw, "\"alarm codes\""), "11_1543-CXA11001Uen.A.html");
   auto docno = open("docno.vxx");
-  EXPECT_EQ(describe(*docno, "11_1543-CXA11001"), "alarms.en.html");
+  EXPECT_EQ(describe(*docno, "11_1543-CXA11001"), "11_1543-CXA11001Uen.A.html");
   auto topics = open("topictitle.vxx");
-  EXPECT_EQ(describe(*topics, "*RESET*"), "alarms.en.html");
+  EXPECT_EQ(describe(*topics, "*RESET*"), "11_1543-CXA11001Uen.A.html");
   EXPECT_EQ(topics->evaluate("*", 0)->front().tokens, "\"Alarm Codes|1|\" | \"Reset|1.1|\"");
   auto folder = open("folder.vxx");
   EXPECT_EQ(describe(*folder, "*safety*"), "h_1.html");
@@ -121,15 +121,15 @@ TEST_F(SampleLibrary, FullTextSearches) {
     int maximum;
     const char* members;
   } cases[] = {
-      {"strainer", 0, "filters.en.html alarms.en.html faultfinding.en.html"},
-      {"Strainer | strainers", 0, "schedule.en.html filters.en.html alarms.en.html faultfinding.en.html"},
-      {"bearing vibration", 0, "techdata.en.html"},
-      {"bearing & vibration", 0, "techdata.en.html"},
-      {"bearing !alarm", 0, "dailycheck.en.html lubrication.en.html techdata.en.html"},
-      {"horn", 0, "alarms.en.html"},
-      {"strain*", 0, "filters.en.html alarms.en.html faultfinding.en.html schedule.en.html"},
+      {"strainer", 0, "8_1543-CXA11001Uen.A.html 11_1543-CXA11001Uen.A.html 12_1543-CXA11001Uen.A.html"},
+      {"Strainer | strainers", 0, "7_1543-CXA11001Uen.A.html 8_1543-CXA11001Uen.A.html 11_1543-CXA11001Uen.A.html 12_1543-CXA11001Uen.A.html"},
+      {"bearing vibration", 0, "13_1543-CXA11001Uen.A.html"},
+      {"bearing & vibration", 0, "13_1543-CXA11001Uen.A.html"},
+      {"bearing !alarm", 0, "5_1543-CXA11001Uen.A.html 9_1543-CXA11001Uen.A.html 13_1543-CXA11001Uen.A.html"},
+      {"horn", 0, "11_1543-CXA11001Uen.A.html"},
+      {"strain*", 0, "8_1543-CXA11001Uen.A.html 11_1543-CXA11001Uen.A.html 12_1543-CXA11001Uen.A.html 7_1543-CXA11001Uen.A.html"},
       {"pump", 5, "null/13"},
-      {"horn", 1, "alarms.en.html"},
+      {"horn", 1, "11_1543-CXA11001Uen.A.html"},
       {"horn vibration", 0, "null/0"},
       {"zebra", 0, "null/0"},
   };
@@ -142,14 +142,14 @@ TEST_F(SampleLibrary, FullTextSearches) {
 TEST_F(SampleLibrary, PhrasesInTitlesAndTopics) {
   auto title = open("title.vxx");
   ASSERT_TRUE(title);
-  EXPECT_EQ(describe(*title, "\"*suction strainers*\""), "filters.en.html");
-  EXPECT_EQ(describe(*title, "*station*"), "startup.en.html shutdown.en.html");
+  EXPECT_EQ(describe(*title, "\"*suction strainers*\""), "8_1543-CXA11001Uen.A.html");
+  EXPECT_EQ(describe(*title, "*station*"), "3_1543-CXA11001Uen.A.html 4_1543-CXA11001Uen.A.html");
   auto topics = open("topictitle.vxx");
   ASSERT_TRUE(topics);
-  EXPECT_EQ(describe(*topics, "\"*pump does not*\""), "faultfinding.en.html");
+  EXPECT_EQ(describe(*topics, "\"*pump does not*\""), "12_1543-CXA11001Uen.A.html");
   auto docno = open("docno.vxx");
   ASSERT_TRUE(docno);
-  EXPECT_EQ(describe(*docno, "11_1543*"), "alarms.en.html");
+  EXPECT_EQ(describe(*docno, "11_1543*"), "11_1543-CXA11001Uen.A.html");
 }
 
 TEST_F(SampleLibrary, Suggestions) {
