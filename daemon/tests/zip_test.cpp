@@ -72,6 +72,8 @@ std::vector<MemberCase> memberCases() {
        "Unzip, bomb.txt declares 4026531840 bytes that its data cannot give", true},
       {"stored-longer.bin", "abc", 0, 0, {}, {}, 0x7FFFFFFFu, false,
        "Unzip, stored-longer.bin declares 2147483647 bytes that its data cannot give", true},
+      {"unknown-huge.bin", "abc", 9, 0, {}, {}, 0xFE000001u, false,
+       "Unzip, unknown-huge.bin declares 4261412865 bytes that its data cannot give", true},
   };
 }
 
