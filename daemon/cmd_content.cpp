@@ -354,6 +354,10 @@ int vezCmdIdretr(Command& c) {
     const Library keep = sel.libraries[i];  // alive across a new selection
     const ZipStructure& lib = *keep;
     if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+    // A section is page text: the same access check as RETR.
+    Gate gate = libraryGate(c, lib);
+    if (gate == Gate::NoUser) return result(refuseWithoutUser(c, "550-No username specified\n"));
+    if (gate == Gate::Skip) continue;
     for (const CentralHeader* m = lib.findMember(memberPattern); m; m = lib.findMember(memberPattern, m)) {
       if (m->uncompressedSize > kIdretrMemberLimit) {
         logMessage(kWarn, "IDRETR, %s in %s is larger than %zu bytes", m->name.c_str(), lib.path.c_str(),

@@ -15,6 +15,7 @@
 #include "daemon/commands.h"
 #include "daemon/hitcontext.h"
 #include "daemon/idlist.h"
+#include "daemon/libraryselect.h"
 #include "daemon/librarystate.h"
 #include "daemon/log.h"
 #include "daemon/productpattern.h"
@@ -83,6 +84,15 @@ class SrchRun {
   }
 
   Step searchLibrary(const ZipStructure& lib, bool byId) {
+    // The hits quote the pages: the same access check as RETR.
+    switch (libraryGate(c_, lib)) {
+      case Gate::NoUser:
+        return refuseWithoutUser(c_, "550-No username specified\n") == kAnswered ? Step::kEnd : Step::kFailed;
+      case Gate::Skip:
+        return Step::kNext;
+      case Gate::Open:
+        break;
+    }
     for (const CentralHeader* m = lib.findMember(filePattern_); m; m = lib.findMember(filePattern_, m)) {
       if (unzip_.extract(&lib, m, -1, -1) != 1) {
         // One refresh per command: a member that stays broken after it
@@ -275,25 +285,6 @@ class ProductWalk {
     return false;
   }
 
-  bool nodeVisible(const MultiLevelLibrary& node) {
-    LDAPserv* ldap = s_.ldap();
-    if (!ldap || ldap->superuser()) return true;
-    LdapValues values = ldap->systemAttributes(node.label);
-    return values && ldap->hasSystemAccess(*values) == 1;
-  }
-
-  bool libraryVisible(const ZipStructure& lib) {
-    LDAPserv* ldap = s_.ldap();
-    if (!ldap || ldap->superuser()) return true;
-    LdapValues values = ldap->libraryAttributes(lib.path);
-    return values && ldap->hasLibraryAccess(*values) == 1;
-  }
-
-  bool published(const ZipStructure& lib) {
-    LDAPserv* ldap = s_.ldap();
-    return ldap && ldap->publishedInExtranet(lib.path) == 1;
-  }
-
   bool kindPasses(const ZipStructure& lib) {
     if (!kindFilter || !s_.profile()) return true;
     size_t dot = lib.fileName.rfind('.');
@@ -303,17 +294,17 @@ class ProductWalk {
 
   bool sendLine(const ZipStructure& lib, const std::string& path) {
     return s_.send(vez::formatSystemLine(lib.fileName, lib.id, lib.comment, lib.modificationTime / 1000000000, path,
-                                         lib.fileSize, published(lib)));
+                                         lib.fileSize, libraryPublished(c_, lib)));
   }
 
   int walk(const MultiLevelLibrary& node, int depth, const std::string& path) {
     if (depth == 1 && folderFilter && folderFilter->containsId(node.id) != 1) return 1;
     if (hideAll_ && node.hidden()) return 1;
     if (!ldapUser()) return 0;
-    if (!nodeVisible(node)) return 1;
+    if (!nodeVisible(c_, node)) return 1;
 
     for (const Library& lib : node.libraries) {
-      if (!kindPasses(*lib) || !libraryVisible(*lib)) continue;
+      if (!kindPasses(*lib) || !libraryVisible(c_, *lib)) continue;
       if (hideAll_ && lib->hidden()) continue;
       std::string error;
       int r = test(*lib, error);

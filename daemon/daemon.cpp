@@ -87,7 +87,12 @@ std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::opt
   // The zip-update lock lives as long as the daemon; updates open it.
   d->zupdMutex_ = NewZupdMutex(d->config_.get(), true);
   if (!d->zupdMutex_) return fail("Failed to create the zip update mutex");
-  // The LDAP client for LDAPServerName is made here once it exists.
+  if (!d->networkServer_->ldapServer.empty()) {
+    const NetworkServer& net = *d->networkServer_;
+    std::unique_ptr<LDAPserv> ldap = newLDAPserv(net.ldapServer, net.ldapPort, net.ldapBaseUser, net.ldapBaseRes, 0);
+    if (!ldap) return fail("No memory for LDAPserv");
+    d->zipList_->setLdap(std::move(ldap));
+  }
   d->created_ = time(nullptr);
   return d;
 }

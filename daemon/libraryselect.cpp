@@ -90,23 +90,20 @@ bool folderListed(Command& c, const MultiLevelLibrary& node) {
   return node.level != 1 || !profile || profile->containsId(static_cast<unsigned>(node.id));
 }
 
+// The registry fetched the attributes of every node and library when it
+// loaded them; a session compares them with its user's.
 bool nodeVisible(Command& c, const MultiLevelLibrary& node) {
   LDAPserv* ldap = c.session.ldap();
-  if (!ldap || ldap->superuser()) return true;
-  LdapValues values = ldap->systemAttributes(node.label);
-  return values && ldap->hasSystemAccess(*values);
+  return !ldap || ldap->hasSystemAccess(node.ldapAttributes) == 1;
 }
 
 bool libraryVisible(Command& c, const ZipStructure& library) {
   LDAPserv* ldap = c.session.ldap();
-  if (!ldap || ldap->superuser()) return true;
-  LdapValues values = ldap->libraryAttributes(library.path);
-  return values && ldap->hasLibraryAccess(*values);
+  return !ldap || ldap->hasLibraryAccess(library.ldapAttributes) == 1;
 }
 
 bool libraryPublished(Command& c, const ZipStructure& library) {
-  LDAPserv* ldap = c.session.ldap();
-  return ldap && ldap->publishedInExtranet(library.path) == 1;
+  return c.session.ldap() && library.published == 1;
 }
 
 }  // namespace kivo::daemon

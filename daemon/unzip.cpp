@@ -254,6 +254,15 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
       fail(kErr, "Unzip, data of %s passes the end of %s", member->name.c_str(), library->path.c_str());
       break;
     }
+    // A damaged header must not size a buffer of up to 4 GiB: stored data
+    // is as long as it is, and no method gives more than deflate's 1032
+    // bytes per byte.
+    if (local->method == 0 ? local->uncompressedSize != local->compressedSize
+                           : local->uncompressedSize > uint64_t{local->compressedSize} * 1032 + 1032) {
+      fail(kErr, "Unzip, %s declares %lu bytes that its data cannot give", member->name.c_str(),
+           static_cast<unsigned long>(local->uncompressedSize));
+      break;
+    }
     if (sock < 0) {
       if (local->method == 0 && local->compressedSize == local->uncompressedSize &&
           mapData(fd, dataStart, local->uncompressedSize, *library)) {

@@ -209,8 +209,17 @@ void ZipList::publish() {
 
 void ZipList::setFlags(unsigned flags) {
   Batch batch(*this);
-  flags_ = flags;
+  // A registry with a directory client always takes attributes from it.
+  flags_ = flags | (ldap_ ? kLdapAttributes : 0u);
   scanner_->setFlags(flags & 0xFF);
+  dirty_ = true;
+}
+
+void ZipList::setLdap(std::unique_ptr<LDAPserv> ldap) {
+  Batch batch(*this);
+  ldap_ = std::move(ldap);
+  if (ldap_) flags_ |= kLdapAttributes;
+  else flags_ &= ~kLdapAttributes;
   dirty_ = true;
 }
 
@@ -297,8 +306,16 @@ Library ZipList::addDatabase(const std::string& path, unsigned flags) {
     int id = newId(path, zip->comment);
     if (id < 0) return nullptr;
     zip->id = id;
+    if (ldap_) {
+      LdapValues values = ldap_->libraryAttributes(path);
+      if (!values) {
+        logMessage(kErr, "Failed to get LDAP attributes for '%s', %s", path.c_str(), ldap_->errorText().c_str());
+        return nullptr;
+      }
+      zip->ldapAttributes = std::move(*values);
+      zip->published = ldap_->publishedInExtranet(path);
+    }
   }
-  // LDAP attributes of the library are fetched here once the client exists.
   langList_.add(zip->languageCode);
   Library lib = std::move(zip);
   auto& byName = work_.byName_;
@@ -414,8 +431,19 @@ void ZipList::clearNodeIds() {
     if (e.kind == IdKind::kNode) e = {};
 }
 
+bool ZipList::fetchNodeAttributes(MultiLevelLibrary& node) {
+  if (!ldap_) return true;
+  LdapValues values = ldap_->systemAttributes(node.label);
+  if (!values) {
+    logMessage(kErr, "Failed to get LDAP attributes for '%s', %s", node.label.c_str(), ldap_->errorText().c_str());
+    return false;
+  }
+  node.ldapAttributes = std::move(*values);
+  return true;
+}
+
 bool ZipList::addNode(int level, const std::string& name, const std::string& path, const std::string& indexFile,
-                      const std::string& label, bool doNotScan) {
+                      const std::string& label, bool doNotScan, bool attributesRequired) {
   Batch batch(*this);
   const std::string& config = work_.multiLevelConfig_;
   std::string dir = path == "-" ? path : slashes(path);
@@ -443,6 +471,7 @@ bool ZipList::addNode(int level, const std::string& name, const std::string& pat
     logMessage(kErr, "Invalid IndexFile '%s' specified in '%s', using default", indexFile.c_str(), config.c_str());
     node.indexFile = "-";
   }
+  if (!fetchNodeAttributes(node) && attributesRequired) return false;
   dirty_ = true;
   if (!work_.root_) {
     node.level = level;
@@ -531,7 +560,7 @@ int ZipList::readMultiLevelConfig() {
   } else if (!error && expect != 0) {
     logMessage(kErr, "Failed to read from multilevel config file '%s'", file.c_str());
   }
-  addNode(1, "kivo_help.ahx", programDir_, "-", "-", false);
+  addNode(1, "kivo_help.ahx", programDir_, "-", "-", false, false);
   FileStamp stamp;
   if (fileStamp(file, stamp)) structureTime_ = stamp.mtimeNs;
   return error ? 0 : nodes + 1;
@@ -597,16 +626,25 @@ void ZipList::buildDefaultStructure() {
     root.name = baseDirs_.front();
     root.directory = setDirPath(baseDirs_.front());
   }
+  fetchNodeAttributes(root);
   work_.root_ = std::move(root);
   lastNodeLevel_ = 0;
   if (flags_ & VERBOSE) logMessage(kDbg, "Root node added to multilevel configuration");
-  addNode(1, "kivo_help.ahx", programDir_, "-", "-", false);
+  addNode(1, "kivo_help.ahx", programDir_, "-", "-", false, false);
 }
 
 int ZipList::loadSystemStructure() {
   Batch batch(*this);
   dirty_ = true;
   const std::string config = work_.multiLevelConfig_;
+  if (ldap_) {
+    ldap_->disconnect();
+    if (!ldap_->connect()) {
+      logMessage(kErr, "Failed to connect to LDAP server %s", ldap_->errorText().c_str());
+      return -1;
+    }
+    logMessage(kDbg, "Connection to LDAP server OK");
+  }
   if (!config.empty() && config.rfind("default", 0) != 0) {
     struct Backup {
       std::optional<MultiLevelLibrary> root;
@@ -710,17 +748,27 @@ bool ZipList::addSuperuser(const std::string& name) {
 void ZipList::dump() const { dumpView(*view()); }
 
 void ZipList::dumpView(const ZipListView& view) {
+  bool ldap = view.flags() & kLdapAttributes;
+  auto attributes = [ldap](const std::vector<std::string>& values) {
+    if (!ldap) return std::string();
+    std::string text = " ldap '";
+    for (size_t i = 0; i < values.size(); ++i) text += (i ? "|" : "") + values[i];
+    return text + "'";
+  };
   struct Walk {
-    static void node(const MultiLevelLibrary& n) {
-      logMessage(kDbg, "Registry node %d level %d '%s' dir '%s' libraries %zu", n.id, n.level, n.name.c_str(),
-                 n.directory.c_str(), n.libraries.size());
-      for (const auto& child : n.children) node(child);
+    static void node(const MultiLevelLibrary& n, const decltype(attributes)& attrs) {
+      logMessage(kDbg, "Registry node %d level %d '%s' dir '%s' libraries %zu%s", n.id, n.level, n.name.c_str(),
+                 n.directory.c_str(), n.libraries.size(), attrs(n.ldapAttributes).c_str());
+      for (const auto& child : n.children) node(child, attrs);
     }
   };
-  if (view.root()) Walk::node(*view.root());
-  for (const Library& l : view.libraries())
-    logMessage(kDbg, "Registry library %d '%s' number '%s' path '%s'", l->id, l->fileName.c_str(),
-               l->libraryNumber.c_str(), l->path.c_str());
+  if (view.root()) Walk::node(*view.root(), attributes);
+  for (const Library& l : view.libraries()) {
+    std::string extra = attributes(l->ldapAttributes);
+    if (ldap) extra += " published " + std::to_string(l->published);
+    logMessage(kDbg, "Registry library %d '%s' number '%s' path '%s'%s", l->id, l->fileName.c_str(),
+               l->libraryNumber.c_str(), l->path.c_str(), extra.c_str());
+  }
 }
 
 }  // namespace kivo::daemon

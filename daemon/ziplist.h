@@ -12,6 +12,7 @@
 #include "base/record.h"
 #include "daemon/filesysscanner.h"
 #include "daemon/langlist.h"
+#include "daemon/ldapserv.h"
 #include "daemon/zipstructure.h"
 #include "daemon/zippools.h"
 
@@ -58,6 +59,8 @@ struct MultiLevelLibrary {
   int64_t created = 0;     // seconds since the epoch
   std::string name;        // "<!--@@servname-->" marks a root standing for the server
   std::string label;
+  // With LDAP in use, the access values of the label's system entry.
+  std::vector<std::string> ldapAttributes;
   std::string directory;   // ends in '/'; empty for a node without one ("-")
   std::string indexFile;   // "-" for the default
   // Libraries of the node, in archive-comment order ignoring case.
@@ -187,6 +190,9 @@ class ZipList : public ErrorRecord {
   unsigned flags() const { return flags_; }
   void setFlags(unsigned flags);
   void setChangeFound(bool on);
+  // The registry's own directory client: library and node attributes then
+  // come from LDAP (kLdapAttributes), fetched at every load and refresh.
+  void setLdap(std::unique_ptr<LDAPserv> ldap);
 
   // Makes the pool group anew (zeros choose the default sizes); 1 or 0.
   int createPools(size_t maxLibraries, size_t maxHeaders, size_t namePoolBytes);
@@ -206,9 +212,10 @@ class ZipList : public ErrorRecord {
   void buildLetterIndex();
   int readMultiLevelConfig();
   // Adds a node below the working root; false when the structure must be
-  // refused (a second root, no memory).
+  // refused (a second root, no free ID, or with LDAP a label without system
+  // attributes while they are required). The help node is kept without.
   bool addNode(int level, const std::string& name, const std::string& path, const std::string& indexFile,
-               const std::string& label, bool doNotScan);
+               const std::string& label, bool doNotScan, bool attributesRequired = true);
   void freeNodes();
   void clearNodeLibraries();
   // The ID of a new entry from two texts; -1 (with a log line) when all are taken.
@@ -244,9 +251,13 @@ class ZipList : public ErrorRecord {
   void clearNodeIds();
   void buildDefaultStructure();
   bool removeFromNodes(MultiLevelLibrary& node, const ZipStructure* library, std::string& nodeName);
+  // The label's system attributes into the node; false (logged) without.
+  bool fetchNodeAttributes(MultiLevelLibrary& node);
 
   std::atomic<unsigned> flags_;
   std::unique_ptr<FilesysScanner> scanner_;
+  // Used only under the write lock (a Batch).
+  std::unique_ptr<LDAPserv> ldap_;
   LangList langList_;
   std::vector<std::string> superusers_;
   std::string programDir_;

@@ -109,6 +109,10 @@ class ZipStructure {
   uint16_t commentLength = 0;
   std::string libraryNumber;
   std::string languageCode = "EN";
+  // With LDAP in use, from the library's directory entry when it was
+  // registered: its access values and its published mark (1 "true").
+  std::vector<std::string> ldapAttributes;
+  int published = 0;
 
  private:
   friend std::unique_ptr<ZipStructure> NewZipFile(const std::string&, unsigned, ZipLog);

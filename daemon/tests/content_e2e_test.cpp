@@ -399,27 +399,5 @@ TEST(ContentChanges, TouchGives577AndRemoveGives578) {
   EXPECT_EQ(end, "200-RETR executed.");
 }
 
-// With an LDAP server configured a session needs its user for content;
-// CONT still lists.
-TEST(ContentAccess, LdapConfiguredWithoutUser) {
-  ContentE2E::Daemon d("folder", "LDAPServerName 127.0.0.1\nLDAPServerPort " + std::to_string(freePort()) +
-                                     "\nLDAPSearchBaseUser \"ou=users,dc=kivo\"\nLDAPSearchBaseRes \"dc=kivo\"\n");
-  struct {
-    const char* command;
-    const char* last;
-  } cases[] = {
-      {"RETR alpha.kvo index.html", "550-No username specified"},
-      {"GET alpha.kvo", "550-No username specified"},
-      {"CONT alpha.kvo", "200-CONT executed."},
-  };
-  Vez v(d.port);
-  for (auto& c : cases) EXPECT_EQ(v.listing(c.command).back(), c.last) << c.command;
-  std::vector<std::string> lines = v.listing("CONTV alpha.kvo");
-  EXPECT_EQ(lines.front(), "300-  Length       Method     Size Ratio CRC-32 alpha.kvo");
-  EXPECT_EQ(lines.back(), "550-No username specified");
-  EXPECT_EQ(v.listing("MLLIST").back(), "550-No LDAP username specified");
-  EXPECT_NE(d.log().find("No username specified for session"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace kivo::test

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kivo::test {
@@ -68,6 +69,11 @@ TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
   // The scan thread notices a new archive; the main loop refreshes.
   addLibrary("guide.kvo");
   ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 1 new databases.")) << log();
+  // The loop clears a refresh request once its refresh is done: ask only
+  // after that, when the scan thread runs again.
+  for (auto end = std::chrono::steady_clock::now() + 10s;
+       countOf(log(), "Dbg.: Starting the filesystem scan thread") < 3 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(10ms);
   // SIGUSR1 asks for a refresh directly.
   ASSERT_TRUE(daemon.signal(SIGUSR1));
   ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 0 new databases.")) << log();

@@ -337,19 +337,13 @@ TEST_F(Updfile, KilledDaemonLeavesEveryAnsweredUpdate) {
 }
 
 TEST_F(Updfile, FlabelChecksItsIdAndAlwaysAnswers) {
-  {
-    auto d = start();
-    Conn c(d->port());
-    EXPECT_EQ(c.ask("FLABEL 12a\n"), "511 Invalid ID 12a\n");
-    EXPECT_EQ(c.ask("FLABEL 99999\n"), "511 Invalid ID 99999\n");
-    EXPECT_EQ(c.ask("FLABEL 12345678901234\n"), "511 Invalid ID 12345678901234\n");
-    EXPECT_EQ(c.ask("FLABEL 0\n"), "500-LDAP usage not defined\n");
-    EXPECT_EQ(c.ask("VER\n").compare(0, 13, "200 Version: "), 0);
-  }
-  // An LDAP server that is not there: a reply all the same.
-  auto d = start("d2", {}, "LDAPServerName 127.0.0.1\nLDAPServerPort " + std::to_string(freePort()) + "\n");
+  // The directory's own cases are in the LDAP suite.
+  auto d = start();
   Conn c(d->port());
-  EXPECT_EQ(c.ask("FLABEL\n").compare(0, 36, "500-Failed to connect to LDAP server"), 0) << d->log();
+  EXPECT_EQ(c.ask("FLABEL 12a\n"), "511 Invalid ID 12a\n");
+  EXPECT_EQ(c.ask("FLABEL 99999\n"), "511 Invalid ID 99999\n");
+  EXPECT_EQ(c.ask("FLABEL 12345678901234\n"), "511 Invalid ID 12345678901234\n");
+  EXPECT_EQ(c.ask("FLABEL 0\n"), "500-LDAP usage not defined\n");
   EXPECT_EQ(c.ask("VER\n").compare(0, 13, "200 Version: "), 0);
 }
 

@@ -379,8 +379,8 @@ class VezServerLdap : public VezServer {
         "kivoLibraryAttribute: manual*\nkivoSystemAttribute: sysA\n\n"
         "dn: uid=o\\+brien\\,jr,ou=people,dc=kivo,dc=test\n"
         "objectClass: account\nobjectClass: kivoUser\nuid: o+brien,jr\nkivoLibraryAttribute: guide\n\n"
-        "dn: kivoLibraryPath=manual.kvo,res=libraries,dc=kivo,dc=test\n"
-        "objectClass: kivoLibrary\nkivoLibraryPath: manual.kvo\nkivoLibraryAttribute: manual-1\n"
+        "dn: kivoLibraryPath=" + libs + "/manual.kvo,res=libraries,dc=kivo,dc=test\n"
+        "objectClass: kivoLibrary\nkivoLibraryPath: " + libs + "/manual.kvo\nkivoLibraryAttribute: manual-1\n"
         "publishedInExtranet: true\n\n");
     ASSERT_TRUE(slapd->ok()) << slapd->error();
   }
@@ -428,14 +428,25 @@ TEST_F(VezServerLdap, UserAgainstTheDirectory) {
 }
 
 TEST_F(VezServerLdap, AnUnreachableDirectoryIsReported) {
-  int ldapPort = slapd->port();
+  start(ldapConf(slapd->port()));
   slapd->stop();
-  start(ldapConf(ldapPort));
   Conn c(port);
   c.line();
   EXPECT_EQ(c.ask("USER alice"), "500-Failed to connect to LDAP server, Failed to bind to LDAP server\n");
   EXPECT_TRUE(logHas("Err.: Failed to connect to LDAP server, Failed to bind to LDAP server"));
   EXPECT_EQ(c.ask("HELP VER"), "200 VER -- Query server program version\n");
+}
+
+// The registry's attributes come from the directory: without it the daemon
+// does not start.
+TEST_F(VezServerLdap, NoStartWithoutTheDirectory) {
+  int ldapPort = slapd->port();
+  slapd->stop();
+  writeConf(ldapConf(ldapPort));
+  RealDaemon::start({"-d", "-c", conf()});
+  EXPECT_TRUE(logHas("Failed to connect to LDAP server Failed to bind to LDAP server"));
+  EXPECT_TRUE(logHas("Failed to scan file system, aborting"));
+  EXPECT_FALSE(waitForFile(pidFile(), 500ms));
 }
 
 }  // namespace

@@ -67,6 +67,13 @@ std::vector<MemberCase> memberCases() {
        false},
       {"shorter.txt", bigText(100), 8, 0, {}, {}, 400u, false, "Unzip, wrote only 100 bytes of 400, shorter.txt",
        false},
+      // Sizes no data of that length can give: refused before a buffer is sized for them.
+      {"bomb.txt", bigText(100), 8, 0, {}, {}, 0xF0000000u, false,
+       "Unzip, bomb.txt declares 4026531840 bytes that its data cannot give", true},
+      {"stored-longer.bin", "abc", 0, 0, {}, {}, 0x7FFFFFFFu, false,
+       "Unzip, stored-longer.bin declares 2147483647 bytes that its data cannot give", true},
+      {"unknown-huge.bin", "abc", 9, 0, {}, {}, 0xFE000001u, false,
+       "Unzip, unknown-huge.bin declares 4261412865 bytes that its data cannot give", true},
   };
 }
 

@@ -58,6 +58,7 @@ class LibraryView : public ::testing::Test {
   // A request to the handler, with the scripted daemon started.
   void request(const std::string& query, uint32_t flags = kKivoservFlags) {
     daemon.start();
+    kivo.reset();  // it points at the handler it was made for
     cgi = newCgiHandler(flags, nullptr);
     ASSERT_TRUE(cgi);
     kivo = newKivoHandler(*cgi);

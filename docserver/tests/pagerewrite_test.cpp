@@ -22,6 +22,7 @@ class PageRewrite : public ::testing::Test {
   // The page post-processed for the request.
   std::string process(const std::string& query, const std::string& page) {
     ::setenv("VEXA_ADDR", "127.0.0.1:1", 1);  // never asked: no library is named
+    kivo.reset();  // it points at the handler it was made for
     cgi = newCgiHandler(kKivoservFlags, nullptr);
     kivo = newKivoHandler(*cgi);
     cgi->beginRequest();

@@ -1,5 +1,6 @@
 #include "tests/support/slapd.h"
 
+#include <random>
 #include <unistd.h>
 
 namespace kivo::test {
@@ -8,6 +9,7 @@ namespace {
 
 constexpr const char* kSlapd = "/usr/sbin/slapd";
 constexpr const char* kSlapadd = "/usr/sbin/slapadd";
+constexpr const char* kLdapmodify = "/usr/bin/ldapmodify";
 
 // The attributes and object classes the daemon's lookups read.
 constexpr const char* kSchema = R"(attributetype ( 1.3.6.1.4.1.55555.1.1 NAME 'kivoLibraryAttribute' EQUALITY caseExactMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )
@@ -47,10 +49,15 @@ res: systems
 
 }  // namespace
 
-bool Slapd::available() { return access(kSlapd, X_OK) == 0 && access(kSlapadd, X_OK) == 0; }
+bool Slapd::available() {
+  return access(kSlapd, X_OK) == 0 && access(kSlapadd, X_OK) == 0 && access(kLdapmodify, X_OK) == 0;
+}
 
 Slapd::Slapd(const std::string& ldif) {
   std::string conf = dir_.file("slapd.conf");
+  // A password of this instance only, for the changes a test makes.
+  std::random_device random;
+  adminPassword_ = "pw" + std::to_string(random()) + std::to_string(random());
   run("/bin/mkdir", {"-p", dir_.file("db")});
   writeFile(dir_.file("kivo.schema"), kSchema);
   writeFile(dir_.file("data.ldif"), std::string(kBaseEntries) + ldif);
@@ -63,6 +70,7 @@ Slapd::Slapd(const std::string& ldif) {
                   "database mdb\n"
                   "suffix \"" + std::string(kSuffix) + "\"\n"
                   "rootdn \"cn=admin," + std::string(kSuffix) + "\"\n"
+                  "rootpw " + adminPassword_ + "\n"
                   "directory " + dir_.file("db") + "\n"
                   "maxsize 10485760\n"
                   "access to * by * read\n");
@@ -85,6 +93,15 @@ Slapd::Slapd(const std::string& ldif) {
 }
 
 Slapd::~Slapd() { stop(); }
+
+bool Slapd::modify(const std::string& ldif) {
+  std::string file = dir_.file("change.ldif");
+  writeFile(file, ldif);
+  RunResult r = run(kLdapmodify, {"-x", "-H", "ldap://127.0.0.1:" + std::to_string(port_) + "/", "-D",
+                                  "cn=admin," + std::string(kSuffix), "-w", adminPassword_, "-f", file});
+  if (r.code != 0) error_ = "ldapmodify: " + r.out + r.err;
+  return r.code == 0;
+}
 
 void Slapd::stop() {
   if (process_.running()) process_.stop();

@@ -14,7 +14,7 @@ class Slapd {
   static constexpr const char* kSuffix = "dc=kivo,dc=test";
   static constexpr const char* kUserBase = "ou=people,dc=kivo,dc=test";
 
-  // True when the slapd and slapadd programs exist.
+  // True when the slapd, slapadd and ldapmodify programs exist.
   static bool available();
 
   // Loads the schema of the library attributes, the base entries and the
@@ -25,6 +25,9 @@ class Slapd {
   int port() const { return port_; }
   // Stops the server (the port then refuses connections).
   void stop();
+  // Applies an LDIF change text ("changetype: ..." records) as the
+  // directory's administrator; false with error() set.
+  bool modify(const std::string& ldif);
   const std::string& error() const { return error_; }
 
  private:
@@ -33,6 +36,7 @@ class Slapd {
   int port_ = 0;
   bool ok_ = false;
   std::string error_;
+  std::string adminPassword_;
 };
 
 }  // namespace kivo::test
