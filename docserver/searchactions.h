@@ -38,7 +38,7 @@ class SearchActions : public ErrorRecord {
 // Null when memory is short.
 std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi);
 
-// The request's library specification: ID, else DB, else "*.kvo" (each
+// The request's library selector: ID, else DB, else "*.kvo" (each
 // only when not empty).
 std::string librarySpec(const CgiHandler& cgi);
 
