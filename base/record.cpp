@@ -17,7 +17,9 @@ void ErrorRecord::vsetError(const char* format, va_list args) {
     return;
   }
   // Formatted into a new text first: an argument may be our own errorText().
-  std::string text = vformatText(format, args).value_or(std::string());
+  std::string text = maxLength_ == std::string::npos
+                         ? vformatText(format, args).value_or(std::string())
+                         : vformatLimited(format, args, maxLength_);
   error_.swap(text);
 }
 

@@ -10,8 +10,12 @@ namespace kivo {
 
 class ErrorRecord {
  public:
+  // maxLength caps the text (records whose texts go into fixed-size replies).
+  explicit ErrorRecord(size_t maxLength = std::string::npos) : maxLength_(maxLength) {}
+
   // The last error text; "" when none is set.
   const char* errorText() const { return error_.c_str(); }
+  const std::string& errorString() const { return error_; }
 
   // Replaces the text by the formatted one; a null format clears it. The
   // arguments may include this record's own errorText().
@@ -21,6 +25,7 @@ class ErrorRecord {
 
  private:
   std::string error_;
+  size_t maxLength_;
 };
 
 }  // namespace kivo

@@ -67,17 +67,6 @@ void ExprParser::freeNode(ExprTree* node) {
   }
 }
 
-void ExprParser::setError(const char* format, ...) {
-  if (!format) {
-    error_.clear();
-    return;
-  }
-  va_list args;
-  va_start(args, format);
-  error_ = vformatLimited(format, args, 511);
-  va_end(args);
-}
-
 int ExprParser::readToken(const char** cursor, std::string& text) {
   text.clear();
   const char* p = *cursor;
@@ -173,7 +162,7 @@ int ExprParser::buildTree() {
 ExprTree* ExprParser::parseExpression() {
   ExprTree* tree = parseFactor();
   if (!tree) {
-    if (error_.empty()) setError("NULL expression");
+    if (errorText().empty()) setError("NULL expression");
     return nullptr;
   }
   std::string token;

@@ -3,6 +3,7 @@
 // OR bind equally and group from left to right. The parser only builds and
 // frees trees; the index reader hangs its hit lists on the nodes.
 #pragma once
+#include "base/record.h"
 #include <cstdarg>
 #include <functional>
 #include <string>
@@ -24,7 +25,7 @@ ExprTree* newExprTree();
 
 enum ExprToken : int { kTokEnd = 0, kTokOpen = 1, kTokClose = 2, kTokAnd = 3, kTokOr = 4, kTokNot = 5, kTokWord = 6 };
 
-class ExprParser {
+class ExprParser : public ErrorRecord {
  public:
   // Longest word of a token; a longer run of word characters is cut there
   // and the rest read as the next token.
@@ -34,7 +35,7 @@ class ExprParser {
 
   using HitsHook = std::function<void(ExprTree* node)>;
 
-  ExprParser() = default;
+  ExprParser() : ErrorRecord(511) {}
   ~ExprParser();
   ExprParser(const ExprParser&) = delete;
   ExprParser& operator=(const ExprParser&) = delete;
@@ -48,9 +49,8 @@ class ExprParser {
   void clearTree();
   // Frees the node and its subtree; carried hits go through the hook.
   void freeNode(ExprTree* node);
-  // A null format clears the text.
-  void setError(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  const std::string& errorText() const { return error_; }
+  // Error texts are cut at 511 bytes, like the replies that carry them.
+  const std::string& errorText() const { return errorString(); }
 
   int peekToken(std::string& text);
   int takeToken(std::string& text);
@@ -74,7 +74,6 @@ class ExprParser {
   std::string expression_;
   bool hasExpression_ = false;
   size_t cursor_ = 0;
-  std::string error_;
   HitsHook hook_;
   int depth_ = 0;
 };

@@ -203,17 +203,6 @@ bool Vxix::readHeader() {
   return true;
 }
 
-void Vxix::setError(const char* format, ...) {
-  if (!format) {
-    error_.clear();
-    return;
-  }
-  va_list args;
-  va_start(args, format);
-  error_ = vformatLimited(format, args, 511);
-  va_end(args);
-}
-
 void Vxix::markDamaged(const char* what) {
   if (!damaged_) logMessage(kWarn, "VXIX index %s is damaged: %s", name_.c_str(), what);
   damaged_ = true;
@@ -503,7 +492,7 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   }
   if (!parser_->buildTree()) {
     setError("Expression error, %s", parser_->errorText().c_str());
-    logMessage(kWarn, "VXIX search of %s: %s", name_.c_str(), error_.c_str());
+    logMessage(kWarn, "VXIX search of %s: %s", name_.c_str(), errorText().c_str());
     return nullptr;
   }
   ExprTree* root = parser_->root();

@@ -12,6 +12,7 @@
 // list ends with 0xFFFFFFFF). Every position read is checked against the
 // index's size: a damaged index gives no hits and one Warn log line.
 #pragma once
+#include "base/record.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -86,7 +87,7 @@ class VxixWordTable {
 
 std::unique_ptr<VxixWordTable> NewVxixWordTable(int keyLength);
 
-class Vxix {
+class Vxix : public ErrorRecord {
  public:
   ~Vxix();
   Vxix(const Vxix&) = delete;
@@ -98,8 +99,8 @@ class Vxix {
   // convert, the magic word is wrong or the version is 2 or more.
   static std::unique_ptr<Vxix> NewVxix(const void* memory, size_t size, const std::string& fileName);
 
-  const std::string& errorText() const { return error_; }
-  void setError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Error texts are cut at 511 bytes, like the replies that carry them.
+  const std::string& errorText() const { return errorString(); }
 
   // The current result, one hit per member, owned here until the next
   // evaluation; null when nothing was found, on an error, or when the
@@ -134,7 +135,7 @@ class Vxix {
   static std::string prepareWord(std::string_view word);
 
  private:
-  Vxix() = default;
+  Vxix() : ErrorRecord(511) {}
   bool readHeader();
   void markDamaged(const char* what);
   bool readU32(size_t pos, uint32_t& value);
@@ -165,7 +166,6 @@ class Vxix {
   std::unique_ptr<ExprParser> parser_;
   VxixHits result_;
   size_t count_ = 0;
-  std::string error_;
   bool damaged_ = false;
 };
 

@@ -119,18 +119,7 @@ Zip::~Zip() { discard(); }
 
 void Zip::reset() {
   discard();
-  error_.clear();
-}
-
-void Zip::setError(const char* format, ...) {
-  if (!format) {
-    error_.clear();
-    return;
-  }
-  va_list ap;
-  va_start(ap, format);
-  error_ = vformatLimited(format, ap, 511);
-  va_end(ap);
+  setError(nullptr);
 }
 
 int Zip::fail(const char* what) {

@@ -5,6 +5,7 @@
 // update holds: the daemon's named mutex plus an flock on a lock file beside
 // the archive, which keeps two daemons apart as well.
 #pragma once
+#include "base/record.h"
 #include <cstdarg>
 #include <list>
 #include <memory>
@@ -53,20 +54,20 @@ class ZupdMutex {
 // writer); otherwise only open it. Null when it does not exist.
 std::unique_ptr<ZupdMutex> NewZupdMutex(const Config* config, bool create);
 
-class Zip {
+class Zip : public ErrorRecord {
  public:
   enum Action { kDelete = 0, kAdd = 1, kUpdate = 2 };
   enum Flags : unsigned { kJunkPaths = 1 };
   enum OpenFlags : unsigned { kMayCreate = 1 };
 
-  explicit Zip(unsigned flags) : flags_(flags) {}
+  explicit Zip(unsigned flags) : ErrorRecord(511), flags_(flags) {}
   ~Zip();
   Zip(const Zip&) = delete;
   Zip& operator=(const Zip&) = delete;
 
   void reset();
-  const std::string& errorText() const { return error_; }
-  void setError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Error texts are cut at 511 bytes, like the replies that carry them.
+  const std::string& errorText() const { return errorString(); }
 
   // vector[0] is the archive; the others are files to add (kAdd, kUpdate:
   // stored under their base names, an existing member replaced) or member
@@ -94,7 +95,6 @@ class Zip {
   long long locate(const std::string& name) const;
 
   unsigned flags_;
-  std::string error_;
   std::string path_;
   bool existed_ = false;
   ::zip* archive_ = nullptr;
