@@ -30,9 +30,6 @@ struct ClassKind {
   int kind;
 };
 
-// Many kind names end in the same word; it is written once here.
-#define KIND_SPEC "Spec" "ification"
-
 // Kind names, index = kind number.
 const char* const kKindNames[] = {
     "ZUnknown",
@@ -66,14 +63,14 @@ const char* const kKindNames[] = {
     "Repair Activities",  // 28
     "Feature Description",  // 29
     "Working Methods",  // 30
-    "Characteristics " KIND_SPEC,  // 31
+    "Characteristics Specification",  // 31
     "System Interface",  // 32
     "Sequence Diagram",  // 33
     "Strapping Description",  // 34
     "Function Survey",  // 35
     "Signal Survey",  // 36
     "Function Description",  // 37
-    "Function " KIND_SPEC,  // 38
+    "Function Specification",  // 38
     "Interwork Description",  // 39
     "Goals/Strategy Description",  // 40
     "Language Description",  // 41
@@ -97,11 +94,11 @@ const char* const kKindNames[] = {
     "Technical Data",  // 59
     "Test Record",  // 60
     "Test Requirements",  // 61
-    "Test " KIND_SPEC,  // 62
-    "System Test " KIND_SPEC,  // 63
+    "Test Specification",  // 62
+    "System Test Specification",  // 63
     "Test Data",  // 64
     "Error Code List",  // 65
-    "Method " KIND_SPEC,  // 66
+    "Method Specification",  // 66
     "Test Plan",  // 67
     "Test Object List",  // 68
     "Test Report",  // 69
@@ -113,7 +110,7 @@ const char* const kKindNames[] = {
     "Test Instructions",  // 75
     "Function Verification",  // 76
     "Test Instructions",  // 77
-    "Environmental " KIND_SPEC "s",  // 78
+    "Environmental Specifications",  // 78
     "Installation",  // 79
     "Floor Plan Drawing",  // 80
     "Installation Tools Description",  // 81
@@ -129,28 +126,28 @@ const char* const kKindNames[] = {
     "Information",  // 91
     "General",  // 92
     "Check List",  // 93
-    KIND_SPEC,  // 94
+    "Specification",  // 94
     "Implementation Sketch",  // 95
     "Implementation Proposal",  // 96
     "Product Program",  // 97
     "Design Report",  // 98
     "Analysis",  // 99
-    "Product " KIND_SPEC,  // 100
-    "Process " KIND_SPEC,  // 101
+    "Product Specification",  // 100
+    "Process Specification",  // 101
     "Primary Data",  // 102
     "Simulation Results",  // 103
-    "Administration " KIND_SPEC,  // 104
+    "Administration Specification",  // 104
     "ABC Register",  // 105
     "Product List",  // 106
-    KIND_SPEC " Key",  // 107
+    "Specification Key",  // 107
     "Parts List",  // 108
     "Product Structure",  // 109
-    "Structure " KIND_SPEC,  // 110
+    "Structure Specification",  // 110
     "Ordering Information",  // 111
     "Product List",  // 112
     "Function Implementation",  // 113
     "General Software Information",  // 114
-    "Data " KIND_SPEC,  // 115
+    "Data Specification",  // 115
     "Target Program",  // 116
     "Object Data",  // 117
     "Generation Information",  // 118
@@ -182,7 +179,7 @@ const char* const kKindNames[] = {
     "Document Container File",  // 144
     "Program Information",  // 145
     "Correction Description",  // 146
-    "Message " KIND_SPEC,  // 147
+    "Message Specification",  // 147
     "Circuit Diagram",  // 148
     "Simplified Circuit Diagram",  // 149
     "Block Diagram",  // 150
@@ -190,12 +187,12 @@ const char* const kKindNames[] = {
     "Signalling Diagram",  // 152
     "Configuration Model",  // 153
     "Dimensioning Rules",  // 154
-    "Model " KIND_SPEC,  // 155
+    "Model Specification",  // 155
     "Applied Dimensioning Rules",  // 156
-    "Test " KIND_SPEC,  // 157
+    "Test Specification",  // 157
     "Instructions",  // 158
     "Floor Plan Drawing",  // 159
-    "Floor Plan " KIND_SPEC,  // 160
+    "Floor Plan Specification",  // 160
     "Mounting Drawing",  // 161
     "Cable Drawing Information",  // 162
     "Cable List",  // 163
@@ -222,29 +219,29 @@ const char* const kKindNames[] = {
     "Key Acceptance Test File",  // 184
     "Preparation Script",  // 185
     "Description",  // 186
-    "Requirements " KIND_SPEC,  // 187
+    "Requirements Specification",  // 187
     "Feature List",  // 188
     "Frequently Asked Questions",  // 189
     "File Description",  // 190
     "Data Description",  // 191
     "Result Printout Description",  // 192
     "Diagnostic Messages Description",  // 193
-    "Market Adaptation " KIND_SPEC,  // 194
+    "Market Adaptation Specification",  // 194
     "Product Plan",  // 195
     "Progress Report",  // 196
     "Transport Plan",  // 197
     "Production Preparation",  // 198
     "Delivery Planning",  // 199
     "Customer Order",  // 200
-    "Assignment " KIND_SPEC,  // 201
+    "Assignment Specification",  // 201
     "Order to Scrap",  // 202
     "Inspection Order",  // 203
     "Handling Information",  // 204
     "Safety Instruction",  // 205
     "Configuration Directions",  // 206
-    "Project " KIND_SPEC,  // 207
+    "Project Specification",  // 207
     "Configuration Data",  // 208
-    "Plant " KIND_SPEC,  // 209
+    "Plant Specification",  // 209
     "International Standards",  // 210
     "Instructions",  // 211
     "Local Standards",  // 212
@@ -260,20 +257,20 @@ const char* const kKindNames[] = {
     "Standardized Sizes",  // 222
     "Design Rules",  // 223
     "Systemization Information",  // 224
-    "Design " KIND_SPEC " Information",  // 225
+    "Design Specification Information",  // 225
     "Design Verification",  // 226
     "Verification Record",  // 227
     "Verification Report",  // 228
     "Implementation Description",  // 229
     "Verification Instructions",  // 230
-    "Integration " KIND_SPEC,  // 231
+    "Integration Specification",  // 231
     "Feature Dependencies",  // 232
     "Integration Report",  // 233
-    "Product Function " KIND_SPEC,  // 234
+    "Product Function Specification",  // 234
     "Description",  // 235
-    "Material " KIND_SPEC,  // 236
+    "Material Specification",  // 236
     "Product Data",  // 237
-    "Requirements " KIND_SPEC,  // 238
+    "Requirements Specification",  // 238
     "Engineering Data",  // 239
     "Cable Information",  // 240
     "Terminal Drawing",  // 241
@@ -295,7 +292,7 @@ const char* const kKindNames[] = {
     "Data Change Information",  // 257
     "Document Release",  // 258
     "Document List",  // 259
-    "Info Structure " KIND_SPEC,  // 260
+    "Info Structure Specification",  // 260
     "Function List",  // 261
     "Library Revision Information",  // 262
     "Release Notes",  // 263
@@ -314,7 +311,7 @@ const char* const kKindNames[] = {
     "Declaration of Conformity",  // 276
     "Statement of Compliance",  // 277
     "Test Plan",  // 278
-    "Test Environment " KIND_SPEC,  // 279
+    "Test Environment Specification",  // 279
     "Information",  // 280
     "Instructions",  // 281
     "Materials Declaration",  // 282
@@ -392,7 +389,7 @@ const char* const kKindNames[] = {
     "Course Program",  // 354
     "Course Evaluation",  // 355
     "Security Service",  // 356
-    "Environmental Care " KIND_SPEC,  // 357
+    "Environmental Care Specification",  // 357
     "Architectural Document",  // 358
     "Method Description",  // 359
     "License Agreement",  // 360
@@ -471,7 +468,6 @@ const ClassKind kClassKinds[] = {
     {"19089", 367}, {"15554", 368},
 };
 
-#undef KIND_SPEC
 static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == kDocKindCount + 1);
 
 }  // namespace

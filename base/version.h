@@ -6,9 +6,9 @@
 namespace kivo {
 
 inline constexpr const char* kReleaseCode = "R12A";
-inline constexpr const char* kKivoservProductNumber = "CXC 172 1142/1";
-inline constexpr const char* kKivowebProductNumber = "CXC 172 1143/1";
+inline constexpr const char* kKivoservProductNumber = "KVX 172 1142/1";
+inline constexpr const char* kKivowebProductNumber = "KVX 172 1143/1";
 inline constexpr const char* kProductName = "KIVO for Windows";
-inline constexpr const char* kProductNumber = "CXA 112 3001/1";
+inline constexpr const char* kProductNumber = "KVO 112 3001/1";
 
 }  // namespace kivo

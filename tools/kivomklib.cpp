@@ -16,7 +16,7 @@
 // index.html and kivomain.html, the page a library opens with when it has no
 // frameset page of its own (each unless a file member brings its own), and
 // the h_N.html folder pages are generated from the folders. Documents are
-// named as their document numbers are stored ("1_1543-CXA11001Uen.A.html"),
+// named as their document numbers are stored ("1_1543-KVO11001Uen.A.html"),
 // so that the document server shows them as document pages.
 #include <algorithm>
 #include <cctype>

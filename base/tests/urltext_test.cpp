@@ -227,24 +227,24 @@ TEST(LibraryLabels, SplitTitle) {
 
 TEST(LibraryLabels, References) {
   std::string identity, title;
-  splitPathTitle("CXC123|R1A|Main Library", identity, title);
-  EXPECT_EQ(identity, "CXC123R1A");
+  splitPathTitle("KVX123|R1A|Main Library", identity, title);
+  EXPECT_EQ(identity, "KVX123R1A");
   EXPECT_EQ(title, "Main Library");
-  splitPathTitle("CXC123|R1A|", identity, title);
+  splitPathTitle("KVX123|R1A|", identity, title);
   EXPECT_EQ(title, "No Title");
 
   const char* xml =
       "<?xml version=\"1.0\"?>\n<library-references>\n"
-      "<library><prod-no>CXC 123 45</prod-no><rstate> R1A </rstate><title>First &amp; one</title></library>\n"
+      "<library><prod-no>KVX 123 45</prod-no><rstate> R1A </rstate><title>First &amp; one</title></library>\n"
       "<library><title>No numbers</title></library>\n"
       "<library><prod-no>X</prod-no><rstate>R2</rstate><title>Unclosed</library>\n"
-      "<library><prod-no>CXC 9</PROD-NO><rstate>R3</RSTATE><title>Upper close</TITLE></library>\n"
+      "<library><prod-no>KVX 9</PROD-NO><rstate>R3</RSTATE><title>Upper close</TITLE></library>\n"
       "</LIBRARY-REFERENCES><library><title>after the end</title></library>";
   std::vector<std::string> refs = readLibraryReferences(xml);
   ASSERT_EQ(refs.size(), 3u);
-  EXPECT_EQ(refs[0], "CXC12345|R1A|First &amp; one");
+  EXPECT_EQ(refs[0], "KVX12345|R1A|First &amp; one");
   EXPECT_EQ(refs[1], "||No numbers");
-  EXPECT_EQ(refs[2], "CXC9|R3|Upper close");
+  EXPECT_EQ(refs[2], "KVX9|R3|Upper close");
   EXPECT_TRUE(readLibraryReferences("<library><title>x</title></library>").empty());
 
   std::string many = "<library-references>";

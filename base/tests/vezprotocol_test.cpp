@@ -172,8 +172,8 @@ TEST(CommandLines, NamesAreCaseInsensitiveArgumentsKeepTheirCase) {
 }
 
 TEST(Greeting, FieldsAndUnsetValues) {
-  EXPECT_EQ(formatGreeting({"vexadaemon", "CXA 123", "R11A", "My daemon"}),
-            "200 VEZ vexadaemon \"CXA 123\" R11A \"My daemon\"\n");
+  EXPECT_EQ(formatGreeting({"vexadaemon", "KVO 123", "R11A", "My daemon"}),
+            "200 VEZ vexadaemon \"KVO 123\" R11A \"My daemon\"\n");
   EXPECT_EQ(formatGreeting({}), "200 VEZ unknown \"unknown\" unknown \"\"\n");
   EXPECT_EQ(formatVersionLine({"vexadaemon", "1", "R10C", ""}), "200 Version: vexadaemon \"1\" R10C \"\"\n");
 }

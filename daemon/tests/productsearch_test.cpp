@@ -65,9 +65,9 @@ TEST(DateBound, Table) {
 }
 
 TEST(CommentParts, Table) {
-  EXPECT_EQ(commentNamePart("Operations Manual PS-400 [1553-CXA 110 01/1]"), "Operations Manual PS-400");
+  EXPECT_EQ(commentNamePart("Operations Manual PS-400 [1553-KVO 110 01/1]"), "Operations Manual PS-400");
   EXPECT_EQ(commentNamePart("No number   "), "No number");
-  EXPECT_EQ(commentProductPart("Manual [1553-CXA 110 01/1]"), "1553-CXA 110 01/1");
+  EXPECT_EQ(commentProductPart("Manual [1553-KVO 110 01/1]"), "1553-KVO 110 01/1");
   EXPECT_EQ(commentProductPart("Manual [ABC [x] y"), "ABC [x");
   EXPECT_EQ(commentProductPart("Manual [ABC 1"), "ABC 1");
   EXPECT_EQ(commentProductPart("a ] b [c"), "c");
@@ -77,7 +77,7 @@ TEST(CommentParts, Table) {
 }
 
 TEST(MpsrchFilter, Table) {
-  const std::string comment = "Installation Guide PS-400 R2A [1553-CXA 110 02/1]";
+  const std::string comment = "Installation Guide PS-400 R2A [1553-KVO 110 02/1]";
   const std::optional<std::string> date = "2006-05-17";
   struct Case {
     std::string name, product;
@@ -87,8 +87,8 @@ TEST(MpsrchFilter, Table) {
     MpsrchFilter::Result result;
   } cases[] = {
       {"", "", {}, {}, comment, date, MpsrchFilter::kAccept},
-      {"guide", "cxa", {}, {}, comment, date, MpsrchFilter::kAccept},
-      {"cxa", "", {}, {}, comment, date, MpsrchFilter::kReject},     // the name part stops at '['
+      {"guide", "kvo", {}, {}, comment, date, MpsrchFilter::kAccept},
+      {"kvo", "", {}, {}, comment, date, MpsrchFilter::kReject},     // the name part stops at '['
       {"", "guide", {}, {}, comment, date, MpsrchFilter::kReject},   // the product part is inside
       {"", "02/1 | 03/1", {}, {}, comment, date, MpsrchFilter::kAccept},
       {"\"x", "", {}, {}, comment, date, MpsrchFilter::kBadName},
@@ -99,7 +99,7 @@ TEST(MpsrchFilter, Table) {
       {"", "", {}, "2006-04-31", comment, date, MpsrchFilter::kReject},
       {"", "", "2006-01-01", {}, comment, std::nullopt, MpsrchFilter::kReject},
       {"zz", "zz", {}, {}, "", date, MpsrchFilter::kAccept},  // no comment: patterns not tested
-      {"", "cxa", {}, {}, "Guide without number", date, MpsrchFilter::kReject},
+      {"", "kvo", {}, {}, "Guide without number", date, MpsrchFilter::kReject},
   };
   for (const Case& c : cases) {
     MpsrchFilter f{c.name, c.product, c.from, c.to};

@@ -121,7 +121,7 @@ TEST(PuRecords, SampleLibraryIndex) {
                   return true;
                 });
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[0].fields, (std::array<std::string, 8>{"ROJ1", "LPA", "CXA", "110", "02", "M1", "R2B", "A1"}));
+  EXPECT_EQ(lines[0].fields, (std::array<std::string, 8>{"ABC1", "ABD", "KVO", "110", "02", "M1", "R2B", "A1"}));
   EXPECT_EQ(lines[2].extension, "HTM");
   EXPECT_EQ(lines[5].fields[5], "");  // no marshal
   EXPECT_EQ(lines[5].fields[6], "R1A");

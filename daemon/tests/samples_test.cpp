@@ -20,11 +20,11 @@ struct SampleCase {
 
 TEST(SampleLibrariesTest, EveryLibraryReadsAndExtracts) {
   const std::vector<SampleCase> cases = {
-      {"opsmanual.kvo", "1553-CXA11001/1", "EN", "CD", "R2B"},
-      {"opsmanual_de.kvo", "DE/1553-CXA11001/1", "DE", "KR", "R1A"},
-      {"install_r1a.kvo", "1553-CXA11002/1", "EN", "ID", "R1A"},
-      {"install_r2a.kvo", "1553-CXA11002/1", "EN", "ID", "R2A"},
-      {"install_r2b.kvo", "1553-CXA11002/1", "EN", "ID", "R2B"},
+      {"opsmanual.kvo", "1553-KVO11001/1", "EN", "CD", "R2B"},
+      {"opsmanual_de.kvo", "DE/1553-KVO11001/1", "DE", "KR", "R1A"},
+      {"install_r1a.kvo", "1553-KVO11002/1", "EN", "ID", "R1A"},
+      {"install_r2a.kvo", "1553-KVO11002/1", "EN", "ID", "R2A"},
+      {"install_r2b.kvo", "1553-KVO11002/1", "EN", "ID", "R2B"},
   };
   for (const SampleCase& c : cases) {
     SCOPED_TRACE(c.file);

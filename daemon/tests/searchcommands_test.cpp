@@ -39,8 +39,8 @@ std::string puRecord(const std::string& text, const std::string& ext) {
 }
 
 const std::string kPuIndex = tools::puRecord("PU INDEX") +  // a short record, no PU line
-                             puRecord("ROJ1 LPA/CXA 110 02 M1 R2B A1", "DOC") +
-                             puRecord("ROJ2 LPA/CXA 110 03 M2 R2A A1", "HTM") +
+                             puRecord("ABC1 ABD/KVO 110 02 M1 R2B A1", "DOC") +
+                             puRecord("ABC2 ABD/KVO 110 03 M2 R2A A1", "HTM") +
                              puRecord("PMP7 SXK/CAA 207 11 M5 R3C B1", "DOC");
 
 time_t dateAt(int year, int month, int day) {
@@ -237,10 +237,10 @@ TEST_F(SearchCommands, PusrchCountersAndFields) {
     std::vector<std::string> blocks;
     std::string final;
   } cases[] = {
-      {"PUSRCH pump_a.kvo pu.pui", {"ROJ1", "ROJ2", "PMP7"}, "1 1 3"},
-      {"PUSRCH pump_* pu.pui rOJ1", {"ROJ1", "ROJ1"}, "2 2 6"},
-      {"PUSRCH pump_a.kvo pu.pui \"\" lpa cxa 110 03", {"ROJ2"}, "1 1 3"},
-      {"PUSRCH pump_a.kvo pu.pui * * * 1* * M?", {"ROJ1", "ROJ2"}, "1 1 3"},
+      {"PUSRCH pump_a.kvo pu.pui", {"ABC1", "ABC2", "PMP7"}, "1 1 3"},
+      {"PUSRCH pump_* pu.pui aBC1", {"ABC1", "ABC1"}, "2 2 6"},
+      {"PUSRCH pump_a.kvo pu.pui \"\" abd kvo 110 03", {"ABC2"}, "1 1 3"},
+      {"PUSRCH pump_a.kvo pu.pui * * * 1* * M?", {"ABC1", "ABC2"}, "1 1 3"},
       {"PUSRCH pump_a.kvo *.html", {}, "1 2 0"},
       {"PUSRCH none.kvo pu.pui", {}, "0 0 0"},
   };
@@ -259,9 +259,9 @@ TEST_F(SearchCommands, PusrchCountersAndFields) {
     EXPECT_EQ(blocks, c.blocks) << c.command;
   }
   EXPECT_EQ(ask("PUSRCH pump_a.kvo"), std::vector<std::string>{"400 Syntax error in PUSRCH command. Try HELP PUSRCH"});
-  std::vector<std::string> one = ask("PUSRCH pump_a.kvo pu.pui ROJ1");
+  std::vector<std::string> one = ask("PUSRCH pump_a.kvo pu.pui ABC1");
   ASSERT_EQ(one.size(), 3u);
-  EXPECT_EQ(one[1], "300 \"pump_a.kvo\" \"pu.pui\" DOC \"ROJ1\" \"LPA\" \"CXA\" \"110\" \"02\" \"M1\" \"R2B\" \"A1\" ");
+  EXPECT_EQ(one[1], "300 \"pump_a.kvo\" \"pu.pui\" DOC \"ABC1\" \"ABD\" \"KVO\" \"110\" \"02\" \"M1\" \"R2B\" \"A1\" ");
 }
 
 TEST_F(SearchCommands, MsrchPatternsAndNodes) {

@@ -243,14 +243,14 @@ TEST(Vxix, TopicKindMatchesTheFirstFieldOfNumberedEntries) {
 }
 
 TEST(Vxix, RunsKindMatchesWithRuns) {
-  std::string bytes = index(kVxixRuns, 2, {{"11_1543-CXA11001", {0}}, {"12_1543-CXA11001", {1}}, {"1553-CXA11002", {2}}});
+  std::string bytes = index(kVxixRuns, 2, {{"11_1543-KVO11001", {0}}, {"12_1543-KVO11001", {1}}, {"1553-KVO11002", {2}}});
   auto v = open(bytes);
   ASSERT_TRUE(v);
-  EXPECT_EQ(describe(*v, "*1543*"), "doc0.html[\"11_1543-CXA11001\"] 1; doc1.html[\"12_1543-CXA11001\"] 1");
-  EXPECT_EQ(describe(*v, "1?_1543*001"), "doc0.html[\"11_1543-CXA11001\"] 1; doc1.html[\"12_1543-CXA11001\"] 1");
+  EXPECT_EQ(describe(*v, "*1543*"), "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1");
+  EXPECT_EQ(describe(*v, "1?_1543*001"), "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1");
   // A run after '*' is taken at its first occurrence: no backtracking.
   EXPECT_EQ(describe(*v, "1?_1543*1"), "null/0");
-  EXPECT_EQ(describe(*v, "*CXA1100[2]"), "doc2.html[\"1553-CXA11002\"] 1");
+  EXPECT_EQ(describe(*v, "*KVO1100[2]"), "doc2.html[\"1553-KVO11002\"] 1");
 }
 
 TEST(Vxix, MaximumCountsMembers) {

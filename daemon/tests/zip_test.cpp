@@ -81,7 +81,7 @@ class MemberTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ZipWriter w;
-    w.archiveComment = "Member table [1553-CXA 110 01/1]";
+    w.archiveComment = "Member table [1553-KVO 110 01/1]";
     for (const MemberCase& c : cases_) {
       ZipEntry e;
       e.name = c.name;

@@ -101,12 +101,12 @@ TEST_F(DebianZipTest, StoredAndBestCompression) {
 }
 
 TEST_F(DebianZipTest, ArchiveAndMemberComments) {
-  std::string archive = zipFiles("comments.zip", {"-q", "-z"}, "Operations Manual [de/1553-cxa 110 01/1]\n.\n");
+  std::string archive = zipFiles("comments.zip", {"-q", "-z"}, "Operations Manual [de/1553-kvo 110 01/1]\n.\n");
   expectSameAsUnzip(archive, 3);
   auto zip = NewZipFile(archive, 0);
   ASSERT_TRUE(zip);
-  EXPECT_EQ(zip->comment, "Operations Manual [de/1553-cxa 110 01/1]");
-  EXPECT_EQ(zip->libraryNumber, "DE/1553-CXA11001/1");
+  EXPECT_EQ(zip->comment, "Operations Manual [de/1553-kvo 110 01/1]");
+  EXPECT_EQ(zip->libraryNumber, "DE/1553-KVO11001/1");
   EXPECT_EQ(zip->languageCode, "DE");
 
   // -c asks for one comment line per member, in the order given.

@@ -16,7 +16,7 @@ using tools::ZipWriter;
 std::string withComment(size_t length) {
   ZipWriter w;
   w.add("a.txt", "alpha", 0);
-  w.archiveComment = "Library [1553-CXA 110 02/1] ";
+  w.archiveComment = "Library [1553-KVO 110 02/1] ";
   while (w.archiveComment.size() < length) w.archiveComment += 'c';
   return w.build().bytes;
 }
@@ -115,12 +115,12 @@ TEST(ZipStructureTest, FakeEndRecordsDoNotHideTheRealOne) {
   test::TempDir dir;
   ZipWriter w;
   w.add("a.txt", "alpha", 0);
-  w.archiveComment = std::string("x PK\x05\x06", 6) + std::string(16, '\0') + " [de/1553-cxa 1]";
+  w.archiveComment = std::string("x PK\x05\x06", 6) + std::string(16, '\0') + " [de/1553-kvo 1]";
   ASSERT_TRUE(w.write(dir.file("c.zip")));
   auto zip = NewZipFile(dir.file("c.zip"), 0);
   ASSERT_TRUE(zip);
   EXPECT_EQ(zip->comment, w.archiveComment);
-  EXPECT_EQ(zip->libraryNumber, "DE/1553-CXA1");
+  EXPECT_EQ(zip->libraryNumber, "DE/1553-KVO1");
 }
 
 struct CommentCase {
@@ -133,8 +133,8 @@ struct CommentCase {
 TEST(ZipStructureTest, LibraryNumberLanguageAndHiddenFromTheArchiveComment) {
   test::TempDir dir;
   std::vector<CommentCase> cases = {
-      {"  Operations Manual [de/1553-cxa 110 01/1 ]", "DE/1553-CXA11001/1", "DE", false},
-      {"Installation Guide [1/1553-CXA 110 02/1]", "1/1553-CXA11002/1", "EN", false},
+      {"  Operations Manual [de/1553-kvo 110 01/1 ]", "DE/1553-KVO11001/1", "DE", false},
+      {"Installation Guide [1/1553-KVO 110 02/1]", "1/1553-KVO11002/1", "EN", false},
       {"Hidden [//SYS-1]", "//SYS-1", "EN", true},
       {"Two [first] pairs [second 2]", "SECOND2", "EN", false},
       {"No number at all", "", "EN", false},

@@ -176,7 +176,7 @@ TEST_F(LibraryView, SmallTags) {
   EXPECT_EQ(tag("rootid-->", 1), "77");
   EXPECT_EQ(tag("uzaddr-->", 1), daemon.address());
   EXPECT_EQ(tag("servname-->", 1), "Fake daemon");
-  EXPECT_NE(tag("proginfo-->", 1).find("kivoserv CXC 172 1142/1 R12A [/kivoserv,"), std::string::npos);
+  EXPECT_NE(tag("proginfo-->", 1).find("kivoserv KVX 172 1142/1 R12A [/kivoserv,"), std::string::npos);
   // kivomain: the parameters that re-enter the library, without DB.
   EXPECT_EQ(tag("kivomain-->", 1), "&amp;AC=LINK&amp;FN=kivomain.html");
   finish();
@@ -203,7 +203,7 @@ TEST_F(LibraryView, MultilevelSelectIndentsByLevel) {
   daemon.greet().expect("VER").send(kVer)
       .expect("MLLIST")
       .send(mllist({mlnode(false, 0, "", "S|1|-|", "Root"), mlnode(true, 1, "a.kvo", "CD|5|a.kvo|",
-                                                                        "Pumps and valves [1553-CXA 110 01/1 R2B]"),
+                                                                        "Pumps and valves [1553-KVO 110 01/1 R2B]"),
                     mlnode(false, 2, "", "S|9|-|", "Sub <folder>"),
                     mlnode(true, 2, "b.kvo", "CD|6|b.kvo|", "Plain title [XYZ 1]")}))
       .waitClose();

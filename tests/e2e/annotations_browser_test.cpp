@@ -23,7 +23,7 @@ class AnnotationBrowser : public BrowserOnSystem {
 };
 
 TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
-  std::string form = browser.openPage(base() + "?AC=ANNOED&FN=6_1543-CXA11001Uen.A.html&AN=NEW&DB=opsmanual.kvo");
+  std::string form = browser.openPage(base() + "?AC=ANNOED&FN=6_1543-KVO11001Uen.A.html&AN=NEW&DB=opsmanual.kvo");
   ASSERT_FALSE(form.empty());
   ASSERT_TRUE(browser.waitFor(form, "document.readyState == 'complete' && document.forms.edannot"));
   std::optional<std::string> clicked = browser.evaluate(form, R"(
@@ -40,7 +40,7 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
   const std::string archive = system.annotations.file("annot.anx");
   std::string stored;
   for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-    stored = zipMember(archive, "6_1543-CXA11001Uen.A.2.1");
+    stored = zipMember(archive, "6_1543-KVO11001Uen.A.2.1");
     if (!stored.empty()) break;
     std::this_thread::sleep_for(50ms);
   }
@@ -49,7 +49,7 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
   EXPECT_EQ(stored.rfind(texts + "2.1" + '\0', 0), 0u) << stored;
 
   // The document page with the section's box, as the icon's link asks.
-  std::string page = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=6_1543-CXA11001Uen.A.html&AN=2.1");
+  std::string page = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html&AN=2.1");
   ASSERT_FALSE(page.empty());
   ASSERT_TRUE(browser.waitFor(page, "document.readyState == 'complete' && document.querySelector('table.annotbox')"));
   std::optional<std::string> box =
@@ -60,7 +60,7 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
   EXPECT_NE(box->find("Turn it slowly."), std::string::npos);
 
   // Without AN the page shows the icon that leads to the box.
-  std::string plain = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=6_1543-CXA11001Uen.A.html");
+  std::string plain = browser.openPage(base() + "?AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html");
   ASSERT_FALSE(plain.empty());
   // (A new tab holds about:blank, complete at once, until the page comes.)
   ASSERT_TRUE(browser.waitFor(plain, "location.href.indexOf('kivoserv') >= 0 && document.readyState == 'complete'"));

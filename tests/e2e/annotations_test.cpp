@@ -56,7 +56,7 @@ class Annotations : public SharedSystemTest<Annotations> {
   static HttpReply get(const std::string& query) { return system_->get("/kivoserv?" + query); }
   // The form token, as the edit form carries it.
   static std::string token() {
-    HttpReply form = get("AC=ANNOED&FN=1_1543-CXA11001Uen.A.html&AN=NEW&DB=opsmanual.kvo");
+    HttpReply form = get("AC=ANNOED&FN=1_1543-KVO11001Uen.A.html&AN=NEW&DB=opsmanual.kvo");
     const std::string field = "name=\"AK\" value=\"";
     size_t at = form.body.find(field);
     if (at == std::string::npos) return std::string();
@@ -70,24 +70,24 @@ TEST_F(Annotations, CreateListEditRemove) {
   const std::string tk = token();
   ASSERT_EQ(tk.size(), 32u);
 
-  HttpReply empty = get("AC=ANNOTS&FN=1_1543-CXA11001Uen.A.html&DB=opsmanual.kvo");
+  HttpReply empty = get("AC=ANNOTS&FN=1_1543-KVO11001Uen.A.html&DB=opsmanual.kvo");
   EXPECT_NE(empty.body.find("No annotations made for this document."), std::string::npos) << empty.body;
 
-  // Create: the member 1_1543-CXA11001Uen.A.1.2 with the ten texts.
+  // Create: the member 1_1543-KVO11001Uen.A.1.2 with the ten texts.
   HttpReply created =
-      get("AC=ANNOCR&FN=1_1543-CXA11001Uen.A.html&AN=1.2&AU=Ann+Smith&AH=Pressure+check&AT=Check+the+valves.&AK=" + tk);
+      get("AC=ANNOCR&FN=1_1543-KVO11001Uen.A.html&AN=1.2&AU=Ann+Smith&AH=Pressure+check&AT=Check+the+valves.&AK=" + tk);
   EXPECT_NE(created.body.find("Action done"), std::string::npos) << created.body;
-  ASSERT_TRUE(listed("1_1543-CXA11001Uen.A.1.2")) << unzipList();
-  std::string stored = zipMember(archive(), "1_1543-CXA11001Uen.A.1.2");
+  ASSERT_TRUE(listed("1_1543-KVO11001Uen.A.1.2")) << unzipList();
+  std::string stored = zipMember(archive(), "1_1543-KVO11001Uen.A.1.2");
   EXPECT_EQ(stored.rfind(texts({"Pressure check", "Ann Smith", "Check the valves.", "1.2"}), 0), 0u)
       << stored;
   EXPECT_NE(stored.find(std::string(1, '\0') + texts({"A", "1.0", "HTMLTEXT", "G"})), std::string::npos);
 
   // A second one for the whole document; the list holds both, section order.
-  HttpReply whole = get("AC=ANNOCR&FN=1_1543-CXA11001Uen.A.html&AN=&AU=Bo&AH=General&AT=&AK=" + tk);
+  HttpReply whole = get("AC=ANNOCR&FN=1_1543-KVO11001Uen.A.html&AN=&AU=Bo&AH=General&AT=&AK=" + tk);
   EXPECT_NE(whole.body.find("Action done"), std::string::npos) << whole.body;
-  EXPECT_TRUE(listed("1_1543-CXA11001Uen.A.0")) << unzipList();
-  HttpReply list = get("AC=ANNOTS&FN=1_1543-CXA11001Uen.A.html&DB=opsmanual.kvo");
+  EXPECT_TRUE(listed("1_1543-KVO11001Uen.A.0")) << unzipList();
+  HttpReply list = get("AC=ANNOTS&FN=1_1543-KVO11001Uen.A.html&DB=opsmanual.kvo");
   size_t general = list.body.find(">General</a>");
   size_t pressure = list.body.find(">Pressure check</a>");
   ASSERT_NE(general, std::string::npos) << list.body;
@@ -98,32 +98,32 @@ TEST_F(Annotations, CreateListEditRemove) {
   EXPECT_NE(list.body.find("AC=ANNOED&amp;AN=1.2"), std::string::npos) << list.body;
 
   // Edit: the form of the stored annotation updates it.
-  HttpReply form = get("AC=ANNOED&FN=1_1543-CXA11001Uen.A.html&AN=1.2&DB=opsmanual.kvo");
+  HttpReply form = get("AC=ANNOED&FN=1_1543-KVO11001Uen.A.html&AN=1.2&DB=opsmanual.kvo");
   EXPECT_NE(form.body.find("name=\"AC\" value=\"ANNOUP\""), std::string::npos) << form.body;
   EXPECT_NE(form.body.find("value=\"Ann Smith\""), std::string::npos);
   EXPECT_NE(form.body.find("value=\"Remove\""), std::string::npos);
   HttpReply updated =
-      get("AC=ANNOUP&FN=1_1543-CXA11001Uen.A.html&AN=1.2&AU=Ann+Smith&AH=Pressure+check&AT=Valves+checked.&AK=" + tk);
+      get("AC=ANNOUP&FN=1_1543-KVO11001Uen.A.html&AN=1.2&AU=Ann+Smith&AH=Pressure+check&AT=Valves+checked.&AK=" + tk);
   EXPECT_NE(updated.body.find("Action done"), std::string::npos) << updated.body;
-  EXPECT_NE(zipMember(archive(), "1_1543-CXA11001Uen.A.1.2").find("Valves checked."), std::string::npos);
+  EXPECT_NE(zipMember(archive(), "1_1543-KVO11001Uen.A.1.2").find("Valves checked."), std::string::npos);
 
   // A create on the same section shows both comments for editing and
   // writes nothing.
-  HttpReply merged = get("AC=ANNOCR&FN=1_1543-CXA11001Uen.A.html&AN=1.2&AU=Cy&AH=More&AT=Also+the+seals.&AK=" + tk);
+  HttpReply merged = get("AC=ANNOCR&FN=1_1543-KVO11001Uen.A.html&AN=1.2&AU=Cy&AH=More&AT=Also+the+seals.&AK=" + tk);
   EXPECT_NE(merged.body.find("An annotation already exists for this chapter/document."), std::string::npos)
       << merged.body;
   EXPECT_NE(merged.body.find("Valves checked.\r\n- - - - -\r\nAlso the seals."), std::string::npos);
   EXPECT_NE(merged.body.find("value=\"Replace\""), std::string::npos);
   EXPECT_NE(merged.body.find("name=\"AC\" value=\"ANNOUP\""), std::string::npos);
-  EXPECT_EQ(zipMember(archive(), "1_1543-CXA11001Uen.A.1.2").find("Also the seals."), std::string::npos);
+  EXPECT_EQ(zipMember(archive(), "1_1543-KVO11001Uen.A.1.2").find("Also the seals."), std::string::npos);
 
   // The document page: the icon at the section, the box with AN.
-  HttpReply page = get("AC=LINK&DB=opsmanual.kvo&FN=1_1543-CXA11001Uen.A.html");
+  HttpReply page = get("AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html");
   EXPECT_NE(page.body.find("alt=\"Show this annotation\""), std::string::npos) << page.body;
   EXPECT_NE(page.body.find("AN=1.2#CHAPTER1.2"), std::string::npos);
   EXPECT_NE(page.body.find("function openAnEd"), std::string::npos);
   EXPECT_EQ(page.body.find("#fffce9"), std::string::npos);
-  HttpReply boxed = get("AC=LINK&DB=opsmanual.kvo&FN=1_1543-CXA11001Uen.A.html&AN=1.2");
+  HttpReply boxed = get("AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html&AN=1.2");
   size_t box = boxed.body.find("#fffce9");
   ASSERT_NE(box, std::string::npos) << boxed.body;
   EXPECT_NE(boxed.body.find("<b>Pressure check</b>", box), std::string::npos);
@@ -131,16 +131,16 @@ TEST_F(Annotations, CreateListEditRemove) {
   EXPECT_GT(box, boxed.body.find("name=\"CHAPTER1.2\""));
 
   // Remove both.
-  HttpReply removed = get("AC=ANNORM&FN=1_1543-CXA11001Uen.A.html&AN=1.2&AK=" + tk);
+  HttpReply removed = get("AC=ANNORM&FN=1_1543-KVO11001Uen.A.html&AN=1.2&AK=" + tk);
   EXPECT_NE(removed.body.find("Action done"), std::string::npos) << removed.body;
-  EXPECT_FALSE(listed("1_1543-CXA11001Uen.A.1.2")) << unzipList();
-  EXPECT_TRUE(listed("1_1543-CXA11001Uen.A.0"));
-  get("AC=ANNORM&FN=1_1543-CXA11001Uen.A.html&AN=0&AK=" + tk);
-  EXPECT_FALSE(listed("1_1543-CXA11001Uen.A.0")) << unzipList();
-  HttpReply none = get("AC=ANNOTS&FN=1_1543-CXA11001Uen.A.html&DB=opsmanual.kvo");
+  EXPECT_FALSE(listed("1_1543-KVO11001Uen.A.1.2")) << unzipList();
+  EXPECT_TRUE(listed("1_1543-KVO11001Uen.A.0"));
+  get("AC=ANNORM&FN=1_1543-KVO11001Uen.A.html&AN=0&AK=" + tk);
+  EXPECT_FALSE(listed("1_1543-KVO11001Uen.A.0")) << unzipList();
+  HttpReply none = get("AC=ANNOTS&FN=1_1543-KVO11001Uen.A.html&DB=opsmanual.kvo");
   EXPECT_NE(none.body.find("No annotations made for this document."), std::string::npos) << none.body;
   // Removing what is not there is a failure, not success.
-  HttpReply again = get("AC=ANNORM&FN=1_1543-CXA11001Uen.A.html&AN=1.2&AK=" + tk);
+  HttpReply again = get("AC=ANNORM&FN=1_1543-KVO11001Uen.A.html&AN=1.2&AK=" + tk);
   EXPECT_EQ(again.body.find("Action done"), std::string::npos);
   EXPECT_NE(again.body.find("annotation/"), std::string::npos) << again.body;
 }
@@ -152,13 +152,13 @@ TEST_F(Annotations, BadRequestsChangeNothing) {
     const char* query;
     const char* says;
   } cases[] = {
-      {"AC=ANNOCR&FN=2_1543-CXA11001Uen.A.html&AN=2&AH=H&AT=x&AK=", "Missing argument AU for annotation function."},
-      {"AC=ANNOCR&FN=2_1543-CXA11001Uen.A.html&AN=2&AU=A&AT=x&AK=", "Missing argument AH for annotation function."},
+      {"AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=2&AH=H&AT=x&AK=", "Missing argument AU for annotation function."},
+      {"AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=A&AT=x&AK=", "Missing argument AH for annotation function."},
       {"AC=ANNOTS&DB=opsmanual.kvo", "Missing argument FN for annotation function."},
-      {"AC=ANNOCR&FN=..%2F2_1543-CXA11001Uen.A.html&AN=2&AU=A&AH=H&AK=", "Invalid argument FN"},
-      {"AC=ANNOCR&FN=2_1543-CXA11001Uen.A.html&AN=2%2F..&AU=A&AH=H&AK=", "Invalid argument AN"},
+      {"AC=ANNOCR&FN=..%2F2_1543-KVO11001Uen.A.html&AN=2&AU=A&AH=H&AK=", "Invalid argument FN"},
+      {"AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=2%2F..&AU=A&AH=H&AK=", "Invalid argument AN"},
       {"AC=ANNOCR&FN=2_1543*.A.html&AN=2&AU=A&AH=H&AK=", "Invalid argument FN"},
-      {"AC=ANNOED&FN=2_1543-CXA11001Uen.A.html&AN=x%3Cb%3E", "Invalid argument AN"},
+      {"AC=ANNOED&FN=2_1543-KVO11001Uen.A.html&AN=x%3Cb%3E", "Invalid argument AN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -167,54 +167,54 @@ TEST_F(Annotations, BadRequestsChangeNothing) {
     HttpReply r = get(query);
     EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
   }
-  HttpReply au = get("AC=ANNOCR&FN=2_1543-CXA11001Uen.A.html&AN=2&AH=H&AT=x&AK=" + tk);
+  HttpReply au = get("AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=2&AH=H&AT=x&AK=" + tk);
   EXPECT_NE(au.body.find("annotact/8"), std::string::npos);  // message 134
-  for (const std::string& m : members()) EXPECT_EQ(m.rfind("2_1543-CXA11001Uen.", 0), std::string::npos) << m;
+  for (const std::string& m : members()) EXPECT_EQ(m.rfind("2_1543-KVO11001Uen.", 0), std::string::npos) << m;
 
   // Without the form's token (a page of another site), or with a wrong
   // one, nothing is created, updated or removed.
-  HttpReply made = get("AC=ANNOCR&FN=2_1543-CXA11001Uen.A.html&AN=2&AU=A&AH=H&AT=kept&AK=" + tk);
+  HttpReply made = get("AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=A&AH=H&AT=kept&AK=" + tk);
   ASSERT_NE(made.body.find("Action done"), std::string::npos) << made.body;
-  const std::string before = zipMember(archive(), "2_1543-CXA11001Uen.A.2");
-  for (const std::string& q : {std::string("AC=ANNOCR&FN=2_1543-CXA11001Uen.A.html&AN=3&AU=A&AH=H"),
-                               std::string("AC=ANNOCR&FN=2_1543-CXA11001Uen.A.html&AN=3&AU=A&AH=H&AK=0123"),
-                               std::string("AC=ANNOUP&FN=2_1543-CXA11001Uen.A.html&AN=2&AU=E&AH=Evil&AT=gone"),
-                               std::string("AC=ANNOUP&FN=2_1543-CXA11001Uen.A.html&AN=2&AU=E&AH=Evil&AT=gone&AK=x" + tk),
-                               std::string("AC=ANNORM&FN=2_1543-CXA11001Uen.A.html&AN=2"),
-                               std::string("AC=ANNORM&FN=2_1543-CXA11001Uen.A.html&AN=2&AK=")}) {
+  const std::string before = zipMember(archive(), "2_1543-KVO11001Uen.A.2");
+  for (const std::string& q : {std::string("AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=3&AU=A&AH=H"),
+                               std::string("AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=3&AU=A&AH=H&AK=0123"),
+                               std::string("AC=ANNOUP&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=E&AH=Evil&AT=gone"),
+                               std::string("AC=ANNOUP&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=E&AH=Evil&AT=gone&AK=x" + tk),
+                               std::string("AC=ANNORM&FN=2_1543-KVO11001Uen.A.html&AN=2"),
+                               std::string("AC=ANNORM&FN=2_1543-KVO11001Uen.A.html&AN=2&AK=")}) {
     SCOPED_TRACE(q);
     HttpReply r = get(q);
     EXPECT_NE(r.body.find("did not come from an annotation form"), std::string::npos) << r.body;
     EXPECT_EQ(r.body.find("Action done"), std::string::npos);
   }
-  EXPECT_TRUE(listed("2_1543-CXA11001Uen.A.2"));
-  EXPECT_FALSE(listed("2_1543-CXA11001Uen.A.3"));
-  EXPECT_EQ(zipMember(archive(), "2_1543-CXA11001Uen.A.2"), before);
+  EXPECT_TRUE(listed("2_1543-KVO11001Uen.A.2"));
+  EXPECT_FALSE(listed("2_1543-KVO11001Uen.A.3"));
+  EXPECT_EQ(zipMember(archive(), "2_1543-KVO11001Uen.A.2"), before);
 
   // A comment longer than a member may hold is refused whole (straight to
   // kivoserv: the front server refuses a query that long by itself).
   PageReply tooLong = requestQuery(system_->servPort, system_->temp.path(),
-                                   "AC=ANNOUP&FN=2_1543-CXA11001Uen.A.html&AN=2&AU=A&AH=H&AT=" + std::string(2001, 'z') +
+                                   "AC=ANNOUP&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=A&AH=H&AT=" + std::string(2001, 'z') +
                                        "&AK=" + tk);
   EXPECT_NE(tooLong.body.find("The comment has 2001 characters; at most 2000 can be stored."), std::string::npos)
       << tooLong.body;
-  EXPECT_EQ(zipMember(archive(), "2_1543-CXA11001Uen.A.2"), before);
-  get("AC=ANNORM&FN=2_1543-CXA11001Uen.A.html&AN=2&AK=" + tk);
+  EXPECT_EQ(zipMember(archive(), "2_1543-KVO11001Uen.A.2"), before);
+  get("AC=ANNORM&FN=2_1543-KVO11001Uen.A.html&AN=2&AK=" + tk);
 }
 
 TEST_F(Annotations, HostileTextIsShownAsText) {
   const std::string tk = token();
   ASSERT_FALSE(tk.empty());
   const std::string script = "%3Cscript%3Ealert(1)%3C%2Fscript%3E";
-  HttpReply made = get("AC=ANNOCR&FN=3_1543-CXA11001Uen.A.html&AN=1&AU=" + script + "&AH=%22%3E%3Cimg+src%3Dx%3E" +
+  HttpReply made = get("AC=ANNOCR&FN=3_1543-KVO11001Uen.A.html&AN=1&AU=" + script + "&AH=%22%3E%3Cimg+src%3Dx%3E" +
                        "&AT=" + script + "+voz%3A%2Fkivo%3FAC%3DX&AK=" + tk);
   ASSERT_NE(made.body.find("Action done"), std::string::npos) << made.body;
   // Stored as typed.
-  EXPECT_NE(zipMember(archive(), "3_1543-CXA11001Uen.A.1").find("<script>alert(1)</script> voz:/kivo?AC=X"),
+  EXPECT_NE(zipMember(archive(), "3_1543-KVO11001Uen.A.1").find("<script>alert(1)</script> voz:/kivo?AC=X"),
             std::string::npos);
-  for (const std::string& q : {std::string("AC=ANNOTS&FN=3_1543-CXA11001Uen.A.html&DB=opsmanual.kvo"),
-                               std::string("AC=ANNOED&FN=3_1543-CXA11001Uen.A.html&AN=1&DB=opsmanual.kvo"),
-                               std::string("AC=LINK&FN=3_1543-CXA11001Uen.A.html&DB=opsmanual.kvo&AN=1")}) {
+  for (const std::string& q : {std::string("AC=ANNOTS&FN=3_1543-KVO11001Uen.A.html&DB=opsmanual.kvo"),
+                               std::string("AC=ANNOED&FN=3_1543-KVO11001Uen.A.html&AN=1&DB=opsmanual.kvo"),
+                               std::string("AC=LINK&FN=3_1543-KVO11001Uen.A.html&DB=opsmanual.kvo&AN=1")}) {
     SCOPED_TRACE(q);
     HttpReply r = get(q);
     EXPECT_EQ(r.body.find("<script>alert(1)"), std::string::npos) << r.body;
@@ -223,8 +223,8 @@ TEST_F(Annotations, HostileTextIsShownAsText) {
     // The typed placeholder is not turned into a link.
     EXPECT_EQ(r.body.find("kivoserv?AC=X"), std::string::npos);
   }
-  get("AC=ANNORM&FN=3_1543-CXA11001Uen.A.html&AN=1&AK=" + tk);
-  EXPECT_FALSE(listed("3_1543-CXA11001Uen.A.1"));
+  get("AC=ANNORM&FN=3_1543-KVO11001Uen.A.html&AN=1&AK=" + tk);
+  EXPECT_FALSE(listed("3_1543-KVO11001Uen.A.1"));
 }
 
 }  // namespace

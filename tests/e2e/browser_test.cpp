@@ -37,7 +37,7 @@ class Browser : public ::testing::Test {
 };
 
 TEST_F(Browser, DocumentPageAndItsImage) {
-  std::string dom = dumpDom(base() + "?AC=LINK&DB=opsmanual.kvo&FN=6_1543-CXA11001Uen.A.html");
+  std::string dom = dumpDom(base() + "?AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html");
   EXPECT_NE(dom.find("The operator panel has a colour display"), std::string::npos) << dom;
 
   // The panel image of that page (48x32 in the library), loaded and decoded

@@ -40,21 +40,21 @@ TEST_F(DocPage, RequestsAndWhatTheReplyHolds) {
     const char* holds;   // in the body (or, for a redirect, the Location)
     const char* absent;  // never in the body
   } cases[] = {
-      {"/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=1_1543-CXA11001Uen.A.html", "200", "General Safety Rules", nullptr},
-      {"/kivoserv?DB=opsmanual.kvo&FN=1_1543-CXA11001Uen.A.html", "200", "General Safety Rules", nullptr},
+      {"/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html", "200", "General Safety Rules", nullptr},
+      {"/kivoserv?DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html", "200", "General Safety Rules", nullptr},
       // The daemon lists the members as it folds their names.
-      {"/kivoserv?AC=link&DB=opsmanual.kvo&FN=1_1543*", "302", "FN=1_1543-cxa11001uen.a.html", nullptr},
+      {"/kivoserv?AC=link&DB=opsmanual.kvo&FN=1_1543*", "302", "FN=1_1543-kvo11001uen.a.html", nullptr},
       {"/kivoserv?AC=LINK&DB=nosuch.kvo", "200", "The library <b>nosuch.kvo</b> is not available.", nullptr},
-      {"/kivoserv?AC=LINK&LI=1553-CXA%20110%2001/1&FN=1_1543-CXA11001Uen.A.html", "200", "General Safety Rules", nullptr},
+      {"/kivoserv?AC=LINK&LI=1553-KVO%20110%2001/1&FN=1_1543-KVO11001Uen.A.html", "200", "General Safety Rules", nullptr},
       {"/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=%3Cb%3Enone.html", "200",
        "File \"&lt;b&gt;none.html\" not found in library.", "<b>none"},
       {"/kivoserv?AC=IMAGE&DB=opsmanual.kvo&FN=%3Cb%3Enone.gif", "200",
        "File not found in library, '&lt;b&gt;none.gif'.", "<b>none"},
       {"/kivoserv?AC=F%3Cb%3EOO&DB=opsmanual.kvo", "200", "Unknown action \"F&lt;B&gt;OO\" specified.", "<B>OO"},
-      {"/kivoserv?AC=LINK&DB=opsmanual.kvo%0ARMFILE%20opsmanual.kvo%20*&FN=1_1543-CXA11001Uen.A.html", "200",
+      {"/kivoserv?AC=LINK&DB=opsmanual.kvo%0ARMFILE%20opsmanual.kvo%20*&FN=1_1543-KVO11001Uen.A.html", "200",
        "not found in library", nullptr},
       // The archive is whole after the request above.
-      {"/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=2_1543-CXA11001Uen.A.html", "200", "</html>", nullptr},
+      {"/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=2_1543-KVO11001Uen.A.html", "200", "</html>", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -75,7 +75,7 @@ TEST_F(DocPage, LibraryFilesComeThroughAsTheyAre) {
     const char* type;
   } cases[] = {
       {"opsmanual.kvo", "pump.gif", "image/gif"},
-      {"opsmanual.kvo", "3_1543-CXA11001Uen.A._.pdf", "application/pdf"},
+      {"opsmanual.kvo", "3_1543-KVO11001Uen.A._.pdf", "application/pdf"},
       {"e2extra.kvo", "data.qqq", "application/octet-stream"},
   };
   for (const Case& c : cases) {

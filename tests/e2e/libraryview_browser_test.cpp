@@ -70,7 +70,7 @@ TEST_F(LibraryBrowser, OpenClickBackAndForward) {
                "function (a) { return a.textContent == 'Service Contacts'; })[0]; a.click(); return a.href;");
   ASSERT_TRUE(clicked);
   EXPECT_EQ(clicked->find("voz:"), std::string::npos) << *clicked;
-  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('2_1551-CXA11003Uen.A.html') >= 0 && " + kDoc +
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('2_1551-KVO11003Uen.A.html') >= 0 && " + kDoc +
                                        ".document.readyState == 'complete' && " + kDoc +
                                        ".document.body.textContent.indexOf('Service Desk') >= 0"))
       << errors(tab);
@@ -89,7 +89,7 @@ TEST_F(LibraryBrowser, OpenClickBackAndForward) {
   ASSERT_TRUE(press("b1"));
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".document.title == 'Welcome'")) << errors(tab);
   ASSERT_TRUE(press("b2"));
-  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('2_1551-CXA11003Uen.A.html') >= 0 && " + kDoc +
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('2_1551-KVO11003Uen.A.html') >= 0 && " + kDoc +
                                        ".document.body && " + kDoc +
                                        ".document.body.textContent.indexOf('Service Desk') >= 0"))
       << errors(tab);

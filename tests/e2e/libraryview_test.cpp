@@ -44,8 +44,8 @@ TEST_F(LibraryViewSystem, FrontPageListsTheSampleLibraries) {
   // Newest first, every library a link to its start page.
   for (const char* library : {"opsmanual.kvo", "opsmanual_de.kvo", "install_r1a.kvo", "install_r2b.kvo", "docset.kvo"})
     EXPECT_NE(front.find(std::string("db=") + library + "&amp;fn=index.html"), std::string::npos) << library;
-  EXPECT_NE(front.find(">Operations Manual PS-400 [1553-CXA 110 01/1]</a>"), std::string::npos) << front;
-  EXPECT_NE(front.find("kivoserv CXC 172 1142/1"), std::string::npos);
+  EXPECT_NE(front.find(">Operations Manual PS-400 [1553-KVO 110 01/1]</a>"), std::string::npos) << front;
+  EXPECT_NE(front.find("kivoserv KVX 172 1142/1"), std::string::npos);
 }
 
 TEST_F(LibraryViewSystem, FramesetOfALibraryWithItsOwnTree) {
@@ -67,7 +67,7 @@ TEST_F(LibraryViewSystem, FramesetOfALibraryWithItsOwnTree) {
   // configured text escaped for the script.
   EXPECT_NE(body.find("FN=dwfilters.js"), std::string::npos);
   EXPECT_NE(body.find("var idlilist = '"), std::string::npos);
-  EXPECT_NE(body.find("-1553-CXA11001/1R2B|"), std::string::npos) << body;
+  EXPECT_NE(body.find("-1553-KVO11001/1R2B|"), std::string::npos) << body;
   EXPECT_NE(body.find("var tamoUrl = 'http://tamo.example/x\\'y';"), std::string::npos);
   EXPECT_NE(body.find("function setLowerFrame() {\n}\n"), std::string::npos);
 
@@ -143,11 +143,11 @@ TEST_F(LibraryViewSystem, LibraryWithoutItsOwnFramesetOpensItsMainPage) {
   HttpReply shown = system.get("/kivoserv?" + document);
   ASSERT_TRUE(ok(shown)) << shown.statusLine;
   EXPECT_NE(shown.body.find("<h1>Operations Manual PS-400</h1>"), std::string::npos) << shown.body;
-  EXPECT_NE(shown.body.find("FN=1_1543-CXA11001Uen.A.html"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("FN=1_1543-KVO11001Uen.A.html"), std::string::npos) << shown.body;
   EXPECT_EQ(shown.body.find("not supported"), std::string::npos);
 
   // A document of the library is a document page: its table of contents.
-  std::string doc = page("AC=LINK&DB=opsmanual.kvo&FN=1_1543-CXA11001Uen.A.html");
+  std::string doc = page("AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html");
   EXPECT_NE(doc.find("function generateDTOCTree() {"), std::string::npos) << doc;
   EXPECT_NE(doc.find("cNDoc(\"General Safety Rules\", \"#CHAPTER1\", 1)"), std::string::npos) << doc;
   EXPECT_NE(doc.find("var sDocTOC = 1;"), std::string::npos);

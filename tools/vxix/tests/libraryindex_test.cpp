@@ -16,7 +16,7 @@ using daemon::Vxix;
 // A page as the sample library builder writes it.
 const char* kPage =
     "<html lang=\"en\">\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">\n"
-    "<title>Alarm &amp; Fault List</title>\n<meta name=\"DOCNO\" content=\"11/1543-CXA 110 01\">\n</head>\n<body>\n"
+    "<title>Alarm &amp; Fault List</title>\n<meta name=\"DOCNO\" content=\"11/1543-KVO 110 01\">\n</head>\n<body>\n"
     "<a name=\"TOP\"></a>\n<!--@BODY-->\n<h1 class=\"DOCTITLE\"><span class=\"DOCTITLE\">Alarm List</span></h1>\n"
     "<a name=\"KW:ALARM\"></a><a name=\"KW:ALARM_CODES\"></a>\n"
     "<h1><span class=\"CHAPNUMBER\">1 &#160; </span><span class=\"CHAPTITLE\"><a name=\"CHAPTER1\" href=\"#TOP\" "
@@ -28,7 +28,7 @@ const char* kPage =
 TEST(LibraryIndex, ReadsAPage) {
   HtmlDocument doc = readHtmlDocument(kPage);
   EXPECT_EQ(doc.title, "Alarm & Fault List");
-  EXPECT_EQ(doc.docno, "11/1543-CXA 110 01");
+  EXPECT_EQ(doc.docno, "11/1543-KVO 110 01");
   EXPECT_EQ(doc.catchwords, (std::vector<std::string>{"ALARM", "ALARM CODES"}));
   ASSERT_EQ(doc.topics.size(), 2u);
   EXPECT_EQ(doc.topics[0], (std::pair<std::string, std::string>{"1", "Alarm Codes"}));
@@ -60,7 +60,7 @@ std::string describe(Vxix& v, const char* expression, int maximum = 0) {
 TEST(LibraryIndex, IndexesOfMembers) {
   auto indexes = buildLibraryIndexes({{"index.html", "<title>Start</title><body>pump</body>"},
                                       {"h_1.html", "<title>Safety Rules</title>"},
-                                      {"11_1543-CXA11001Uen.A.html", kPage},
+                                      {"11_1543-KVO11001Uen.A.html", kPage},
                                       {"logo.gif", "GIF89a pump"}});
   ASSERT_EQ(indexes.size(), 6u);
   auto open = [&](const char* name) {
@@ -70,16 +70,16 @@ TEST(LibraryIndex, IndexesOfMembers) {
   auto fulltext = open("fulltext.vxx");
   ASSERT_TRUE(fulltext);
   EXPECT_EQ(fulltext->listDocuments().size(), 1u);
-  EXPECT_EQ(describe(*fulltext, "pumps & a01 & reset"), "11_1543-CXA11001Uen.A.html");
+  EXPECT_EQ(describe(*fulltext, "pumps & a01 & reset"), "11_1543-KVO11001Uen.A.html");
   EXPECT_EQ(describe(*fulltext, "outside | hidden | start"), "null/0");
   auto title = open("title.vxx");
-  EXPECT_EQ(describe(*title, "\"*fault list\""), "11_1543-CXA11001Uen.A.html");
+  EXPECT_EQ(describe(*title, "\"*fault list\""), "11_1543-KVO11001Uen.A.html");
   auto ctw = open("ctw.vxx");
-  EXPECT_EQ(describe(*ctw, "\"alarm codes\""), "11_1543-CXA11001Uen.A.html");
+  EXPECT_EQ(describe(*ctw, "\"alarm codes\""), "11_1543-KVO11001Uen.A.html");
   auto docno = open("docno.vxx");
-  EXPECT_EQ(describe(*docno, "11_1543-CXA11001"), "11_1543-CXA11001Uen.A.html");
+  EXPECT_EQ(describe(*docno, "11_1543-KVO11001"), "11_1543-KVO11001Uen.A.html");
   auto topics = open("topictitle.vxx");
-  EXPECT_EQ(describe(*topics, "*RESET*"), "11_1543-CXA11001Uen.A.html");
+  EXPECT_EQ(describe(*topics, "*RESET*"), "11_1543-KVO11001Uen.A.html");
   EXPECT_EQ(topics->evaluate("*", 0)->front().tokens, "\"Alarm Codes|1|\" | \"Reset|1.1|\"");
   auto folder = open("folder.vxx");
   EXPECT_EQ(describe(*folder, "*safety*"), "h_1.html");
@@ -121,15 +121,15 @@ TEST_F(SampleLibrary, FullTextSearches) {
     int maximum;
     const char* members;
   } cases[] = {
-      {"strainer", 0, "8_1543-CXA11001Uen.A.html 11_1543-CXA11001Uen.A.html 12_1543-CXA11001Uen.A.html"},
-      {"Strainer | strainers", 0, "7_1543-CXA11001Uen.A.html 8_1543-CXA11001Uen.A.html 11_1543-CXA11001Uen.A.html 12_1543-CXA11001Uen.A.html"},
-      {"bearing vibration", 0, "13_1543-CXA11001Uen.A.html"},
-      {"bearing & vibration", 0, "13_1543-CXA11001Uen.A.html"},
-      {"bearing !alarm", 0, "5_1543-CXA11001Uen.A.html 9_1543-CXA11001Uen.A.html 13_1543-CXA11001Uen.A.html"},
-      {"horn", 0, "11_1543-CXA11001Uen.A.html"},
-      {"strain*", 0, "8_1543-CXA11001Uen.A.html 11_1543-CXA11001Uen.A.html 12_1543-CXA11001Uen.A.html 7_1543-CXA11001Uen.A.html"},
+      {"strainer", 0, "8_1543-KVO11001Uen.A.html 11_1543-KVO11001Uen.A.html 12_1543-KVO11001Uen.A.html"},
+      {"Strainer | strainers", 0, "7_1543-KVO11001Uen.A.html 8_1543-KVO11001Uen.A.html 11_1543-KVO11001Uen.A.html 12_1543-KVO11001Uen.A.html"},
+      {"bearing vibration", 0, "13_1543-KVO11001Uen.A.html"},
+      {"bearing & vibration", 0, "13_1543-KVO11001Uen.A.html"},
+      {"bearing !alarm", 0, "5_1543-KVO11001Uen.A.html 9_1543-KVO11001Uen.A.html 13_1543-KVO11001Uen.A.html"},
+      {"horn", 0, "11_1543-KVO11001Uen.A.html"},
+      {"strain*", 0, "8_1543-KVO11001Uen.A.html 11_1543-KVO11001Uen.A.html 12_1543-KVO11001Uen.A.html 7_1543-KVO11001Uen.A.html"},
       {"pump", 5, "null/13"},
-      {"horn", 1, "11_1543-CXA11001Uen.A.html"},
+      {"horn", 1, "11_1543-KVO11001Uen.A.html"},
       {"horn vibration", 0, "null/0"},
       {"zebra", 0, "null/0"},
   };
@@ -142,14 +142,14 @@ TEST_F(SampleLibrary, FullTextSearches) {
 TEST_F(SampleLibrary, PhrasesInTitlesAndTopics) {
   auto title = open("title.vxx");
   ASSERT_TRUE(title);
-  EXPECT_EQ(describe(*title, "\"*suction strainers*\""), "8_1543-CXA11001Uen.A.html");
-  EXPECT_EQ(describe(*title, "*station*"), "3_1543-CXA11001Uen.A.html 4_1543-CXA11001Uen.A.html");
+  EXPECT_EQ(describe(*title, "\"*suction strainers*\""), "8_1543-KVO11001Uen.A.html");
+  EXPECT_EQ(describe(*title, "*station*"), "3_1543-KVO11001Uen.A.html 4_1543-KVO11001Uen.A.html");
   auto topics = open("topictitle.vxx");
   ASSERT_TRUE(topics);
-  EXPECT_EQ(describe(*topics, "\"*pump does not*\""), "12_1543-CXA11001Uen.A.html");
+  EXPECT_EQ(describe(*topics, "\"*pump does not*\""), "12_1543-KVO11001Uen.A.html");
   auto docno = open("docno.vxx");
   ASSERT_TRUE(docno);
-  EXPECT_EQ(describe(*docno, "11_1543*"), "11_1543-CXA11001Uen.A.html");
+  EXPECT_EQ(describe(*docno, "11_1543*"), "11_1543-KVO11001Uen.A.html");
 }
 
 TEST_F(SampleLibrary, Suggestions) {
