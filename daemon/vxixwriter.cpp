@@ -40,7 +40,15 @@ uint32_t VxixWriter::addDocument(const std::string& name, int fileType, int file
 void VxixWriter::addWord(const std::string& word, uint32_t doc, unsigned occurrences) {
   if (word.empty() || word.find('\0') != std::string::npos || word.rfind("\xFF\xFF\xFF\xFF", 0) == 0) return;
   if (doc >= documents_.size() || occurrences == 0) return;
-  words_[word][doc] += occurrences;
+  auto [it, added] = wordNumbers_.try_emplace(word, static_cast<uint32_t>(postings_.size()));
+  if (added) postings_.emplace_back();
+  Word& w = postings_[it->second];
+  if (!w.postings.empty() && w.postings.back().doc == doc) {
+    w.postings.back().occurrences += occurrences;
+    return;
+  }
+  if (!w.postings.empty() && w.postings.back().doc > doc) w.sorted = false;
+  w.postings.push_back({doc, occurrences});
 }
 
 std::string VxixWriter::build() const {
@@ -72,8 +80,30 @@ std::string VxixWriter::build() const {
   const size_t o3 = out.size();
   out += entries;
 
+  // Words in byte order, each with its postings by document.
+  std::vector<std::pair<std::string_view, const Word*>> words;
+  words.reserve(wordNumbers_.size());
+  for (const auto& [word, number] : wordNumbers_) words.emplace_back(word, &postings_[number]);
+  std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
   const size_t o4 = out.size();
-  for (const auto& [word, postings] : words_) {
+  std::vector<Posting> merged;
+  for (const auto& [word, entry] : words) {
+    const std::vector<Posting>* postingList = &entry->postings;
+    if (!entry->sorted) {
+      merged = entry->postings;
+      std::stable_sort(merged.begin(), merged.end(), [](const Posting& a, const Posting& b) { return a.doc < b.doc; });
+      size_t kept = 0;
+      for (const Posting& p : merged) {
+        if (kept && merged[kept - 1].doc == p.doc)
+          merged[kept - 1].occurrences += p.occurrences;
+        else
+          merged[kept++] = p;
+      }
+      merged.resize(kept);
+      postingList = &merged;
+    }
+    const std::vector<Posting>& postings = *postingList;
     const uint32_t h = table.hash(word);
     if (table.get(h) == kVxixNone) table.set(h, static_cast<uint32_t>(out.size() - o4));
     out += word;

@@ -4,9 +4,9 @@
 // against it byte for byte.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kivo::daemon {
@@ -23,7 +23,7 @@ class VxixWriter {
   void addWord(const std::string& word, uint32_t doc, unsigned occurrences = 1);
 
   size_t documentCount() const { return documents_.size(); }
-  size_t wordCount() const { return words_.size(); }
+  size_t wordCount() const { return postings_.size(); }
 
   // The whole index.
   std::string build() const;
@@ -33,11 +33,21 @@ class VxixWriter {
     std::string name;
     int type, subtype;
   };
+  struct Posting {
+    uint32_t doc;
+    uint32_t occurrences;
+  };
+  struct Word {
+    std::vector<Posting> postings;  // in the order added
+    bool sorted = true;             // documents ascending without repeats
+  };
   int kind_;
   int keyLength_;
   std::vector<Document> documents_;
-  // Word -> document -> occurrences; both ordered as the index stores them.
-  std::map<std::string, std::map<uint32_t, unsigned>> words_;
+  // Word -> its number in words_; the words are sorted once, when built.
+  // Documents mostly arrive in order, so a posting is mostly appended.
+  std::unordered_map<std::string, uint32_t> wordNumbers_;
+  std::vector<Word> postings_;
 };
 
 // The words of a text as the full-text search looks them up: runs of

@@ -7,8 +7,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "daemon/flags.h"
@@ -21,6 +25,8 @@ inline constexpr unsigned kZipWritable = 0x10;
 
 // Where a library's messages go (the registry's log); empty: logMessage.
 using ZipLog = std::function<void(int level, const std::string& text)>;
+
+class Unzip;
 
 // One member, from its central directory record.
 struct CentralHeader {
@@ -62,7 +68,8 @@ class ZipStructure {
   ZipStructure& operator=(const ZipStructure&) = delete;
 
   // From the member after `after` (or the first): a name with '*', '?' or
-  // '[' is a pattern; FOLDNAMES compares without regard to case.
+  // '[' is a pattern; FOLDNAMES compares without regard to case. A plain
+  // name is looked up by hash, so the library's size does not count.
   const CentralHeader* findMember(const std::string& name, const CentralHeader* after = nullptr) const;
   const CentralHeader* firstMember() const;
   const CentralHeader* nextMember(const CentralHeader* member) const;
@@ -85,6 +92,13 @@ class ZipStructure {
   void readFolderIndex(const CentralHeader* member);
 
   void log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
+  // Members extracted once and kept with the record (the search indexes):
+  // a changed archive gets a new record, so what is kept never goes stale.
+  // Any thread; null when the member was not kept.
+  std::shared_ptr<const Unzip> keptMember(const CentralHeader* member) const;
+  // Keeps the extraction; when another thread kept one first, that one.
+  std::shared_ptr<const Unzip> keepMember(const CentralHeader* member, std::shared_ptr<const Unzip> data) const;
 
   bool hidden() const { return libraryNumber.compare(0, 2, "//") == 0; }
 
@@ -120,8 +134,20 @@ class ZipStructure {
   int findEndRecord(int fd);
   int readCentralDirectory(int fd);
   void takeLibraryNumber();
+  void indexName(const CentralHeader& member);
   // After the daemon's own update: stamp, end record and members anew.
   int rereadCentralDirectory();
+
+  // Member name (lower case with FOLDNAMES, as stored) -> its first and
+  // last member; the keys view the members' own names, which a deque never
+  // moves.
+  std::unordered_map<std::string_view, std::pair<size_t, size_t>> byName_;
+  // Per member: the next member of the same name, or kNoMember.
+  static constexpr size_t kNoMember = static_cast<size_t>(-1);
+  std::vector<size_t> sameName_;
+
+  mutable std::mutex keptMutex_;
+  mutable std::unordered_map<size_t, std::shared_ptr<const Unzip>> kept_;
 };
 
 // Reads the archive; null (with a log line) when it is no readable library.
