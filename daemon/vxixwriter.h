@@ -23,7 +23,7 @@ class VxixWriter {
   void addWord(const std::string& word, uint32_t doc, unsigned occurrences = 1);
 
   size_t documentCount() const { return documents_.size(); }
-  size_t wordCount() const { return postings_.size(); }
+  size_t wordCount() const { return words_.size(); }
 
   // The whole index.
   std::string build() const;
@@ -37,17 +37,21 @@ class VxixWriter {
     uint32_t doc;
     uint32_t occurrences;
   };
+  // A word's postings packed as they come: the document number in 7-bit
+  // groups (high bit: more follow) and the occurrences, capped at 255.
+  // Documents mostly arrive in order, so a repeat only raises the last
+  // count; the rest are sorted when the index is built.
   struct Word {
-    std::vector<Posting> postings;  // in the order added
-    bool sorted = true;             // documents ascending without repeats
+    std::vector<uint8_t> packed;
+    uint32_t lastDoc = 0;
+    bool sorted = true;  // documents ascending without repeats
   };
+  static std::vector<Posting> unpack(const Word& word);
+
   int kind_;
   int keyLength_;
   std::vector<Document> documents_;
-  // Word -> its number in words_; the words are sorted once, when built.
-  // Documents mostly arrive in order, so a posting is mostly appended.
-  std::unordered_map<std::string, uint32_t> wordNumbers_;
-  std::vector<Word> postings_;
+  std::unordered_map<std::string, Word> words_;
 };
 
 // The words of a text as the full-text search looks them up: runs of

@@ -203,10 +203,15 @@ void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data
 }
 
 std::map<std::string, std::string> LibraryIndexBuilder::build() const {
-  return {
-      {"fulltext.vxx", fulltext_.build()}, {"title.vxx", title_.build()},           {"ctw.vxx", ctw_.build()},
-      {"docno.vxx", docno_.build()},       {"topictitle.vxx", topictitle_.build()}, {"folder.vxx", folder_.build()},
-  };
+  // Moved in one by one: a braced list would copy every index.
+  std::map<std::string, std::string> indexes;
+  indexes.emplace("fulltext.vxx", fulltext_.build());
+  indexes.emplace("title.vxx", title_.build());
+  indexes.emplace("ctw.vxx", ctw_.build());
+  indexes.emplace("docno.vxx", docno_.build());
+  indexes.emplace("topictitle.vxx", topictitle_.build());
+  indexes.emplace("folder.vxx", folder_.build());
+  return indexes;
 }
 
 std::map<std::string, std::string> buildLibraryIndexes(
