@@ -17,7 +17,7 @@
 
 #include "base/vezprotocol.h"
 #include "bench/support/corpus.h"
-#include "daemon/vxix.h"
+#include "daemon/search/vxix.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/vxixwriter.h"
+#include "daemon/search/vxixwriter.h"
 
 namespace kivo::tools {
 
