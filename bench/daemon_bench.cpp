@@ -39,10 +39,12 @@ Start startDaemon(const std::string& root, const std::string& libs, size_t libra
     int fd = kivo::test::connectTcp(port, 100ms);
     if (fd < 0) continue;
     kivo::test::recvLine(fd);
-    kivo::test::sendAll(fd, "INFO\nQUIT\n");
-    std::string reply = kivo::test::recvAll(fd);
+    kivo::test::sendAll(fd, "INFO\n");
+    bool counted = false;
+    for (std::string line; !(line = kivo::test::recvLine(fd)).empty() && line.rfind("200", 0) != 0;)
+      counted = counted || line == wanted;
     ::close(fd);
-    if (reply.find(wanted) != std::string::npos) {
+    if (counted) {
       s.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       break;
     }

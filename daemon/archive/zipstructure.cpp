@@ -140,16 +140,16 @@ const CentralHeader* ZipStructure::findMember(const std::string& name, const Cen
   return nullptr;
 }
 
-std::shared_ptr<const Unzip> ZipStructure::keptMember(const CentralHeader* member) const {
+std::shared_ptr<const std::string> ZipStructure::keptMember(const CentralHeader* member) const {
   std::lock_guard<std::mutex> lock(keptMutex_);
   auto it = kept_.find(member->index);
   return it == kept_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<const Unzip> ZipStructure::keepMember(const CentralHeader* member,
-                                                      std::shared_ptr<const Unzip> data) const {
+std::shared_ptr<const std::string> ZipStructure::keepMember(const CentralHeader* member,
+                                                            std::shared_ptr<const std::string> bytes) const {
   std::lock_guard<std::mutex> lock(keptMutex_);
-  return kept_.try_emplace(member->index, std::move(data)).first->second;
+  return kept_.try_emplace(member->index, std::move(bytes)).first->second;
 }
 
 CentralHeader* ZipStructure::memberToChange(const std::string& name, const CentralHeader* after) {

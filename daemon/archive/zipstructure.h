@@ -26,8 +26,6 @@ inline constexpr unsigned kZipWritable = 0x10;
 // Where a library's messages go (the registry's log); empty: logMessage.
 using ZipLog = std::function<void(int level, const std::string& text)>;
 
-class Unzip;
-
 // One member, from its central directory record.
 struct CentralHeader {
   size_t index = 0;             // position in central directory order
@@ -95,10 +93,12 @@ class ZipStructure {
 
   // Members extracted once and kept with the record (the search indexes):
   // a changed archive gets a new record, so what is kept never goes stale.
-  // Any thread; null when the member was not kept.
-  std::shared_ptr<const Unzip> keptMember(const CentralHeader* member) const;
-  // Keeps the extraction; when another thread kept one first, that one.
-  std::shared_ptr<const Unzip> keepMember(const CentralHeader* member, std::shared_ptr<const Unzip> data) const;
+  // The bytes are a copy, never a view of the file, which may be rewritten
+  // in place. Any thread; null when the member was not kept.
+  std::shared_ptr<const std::string> keptMember(const CentralHeader* member) const;
+  // Keeps the bytes; when another thread kept them first, those.
+  std::shared_ptr<const std::string> keepMember(const CentralHeader* member,
+                                                std::shared_ptr<const std::string> bytes) const;
 
   bool hidden() const { return libraryNumber.compare(0, 2, "//") == 0; }
 
@@ -147,7 +147,7 @@ class ZipStructure {
   std::vector<size_t> sameName_;
 
   mutable std::mutex keptMutex_;
-  mutable std::unordered_map<size_t, std::shared_ptr<const Unzip>> kept_;
+  mutable std::unordered_map<size_t, std::shared_ptr<const std::string>> kept_;
 };
 
 // Reads the archive; null (with a log line) when it is no readable library.

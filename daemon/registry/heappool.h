@@ -38,7 +38,7 @@ class HeapPool {
   static constexpr uint32_t kEnd = 0xFFFFFFFFu;
   // An anonymous mapping: its pages cost nothing until a block is used.
   struct Unmap {
-    size_t size;  // no initializer: it would keep the type from being default-constructible in here
+    size_t size;  // set with the mapping (an initializer here would make unique_ptr refuse the type)
     void operator()(uint8_t* memory) const;
   };
   struct Chunk {

@@ -90,11 +90,12 @@ namespace {
 
 // The index member's bytes: extracted on first use, then kept with the
 // library so that later searches neither inflate nor map it again.
-std::shared_ptr<const Unzip> indexBytes(const ZipStructure& library, const CentralHeader* member) {
-  if (std::shared_ptr<const Unzip> kept = library.keptMember(member)) return kept;
-  std::shared_ptr<Unzip> unzip = NewUnzip();
+std::shared_ptr<const std::string> indexBytes(const ZipStructure& library, const CentralHeader* member) {
+  if (std::shared_ptr<const std::string> kept = library.keptMember(member)) return kept;
+  std::unique_ptr<Unzip> unzip = NewUnzip();
   if (!unzip || !unzip->extract(&library, member, -1, -1)) return nullptr;
-  return library.keepMember(member, std::move(unzip));
+  auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
+  return library.keepMember(member, std::move(bytes));
 }
 
 // Takes each member matching the pattern (from the one after `member`)
@@ -102,9 +103,9 @@ std::shared_ptr<const Unzip> indexBytes(const ZipStructure& library, const Centr
 VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& memberPattern, const VxSend& send,
                              const CentralHeader*& member, const std::function<bool(Vxix&)>& use) {
   for (member = library.findMember(memberPattern, member); member; member = library.findMember(memberPattern, member)) {
-    std::shared_ptr<const Unzip> bytes = indexBytes(library, member);
+    std::shared_ptr<const std::string> bytes = indexBytes(library, member);
     if (!bytes) return VxLibraryResult::kUnzipFailed;
-    std::unique_ptr<Vxix> vxix = Vxix::NewVxix(bytes->data(), bytes->dataSize(), library.path + " " + member->name);
+    std::unique_ptr<Vxix> vxix = Vxix::NewVxix(bytes->data(), bytes->size(), library.path + " " + member->name);
     bool sent;
     if (vxix) {
       sent = use(*vxix);
