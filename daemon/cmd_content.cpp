@@ -8,14 +8,14 @@
 
 #include <cstring>
 
-#include "base/latin1.h"
-#include "base/vezprotocol.h"
+#include "base/util/latin1.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/commands.h"
 #include "daemon/generatedpages.h"
 #include "daemon/helpers.h"
 #include "daemon/idretrsection.h"
-#include "daemon/librarystate.h"
 #include "daemon/libraryselect.h"
+#include "daemon/librarystate.h"
 #include "daemon/log.h"
 #include "daemon/unzip.h"
 

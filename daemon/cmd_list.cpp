@@ -2,9 +2,9 @@
 // the multilevel structure as a session may see them.
 #include <cstdlib>
 
-#include "base/langprefix.h"
-#include "base/latin1.h"
-#include "base/vezprotocol.h"
+#include "base/doc/langprefix.h"
+#include "base/util/latin1.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/commands.h"
 #include "daemon/helpers.h"
 #include "daemon/libraryselect.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/latin1.h"
-#include "base/text.h"
-#include "base/vezprotocol.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/anchorscanner.h"
 #include "daemon/commands.h"
 #include "daemon/hitcontext.h"

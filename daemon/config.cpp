@@ -1,6 +1,6 @@
 #include "daemon/config.h"
 
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/helpers.h"
 #include "daemon/log.h"
 #include "platform/folders.h"

@@ -1,6 +1,6 @@
 #include "daemon/filesysscanner.h"
 
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 #include "daemon/flags.h"
 #include "daemon/log.h"
 

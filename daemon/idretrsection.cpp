@@ -1,6 +1,6 @@
 #include "daemon/idretrsection.h"
 
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 #include "daemon/hitcontext.h"
 
 namespace kivo::daemon {

@@ -1,6 +1,6 @@
 #include "daemon/librarystate.h"
 
-#include "base/vezprotocol.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/networkserver.h"
 #include "daemon/ziplist.h"
 

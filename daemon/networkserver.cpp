@@ -2,8 +2,8 @@
 
 #include "platform/sockets.h"
 
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "daemon/daemon.h"
 #include "daemon/hitcontext.h"
 #include "daemon/log.h"

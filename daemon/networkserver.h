@@ -9,7 +9,7 @@
 // hold a refresh off; a command line that arrives while a refresh is pending
 // waits until the refresh is done before it is dispatched.
 #pragma once
-#include "base/vezprotocol.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/idlist.h"
 #include "daemon/knownservers.h"
 #include "daemon/ldapserv.h"

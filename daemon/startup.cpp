@@ -1,6 +1,6 @@
 #include "daemon/startup.h"
 
-#include "base/options.h"
+#include "base/util/options.h"
 #include "daemon/flags.h"
 #include "daemon/version.h"
 #include "platform/pidfile.h"

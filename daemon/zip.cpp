@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/config.h"
 #include "daemon/zipstructure.h"
 

@@ -1,8 +1,8 @@
 #include "daemon/ziplist.h"
 
-#include "base/langprefix.h"
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/doc/langprefix.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "daemon/helpers.h"
 #include "daemon/log.h"
 #include "platform/folders.h"

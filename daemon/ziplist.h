@@ -9,12 +9,12 @@
 // across any refresh. Look the library up again (by ID, name or number) in
 // a fresh `view()` to see the refreshed record.
 #pragma once
-#include "base/record.h"
+#include "base/util/record.h"
 #include "daemon/filesysscanner.h"
 #include "daemon/langlist.h"
 #include "daemon/ldapserv.h"
-#include "daemon/zipstructure.h"
 #include "daemon/zippools.h"
+#include "daemon/zipstructure.h"
 
 #include <array>
 #include <atomic>

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "daemon/helpers.h"
 #include "daemon/log.h"
 #include "daemon/unzip.h"
-#include "daemon/helpers.h"
 #include "daemon/zip.h"
 
 namespace kivo::daemon {

@@ -1,4 +1,4 @@
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/heappool.h"
 #include "daemon/helpers.h"
 #include "daemon/sigevent.h"

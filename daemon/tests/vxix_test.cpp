@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/helpers.h"
 #include "daemon/log.h"
 #include "daemon/vxixwriter.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/log.h"
 #include "daemon/unzip.h"
 #include "daemon/zipstructure.h"
