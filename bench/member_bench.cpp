@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/vezprotocol.h"
+#include "base/vez/vezprotocol.h"
 #include "bench/support/corpus.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
@@ -18,18 +18,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kivo::bench::medianMs;
 using kivo::bench::printRow;
-
-double medianMs(int runs, const std::function<void()>& call) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    call();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 class Session {
  public:

@@ -274,12 +274,23 @@ long residentKb(int pid) {
   return 0;
 }
 
+double medianMs(int runs, const std::function<void()>& call) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    call();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
 void printHeader(const char* title) {
   std::printf("\n%s\n%-44s %12s %12s %8s\n", title, "", "ours", "peer", "ratio");
 }
 
 void printRow(const std::string& what, double ours, double peer, const char* unit) {
-  std::printf("%-44s %9.3f %-2s %9.3f %-2s %7.2fx\n", what.c_str(), ours, unit, peer, unit,
+  std::printf("%-44s %9.3f %-2s %9.3f %-2s %8.3fx\n", what.c_str(), ours, unit, peer, unit,
               peer > 0 ? ours / peer : 0.0);
   std::fflush(stdout);
 }

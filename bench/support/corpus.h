@@ -4,6 +4,7 @@
 // the number of pages each word appears in, so that queries of a chosen hit
 // count can be picked.
 #pragma once
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +55,9 @@ RunCost runMeasured(const std::string& program, const std::vector<std::string>& 
 
 // Resident size of a running process in kB (VmRSS), 0 when unknown.
 long residentKb(int pid);
+
+// The median time of `runs` calls, in milliseconds.
+double medianMs(int runs, const std::function<void()>& call);
 
 // "ours peer ratio" table lines.
 void printHeader(const char* title);
