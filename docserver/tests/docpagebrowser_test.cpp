@@ -6,6 +6,7 @@
 // stand-in of the toolbar frame holds the fields its scripts fill.
 #include "base/cgihandler.h"
 #include "docserver/tests/pagerequest.h"
+#include "tests/support/requiretool.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ std::string page(const std::string& contextMenu) {
 }
 
 TEST(DocumentPageInBrowser, ScriptsLoadAndWork) {
-  if (!test::fileExists(kChromium)) GTEST_SKIP() << "chromium is not installed";
+  KIVO_REQUIRE_TOOL(test::fileExists(kChromium), "chromium");
   auto menuRequest = request("AC=JSCMENU");
   ASSERT_EQ(menuRequest->contextMenuScript(), 1);
   std::string contextMenu(menuRequest->doc.text());
