@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 libsqlite3-dev time
   zlib1g-dev libzip-dev libldap2-dev
   slapd ldap-utils zip unzip wrk chromium python3
+  clang libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -72,7 +72,6 @@ int connectPageServer(WebHttpdServer& server, uint16_t port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::fputs("\n Error : Connect Failed \n", stdout);
     server.log("%s Connect to page server port %d failed, %d\n", logTimestamp(), port, errno);
     ::close(fd);
     return -1;
@@ -157,8 +156,9 @@ int forwardRequest(WebConnection& c, void*) {
   if (fd == -2) return 0;
   if (fd < 0) return 1;  // the browser connection is closed without a reply
 
+  // Forwarding goes on: the wait for "ok" below ends it if the block was lost.
   if (sockWrite(fd, std::string_view(block->data(), block->size())) < 0)
-    std::fputs("Failed to send env var\n", stdout);
+    server.log("%s Failed to send env var\n", logTimestamp());
 
   int answer = awaitOk(fd, server.backendTimeout);
   ::close(fd);
@@ -174,7 +174,6 @@ int forwardRequest(WebConnection& c, void*) {
 
   int result;
   if (!server.mapReplyFile(c, replyFile)) {
-    std::fputs("\n Failed to map file", stdout);
     result = sendErrorReply(c, 404, "<p>The page server left no reply.</p>");
   } else {
     ReplyFile scan = scanReplyHeader(c.body);

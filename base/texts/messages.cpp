@@ -1,6 +1,8 @@
 #include "base/texts/messages.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace kivo {
@@ -119,6 +121,26 @@ const char* lookupMessage(int number, const char* key) {
 
 const char* lookupSuggestMessage(int number, const char* key) {
   return lookupIn(suggestCatalogue(), number, key);
+}
+
+std::string formatMessage(int number, const char* key, ...) {
+  const char* format = lookupMessage(number, key);
+  if (!format) return {};
+  std::string fmt(format);  // the lookup buffer is shared
+  va_list args;
+  va_start(args, key);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, fmt.c_str(), copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), fmt.c_str(), args);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  return out;
 }
 
 }  // namespace kivo

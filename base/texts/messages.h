@@ -84,4 +84,8 @@ const char* lookupMessage(int number, const char* key);
 // The same from the suggestion server's catalogue, whatever is bound.
 const char* lookupSuggestMessage(int number, const char* key);
 
+// The bound catalogue's message with its key, formatted with the arguments
+// its conversions take; "" when there is no such message.
+std::string formatMessage(int number, const char* key, ...);
+
 }  // namespace kivo

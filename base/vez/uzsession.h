@@ -1,6 +1,8 @@
 // One TCP connection to one library daemon: lazy connect with the greeting
 // check, an optional Telnet proxy, one command at a time, and one method per
-// VEZ command that turns the reply into a UzReply.
+// VEZ command that turns the reply into a UzReply. The transport lives in
+// uzsession.cpp, the commands in uzcommands.cpp, and the parsers of the reply
+// lines, which need no socket, in uzparsers.h.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -123,7 +125,6 @@ class UzSession : public ErrorRecord {
   void failReply(UzReply& r, const std::string& message);
   UzReplyPtr readListing(UzReplyPtr r, int64_t seconds, int endMsg, const char* endKey, int shortMsg,
                          const char* shortKey, int memMsg, const char* memKey);
-  bool addDataLine(UzReply& r, std::string_view words);
   UzReplyPtr parseContents(UzReplyPtr r, int mode);
   UzReplyPtr parseSystems(UzReplyPtr r);
   UzReplyPtr oneLine(int type, int emptyMsg, const char* emptyKey);

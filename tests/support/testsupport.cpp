@@ -101,22 +101,21 @@ std::string unzipMember(const std::string& archive, const std::string& name) {
   return run("/usr/bin/unzip", {"-p", archive, name}).out;
 }
 
-bool waitForFile(const std::string& path, milliseconds timeout) {
-  auto end = steady_clock::now() + timeout;
-  while (steady_clock::now() < end) {
-    if (fileExists(path)) return true;
-    std::this_thread::sleep_for(milliseconds(20));
+bool waitUntil(const std::function<bool()>& condition, milliseconds limit, milliseconds step) {
+  auto end = steady_clock::now() + limit;
+  while (!condition()) {
+    if (steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(step);
   }
-  return fileExists(path);
+  return true;
+}
+
+bool waitForFile(const std::string& path, milliseconds timeout) {
+  return waitUntil([&] { return fileExists(path); }, timeout);
 }
 
 bool waitForText(const std::string& path, const std::string& text, milliseconds timeout) {
-  auto end = steady_clock::now() + timeout;
-  do {
-    if (readFile(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(milliseconds(20));
-  } while (steady_clock::now() < end);
-  return false;
+  return waitUntil([&] { return readFile(path).find(text) != std::string::npos; }, timeout);
 }
 
 Process::~Process() {
@@ -179,11 +178,7 @@ bool Process::signal(int sig) {
 }
 
 std::optional<int> Process::wait(milliseconds timeout) {
-  auto end = steady_clock::now() + timeout;
-  while (running()) {
-    if (steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  if (!waitUntil([this] { return !running(); }, timeout, milliseconds(10))) return std::nullopt;
   return status_;
 }
 
@@ -304,16 +299,12 @@ std::string recvLine(int fd, milliseconds timeout) {
 }
 
 bool waitForPort(int port, milliseconds timeout) {
-  auto end = steady_clock::now() + timeout;
-  do {
+  return waitUntil([port] {
     int fd = connectTcp(port);
-    if (fd >= 0) {
-      close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(milliseconds(20));
-  } while (steady_clock::now() < end);
-  return false;
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }, timeout);
 }
 
 std::string binPath(const std::string& name) {

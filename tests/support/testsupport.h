@@ -2,6 +2,7 @@
 // loopback ports, child processes with their own environment, and sockets.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,6 +40,12 @@ std::set<std::string> zipMembers(const std::string& archive);
 bool zipTests(const std::string& archive);
 // One member's bytes as unzip extracts them.
 std::string unzipMember(const std::string& archive, const std::string& name);
+
+// The one wait of the tests: polls the condition every `step` until it
+// holds or the time limit passes; true when it held. Tests wait on a
+// condition (a file, a log line, a reply), never for a fixed time.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step = std::chrono::milliseconds(20));
 
 // Polls until the file exists (or the time runs out).
 bool waitForFile(const std::string& path, std::chrono::milliseconds timeout);
