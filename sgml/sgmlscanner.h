@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,8 @@ class SgmlScanner : public ErrorRecord {
   // Whether the markup at the cursor (c its first byte) stays markup inside
   // PREFORM raw content.
   int isPreformTag(int c) const;
+
+  std::string_view input() const { return {reinterpret_cast<const char*>(input_), length_}; }
 
   // Buffers of the last token.
   const std::string& text() const { return text_; }
@@ -134,6 +137,12 @@ class SgmlScanner : public ErrorRecord {
 
   // --- writer ---
   void writeValue(SgmlListNode* node, std::FILE* file);
+  // One node as writeNodeList prints it, with the brackets of its depth
+  // against *depth (the depth printed before), which it updates.
+  void writeNode(SgmlListNode* node, std::FILE* file, uint8_t* depth);
+  // The nodes after a tag's first node up to its end (the TAGEND node at
+  // the tag's depth or above), then ">".
+  void writeTagRest(SgmlListNode* tag, std::FILE* file, uint8_t* depth);
   void setTagFilter(TagFilter filter) { tagFilter_ = filter; }
   TagFilter tagFilter() const { return tagFilter_; }
   void setGrowHook(GrowHook hook) { growHook_ = std::move(hook); }
@@ -172,6 +181,12 @@ class SgmlScanner : public ErrorRecord {
   int scanAttributeValue();
   int scanComment();
   int scanParameter(int kind);
+
+  struct WriteState {
+    uint8_t depth = 0;
+    bool commentStart = false, pi = false, slash = false;
+  };
+  void printNode(SgmlListNode* node, std::FILE* file, WriteState& state);
 
   bool poolFull(SgmlNodeList* list) const;
   void linkNode(SgmlNodeList* list, SgmlListNode* position, SgmlListNode* node);

@@ -19,9 +19,56 @@ void SgmlScanner::writeValue(SgmlListNode* node, std::FILE* file) {
   if (quote) std::fputc(quote, file);
 }
 
+void SgmlScanner::printNode(SgmlListNode* n, std::FILE* file, WriteState& state) {
+  // A deeper node opens a bracket before it; the node that ends a level
+  // closes it after its own text (the text before "]" is inside).
+  if (n->depth > state.depth) std::fputs(" [", file);
+  switch (n->kind) {
+    case FREETEXT:
+      if (n->text) std::fputs(n->text, file);
+      break;
+    case TAGNAME:
+      std::fputc('<', file);
+      if (n->text) std::fputs(n->text, file);
+      state.commentStart = n->text && std::strcmp(n->text, "!--") == 0;
+      state.pi = n->text && n->text[0] == '?';
+      state.slash = n->flags & SLASHEND;
+      break;
+    case ATTRNAME:
+      if (tagFilter_ == htmlTagFilter) lowerCase(n->text);
+      std::fputc(' ', file);
+      if (n->text) std::fputs(n->text, file);
+      break;
+    case ATTRVALUE:
+      std::fputc('=', file);
+      writeValue(n, file);
+      break;
+    case COMMENT:
+      if (!state.commentStart) std::fputs("--", file);
+      if (n->text) std::fputs(n->text, file);
+      std::fputs("--", file);
+      break;
+    case DECLNAME:
+    case DECLTYPENAME:
+    case DECLIDNAME:
+      if ((n->text && *n->text) || (n->flags & QUOTED)) std::fputc(' ', file);
+      writeValue(n, file);
+      break;
+    default:
+      break;
+  }
+  for (uint8_t d = n->depth; d < state.depth; ++d) std::fputc(']', file);
+  state.depth = n->depth;
+  if (n->flags & TAGEND) {
+    if (state.slash || (n->flags & SLASHEND)) std::fputs(" /", file);
+    else if (state.pi) std::fputc('?', file);
+    std::fputc('>', file);
+    state.commentStart = state.slash = state.pi = false;
+  }
+}
+
 int SgmlScanner::writeNodeList(SgmlNodeList* list, std::FILE* file) {
-  uint8_t depth = 0;
-  bool commentStart = false, pi = false, slash = false;
+  WriteState state;
   for (SgmlListNode* n = list->first; n; n = n->next) {
     if (n->kind == TAGNAME && (n->flags & EMPTYEND)) continue;
     if (n->kind == TAGNAME && tagFilter_ && !tagFilter_(n, *this, file)) {
@@ -29,54 +76,37 @@ int SgmlScanner::writeNodeList(SgmlNodeList* list, std::FILE* file) {
       while (n->next && !(n->flags & TAGEND)) n = n->next;
       continue;
     }
-    // A deeper node opens a bracket before it; the node that ends a level
-    // closes it after its own text (the text before "]" is inside).
-    if (n->depth > depth) std::fputs(" [", file);
-    switch (n->kind) {
-      case FREETEXT:
-        if (n->text) std::fputs(n->text, file);
-        break;
-      case TAGNAME:
-        std::fputc('<', file);
-        if (n->text) std::fputs(n->text, file);
-        commentStart = n->text && std::strcmp(n->text, "!--") == 0;
-        pi = n->text && n->text[0] == '?';
-        slash = n->flags & SLASHEND;
-        break;
-      case ATTRNAME:
-        if (tagFilter_ == htmlTagFilter) lowerCase(n->text);
-        std::fputc(' ', file);
-        if (n->text) std::fputs(n->text, file);
-        break;
-      case ATTRVALUE:
-        std::fputc('=', file);
-        writeValue(n, file);
-        break;
-      case COMMENT:
-        if (!commentStart) std::fputs("--", file);
-        if (n->text) std::fputs(n->text, file);
-        std::fputs("--", file);
-        break;
-      case DECLNAME:
-      case DECLTYPENAME:
-      case DECLIDNAME:
-        if ((n->text && *n->text) || (n->flags & QUOTED)) std::fputc(' ', file);
-        writeValue(n, file);
-        break;
-      default:
-        break;
-    }
-    for (uint8_t d = n->depth; d < depth; ++d) std::fputc(']', file);
-    depth = n->depth;
-    if (n->flags & TAGEND) {
-      if (slash || (n->flags & SLASHEND)) std::fputs(" /", file);
-      else if (pi) std::fputc('?', file);
-      std::fputc('>', file);
-      commentStart = slash = pi = false;
-    }
+    printNode(n, file, state);
   }
   std::fflush(file);
   return 1;
+}
+
+void SgmlScanner::writeNode(SgmlListNode* node, std::FILE* file, uint8_t* depth) {
+  WriteState state;
+  state.depth = *depth;
+  printNode(node, file, state);
+  *depth = state.depth;
+}
+
+void SgmlScanner::writeTagRest(SgmlListNode* tag, std::FILE* file, uint8_t* depth) {
+  WriteState state;
+  state.depth = *depth;
+  state.commentStart = tag->text && std::strcmp(tag->text, "!--") == 0;
+  state.pi = tag->text && tag->text[0] == '?';
+  state.slash = tag->flags & SLASHEND;
+  if (tag->flags & TAGEND) {
+    if (state.slash) std::fputs(" /", file);
+    else if (state.pi) std::fputc('?', file);
+    std::fputc('>', file);
+    return;
+  }
+  for (SgmlListNode* n = tag->next; n; n = n->next) {
+    const bool end = (n->flags & TAGEND) && n->depth <= tag->depth;
+    printNode(n, file, state);
+    if (end) break;
+  }
+  *depth = state.depth;
 }
 
 namespace {
