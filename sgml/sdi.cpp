@@ -56,6 +56,7 @@ void Sdi::reset() {
                          &copyright, &disclaimer, &trademarkOwner, &lti, &lid, &lrs})
     s->clear();
   flags_ &= ~1;
+  tableOpen_ = headOpen_ = false;
   language = kNoLanguage;
   fileType = -1;
   fileSubtype = 0;

@@ -66,6 +66,22 @@ class Sdi : public ErrorRecord {
   int walkEntries(WalkCallback callback, void* user);
   int walkLevel(SdiEntry* entry, int level);
 
+  // Writing: entries and meta-data in, a SEIF document list out.
+  SdiEntry* addEntry(SdiEntry* parent, int kind, const char* text, const char* second, const char* third,
+                     const char* literal);
+  int setMetaData(int language, const char* docNumber, const char* revision, const char* title,
+                  const char* draftedBy, const char* checkedBy, const char* approvedBy, const char* date);
+  int writeSeif();
+  int writeDocument();
+  int writeEntries(SdiEntry* first, int level);
+  int beginTable(SdiEntry* first);
+  int endTable(bool headOpen);
+  int switchToBody();
+  int writeTableRow(SdiEntry* entry);
+  // A temporary file beside the target, renamed onto it; "-" is standard
+  // output.
+  int writeOutput(const std::string& path);
+
   // The contents title of the current language (HTML text; EUC-JP for JA).
   const char* contentsTitle() const;
 
@@ -95,7 +111,14 @@ class Sdi : public ErrorRecord {
   void readRow(SgmlNode* row, SdiEntry* entry);
   void readPersonsOf(SgmlNode* metaData, const char* role, PersonList& list);
 
-  uint16_t flags_ = 0;
+  bool tag(const char* name, SgmlScanner::Attributes attributes = {});
+  bool text(const std::string& value);
+  bool nl() { return text("\n"); }
+  bool element(const char* name, const std::string& value);
+
+  uint16_t flags_ = 0;  // 1: the open table has a third column
+  bool tableOpen_ = false;
+  bool headOpen_ = false;
   std::unique_ptr<SgmlScanner> scanner_;
   std::unique_ptr<SgmlTree> tree_;
   std::unique_ptr<EntityTable> entities_;
