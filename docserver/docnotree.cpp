@@ -1,14 +1,14 @@
 // The main frame without the library tree (action DOCNOTREE), and whether a
 // library's SDI document list lacks its user information.
-#include "base/cgipages.h"
-#include "base/messages.h"
-#include <vector>
-
-#include "base/urltext.h"
-#include "base/uzsession.h"
+#include "base/texts/messages.h"
+#include "base/util/urltext.h"
+#include "base/web/cgipages.h"
+#include "base/vez/uzsession.h"
 #include "docserver/kivohandler.h"
 #include "docserver/pagetext.h"
 #include "sgml/sdi.h"
+
+#include <vector>
 
 namespace kivo::embedded {
 extern const std::string_view docnotree_html;

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/text.h"
+#include "base/util/latin1.h"
+#include "base/texts/messages.h"
+#include "base/util/text.h"
 
 namespace kivo::sgml {
 

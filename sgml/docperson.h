@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/record.h"
+#include "base/util/record.h"
 #include "sgml/entitytable.h"
 #include "sgml/sgmlscanner.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 
 namespace kivo::sgml {
 

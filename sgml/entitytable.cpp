@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "base/messages.h"
-#include "base/text.h"
+#include "base/texts/messages.h"
+#include "base/util/text.h"
 
 namespace kivo::sgml {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "base/btree.h"
-#include "base/record.h"
+#include "base/util/btree.h"
+#include "base/util/record.h"
 
 namespace kivo::sgml {
 

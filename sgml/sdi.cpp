@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/docnum.h"
-#include "base/files.h"
-#include "base/latin1.h"
-#include "base/messages.h"
+#include "base/doc/docnum.h"
+#include "base/util/files.h"
+#include "base/util/latin1.h"
+#include "base/texts/messages.h"
 
 namespace kivo::sgml {
 

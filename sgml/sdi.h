@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "base/filetype.h"
-#include "base/record.h"
+#include "base/doc/filetype.h"
+#include "base/util/record.h"
 #include "sgml/docperson.h"
 #include "sgml/entitytable.h"
 #include "sgml/sgmlscanner.h"

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/docnum.h"
-#include "base/latin1.h"
-#include "base/messages.h"
+#include "base/doc/docnum.h"
+#include "base/util/latin1.h"
+#include "base/texts/messages.h"
 #include "sgml/sdi.h"
 
 namespace kivo::sgml {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/messages.h"
+#include "base/texts/messages.h"
 
 namespace kivo::sgml {
 

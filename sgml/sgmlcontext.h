@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "base/pool.h"
-#include "base/record.h"
+#include "base/util/pool.h"
+#include "base/util/record.h"
 #include "sgml/doctypetable.h"
 #include "sgml/sgmlnode.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/pool.h"
+#include "base/util/pool.h"
 
 namespace kivo::sgml {
 

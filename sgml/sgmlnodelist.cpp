@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/text.h"
+#include "base/util/latin1.h"
+#include "base/texts/messages.h"
+#include "base/util/text.h"
 #include "sgml/sgmlscanner.h"
 
 namespace kivo::sgml {

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/files.h"
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/text.h"
+#include "base/util/files.h"
+#include "base/util/latin1.h"
+#include "base/texts/messages.h"
+#include "base/util/text.h"
 
 namespace kivo::sgml {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/record.h"
+#include "base/util/record.h"
 #include "sgml/sgmlnode.h"
 
 namespace kivo::sgml {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/latin1.h"
-#include "base/messages.h"
+#include "base/util/latin1.h"
+#include "base/texts/messages.h"
 
 namespace kivo::sgml {
 

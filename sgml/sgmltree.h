@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "base/filetype.h"
-#include "base/pool.h"
-#include "base/record.h"
+#include "base/doc/filetype.h"
+#include "base/util/pool.h"
+#include "base/util/record.h"
 #include "sgml/sgmlcontext.h"
 #include "sgml/sgmlscanner.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 #include "sgml/sgmlscanner.h"
 
 namespace kivo::sgml {

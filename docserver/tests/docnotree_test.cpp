@@ -1,10 +1,11 @@
 // The main frame without the library tree (DOCNOTREE): what its document
 // frame loads for each kind of call, the parameters each kind needs, and
 // request values that cannot leave the frame's attribute.
-#include "base/cgihandler.h"
-#include "base/messages.h"
-#include "base/uitexts.h"
-#include "base/vezprotocol.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/vez/vezprotocol.h"
+#include "base/web/cgihandler.h"
+#include "docserver/identity.h"
 #include "docserver/kivohandler.h"
 #include "tests/support/fakedaemon.h"
 
@@ -25,7 +26,7 @@ class DocNoTree : public ::testing::Test {
   }
   // Runs DOCNOTREE for the query; the page, or the error text on failure.
   std::string run(const std::string& query, int expected) {
-    auto cgi = newCgiHandler(kKivoservFlags, nullptr);
+    auto cgi = newCgiHandler(kKivoservIdentity, nullptr);
     EXPECT_TRUE(cgi);
     auto kivo = newKivoHandler(*cgi);
     cgi->beginRequest();
@@ -118,7 +119,7 @@ std::string sdiList(const std::string& userInfo) {
 int lacksUserInfo(FakeDaemon& d) {
   d.start();
   unsetenv("VEXA_ADDR");
-  auto cgi = newCgiHandler(kKivoservFlags, nullptr);
+  auto cgi = newCgiHandler(kKivoservIdentity, nullptr);
   cgi->daemonAddress = cgi->configuredDaemonAddress = d.address();
   cgi->commandTimeout = 5;
   auto kivo = newKivoHandler(*cgi);
