@@ -69,6 +69,7 @@ struct TRect : RECT {
   TRect(HWND window) { *this = window; }
   TRect(TWin* win) { *this = win; }
   TRect(const char* text) { *this = text; }
+  TRect(TPaintDC& dc) { *this = dc; }
   TRect(HWND window, HWND other);
   void Set(int l, int t, int r, int b) { left = l, top = t, right = r, bottom = b; }
   void Set(TPoint tl, TPoint br) { Set(tl.x, tl.y, br.x, br.y); }
@@ -77,6 +78,7 @@ struct TRect : RECT {
   TRect& operator=(HWND window);
   TRect& operator=(TWin* win);
   TRect& operator=(const char* text);
+  TRect& operator=(TPaintDC& dc);
 
   int Left() const { return left; }
   int Top() const { return top; }
