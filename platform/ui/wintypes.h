@@ -700,3 +700,8 @@ struct DEVMODEA;
 #define COLOR_WINDOWTEXT 8
 #define ANSI_VAR_FONT 12
 #define DEFAULT_PALETTE 15
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
