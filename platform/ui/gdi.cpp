@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ui/fonts.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/user.h"
 #include "platform/ui/wm.h"
@@ -50,6 +51,8 @@ struct Object {
   COLORREF color = 0;
   std::shared_ptr<Surface> pattern;
   LOGFONTA font{};
+  std::shared_ptr<OutlineFont> outline;  // opened on first use; null: built-in
+  bool outlineTried = false;
   std::shared_ptr<Surface> bitmap;
   SIZE dimension{0, 0};
   RECT region{};
@@ -297,32 +300,70 @@ bool glyphPixel(unsigned char ch, int x, int y) {
   return gx == 2 && ((ch >> (gy - 1)) & 1);
 }
 
-int textWidth(const char*, int count) { return kCharWidth * count; }
+OutlineFont* outlineOf(DeviceContext& dc) {
+  Object* f = object(dc.st.font);
+  if (!f || f->kind != Kind::Font || f->stock) return nullptr;
+  if (!f->outlineTried) {
+    f->outline = openOutlineFont(f->font);
+    f->outlineTried = true;
+  }
+  return f->outline.get();
+}
+
+FontMetrics metricsOf(DeviceContext& dc) {
+  if (OutlineFont* o = outlineOf(dc)) return outlineMetrics(*o);
+  return FontMetrics{kCharHeight, kAscent, kCharWidth, kCharWidth, 400};
+}
+
+int charWidth(DeviceContext& dc, unsigned char ch) {
+  OutlineFont* o = outlineOf(dc);
+  return o ? outlineAdvance(*o, ch) : kCharWidth;
+}
+
+int textWidth(DeviceContext& dc, const char* text, int count) {
+  OutlineFont* o = outlineOf(dc);
+  if (!o) return kCharWidth * count;
+  int w = 0;
+  for (int i = 0; i < count; ++i) w += outlineAdvance(*o, (unsigned char)text[i]);
+  return w;
+}
 
 void drawChars(Canvas& c, int dx, int dy, const char* text, int count) {
-  for (int i = 0; i < count; ++i)
-    for (int y = 0; y < kCharHeight; ++y)
-      for (int x = 0; x < kCharWidth; ++x) {
-        int px = dx + i * kCharWidth + x, py = dy + y;
-        if (glyphPixel((unsigned char)text[i], x, y)) c.put(px, py, c.dc.st.text);
-        else if (c.dc.st.bkMode == OPAQUE) c.put(px, py, c.dc.st.bk);
-      }
+  OutlineFont* o = outlineOf(c.dc);
+  FontMetrics m = metricsOf(c.dc);
+  int x = dx;
+  for (int i = 0; i < count; ++i) {
+    unsigned char ch = (unsigned char)text[i];
+    int adv = o ? outlineAdvance(*o, ch) : kCharWidth;
+    if (c.dc.st.bkMode == OPAQUE)
+      for (int y = 0; y < m.height; ++y)
+        for (int k = 0; k < adv; ++k) c.put(x + k, dy + y, c.dc.st.bk);
+    if (o) {
+      outlineGlyph(*o, ch, [&](int gx, int gy) { c.put(x + gx, dy + gy, c.dc.st.text); });
+    } else {
+      for (int y = 0; y < kCharHeight; ++y)
+        for (int k = 0; k < kCharWidth; ++k)
+          if (glyphPixel(ch, k, y)) c.put(x + k, dy + y, c.dc.st.text);
+    }
+    x += adv;
+  }
 }
 
 // Width of a text with its tabs expanded from a start position.
-int tabbedWidth(const char* text, int count, int tabs, const int* stops, int origin, int start,
+int tabbedWidth(DeviceContext& dc, const char* text, int count, int tabs, const int* stops, int origin, int start,
                 std::vector<std::pair<int, int>>* runs) {
+  const int avg = metricsOf(dc).aveWidth;
   int x = start;
   int i = 0;
   while (i < count) {
     int j = i;
     while (j < count && text[j] != '\t') ++j;
     if (runs && j > i) runs->push_back({x, i});
-    x += textWidth(text + i, j - i);
+    x += textWidth(dc, text + i, j - i);
     if (j < count) {
       int rel = x - origin, next;
-      if (tabs <= 0 || !stops) next = (rel / (8 * kCharWidth) + 1) * 8 * kCharWidth;
-      else if (tabs == 1) next = stops[0] > 0 ? (rel / stops[0] + 1) * stops[0] : rel + kCharWidth;
+      if (tabs <= 0 || !stops) next = (rel / (8 * avg) + 1) * 8 * avg;
+      else if (tabs == 1) next = stops[0] > 0 ? (rel / stops[0] + 1) * stops[0] : rel + avg;
       else {
         next = -1;
         for (int k = 0; k < tabs; ++k)
@@ -330,7 +371,7 @@ int tabbedWidth(const char* text, int count, int tabs, const int* stops, int ori
             next = stops[k];
             break;
           }
-        if (next < 0) next = rel + kCharWidth;
+        if (next < 0) next = rel + avg;
       }
       x = origin + next;
     }
@@ -1210,7 +1251,8 @@ LONG TabbedTextOutA(HDC h, int x, int y, const char* text, int count, int tabs, 
   if (count < 0) count = int(std::strlen(text));
   WITH_DC(h, 0);
   std::vector<std::pair<int, int>> runs;
-  int width = tabbedWidth(text, count, tabs, stops, origin, x, &runs);
+  int width = tabbedWidth(*dc, text, count, tabs, stops, origin, x, &runs);
+  const int height = metricsOf(*dc).height;
   Canvas c(*dc);
   if (c.ok()) {
     for (auto& [rx, start] : runs) {
@@ -1224,28 +1266,29 @@ LONG TabbedTextOutA(HDC h, int x, int y, const char* text, int count, int tabs, 
       int pos = x;
       for (auto& [rx, start] : runs) {
         if (rx > pos) {
-          RECT gap = toDevice(*dc, RECT{pos, y, rx, y + kCharHeight});
+          RECT gap = toDevice(*dc, RECT{pos, y, rx, y + height});
           Object bk{Kind::Brush, false, BS_SOLID, 1, 0, dc->st.bk};
           fillDevice(c, gap, &bk);
         }
         int end = start;
         while (end < count && text[end] != '\t') ++end;
-        pos = rx + textWidth(text + start, end - start);
+        pos = rx + textWidth(*dc, text + start, end - start);
       }
     }
   }
-  return MAKELONG(width, kCharHeight);
+  return MAKELONG(width, height);
 }
 
 BOOL TextOutA(HDC h, int x, int y, const char* text, int count) {
   if (!text || count < 0) return FALSE;
   WITH_DC(h, FALSE);
-  int width = textWidth(text, count);
+  int width = textWidth(*dc, text, count);
+  FontMetrics m = metricsOf(*dc);
   UINT align = dc->st.align;
   if ((align & TA_CENTER) == TA_CENTER) x -= width / 2;
   else if (align & TA_RIGHT) x -= width;
-  if ((align & TA_BASELINE) == TA_BASELINE) y -= kAscent;
-  else if (align & TA_BOTTOM) y -= kCharHeight;
+  if ((align & TA_BASELINE) == TA_BASELINE) y -= m.ascent;
+  else if (align & TA_BOTTOM) y -= m.height;
   Canvas c(*dc);
   if (!c.ok()) return FALSE;
   POINT d = toDevice(*dc, x, y);
@@ -1277,12 +1320,20 @@ int DrawTextA(HDC h, const char* text, int count, RECT* rect, UINT format) {
     lines.back() += ch;
   }
   int width = rect->right - rect->left;
+  TEXTMETRICA tm;
+  if (!GetTextMetricsA(h, &tm)) return 0;
+  auto measure = [&](const std::string& t) {
+    SIZE sz{0, 0};
+    GetTextExtentPoint32A(h, t.c_str(), int(t.size()), &sz);
+    return int(sz.cx);
+  };
   if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE) && width > 0) {
     std::vector<std::string> broken;
-    size_t perLine = size_t(std::max(width / kCharWidth, 1));
     for (auto& l : lines) {
       std::string rest = l;
-      while (rest.size() > perLine) {
+      while (measure(rest) > width && rest.size() > 1) {
+        size_t perLine = 1;
+        while (perLine < rest.size() && measure(rest.substr(0, perLine + 1)) <= width) ++perLine;
         size_t cut = rest.rfind(' ', perLine);
         if (cut == std::string::npos || cut == 0) cut = perLine;
         broken.push_back(rest.substr(0, cut));
@@ -1294,8 +1345,9 @@ int DrawTextA(HDC h, const char* text, int count, RECT* rect, UINT format) {
     lines = broken;
   }
   int widest = 0;
-  for (auto& l : lines) widest = std::max(widest, int(l.size()) * kCharWidth);
-  int height = int(lines.size()) * kCharHeight;
+  for (auto& l : lines) widest = std::max(widest, measure(l));
+  int lineHeight = int(tm.tmHeight);
+  int height = int(lines.size()) * lineHeight;
   if (format & DT_CALCRECT) {
     rect->right = rect->left + widest;
     rect->bottom = rect->top + height;
@@ -1303,19 +1355,19 @@ int DrawTextA(HDC h, const char* text, int count, RECT* rect, UINT format) {
   }
   int y = rect->top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) y = (rect->top + rect->bottom - kCharHeight) / 2;
-    else if (format & DT_BOTTOM) y = rect->bottom - kCharHeight;
+    if (format & DT_VCENTER) y = (rect->top + rect->bottom - lineHeight) / 2;
+    else if (format & DT_BOTTOM) y = rect->bottom - lineHeight;
   }
   int saved = SaveDC(h);
   if (!(format & DT_NOCLIP)) IntersectClipRect(h, rect->left, rect->top, rect->right, rect->bottom);
   UINT oldAlign = SetTextAlign(h, TA_LEFT | TA_TOP);
   for (auto& l : lines) {
-    int lw = int(l.size()) * kCharWidth;
+    int lw = measure(l);
     int x = rect->left;
     if (format & DT_CENTER) x = (rect->left + rect->right - lw) / 2;
     else if (format & DT_RIGHT) x = rect->right - lw;
     TextOutA(h, x, y, l.c_str(), int(l.size()));
-    y += kCharHeight;
+    y += lineHeight;
   }
   SetTextAlign(h, oldAlign);
   RestoreDC(h, saved);
@@ -1340,43 +1392,44 @@ BOOL GrayStringA(HDC h, HBRUSH brush, void*, LPARAM data, int count, int x, int 
 BOOL GetTextExtentPoint32A(HDC h, const char* text, int count, SIZE* size) {
   WITH_DC(h, FALSE);
   if (!size || count < 0 || (!text && count)) return FALSE;
-  *size = SIZE{textWidth(text, count), kCharHeight};
+  *size = SIZE{textWidth(*dc, text, count), metricsOf(*dc).height};
   return TRUE;
 }
 
 DWORD GetTabbedTextExtentA(HDC h, const char* text, int count, int tabs, const int* stops) {
   WITH_DC(h, 0);
   if (!text || count < 0) return 0;
-  return DWORD(MAKELONG(tabbedWidth(text, count, tabs, stops, 0, 0, nullptr), kCharHeight));
+  return DWORD(MAKELONG(tabbedWidth(*dc, text, count, tabs, stops, 0, 0, nullptr), metricsOf(*dc).height));
 }
 
 BOOL GetCharWidthA(HDC h, UINT first, UINT last, int* widths) {
   WITH_DC(h, FALSE);
   if (!widths || last < first) return FALSE;
-  for (UINT i = first; i <= last; ++i) widths[i - first] = kCharWidth;
+  for (UINT i = first; i <= last; ++i) widths[i - first] = charWidth(*dc, (unsigned char)i);
   return TRUE;
 }
 
 int GetTextFaceA(HDC h, int size, char* face) {
   WITH_DC(h, 0);
   Object* f = object(dc->st.font);
-  const char* name = f && f->font.lfFaceName[0] ? f->font.lfFaceName : "System";
+  const char* name = f && f->font.lfFaceName[0] && outlineOf(*dc) ? f->font.lfFaceName : "System";
   if (!face || size <= 0) return int(std::strlen(name)) + 1;
   std::snprintf(face, size_t(size), "%s", name);
   return int(std::strlen(face));
 }
 
-// Every font draws with the built-in one: 7 pixels a character, 16 high.
+// The stock fonts are the built-in one: 7 pixels a character, 16 high.
 BOOL GetTextMetricsA(HDC h, TEXTMETRICA* tm) {
   WITH_DC(h, FALSE);
   if (!tm) return FALSE;
+  FontMetrics m = metricsOf(*dc);
   *tm = TEXTMETRICA{};
-  tm->tmHeight = kCharHeight;
-  tm->tmAscent = kAscent;
-  tm->tmDescent = kCharHeight - kAscent;
-  tm->tmAveCharWidth = kCharWidth;
-  tm->tmMaxCharWidth = kCharWidth;
-  tm->tmWeight = 400;
+  tm->tmHeight = m.height;
+  tm->tmAscent = m.ascent;
+  tm->tmDescent = m.height - m.ascent;
+  tm->tmAveCharWidth = m.aveWidth;
+  tm->tmMaxCharWidth = m.maxWidth;
+  tm->tmWeight = m.weight;
   tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = 96;
   tm->tmFirstChar = 32;
   tm->tmLastChar = 255;

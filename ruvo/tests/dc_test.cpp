@@ -363,3 +363,39 @@ TEST_F(AppFixture, DrawTextPlacesLines) {
 }
 
 }  // namespace
+
+namespace {
+
+using ruvotest::AppFixture;
+
+TEST_F(AppFixture, OutlineFontsDrawAndMeasure) {
+  Canvas c(120, 40);
+  LOGFONTA lf{};
+  lf.lfHeight = -20;
+  lf.lfWeight = 400;
+  std::strcpy(lf.lfFaceName, "DejaVu Sans");
+  TFont font(&lf);
+  c.mem.Select(font);
+  TEXTMETRICA tm;
+  ASSERT_TRUE(c.mem.TextMetrics(tm));
+  EXPECT_GT(tm.tmHeight, 20);
+  EXPECT_NE(tm.tmAveCharWidth, 7);
+  char face[32];
+  c.mem.TextFace(face, sizeof face);
+  EXPECT_STREQ(face, "DejaVu Sans");
+  TPoint narrow, wide;
+  c.mem.TextExtent("iii", 3, &narrow);
+  c.mem.TextExtent("WWW", 3, &wide);
+  EXPECT_LT(narrow.x, wide.x);  // proportional
+  EXPECT_EQ(narrow.y, tm.tmHeight);
+  c.mem.BkMode(TRANSPARENT);
+  c.mem.TextOutA(2, 2, "W");
+  int dark = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) dark += c.mem.Pixel(x, y) == 0;
+  EXPECT_GT(dark, 20);
+  EXPECT_EQ(c.mem.Pixel(60, 20), RGB(255, 255, 255));
+  c.mem.Select(static_cast<TFont*>(nullptr));
+}
+
+}  // namespace
