@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -221,6 +222,66 @@ TEST_F(InProcessServer, SilentPageServerTimesOutWithErrorPage) {
   r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=Y")));
   EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
   EXPECT_EQ(r.body, "again");
+}
+
+// True while nothing has come and the connection is open.
+bool stillOpen(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+TEST_F(InProcessServer, WholeRequestPassesTricklingAndSilentBrowsers) {
+  test::FakePageServer page(temp.path());
+  page.setReply("Content-type: text/plain\n\nserved");
+  server.kivoservPort = static_cast<uint16_t>(page.port());
+  server.requestTimeout = 60s;  // nobody is dropped for time during the test
+  start();
+  const int port = server.port();
+  const std::string request = test::getRequest(port, "/kivoserv?AC=X");
+  std::vector<int> trickling, silent;
+  for (int i = 0; i < 80; ++i) {
+    trickling.push_back(test::connectTcp(port));
+    ASSERT_GE(trickling.back(), 0);
+    ASSERT_TRUE(test::sendAll(trickling.back(), request.substr(0, 1)));
+  }
+  for (int i = 0; i < 100; ++i) {
+    silent.push_back(test::connectTcp(port));
+    ASSERT_GE(silent.back(), 0);
+  }
+  for (int fd : trickling) ASSERT_TRUE(test::sendAll(fd, request.substr(1, 1)));
+
+  test::HttpReply r = test::parseHttpReply(test::httpExchange(port, request));
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.body, "served");
+  // The slow ones were kept waiting, and a request that becomes whole is served.
+  for (int fd : silent) EXPECT_TRUE(stillOpen(fd));
+  for (int fd : trickling) EXPECT_TRUE(stillOpen(fd));
+  ASSERT_TRUE(test::sendAll(trickling[0], request.substr(2)));
+  EXPECT_EQ(test::parseHttpReply(test::recvAll(trickling[0])).body, "served");
+  for (int fd : trickling) ::close(fd);
+  for (int fd : silent) ::close(fd);
+}
+
+TEST_F(InProcessServer, FullSetMakesRoomForNewConnections) {
+  test::FakePageServer page(temp.path());
+  page.setReply("Content-type: text/plain\n\nserved");
+  server.kivoservPort = static_cast<uint16_t>(page.port());
+  server.requestTimeout = 60s;
+  start();
+  const int port = server.port();
+  std::vector<int> silent;
+  for (size_t i = 0; i < WebHttpdServer::kMaxSockets + 40; ++i) {
+    silent.push_back(test::connectTcp(port));
+    ASSERT_GE(silent.back(), 0);
+  }
+  test::HttpReply r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=X")));
+  EXPECT_EQ(r.body, "served");
+  // The connections that waited longest gave way; the newest still wait.
+  pollfd closed{silent.front(), POLLIN, 0};
+  EXPECT_EQ(::poll(&closed, 1, 10000), 1);
+  EXPECT_EQ(test::recvAll(silent.front(), 1s), "");
+  EXPECT_TRUE(stillOpen(silent.back()));
+  for (int fd : silent) ::close(fd);
 }
 
 TEST_F(InProcessServer, SlowBrowserIsDroppedAfterItsTime) {

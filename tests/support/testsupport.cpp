@@ -292,6 +292,16 @@ std::string recvAll(int fd, milliseconds timeout) {
   return out;
 }
 
+std::string recvBytes(int fd, size_t count, milliseconds timeout) {
+  std::string out(count, '\0');
+  size_t have = 0;
+  auto end = steady_clock::now() + timeout;
+  for (ssize_t n; have < count && (n = recvBefore(fd, end, out.data() + have, count - have)) > 0;)
+    have += static_cast<size_t>(n);
+  out.resize(have);
+  return out;
+}
+
 std::string recvLine(int fd, milliseconds timeout) {
   std::string out;
   auto end = steady_clock::now() + timeout;

@@ -91,6 +91,8 @@ int connectTcp(int port, std::chrono::milliseconds timeout = std::chrono::millis
 bool sendAll(int fd, const std::string& data);
 // Reads until the peer closes or the time-out passes.
 std::string recvAll(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+// Reads until count bytes came, the peer closes or the time-out passes.
+std::string recvBytes(int fd, size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 // Reads one line ending in LF (LF included), or what came before the time-out.
 std::string recvLine(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 // Waits until a port on 127.0.0.1 accepts connections.
