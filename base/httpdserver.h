@@ -43,7 +43,7 @@ struct HttpdServerIdentity {
 };
 
 // How long a page server waits for a whole request block, counted from the
-// connect.
+// connection's acceptance.
 inline constexpr std::chrono::milliseconds kRequestReadTimeout{2000};
 // How long the reply file of an answered request stays its peer's: the next
 // request is taken once the peer has closed, or after this time.

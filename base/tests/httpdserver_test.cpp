@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -32,39 +31,18 @@ std::string block(const std::string& text) {
   return b;
 }
 
-// True when the peer closed the connection within the time.
-bool closedByPeer(int fd, std::chrono::milliseconds timeout) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
-  char c;
-  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
-}
-
-// True while nothing has come and the connection is open.
-bool stillOpen(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 0;
-}
-
 // The loop on a thread of its own; its runner answers "ok", the block's text
 // and a line end, after the test's hook.
 class PageServerLoop : public ::testing::Test {
  protected:
   void start() {
-    ASSERT_EQ(::pipe(endPipe), 0);
     port = test::freePort();
     server->setPort(static_cast<uint16_t>(port));
     ASSERT_EQ(server->start(), 1);
-    loop = std::thread([this] { result = runServerLoop(*server, endPipe[0]); });
+    ASSERT_TRUE(loop.start([this](int endFd) { return runServerLoop(*server, endFd); }));
   }
   void TearDown() override {
-    if (loop.joinable()) {
-      (void)!::write(endPipe[1], "x", 1);
-      loop.join();
-      EXPECT_EQ(result, 1);
-      ::close(endPipe[0]);
-      ::close(endPipe[1]);
-    }
+    if (loop.running()) EXPECT_EQ(loop.stop(), 1);
     for (int fd : clients) ::close(fd);
   }
   int run(HttpdConnection& c) {
@@ -95,10 +73,8 @@ class PageServerLoop : public ::testing::Test {
   std::unique_ptr<HttpdServer> server = newHttpdServer([this](HttpdConnection& c) { return run(c); });
   std::function<void(HttpdConnection&)> beforeAnswer;
   std::vector<int> clients;
-  int endPipe[2] = {-1, -1};
   int port = 0;
-  int result = -1;
-  std::thread loop;
+  test::LoopThread loop;
 };
 
 TEST_F(PageServerLoop, WholeRequestsPassSilentAndPartialOnes) {
@@ -122,7 +98,7 @@ TEST_F(PageServerLoop, WholeRequestsPassSilentAndPartialOnes) {
   ASSERT_TRUE(test::sendAll(early, "QUERY_STRING=short\n"));
   ::shutdown(early, SHUT_WR);
   EXPECT_EQ(answer(early), "okQUERY_STRING=short\n");
-  for (int fd : silent) EXPECT_TRUE(stillOpen(fd));
+  for (int fd : silent) EXPECT_TRUE(test::stillOpen(fd));
 }
 
 TEST_F(PageServerLoop, FullSetMakesRoomForNewConnections) {
@@ -132,15 +108,15 @@ TEST_F(PageServerLoop, FullSetMakesRoomForNewConnections) {
   for (size_t i = 0; i < HttpdServer::kMaxSockets + 40; ++i) silent.push_back(connect());
   EXPECT_EQ(ask("QUERY_STRING=late"), "okQUERY_STRING=late\n");
   // The connections that waited longest gave way; the newest still wait.
-  EXPECT_TRUE(closedByPeer(silent.front(), 10s));
-  EXPECT_TRUE(stillOpen(silent.back()));
+  EXPECT_TRUE(test::closedByPeer(silent.front(), 10s));
+  EXPECT_TRUE(test::stillOpen(silent.back()));
 }
 
 TEST_F(PageServerLoop, SilentConnectionIsDroppedAfterItsTime) {
   server->requestTimeout = 200ms;
   start();
   int silent = connect();
-  EXPECT_TRUE(closedByPeer(silent, 10s));
+  EXPECT_TRUE(test::closedByPeer(silent, 10s));
   EXPECT_EQ(ask("QUERY_STRING=next"), "okQUERY_STRING=next\n");
 }
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <poll.h>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -139,9 +138,7 @@ TEST_F(KivowebTest, HttpVersions) {
   int fd = connectTcp(port);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(sendAll(fd, "GET /kivo\r\n"));
-  pollfd wait{fd, POLLIN, 0};
-  ASSERT_EQ(::poll(&wait, 1, 10000), 1);
-  EXPECT_EQ(recvAll(fd, 10s), "");
+  EXPECT_TRUE(closedByPeer(fd, 10s));
   ::close(fd);
   EXPECT_EQ(kivo.blocks().size(), forwarded);
   EXPECT_NE(log().find("] Request without an HTTP version refused\n"), std::string::npos) << log();

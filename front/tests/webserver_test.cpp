@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -181,27 +180,18 @@ TEST_F(WebTemp, RotateLog) {
 class InProcessServer : public WebTemp {
  protected:
   void start() {
-    ASSERT_EQ(::pipe(endPipe), 0);
     server.setPort(0);
     ASSERT_EQ(server.initWebPort(), 1);
     for (const char* pattern : {"/kivohint", "/kivoserv", "/kivo"})
       ASSERT_NE(server.pushRequestHandler(forwardRequest, "http", pattern), nullptr);
-    loop = std::thread([this] { result = httpLoop(server, endPipe[0]); });
+    ASSERT_TRUE(loop.start([this](int endFd) { return httpLoop(server, endFd); }));
   }
   void TearDown() override {
-    if (loop.joinable()) {
-      (void)!::write(endPipe[1], "x", 1);
-      loop.join();
-      EXPECT_EQ(result, 1);
-      ::close(endPipe[0]);
-      ::close(endPipe[1]);
-    }
+    if (loop.running()) EXPECT_EQ(loop.stop(), 1);
     WebTemp::TearDown();
   }
   WebHttpdServer server;
-  int endPipe[2] = {-1, -1};
-  int result = -1;
-  std::thread loop;
+  test::LoopThread loop;
 };
 
 TEST_F(InProcessServer, SilentPageServerTimesOutWithErrorPage) {
@@ -222,12 +212,6 @@ TEST_F(InProcessServer, SilentPageServerTimesOutWithErrorPage) {
   r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=Y")));
   EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
   EXPECT_EQ(r.body, "again");
-}
-
-// True while nothing has come and the connection is open.
-bool stillOpen(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 0;
 }
 
 TEST_F(InProcessServer, WholeRequestPassesTricklingAndSilentBrowsers) {
@@ -254,8 +238,8 @@ TEST_F(InProcessServer, WholeRequestPassesTricklingAndSilentBrowsers) {
   EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
   EXPECT_EQ(r.body, "served");
   // The slow ones were kept waiting, and a request that becomes whole is served.
-  for (int fd : silent) EXPECT_TRUE(stillOpen(fd));
-  for (int fd : trickling) EXPECT_TRUE(stillOpen(fd));
+  for (int fd : silent) EXPECT_TRUE(test::stillOpen(fd));
+  for (int fd : trickling) EXPECT_TRUE(test::stillOpen(fd));
   ASSERT_TRUE(test::sendAll(trickling[0], request.substr(2)));
   EXPECT_EQ(test::parseHttpReply(test::recvAll(trickling[0])).body, "served");
   for (int fd : trickling) ::close(fd);
@@ -277,10 +261,8 @@ TEST_F(InProcessServer, FullSetMakesRoomForNewConnections) {
   test::HttpReply r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=X")));
   EXPECT_EQ(r.body, "served");
   // The connections that waited longest gave way; the newest still wait.
-  pollfd closed{silent.front(), POLLIN, 0};
-  EXPECT_EQ(::poll(&closed, 1, 10000), 1);
-  EXPECT_EQ(test::recvAll(silent.front(), 1s), "");
-  EXPECT_TRUE(stillOpen(silent.back()));
+  EXPECT_TRUE(test::closedByPeer(silent.front(), 10s));
+  EXPECT_TRUE(test::stillOpen(silent.back()));
   for (int fd : silent) ::close(fd);
 }
 
