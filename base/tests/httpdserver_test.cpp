@@ -42,7 +42,9 @@ class PageServerLoop : public ::testing::Test {
     ASSERT_TRUE(loop.start([this](int endFd) { return runServerLoop(*server, endFd); }));
   }
   void TearDown() override {
-    if (loop.running()) EXPECT_EQ(loop.stop(), 1);
+    if (loop.running()) {
+      EXPECT_EQ(loop.stop(), 1);
+    }
     for (int fd : clients) ::close(fd);
   }
   int run(HttpdConnection& c) {

@@ -187,7 +187,9 @@ class InProcessServer : public WebTemp {
     ASSERT_TRUE(loop.start([this](int endFd) { return httpLoop(server, endFd); }));
   }
   void TearDown() override {
-    if (loop.running()) EXPECT_EQ(loop.stop(), 1);
+    if (loop.running()) {
+      EXPECT_EQ(loop.stop(), 1);
+    }
     WebTemp::TearDown();
   }
   WebHttpdServer server;
