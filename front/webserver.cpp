@@ -1,11 +1,11 @@
 #include "front/webserver.h"
 
-#include "base/latin1.h"
-#include "base/text.h"
-#include "base/urltext.h"
-#include "base/cgipages.h"
-#include "base/httpdserver.h"
+#include "base/util/latin1.h"
+#include "base/util/logtime.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
 #include "platform/folders.h"
+#include "platform/sockets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -253,7 +253,7 @@ int WebHttpdServer::acceptConnection() {
     delete c;
     if (error == EAGAIN || error == EWOULDBLOCK) return 1;  // none waiting (any more)
     log("%s Failed to accept, %d\n", logTimestamp(), error);
-    return transientAcceptError(error) ? 1 : 0;
+    return platform::transientAcceptError(error) ? 1 : 0;
   }
   // Replies are sent with blocking writes that give up after the time-out;
   // requests are read only when poll reports data.

@@ -4,7 +4,7 @@
 // page servers share one reply file), but waiting browser connections are
 // only read when they have something to read, so an idle one stalls nobody.
 #pragma once
-#include "base/stringlist.h"
+#include "base/util/stringlist.h"
 
 #include <chrono>
 #include <cstdint>
