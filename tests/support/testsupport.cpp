@@ -287,6 +287,16 @@ std::string recvAll(int fd, milliseconds timeout) {
   return out;
 }
 
+std::string recvBytes(int fd, size_t count, milliseconds timeout) {
+  std::string out(count, '\0');
+  size_t have = 0;
+  auto end = steady_clock::now() + timeout;
+  for (ssize_t n; have < count && (n = recvBefore(fd, end, out.data() + have, count - have)) > 0;)
+    have += static_cast<size_t>(n);
+  out.resize(have);
+  return out;
+}
+
 std::string recvLine(int fd, milliseconds timeout) {
   std::string out;
   auto end = steady_clock::now() + timeout;
@@ -296,6 +306,35 @@ std::string recvLine(int fd, milliseconds timeout) {
     if (c == '\n') break;
   }
   return out;
+}
+
+bool stillOpen(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+bool closedByPeer(int fd, milliseconds timeout) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+bool LoopThread::start(std::function<int(int endFd)> loop) {
+  stop();
+  if (::pipe(pipe_) != 0) return false;
+  thread_ = std::thread([this, loop = std::move(loop)] { result_ = loop(pipe_[0]); });
+  return true;
+}
+
+int LoopThread::stop() {
+  if (!thread_.joinable()) return -1;
+  (void)!::write(pipe_[1], "x", 1);
+  thread_.join();
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+  pipe_[0] = pipe_[1] = -1;
+  return result_;
 }
 
 bool waitForPort(int port, milliseconds timeout) {
