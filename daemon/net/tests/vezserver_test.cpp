@@ -65,6 +65,16 @@ class VezServer : public RealDaemon {
     ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
   }
 
+  // Sessions that fill all 32 slots, each greeted.
+  std::vector<std::unique_ptr<Conn>> fillSlots() {
+    std::vector<std::unique_ptr<Conn>> held;
+    for (int i = 0; i < 32; ++i) {
+      held.push_back(std::make_unique<Conn>(port));
+      EXPECT_EQ(held.back()->line().rfind("200 VEZ", 0), 0u) << i;
+    }
+    return held;
+  }
+
   UzSession* session() {
     if (!client) client = newUzClient("test", "1", "R11A", UzClient::kNoReuse);
     UzSession* s = client->addSession(nullptr, kLoopback, port);
@@ -211,11 +221,7 @@ TEST_F(VezServer, PipelinedCommandsAreAnsweredInOrder) {
 
 TEST_F(VezServer, ANewClientEndsTheSessionIdleLongest) {
   start();
-  std::vector<std::unique_ptr<Conn>> held;
-  for (int i = 0; i < 32; ++i) {
-    held.push_back(std::make_unique<Conn>(port));
-    ASSERT_EQ(held.back()->line().rfind("200 VEZ", 0), 0u) << i;
-  }
+  std::vector<std::unique_ptr<Conn>> held = fillSlots();
   // The first is used again: the second has been idle longest.
   EXPECT_EQ(held[0]->ask("HELP VER"), "200 VER -- Query server program version\n");
   Conn extra(port);
@@ -235,14 +241,12 @@ TEST_F(VezServer, ANewClientEndsTheSessionIdleLongest) {
 
 TEST_F(VezServer, ASessionInTheMiddleOfACommandIsNeverCut) {
   start();
-  std::vector<std::unique_ptr<Conn>> held;
-  for (int i = 0; i < 32; ++i) {
-    held.push_back(std::make_unique<Conn>(port));
-    ASSERT_EQ(held.back()->line().rfind("200 VEZ", 0), 0u) << i;
+  std::vector<std::unique_ptr<Conn>> held = fillSlots();
+  for (auto& c : held) {
     // Answered VER, the session has the UPDFILE line with it and waits for
     // the rest of its data.
-    ASSERT_TRUE(held.back()->send("VER\nUPDFILE bad name 10\n12345"));
-    EXPECT_EQ(held.back()->line().rfind("200 Version:", 0), 0u) << i;
+    ASSERT_TRUE(c->send("VER\nUPDFILE bad name 10\n12345"));
+    EXPECT_EQ(c->line().rfind("200 Version:", 0), 0u);
   }
   Conn extra(port);
   ASSERT_TRUE(extra.ok());
