@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/text.h"
+#include "base/util/text.h"
+#include "daemon/archive/zipstructure.h"
 #include "daemon/core/config.h"
 #include "daemon/core/log.h"
-#include "daemon/archive/zipstructure.h"
 
 #include <dirent.h>
 

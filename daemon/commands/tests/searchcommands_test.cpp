@@ -10,8 +10,8 @@
 #include <map>
 #include <regex>
 
-#include "base/uzclient.h"
-#include "base/uzsession.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
 #include "daemon/registry/ziplist.h"
 #include "tests/support/testsupport.h"
 #include "tools/puwriter.h"
