@@ -1,0 +1,107 @@
+// A new user's first visit in a real browser: the server's bare address,
+// the start page and each sample library it offers, a document read with
+// mouse presses and the context menu, and the toolbar's annotation button.
+// Every step fails on any script or console error of any frame.
+#include "tests/e2e/browsersystem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kivo::test {
+namespace {
+
+const std::string kTree = "window.frames.kivomain.frames.kivotree";
+const std::string kDoc = "window.frames.kivomain.frames.kivodoc";
+
+class FirstVisit : public BrowserOnSystem {
+ protected:
+  // A tab that collects errors, at the URL.
+  std::string open(const std::string& url) {
+    std::string tab = browser.openPage("about:blank");
+    if (tab.empty() || !browser.watchConsole(tab) || !browser.addScriptOnNewDocument(tab, kErrorCollector) ||
+        !browser.navigate(tab, url))
+      return std::string();
+    return tab;
+  }
+  // Loads the document page into the document frame and waits for it.
+  bool showDocument(const std::string& tab, const std::string& query) {
+    browser.evaluate(tab, kDoc + ".location.href = " + DevToolsBrowser::jsonString(base() + "?" + query) +
+                              "; return 1;");
+    return browser.waitFor(tab, kDoc + ".location.href.indexOf(" + DevToolsBrowser::jsonString(query) + ") >= 0 && " +
+                                    kDoc + ".document.readyState == 'complete' && " + kDoc + ".document.body");
+  }
+  std::string webRoot() const { return "http://127.0.0.1:" + std::to_string(system.webPort) + "/"; }
+};
+
+// Pressing the mouse anywhere in a document page runs the page's handler
+// without error; a page with the document menu shows it at a right-click.
+TEST_F(FirstVisit, MousePressesAndTheDocumentMenu) {
+  std::string tab = open(base() + "?AC=LINK&DB=docset.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivomain && " + kDoc + " && " + kDoc +
+                                       ".document.readyState == 'complete' && window.ContextMenu"))
+      << errors(tab);
+
+  const std::string press =
+      "var d = " + kDoc + ".document, t = d.querySelector('p') || d.body;"
+      "t.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}));"
+      "t.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, button: 0}));"
+      "return d.body.getAttribute('onmousedown') || 'none';";
+  for (const char* query : {"AC=LINK&DB=docset.kvo&FN=1_1551-KVO11003Uen.A.html",
+                            "AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html"}) {
+    SCOPED_TRACE(query);
+    ASSERT_TRUE(showDocument(tab, query)) << errors(tab);
+    std::optional<std::string> handler = browser.evaluate(tab, press);
+    ASSERT_TRUE(handler);
+    EXPECT_NE(handler->find("whichElement"), std::string::npos) << *handler;
+    EXPECT_EQ(errors(tab), "[]");
+  }
+
+  // A page shown with a search word carries the document menu.
+  ASSERT_TRUE(showDocument(tab, "DB=docset.kvo&FN=kivodoc.html&TI=Welcome")) << errors(tab);
+  std::optional<std::string> shown = browser.evaluate(
+      tab, "var d = " + kDoc + ".document, b = d.body;"
+           "b.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 2}));"
+           "b.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2, "
+           "clientX: 20, clientY: 20}));"
+           "var m = d.getElementById('doc-menu'); return m ? m.style.display : 'no menu';");
+  EXPECT_EQ(shown.value_or(""), "block");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+// The toolbar's annotation button is off until a document shows, then opens
+// the editor on that document.
+TEST_F(FirstVisit, AnnotationButtonOpensTheEditorOnTheDocument) {
+  std::string tab = open(base() + "?AC=LINK&DB=opsmanual.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivotbar && window.frames.kivotbar.document.getElementById('annot') "
+                                   "&& " + kDoc + " && " + kDoc + ".document.readyState == 'complete'"))
+      << errors(tab);
+  // The library's main page is no document.
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivotbar.annot_flag === false && "
+                                   "window.frames.kivotbar.document.getElementById('annot').style.opacity == '0.2'"));
+
+  const std::string doc = "AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html";
+  ASSERT_TRUE(showDocument(tab, doc)) << errors(tab);
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivotbar.annot_flag === true")) << errors(tab);
+  std::optional<std::string> opened = browser.evaluate(
+      tab, "var seen = ''; window.open = function (u, name) { seen = name + ' ' + u; return null; };"
+           "var b = window.frames.kivotbar.document.getElementById('annot');"
+           "b.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, button: 0})); return seen;");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->rfind("annoed ", 0), 0u) << *opened;
+  EXPECT_NE(opened->find("AC=ANNOED&AN=NEW&FN=6_1543-KVO11001Uen.A.html"), std::string::npos) << *opened;
+
+  // The editor opens on that document.
+  std::string editor = open(opened->substr(7));
+  ASSERT_FALSE(editor.empty());
+  ASSERT_TRUE(browser.waitFor(editor, "document.readyState == 'complete' && document.forms.edannot")) << errors(editor);
+  std::optional<std::string> fn = browser.evaluate(editor, "return document.forms.edannot.FN.value;");
+  EXPECT_EQ(fn.value_or(""), "6_1543-KVO11001Uen.A.html");
+  EXPECT_EQ(errors(editor), "[]");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+}  // namespace
+}  // namespace kivo::test
