@@ -169,16 +169,17 @@ int HttpdServer::serveReady(const std::vector<int>& ready) {
   return 1;
 }
 
-int runServerLoop(HttpdServer& server) {
+int runServerLoop(HttpdServer& server, int endLoopFd) {
   while (true) {
-    pollfd wait{server.listeningSocket(), POLLIN, 0};
-    int n = ::poll(&wait, 1, kWaitMillis);
+    pollfd wait[2] = {{server.listeningSocket(), POLLIN, 0}, {endLoopFd, POLLIN, 0}};
+    int n = ::poll(wait, endLoopFd >= 0 ? 2 : 1, kWaitMillis);
     if (n < 0) {
       if (errno == EINTR) continue;
       return 0;
     }
+    if (endLoopFd >= 0 && wait[1].revents) return 1;
     if (n == 0) continue;
-    if (wait.revents & (POLLERR | POLLNVAL)) return 0;
+    if (wait[0].revents & (POLLERR | POLLNVAL)) return 0;
     if (!server.serveReady({server.listeningSocket()})) return 0;
   }
 }

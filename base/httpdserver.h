@@ -85,8 +85,9 @@ std::unique_ptr<HttpdServer> newHttpdServer(RequestRunner runner,
                                             const HttpdServerIdentity& identity = {});
 
 // Waits for connections (30 s at a time) and serves them; returns 0 when
-// accepting or waiting fails. Never returns 1.
-int runServerLoop(HttpdServer& server);
+// accepting or waiting fails, 1 once endLoopFd (when given) turns readable,
+// which a signal handler uses to ask for an orderly end between requests.
+int runServerLoop(HttpdServer& server, int endLoopFd = -1);
 
 // 1 when the peer has closed the connection (or it failed), else 0.
 int connectionClosed(int socket);
