@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kivo::test {
 namespace {
@@ -33,6 +34,41 @@ class FirstVisit : public BrowserOnSystem {
   }
   std::string webRoot() const { return "http://127.0.0.1:" + std::to_string(system.webPort) + "/"; }
 };
+
+// The server's bare address leads to the start page, and every library
+// that page offers opens with its toolbar and a page in the document frame.
+TEST_F(FirstVisit, StartPageOpensEachLibrary) {
+  std::string tab = open(webRoot());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'"))
+      << errors(tab);
+  std::optional<std::string> links = browser.evaluate(
+      tab, "return Array.from(document.querySelectorAll('a')).map(function (a) { return a.href; }).join(' ');");
+  ASSERT_TRUE(links);
+  std::vector<std::string> hrefs;
+  for (size_t at = 0; at < links->size();) {
+    size_t end = links->find(' ', at);
+    if (end == std::string::npos) end = links->size();
+    hrefs.push_back(links->substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(hrefs.size(), 6u) << *links;
+  EXPECT_EQ(errors(tab), "[]");
+  for (const std::string& href : hrefs) {
+    SCOPED_TRACE(href);
+    EXPECT_NE(href.find("/kivoserv?AC=LINK&DB="), std::string::npos);
+    ASSERT_TRUE(browser.navigate(tab, href));
+    ASSERT_TRUE(browser.waitFor(tab, "location.href == " + DevToolsBrowser::jsonString(href) +
+                                         " && window.frames.kivotbar && window.frames.kivotbar.document"
+                                         ".getElementById('b1') && window.frames.kivomain && " + kDoc + " && " +
+                                         kDoc + ".document.readyState == 'complete' && " + kDoc +
+                                         ".document.title.length > 0"))
+        << errors(tab);
+    std::optional<std::string> title = browser.evaluate(tab, "return " + kDoc + ".document.title;");
+    EXPECT_EQ(title.value_or("").find("Error"), std::string::npos) << title.value_or("");
+    EXPECT_EQ(errors(tab), "[]");
+  }
+}
 
 // Pressing the mouse anywhere in a document page runs the page's handler
 // without error; a page with the document menu shows it at a right-click.
