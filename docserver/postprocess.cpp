@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/urltext.h"
 #include "base/uzsession.h"
+#include "docserver/annotations.h"
 
 #include <array>
 #include <cstring>
@@ -581,6 +582,7 @@ int CgiHandler::postprocess() {
   const char* fn = param("FN");
   const char* ac = param("AC");
   bool wanted = fn && !(ac && !equalNoCase(ac, "LINK")) && std::strcmp(fn, "kvo_ml_sub_main_page") != 0;
+  const bool mayShowNotes = wanted && (flags & kFlagUseAnnotation) && isDocumentFileName(fn);
   if (wanted || pass.kinds.toolbar) {
     std::unique_ptr<PageAnnotations> annotations =
         annotationFactory() ? annotationFactory()(fn ? fn : "", *this) : std::make_unique<PageAnnotations>();
@@ -600,6 +602,9 @@ int CgiHandler::postprocess() {
     }
   }
   pass.annotationsWanted = wanted && pass.annotations != nullptr;
+  // A document page may show notes: one made or removed a moment ago must
+  // show on the next visit, and the browser cannot know when that happens.
+  if (mayShowNotes) noStore = true;
 
   pass.words = prepareSearchWords(*this);
   Pass run(pass);

@@ -174,6 +174,22 @@ TEST_F(Annotations, NumericReferencesShowAsCharacters) {
   get("AC=ANNORM&FN=3_1543-KVO11001Uen.A.html&AN=1&AK=" + tk);
 }
 
+// A page that shows notes is kept by no browser, so a note made or removed
+// a moment ago shows on the next visit; what cannot change keeps its expiry.
+TEST_F(Annotations, PagesThatShowNotesAreNotKept) {
+  for (const char* q : {"AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html",
+                        "AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html&AN=2.1"}) {
+    HttpReply page = get(q);
+    ASSERT_NE(page.statusLine.find(" 200 "), std::string::npos) << q;
+    EXPECT_EQ(header(page, "Cache-Control"), "no-store") << q;
+    EXPECT_EQ(header(page, "Expires"), "") << q;
+    EXPECT_EQ(header(page, "Last-modified"), "") << q;
+  }
+  HttpReply image = get("VR=R12A&AC=TBIMG&IM=59");
+  EXPECT_NE(header(image, "Expires"), "");
+  EXPECT_EQ(header(image, "Cache-Control"), "");
+}
+
 TEST_F(Annotations, BadRequestsChangeNothing) {
   const std::string tk = token();
   ASSERT_FALSE(tk.empty());

@@ -10,16 +10,6 @@
 namespace kivo::test {
 namespace {
 
-// The value of a reply header, "" when missing.
-std::string header(const HttpReply& r, const std::string& name) {
-  for (const std::string& h : r.headers)
-    if (h.size() > name.size() && h.compare(0, name.size() + 1, name + ":") == 0) {
-      size_t v = h.find_first_not_of(' ', name.size() + 1);
-      return v == std::string::npos ? std::string() : h.substr(v);
-    }
-  return std::string();
-}
-
 bool ok(const HttpReply& r) { return r.statusLine.find(" 200 ") != std::string::npos; }
 
 class LibraryViewSystem : public ::testing::Test {
