@@ -43,7 +43,7 @@ function kivoTreeArea() {
 }
 
 function kivoAttr(text) {
-  return String(text).replace(/"/g, '&quot;').replace(/</g, '&lt;');
+  return String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
 }
 
 // The HTML of a node and its children, indented by depth.

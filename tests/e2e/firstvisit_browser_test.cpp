@@ -70,6 +70,29 @@ TEST_F(FirstVisit, StartPageOpensEachLibrary) {
   }
 }
 
+// The filter panel of the category library shows its categories below the
+// tab bar, hiding no tree entry, and its icon stays an image.
+TEST_F(FirstVisit, FilterPanelOfTheDocumentationSet) {
+  std::string tab = open(base() + "?AC=LINK&DB=docset.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivomain && " + kTree + " && " + kTree +
+                                       ".document.getElementById('kivo-filter-icon') && " + kTree +
+                                       ".document.getElementById('folder1')"))
+      << errors(tab);
+  const std::string icon = kTree + ".document.getElementById('kivo-filter-icon')";
+  ASSERT_TRUE(browser.evaluate(tab, icon + ".click(); return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, kTree + ".document.getElementById('kivo-overlay') && " + icon +
+                                       ".src.indexOf('IM=136') >= 0 && " + icon + ".complete"))
+      << errors(tab);
+  std::optional<std::string> panel = browser.evaluate(
+      tab, "var d = " + kTree + ".document, o = d.getElementById('kivo-overlay'), i = d.getElementById('kivo-filter-icon');"
+           "var covered = o.getBoundingClientRect().bottom > d.getElementById('folder1').getBoundingClientRect().top;"
+           "return [o.textContent.indexOf('Categories') >= 0, o.textContent.indexOf('No filters') < 0, !covered,"
+           " i.src.indexOf('&amp;') < 0, i.naturalWidth > 0].join(' ');");
+  EXPECT_EQ(panel.value_or(""), "true true true true true");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 // Pressing the mouse anywhere in a document page runs the page's handler
 // without error; a page with the document menu shows it at a right-click.
 TEST_F(FirstVisit, MousePressesAndTheDocumentMenu) {
