@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "daemon/vxix.h"
-#include "daemon/vxixwriter.h"
+#include "daemon/search/vxix.h"
+#include "daemon/search/vxixwriter.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "daemon/daemon.h"
 
-#include "daemon/flags.h"
-#include "daemon/zip.h"
-#include "daemon/helpers.h"
+#include "daemon/core/flags.h"
+#include "daemon/archive/zip.h"
+#include "daemon/core/helpers.h"
 #include "platform/folders.h"
 
 #include <cerrno>

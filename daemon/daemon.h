@@ -3,11 +3,11 @@
 // server, keeps the log file and the pid file, and runs the filesystem scan
 // thread while the network server serves.
 #pragma once
-#include "daemon/config.h"
-#include "daemon/log.h"
-#include "daemon/networkserver.h"
-#include "daemon/zip.h"
-#include "daemon/ziplist.h"
+#include "daemon/core/config.h"
+#include "daemon/core/log.h"
+#include "daemon/net/networkserver.h"
+#include "daemon/archive/zip.h"
+#include "daemon/registry/ziplist.h"
 
 #include <atomic>
 #include <ctime>

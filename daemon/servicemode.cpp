@@ -1,6 +1,6 @@
 #include "daemon/servicemode.h"
 
-#include "daemon/sigevent.h"
+#include "daemon/core/sigevent.h"
 #include "daemon/startup.h"
 #include "platform/folders.h"
 #include "platform/service.h"

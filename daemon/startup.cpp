@@ -1,8 +1,8 @@
 #include "daemon/startup.h"
 
 #include "base/options.h"
-#include "daemon/flags.h"
-#include "daemon/version.h"
+#include "daemon/core/flags.h"
+#include "daemon/core/version.h"
 #include "platform/pidfile.h"
 
 #include <csignal>

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "base/latin1.h"
-#include "daemon/vxix.h"
-#include "daemon/vxixwriter.h"
+#include "daemon/search/vxix.h"
+#include "daemon/search/vxixwriter.h"
 
 namespace kivo::tools {
 

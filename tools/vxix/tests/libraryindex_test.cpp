@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "daemon/vxix.h"
+#include "daemon/search/vxix.h"
 #include "tests/support/testsupport.h"
 
 namespace kivo::tools {

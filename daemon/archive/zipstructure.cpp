@@ -1,0 +1,622 @@
+#include "daemon/archive/zipstructure.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/latin1.h"
+#include "base/text.h"
+#include "daemon/core/log.h"
+#include "daemon/archive/unzip.h"
+#include "daemon/core/helpers.h"
+#include "daemon/archive/zip.h"
+
+namespace kivo::daemon {
+
+namespace {
+
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kLocalSize = 30;
+constexpr size_t kBlockSize = 1023;          // the reader's block; longer comments are refused
+constexpr uint64_t kLargestEndWindow = 65557;  // largest comment plus the record
+constexpr size_t kIndexBufferSize = 1048576;
+
+// Reads exactly `length` bytes at `offset` unless the file ends first.
+ssize_t readAt(int fd, unsigned char* buffer, size_t length, uint64_t offset) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool hasSignature(const unsigned char* p, unsigned char a, unsigned char b) {
+  return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
+}
+
+// Calls fn for each line of the text (without its '\n').
+template <typename Fn>
+void forEachLine(const unsigned char* data, size_t size, Fn fn) {
+  const char* text = reinterpret_cast<const char*>(data);
+  size_t start = 0;
+  while (start < size) {
+    const void* nl = std::memchr(text + start, '\n', size - start);
+    size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : size;
+    fn(std::string(text + start, end - start));
+    start = end + 1;
+  }
+}
+
+// The folder number of a page h_<n>.html; -1 when the name has none.
+int pageFolderNumber(const std::string& name) {
+  size_t underscore = name.find('_');
+  if (underscore == std::string::npos) return -1;
+  size_t html = name.find(".html", underscore);
+  if (html == std::string::npos || html == underscore + 1 || html - underscore > 10) return -1;
+  int number = 0;
+  for (size_t i = underscore + 1; i < html; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+// The page a member without a folder belongs to, by the naming rules of the
+// document generators; "" when none applies.
+std::string relatedPageName(const std::string& name) {
+  size_t firstDot = name.find('.');
+  if (name.find("19089") != std::string::npos && name.find("_0") != std::string::npos) {
+    if (firstDot == std::string::npos) return "";
+    size_t secondDot = name.find('.', firstDot + 1);
+    if (secondDot == std::string::npos || name.find(".html", secondDot) == std::string::npos) return "";
+    return name.substr(0, secondDot + 1) + "html";
+  }
+  if (firstDot != std::string::npos) {
+    size_t dash = name.find('-', firstDot + 1);
+    if (dash != std::string::npos && name.find(".html", dash) != std::string::npos)
+      return name.substr(0, dash) + ".html";
+  }
+  size_t pdf = name.find("._.pdf");
+  if (pdf != std::string::npos) return name.substr(0, pdf) + ".html" + name.substr(pdf + 6);
+  return "";
+}
+
+}  // namespace
+
+void ZipStructure::log(int level, const char* format, ...) const {
+  va_list ap;
+  va_start(ap, format);
+  std::string text = vformatText(format, ap).value_or(std::string());
+  va_end(ap);
+  if (logFunction)
+    logFunction(level, text);
+  else
+    logMessage(level, "%s", text.c_str());
+}
+
+const CentralHeader* ZipStructure::firstMember() const {
+  return members.empty() ? nullptr : &members.front();
+}
+
+const CentralHeader* ZipStructure::nextMember(const CentralHeader* member) const {
+  if (!member || member->index + 1 >= members.size()) return nullptr;
+  return &members[member->index + 1];
+}
+
+const CentralHeader* ZipStructure::findMember(const std::string& name, const CentralHeader* after) const {
+  size_t start = after ? after->index + 1 : 0;
+  bool fold = flags & FOLDNAMES;
+  if (hasWildcard(std::string_view(name))) {
+    unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    bool firstFixed = std::isalnum(first);
+    for (size_t i = start; i < members.size(); ++i) {
+      const CentralHeader& m = members[i];
+      if (firstFixed && latin1Lower(static_cast<unsigned char>(m.name[0])) != latin1Lower(first)) continue;
+      if (wildMatch(name.c_str(), m.name.c_str(), fold ? kWildNoCase : 0)) return &m;
+    }
+    return nullptr;
+  }
+  for (size_t i = start; i < members.size(); ++i) {
+    const CentralHeader& m = members[i];
+    if (fold ? equalNoCase(m.name, name) : m.name == name) return &m;
+  }
+  return nullptr;
+}
+
+CentralHeader* ZipStructure::memberToChange(const std::string& name, const CentralHeader* after) {
+  return const_cast<CentralHeader*>(findMember(name, after));
+}
+
+int ZipStructure::open() const {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    log(kErr, "Failed to open ZIP file, %s '%s'", std::strerror(errno), path.c_str());
+    return -1;
+  }
+  // A file replaced since it was read is a different archive: its offsets
+  // mean nothing here, and a shorter file must never be mapped.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != fileSize || st.st_ino != inode ||
+      st.st_dev != device ||
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != modificationTime) {
+    log(kErr, "Failed to open ZIP file, changed since it was read '%s'", path.c_str());
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void ZipStructure::close(int fd) const {
+  if (fd >= 0) ::close(fd);
+}
+
+CentralHeader* ZipStructure::parseCentral(const unsigned char* bytes, size_t length) {
+  if (length < kCentralSize) {
+    log(kErr, "File %s, read only %d bytes of CentralHeader", path.c_str(), static_cast<int>(length));
+    return nullptr;
+  }
+  if (!hasSignature(bytes, 1, 2)) {
+    log(kErr, "File %s, CentralDirectory signature mismatch 0x%02x%02x%02x%02x, ZIP file corrupt", path.c_str(),
+        bytes[0], bytes[1], bytes[2], bytes[3]);
+    return nullptr;
+  }
+  uint16_t nameLength = getU16le(bytes + 28);
+  uint16_t extraLength = getU16le(bytes + 30);
+  uint16_t commentLen = getU16le(bytes + 32);
+  uint32_t variable = uint32_t{nameLength} + extraLength + commentLen;
+  if (kCentralSize + variable > length) {
+    log(kErr, "File %s, CentralHeader trailer too long (%u), only have %d", path.c_str(), variable,
+        static_cast<int>(length));
+    return nullptr;
+  }
+  if (nameLength == 0) {
+    log(kErr, "File %s, CentralHeader indicates 0 length filename, ZIP file corrupt", path.c_str());
+    return nullptr;
+  }
+  CentralHeader m;
+  m.index = members.size();
+  m.flags = getU16le(bytes + 8);
+  m.method = getU16le(bytes + 10);
+  m.crc32 = getU32le(bytes + 16);
+  m.compressedSize = getU32le(bytes + 20);
+  m.uncompressedSize = getU32le(bytes + 24);
+  m.localHeaderOffset = getU32le(bytes + 42);
+  m.variableLength = variable;
+  m.name.assign(reinterpret_cast<const char*>(bytes + kCentralSize), nameLength);
+  if (flags & FOLDNAMES) lowerCase(m.name);
+  m.comment.assign(reinterpret_cast<const char*>(bytes + kCentralSize + nameLength + extraLength), commentLen);
+  m.category = categoryFromComment(m.comment).value_or("");
+  if (m.name == "kvoversion.txt") {
+    // "INFO: <word> <word> ...": the first letters of the two words.
+    std::vector<std::string> words;
+    size_t pos = 0;
+    while (words.size() < 3) {
+      pos = m.comment.find_first_not_of(" \t\r\n", pos);
+      if (pos == std::string::npos) break;
+      size_t end = m.comment.find_first_of(" \t\r\n", pos);
+      words.push_back(m.comment.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+      pos = end;
+    }
+    if (words.size() == 3 && words[0] == "INFO:") code = std::string{words[1][0], words[2][0]};
+  }
+  members.push_back(std::move(m));
+  return &members.back();
+}
+
+CentralHeader* ZipStructure::readCentralAt(int fd) {
+  off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) {
+    log(kErr, "File %s [%d], failed to seek to %lu", path.c_str(), fd, 0UL);
+    return nullptr;
+  }
+  unsigned char block[kBlockSize];
+  ssize_t got = readAt(fd, block, sizeof block, static_cast<uint64_t>(position));
+  CentralHeader* m = parseCentral(block, got < 0 ? 0 : static_cast<size_t>(got));
+  if (m) ::lseek(fd, position + static_cast<off_t>(kCentralSize + m->variableLength), SEEK_SET);
+  return m;
+}
+
+// The end record is the last "PK\5\6" whose comment reaches exactly the end
+// of the file: the same bytes inside member data or a comment never count.
+int ZipStructure::findEndRecord(int fd) {
+  std::vector<uint64_t> windows;
+  if (fileSize < 1024) {
+    windows.push_back(0);
+  } else {
+    windows.push_back(fileSize - kBlockSize);
+    windows.push_back(fileSize > kLargestEndWindow ? fileSize - kLargestEndWindow : 0);
+  }
+  std::vector<unsigned char> buffer;
+  for (uint64_t start : windows) {
+    size_t length = static_cast<size_t>(fileSize - start);
+    buffer.resize(length);
+    ssize_t got = readAt(fd, buffer.data(), length, start);
+    if (got != static_cast<ssize_t>(length)) {
+      log(kErr, "File %s, read only %d bytes", path.c_str(), static_cast<int>(got < 0 ? 0 : got));
+      return 0;
+    }
+    for (size_t p = length - kEndRecordSize + 1; p-- > 0;) {
+      const unsigned char* r = buffer.data() + p;
+      if (!hasSignature(r, 5, 6)) continue;
+      uint16_t commentLen = getU16le(r + 20);
+      if (p + kEndRecordSize + commentLen != length) continue;
+      diskNumber = getU16le(r + 4);
+      centralDisk = getU16le(r + 6);
+      entriesOnDisk = getU16le(r + 8);
+      totalEntries = getU16le(r + 10);
+      centralSize = getU32le(r + 12);
+      centralOffset = getU32le(r + 16);
+      commentLength = commentLen;
+      if (commentLen > kBlockSize) {
+        // The reader takes a comment with one block read.
+        log(kErr, "File %s, read only %d bytes", path.c_str(), static_cast<int>(kBlockSize));
+        return 0;
+      }
+      comment.assign(reinterpret_cast<const char*>(r + kEndRecordSize), commentLen);
+      comment.erase(0, comment.find_first_not_of(' '));
+      return 1;
+    }
+  }
+  log(kErr, "File %s, cannot find start of CentralEnd header, offset %lu", path.c_str(),
+      static_cast<unsigned long>(windows.back()));
+  return 0;
+}
+
+void ZipStructure::takeLibraryNumber() {
+  size_t close = comment.rfind(']');
+  size_t open = close == std::string::npos ? std::string::npos : comment.rfind('[', close);
+  libraryNumber.clear();
+  if (open != std::string::npos) {
+    for (size_t i = open + 1; i < close; ++i)
+      if (comment[i] != ' ') libraryNumber += latin1Upper(comment[i]);
+  }
+  languageCode = "EN";
+  if (libraryNumber.size() >= 3 && std::isalpha(static_cast<unsigned char>(libraryNumber[0])) &&
+      std::isalpha(static_cast<unsigned char>(libraryNumber[1])) && libraryNumber[2] == '/')
+    languageCode = libraryNumber.substr(0, 2);
+}
+
+int ZipStructure::readCentralDirectory(int fd) {
+  if (centralOffset > fileSize) {
+    log(kErr, "File %s, invalid centralStartOffset %lu", path.c_str(), static_cast<unsigned long>(centralOffset));
+    return 0;
+  }
+  if (uint64_t{centralOffset} + centralSize > fileSize) {
+    log(kErr, "File %s, central directory of %lu bytes at %lu passes the end of the file", path.c_str(),
+        static_cast<unsigned long>(centralSize), static_cast<unsigned long>(centralOffset));
+    return 0;
+  }
+  std::vector<unsigned char> buffer;
+  try {
+    buffer.resize(centralSize);
+  } catch (const std::bad_alloc&) {
+    // Record by record from the file instead.
+    if (::lseek(fd, static_cast<off_t>(centralOffset), SEEK_SET) < 0) {
+      log(kErr, "File %s [%d], failed to seek to %lu", path.c_str(), fd, static_cast<unsigned long>(centralOffset));
+      return 0;
+    }
+    for (unsigned i = 0; i < totalEntries; ++i)
+      if (!readCentralAt(fd)) return 0;
+    return 1;
+  }
+  ssize_t got = readAt(fd, buffer.data(), buffer.size(), centralOffset);
+  if (got != static_cast<ssize_t>(buffer.size())) {
+    log(kErr, "File %s, read only %d bytes", path.c_str(), static_cast<int>(got < 0 ? 0 : got));
+    return 0;
+  }
+  size_t position = 0;
+  for (unsigned i = 0; i < totalEntries; ++i) {
+    CentralHeader* m = parseCentral(buffer.data() + position, buffer.size() - position);
+    if (!m) return 0;
+    position += kCentralSize + m->variableLength;
+  }
+  return 1;
+}
+
+std::unique_ptr<LocalHeader> ZipStructure::readLocalHeader(const CentralHeader* member, int fd) const {
+  if (!member) {
+    log(kCrit, "Invalid arguments to readLocalHeader");
+    return nullptr;
+  }
+  int own = -1;
+  if (fd < 0) {
+    own = fd = open();
+    if (fd < 0) return nullptr;
+  }
+  std::unique_ptr<LocalHeader> header;
+  unsigned char b[kLocalSize];
+  ssize_t got = readAt(fd, b, sizeof b, member->localHeaderOffset);
+  if (got < 0) {
+    log(kErr, "File %s [%d], lseek to %lu failed, %s", path.c_str(), fd,
+        static_cast<unsigned long>(member->localHeaderOffset), std::strerror(errno));
+  } else if (got != static_cast<ssize_t>(kLocalSize)) {
+    log(kErr, "File %s, read only %d bytes", path.c_str(), static_cast<int>(got));
+  } else if (!hasSignature(b, 3, 4)) {
+    log(kErr, "File %s, Central Header signature mismatch 0x%02x%02x%02x%02x", path.c_str(), b[0], b[1], b[2],
+        b[3]);
+  } else {
+    header = std::make_unique<LocalHeader>();
+    header->versionNeeded = b[4];
+    header->hostSystem = b[5];
+    header->flags = getU16le(b + 6);
+    header->method = getU16le(b + 8);
+    header->time = getU16le(b + 10);
+    header->date = getU16le(b + 12);
+    header->crc32 = getU32le(b + 14);
+    header->compressedSize = getU32le(b + 18);
+    header->uncompressedSize = getU32le(b + 22);
+    header->nameLength = getU16le(b + 26);
+    header->extraLength = getU16le(b + 28);
+    // With a data descriptor the local header holds zeros: the central
+    // directory has the real values.
+    if (header->flags & 0x08) {
+      header->crc32 = member->crc32;
+      header->compressedSize = member->compressedSize;
+      header->uncompressedSize = member->uncompressedSize;
+    }
+  }
+  close(own);
+  return header;
+}
+
+void ZipStructure::readFolderIndex(const CentralHeader* member) {
+  std::unique_ptr<Unzip> unzip = NewUnzip(kIndexBufferSize);
+  if (!unzip) {
+    log(kErr, "Failed to parse %s, memory allocation failed", path.c_str());
+    return;
+  }
+  unzip->setLogFunction(logFunction);
+  int fd = open();
+  if (fd < 0) {
+    log(kErr, "Failed to parse index file from %s", path.c_str());
+    return;
+  }
+  if (!unzip->extract(this, member, fd, -1)) {
+    log(kErr, "Failed to unzip %s ", member->name.c_str());
+    close(fd);
+    return;
+  }
+  close(fd);
+  const CentralHeader* previous = nullptr;
+  forEachLine(unzip->data(), unzip->dataSize(), [&](const std::string& line) {
+    size_t id = line.find("FolderID:");
+    if (id == std::string::npos) return;
+    int folder = std::atoi(line.c_str() + id + 9);
+    size_t file = line.find("File:", id + 9);
+    if (file == std::string::npos) return;
+    size_t bar = line.find('|', file + 5);
+    if (bar == std::string::npos) return;
+    std::string name = line.substr(file + 5, bar - file - 5);
+    CentralHeader* m = memberToChange(name, previous);
+    if (!m) {
+      m = memberToChange(name);
+      if (m)
+        log(kDbg, "Missing order in %s-> File:%s|", path.c_str(), name.c_str());
+      else
+        log(kDbg, "Missing entry in %s-> File:%s|", path.c_str(), name.c_str());
+    }
+    if (!m) return;
+    previous = m;
+    if (m->folder == 0) m->folder = folder;
+  });
+}
+
+void ZipStructure::createFolderIndex(const std::vector<std::string>* pageNames) {
+  if (!pageNames) {
+    log(kErr, "Create index file invalid input");
+    return;
+  }
+  bool writable = flags & kZipWritable;
+  std::unique_ptr<Unzip> unzip = NewUnzip(kIndexBufferSize);
+  if (!unzip) {
+    log(kErr, "Failed to create index file %s, memory allocation failed", path.c_str());
+    return;
+  }
+  unzip->setLogFunction(logFunction);
+  int fd = open();
+  if (fd < 0) {
+    log(kErr, "Failed to open %s", path.c_str());
+    return;
+  }
+
+  int folder = 0;
+  for (const std::string& page : *pageNames) {
+    int number = pageFolderNumber(page);
+    if (number >= 0) folder = number;
+    CentralHeader* pageMember = memberToChange(page);
+    if (!pageMember) {
+      log(kErr, "failed to findCentralHeader %s", page.c_str());
+      continue;
+    }
+    pageMember->folder = folder;
+    if (!readLocalHeader(pageMember, fd)) {
+      log(kWarn, "failed to readLocalHeader %s", page.c_str());
+      continue;
+    }
+    if (!unzip->extract(this, pageMember, fd, -1)) {
+      log(kErr, "failed to unzip %s ", page.c_str());
+      continue;
+    }
+    forEachLine(unzip->data(), unzip->dataSize(), [&](const std::string& line) {
+      size_t td = line.find("TD valign=top nowrap");
+      if (td == std::string::npos) return;
+      size_t fn = line.find("?FN=", td);
+      if (fn == std::string::npos) return;
+      size_t quote = line.find('"', fn + 4);
+      if (quote == std::string::npos) return;
+      std::string name = line.substr(fn + 4, quote - fn - 4);
+      if (name.empty() || name[0] == 'h') return;
+      CentralHeader* m = memberToChange(name);
+      if (m && m->folder == 0) m->folder = folder;
+    });
+  }
+  close(fd);
+  unzip.reset();
+
+  std::string output;
+  for (CentralHeader& m : members) {
+    if (m.folder == 0) {
+      std::string related = relatedPageName(m.name);
+      const CentralHeader* page = related.empty() ? nullptr : findMember(related);
+      if (page && page->folder != 0) m.folder = page->folder;
+    }
+    if (m.folder != 0) output += "FolderID:" + std::to_string(m.folder) + "|File:" + m.name + "|\n";
+  }
+  if (!(flags & INDEXONLY)) return;
+
+  // Written beside the archive under a temporary name, then renamed.
+  size_t slash = path.rfind('/');
+  std::string folderPath = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string indexPath = folderPath + "/folderindex.txt";
+  std::string temp = folderPath + "/folderindex.XXXXXX";
+  int out = ::mkstemp(temp.data());
+  if (out < 0) {
+    log(kErr, "Failed to open file %s", indexPath.c_str());
+    return;
+  }
+  bool ok = ::write(out, output.data(), output.size()) == static_cast<ssize_t>(output.size());
+  ok = (::close(out) == 0) && ok;
+  if (!ok || ::rename(temp.c_str(), indexPath.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    log(kErr, "Failed to open file %s", indexPath.c_str());
+    return;
+  }
+  if (writable)
+    addIndexFile(indexPath);
+  else
+    log(kNote, "Failed to add index file, library is not writable %s", path.c_str());
+}
+
+int ZipStructure::addIndexFile(const std::string& indexFilePath) {
+  // The index writer's lock is always the default port's.
+  std::unique_ptr<ZupdMutex> lock = NewZupdMutex(nullptr, true);
+  if (!lock) {
+    log(kErr, "Cannot update ZIP %s, failed to create mutex", path.c_str());
+    return 0;
+  }
+  if (lock->wait(zupdWaitSeconds(), path) != ZupdMutex::kOwned) {
+    log(kErr, "Cannot update ZIP, failed to aquire mutex lock");
+    return 0;
+  }
+  std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
+  bool added = zip->run(Zip::kUpdate, {path, indexFilePath});
+  if (added)
+    log(kNote, "Index file added to %s", path.c_str());
+  else
+    log(kErr, "Failure during Zip,%s %s %s", indexFilePath.c_str(), path.c_str(), zip->errorText().c_str());
+  ::unlink(indexFilePath.c_str());
+  zip.reset();
+  // The rewritten archive has new offsets: the record is read again from it
+  // (keeping the folder numbers), while no other update can change it.
+  int ok = added ? rereadCentralDirectory() : 1;
+  lock->release();
+  return ok;
+}
+
+int ZipStructure::rereadCentralDirectory() {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    log(kWarn, "File %s, stat failed, %s", path.c_str(), std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
+  std::map<std::string, int> folders;
+  for (const CentralHeader& m : members)
+    if (m.folder != 0) folders[m.name] = m.folder;
+  members.clear();
+  fileSize = static_cast<uint64_t>(st.st_size);
+  modificationTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  inode = st.st_ino;
+  device = st.st_dev;
+  int ok = findEndRecord(fd) && readCentralDirectory(fd);
+  ::close(fd);
+  for (CentralHeader& m : members) {
+    auto it = folders.find(m.name);
+    if (it != folders.end()) m.folder = it->second;
+  }
+  return ok;
+}
+
+std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags, ZipLog log) {
+  bool pages = path.find(".kvo") != std::string::npos;
+  auto zip = std::make_unique<ZipStructure>();
+  zip->logFunction = std::move(log);
+  zip->path = path;
+  size_t slash = path.rfind('/');
+  zip->fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+  zip->flags = flags & 0xFF & ~kZipWritable;
+
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    zip->log(kErr, "File %s, stat failed, %s", path.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    zip->log(kErr, "Failed to open ZIP file, %s '%s'", std::strerror(errno), path.c_str());
+    return nullptr;
+  }
+  // What is read from here on is this open file: its identity is what later
+  // opens are checked against.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    zip->log(kErr, "File %s, stat failed, %s", path.c_str(), std::strerror(errno ? errno : EINVAL));
+    ::close(fd);
+    return nullptr;
+  }
+  if (st.st_size <= 21) {
+    zip->log(kErr, "File %s too small, %lu", path.c_str(), static_cast<unsigned long>(st.st_size));
+    ::close(fd);
+    return nullptr;
+  }
+  zip->fileSize = static_cast<uint64_t>(st.st_size);
+  zip->modificationTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  zip->inode = st.st_ino;
+  zip->device = st.st_dev;
+  if (::access(path.c_str(), W_OK) == 0) zip->flags |= kZipWritable;
+
+  if (!zip->findEndRecord(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
+  zip->takeLibraryNumber();
+  if (!zip->readCentralDirectory(fd)) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::close(fd);
+
+  if (pages) {
+    std::vector<std::string> pageNames;
+    const CentralHeader* index = nullptr;
+    for (const CentralHeader& m : zip->members) {
+      if (m.name == "folderindex.txt") {
+        index = &m;
+        break;
+      }
+      if (m.name[0] == 'h' && m.name.find(".html") != std::string::npos) pageNames.push_back(m.name);
+    }
+    if (index) {
+      if (zip->flags & INDEXONLY) zip->log(kNote, "Index file already exists in library %s", path.c_str());
+      zip->readFolderIndex(index);
+    } else {
+      zip->createFolderIndex(&pageNames);
+    }
+  }
+  return zip;
+}
+
+}  // namespace kivo::daemon

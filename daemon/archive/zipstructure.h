@@ -1,0 +1,130 @@
+// One library archive as the daemon reads it: the end record, the central
+// directory with its members, the library number, language, code and
+// categories from the comments, and the folder of every page member.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "daemon/core/flags.h"
+
+namespace kivo::daemon {
+
+// A library keeps the low byte of the run flags (daemon/core/flags.h) and its own
+// writable mark.
+inline constexpr unsigned kZipWritable = 0x10;
+
+// Where a library's messages go (the registry's log); empty: logMessage.
+using ZipLog = std::function<void(int level, const std::string& text)>;
+
+// One member, from its central directory record.
+struct CentralHeader {
+  size_t index = 0;             // position in central directory order
+  std::string name;
+  std::string comment;          // empty when none
+  int folder = 0;               // 0 until known
+  std::string category;         // empty when absent
+  uint32_t localHeaderOffset = 0;
+  uint32_t variableLength = 0;  // name, extra field and comment
+  // Taken for members whose local header leaves them to a data descriptor.
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc32 = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+};
+
+// One member's local header. For a member with a data descriptor (flag
+// bit 3) the CRC and sizes are the central directory's.
+struct LocalHeader {
+  uint8_t versionNeeded = 0;
+  uint8_t hostSystem = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
+  uint32_t crc32 = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+};
+
+class ZipStructure {
+ public:
+  ZipStructure() = default;
+  ZipStructure(const ZipStructure&) = delete;
+  ZipStructure& operator=(const ZipStructure&) = delete;
+
+  // From the member after `after` (or the first): a name with '*', '?' or
+  // '[' is a pattern; FOLDNAMES compares without regard to case.
+  const CentralHeader* findMember(const std::string& name, const CentralHeader* after = nullptr) const;
+  const CentralHeader* firstMember() const;
+  const CentralHeader* nextMember(const CentralHeader* member) const;
+
+  // Parses one record at the descriptor's position (at most 1023 bytes) and
+  // moves the position behind it.
+  CentralHeader* readCentralAt(int fd);
+  CentralHeader* parseCentral(const unsigned char* bytes, size_t length);
+
+  // Opens the archive read-only; -1 on failure or when the file on disk is
+  // no longer the one that was read (size, modification time, inode).
+  int open() const;
+  void close(int fd) const;
+
+  // fd -1: the archive is opened and closed here.
+  std::unique_ptr<LocalHeader> readLocalHeader(const CentralHeader* member, int fd) const;
+
+  void createFolderIndex(const std::vector<std::string>* pageNames);
+  int addIndexFile(const std::string& indexFilePath);
+  void readFolderIndex(const CentralHeader* member);
+
+  void log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
+  bool hidden() const { return libraryNumber.compare(0, 2, "//") == 0; }
+
+  unsigned flags = 0;
+  uint64_t fileSize = 0;
+  int64_t modificationTime = 0;  // nanoseconds since the epoch
+  ino_t inode = 0;
+  dev_t device = 0;
+  ZipLog logFunction;
+  std::deque<CentralHeader> members;  // central directory order
+  std::string path;
+  std::string fileName;
+  int id = 0;  // given by the registry
+  std::string code = "00";
+  std::string comment;  // archive comment without leading blanks
+  uint16_t diskNumber = 0;
+  uint16_t centralDisk = 0;
+  uint16_t entriesOnDisk = 0;
+  uint16_t totalEntries = 0;
+  uint32_t centralSize = 0;
+  uint32_t centralOffset = 0;
+  uint16_t commentLength = 0;
+  std::string libraryNumber;
+  std::string languageCode = "EN";
+  // With LDAP in use, from the library's directory entry when it was
+  // registered: its access values and its published mark (1 "true").
+  std::vector<std::string> ldapAttributes;
+  int published = 0;
+
+ private:
+  friend std::unique_ptr<ZipStructure> NewZipFile(const std::string&, unsigned, ZipLog);
+  CentralHeader* memberToChange(const std::string& name, const CentralHeader* after = nullptr);
+  int findEndRecord(int fd);
+  int readCentralDirectory(int fd);
+  void takeLibraryNumber();
+  // After the daemon's own update: stamp, end record and members anew.
+  int rereadCentralDirectory();
+};
+
+// Reads the archive; null (with a log line) when it is no readable library.
+std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags, ZipLog log = {});
+
+}  // namespace kivo::daemon

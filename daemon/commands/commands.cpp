@@ -1,0 +1,45 @@
+#include "daemon/commands/commands.h"
+
+#include <algorithm>
+
+namespace kivo::daemon {
+
+const std::vector<CommandEntry>& commandTable() {
+  static const std::vector<CommandEntry> table = {
+      {"BLOBTYPES", vezCmdBlobtypes},
+      {"CONT", vezCmdCont},
+      {"CONTV", vezCmdContv},
+      {"FLABEL", vezCmdFlabel},
+      {"GET", vezCmdGet},
+      {"HELP", vezCmdHelp},
+      {"IDRETR", vezCmdIdretr},
+      {"INFO", vezCmdInfo},
+      {"LANGLIST", vezCmdLanglist},
+      {"LIST", vezCmdList},
+      {"MLLIST", vezCmdMllist},
+      {"MLNLIST", vezCmdMlnlist},
+      {"MLSLIST", vezCmdMlslist},
+      {"MPSRCH", vezCmdMpsrch},
+      {"MSRCH", vezCmdMsrch},
+      {"PUSRCH", vezCmdPusrch},
+      {"QUIT", vezCmdQuit},
+      {"RETR", vezCmdRetr},
+      {"RMFILE", vezCmdRmfile},
+      {"SLIST", vezCmdSlist},
+      {"SRCH", vezCmdSrch},
+      {"UPDFILE", vezCmdUpdfile},
+      {"USER", vezCmdUser},
+      {"VER", vezCmdVer},
+      {"VXSRCH", vezCmdVxsrch},
+      {"VXSRCHSGS", vezCmdVxsrchsgs},
+  };
+  return table;
+}
+
+CommandHandler findCommand(std::string_view upperName) {
+  const auto& table = commandTable();
+  auto it = std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return upperName == e.name; });
+  return it == table.end() ? nullptr : it->handler;
+}
+
+}  // namespace kivo::daemon

@@ -1,0 +1,25 @@
+#include "daemon/commands/librarystate.h"
+
+#include "base/vezprotocol.h"
+#include "daemon/net/networkserver.h"
+#include "daemon/registry/ziplist.h"
+
+namespace kivo::daemon {
+
+int vezLibraryState(const ZipStructure& library, ServerSession& session) {
+  FileStamp now;
+  const std::string name = vez::lineText(library.fileName);
+  if (!fileStamp(library.path, now)) {
+    session.send("578 Library \"" + name + "\" has been removed.\n");
+    return 1;
+  }
+  if (static_cast<uint64_t>(now.size) != library.fileSize || now.mtimeNs != library.modificationTime ||
+      now.inode != library.inode) {
+    session.send("577 Library \"" + name +
+                           "\" is being updated. Please perform this operation after some time.\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kivo::daemon

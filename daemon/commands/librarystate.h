@@ -1,0 +1,16 @@
+// The check before a library is served: is its archive file still the one
+// the registry read?
+#pragma once
+#include "daemon/archive/zipstructure.h"
+
+namespace kivo::daemon {
+
+class ServerSession;
+
+// Compares the library's file with its registered size, modification time
+// and inode. Gone: the 578 line; changed: the 577 line, sent on the
+// session; either returns 1.
+// An unchanged file returns 0 and sends nothing.
+int vezLibraryState(const ZipStructure& library, ServerSession& session);
+
+}  // namespace kivo::daemon

@@ -1,0 +1,403 @@
+// The listings and content commands of the real kivovexa over a socket, on
+// fixture libraries in a multilevel structure and a sample library.
+#include "base/uzclient.h"
+#include "base/uzsession.h"
+#include "base/vezprotocol.h"
+#include "daemon/commands/generatedpages.h"
+#include "tests/support/testsupport.h"
+#include "tools/zipwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain page with numbered headings and anchors, and a DITA page.
+const std::string kPlainPage =
+    "<html><head><title>Alpha</title></head><BODY><h1>Alpha manual</h1><p>intro</p>"
+    "<h2>Start</h2><p><a name=\"start-1\">s</a>Run it.</p><h3>Sub</h3><p>more</p>"
+    "<h2>Stop</h2><p>halt</p><!--@/BODY--></html>\n";
+const std::string kDitaPage =
+    "<html><body><div class=\"topic\"><h2 id=\"pump\">Pump</h2><p>Check</p><div>a</div></div>"
+    "<div class=\"topic\"><h2 id=\"valve\">Valve</h2><p>Close</p></div></body></html>\n";
+
+std::string bigText() {
+  std::string s;
+  for (int i = 0; s.size() < 400000; ++i) s += "line " + std::to_string(i * 7919 % 10007) + " of the big member\n";
+  return s;
+}
+
+// One VEZ connection read line by line.
+class Vez {
+ public:
+  explicit Vez(int port) : fd_(connectTcp(port)) { greeting = line(); }
+  ~Vez() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string line() {
+    if (reader_.readLine(fd_, 10000) != vez::LineReader::Result::Line) return "<no line>";
+    return reader_.line();
+  }
+  bool send(const std::string& command) { return sendAll(fd_, command + "\n"); }
+  // Every line of a listing reply up to and including its end line.
+  std::vector<std::string> listing(const std::string& command) {
+    send(command);
+    std::vector<std::string> lines;
+    for (;;) {
+      lines.push_back(line());
+      vez::LineKind kind = vez::classifyLine(lines.back());
+      if (kind == vez::LineKind::End || kind == vez::LineKind::Short) return lines;
+      if (lines.back().rfind("200 ", 0) == 0) return lines;  // one-line answers
+    }
+  }
+  std::string bytes(uint64_t n) {
+    std::string out;
+    vez::readExact(fd_, reader_, n, 10000, [&](const char* p, size_t k) { return out.append(p, k), true; });
+    return out;
+  }
+  // The RETR reply: member name -> bytes, with the lines after each.
+  struct Member {
+    vez::BulkHead head;
+    std::string data, after;
+  };
+  std::vector<Member> retr(const std::string& command, std::string* end) {
+    send(command);
+    std::vector<Member> out;
+    for (;;) {
+      std::string l = line();
+      auto head = vez::parseLengthHead(l);
+      if (!head) {
+        *end = l;
+        return out;
+      }
+      Member m{*head, bytes(head->length), line()};
+      out.push_back(std::move(m));
+    }
+  }
+  std::string greeting;
+
+ private:
+  int fd_;
+  vez::LineReader reader_;
+};
+
+class ContentE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // One daemon for the read-only cases of the whole suite.
+    shared = new Daemon("structure");
+  }
+  static void TearDownTestSuite() {
+    delete shared;
+    shared = nullptr;
+  }
+
+ public:
+  struct Daemon {
+    explicit Daemon(const std::string& kind, const std::string& extraConf = "") {
+      tmp = dir.path() + "/tmp";
+      libs = dir.path() + "/libs";
+      run("/bin/mkdir", {"-p", tmp, libs + "/manuals", libs + "/__hidden"});
+      tools::ZipWriter alpha;
+      alpha.archiveComment = "Alpha [AL 1]";
+      alpha.add("index.html", kPlainPage);
+      alpha.add("dita.html", kDitaPage);
+      alpha.add("stored.txt", "stored bytes\n", 0);
+      alpha.add("big.bin", bigText());
+      alpha.add("a.htm", "<p>a</p>", 8, "a note");
+      alpha.add("docs/manual.pdf", "%PDF-1.4 tiny", 0);
+      tools::ZipEntry broken;
+      broken.name = "short.htm";
+      broken.data = std::string(5000, 'q');
+      broken.size = 9000;  // announces more than the stream holds
+      alpha.add(broken);
+      alpha.write(libs + "/alpha.kvo");
+      library(libs + "/hiddenlib.kvo", "Hidden [//HID 1]");
+      library(libs + "/manuals/rev_r1a.kvo", "Manual R1A [ABC 123R1A]");
+      library(libs + "/manuals/rev_r2a.kvo", "Manual R2A [ABC 123R2A]");
+      library(libs + "/manuals/rev_r2b.kvo", "Manual R2B [ABC 123R2B]");
+      library(libs + "/__hidden/secret.kvo", "Secret [SE 1]");
+      run("/bin/cp", {binPath("libraries/opsmanual.kvo"), libs + "/opsmanual.kvo"});
+      std::string libraryPath = libs;
+      if (kind == "structure") {
+        libraryPath = dir.file("structure.txt");
+        writeFile(libraryPath,
+                  "Name: Plant\nLabel: Plant\nLevel: 0\nPath: " + libs + "\nIndexFile: -\n\n"
+                  "Name: Manuals\nLabel: Manuals\nLevel: 1\nPath: " + libs + "/manuals\nIndexFile: -\n\n"
+                  "Name: __hidden\nLabel: Hidden\nLevel: 1\nPath: " + libs + "/__hidden\nIndexFile: -\n");
+      }
+      port = freePort();
+      writeFile(dir.file("vexadaemon.conf"),
+                "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libraryPath + "\nLogLevel Debug\n" +
+                    extraConf);
+      std::map<std::string, std::string> env = {{"KIVO_TMP", tmp}, {"HOME", dir.path()}};
+      EXPECT_TRUE(process.start(binPath("kivovexa"), {"-d", "-c", dir.file("vexadaemon.conf")}, env, dir.path()));
+      EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", 20s)) << log();
+    }
+    ~Daemon() { process.stop(); }
+    static void library(const std::string& path, const std::string& comment) {
+      tools::ZipWriter w;
+      w.archiveComment = comment;
+      w.add("index.html", "<html>" + comment + "</html>");
+      w.write(path);
+    }
+    std::string log() const { return readFile(tmp + "/vexadaemon.log"); }
+    // The ID the registry gave a library or node, from its dump.
+    int idOf(const std::string& kind, const std::string& name) const {
+      std::smatch m;
+      std::string text = log();
+      std::regex entry("Registry " + kind + " (\\d+) (?:level \\d+ )?'" + name + "'");
+      return std::regex_search(text, m, entry) ? std::stoi(m[1].str()) : -1;
+    }
+
+    TempDir dir;
+    std::string tmp, libs;
+    int port = 0;
+    Process process;
+  };
+  static Daemon* shared;
+};
+ContentE2E::Daemon* ContentE2E::shared = nullptr;
+
+TEST_F(ContentE2E, ReplyLinesOfEveryCommand) {
+  Daemon& d = *shared;
+  const std::string alphaId = std::to_string(d.idOf("library", "alpha.kvo"));
+  const std::string hiddenId = std::to_string(d.idOf("node", "__hidden"));
+  ASSERT_NE(alphaId, "-1") << d.log();
+  ASSERT_NE(hiddenId, "-1") << d.log();
+  const std::string mlHead = "300-Type Level Name         ID  Size\t\tEntries CTime    \"Comment\"";
+  struct Case {
+    std::string command, first, last;
+    std::vector<std::string> has = {}, hasNot = {};
+  } cases[] = {
+      {"LIST", "300-Database     Size    Entries CTime \"Comment\"", "200-LIST executed.",
+       {"\"    alpha.kvo\"", "hiddenlib.kvo", "secret.kvo"}},
+      {"list \"rev_*\"", "300-Database     Size    Entries CTime \"Comment\"", "200-LIST executed.",
+       {"rev_r1a.kvo"}, {"alpha.kvo"}},
+      {"CONT alpha.kvo", "300-Contents of Database alpha.kvo", "200-CONT executed.",
+       {"300 index.html", "300 a.htm \"a note\"", "300 docs/manual.pdf"}},
+      {"CONT alpha.kvo \"*.txt\"", "300-Contents of Database alpha.kvo", "200-CONT executed.",
+       {"300 stored.txt"}, {"300 index.html"}},
+      {"CONT", "400 Syntax error in CONT command. Try HELP CONT", "400 Syntax error in CONT command. Try HELP CONT"},
+      {"CONT 32000", "511 Invalid ID 32000", "511 Invalid ID 32000"},
+      {"CONTV alpha.kvo stored.txt", "300-  Length       Method     Size Ratio CRC-32 alpha.kvo",
+       "200-CONTV executed.", {"300       13       Stored       13  0% "}},
+      {"CONTV " + alphaId + " a.htm", "300-  Length       Method     Size Ratio CRC-32 " + alphaId,
+       "200-CONTV executed.", {" a.htm \"a note\""}},
+      {"CONTV " + alphaId + " kvo_ml_sub_main_page", "300-Length   Method  Size  Ratio   CRC-32  " + alphaId,
+       "200-CONTV executed.", {"300    4096   Stored   4096    0        -   kvo_ml_sub_main_page"}},
+      {"CONTV", "400 Syntax error in CONTV command. Try HELP CONTV",
+       "400 Syntax error in CONTV command. Try HELP CONTV"},
+      {"GET", "400 Syntax error in GET command. Try HELP GET", "400 Syntax error in GET command. Try HELP GET"},
+      {"RETR alpha.kvo", "400-Syntax error in RETR command. Try HELP RETR",
+       "400-Syntax error in RETR command. Try HELP RETR"},
+      {"RETR \"*.kvo\" nothing.htm", "400-File \"nothing.htm\" not found in database \"*.kvo\", 7 database(s) checked",
+       "400-File \"nothing.htm\" not found in database \"*.kvo\", 7 database(s) checked"},
+      {"RETR 32000 a.htm", "511 Invalid ID 32000", "511 Invalid ID 32000"},
+      {"IDRETR x alpha.kvo", "400 Syntax error in IDRETR command. Try HELP IDRETR",
+       "400 Syntax error in IDRETR command. Try HELP IDRETR"},
+      {"IDRETR nowhere alpha.kvo index.html plain", "300-Size Database Filename Context", "200-IDRETR executed."},
+      {"BLOBTYPES", "200 1  ", "200 1  "},
+      {"LANGLIST", "200 en  ", "200 en  "},
+      {"MLLIST", mlHead, "200-MLLIST executed.", {"SUB", "Plant", "Manuals", "rev_r1a.kvo", "alpha.kvo"},
+       {"__hidden", "secret.kvo", "hiddenlib.kvo"}},
+      {"MLLIST \"Manual [ABC 123*]\"", mlHead, "200-MLLIST executed.", {"\" rev_r2b.kvo\"  \"00|"},
+       {"rev_r1a", "rev_r2a"}},
+      {"MLLIST \"[ABC 123R1A]\"", mlHead, "200-MLLIST executed.", {"rev_r1a.kvo"}, {"rev_r2b"}},
+      {"MLLIST " + hiddenId, mlHead, "200-MLLIST executed.", {"__hidden", "secret.kvo"}},
+      {"MLLIST " + alphaId, mlHead, "200-MLLIST executed.", {"300   DB     0 \"   alpha.kvo\""}},
+      {"MLLIST 32000", "511 Invalid ID 32000", "511 Invalid ID 32000"},
+      {"MLLIST nosuch.kvo", "511 Invalid database 'nosuch.kvo'", "511 Invalid database 'nosuch.kvo'"},
+      {"MLSLIST", "500 No Product Name/Path specified ", "500 No Product Name/Path specified "},
+      {"MLSLIST Plant", "500 No Name/Path specified ", "500 No Name/Path specified "},
+      {"MLSLIST Plant/Manuals name", mlHead, "200-MLSLIST executed.", {"Manuals", "rev_r2a.kvo"}, {"alpha.kvo"}},
+      {"MLSLIST " + d.libs + "/manuals path", mlHead, "200-MLSLIST executed.", {"rev_r2a.kvo"}},
+      {"MLSLIST Nowhere name", "511 Invalid Product Name/Path'Nowhere'", "511 Invalid Product Name/Path'Nowhere'"},
+  };
+  Vez v(d.port);
+  ASSERT_EQ(v.greeting.rfind("200 VEZ vexadaemon", 0), 0u) << v.greeting;
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = v.listing(c.command);
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    EXPECT_EQ(lines.front(), c.first) << c.command << "\n" << all;
+    EXPECT_EQ(lines.back(), c.last) << c.command << "\n" << all;
+    for (const std::string& part : c.has) EXPECT_NE(all.find(part), std::string::npos) << c.command << ": " << part << "\n" << all;
+    for (const std::string& part : c.hasNot) EXPECT_EQ(all.find(part), std::string::npos) << c.command << ": " << part << "\n" << all;
+  }
+  // MLNLIST without rights ends the session after its line.
+  std::vector<std::string> lines = v.listing("MLNLIST");
+  EXPECT_EQ(lines.back(), "550-No folder with upload access available");
+  EXPECT_EQ(v.line(), "<no line>");
+}
+
+TEST_F(ContentE2E, RetrBytesAreUnzipsWithZlibCrc) {
+  Daemon& d = *shared;
+  Vez v(d.port);
+  for (const std::string member : {"stored.txt", "index.html", "big.bin", "a.htm"}) {
+    std::string end;
+    auto got = v.retr("RETR alpha.kvo " + member, &end);
+    ASSERT_EQ(got.size(), 1u) << member << " " << end;
+    RunResult unz = run("/usr/bin/unzip", {"-p", d.libs + "/alpha.kvo", member});
+    EXPECT_EQ(got[0].data, unz.out) << member;
+    EXPECT_EQ(got[0].head.database, "alpha.kvo");
+    EXPECT_EQ(got[0].head.member, member);
+    EXPECT_EQ(got[0].after, vez::formatCrcLine(tools::crc32Of(unz.out)).substr(0, got[0].after.size()));
+    EXPECT_EQ(end, "200-RETR executed.");
+  }
+  // A pattern sends every match, each with its head and CRC.
+  std::string end;
+  auto got = v.retr("RETR alpha.kvo \"*.htm*\"", &end);
+  ASSERT_EQ(got.size(), 4u);  // index.html, dita.html, a.htm and short.htm, which fails
+  EXPECT_EQ(got[3].after.rfind("500-Failed, ", 0), 0u);
+  EXPECT_EQ(end, "200-RETR executed.");
+  // The decode failure after the head: the announced bytes still come, then
+  // the failure line, and the stream stays in step for the next command.
+  got = v.retr("RETR alpha.kvo short.htm", &end);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data.size(), 9000u);
+  EXPECT_EQ(got[0].after.rfind("500-Failed, ", 0), 0u) << got[0].after;
+  EXPECT_EQ(end, "400-File \"short.htm\" not found in database \"alpha.kvo\", 1 database(s) checked");
+  got = v.retr("RETR alpha.kvo stored.txt", &end);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data, "stored bytes\n");
+}
+
+TEST_F(ContentE2E, GetIsTheArchiveFile) {
+  Daemon& d = *shared;
+  Vez v(d.port);
+  v.send("GET alpha.kvo");
+  std::string file = readFile(d.libs + "/alpha.kvo");
+  EXPECT_EQ(v.line(), "300-Length " + std::to_string(file.size()) + " \"alpha.kvo\"");
+  EXPECT_EQ(v.bytes(file.size()), file);
+  EXPECT_EQ(v.line(), "200-GET executed.");
+}
+
+TEST_F(ContentE2E, PdfWaitPageAndMainPage) {
+  Daemon& d = *shared;
+  Vez v(d.port);
+  std::string end;
+  auto got = v.retr("RETR alpha.kvo docs/manual.fdp", &end);
+  ASSERT_EQ(got.size(), 1u) << end;
+  EXPECT_EQ(got[0].head.member, "wait.html");
+  EXPECT_EQ(got[0].head.database, "alpha.kvo");
+  EXPECT_EQ(got[0].data, daemon::pdfWaitPageText("docs/manual.pdf", 0));
+  EXPECT_NE(got[0].data.find("FN=docs/manual.fdp"), std::string::npos);
+  EXPECT_EQ(got[0].after, vez::formatCrcLine(tools::crc32Of("%PDF-1.4 tiny")).substr(0, got[0].after.size()));
+  EXPECT_EQ(end, "200-RETR executed.");
+
+  v.send("RETR " + std::to_string(d.idOf("node", "Manuals")) + " kvo_ml_sub_main_page");
+  std::string page = daemon::mainPageText();
+  EXPECT_EQ(v.line(), "300-Length " + std::to_string(page.size()) + " \"9999\" kvo_ml_sub_main_page");
+  EXPECT_EQ(v.bytes(page.size()), page);
+  EXPECT_EQ(v.line(), "300-CRC 0x00000000");
+  EXPECT_EQ(v.line(), "200-RETR executed.");
+}
+
+TEST_F(ContentE2E, IdretrPlainAndDitaSections) {
+  Daemon& d = *shared;
+  auto client = newUzClient("test", "1", "R11A", 0);
+  UzSession* s = client->addSession(nullptr, 0x7F000001, d.port);
+  UzReplyPtr r = s->idretr("start-1", "alpha.kvo", "index.html", "plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->text;
+  ASSERT_EQ(r->sections.size(), 1u);
+  EXPECT_EQ(r->sections[0].text, "<h2>Start</h2><p><a name=\"start-1\">s</a>Run it.</p><h3>Sub</h3><p>more</p>");
+  r = s->idretr("valve", std::to_string(d.idOf("library", "alpha.kvo")), "dita.html", "dita");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->sections.size(), 1u);
+  EXPECT_EQ(r->sections[0].text, "<div class=\"topic\"><h2 id=\"valve\">Valve</h2><p>Close</p></div>");
+  // Line ends inside a section: the declared length carries it.
+  r = s->idretr("start-1", "alpha.kvo", "index.html", "plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+// The client's typed replies against this daemon.
+TEST_F(ContentE2E, ClientSessionAgainstTheRealDaemon) {
+  Daemon& d = *shared;
+  auto client = newUzClient("test", "1", "R11A", 0);
+  UzSession* s = client->addSession(nullptr, 0x7F000001, d.port);
+  UzReplyPtr r = s->connect();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->identity.program, "vexadaemon");
+  r = s->list("");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->libraries.size(), 7u);
+  r = s->mllist("\"Manual [ABC 123*]\"");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->nodes.size(), 1u);
+  EXPECT_EQ(r->nodes[0].name, " rev_r2b.kvo");  // right-aligned in its quotes
+  EXPECT_EQ(r->nodes[0].comment, "Manual R2B [ABC 123R2B]");
+  EXPECT_EQ(r->nodes[0].published, "FALSE");
+  r = s->mllist("");
+  ASSERT_TRUE(r);
+  EXPECT_GE(r->nodes.size(), 6u);
+  r = s->contv("alpha.kvo", "*.txt");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->members.size(), 1u);
+  EXPECT_EQ(r->members[0].member, "stored.txt");
+  EXPECT_EQ(r->members[0].length, 13u);
+  EXPECT_EQ(r->members[0].crc32, tools::crc32Of("stored bytes\n"));
+  r = s->cont("alpha.kvo", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->members.size(), 7u);
+  auto page = s->fetchFile("alpha.kvo", "index.html");
+  ASSERT_TRUE(page) << s->errorText();
+  EXPECT_EQ(*page, kPlainPage);
+  auto big = s->fetchFile("alpha.kvo", "big.bin");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(*big, bigText());
+  auto main = s->fetchFile(std::to_string(d.idOf("node", "Plant")), "kvo_ml_sub_main_page");
+  ASSERT_TRUE(main) << s->errorText();
+  EXPECT_EQ(*main, daemon::mainPageText());
+  r = s->langlist();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  r = s->blobtypes();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  r = s->retr("alpha.kvo", "missing.htm", nullptr, page->data(), page->size());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+}
+
+// Library files changed or removed after the scan: 577 and 578, never bytes.
+TEST(ContentChanges, TouchGives577AndRemoveGives578) {
+  ContentE2E::Daemon d("folder");
+  Vez v(d.port);
+  std::string path = d.libs + "/alpha.kvo";
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec += 5;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const std::string busy = "577 Library \"alpha.kvo\" is being updated. Please perform this operation after some time.";
+  for (const char* command : {"RETR alpha.kvo index.html", "CONT alpha.kvo", "CONTV alpha.kvo",
+                                      "GET alpha.kvo", "IDRETR start-1 alpha.kvo index.html plain"}) {
+    std::vector<std::string> lines = v.listing(command);
+    EXPECT_EQ(lines.back(), busy) << command;
+    if (std::string(command).rfind("IDRETR", 0) == 0) EXPECT_EQ(lines.size(), 2u);
+    else EXPECT_EQ(lines.size(), 1u) << command;
+  }
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  const std::string gone = "578 Library \"alpha.kvo\" has been removed.";
+  for (const char* command : {"RETR alpha.kvo index.html", "CONT alpha.kvo", "GET alpha.kvo"})
+    EXPECT_EQ(v.listing(command).back(), gone) << command;
+  // The other libraries are still served.
+  std::string end;
+  EXPECT_EQ(v.retr("RETR opsmanual.kvo index.html", &end).size(), 1u);
+  EXPECT_EQ(end, "200-RETR executed.");
+}
+
+}  // namespace
+}  // namespace kivo::test

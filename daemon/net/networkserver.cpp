@@ -1,0 +1,614 @@
+#include "daemon/net/networkserver.h"
+
+#include "platform/sockets.h"
+
+#include "base/latin1.h"
+#include "base/text.h"
+#include "daemon/daemon.h"
+#include "daemon/search/hitcontext.h"
+#include "daemon/core/log.h"
+#include "daemon/core/version.h"
+#include "platform/service.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kivo::daemon {
+
+namespace {
+
+constexpr size_t kSessionStack = 1048576;
+// A client that stops reading must not hold a session thread for good.
+constexpr int kSendTimeoutS = 60;
+constexpr size_t kVerboseLineCut = 88;
+
+int boundSocket(int type, int port) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -2;
+  }
+  return fd;
+}
+
+unsigned long err() { return static_cast<unsigned long>(errno); }
+
+}  // namespace
+
+// ---- Address masks ---------------------------------------------------------
+
+uint32_t parseIpMask(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  unsigned char parts[4] = {255, 255, 255, 255};
+  for (int n = 0; n < 4 && i < text.size() && !isBlank(text[i]); ++n) {
+    if (text[i] == '*') {
+      ++i;
+    } else {
+      unsigned value = 0;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        if (value > 255) value = 255;
+        ++i;
+      }
+      parts[n] = static_cast<unsigned char>(value);
+    }
+    // Anything up to the next point belongs to this part.
+    while (i < text.size() && text[i] != '.' && !isBlank(text[i])) ++i;
+    if (i < text.size() && text[i] == '.') ++i;
+  }
+  uint32_t mask;
+  std::memcpy(&mask, parts, 4);
+  return mask;
+}
+
+int NetworkServer::checkAddress(uint32_t address) const {
+  if (masks_.empty()) return 1;
+  for (const IpMaskEntry& m : masks_)
+    if ((address & m.mask) == address) return m.allow ? 1 : 0;
+  bool enforce = daemon_ ? daemon_->enforceIPMask() : true;
+  return enforce ? 0 : 1;
+}
+
+bool NetworkServer::addAllow(const std::string& text) {
+  masks_.push_back({true, parseIpMask(text), text});
+  return true;
+}
+
+bool NetworkServer::addDeny(const std::string& text) {
+  masks_.push_back({false, parseIpMask(text), text});
+  return true;
+}
+
+// ---- Session slots -----------------------------------------------------------
+
+bool ServerSession::send(std::string_view bytes) {
+  size_t sent = 0;
+  bool ok = vez::sendAll(socket_, bytes, &sent) == vez::Io::Ok;
+  bytesSent_ += sent;
+  return ok;
+}
+
+void ServerSession::attach(int fd, const std::string& peer) {
+  socket_ = fd;
+  peer_ = peer;
+}
+
+bool ServerSession::reply(int code, char separator, std::string_view text) {
+  if (auto line = vez::formatReplyLine(code, separator, text)) return send(*line);
+  std::string flat(text.substr(0, vez::kReplyLineLimit - 5));
+  for (char& c : flat)
+    if (c == '\r' || c == '\n') c = ' ';
+  auto line = vez::formatReplyLine(code, separator == '-' ? '-' : ' ', flat);
+  return line && send(*line);
+}
+
+void ServerSession::clear() {
+  ldap_.reset();
+  profile_.reset();
+  superuser = false;
+  flags = 0;
+  state = kRunning;
+  socket_ = -1;
+  peer_.clear();
+  reader_.reset();
+  timedOut_ = false;
+  inCommand_ = false;
+  ending_ = false;
+  bytesSent_ = 0;
+}
+
+// ---- The server --------------------------------------------------------------
+
+NetworkServer::NetworkServer(Daemon* daemon, int port, unsigned flags)
+    : daemon_(daemon),
+      flags_(flags),
+      port_(port ? port : vez::kDefaultPort),
+      ownAddress_(htonl(INADDR_LOOPBACK)),
+      name_(kProgramName),
+      product_(kProductNumber),
+      release_(kReleaseCode) {
+  for (ServerSession& s : slots_) s.server_ = this;
+}
+
+NetworkServer::~NetworkServer() {
+  endSessions();
+  closeSockets();
+}
+
+std::unique_ptr<NetworkServer> NewNetworkServer(Daemon* daemon, int port, unsigned flags) {
+  return std::make_unique<NetworkServer>(daemon, port, flags);
+}
+
+ZipList* NetworkServer::zipList() const { return daemon_ ? daemon_->zipList() : nullptr; }
+
+void NetworkServer::closeSockets() {
+  if (tcp_ >= 0) {
+    shutdown(tcp_, SHUT_RDWR);
+    if (close(tcp_) != 0) logMessage(kWarn, "Close tcp failed, error %lu", err());
+  }
+  if (udp_ >= 0 && close(udp_) != 0) logMessage(kWarn, "Close udp failed, error %lu", err());
+  tcp_ = udp_ = -1;
+}
+
+int NetworkServer::openSockets() {
+  closeSockets();
+  tcp_ = boundSocket(SOCK_STREAM, port_);
+  if (tcp_ == -1) {
+    logMessage(kErr, "Cannot create tcp socket, error %lu", err());
+    return 0;
+  }
+  if (tcp_ == -2 || listen(tcp_, 16) != 0) {
+    logMessage(kErr, "Cannot bind tcp socket, error %lu", err());
+    if (tcp_ == -2) tcp_ = -1;
+    closeSockets();
+    return 0;
+  }
+  if (flags_ & kNoUdp) return 1;
+  udp_ = boundSocket(SOCK_DGRAM, port_);
+  if (udp_ < 0) {
+    logMessage(kErr, udp_ == -1 ? "Cannot create udp socket, error %lu" : "Cannot bind udp socket, error %lu",
+               err());
+    udp_ = -1;
+    return 0;
+  }
+  return 1;
+}
+
+void NetworkServer::appendComment(const std::string& text) {
+  comment_ += text;
+  buildAnnouncement();
+}
+
+void NetworkServer::setIdentity(const std::string& name, const std::string& product, const std::string& release) {
+  name_ = name;
+  product_ = product;
+  release_ = release;
+}
+
+// ---- The refresh barrier -------------------------------------------------------
+
+void NetworkServer::markUpdatePending() {
+  flags_ |= kUpdatePending;
+  flags2_ |= 2;
+  std::lock_guard<std::mutex> lock(barrier_);
+  refreshPending_ = true;
+}
+
+void NetworkServer::clearUpdatePending() {
+  flags_ &= ~kUpdatePending;
+  flags2_ &= ~2u;
+  {
+    std::lock_guard<std::mutex> lock(barrier_);
+    refreshPending_ = false;
+    ++refreshes_;
+  }
+  barrierCond_.notify_all();
+}
+
+bool NetworkServer::beginCommand() {
+  std::unique_lock<std::mutex> lock(barrier_);
+  barrierCond_.wait(lock, [this] { return !refreshPending_ || stopping_; });
+  if (stopping_) return false;
+  ++busy_;
+  return true;
+}
+
+void NetworkServer::endCommand() {
+  {
+    std::lock_guard<std::mutex> lock(barrier_);
+    --busy_;
+  }
+  barrierCond_.notify_all();
+}
+
+int NetworkServer::waitParentUpdate(ServerSession& slot) {
+  int previous = slot.state.exchange(ServerSession::kWaitingParent);
+  logMessage(kWarn, "Win32 version ordering parent update");
+  uint64_t seen;
+  {
+    std::lock_guard<std::mutex> lock(barrier_);
+    ++waiting_;
+    seen = refreshes_;
+  }
+  barrierCond_.notify_all();
+  if (!events_ || !events_->scanfs) {
+    logMessage(kWarn, "Failed to set SCANFS event, %lu", 0UL);
+    std::lock_guard<std::mutex> lock(barrier_);
+    --waiting_;
+    return 0;
+  }
+  events_->scanfs->set();
+  bool refreshed;
+  {
+    std::unique_lock<std::mutex> lock(barrier_);
+    barrierCond_.wait_for(lock, std::chrono::milliseconds(kParentWaitMs),
+                          [&] { return refreshes_ != seen || stopping_; });
+    refreshed = refreshes_ != seen;
+    --waiting_;
+  }
+  slot.state = previous;
+  if (!refreshed) {
+    logMessage(kNote, "Parent failed to update cache in time");
+    return 0;
+  }
+  logMessage(kNote, "Parent updated cache successfully");
+  return 1;
+}
+
+// ---- The main loop -------------------------------------------------------------
+
+void NetworkServer::sweep() {
+  for (ServerSession& slot : slots_) {
+    int handle = slot.handle_.load();
+    if (handle == ServerSession::kFree) continue;
+    if (handle == ServerSession::kEnded) {
+      --active_;
+      freeSlot(slot);
+      continue;
+    }
+    // A command still running for a client that has gone.
+    if (slot.inCommand_ && slot.state == ServerSession::kRunning) {
+      pollfd p{slot.socket_, POLLIN, 0};
+      char peek[255];
+      if (poll(&p, 1, 0) > 0 && recv(slot.socket_, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+        int expected = ServerSession::kRunning;
+        if (slot.state.compare_exchange_strong(expected, ServerSession::kPeerClosed))
+          logMessage(kDbg, "Thread %li socket was determined as closed. Network address %s, socket %d",
+                     static_cast<long>(&slot - slots_), slot.peer_.c_str(), slot.socket_);
+      }
+    }
+  }
+}
+
+void NetworkServer::reclaimEnding() {
+  for (ServerSession& slot : slots_) {
+    int handle = slot.handle_;
+    if (handle == ServerSession::kFree || (handle == ServerSession::kLive && !slot.ending_)) continue;
+    // The thread is past its session's last use of the slot once it says so.
+    slot.handle_.wait(ServerSession::kLive);
+    --active_;
+    freeSlot(slot);
+  }
+}
+
+void NetworkServer::freeSlot(ServerSession& slot) {
+  if (slot.socket_ >= 0) close(slot.socket_);
+  slot.clear();
+  slot.handle_ = ServerSession::kFree;
+}
+
+void NetworkServer::endSessions() {
+  {
+    std::lock_guard<std::mutex> lock(barrier_);
+    stopping_ = true;
+  }
+  barrierCond_.notify_all();
+  // Reading ends at once; a command in progress still writes its reply.
+  for (ServerSession& slot : slots_)
+    if (slot.handle_ != ServerSession::kFree && slot.socket_ >= 0) shutdown(slot.socket_, SHUT_RD);
+  for (ServerSession& slot : slots_) {
+    if (slot.hasThread_) {
+      {
+        std::lock_guard<std::mutex> lock(slot.parkLock_);
+        slot.retire_ = true;
+      }
+      slot.parkCond_.notify_one();
+      pthread_join(slot.thread_, nullptr);
+      slot.hasThread_ = false;
+      slot.retire_ = false;
+    }
+    if (slot.handle_ == ServerSession::kFree) continue;
+    --active_;
+    freeSlot(slot);
+  }
+}
+
+int NetworkServer::run() {
+  if (tcp_ < 0) {
+    logMessage(kErr, "Internal, tcp socket not open");
+    return kRunFailed;
+  }
+  if (!(flags_ & kNoUdp) && udp_ < 0) {
+    logMessage(kErr, "Internal, udp socket not open");
+    return kRunFailed;
+  }
+  if (!events_) {
+    logMessage(kErr, "Failed to check events, %lu", 0UL);
+    return kRunFailed;
+  }
+  flags_ &= ~(kReconfigure | kTerminate | kUpdatePending);
+  while (!(flags_ & kTerminate)) {
+    platform::serviceWaitWhilePaused();
+    if (active_ > 0) sweep();
+    if ((flags_ & kUpdatePending) && (flags2_ & 2)) {
+      // New commands wait at the barrier; only those already running count.
+      std::unique_lock<std::mutex> lock(barrier_);
+      if (busy_ <= waiting_) {
+        logMessage(kDbg, "Only waiting for parent update session are active. Starting restart procedure.");
+        return kRunUpdate;
+      }
+      logMessage(kDbg, "Postponing restart process. Active sessions: %i. Waiting sessions %i", busy_, waiting_);
+      barrierCond_.wait_for(lock, std::chrono::milliseconds(1000));
+      continue;
+    }
+    if (events_->term->test()) flags_ |= kTerminate;
+    if (events_->reconf->test()) flags_ |= kReconfigure;
+    if (events_->scanfs->test()) {
+      markUpdatePending();
+      continue;
+    }
+    if (events_->updready->isSet()) logMessage(kNote, "Childs informed about update");
+    if (flags_ & kTerminate) break;
+    if (flags_ & kReconfigure) {
+      logMessage(kDbg, "NetworkServer returning due to reconfiguration");
+      return kRunReconfigure;
+    }
+    pollfd fds[3] = {{eventWakeFd(), POLLIN, 0}, {tcp_, POLLIN, 0}, {udp_, POLLIN, 0}};
+    int count = (flags_ & kNoUdp) ? 2 : 3;
+    int r = poll(fds, static_cast<nfds_t>(count), 1000);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (flags_ & kUpdatePending) {
+        logMessage(kNote, "Update ordered by child or external program");
+        return kRunUpdate;
+      }
+      logMessage(kErr, "select failed, error %lu", err());
+      return kRunReconfigure;
+    }
+    if (fds[0].revents) drainEventWake();
+    if (count == 3 && (fds[2].revents & POLLIN)) handleDatagram();
+    if (fds[1].revents & POLLIN) {
+      int result = acceptClient();
+      if (result >= 0) return result;
+    }
+  }
+  return kRunTerminate;
+}
+
+int NetworkServer::acceptClient() {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  int fd;
+  do {
+    fd = accept4(tcp_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EAGAIN || errno == ECONNABORTED) return -1;
+    logMessage(kErr, "accept failed, error %lu", err());
+    closeSockets();
+    return kRunReconfigure;
+  }
+  platform::setNoDelay(fd);
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  if (!masks_.empty() && !checkAddress(peer.sin_addr.s_addr)) {
+    vez::sendAll(fd, vez::kAccessDenied);
+    close(fd);
+    logMessage(kWarn, "Client denied based on address, %s", text);
+    return -1;
+  }
+  ServerSession* slot = nullptr;
+  for (int pass = 0; pass < 2 && !slot; ++pass) {
+    if (pass == 1) reclaimEnding();
+    for (ServerSession& s : slots_) {
+      if (s.handle_ == ServerSession::kFree) {
+        slot = &s;
+        break;
+      }
+    }
+  }
+  if (!slot) {
+    logMessage(kErr, "Cannot accept more clients");
+    close(fd);
+    return -1;
+  }
+  timeval sendLimit{kSendTimeoutS, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+  slot->clear();
+  slot->attach(fd, text);
+  slot->handle_ = ServerSession::kLive;
+  if (!startSession(*slot)) {
+    freeSlot(*slot);
+    return kRunFailed;
+  }
+  ++accepted_;
+  ++active_;
+  return -1;
+}
+
+int NetworkServer::startSession(ServerSession& slot) {
+  if (slot.hasThread_) {
+    {
+      std::lock_guard<std::mutex> lock(slot.parkLock_);
+      slot.handOver_ = true;
+    }
+    slot.parkCond_.notify_one();
+    return 1;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kSessionStack);
+  int rc = pthread_create(&slot.thread_, &attr, &NetworkServer::sessionThread, &slot);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    logMessage(kErr, "CreateThread failed, %s", std::strerror(rc));
+    return 0;
+  }
+  slot.hasThread_ = true;
+  return 1;
+}
+
+void NetworkServer::runSession(ServerSession& slot) {
+  resetHitContext();
+  if (!ldapServer.empty())
+    slot.ldap_ = newLDAPserv(ldapServer, ldapPort, ldapBaseUser, ldapBaseRes, 0);
+  slot.flags &= ~(ServerSession::kEndedWhileUpdatePending | ServerSession::kQuit | 4u);
+  try {
+    serveSession(slot);
+  } catch (...) {
+    logMessage(kErr, "Exception occured in user session thread. Thread was terminated");
+    shutdown(slot.socket_, SHUT_RDWR);
+  }
+}
+
+void* NetworkServer::sessionThread(void* arg) {
+  auto& slot = *static_cast<ServerSession*>(arg);
+  for (;;) {
+    slot.server().runSession(slot);
+    slot.handle_ = ServerSession::kEnded;
+    slot.handle_.notify_all();
+    // The sweep frees the slot at once rather than at the loop's next second.
+    wakeMainLoop();
+    std::unique_lock<std::mutex> lock(slot.parkLock_);
+    slot.parkCond_.wait(lock, [&] { return slot.handOver_ || slot.retire_; });
+    if (!slot.handOver_) break;
+    slot.handOver_ = false;
+  }
+  return nullptr;
+}
+
+// ---- One session -----------------------------------------------------------------
+
+NetworkServer::LineResult NetworkServer::readLine(ServerSession& slot) {
+  using R = vez::LineReader::Result;
+  switch (slot.reader_.readLine(slot.socket_, idleTimeoutMs_)) {
+    case R::Line: return LineResult::Line;
+    case R::Full: return LineResult::TooLong;
+    case R::Timeout:
+      logMessage(kInfo, "Client timeout, closing connection");
+      slot.timedOut_ = true;
+      return LineResult::Ended;
+    case R::Closed:
+      logMessage(kDbg, "Client closed connection, %s", slot.peer_.c_str());
+      return LineResult::Ended;
+    case R::Reset:
+    case R::Error:
+      logMessage(kDbg, "Socket %d read failed from %s, error %lu", slot.socket_, slot.peer_.c_str(),
+                 static_cast<unsigned long>(slot.reader_.error()));
+      return LineResult::Ended;
+  }
+  return LineResult::Ended;
+}
+
+int NetworkServer::serveSession(ServerSession& slot) {
+  if (!slot.send(vez::formatGreeting(identity()))) {
+    logMessage(kErr, "Write error when presenting ourselves, %s, %d", slot.peer_.c_str(), slot.socket_);
+    shutdown(slot.socket_, SHUT_RDWR);
+    return 0;
+  }
+  logMessage(kInfo, "New tcp session from %s, socket %d", slot.peer_.c_str(), slot.socket_);
+  bool verbose = flags_ & kVerbose;
+  int result = 0;
+  for (;;) {
+    LineResult got = readLine(slot);
+    if (got == LineResult::Ended) break;
+    if (got == LineResult::TooLong) {
+      // The rest of such a line is never read as a command of its own.
+      logMessage(kWarn, "Command line longer than %zu bytes from %s, closing connection", vez::kLineLimit,
+                 slot.peer_.c_str());
+      slot.reply(400, ' ', "Command line too long.");
+      break;
+    }
+    const std::string& line = slot.reader_.line();
+    std::string shown;
+    if (verbose) {
+      shown = line.size() >= kVerboseLineCut ? line.substr(0, kVerboseLineCut) + "..." : line;
+      logMessage(kDbg, "\"%s\" from %s, socket=%d", shown.c_str(), slot.peer_.c_str(), slot.socket_);
+    }
+    if (!beginCommand()) break;
+    slot.inCommand_ = true;
+    int ok = dispatchCommand(slot, line);
+    slot.inCommand_ = false;
+    endCommand();
+    // Bytes after a line belong to the command that read it, or are lost.
+    slot.reader_.clearPending();
+    if (!ok) break;
+    if (verbose) logMessage(kDbg, "\"%s\" handled. socket=%d", shown.c_str(), slot.socket_);
+    if (slot.flags & ServerSession::kQuit) {
+      result = 1;
+      break;
+    }
+  }
+  if (!slot.timedOut_) logMessage(kInfo, "Ending tcp session from %s, socket %d", slot.peer_.c_str(), slot.socket_);
+  slot.ldap_.reset();
+  slot.profile_.reset();
+  // From here on the thread only ends: a client that sees the close and
+  // connects again at once finds the slot reclaimable.
+  slot.ending_ = true;
+  // The sweep closes the descriptor once this thread is gone.
+  shutdown(slot.socket_, SHUT_RDWR);
+  return result;
+}
+
+int NetworkServer::dispatchCommand(ServerSession& slot, std::string_view line) {
+  std::string copy(line);
+  char* cursor = copy.data();
+  char* word = nextArgument(&cursor);
+  if (!word) {
+    if (!slot.send("400 Missing command. Try HELP\n")) {
+      logMessage(kErr, "Write error on client socket, error %lu", err());
+      return 0;
+    }
+    return 1;
+  }
+  Command command{slot, word, {}, line.substr(static_cast<size_t>(cursor - copy.data()))};
+  upperCase(command.name);
+  while (char* a = nextArgument(&cursor)) command.args.emplace_back(a);
+  CommandHandler handler = findCommand(command.name);
+  if (!handler) {
+    logMessage(kNote, "Invalid command <%s> received from %s", command.name.c_str(), slot.peer_.c_str());
+    return slot.reply(400, ' ', "Unknown command <" + command.name + ">. Try HELP.") ? 1 : 0;
+  }
+  if (runCommand(handler, command) == 1) return 1;
+  logMessage(kErr, "Write error on client socket, error %lu", err());
+  return 0;
+}
+
+int runCommand(CommandHandler handler, Command& command) {
+  uint64_t before = command.session.bytesSent();
+  std::string logged = VezError::lastText();
+  int result = handler(command);
+  if (result != 1) return 0;
+  if (command.session.bytesSent() != before) return 1;
+  // The handler's own last log text says why, when it logged one.
+  std::string why = VezError::lastText() != logged ? VezError::lastText() : std::string();
+  logMessage(kErr, "%s sent no reply", command.name.c_str());
+  return command.session.reply(500, '-', "Failed, " + (why.empty() ? command.name + " failed" : why)) ? 1 : 0;
+}
+
+}  // namespace kivo::daemon

@@ -1,0 +1,261 @@
+// The daemon's network side: the listening TCP and UDP sockets on
+// `WellKnownPort`, the main wait loop over connections, datagrams and the
+// daemon's events, one thread per VEZ session (at most 32), command
+// dispatch, address masks, and the barrier between sessions and registry
+// refreshes.
+//
+// The refresh barrier: a refresh waits only for sessions that are in the
+// middle of a command. A session that sits idle between commands does not
+// hold a refresh off; a command line that arrives while a refresh is pending
+// waits until the refresh is done before it is dispatched.
+#pragma once
+#include "base/vezprotocol.h"
+#include "daemon/net/idlist.h"
+#include "daemon/net/knownservers.h"
+#include "daemon/registry/ldapserv.h"
+#include "daemon/core/sigevent.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo::daemon {
+
+class Daemon;
+class NetworkServer;
+class ZipList;
+
+struct IpMaskEntry {
+  bool allow;
+  uint32_t mask;     // network byte order
+  std::string text;  // as configured
+};
+
+// "127.0.0.*" and "127.0.0" both give 127.0.0.255 (network byte order): up
+// to four parts, '*' or a missing part 255, any other part its decimal value.
+uint32_t parseIpMask(std::string_view text);
+
+// One session slot.
+class ServerSession {
+ public:
+  enum Flags : unsigned { kEndedWhileUpdatePending = 1, kQuit = 2 };
+  enum State : int { kRunning = 0, kEnded3 = 3, kEnded4 = 4, kWaitingParent = 16, kPeerClosed = 32 };
+  enum Handle : int { kFree = 0, kLive = 1, kEnded = -1 };
+
+  NetworkServer& server() const { return *server_; }
+  int socket() const { return socket_; }
+  const std::string& peer() const { return peer_; }
+  LDAPserv* ldap() const { return ldap_.get(); }
+  IdList* profile() const { return profile_.get(); }
+  std::unique_ptr<IdList>& profileSlot() { return profile_; }
+  bool superuser = false;
+  unsigned flags = 0;
+  std::atomic<int> state{kRunning};
+
+  // The bytes that came after the current command line (UPDFILE's data
+  // begins with them) are read through this reader.
+  vez::LineReader& reader() { return reader_; }
+
+  // Sends bytes whole; false (logged) when the write failed.
+  bool send(std::string_view bytes);
+  // One reply line "ccc" + separator + text + "\n"; a text holding a line
+  // end or too long for one line is cut so it stays one line.
+  bool reply(int code, char separator, std::string_view text);
+  // Bytes sent on this session so far.
+  uint64_t bytesSent() const { return bytesSent_; }
+  // Takes over a connected socket (and the peer's address text).
+  void attach(int fd, const std::string& peer);
+
+ private:
+  friend class NetworkServer;
+  void clear();
+
+  NetworkServer* server_ = nullptr;
+  std::unique_ptr<LDAPserv> ldap_;
+  std::unique_ptr<IdList> profile_;
+  std::atomic<int> handle_{kFree};
+  pthread_t thread_{};
+  // A session thread outlives its session: it waits for the slot's next
+  // connection, which spares a thread start and end per session.
+  bool hasThread_ = false;  // the main thread's view
+  std::mutex parkLock_;
+  std::condition_variable parkCond_;
+  bool handOver_ = false;  // a new connection is attached for the thread
+  bool retire_ = false;    // the thread ends instead of waiting
+  int socket_ = -1;
+  std::string peer_;
+  vez::LineReader reader_;
+  bool timedOut_ = false;
+  std::atomic<bool> inCommand_{false};
+  std::atomic<bool> ending_{false};  // the thread is about to end
+  uint64_t bytesSent_ = 0;
+};
+
+// What a command handler gets: the session, the command word (upper case),
+// the words after it (quotes removed) and the text after the word as sent.
+struct Command {
+  ServerSession& session;
+  std::string name;
+  std::vector<std::string> args;
+  std::string_view rest;
+
+  NetworkServer& server() const { return session.server(); }
+  // The argument at `i`, or null when the line has fewer words.
+  const char* arg(size_t i) const { return i < args.size() ? args[i].c_str() : nullptr; }
+};
+
+// A handler returns 1 to go on with the session, 0 when writing to the
+// client failed (the session ends).
+using CommandHandler = int (*)(Command& command);
+
+struct CommandEntry {
+  const char* name;
+  CommandHandler handler;
+};
+
+// Runs a handler. One that ends without sending a single byte (a failure
+// the handler did not answer) still gets a 500 line, so that no client
+// waits out its time-out.
+int runCommand(CommandHandler handler, Command& command);
+
+// The dispatch table (daemon/commands/commands.cpp).
+const std::vector<CommandEntry>& commandTable();
+CommandHandler findCommand(std::string_view upperName);
+
+class NetworkServer {
+ public:
+  enum Flags : unsigned {
+    kNoUdp = 1, kReconfigure = 2, kTerminate = 4, kDebug = 8, kVerbose = 0x10, kUpdatePending = 0x20,
+  };
+  enum Result { kRunFailed = 0, kRunTerminate = 1, kRunReconfigure = 3, kRunUpdate = 4 };
+  static constexpr int kSlots = 32;
+  static constexpr int kIdleTimeoutS = 300;
+  static constexpr int kParentWaitMs = 120000;
+
+  NetworkServer(Daemon* daemon, int port, unsigned flags);
+  // Ends every session (their sockets are shut for reading, so an idle one
+  // ends at once and a busy one after its command) and closes the sockets.
+  ~NetworkServer();
+  NetworkServer(const NetworkServer&) = delete;
+  NetworkServer& operator=(const NetworkServer&) = delete;
+
+  int openSockets();
+  void closeSockets();
+  // Serves until an event asks for the end (1), a reconfiguration (3) or a
+  // registry refresh (4); 0 on an internal failure.
+  int run();
+  // Serves one connection; 1 when it ended by QUIT.
+  int serveSession(ServerSession& slot);
+  // Runs one command line; 1 to go on, 0 when writing to the client failed.
+  int dispatchCommand(ServerSession& slot, std::string_view line);
+  // Asks the main loop for a registry refresh and waits for it; 1 refreshed.
+  int waitParentUpdate(ServerSession& slot);
+  // Address in network byte order; 1 allowed, 0 denied.
+  int checkAddress(uint32_t address) const;
+
+  bool addAllow(const std::string& text);
+  bool addDeny(const std::string& text);
+  void appendComment(const std::string& text);
+  void setIdentity(const std::string& name, const std::string& product, const std::string& release);
+  vez::ServerIdentity identity() const { return {name_, product_, release_, comment_}; }
+
+  // Datagrams and the known servers (daemon/net/datagrams.cpp).
+  bool buildAnnouncement();
+  // Sends the register or unregister datagram; 1 sent, 0 not.
+  int notifyCentralServer(const std::string& address, bool unregister);
+  int handleDatagram();
+
+  void setSigEvent(std::unique_ptr<SigEvent> events) { events_ = std::move(events); }
+  SigEvent* sigEvent() { return events_.get(); }
+  KnownServers& knownServers() { return known_; }
+  Daemon* daemon() const { return daemon_; }
+  ZipList* zipList() const;
+
+  void setVerbose(bool on) { setFlag(kVerbose, on); }
+  void setDebug(bool on) { setFlag(kDebug, on); }
+  unsigned flags() const { return flags_; }
+  // After a refresh: lets the commands that waited for it go on.
+  void clearUpdatePending();
+  // Tests shorten the 300 s idle end.
+  void setIdleTimeoutMs(int64_t ms) { idleTimeoutMs_ = ms > 0 ? ms : int64_t{kIdleTimeoutS} * 1000; }
+
+  int port() const { return port_; }
+  uint32_t ownAddress() const { return ownAddress_; }
+  const std::vector<IpMaskEntry>& masks() const { return masks_; }
+  const std::string& comment() const { return comment_; }
+  const std::string& announcement() const { return announcement_; }
+  unsigned long sessionsAccepted() const { return accepted_; }
+  unsigned long sessionsActive() const { return active_; }
+
+  std::string centralServer, ldapServer, ldapBaseUser, ldapBaseRes;
+  long ldapPort = 0;
+  long parentWaitTime = 30;
+
+ private:
+  static void* sessionThread(void* slot);
+  void runSession(ServerSession& slot);
+  // Hands the attached slot to its waiting thread, or starts one; 0 failed.
+  int startSession(ServerSession& slot);
+  void sweep();
+  void freeSlot(ServerSession& slot);
+  // Frees the slots whose sessions are ending (once their threads wait).
+  void reclaimEnding();
+  // -1 to go on serving, else the result run() returns.
+  int acceptClient();
+  void endSessions();
+  void setFlag(unsigned f, bool on) { flags_ = on ? (flags_ | f) : (flags_ & ~f); }
+  void markUpdatePending();
+  // Blocks a command while a refresh is pending; false when the server ends.
+  bool beginCommand();
+  void endCommand();
+  enum class LineResult { Line, TooLong, Ended };
+  LineResult readLine(ServerSession& slot);
+
+  Daemon* daemon_;
+  // Written by the main thread, read by sessions.
+  std::atomic<unsigned> flags_;
+  unsigned flags2_ = 0;
+  int port_;
+  int tcp_ = -1;
+  int udp_ = -1;
+  int64_t idleTimeoutMs_ = int64_t{kIdleTimeoutS} * 1000;
+  uint32_t ownAddress_;
+  std::unique_ptr<SigEvent> events_;
+  KnownServers known_;
+  std::vector<IpMaskEntry> masks_;
+  std::string name_, product_, release_, comment_, announcement_;
+  ServerSession slots_[kSlots];
+  std::atomic<unsigned long> accepted_{0};
+  std::atomic<unsigned long> active_{0};
+
+  // The refresh barrier.
+  std::mutex barrier_;
+  std::condition_variable barrierCond_;
+  bool refreshPending_ = false;
+  bool stopping_ = false;
+  int busy_ = 0;      // sessions inside a command
+  int waiting_ = 0;   // of those, waiting in waitParentUpdate
+  uint64_t refreshes_ = 0;
+};
+
+std::unique_ptr<NetworkServer> NewNetworkServer(Daemon* daemon, int port, unsigned flags);
+
+// Parsed VEZ datagram.
+struct VezDatagram {
+  std::string peerId;    // "VEZ", "VEz", "UZR", "UZC"
+  uint32_t address = 0;  // network byte order
+  int port = 0;
+  std::string program, product, release;
+  std::optional<std::string> comment;
+};
+// nullopt (the reason logged) when the text is no datagram.
+std::optional<VezDatagram> parseDatagram(std::string_view text);
+
+}  // namespace kivo::daemon

@@ -1,0 +1,453 @@
+// The real kivovexa serving VEZ sessions and datagrams on a free port, with
+// a temp folder and a library folder of its own.
+#include "base/uzclient.h"
+#include "base/uzsession.h"
+#include "base/vezprotocol.h"
+#include "daemon/core/version.h"
+#include "tests/support/slapd.h"
+#include "daemon/tests/realdaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// One raw client connection.
+class Conn {
+ public:
+  explicit Conn(int port) : fd_(connectTcp(port, 5s)) {}
+  ~Conn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  bool send(const std::string& bytes) { return sendAll(fd_, bytes); }
+  std::string line(std::chrono::milliseconds timeout = 5s) { return recvLine(fd_, timeout); }
+  // Sends a command line and returns the first reply line.
+  std::string ask(const std::string& command) {
+    send(command + "\n");
+    return line();
+  }
+  // True when the server closes the connection (nothing more arrives).
+  bool closedByServer(std::chrono::milliseconds timeout = 5s) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char c;
+    return recv(fd_, &c, 1, 0) == 0;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class VezServer : public RealDaemon {
+ protected:
+  void writeConf(const std::string& extra, const std::string& comment = "#test daemon") {
+    writeConfText("ServerComment \"" + comment + "\"\n" + extra);
+  }
+
+  // Starts the daemon with the configuration text and waits until it serves.
+  void start(const std::string& extraConf = "", std::map<std::string, std::string> more = {}) {
+    writeConf(extraConf);
+    RealDaemon::start({"-d", "-c", conf()}, std::move(more));
+    ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  }
+
+  UzSession* session() {
+    if (!client) client = newUzClient("test", "1", "R11A", UzClient::kNoReuse);
+    UzSession* s = client->addSession(nullptr, kLoopback, port);
+    s->replyTimeout = 5;
+    return s;
+  }
+
+  std::unique_ptr<UzClient> client;
+};
+
+TEST_F(VezServer, GreetingVersionHelpInfoAndQuit) {
+  start();
+  Conn c(port);
+  ASSERT_TRUE(c.ok());
+  std::string greeting = c.line();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(greeting, m, std::regex("200 VEZ vexadaemon \"([^\"]+)\" (R(\\d+)([A-Z])) \"#test daemon\"\n")))
+      << greeting;
+  EXPECT_EQ(m[1], daemon::kProductNumber);
+  // Page servers refuse releases before R10C.
+  EXPECT_TRUE(std::stoi(m[3]) > 10 || (std::stoi(m[3]) == 10 && m[4] >= "C")) << m[2];
+
+  EXPECT_EQ(c.ask("ver"), "200 Version: vexadaemon \"" + std::string(daemon::kProductNumber) + "\" " +
+                              daemon::kReleaseCode + " \"#test daemon\"\n");
+  EXPECT_EQ(c.ask("HELP"),
+            "200 Supported commands: BLOBTYPES CONT CONTV FLABEL GET HELP INFO LANGLIST LIST MLLIST MLNLIST MLSLIST "
+            "MPSRCH MSRCH VXSRCH VXSRCHSGS PUSRCH QUIT RETR SLIST SRCH IDRETR VER\n");
+  EXPECT_EQ(c.ask("HELP ver"), "200 VER -- Query server program version\n");
+  EXPECT_EQ(c.ask("help UPDFILE"),
+            "200 UPDFILE dbpat/ID filename filelength \\n data 200-UPDFILE END\\n -- Add/update a file in a zip "
+            "database\n");
+  EXPECT_EQ(c.ask("HELP user"), "400 No such command <USER>\n");
+  EXPECT_EQ(c.ask("bogus word"), "400 Unknown command <BOGUS>. Try HELP.\n");
+  EXPECT_EQ(c.ask("   "), "400 Missing command. Try HELP\n");
+
+  c.send("INFO\n");
+  std::vector<std::string> info;
+  for (std::string l = c.line(); !l.empty(); l = c.line()) {
+    info.push_back(l);
+    if (l.rfind("200-", 0) == 0) break;
+  }
+  ASSERT_EQ(info.size(), 12u);
+  EXPECT_EQ(info[0], "300-Server Information:\n");
+  EXPECT_TRUE(std::regex_match(info[1], std::regex("300 Server start/reconfiguration time: \\[\\d{4}-\\d\\d-\\d\\d "
+                                                   "\\d\\d:\\d\\d [^\\]]*\\] \\d+\n")))
+      << info[1];
+  EXPECT_EQ(info[2], "300 Number of client sessions: 1\n");
+  EXPECT_EQ(info[3], "300 Number of active sessions: 1\n");
+  EXPECT_EQ(info[4], "300 Number of databases: 1\n");
+  EXPECT_EQ(info[6], "300 Total number of files: 1\n");
+  EXPECT_TRUE(std::regex_match(info[8], std::regex("300 ZipStructure Pool: Heaps \\d+, usedItems \\d+, itemSize 176\n")))
+      << info[8];
+  EXPECT_TRUE(std::regex_match(info[9], std::regex("300 CentralHeader Pool: Heaps \\d+, usedItems \\d+, itemSize 28\n")))
+      << info[9];
+  EXPECT_EQ(info[11], "200-INFO executed.\n");
+
+  // QUIT in any case, with words after it, ends the session.
+  EXPECT_EQ(c.ask("quit now"), "200-See you later.\n");
+  EXPECT_TRUE(c.closedByServer());
+}
+
+TEST_F(VezServer, TheClientReadsTheServersAnswers) {
+  start();
+  UzSession* s = session();
+  UzReplyPtr g = s->connect();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->status, 200);
+  EXPECT_EQ(g->identity.program, "vexadaemon");
+  EXPECT_EQ(g->identity.release, daemon::kReleaseCode);
+  EXPECT_EQ(g->identity.comment, "#test daemon");
+  UzReplyPtr v = s->ver();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->status, 200);
+  EXPECT_EQ(v->identity.product, daemon::kProductNumber);
+  UzReplyPtr i = s->info();
+  ASSERT_TRUE(i);
+  EXPECT_EQ(i->status, 200);
+  EXPECT_EQ(i->info[3], 1);  // databases
+  UzReplyPtr q = s->quit();
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->text, "See you later.");
+}
+
+TEST_F(VezServer, LineEndsAndOverlongLines) {
+  start();
+  Conn c(port);
+  c.line();
+  // CR LF in one packet: one command, the LF dropped with the rest.
+  c.send("VER\r\n");
+  EXPECT_EQ(c.line().rfind("200 Version:", 0), 0u);
+  EXPECT_EQ(c.ask("HELP QUIT"), "200 QUIT -- End session with server\n");
+  // A lone LF arriving later reads as an empty command line.
+  c.send("VER\r");
+  EXPECT_EQ(c.line().rfind("200 Version:", 0), 0u);
+  EXPECT_EQ(c.ask(""), "400 Missing command. Try HELP\n");
+
+  // A line of exactly the limit is still a command.
+  std::string padded = "HELP VER" + std::string(vez::kLineLimit - 8, ' ');
+  EXPECT_EQ(c.ask(padded), "200 VER -- Query server program version\n");
+  // A reply line never grows past its limit.
+  std::string reply = c.ask("HELP " + std::string(vez::kLineLimit - 5, 'a'));
+  EXPECT_EQ(reply.size(), vez::kReplyLineLimit);
+  EXPECT_EQ(reply.substr(0, 21), "400 No such command <");
+
+  // One byte more: a 400 answer, and the rest is never a command of its own.
+  c.send(std::string(vez::kLineLimit + 1, 'x') + "\nVER\n");
+  EXPECT_EQ(c.line(), "400 Command line too long.\n");
+  EXPECT_TRUE(c.closedByServer());
+  // The daemon goes on serving.
+  Conn after(port);
+  EXPECT_EQ(after.line().rfind("200 VEZ", 0), 0u);
+}
+
+TEST_F(VezServer, ThirtyTwoSessionsAtMost) {
+  start();
+  std::vector<std::unique_ptr<Conn>> held;
+  for (int i = 0; i < 32; ++i) {
+    held.push_back(std::make_unique<Conn>(port));
+    ASSERT_EQ(held.back()->line().rfind("200 VEZ", 0), 0u) << i;
+  }
+  Conn extra(port);
+  ASSERT_TRUE(extra.ok());
+  EXPECT_TRUE(extra.closedByServer());
+  EXPECT_TRUE(logHas("Err.: Cannot accept more clients"));
+  // Everyone held is still served.
+  EXPECT_EQ(held[31]->ask("HELP VER"), "200 VER -- Query server program version\n");
+  EXPECT_EQ(held[0]->ask("QUIT"), "200-See you later.\n");
+  EXPECT_TRUE(held[0]->closedByServer());
+  // The ended session's slot is free again at once.
+  Conn next(port);
+  EXPECT_EQ(next.line().rfind("200 VEZ", 0), 0u);
+}
+
+TEST_F(VezServer, AddressMasks) {
+  struct Case {
+    const char* conf;
+    bool served;
+  } cases[] = {
+      {"IPMask \"Allow 127.0.0.*\"\n", true},
+      {"IPMask \"Deny 127.0.0.1\"\n", false},
+      {"IPMask \"Allow 10.0.0.*\"\n", false},                     // no entry matches; enforced by default
+      {"IPMask \"Allow 10.0.0.*\"\nEnforceIPMask 0\n", true},
+      {"IPMask \"Deny 127.0.0.1\"\nIPMask \"Allow 127.0.0.*\"\n", false},  // the first match decides
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.conf);
+    port = freePort();
+    start(k.conf);
+    Conn c(port);
+    if (k.served) {
+      EXPECT_EQ(c.line().rfind("200 VEZ", 0), 0u);
+    } else {
+      EXPECT_EQ(c.line(), "500 Access denied.\n");
+      EXPECT_TRUE(c.closedByServer());
+      EXPECT_TRUE(logHas("Warn: Client denied based on address, 127.0.0.1"));
+    }
+    daemon.stop();
+  }
+}
+
+TEST_F(VezServer, IdleSessionsEndWithoutAReply) {
+  start("", {{"VEXA_IDLE_TIMEOUT_MS", "300"}});
+  Conn c(port);
+  c.line();
+  EXPECT_EQ(c.ask("HELP VER"), "200 VER -- Query server program version\n");
+  EXPECT_TRUE(c.closedByServer(5s));
+  EXPECT_TRUE(logHas("Info: Client timeout, closing connection"));
+}
+
+TEST_F(VezServer, ReconfigurationWithSessionsOpen) {
+  start();
+  Conn idle(port);
+  idle.line();
+  Conn other(port);
+  other.line();
+  EXPECT_EQ(other.ask("HELP VER"), "200 VER -- Query server program version\n");
+  writeConf("", "#second");
+  ASSERT_TRUE(daemon.signal(SIGHUP));
+  ASSERT_TRUE(logHas("Note: Reconfigure finished.")) << log();
+  // The old daemon's sessions end; the new one greets with its comment.
+  EXPECT_TRUE(idle.closedByServer());
+  EXPECT_TRUE(other.closedByServer());
+  Conn c(port);
+  EXPECT_EQ(c.line(), "200 VEZ vexadaemon \"" + std::string(daemon::kProductNumber) + "\" " +
+                          daemon::kReleaseCode + " \"#second\"\n");
+  EXPECT_TRUE(daemon.running());
+}
+
+TEST_F(VezServer, AnIdleSessionDoesNotHoldOffARefresh) {
+  start();
+  Conn idle(port);
+  idle.line();
+  addLibrary("guide.kvo");
+  ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 1 new databases.", 5s)) << log();
+  // The idle session goes on, and sees the new registry.
+  idle.send("INFO\n");
+  std::string databases;
+  for (std::string l = idle.line(); !l.empty() && l.rfind("200-", 0) != 0; l = idle.line())
+    if (l.find("databases:") != std::string::npos) databases = l;
+  EXPECT_EQ(databases, "300 Number of databases: 2\n");
+  // One change, one refresh.
+  usleep(300000);  // three more scans
+  EXPECT_EQ(countOf(log(), "Refresh finished"), 1u) << log();
+}
+
+// A UDP socket of the test on a port of its own.
+class Udp {
+ public:
+  Udp() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Udp() { close(fd_); }
+  int port() const { return port_; }
+  void sendTo(int port, const std::string& text) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  // One datagram, or "" when none comes in time.
+  std::string receive(std::chrono::milliseconds timeout = 3s) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::string();
+    char buf[2048];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST_F(VezServer, DatagramsAndTheKnownServers) {
+  std::string cache = tmp + "/known.cache";
+  start("AnswerBroadcasts 1\nCacheFile " + cache + "\n");
+  std::string self = "127.0.0.1:" + std::to_string(port);
+  std::string announcement = "vexadaemon \"" + std::string(daemon::kProductNumber) + "\" " + daemon::kReleaseCode +
+                             " \"#test daemon\"\n";
+  Udp peer;
+  std::string peerText = "127.0.0.1:" + std::to_string(peer.port());
+  peer.sendTo(port, "VEZ " + peerText + " peerd \"7\" R11A \"peer comment\"\n");
+  EXPECT_EQ(peer.receive(), "VEz " + self + " " + announcement);
+  EXPECT_EQ(peer.receive(300ms), "");  // answered once
+
+  UzSession* s = session();
+  UzReplyPtr list = s->slist();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->status, 200);
+  ASSERT_EQ(list->servers.size(), 1u);
+  EXPECT_EQ(list->servers[0].address, peerText);
+  EXPECT_EQ(list->servers[0].comment, "peer comment");
+  std::string text = readFile(cache);
+  EXPECT_EQ(text.rfind("# List of known servers, written by vexadaemon.\n", 0), 0u) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n16777343 " + std::to_string(peer.port()) +
+                                                 " \\d+ \"peer comment\"\n")))
+      << text;
+
+  // A second announcement refreshes; a changed comment is not taken over.
+  peer.sendTo(port, "VEz " + peerText + " peerd \"7\" R11A \"other\"\n");
+  ASSERT_TRUE(logHas("Info: Updated server timestamp for " + peerText));
+  EXPECT_EQ(peer.receive(300ms), "");  // VEz is never answered
+  list = s->slist();
+  ASSERT_TRUE(list && list->servers.size() == 1u);
+  EXPECT_EQ(list->servers[0].comment, "peer comment");
+
+  // UZC gets the announcement itself; bad datagrams are dropped unanswered.
+  peer.sendTo(port, "UZC " + peerText + "\n");
+  EXPECT_EQ(peer.receive(), "VEZ " + self + " " + announcement);
+  peer.sendTo(port, "VEZ 127.0.0.1:0 x \"1\" R1 \"c\"\n");
+  EXPECT_TRUE(logHas("Invalid port number in broadcast message"));
+  peer.sendTo(port, "HELLO " + peerText + "\n");
+  EXPECT_TRUE(logHas("Warn: Invalid peer-ID <HELLO> received in UDP message"));
+  EXPECT_EQ(peer.receive(300ms), "");
+
+  // The daemon's own announcement adds nothing but is answered.
+  peer.sendTo(port, "VEZ " + self + " vexadaemon \"1\" R11A \"me\"\n");
+  EXPECT_EQ(peer.receive(), "VEz " + self + " " + announcement);
+
+  peer.sendTo(port, "UZR " + peerText + "\n");
+  ASSERT_TRUE(logHas("Info: Removed server " + peerText));
+  list = s->slist();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->servers.empty());
+}
+
+TEST_F(VezServer, UserWithoutDirectory) {
+  start();
+  Conn c(port);
+  c.line();
+  EXPECT_EQ(c.ask("USER alice"), "500-LDAP usage not defined\n");
+  EXPECT_EQ(c.ask("USER \"\" 5 \"12|7\""), "200-User profile successfuly set\n");
+  EXPECT_EQ(c.ask("USER \"\" 5 \"12|7\""), "500-User profile already exists\n");
+}
+
+class VezServerLdap : public VezServer {
+ protected:
+  void SetUp() override {
+    if (!Slapd::available()) GTEST_SKIP() << "slapd is not installed";
+    VezServer::SetUp();
+    slapd = std::make_unique<Slapd>(
+        "dn: uid=alice,ou=people,dc=kivo,dc=test\n"
+        "objectClass: account\nobjectClass: kivoUser\nuid: alice\n"
+        "kivoLibraryAttribute: manual*\nkivoSystemAttribute: sysA\n\n"
+        "dn: uid=o\\+brien\\,jr,ou=people,dc=kivo,dc=test\n"
+        "objectClass: account\nobjectClass: kivoUser\nuid: o+brien,jr\nkivoLibraryAttribute: guide\n\n"
+        "dn: kivoLibraryPath=" + libs + "/manual.kvo,res=libraries,dc=kivo,dc=test\n"
+        "objectClass: kivoLibrary\nkivoLibraryPath: " + libs + "/manual.kvo\nkivoLibraryAttribute: manual-1\n"
+        "publishedInExtranet: true\n\n");
+    ASSERT_TRUE(slapd->ok()) << slapd->error();
+  }
+  std::string ldapConf(int ldapPort) const {
+    return "LDAPServerName 127.0.0.1\nLDAPServerPort " + std::to_string(ldapPort) +
+           "\nLDAPSearchBaseUser \"ou=people,dc=kivo,dc=test\"\nLDAPSearchBaseRes \"dc=kivo,dc=test\"\n"
+           "SuperUserName root\n";
+  }
+  std::unique_ptr<Slapd> slapd;
+};
+
+TEST_F(VezServerLdap, UserAgainstTheDirectory) {
+  start(ldapConf(slapd->port()));
+  struct Case {
+    const char* command;
+    std::vector<std::string> reply;
+  } cases[] = {
+      {"USER alice", {"200-User executed\n"}},
+      {"USER bob", {"589-Invalid user name or LDAP server error\n"}},
+      // Special characters are the name's own, never part of the DN's syntax.
+      {"USER \"o+brien,jr\"", {"200-User executed\n"}},
+      {"USER \"alice,ou=people\"", {"589-Invalid user name or LDAP server error\n"}},
+      {"USER \"*\"", {"589-Invalid user name or LDAP server error\n"}},
+      {"USER \"alice)(uid=*\"", {"589-Invalid user name or LDAP server error\n"}},
+      // A long name is refused, never cut to someone else's.
+      {"USER \"alice                           x\"", {"589-Invalid user name or LDAP server error\n"}},
+      {"USER \"\"", {"550-No username specified\n"}},
+      {"USER ROOT", {"200-User executed\n"}},  // a superuser needs no entry
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    Conn c(port);
+    c.line();
+    c.send(std::string(k.command) + "\n");
+    for (const std::string& expected : k.reply) EXPECT_EQ(c.line(), expected);
+  }
+  EXPECT_TRUE(logHas("Info: Session runs on superuser account"));
+
+  // A second USER reports the user already set, without another lookup.
+  Conn c(port);
+  c.line();
+  EXPECT_EQ(c.ask("USER alice"), "200-User executed\n");
+  EXPECT_EQ(c.ask("USER bob"), "300 alice\n");
+  EXPECT_EQ(c.line(), "200-User executed\n");
+}
+
+TEST_F(VezServerLdap, AnUnreachableDirectoryIsReported) {
+  start(ldapConf(slapd->port()));
+  slapd->stop();
+  Conn c(port);
+  c.line();
+  EXPECT_EQ(c.ask("USER alice"), "500-Failed to connect to LDAP server, Failed to bind to LDAP server\n");
+  EXPECT_TRUE(logHas("Err.: Failed to connect to LDAP server, Failed to bind to LDAP server"));
+  EXPECT_EQ(c.ask("HELP VER"), "200 VER -- Query server program version\n");
+}
+
+// The registry's attributes come from the directory: without it the daemon
+// does not start.
+TEST_F(VezServerLdap, NoStartWithoutTheDirectory) {
+  int ldapPort = slapd->port();
+  slapd->stop();
+  writeConf(ldapConf(ldapPort));
+  RealDaemon::start({"-d", "-c", conf()});
+  EXPECT_TRUE(logHas("Failed to connect to LDAP server Failed to bind to LDAP server"));
+  EXPECT_TRUE(logHas("Failed to scan file system, aborting"));
+  EXPECT_FALSE(waitForFile(pidFile(), 500ms));
+}
+
+}  // namespace
+}  // namespace kivo::test

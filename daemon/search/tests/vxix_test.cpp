@@ -1,0 +1,337 @@
+#include "daemon/search/vxix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "daemon/core/helpers.h"
+#include "daemon/core/log.h"
+#include "daemon/search/vxixwriter.h"
+#include "tests/support/testsupport.h"
+
+namespace kivo::daemon {
+namespace {
+
+std::string fixture() {
+  return test::readHexFixture(std::string(KIVO_TEST_DATA) + "/vxix/twodocs.vxx.hex");
+}
+
+// The fixture's content through the writer.
+std::string writtenFixture() {
+  VxixWriter w(kVxixFulltext, 2);
+  uint32_t alarms = w.addDocument("alarms.html", 4, 0);
+  uint32_t pumps = w.addDocument("pumps.html", 4, 0);
+  w.addWord("ALARM", alarms, 2);
+  w.addWord("PUMP", alarms, 1);
+  w.addWord("PUMP", pumps, 3);
+  w.addWord("VALVE", pumps, 1);
+  return w.build();
+}
+
+// "name[tokens]score" of each hit, or "null" with the count.
+std::string describe(Vxix& v, const char* expression, int maximum = 0) {
+  const VxixHits* hits = v.evaluate(expression, maximum);
+  if (!hits) return "null/" + std::to_string(v.count());
+  std::string out;
+  for (const VxixSearchResult& h : *hits) {
+    if (!out.empty()) out += "; ";
+    out += h.name + "[" + h.tokens + "]";
+    for (uint8_t s : h.score)
+      if (s) out += " " + std::to_string(s);
+  }
+  return out;
+}
+
+std::unique_ptr<Vxix> open(const std::string& bytes) {
+  return Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
+}
+
+TEST(Vxix, WriterAgreesWithHandWrittenIndex) {
+  std::string hand = fixture();
+  ASSERT_EQ(hand.size(), 2923u);
+  EXPECT_EQ(writtenFixture(), hand);
+}
+
+TEST(Vxix, HeaderOfHandWrittenIndex) {
+  std::string bytes = fixture();
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->version(), 1);
+  EXPECT_EQ(v->kind(), 1);
+  EXPECT_EQ(v->keyLength(), 2);
+  EXPECT_EQ(v->flags(), 1u);
+  VxixHits docs = v->listDocuments();
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].name, "alarms.html");
+  EXPECT_EQ(docs[1].name, "pumps.html");
+  EXPECT_EQ(docs[1].docNumber, 1u);
+  EXPECT_EQ(docs[1].fileType, 4);
+}
+
+TEST(Vxix, SearchesOnHandWrittenIndex) {
+  std::string bytes = fixture();
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  const struct {
+    const char* expression;
+    int maximum;
+    const char* result;
+  } cases[] = {
+      {"alarm", 0, "alarms.html[ALARM] 2"},
+      {"PUMP", 0, "alarms.html[PUMP] 1; pumps.html[PUMP] 3"},
+      {"pump valve", 0, "pumps.html[PUMP VALVE] 3 1"},
+      {"pump & valve", 0, "pumps.html[PUMP VALVE] 3 1"},
+      {"alarm | valve", 0, "alarms.html[ALARM] 2; pumps.html[VALVE] 1"},
+      {"pump | valve", 0, "alarms.html[PUMP] 1; pumps.html[PUMP VALVE] 3 1"},
+      {"pump !alarm", 0, "pumps.html[PUMP \"!alarm\"] 3"},
+      {"pump !nothing", 0, "alarms.html[PUMP] 1; pumps.html[PUMP] 3"},
+      {"alarm | !valve", 0, "alarms.html[ALARM] 2; pumps.html[VALVE] 1"},
+      {"!valve", 0, "pumps.html[VALVE] 1"},
+      {"alarm valve", 0, "null/0"},
+      {"(alarm | valve) pump", 0, "alarms.html[ALARM PUMP] 2 1; pumps.html[VALVE PUMP] 1 3"},
+      {"p*", 0, "alarms.html[PUMP] 1; pumps.html[PUMP] 3"},
+      {"*a*", 0, "alarms.html[ALARM] 2; pumps.html[VALVE] 1"},
+      {"?UMP", 0, "alarms.html[PUMP] 1; pumps.html[PUMP] 3"},
+      {"PUMPS", 0, "null/0"},   // sorts between PUMP and VALVE
+      {"AL", 0, "null/0"},
+      {"pump", 1, "null/2"},    // more members than the maximum
+      {"pump", 2, "alarms.html[PUMP] 1; pumps.html[PUMP] 3"},
+      {"a &", 0, "null/0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(*v, c.expression, c.maximum), c.result) << c.expression;
+  describe(*v, "a &");
+  EXPECT_EQ(v->errorText(), "Expression error, Missing factor after AND operator");
+  describe(*v, "xylophone");
+  EXPECT_EQ(v->errorText(), "No word starts with 'XY'");
+  EXPECT_FALSE(v->damaged());
+}
+
+TEST(Vxix, SuggestionsOnHandWrittenIndex) {
+  std::string bytes = fixture();
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->suggest("p", 10).tokens, "PUMP");
+  EXPECT_EQ(v->suggest("pu", 10).tokens, "PUMP");
+  EXPECT_EQ(v->suggest("pumps", 10).tokens, "");
+  EXPECT_EQ(v->suggest("v", 10).tokens, "VALVE");
+  EXPECT_EQ(v->suggest("q", 10).tokens, "");
+  EXPECT_EQ(v->suggest("x", 10).tokens, "");
+}
+
+// A word whose last posting has weight 0 ends a lookup behind it.
+TEST(Vxix, ZeroWeightEndsTheWalk) {
+  std::string bytes = fixture();
+  bytes[2890 + 8] = 0;  // ALARM's only posting
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(describe(*v, "alarm"), "null/0");
+  EXPECT_EQ(describe(*v, "*U*"), "null/0");  // the walk from the start ends after ALARM
+  EXPECT_EQ(describe(*v, "pump"), "alarms.html[PUMP] 1; pumps.html[PUMP] 3");
+}
+
+TEST(Vxix, RefusedHeaders) {
+  const char* headers[] = {"VXIX 2 0 1 2 1", "VXIY 1 0 1 2 1", "VXIX 1 0 1 2", "VXIX 1 0 x 2 1", "", "VXIXX 1 0 1 2 1"};
+  std::string bytes = fixture();
+  for (const char* h : headers) {
+    std::string changed = std::string(h) + bytes.substr(bytes.find('\0'));
+    EXPECT_FALSE(open(changed)) << h;
+  }
+  EXPECT_FALSE(open(std::string()));
+  EXPECT_FALSE(open(std::string("VXIX 1 0 1 2 1")));  // no NUL
+  EXPECT_FALSE(Vxix::NewVxix(nullptr, 0, "/nonexistent/fulltext.vxx"));
+}
+
+TEST(Vxix, MapsAFile) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::writeFile(dir.file("fulltext.vxx"), fixture()));
+  auto v = Vxix::NewVxix(nullptr, 0, dir.file("fulltext.vxx"));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(describe(*v, "valve"), "pumps.html[VALVE] 1");
+}
+
+// Every cut of the index, and hostile offsets: no hits or the right ones,
+// never a read outside the data (the sanitizer builds check that).
+TEST(Vxix, TruncatedAndHostileIndexes) {
+  // Collect the log lines in a file.
+  test::TempDir dir;
+  int fd = ::open(dir.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  VezError sink("vexadaemon", 0);
+  sink.setFd(fd);
+  sink.open();
+  setLogTarget(&sink, kDbg);
+  struct Restore {
+    int fd;
+    ~Restore() {
+      clearLogTarget();
+      ::close(fd);
+    }
+  } restore{fd};
+
+  std::string bytes = fixture();
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    std::string cut = bytes.substr(0, n);
+    auto v = open(cut);
+    if (!v) continue;
+    v->evaluate("pump | alarm | v* | *e*", 0);
+    v->suggest("p", 5);
+    v->listDocuments();
+  }
+  const struct {
+    size_t at;
+    uint32_t value;
+  } pokes[] = {
+      {15, 0xFFFFFF00}, {19, 0xFFFFFF00}, {23, 0xFFFFFF00}, {27, 0xFFFFFF00},  // O1..O4
+      {27, 2920},                                                             // O4 near the end
+      {39 + 562 * 4, 0x7FFFFFF0},                                             // PUMP's table entry
+      {2851, 0x00FFFFFF},                                                     // doc 0's entry
+  };
+  for (const auto& p : pokes) {
+    std::string hostile = bytes;
+    storeU32be(&hostile[p.at], p.value);
+    auto v = open(hostile);
+    ASSERT_TRUE(v);
+    v->evaluate("pump | alarm | *", 0);
+    v->suggest("p", 5);
+    v->listDocuments();
+    EXPECT_TRUE(v->damaged()) << p.at;
+  }
+  // A posting that names a document without an entry.
+  std::string noDoc = bytes;
+  noDoc[2890 + 6] = static_cast<char>(0x80);
+  noDoc[2890 + 7] = 0x05;
+  auto v = open(noDoc);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(describe(*v, "alarm"), "null/0");
+  EXPECT_EQ(v->errorText(), "No LST pointer for docid 5");
+
+  std::string log = test::readFile(dir.file("log"));
+  EXPECT_NE(log.find("Warn: VXIX index test.vxx is damaged: word table beyond the end"), std::string::npos);
+  EXPECT_NE(log.find("Warn: VXIX index test.vxx is damaged: posting beyond the end"), std::string::npos);
+}
+
+// Indexes of the other kinds, made by the writer.
+std::string index(int kind, int keyLength, const std::vector<std::pair<std::string, std::vector<int>>>& words,
+                  int documents = 12) {
+  VxixWriter w(kind, keyLength);
+  for (int i = 0; i < documents; ++i) w.addDocument("doc" + std::to_string(i) + ".html", 4, 0);
+  for (const auto& [word, docs] : words)
+    for (int d : docs) w.addWord(word, static_cast<uint32_t>(d));
+  return w.build();
+}
+
+TEST(Vxix, NoCaseKindJoinsTokensOfAMember) {
+  std::string bytes = index(kVxixNoCase, 2, {{"ALARM LIST", {0}}, {"Alarm codes", {0, 1}}, {"Pump", {2}}});
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(describe(*v, "*alarm*"), "doc0.html[\"ALARM LIST\" | \"Alarm codes\"] 2; doc1.html[\"Alarm codes\"] 1");
+  EXPECT_EQ(describe(*v, "\"alarm codes\""), "doc0.html[\"Alarm codes\"] 1; doc1.html[\"Alarm codes\"] 1");
+  EXPECT_EQ(describe(*v, "pump"), "doc2.html[Pump] 1");
+  EXPECT_EQ(describe(*v, "*alarm* !*list*"), "doc1.html[\"Alarm codes\"] 1");
+}
+
+TEST(Vxix, TopicKindMatchesTheFirstFieldOfNumberedEntries) {
+  std::string bytes = index(kVxixTopic, 2, {{"Starting the Pump|2.1|", {0}}, {"Pump data|A|", {1}}, {"Stopping|2.2", {0, 2}}});
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(describe(*v, "*pump*"), "doc0.html[\"Starting the Pump|2.1|\"] 1");
+  EXPECT_EQ(describe(*v, "st*"), "doc0.html[\"Starting the Pump|2.1|\" | \"Stopping|2.2\"] 2; doc2.html[\"Stopping|2.2\"] 1");
+}
+
+TEST(Vxix, RunsKindMatchesWithRuns) {
+  std::string bytes = index(kVxixRuns, 2, {{"11_1543-KVO11001", {0}}, {"12_1543-KVO11001", {1}}, {"1553-KVO11002", {2}}});
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(describe(*v, "*1543*"), "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1");
+  EXPECT_EQ(describe(*v, "1?_1543*001"), "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1");
+  // A run after '*' is taken at its first occurrence: no backtracking.
+  EXPECT_EQ(describe(*v, "1?_1543*1"), "null/0");
+  EXPECT_EQ(describe(*v, "*KVO1100[2]"), "doc2.html[\"1553-KVO11002\"] 1");
+}
+
+TEST(Vxix, MaximumCountsMembers) {
+  std::vector<int> eleven;
+  for (int i = 0; i < 11; ++i) eleven.push_back(i);
+  std::string bytes = index(kVxixFulltext, 3, {{"PUMP", eleven}});
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(describe(*v, "pump", 10), "null/11");
+  EXPECT_EQ(v->evaluate("pump", 11)->size(), 11u);
+  EXPECT_EQ(v->evaluate("pump", 0)->size(), 11u);
+}
+
+TEST(Vxix, KeyHashes) {
+  EXPECT_EQ(VxixWordTable::hashWord("AB", 3), 1u + 26 * 2);
+  EXPECT_EQ(VxixWordTable::hashWord("AB-X", 3), 1u + 26 * 2);
+  EXPECT_EQ(VxixWordTable::hashWord("ab", 3), 1u + 26 * 2);
+  EXPECT_EQ(VxixWordTable::hashWord("ZZZZZ", 4), 26u + 26 * 26 + 676 * 26 + 17576 * 26);
+  EXPECT_EQ(VxixWordTable::hashWord("1A", 2), 0u);
+  VxixWordTable t(3);
+  EXPECT_EQ(t.entries(), 26u * 27 + 26u * 27 * 26 + 1);  // 26 x 27^2 + 1
+  EXPECT_EQ(t.get(5), kVxixNone);
+  ASSERT_EQ(t.allocate(), 1);
+  EXPECT_EQ(t.set(54, 7), 1);
+  EXPECT_EQ(t.get(54), 7u);
+  EXPECT_EQ(t.set(static_cast<uint32_t>(t.entries()), 7), 0);
+  EXPECT_EQ(t.get(static_cast<uint32_t>(t.entries())), kVxixNone);
+
+  // AB and AB-X share a bucket: both are found from it.
+  std::string bytes = index(kVxixFulltext, 3, {{"AB", {0}}, {"AB-X", {1}}, {"ABC", {2}}});
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(describe(*v, "ab-x"), "doc1.html[\"AB-X\"] 1");
+  EXPECT_EQ(describe(*v, "ab"), "doc0.html[AB] 1");
+}
+
+TEST(Vxix, Suggestions) {
+  std::string bytes = index(kVxixFulltext, 2,
+                            {{"PAX", {0}}, {"PBY", {1}}, {"PUMP", {0}}, {"PUMPING", {1}}, {"PUMPS", {2}}, {"PUMPX", {3}},
+                             {"QUIT", {4}}});
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->suggest("pump", 2).tokens, "PUMP,PUMPING,...");
+  EXPECT_EQ(v->suggest("pump", 4).tokens, "PUMP,PUMPING,PUMPS,PUMPX");
+  EXPECT_EQ(v->suggest("PUMPI", 4).tokens, "PUMPING");
+  // P's own bucket is empty: the walk starts at PA, the first completion.
+  EXPECT_EQ(v->suggest("p", 3).tokens, "PAX,PBY,PUMP,...");
+  EXPECT_EQ(v->suggest("q", 3).tokens, "QUIT");
+  EXPECT_EQ(v->suggest("r", 3).tokens, "");
+}
+
+TEST(Vxix, EucWordsStayAsTheyAre) {
+  const std::string kana = "\xA4\xDD\xA4\xF3\xA5\xD7";
+  std::string bytes = index(kVxixFulltext, 2, {{kana, {0}}, {"PUMP", {0, 1}}});
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(Vxix::prepareWord("pump\xE9"), "PUMP\xC9");
+  EXPECT_EQ(Vxix::prepareWord(kana + "a"), kana + "a");
+  EXPECT_EQ(describe(*v, kana.c_str()), "doc0.html[\"" + kana + "\"] 1");
+}
+
+TEST(VxixWriter, Words) {
+  const struct {
+    const char* text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"Check the pump.", {"CHECK", "THE", "PUMP"}},
+      {"A01 low-level alarm", {"A01", "LOW", "LEVEL", "LOW-LEVEL", "ALARM"}},
+      {"- dash -- and_then", {"DASH", "AND", "THEN", "AND_THEN"}},
+      {"Pumpe f\xFCr \xD6l", {"PUMPE", "F\xDCR", "\xD6L"}},
+      {"x\xD7y", {"X", "Y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vxixWords(c.text, false), c.words) << c.text;
+  // EUC-JP: Japanese and ASCII words break apart, Japanese punctuation
+  // separates, and Japanese words stay as they are.
+  std::vector<std::string> jp = vxixWords("pump\xA5\xDD\xA5\xF3\xA5\xD7\xA1\xA2\xA4\xCE", true);
+  ASSERT_EQ(jp.size(), 3u);
+  EXPECT_EQ(jp[0], "PUMP");
+  EXPECT_EQ(jp[1], "\xA5\xDD\xA5\xF3\xA5\xD7");
+  EXPECT_EQ(jp[2], "\xA4\xCE");
+}
+
+}  // namespace
+}  // namespace kivo::daemon

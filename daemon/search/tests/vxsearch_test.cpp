@@ -1,0 +1,159 @@
+#include "daemon/search/vxsearch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "daemon/search/vxixwriter.h"
+#include "tests/support/testsupport.h"
+#include "tools/zipwriter.h"
+
+namespace kivo::daemon {
+namespace {
+
+TEST(VxSearch, Arguments) {
+  EXPECT_FALSE(parseVxsrchArgs({"a", "b"}));
+  auto a = parseVxsrchArgs({"pump", "12 abc*", "fulltext.vxx"});
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->maximum, 0);
+  EXPECT_FALSE(a->filter);
+  a = parseVxsrchArgs({"pump", "1", "*.vxx", "500", "0|4"});
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->maximum, 500);
+  EXPECT_EQ(a->filter, "0|4");
+  EXPECT_FALSE(parseVxsrchsgsArgs({"pu", "1", "fulltext.vxx"}));
+  auto s = parseVxsrchsgsArgs({"pu", "1", "fulltext.vxx", "500"});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->maximum, 500);
+}
+
+TEST(VxSearch, IllegalTerms) {
+  const struct {
+    const char* pattern;
+    const char* term;
+  } cases[] = {{"!", "!"}, {"a !b", nullptr}, {"a * b", "*"}, {"?", "?"}, {"a*", nullptr}, {"\"*\"", "*"}, {"", nullptr}};
+  for (const auto& c : cases) {
+    auto t = illegalPatternTerm(c.pattern);
+    if (c.term) EXPECT_EQ(t, c.term) << c.pattern;
+    else EXPECT_FALSE(t) << c.pattern;
+  }
+}
+
+TEST(VxSearch, CategoryFilter) {
+  const struct {
+    const char* category;
+    const char* filter;
+    int match;
+  } cases[] = {
+      {"1|6", "0|4", 1}, {"1|2", "0|4", 0}, {"1", "0|4", 0},  {"1||6", "0|4", 1}, {"F", "1", 1},
+      {"2", "1", 0},     {"", "0", 1},      {"3|1", "", 1},   {"a|ff", "A|100", 0}, {"a|1ff", "A|100", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(categoryMatches(c.category, c.filter), c.match) << c.category << " / " << c.filter;
+}
+
+class VxSearchLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VxixWriter w(kVxixFulltext, 2);
+    for (const char* name : {"a.html", "b.html", "c.html"}) w.addDocument(name, 4, 0);
+    for (uint32_t d : {0u, 1u, 2u}) w.addWord("PUMP", d);
+    w.addWord("VALVE", 1);
+    tools::ZipWriter zip;
+    zip.add("fulltext.vxx", w.build(), 0);
+    zip.add("a.html", "<p>pump</p>", 8, "CAT:\"1|6\" first page");
+    zip.add("b.html", "<p>pump valve</p>", 8, "CAT:\"1|2\"");
+    zip.add("c.html", "<p>pump</p>");
+    zip.add("broken.vxx", "not an index");
+    path_ = dir_.file("lib.kvo");
+    ASSERT_TRUE(zip.write(path_));
+    library_ = NewZipFile(path_, 0);
+    ASSERT_TRUE(library_);
+    library_->id = 7;
+  }
+
+  std::vector<std::string> search(const char* pattern, int maximum = 0, std::optional<std::string> filter = {},
+                                   const char* members = "fulltext.vxx", bool with349 = true) {
+    VxsrchArgs args{pattern, "7", members, maximum, filter};
+    std::vector<std::string> lines;
+    const CentralHeader* member = nullptr;
+    Unzip unzip;
+    EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", with349, unzip,
+                              [&](const std::string& l) { lines.push_back(l); return true; }, member),
+              VxLibraryResult::kDone);
+    return lines;
+  }
+
+  test::TempDir dir_;
+  std::string path_;
+  std::unique_ptr<ZipStructure> library_;
+};
+
+TEST_F(VxSearchLibrary, HitLines) {
+  EXPECT_EQ(search("valve"), (std::vector<std::string>{"300 \"lib.kvo\" 7 \"b.html\" HTML 0 [VALVE] \"CAT:\\\"1|2\\\"\"\n"}));
+  std::vector<std::string> all = search("pump");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0], "300 \"lib.kvo\" 7 \"a.html\" HTML 0 [PUMP] \"CAT:\\\"1|6\\\" first page\"\n");
+  EXPECT_EQ(all[2], "300 \"lib.kvo\" 7 \"c.html\" HTML 0 [PUMP]\n");
+  EXPECT_EQ(search("pump !valve").size(), 2u);
+}
+
+TEST_F(VxSearchLibrary, MaximumAndNoHits) {
+  EXPECT_EQ(search("pump", 2), (std::vector<std::string>{"348 \"Node\" \"lib.kvo\" 7 3\n"}));
+  EXPECT_EQ(search("pump", 3).size(), 3u);
+  EXPECT_EQ(search("zebra"), (std::vector<std::string>{"349 \"Node\" \"lib.kvo\" 7\n"}));
+  // A syntax error answers as an index without hits.
+  EXPECT_EQ(search("pump &"), (std::vector<std::string>{"349 \"Node\" \"lib.kvo\" 7\n"}));
+  // Found by name: no 349 line, but the 348 line.
+  EXPECT_TRUE(search("zebra", 0, {}, "fulltext.vxx", false).empty());
+  EXPECT_EQ(search("pump", 1, {}, "fulltext.vxx", false).size(), 1u);
+}
+
+TEST_F(VxSearchLibrary, CategoryFilterKeepsAndDropsMembers) {
+  std::vector<std::string> kept = search("pump", 0, std::string("0|4"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0].find("\"a.html\""), std::string::npos);
+  EXPECT_EQ(search("pump", 0, std::string("1")).size(), 2u);  // c.html has no category
+}
+
+TEST_F(VxSearchLibrary, EveryIndexMemberAndABrokenOne) {
+  std::vector<std::string> lines = search("valve", 0, {}, "*.vxx");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("[VALVE]"), std::string::npos);
+  EXPECT_EQ(lines[1], "310-Failed to create VXIX object from " + path_ + " broken.vxx\n");
+}
+
+TEST_F(VxSearchLibrary, SendFailureEndsTheSearch) {
+  VxsrchArgs args{"pump", "7", "fulltext.vxx", 0, {}};
+  const CentralHeader* member = nullptr;
+  Unzip unzip;
+  EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", true, unzip, [](const std::string&) { return false; }, member),
+            VxLibraryResult::kSendFailed);
+}
+
+TEST_F(VxSearchLibrary, Suggestions) {
+  std::vector<std::string> lines;
+  auto collect = [&](const std::string& l) { lines.push_back(l); return true; };
+  const CentralHeader* member = nullptr;
+  Unzip unzip;
+  VxsrchsgsArgs args{"p", "7", "fulltext.vxx", 10};
+  EXPECT_EQ(vxSuggestLibrary(*library_, args, false, unzip, collect, member), VxLibraryResult::kDone);
+  member = nullptr;
+  args.prefix = "x";
+  EXPECT_EQ(vxSuggestLibrary(*library_, args, true, unzip, collect, member), VxLibraryResult::kDone);
+  EXPECT_EQ(lines, (std::vector<std::string>{"300 \"lib.kvo\" \"PUMP\"\n", "300 \"lib.kvo\" \"\" \n"}));
+}
+
+TEST_F(VxSearchLibrary, VanishedArchiveStopsAtItsMember) {
+  ASSERT_TRUE(test::writeFile(path_, "gone"));
+  VxsrchArgs args{"pump", "7", "*.vxx", 0, {}};
+  const CentralHeader* member = nullptr;
+  Unzip unzip;
+  EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", true, unzip, [](const std::string&) { return true; }, member),
+            VxLibraryResult::kUnzipFailed);
+  ASSERT_TRUE(member);
+  EXPECT_EQ(member->name, "fulltext.vxx");
+}
+
+}  // namespace
+}  // namespace kivo::daemon

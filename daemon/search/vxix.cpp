@@ -1,0 +1,582 @@
+#include "daemon/search/vxix.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/euctext.h"
+#include "base/latin1.h"
+#include "base/text.h"
+#include "daemon/core/helpers.h"
+#include "daemon/core/log.h"
+
+namespace kivo::daemon {
+
+namespace {
+
+int letterValue(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
+  if (c >= 'a' && c <= 'z') return c - 'a' + 1;
+  return 0;
+}
+
+// EUC-JP double-byte text: two consecutive bytes each 0xA1 or above, or 0x8E.
+bool hasDoubleByteRun(std::string_view text) {
+  auto isLead = [](unsigned char c) { return c >= 0xA1 || c == 0x8E; };
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if (isLead(static_cast<unsigned char>(text[i])) && isLead(static_cast<unsigned char>(text[i + 1]))) return true;
+  return false;
+}
+
+// Length of the part before the first '*' or '?'.
+size_t literalPrefixLength(std::string_view word) {
+  size_t n = word.find_first_of("*?");
+  return n == std::string_view::npos ? word.size() : n;
+}
+
+std::string quotedToken(std::string_view word) {
+  // A word that would break a reply line gives no token text.
+  return quoteArgument(word).value_or(std::string());
+}
+
+void releaseNodeHits(ExprTree* node) {
+  delete static_cast<VxixHits*>(node->hits);
+  node->hits = nullptr;
+}
+
+VxixHits takeHits(ExprTree* node) {
+  if (!node || !node->hits) return {};
+  VxixHits hits = std::move(*static_cast<VxixHits*>(node->hits));
+  releaseNodeHits(node);
+  return hits;
+}
+
+void setHits(ExprTree* node, VxixHits hits) {
+  if (node->hits) releaseNodeHits(node);
+  if (!hits.empty()) node->hits = new VxixHits(std::move(hits));
+}
+
+// A copy carries no member name, as a merged hit does not.
+VxixSearchResult copyHit(const VxixSearchResult& h) {
+  VxixSearchResult c = h;
+  c.name.clear();
+  return c;
+}
+
+}  // namespace
+
+// ---- VxixWordTable ----
+
+void VxixWordTable::setKeyLength(int keyLength) {
+  release();
+  keyLength_ = std::clamp(keyLength, 2, 4);
+  size_t power = 1;
+  for (int i = 1; i < keyLength_; ++i) power *= 27;
+  entries_ = 26 * power + 1;
+}
+
+void VxixWordTable::attach(const unsigned char* memory, size_t available) {
+  release();
+  memory_ = memory;
+  available_ = std::min(available, tableSize());
+  fromIndex_ = true;
+}
+
+int VxixWordTable::allocate() {
+  release();
+  try {
+    owned_.assign(tableSize(), 0xFF);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  memory_ = owned_.data();
+  available_ = owned_.size();
+  return 1;
+}
+
+void VxixWordTable::release() {
+  owned_.clear();
+  owned_.shrink_to_fit();
+  memory_ = nullptr;
+  available_ = 0;
+  fromIndex_ = false;
+}
+
+void VxixWordTable::clear() {
+  if (!fromIndex_ && !owned_.empty()) std::fill(owned_.begin(), owned_.end(), 0xFF);
+}
+
+uint32_t VxixWordTable::hashWord(std::string_view word, int keyLength) {
+  static constexpr uint32_t weights[4] = {1, 26, 676, 17576};
+  uint32_t h = 0;
+  int k = std::clamp(keyLength, 2, 4);
+  for (int i = 0; i < k && i < static_cast<int>(word.size()); ++i) {
+    int v = letterValue(static_cast<unsigned char>(word[i]));
+    if (!v) break;
+    h += static_cast<uint32_t>(v) * weights[i];
+  }
+  return h;
+}
+
+uint32_t VxixWordTable::get(uint32_t entry) const {
+  if (!memory_ || entry >= entries_ || size_t{entry} * 4 + 4 > available_) return kVxixNone;
+  return getU32be(memory_ + size_t{entry} * 4);
+}
+
+int VxixWordTable::set(uint32_t entry, uint32_t value) {
+  if (fromIndex_ || entry >= entries_ || size_t{entry} * 4 + 4 > owned_.size()) return 0;
+  storeU32be(owned_.data() + size_t{entry} * 4, value);
+  return 1;
+}
+
+long VxixWordTable::read(std::FILE* file) {
+  if (fromIndex_ || owned_.size() != tableSize()) {
+    if (!allocate()) return -1;
+  }
+  size_t n = std::fread(owned_.data(), 1, owned_.size(), file);
+  return n == owned_.size() ? static_cast<long>(n) : -1;
+}
+
+long VxixWordTable::write(std::FILE* file) const {
+  if (!memory_ || available_ != tableSize()) return -1;
+  size_t n = std::fwrite(memory_, 1, available_, file);
+  return n == available_ ? static_cast<long>(n) : -1;
+}
+
+std::unique_ptr<VxixWordTable> NewVxixWordTable(int keyLength) {
+  return std::make_unique<VxixWordTable>(keyLength);
+}
+
+// ---- Vxix ----
+
+Vxix::~Vxix() {
+  if (parser_) parser_->clearTree();
+}
+
+std::unique_ptr<Vxix> Vxix::NewVxix(const void* memory, size_t size, const std::string& fileName) {
+  std::unique_ptr<Vxix> v(new (std::nothrow) Vxix());
+  if (!v) return nullptr;
+  v->name_ = fileName;
+  if (memory) {
+    v->data_ = static_cast<const unsigned char*>(memory);
+    v->size_ = size;
+  } else {
+    if (!v->mapped_.open(fileName)) return nullptr;
+    v->data_ = reinterpret_cast<const unsigned char*>(v->mapped_.data());
+    v->size_ = v->mapped_.size();
+  }
+  if (!v->readHeader()) return nullptr;
+  v->parser_.reset(ExprParser::create());
+  if (!v->parser_) return nullptr;
+  v->parser_->setHitsHook(releaseNodeHits);
+  return v;
+}
+
+bool Vxix::readHeader() {
+  const void* nul = size_ ? std::memchr(data_, 0, size_) : nullptr;
+  if (!nul) return false;
+  size_t textLength = static_cast<size_t>(static_cast<const unsigned char*>(nul) - data_);
+  std::string header(reinterpret_cast<const char*>(data_), std::min<size_t>(textLength, 79));
+  char magic[80];
+  unsigned version = 0, third = 0, keyLength = 0, flags = 0;
+  int kind = 0;
+  if (std::sscanf(header.c_str(), "%79s %u %u %d %u %u", magic, &version, &third, &kind, &keyLength, &flags) != 6)
+    return false;
+  if (std::strcmp(magic, "VXIX") != 0 || version >= 2) return false;
+  version_ = static_cast<int>(version);
+  third_ = third;
+  kind_ = kind;
+  keyLength_ = static_cast<int>(std::clamp(keyLength, 2u, 4u));
+  flags_ = flags;
+  size_t pos = textLength + 1;
+  for (uint32_t& offset : offsets_) {
+    if (!readU32(pos, offset)) return false;
+    pos += 4;
+  }
+  table_ = NewVxixWordTable(keyLength_);
+  size_t o1 = offsets_[0];
+  table_->attach(o1 < size_ ? data_ + o1 : nullptr, o1 < size_ ? size_ - o1 : 0);
+  if (o1 + table_->tableSize() > size_) markDamaged("word table beyond the end");
+  return true;
+}
+
+void Vxix::markDamaged(const char* what) {
+  if (!damaged_) logMessage(kWarn, "VXIX index %s is damaged: %s", name_.c_str(), what);
+  damaged_ = true;
+}
+
+bool Vxix::readU32(size_t pos, uint32_t& value) {
+  if (pos > size_ || size_ - pos < 4) {
+    markDamaged("position beyond the end");
+    return false;
+  }
+  value = getU32be(data_ + pos);
+  return true;
+}
+
+bool Vxix::readText(size_t pos, std::string_view& text) {
+  if (pos >= size_) {
+    markDamaged("text beyond the end");
+    return false;
+  }
+  const void* nul = std::memchr(data_ + pos, 0, size_ - pos);
+  if (!nul) {
+    markDamaged("text without its end");
+    return false;
+  }
+  text = std::string_view(reinterpret_cast<const char*>(data_ + pos),
+                          static_cast<size_t>(static_cast<const unsigned char*>(nul) - (data_ + pos)));
+  return true;
+}
+
+bool Vxix::readWordEntry(size_t& pos, std::string_view& entry) {
+  uint32_t head = 0;
+  if (!readU32(pos, head) || head == kVxixNone || !readText(pos, entry)) return false;
+  pos += entry.size() + 1;
+  return true;
+}
+
+bool Vxix::readPosting(size_t& pos, uint32_t& number, uint8_t& weight) {
+  size_t width = shortNumbers() ? 2 : 4;
+  if (pos > size_ || size_ - pos < width + 1) {
+    markDamaged("posting beyond the end");
+    return false;
+  }
+  number = shortNumbers() ? getU16be(data_ + pos) : getU32be(data_ + pos);
+  weight = data_[pos + width];
+  pos += width + 1;
+  return true;
+}
+
+std::string Vxix::prepareWord(std::string_view word) {
+  std::string w(word);
+  if (!hasDoubleByteRun(w)) upperCase(w);
+  return w;
+}
+
+std::optional<size_t> Vxix::docEntry(uint32_t docNumber) {
+  uint32_t position = 0;
+  if (!readU32(size_t{offsets_[1]} + size_t{docNumber} * 4, position) || position == kVxixNone) return std::nullopt;
+  size_t entry = size_t{offsets_[2]} + position;
+  if (entry >= size_) {
+    markDamaged("document entry beyond the end");
+    return std::nullopt;
+  }
+  return entry;
+}
+
+bool Vxix::docInfo(uint32_t docNumber, std::string* name, int* type, int* subtype) {
+  std::optional<size_t> entry = docEntry(docNumber);
+  std::string_view member;
+  if (!entry || *entry + 2 > size_ || !readText(*entry + 2, member)) return false;
+  if (name) *name = member;
+  if (type) *type = data_[*entry];
+  if (subtype) *subtype = data_[*entry + 1];
+  return true;
+}
+
+VxixHits Vxix::listDocuments() {
+  VxixHits docs;
+  for (uint32_t n = 0;; ++n) {
+    size_t pos = size_t{offsets_[1]} + size_t{n} * 4;
+    uint32_t position = 0;
+    if (pos + 4 > size_ || !readU32(pos, position) || position == kVxixNone) break;
+    VxixSearchResult r;
+    r.docNumber = n;
+    if (!docInfo(n, &r.name, &r.fileType, &r.fileSubtype)) break;
+    docs.push_back(std::move(r));
+  }
+  return docs;
+}
+
+bool Vxix::entryMatches(const std::string& word, bool pattern, std::string_view entry) {
+  if (!pattern) return kind_ == kVxixNoCase ? equalNoCase(word, entry) : std::string_view(word) == entry;
+  std::string e(entry);
+  switch (kind_) {
+    case kVxixRuns: return wildMatchRuns(word, e, 0) == 1;
+    case kVxixNoCase: return wildMatch(word.c_str(), e.c_str(), kWildNoCase) == 1;
+    case kVxixTopic: {
+      if (countSplitFields(e, '|') != 3) return false;
+      std::vector<std::string> fields = splitFields(e, '|');
+      if (fields.size() < 2 || fields[1].empty() || fields[1][0] < '0' || fields[1][0] > '9') return false;
+      std::string first = fields[0];
+      upperCase(first);
+      return wildMatch(word.c_str(), first.c_str(), 0) == 1;
+    }
+    default: return wildMatch(word.c_str(), e.c_str(), 0) == 1;
+  }
+}
+
+VxixHits Vxix::lookupWord(const std::string& rawWord) {
+  const std::string word = prepareWord(rawWord);
+  const bool pattern = hasWildcard(std::string_view(word));
+  size_t pos = offsets_[3];
+  if (!pattern || literalPrefixLength(word) >= static_cast<size_t>(keyLength_)) {
+    uint32_t start = table_->get(table_->hash(word));
+    if (start == kVxixNone) {
+      setError("No word starts with '%s'", word.substr(0, static_cast<size_t>(keyLength_)).c_str());
+      return {};
+    }
+    pos += start;
+  }
+  VxixHits hits;
+  const bool strict = !pattern && kind_ != kVxixNoCase;
+  uint8_t lastWeight = 1;
+  while (true) {
+    std::string_view entry;
+    if (!readWordEntry(pos, entry)) break;
+    if (strict && std::string_view(word) < entry) break;
+    if (lastWeight == 0) break;
+    const bool match = entryMatches(word, pattern, entry);
+    std::string token = match ? quotedToken(entry) : std::string();
+    while (true) {
+      uint32_t number = 0;
+      uint8_t weight = 0;
+      if (!readPosting(pos, number, weight) || number == allBits()) return hits;
+      const uint32_t doc = number & ~lastBit();
+      if (match && weight) {
+        VxixSearchResult hit;
+        hit.docNumber = doc;
+        std::optional<size_t> entryPos = docEntry(doc);
+        if (!entryPos || *entryPos + 2 > size_) {
+          setError("No LST pointer for docid %lu", static_cast<unsigned long>(doc));
+          return {};
+        }
+        hit.fileType = data_[*entryPos];
+        hit.fileSubtype = data_[*entryPos + 1];
+        hit.tokens = token;
+        hit.score[0] = weight;
+        hits.push_back(std::move(hit));
+      }
+      lastWeight = weight;
+      if (number & lastBit()) break;
+    }
+  }
+  return hits;
+}
+
+VxixSearchResult Vxix::merge(const VxixSearchResult& a, const VxixSearchResult& b) const {
+  VxixSearchResult m;
+  m.docNumber = a.docNumber;
+  m.fileType = a.fileType;
+  m.fileSubtype = a.fileSubtype;
+  int n = 0;
+  for (int i = 0; i < 4 && a.score[i]; ++i) m.score[n++] = a.score[i];
+  for (int i = 0; i < 4 && n < 4 && b.score[i]; ++i) m.score[n++] = b.score[i];
+  if (kind_ == kVxixNoCase || kind_ == kVxixTopic || b.tokens.find(' ') != std::string::npos)
+    m.tokens = a.tokens;
+  else
+    m.tokens = a.tokens + " " + b.tokens;
+  return m;
+}
+
+VxixHits Vxix::andHits(const VxixHits& left, const VxixHits& right) {
+  VxixHits out;
+  if (left.empty() || right.empty()) return out;
+  // Right hits by document number, each run in list order.
+  std::vector<size_t> order(right.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return right[x].docNumber < right[y].docNumber; });
+  const bool checkEuc = kind_ == kVxixFulltext;
+  for (const VxixSearchResult& l : left) {
+    auto first = std::lower_bound(order.begin(), order.end(), l.docNumber,
+                                  [&](size_t x, uint32_t doc) { return right[x].docNumber < doc; });
+    for (auto it = first; it != order.end() && right[*it].docNumber == l.docNumber; ++it) {
+      const VxixSearchResult& r = right[*it];
+      if (checkEuc && (hasEucText(l.tokens) || hasEucText(r.tokens))) {
+        const std::string& shorter = l.tokens.size() <= r.tokens.size() ? l.tokens : r.tokens;
+        const std::string& longer = l.tokens.size() <= r.tokens.size() ? r.tokens : l.tokens;
+        if (longer.find(shorter) == std::string::npos) continue;
+      }
+      out.push_back(merge(l, r));
+    }
+  }
+  return out;
+}
+
+VxixHits Vxix::andNotHits(VxixHits left, const VxixHits& notHits, const std::string& notWord) {
+  if (notHits.empty()) return left;
+  VxixHits out;
+  if (left.empty()) return out;
+  std::unordered_set<uint32_t> excluded;
+  for (const VxixSearchResult& h : notHits) excluded.insert(h.docNumber);
+  const bool mark = kind_ != kVxixNoCase && kind_ != kVxixTopic;
+  for (const VxixSearchResult& l : left) {
+    if (excluded.count(l.docNumber)) continue;
+    VxixSearchResult c = copyHit(l);
+    if (mark && !c.tokens.empty()) c.tokens += " \"!" + escapeForQuotes(notWord) + "\"";
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+VxixHits Vxix::orHits(VxixHits left, VxixHits right) {
+  if (left.empty()) return right;
+  if (right.empty()) return left;
+  VxixHits out;
+  size_t i = 0, j = 0;
+  while (i < left.size() || j < right.size()) {
+    if (j >= right.size() || (i < left.size() && left[i].docNumber < right[j].docNumber)) {
+      out.push_back(copyHit(left[i++]));
+    } else if (i < left.size() && left[i].docNumber == right[j].docNumber) {
+      // Only the left list moves on: the right hit may be copied again later.
+      out.push_back(merge(left[i++], right[j]));
+    } else {
+      out.push_back(copyHit(right[j++]));
+    }
+  }
+  return out;
+}
+
+// Depth first, left before right, without recursion: a long chain of words
+// builds a deep tree.
+void Vxix::evalNode(ExprTree* root) {
+  if (!root) return;
+  std::vector<std::pair<ExprTree*, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [node, ready] = stack.back();
+    stack.pop_back();
+    if (!ready) {
+      stack.push_back({node, true});
+      if ((node->kind == kExprAnd || node->kind == kExprOr) && node->right) stack.push_back({node->right, false});
+      if (node->left) stack.push_back({node->left, false});
+      continue;
+    }
+    switch (node->kind) {
+      case kExprWord:
+        setHits(node, lookupWord(node->word));
+        break;
+      case kExprOr:
+        setHits(node, orHits(takeHits(node->left), takeHits(node->right)));
+        break;
+      case kExprAnd:
+        if (node->right && node->right->kind == kExprNot) {
+          VxixHits excluded = takeHits(node->right);
+          setHits(node, andNotHits(takeHits(node->left), excluded, node->right->word));
+        } else {
+          VxixHits right = takeHits(node->right);
+          setHits(node, andHits(takeHits(node->left), right));
+        }
+        break;
+      case kExprNot:
+        setHits(node, takeHits(node->left));
+        if (node->left) node->word = std::move(node->left->word);
+        break;
+      case kExprNull:
+        setError("OP_NULL, should not occur");
+        break;
+      default:
+        setError("[%d?], invalid operator, should not occur", node->kind);
+        break;
+    }
+    if (node->kind == kExprAnd || node->kind == kExprOr) {
+      parser_->freeNode(node->right);
+      node->right = nullptr;
+    }
+    parser_->freeNode(node->left);
+    node->left = nullptr;
+  }
+}
+
+const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
+  if (!expression || !parser_) return nullptr;
+  result_.clear();
+  count_ = 0;
+  if (!parser_->setExpression(expression)) {
+    setError("No memory");
+    return nullptr;
+  }
+  if (!parser_->buildTree()) {
+    setError("Expression error, %s", parser_->errorText().c_str());
+    logMessage(kWarn, "VXIX search of %s: %s", name_.c_str(), errorText().c_str());
+    return nullptr;
+  }
+  ExprTree* root = parser_->root();
+  evalNode(root);
+  VxixHits raw = takeHits(root);
+  VxixHits kept;
+  std::unordered_map<std::string, size_t> byName;
+  const bool joinTokens = kind_ == kVxixNoCase || kind_ == kVxixTopic;
+  for (VxixSearchResult& hit : raw) {
+    if (hit.name.empty()) docInfo(hit.docNumber, &hit.name, nullptr, nullptr);
+    auto found = byName.find(hit.name);
+    if (found == byName.end()) {
+      byName.emplace(hit.name, kept.size());
+      kept.push_back(std::move(hit));
+    } else if (joinTokens) {
+      VxixSearchResult& k = kept[found->second];
+      if (k.tokens.find(hit.tokens) == std::string::npos) {
+        k.tokens += " | " + hit.tokens;
+        if (k.score[0] < 255) ++k.score[0];
+      }
+    }
+  }
+  parser_->clearTree();
+  count_ = kept.size();
+  if (kept.empty() || (maximum >= 1 && count_ > static_cast<size_t>(maximum))) return nullptr;
+  result_ = std::move(kept);
+  return &result_;
+}
+
+VxixSearchResult Vxix::suggest(const std::string& rawPrefix, int maximum) {
+  VxixSearchResult result;
+  const std::string prefix = prepareWord(rawPrefix);
+  const bool pattern = hasWildcard(std::string_view(prefix));
+  uint32_t start = table_->get(table_->hash(prefix));
+  if (start == kVxixNone && prefix.size() < static_cast<size_t>(keyLength_)) {
+    for (char a = 'A'; a <= 'Z' && start == kVxixNone; ++a) {
+      start = table_->get(table_->hash(prefix + a));
+      for (char b = 'A'; prefix.size() == 1 && b <= 'Z' && start == kVxixNone; ++b)
+        start = table_->get(table_->hash(prefix + a + b));
+    }
+  }
+  if (start == kVxixNone) return result;
+
+  std::string& text = result.tokens;
+  size_t pos = size_t{offsets_[3]} + start;
+  uint8_t lastWeight = 1;
+  bool afterTaken = false, seen = false, ellipsis = false;
+  int taken = 0;
+  while (true) {
+    std::string_view entry;
+    if (!readWordEntry(pos, entry)) break;
+    if (!afterTaken) {
+      if (!pattern && entry.substr(0, prefix.size()) > std::string_view(prefix)) break;
+      if (lastWeight == 0) break;
+    }
+    const bool begins = entry.substr(0, prefix.size()) == prefix;
+    bool listEnd = false;
+    while (true) {
+      uint32_t number = 0;
+      uint8_t weight = 0;
+      if (!readPosting(pos, number, weight) || number == allBits()) {
+        listEnd = true;
+        break;
+      }
+      if (begins && weight) seen = true;
+      lastWeight = weight;
+      if (number & lastBit()) break;
+    }
+    afterTaken = false;
+    if (begins && seen) {
+      if (taken < maximum) {
+        if (taken) text += ',';
+        text += entry;
+        ++taken;
+        afterTaken = true;
+      } else if (!ellipsis) {
+        text += ",...";
+        ellipsis = true;
+      }
+    }
+    if (listEnd) break;
+  }
+  if (text.size() > 4999) text.resize(4999);
+  return result;
+}
+
+}  // namespace kivo::daemon

@@ -1,0 +1,172 @@
+// VXIX search indexes (fulltext.vxx, title.vxx, ctw.vxx, docno.vxx,
+// topictitle.vxx, folder.vxx): the reader that evaluates search expressions
+// and lists suggestions, and the word table shared with the index writer.
+//
+// Layout (big-endian, offsets from the first byte): a text header
+// "VXIX version third kind keylength flags" closed by NUL; six 32-bit
+// offsets O1..O6; the word table at O1 (positions relative to O4, one per
+// key hash); the document table at O2 (positions relative to O3, one per
+// document number); document entries at O3 (type byte, subtype byte, member
+// name NUL); the sorted word list at O4 (word NUL, postings of a 16- or
+// 32-bit number whose top bit marks the last one, and a weight byte; the
+// list ends with 0xFFFFFFFF). Every position read is checked against the
+// index's size: a damaged index gives no hits and one Warn log line.
+#pragma once
+#include "base/record.h"
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/files.h"
+#include "daemon/search/exprparser.h"
+
+namespace kivo::daemon {
+
+// Index kinds with matching and merging rules of their own; every other
+// kind gets the general rules.
+enum VxixKind : int {
+  kVxixFulltext = 1,  // AND of EUC-JP words checks that one token holds the other
+  kVxixNoCase = 2,    // words compared without case; a member's tokens joined by " | "
+  kVxixRuns = 3,      // patterns matched by wildMatchRuns
+  kVxixGeneral = 4,
+  kVxixTopic = 5,     // entries "text|number|"; tokens joined like kind 2
+};
+
+inline constexpr uint32_t kVxixNone = 0xFFFFFFFFu;
+
+struct VxixSearchResult {
+  std::string name;  // member name; empty until Vxix.evaluate fills it
+  uint32_t docNumber = 0;
+  int fileType = 0;
+  int fileSubtype = 0;
+  std::string tokens;          // the words that produced the hit
+  uint8_t score[4] = {0, 0, 0, 0};  // weights of up to four matched words
+};
+using VxixHits = std::vector<VxixSearchResult>;
+
+class VxixWordTable {
+ public:
+  explicit VxixWordTable(int keyLength) { setKeyLength(keyLength); }
+
+  // Releases the table; the key length is kept within 2 to 4.
+  void setKeyLength(int keyLength);
+  // Uses the index's own memory (not owned); only the bytes available in the
+  // index are read, entries beyond them count as none.
+  void attach(const unsigned char* memory, size_t available);
+  // An owned table with every entry none; 0 on failure.
+  int allocate();
+  void release();
+  void clear();
+  uint32_t hash(std::string_view word) const { return hashWord(word, keyLength_); }
+  static uint32_t hashWord(std::string_view word, int keyLength);
+  // kVxixNone when there is no table or the entry lies beyond it.
+  uint32_t get(uint32_t entry) const;
+  int set(uint32_t entry, uint32_t value);
+  long read(std::FILE* file);
+  long write(std::FILE* file) const;
+
+  int keyLength() const { return keyLength_; }
+  // 26 x 27^(k-1) + 1 entries of four bytes.
+  size_t entries() const { return entries_; }
+  size_t tableSize() const { return entries_ * 4; }
+  const unsigned char* data() const { return memory_; }
+
+ private:
+  const unsigned char* memory_ = nullptr;
+  std::vector<unsigned char> owned_;
+  int keyLength_ = 2;
+  size_t entries_ = 0;
+  size_t available_ = 0;
+  bool fromIndex_ = false;
+};
+
+std::unique_ptr<VxixWordTable> NewVxixWordTable(int keyLength);
+
+class Vxix : public ErrorRecord {
+ public:
+  ~Vxix();
+  Vxix(const Vxix&) = delete;
+  Vxix& operator=(const Vxix&) = delete;
+
+  // With memory, the index is read from that buffer, which the caller keeps
+  // alive; without, the named file is mapped. The name also names the index
+  // in log lines. Null when the file cannot be mapped, the header does not
+  // convert, the magic word is wrong or the version is 2 or more.
+  static std::unique_ptr<Vxix> NewVxix(const void* memory, size_t size, const std::string& fileName);
+
+  // Error texts are cut at 511 bytes, like the replies that carry them.
+  const std::string& errorText() const { return errorString(); }
+
+  // The current result, one hit per member, owned here until the next
+  // evaluation; null when nothing was found, on an error, or when the
+  // maximum (1 or more) is below the number of hits, which count() keeps.
+  const VxixHits* evaluate(const char* expression, int maximum);
+  size_t count() const { return count_; }
+
+  // One hit per document from number 0 up to the first missing one.
+  VxixHits listDocuments();
+  void evalNode(ExprTree* node);
+  // Position of a document's entry, none when it has none.
+  std::optional<size_t> docEntry(uint32_t docNumber);
+  bool docInfo(uint32_t docNumber, std::string* name, int* type, int* subtype);
+  // Hits of a word or pattern; on an error the text is set and the list empty.
+  VxixHits lookupWord(const std::string& word);
+  // A result whose token text lists up to maximum words beginning with the
+  // prefix, joined by ",", with ",..." when more follow.
+  VxixSearchResult suggest(const std::string& prefix, int maximum);
+  VxixHits andHits(const VxixHits& left, const VxixHits& right);
+  VxixHits andNotHits(VxixHits left, const VxixHits& notHits, const std::string& notWord);
+  VxixHits orHits(VxixHits left, VxixHits right);
+
+  int version() const { return version_; }
+  unsigned third() const { return third_; }
+  int kind() const { return kind_; }
+  int keyLength() const { return keyLength_; }
+  unsigned flags() const { return flags_; }
+  // True once a position outside the index was met.
+  bool damaged() const { return damaged_; }
+
+  // A search word: upper-cased unless it holds EUC-JP double-byte text.
+  static std::string prepareWord(std::string_view word);
+
+ private:
+  Vxix() : ErrorRecord(511) {}
+  bool readHeader();
+  void markDamaged(const char* what);
+  bool readU32(size_t pos, uint32_t& value);
+  // The NUL-terminated text at pos; false when no NUL follows inside the index.
+  bool readText(size_t pos, std::string_view& text);
+  // Reads the word entry at pos and moves pos to its first posting: false at
+  // the list's end marker or when the entry is damaged.
+  bool readWordEntry(size_t& pos, std::string_view& entry);
+  // Reads one posting at pos: false (damaged) when it does not fit.
+  bool readPosting(size_t& pos, uint32_t& number, uint8_t& weight);
+  bool entryMatches(const std::string& word, bool pattern, std::string_view entry);
+  VxixSearchResult merge(const VxixSearchResult& a, const VxixSearchResult& b) const;
+  uint32_t allBits() const { return shortNumbers() ? 0xFFFFu : 0xFFFFFFFFu; }
+  uint32_t lastBit() const { return shortNumbers() ? 0x8000u : 0x80000000u; }
+  bool shortNumbers() const { return flags_ & 1; }
+
+  const unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+  MappedFile mapped_;
+  std::string name_;
+  int version_ = 0;
+  unsigned third_ = 0;
+  int kind_ = 0;
+  int keyLength_ = 2;
+  unsigned flags_ = 0;
+  uint32_t offsets_[6] = {};
+  std::unique_ptr<VxixWordTable> table_;
+  std::unique_ptr<ExprParser> parser_;
+  VxixHits result_;
+  size_t count_ = 0;
+  bool damaged_ = false;
+};
+
+}  // namespace kivo::daemon

@@ -1,0 +1,138 @@
+#include "daemon/search/vxsearch.h"
+
+#include <cstdlib>
+
+#include "base/filetype.h"
+#include "base/text.h"
+#include "base/vezprotocol.h"
+#include "daemon/core/log.h"
+
+namespace kivo::daemon {
+
+namespace {
+
+std::optional<int> decimal(const std::string& word) {
+  return static_cast<int>(std::strtol(word.c_str(), nullptr, 10));
+}
+
+// A reply line from its code, separator and text; a text that cannot stay
+// one line is logged and left out.
+bool sendLine(const VxSend& send, int code, char separator, const std::string& text) {
+  std::optional<std::string> line = vez::formatReplyLine(code, separator, text);
+  if (!line) {
+    logMessage(kWarn, "VX search: reply line %d dropped (too long or holding a line end)", code);
+    return true;
+  }
+  return send(*line);
+}
+
+std::string commentColumn(const CentralHeader* member) {
+  if (!member || member->comment.empty()) return "";
+  std::optional<std::string> quoted = quoteArgument(std::string_view(member->comment).substr(0, 1022));
+  return quoted ? " " + *quoted : "";
+}
+
+}  // namespace
+
+std::optional<VxsrchArgs> parseVxsrchArgs(const std::vector<std::string>& args) {
+  if (args.size() < 3) return std::nullopt;
+  VxsrchArgs a;
+  a.pattern = args[0];
+  a.libraries = args[1];
+  a.memberPattern = args[2];
+  if (args.size() > 3) a.maximum = decimal(args[3]).value_or(0);
+  if (args.size() > 4) a.filter = args[4];
+  return a;
+}
+
+std::optional<VxsrchsgsArgs> parseVxsrchsgsArgs(const std::vector<std::string>& args) {
+  if (args.size() < 4) return std::nullopt;
+  return VxsrchsgsArgs{args[0], args[1], args[2], decimal(args[3]).value_or(0)};
+}
+
+std::optional<std::string> illegalPatternTerm(std::string_view pattern) {
+  std::string copy(pattern.substr(0, 254));
+  char* cursor = copy.data();
+  while (char* word = nextToken(&cursor)) {
+    std::string_view w(word);
+    if (w == "*" || w == "?" || w == "!") return std::string(w);
+  }
+  return std::nullopt;
+}
+
+int categoryMatches(std::string_view category, std::string_view filter) {
+  std::vector<std::string> wanted = splitFields(filter, '|');
+  std::vector<std::string> have = splitFields(category, '|');
+  if (wanted.size() > 32) wanted.resize(32);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    uint32_t f = parseHex(wanted[i]);
+    if (f == 0) continue;
+    uint32_t c = i < have.size() ? parseHex(have[i]) : 0;
+    if ((c & f) == 0) return 0;
+  }
+  return 1;
+}
+
+bool writeVxixHits(const ZipStructure& library, const VxixHits& hits, const std::optional<std::string>& filter,
+                   const VxSend& send) {
+  for (const VxixSearchResult& hit : hits) {
+    const CentralHeader* member = library.findMember(hit.name);
+    if (filter && member && (member->category.empty() || !categoryMatches(member->category, *filter))) continue;
+    std::string text = vez::quotedField(library.fileName) + " " + std::to_string(library.id) + " " +
+                       vez::quotedField(hit.name) + " " + docTypeName(hit.fileType, hit.fileSubtype) + " 0 [" +
+                       hit.tokens + "]" + commentColumn(member);
+    if (!sendLine(send, 300, ' ', text)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Extracts each member matching the pattern (from the one after `member`)
+// and hands its index to `use`; false from `use` is a failed send.
+VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& memberPattern, Unzip& unzip,
+                             const VxSend& send, const CentralHeader*& member,
+                             const std::function<bool(Vxix&)>& use) {
+  for (member = library.findMember(memberPattern, member); member; member = library.findMember(memberPattern, member)) {
+    if (!unzip.extract(&library, member, -1, -1)) return VxLibraryResult::kUnzipFailed;
+    std::unique_ptr<Vxix> vxix = Vxix::NewVxix(unzip.data(), unzip.dataSize(), library.path + " " + member->name);
+    bool sent;
+    if (vxix) {
+      sent = use(*vxix);
+    } else {
+      logMessage(kWarn, "Failed to create VXIX object from %s %s", library.path.c_str(), member->name.c_str());
+      sent = sendLine(send, 310, '-', "Failed to create VXIX object from " + library.path + " " + member->name);
+    }
+    vxix.reset();
+    unzip.release();
+    if (!sent) return VxLibraryResult::kSendFailed;
+  }
+  return VxLibraryResult::kDone;
+}
+
+}  // namespace
+
+VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
+                                bool with349, Unzip& unzip, const VxSend& send, const CentralHeader*& member) {
+  return forEachIndex(library, args.memberPattern, unzip, send, member, [&](Vxix& vxix) {
+    if (const VxixHits* hits = vxix.evaluate(args.pattern.c_str(), args.maximum))
+      return writeVxixHits(library, *hits, args.filter, send);
+    const std::string where = vez::quotedField(nodeName) + " " + vez::quotedField(library.fileName) + " " +
+                              std::to_string(library.id);
+    if (args.maximum > 0 && static_cast<size_t>(args.maximum) < vxix.count())
+      return sendLine(send, 348, ' ', where + " " + std::to_string(vxix.count()));
+    return with349 ? sendLine(send, 349, ' ', where) : true;
+  });
+}
+
+VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName, Unzip& unzip,
+                                 const VxSend& send, const CentralHeader*& member) {
+  return forEachIndex(library, args.indexName, unzip, send, member, [&](Vxix& vxix) {
+    VxixSearchResult suggestions = vxix.suggest(args.prefix, args.maximum);
+    std::string text = vez::quotedField(library.fileName) + " " + vez::quotedField(suggestions.tokens);
+    if (byName) text += ' ';
+    return sendLine(send, 300, ' ', text);
+  });
+}
+
+}  // namespace kivo::daemon

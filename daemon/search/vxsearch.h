@@ -1,0 +1,94 @@
+// The library side of the VX search commands VXSRCH and VXSRCHSGS: the
+// arguments, the pattern check, the search and suggestion over the index
+// members of one library with its hit, 310, 348 and 349 lines, and the
+// category filter. The walk over IDs, nodes and name patterns drives these
+// per library.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "daemon/archive/unzip.h"
+#include "daemon/search/vxix.h"
+#include "daemon/registry/ziplist.h"
+#include "daemon/archive/zipstructure.h"
+
+namespace kivo::daemon {
+
+// Sends one whole reply line; false when the write failed.
+using VxSend = std::function<bool(const std::string& line)>;
+
+struct VxsrchArgs {
+  std::string pattern;
+  std::string libraries;      // blank-separated IDs and name patterns
+  std::string memberPattern;
+  int maximum = 0;            // 0: no maximum
+  std::optional<std::string> filter;
+};
+// From the words after VXSRCH; none when one of the first three is missing.
+std::optional<VxsrchArgs> parseVxsrchArgs(const std::vector<std::string>& args);
+
+struct VxsrchsgsArgs {
+  std::string prefix;
+  std::string libraries;
+  std::string indexName;
+  int maximum = 0;
+};
+// From the words after VXSRCHSGS; none when a word is missing.
+std::optional<VxsrchsgsArgs> parseVxsrchsgsArgs(const std::vector<std::string>& args);
+
+// The first word of the pattern (its first 254 characters) that is exactly
+// "*", "?" or "!", which no search may consist of.
+std::optional<std::string> illegalPatternTerm(std::string_view pattern);
+
+// Every non-zero hexadecimal field of the filter must share a bit with the
+// category's field at the same position ('|'-separated, runs as one; at most
+// 32 filter fields).
+int categoryMatches(std::string_view category, std::string_view filter);
+
+// The hit lines of one index: "300 \"file\" id \"member\" type 0 [tokens] comment".
+// With a filter, hits of members without a category, or whose category
+// does not match, are dropped. False when a send failed.
+bool writeVxixHits(const ZipStructure& library, const VxixHits& hits, const std::optional<std::string>& filter,
+                   const VxSend& send);
+
+enum class VxLibraryResult { kDone, kSendFailed, kUnzipFailed };
+
+// Searches the members of the library that match the member pattern, from
+// the one after `member` (none: the first). A member that cannot be
+// extracted stops the walk with kUnzipFailed and `member` pointing to it,
+// so the caller can resume after it. An index without list gives the 348
+// line when the maximum is below the count, else the 349 line when
+// `with349` (the library was named by ID).
+VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
+                                bool with349, Unzip& unzip, const VxSend& send, const CentralHeader*& member);
+
+// Suggestions from each member named like the index: one line per member,
+// "300 \"file\" \"suggestions\"" (with a blank before the line end when the
+// library was found by name). Failures as vxSearchLibrary's.
+VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName, Unzip& unzip,
+                                 const VxSend& send, const CentralHeader*& member);
+
+// What the walk over libraries and nodes needs of its session.
+struct VxSession {
+  VxSend send;
+  // The check before a library is served: 1 when it sent the 577 or 578
+  // line of a changed or removed archive, 0 when the archive is unchanged.
+  std::function<int(const ZipStructure&)> libraryState;
+  // Asks the main loop for a registry refresh; 1 when it happened.
+  std::function<int()> waitParentUpdate;
+  // Only asked with LDAP library attributes in use: 1 the session's user
+  // may see the library (the grant is logged), 0 not, -1 the session has
+  // no user.
+  std::function<int(const ZipStructure&)> libraryAccess;
+};
+
+// The VXSRCH and VXSRCHSGS commands from the words after the command name:
+// every reply line including the closing "200-" line; 1 to go on with the
+// session, 0 when it is to end (a failed send, no LDAP user).
+int runVxsrch(const ZipList& registry, const std::vector<std::string>& args, VxSession& session);
+int runVxsrchsgs(const ZipList& registry, const std::vector<std::string>& args, VxSession& session);
+
+}  // namespace kivo::daemon
