@@ -1,5 +1,6 @@
 #include "docserver/annotpages.h"
 
+#include "base/cgienvblock.h"
 #include "base/cgihandler.h"
 #include "base/cgipages.h"
 #include "base/docnum.h"
@@ -329,7 +330,9 @@ int AnnotationFmt::editForm(std::string_view fileName, std::string_view section,
   const std::string script =
       fillTemplate(embedded::annotedit_js, {{"FNURL", encodeUrlComponent(fileName)},
                                             {"LIBRARY", cgi ? libraryParams(*cgi) : std::string()},
-                                            {"REVURL", encodeUrlComponent(revision)}});
+                                            {"REVURL", encodeUrlComponent(revision)},
+                                            {"MAXQUERY", std::to_string(kMaxQueryLength)},
+                                            {"MAXCOMMENT", std::to_string(kMaxComment)}});
   const std::string sectionShown = shownText(e.section);
   const std::string sectionField =
       fillTemplate(exists ? embedded::annotsectionfixed_html : embedded::annotsectionnew_html,

@@ -70,6 +70,62 @@ TEST_F(FirstVisit, StartPageOpensEachLibrary) {
   }
 }
 
+// Opening a document keeps its folder open and marks its entry; the
+// Document tab takes the tree frame's place and the open tab is marked.
+TEST_F(FirstVisit, TreeFollowsTheDocumentAndTabsSwitch) {
+  std::string tab = open(base() + "?AC=LINK&DB=docset.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivomain && " + kTree + " && " + kTree +
+                                       ".document.querySelector('a.doc') && " + kDoc +
+                                       ".document.readyState == 'complete'"))
+      << errors(tab);
+  const std::string entry = "function (title) { return Array.from(" + kTree +
+                            ".document.querySelectorAll('a.doc')).filter(function (a) { return a.textContent == "
+                            "title; })[0]; }";
+  auto shownAndMarked = [&](const std::string& title) {
+    return "(function (e) { return e && e.offsetParent !== null && (e.style.fontWeight == 'bold' || "
+           "e.style.fontWeight == '700'); })((" + entry + ")(" + DevToolsBrowser::jsonString(title) + "))";
+  };
+  auto click = [&](const std::string& title) {
+    return browser.evaluate(tab, "(" + entry + ")(" + DevToolsBrowser::jsonString(title) + ").click(); return 1;");
+  };
+
+  ASSERT_TRUE(click("Service Contacts"));
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('2_1551-KVO11003Uen.A.html') >= 0 && " + kDoc +
+                                       ".document.readyState == 'complete'"));
+  EXPECT_TRUE(browser.waitFor(tab, shownAndMarked("Service Contacts"), std::chrono::milliseconds(5000)))
+      << browser.evaluate(tab, "return " + kTree + ".document.body.innerHTML;").value_or("");
+
+  ASSERT_TRUE(browser.evaluate(tab, kTree + ".document.getElementById('folder2').click(); return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, "!!(" + entry + ")('Quick Start Card')"));
+  ASSERT_TRUE(click("Quick Start Card"));
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('3_1551-KVO11003Uen.A.html') >= 0 && " + kDoc +
+                                       ".document.readyState == 'complete'"));
+  EXPECT_TRUE(browser.waitFor(tab, shownAndMarked("Quick Start Card") + " && !" + shownAndMarked("Service Contacts"),
+                              std::chrono::milliseconds(5000)));
+
+  // The Document tab: one tab bar, the document's contents alone.
+  const std::string visibleBars = "Array.from(" + kTree + ".document.querySelectorAll('#kivo-toc-toolbar'))"
+                                  ".filter(function (b) { return b.offsetParent !== null; })";
+  ASSERT_TRUE(browser.waitFor(tab, kTree + ".document.getElementById('kivo-tab-dtoc')"));
+  ASSERT_TRUE(browser.evaluate(tab, kTree + ".document.getElementById('kivo-tab-dtoc').click(); return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, kTree + ".document.getElementById('kivo-dtoc')")) << errors(tab);
+  std::optional<std::string> documentView = browser.evaluate(
+      tab, "var d = " + kTree + ".document, bars = " + visibleBars + ";"
+           "return [bars.length, d.getElementById('folder1').offsetParent === null,"
+           " bars[0].querySelector('[aria-selected=true]').id].join(' ');");
+  EXPECT_EQ(documentView.value_or(""), "1 true kivo-tab-dtoc");
+
+  ASSERT_TRUE(browser.evaluate(tab, visibleBars + "[0].querySelector('#kivo-tab-ltoc').click(); return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, kTree + ".document.getElementById('folder1') && " + kTree +
+                                       ".document.getElementById('folder1').offsetParent !== null"));
+  std::optional<std::string> libraryView = browser.evaluate(
+      tab, "var bars = " + visibleBars + "; return [bars.length, bars[0].querySelector('[aria-selected=true]').id]"
+           ".join(' ');");
+  EXPECT_EQ(libraryView.value_or(""), "1 kivo-tab-ltoc");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 // The filter panel of the category library shows its categories below the
 // tab bar, hiding no tree entry, and its icon stays an image.
 TEST_F(FirstVisit, FilterPanelOfTheDocumentationSet) {
