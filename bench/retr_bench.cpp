@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "base/vezprotocol.h"
+#include "base/vez/vezprotocol.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
 

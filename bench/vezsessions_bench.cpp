@@ -1,8 +1,8 @@
 // Sessions per second of kivovexa: connect, greeting, VER, QUIT, the fixed
 // cost of every page request, from several client threads at once. The
 // daemon runs as its own process with the default log level.
-#include "base/uzclient.h"
-#include "base/uzsession.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
 #include "tests/support/testsupport.h"
 
 #include <benchmark/benchmark.h>

@@ -11,6 +11,25 @@ function(kivo_library name)
   target_link_libraries(${name} PUBLIC ${K_LIBS} Threads::Threads)
 endfunction()
 
+# kivo_layer(NAME [LIBS ...]): the library of one layer folder (platform,
+# base/util, base/web, ...) from every .cpp in it. Its headers are reached by
+# their project path ("base/util/text.h") only from targets that link it: the
+# include root is a folder of its own that holds one link to this folder, so
+# a layer that includes a header of a library it does not link (a lower layer
+# reaching up) does not compile.
+function(kivo_layer name)
+  cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${PROJECT_BINARY_DIR}/layers/${name})
+  get_filename_component(parent ${root}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${root})
+  target_link_libraries(${name} PUBLIC ${K_LIBS} Threads::Threads)
+endfunction()
+
 # kivo_tests(NAME [LIBS ...]): one GoogleTest program from tests/*_test.cpp
 # beside the calling folder's code, registered with CTest.
 function(kivo_tests name)

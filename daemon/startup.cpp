@@ -1,6 +1,6 @@
 #include "daemon/startup.h"
 
-#include "base/options.h"
+#include "base/util/options.h"
 #include "daemon/core/flags.h"
 #include "daemon/core/version.h"
 #include "platform/pidfile.h"

@@ -1,11 +1,11 @@
 #include "docserver/annotations.h"
 
-#include "base/cgihandler.h"
-#include "base/docnum.h"
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/urltext.h"
-#include "base/uzsession.h"
+#include "base/doc/docnum.h"
+#include "base/texts/messages.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgihandler.h"
 
 #include <algorithm>
 #include <cstdio>

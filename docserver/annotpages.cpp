@@ -1,14 +1,14 @@
 #include "docserver/annotpages.h"
 
-#include "base/cgienvblock.h"
-#include "base/cgihandler.h"
-#include "base/cgipages.h"
-#include "base/docnum.h"
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/uitexts.h"
-#include "base/urltext.h"
-#include "base/version.h"
+#include "base/doc/docnum.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/web/cgienvblock.h"
+#include "base/web/cgihandler.h"
+#include "base/web/cgipages.h"
 #include "docserver/kivohandler.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 // The main frame without the library tree (action DOCNOTREE), and whether a
 // library's SDI document list lacks its user information.
-#include "base/cgipages.h"
-#include "base/messages.h"
-#include "base/urltext.h"
+#include "base/texts/messages.h"
+#include "base/util/urltext.h"
+#include "base/web/cgipages.h"
 #include "docserver/kivohandler.h"
 #include "docserver/pagetext.h"
 

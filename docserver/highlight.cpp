@@ -1,9 +1,9 @@
 #include "docserver/highlight.h"
 
-#include "base/cgihandler.h"
-#include "base/euctext.h"
-#include "base/latin1.h"
-#include "base/pageblocks.h"
+#include "base/util/euctext.h"
+#include "base/util/latin1.h"
+#include "base/web/cgihandler.h"
+#include "base/web/pageblocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -212,16 +212,16 @@ std::optional<WordHit> matchSearchWords(const SearchWords& words, std::string_vi
 
 // ---- marking one hit ----
 
-size_t CgiHandler::highlightText(size_t matchLength, unsigned& hitCounter, bool insideAnchor,
+size_t highlightText(CgiHandler& cgi, size_t matchLength, unsigned& hitCounter, bool insideAnchor,
                                  size_t hitOutputPosition, const std::vector<std::string>& markedTexts) {
-  if (markedTexts.empty() || !output.exists() || hitOutputPosition >= output.length ||
+  if (markedTexts.empty() || !cgi.output.exists() || hitOutputPosition >= cgi.output.length ||
       matchLength > hitOutputPosition + 1)
     return 0;
   const size_t first = hitOutputPosition + 1 - matchLength;
-  std::string work(output.text().substr(first));
+  std::string work(cgi.output.text().substr(first));
 
-  const char* st = param("ST");
-  if (!highlightStart.empty() && !(st && equalNoCase(st, "INSTANT"))) {
+  const char* st = cgi.param("ST");
+  if (!cgi.highlightStart.empty() && !(st && equalNoCase(st, "INSTANT"))) {
     for (const std::string& marked : markedTexts) {
       size_t at = findWildText(work, marked);
       if (at == std::string::npos) continue;
@@ -233,21 +233,21 @@ size_t CgiHandler::highlightText(size_t matchLength, unsigned& hitCounter, bool 
       size_t nextOpen = work.find('<', at + marked.size());
       bool outsideAfter = nextClose == std::string::npos || (nextOpen != std::string::npos && nextOpen <= nextClose);
       if (!outsideBefore || !outsideAfter) continue;
-      work.insert(at + marked.size(), highlightEnd);
-      work.insert(at, highlightStart);
+      work.insert(at + marked.size(), cgi.highlightEnd);
+      work.insert(at, cgi.highlightStart);
     }
   }
 
   // Numbering: the first occurrence of the hit word outside a tag.
-  output.length = first;
-  output.bytes[first] = '\0';
+  cgi.output.length = first;
+  cgi.output.bytes[first] = '\0';
   const std::string& word = markedTexts.front();
   size_t from = 0;
   while (true) {
     size_t rel = findWildText(std::string_view(work).substr(from), word);
     if (rel == std::string::npos) {
       // The word stands nowhere outside a tag: the stretch stays unmarked.
-      appendPageText(std::string_view(work).substr(0), *this);
+      appendPageText(std::string_view(work).substr(0), cgi);
       return 0;
     }
     size_t at = from + rel;
@@ -257,15 +257,15 @@ size_t CgiHandler::highlightText(size_t matchLength, unsigned& hitCounter, bool 
       from = at + word.size();
       continue;
     }
-    appendPageText(std::string_view(work).substr(0, at), *this);
+    appendPageText(std::string_view(work).substr(0, at), cgi);
     std::string_view occurrence = std::string_view(work).substr(at, word.size());
     if (!insideAnchor) {
       ++hitCounter;
-      appendPageText("<a name=\"SearchMatch" + std::to_string(hitCounter) + "\" class=\"csm\">", *this);
-      appendPageText(occurrence, *this);
-      appendPageText("</a>", *this);
+      appendPageText("<a name=\"SearchMatch" + std::to_string(hitCounter) + "\" class=\"csm\">", cgi);
+      appendPageText(occurrence, cgi);
+      appendPageText("</a>", cgi);
     } else {
-      std::string_view written = output.text();
+      std::string_view written = cgi.output.text();
       size_t windowStart = written.size() > 400 ? written.size() - 400 : 0;
       size_t anchor = std::string_view::npos;
       for (size_t i = windowStart; i + 3 <= written.size(); ++i)
@@ -274,14 +274,14 @@ size_t CgiHandler::highlightText(size_t matchLength, unsigned& hitCounter, bool 
         ++hitCounter;
         std::string mark = "<a name=\"SearchMatch" + std::to_string(hitCounter) + "\" class=\"csm\"></a>";
         std::string tail(written.substr(anchor));
-        output.length = anchor;
-        appendPageText(mark, *this);
-        appendPageText(tail, *this);
+        cgi.output.length = anchor;
+        appendPageText(mark, cgi);
+        appendPageText(tail, cgi);
       }
-      appendPageText(occurrence, *this);
+      appendPageText(occurrence, cgi);
     }
     std::string_view rest = std::string_view(work).substr(at + word.size());
-    appendPageText(rest, *this);
+    appendPageText(rest, cgi);
     return rest.size();
   }
 }
@@ -345,7 +345,7 @@ bool insideEntity(std::string_view page, size_t at) {
 
 }  // namespace
 
-std::optional<std::string> CgiHandler::anchorSearchHits(std::string_view page, std::string_view phrase,
+std::optional<std::string> anchorSearchHits(std::string_view page, std::string_view phrase,
                                                         std::string_view startText, std::string_view endText,
                                                         std::string_view prefix) {
   if (startText.empty() || endText.empty()) return std::nullopt;

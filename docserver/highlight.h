@@ -1,7 +1,7 @@
 // Search-word marking: the words of the search text that a document was
 // opened with, the matcher that finds them in the page, and the small text
-// helpers of both. The numbered anchors and highlight texts themselves are
-// written by CgiHandler::highlightText and CgiHandler::anchorSearchHits.
+// helpers of both, and the numbered anchors and highlight texts that mark
+// the hits.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -61,5 +61,16 @@ struct WordHit {
 
 // The hit that begins at position (a character outside tags), if any.
 std::optional<WordHit> matchSearchWords(const SearchWords& words, std::string_view page, size_t position);
+
+// Marks one search hit whose last character is the output's character at
+// hitOutputPosition: numbered anchor and highlight texts; the first marked
+// text is the hit word. Returns the length of the text written after it.
+size_t highlightText(CgiHandler& cgi, size_t matchLength, unsigned& hitCounter, bool insideAnchor,
+                     size_t hitOutputPosition, const std::vector<std::string>& markedTexts);
+
+// The page with every occurrence of the phrase marked; nullopt on failure.
+std::optional<std::string> anchorSearchHits(std::string_view page, std::string_view phrase,
+                                             std::string_view startText, std::string_view endText,
+                                             std::string_view prefix);
 
 }  // namespace kivo

@@ -1,6 +1,6 @@
 // The image service: one library member sent to the browser as it is.
-#include "base/messages.h"
-#include "base/urltext.h"
+#include "base/texts/messages.h"
+#include "base/util/urltext.h"
 #include "docserver/kivohandler.h"
 #include "docserver/searchactions.h"
 

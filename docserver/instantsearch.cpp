@@ -1,6 +1,6 @@
 #include "docserver/instantsearch.h"
 
-#include "base/cgihandler.h"
+#include "base/web/cgihandler.h"
 #include "docserver/pagetext.h"
 
 namespace kivo {

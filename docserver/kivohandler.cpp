@@ -1,10 +1,10 @@
 #include "docserver/kivohandler.h"
 
-#include "base/cgipages.h"
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/urltext.h"
-#include "base/uzsession.h"
+#include "base/texts/messages.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgipages.h"
 #include "docserver/searchactions.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 // The document server's action handler: one per process, given the action
 // of each request after the actions that need no daemon were answered.
 #pragma once
-#include "base/cgihandler.h"
-#include "base/record.h"
+#include "base/util/record.h"
+#include "base/web/cgihandler.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "docserver/kvooutput.h"
 
-#include "base/cgihandler.h"
-#include "base/text.h"
+#include "base/util/text.h"
+#include "base/web/cgihandler.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // Library identity and collections: one form of naming a library turned
 // into another with MLLIST, titles and labels for pages and messages, and
 // the collection state of a request.
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/text.h"
-#include "base/urltext.h"
-#include "base/uzreply.h"
-#include "base/uzsession.h"
+#include "base/texts/messages.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzreply.h"
+#include "base/vez/uzsession.h"
 #include "docserver/kivohandler.h"
 #include "docserver/searchactions.h"
 

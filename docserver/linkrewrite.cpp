@@ -1,13 +1,13 @@
 #include "docserver/linkrewrite.h"
 
-#include "base/address.h"
-#include "base/cgihandler.h"
-#include "base/latin1.h"
-#include "base/pageblocks.h"
-#include "base/text.h"
-#include "base/urltext.h"
-#include "base/uzsession.h"
-#include "base/version.h"
+#include "base/util/address.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgihandler.h"
+#include "base/web/pageblocks.h"
 #include "docserver/highlight.h"
 #include "docserver/treescript.h"
 
@@ -62,8 +62,8 @@ std::string libraryLabelParam(CgiHandler& cgi, std::string_view liValue) {
 
 }  // namespace
 
-void CgiHandler::rewriteLinks(size_t& position, bool insideScript) {
-  std::string_view text = doc.text();
+void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
+  std::string_view text = cgi.doc.text();
   if (position > text.size()) return;
   // The link's quote stands right before its placeholder.
   size_t prefixLength = position >= 5 && equalNoCase(text.substr(position - 5, 5), "voz:/") ? 5 : 6;
@@ -76,16 +76,16 @@ void CgiHandler::rewriteLinks(size_t& position, bool insideScript) {
   position += 4;
   const std::string_view separator = insideScript ? "&" : "&amp;";
 
-  if (optionBits & 0x100) {
+  if (cgi.optionBits & 0x100) {
     // Export: the link becomes the bare file name of its target.
-    std::string_view written = output.text();
+    std::string_view written = cgi.output.text();
     size_t from = written.size() > 16 ? written.size() - 16 : 0;
     size_t href = findFolded(written, "href=", from);
     if (href != std::string_view::npos) {
       size_t cut = href + 5;
       if (cut < written.size() && written[cut] == '"') ++cut;
-      output.length = cut;
-      output.bytes[cut] = '\0';
+      cgi.output.length = cut;
+      cgi.output.bytes[cut] = '\0';
     }
     if (position >= text.size() || text[position] != '?') return;
     size_t end = text.find('>', position);
@@ -101,11 +101,11 @@ void CgiHandler::rewriteLinks(size_t& position, bool insideScript) {
         break;
       }
     }
-    appendPageText(name + "\"", *this);
+    appendPageText(name + "\"", cgi);
     return;
   }
 
-  appendPageText(selfUrl, *this);
+  appendPageText(cgi.selfUrl, cgi);
   if (position >= text.size() || text[position] != '?') return;
   ++position;
 
@@ -118,7 +118,7 @@ void CgiHandler::rewriteLinks(size_t& position, bool insideScript) {
   const bool hasId = findFolded(query, "ID=") != std::string_view::npos;
   const bool hasDb = has("DB="), hasIm = has("IM="), hasLi = has("LI="), hasOp = has("OP="), hasSl = has("SL="),
              hasUz = has("UZ=");
-  appendPageText("?", *this);
+  appendPageText("?", cgi);
 
   // Links to built-in toolbar images become image requests.
   if (startsFolded(query, "ac=image&")) {
@@ -133,7 +133,7 @@ void CgiHandler::rewriteLinks(size_t& position, bool insideScript) {
       if (number) {
         appendPageText(std::string("VR=") + kReleaseCode + std::string(separator) + "AC=TBIMG" +
                            std::string(separator) + "IM=" + std::to_string(number),
-                       *this);
+                       cgi);
         position += stop;
         return;
       }
@@ -146,24 +146,24 @@ void CgiHandler::rewriteLinks(size_t& position, bool insideScript) {
     added += param;
     added += separator;
   };
-  if (!hasUz && (flags & kFlagAllowUzOnUrl) && session()) add("UZ=" + encodeUrlComponent(session()->addressText()));
-  if (!hasOp && optionBits) {
+  if (!hasUz && (cgi.flags & kFlagAllowUzOnUrl) && cgi.session()) add("UZ=" + encodeUrlComponent(cgi.session()->addressText()));
+  if (!hasOp && cgi.optionBits) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", optionBits);
+    std::snprintf(hex, sizeof hex, "%x", cgi.optionBits);
     add(std::string("OP=") + hex);
   }
-  if (!hasId && !hasIm && libraryNumber != 0) add("ID=" + std::to_string(libraryNumber));
-  if (!hasDb && !hasIm && !libraryFile.empty()) add("DB=" + encodeUrlComponent(libraryFile));
-  if (hasLi && !hasSl && libraryNumber != 0) {
+  if (!hasId && !hasIm && cgi.libraryNumber != 0) add("ID=" + std::to_string(cgi.libraryNumber));
+  if (!hasDb && !hasIm && !cgi.libraryFile.empty()) add("DB=" + encodeUrlComponent(cgi.libraryFile));
+  if (hasLi && !hasSl && cgi.libraryNumber != 0) {
     size_t li = findFolded(upToTag, "LI=");
     size_t stop = li + 3;
     while (stop < upToTag.size() && stop < li + 3 + 16 && upToTag[stop] != '&' && upToTag[stop] != '"' &&
            upToTag[stop] != '\'' && !isBlank(upToTag[stop]))
       ++stop;
-    std::string label = libraryLabelParam(*this, upToTag.substr(li + 3, stop - li - 3));
+    std::string label = libraryLabelParam(cgi, upToTag.substr(li + 3, stop - li - 3));
     if (!label.empty()) add(label);
   }
-  appendPageText(added, *this);
+  appendPageText(added, cgi);
 }
 
 std::string buildCurrentUrl(const CgiHandler& cgi, std::string_view fileName) {

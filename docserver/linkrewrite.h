@@ -1,6 +1,7 @@
 // Link placeholders of library pages ("voz:/kivo?...") completed into real
 // links to this server, and the URL of the request being answered.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,9 @@ class CgiHandler;
 // safe inside a script string and an attribute. "" without a self URL, or
 // when a file name is given and the URL has no "FN=".
 std::string buildCurrentUrl(const CgiHandler& cgi, std::string_view fileName);
+
+// Right after the protocol text of a link went into the output: completes
+// a "kivo?" link at position (which it may advance).
+void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript);
 
 }  // namespace kivo

@@ -1,13 +1,13 @@
 // Daemon listings as HTML: the rows and options of the library tags, their
 // sorting, the indented drop-down of a multilevel structure and a library's
 // front page "index.html".
-#include "base/cgihandler.h"
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/urltext.h"
-#include "base/uzreply.h"
-#include "base/uzsession.h"
-#include "base/vezprotocol.h"
+#include "base/texts/messages.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzreply.h"
+#include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
+#include "base/web/cgihandler.h"
 #include "docserver/kivohandler.h"
 #include "docserver/pagetext.h"
 

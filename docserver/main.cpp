@@ -1,17 +1,19 @@
 // kivoserv: the document server. Listens on 127.0.0.1 at KivoservPort and
 // answers each request forwarded by the front server with the reply file
 // kivocont.txt and the answer "ok".
-#include "base/cgienvblock.h"
-#include "base/cgihandler.h"
-#include "base/httpdserver.h"
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/options.h"
-#include "base/uitexts.h"
-#include "base/urltext.h"
-#include "base/version.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
+#include "base/util/options.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/web/cgienvblock.h"
+#include "base/web/cgihandler.h"
+#include "base/web/httpdserver.h"
 #include "docserver/annotpages.h"
+#include "docserver/identity.h"
 #include "docserver/kivohandler.h"
+#include "docserver/postprocess.h"
 #include "platform/folders.h"
 #include "platform/pidfile.h"
 #include "platform/signals.h"
@@ -64,7 +66,7 @@ int checkLibraryIdentity(CgiHandler& cgi, KivoHandler& kivo) {
 
 void writeBuiltPage(CgiHandler& cgi, int failureMessage, const char* key) {
   if (cgi.flags & kFlagOutputWritten) return;
-  if (!cgi.postprocess()) {
+  if (!postprocess(cgi)) {
     if (failureMessage == 105) cgi.writeErrorPage(lookupMessage(105, key), cgi.errorText());
     else printFallbackErrorPage(lookupMessage(108, key), cgi.errorText());
     return;
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservFlags, nullptr);
+  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
   if (!cgi) {
     printFallbackErrorPage("%s", lookupMessage(101, "kivoserv/1"));
     return 0;
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
   bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
   g_replyPath = temp + "/" + kReplyFileName;
 
-  std::unique_ptr<HttpdServer> server = newHttpdServer(handleRequest);
+  std::unique_ptr<HttpdServer> server = newHttpdServer(handleRequest, kKivoservIdentity);
   if (!server) {
     std::fputs("Cannot create HttpdServer\n", stderr);
     return 1;

@@ -1,11 +1,11 @@
 // The rewrites that the post-processing pass applies to the library's
 // frame-set page ("kivo.html"), its tree page, and the scripts and menus of
 // the pages shown in the document frame.
-#include "base/cgihandler.h"
-#include "base/latin1.h"
-#include "base/pageblocks.h"
-#include "base/urltext.h"
-#include "base/version.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/web/cgihandler.h"
+#include "base/web/pageblocks.h"
 #include "docserver/kivohandler.h"
 #include "docserver/linkrewrite.h"
 #include "docserver/pagetext.h"

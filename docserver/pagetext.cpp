@@ -1,7 +1,7 @@
 #include "docserver/pagetext.h"
 
-#include "base/cgihandler.h"
-#include "base/urltext.h"
+#include "base/util/urltext.h"
+#include "base/web/cgihandler.h"
 
 #include <cstdarg>
 #include <cstdio>

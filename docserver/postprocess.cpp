@@ -1,13 +1,15 @@
 #include "docserver/postprocess.h"
 
-#include "base/cgihandler.h"
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/pageblocks.h"
-#include "base/text.h"
-#include "base/urltext.h"
-#include "base/uzsession.h"
+#include "base/texts/messages.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgihandler.h"
+#include "base/web/pageblocks.h"
 #include "docserver/annotations.h"
+#include "docserver/linkrewrite.h"
+#include "docserver/treescript.h"
 
 #include <array>
 #include <cstring>
@@ -262,7 +264,7 @@ int Pass::tagRules() {
   if (p_.at("</script")) {
     if (!p_.firstScriptEndSeen) {
       p_.firstScriptEndSeen = true;
-      if (cgi_.collectionFlag) cgi_.collectionTreeScript(pos);
+      if (cgi_.collectionFlag) collectionTreeScript(cgi_, pos);
       if (k.frameset) {
         cgi_.tocScripts();
         cgi_.treeStatusScript();
@@ -406,7 +408,7 @@ void Pass::markHit(const WordHit& hit) {
   p_.write(in.substr(start, hit.end - start));
   p_.pos = hit.end;
   cgi_.flags |= kFlagMarkingHit;
-  cgi_.highlightText(hit.end - start, p_.hitCounter, p_.inAnchor, cgi_.output.length - 1, {marked});
+  highlightText(cgi_, hit.end - start, p_.hitCounter, p_.inAnchor, cgi_.output.length - 1, {marked});
   cgi_.flags &= ~kFlagMarkingHit;
 }
 
@@ -451,7 +453,7 @@ int Pass::run() {
         p_.write(cgi_.protocol);
         pos += 5;
       }
-      cgi_.rewriteLinks(pos, p_.inScript);
+      rewriteLinks(cgi_, pos, p_.inScript);
       continue;
     }
 
@@ -555,43 +557,43 @@ bool PagePass::copy(size_t count) {
 
 const char* PagePass::param(const char* name) const { return cgi.param(name); }
 
-int CgiHandler::postprocess() {
-  if (!doc.exists()) {
-    setError("%s", lookupMessage(210, "cgihandler/12"));
+int postprocess(CgiHandler& cgi) {
+  if (!cgi.doc.exists()) {
+    cgi.setError("%s", lookupMessage(210, "cgihandler/12"));
     return 0;
   }
-  if (const char* sypa = param("SYPA"); sypa && *sypa) params().set("PA", std::string(sypa));
+  if (const char* sypa = cgi.param("SYPA"); sypa && *sypa) cgi.params().set("PA", std::string(sypa));
   // The document's length bounds the pass: its last byte stays.
-  freeOutBuffer();
-  if (!contentType.empty() && !startsFolded(contentType, "text") && !startsFolded(contentType, "image/svg+xml"))
+  cgi.freeOutBuffer();
+  if (!cgi.contentType.empty() && !startsFolded(cgi.contentType, "text") && !startsFolded(cgi.contentType, "image/svg+xml"))
     return 1;
-  const size_t capacity = doc.length + 522240;
-  if (!allocOutBuffer(capacity)) {
-    setError(lookupMessage(211, "cgihandler/13"), static_cast<unsigned long>(capacity));
+  const size_t capacity = cgi.doc.length + 522240;
+  if (!cgi.allocOutBuffer(capacity)) {
+    cgi.setError(lookupMessage(211, "cgihandler/13"), static_cast<unsigned long>(capacity));
     return 0;
   }
   PageFlags& page = pageFlags();
   page.contextMenuOff = true;
-  if (containsFolded(doc.text(), "swf_file_name")) page.swfPage = true;
+  if (containsFolded(cgi.doc.text(), "swf_file_name")) page.swfPage = true;
 
-  PagePass pass(*this, doc.text());
-  pass.kinds = requestKinds(param("FN"));
+  PagePass pass(cgi, cgi.doc.text());
+  pass.kinds = requestKinds(cgi.param("FN"));
   if (!pageRewrites()->prepare(pass)) return 0;
-  pass.in = doc.text();
+  pass.in = cgi.doc.text();
 
-  const char* fn = param("FN");
-  const char* ac = param("AC");
+  const char* fn = cgi.param("FN");
+  const char* ac = cgi.param("AC");
   bool wanted = fn && !(ac && !equalNoCase(ac, "LINK")) && std::strcmp(fn, "kvo_ml_sub_main_page") != 0;
-  const bool mayShowNotes = wanted && (flags & kFlagUseAnnotation) && isDocumentFileName(fn);
+  const bool mayShowNotes = wanted && (cgi.flags & kFlagUseAnnotation) && isDocumentFileName(fn);
   if (wanted || pass.kinds.toolbar) {
     std::unique_ptr<PageAnnotations> annotations =
-        annotationFactory() ? annotationFactory()(fn ? fn : "", *this) : std::make_unique<PageAnnotations>();
+        annotationFactory() ? annotationFactory()(fn ? fn : "", cgi) : std::make_unique<PageAnnotations>();
     if (!annotations) {
-      setError("%s", lookupMessage(212, "cgihandler/14"));
+      cgi.setError("%s", lookupMessage(212, "cgihandler/14"));
       return 0;
     }
     if (annotations->state() == -2) {
-      setError("%s", lookupMessage(213, "cgihandler/15"));
+      cgi.setError("%s", lookupMessage(213, "cgihandler/15"));
       return 0;
     }
     if (annotations->state() == -1 && !pass.kinds.toolbar) {
@@ -604,23 +606,23 @@ int CgiHandler::postprocess() {
   pass.annotationsWanted = wanted && pass.annotations != nullptr;
   // A document page may show notes: one made or removed a moment ago must
   // show on the next visit, and the browser cannot know when that happens.
-  if (mayShowNotes) noStore = true;
+  if (mayShowNotes) cgi.noStore = true;
 
-  pass.words = prepareSearchWords(*this);
+  pass.words = prepareSearchWords(cgi);
   Pass run(pass);
   run.classify();
   if (!run.run()) return 0;
 
   if (pass.words.any() && pass.words.phrase) {
     std::optional<std::string> marked =
-        anchorSearchHits(output.text(), pass.words.text, kPhraseStart, kPhraseEnd, "SearchMatch");
+        anchorSearchHits(cgi.output.text(), pass.words.text, kPhraseStart, kPhraseEnd, "SearchMatch");
     if (!marked) return 0;
-    freeOutBuffer();
-    if (!allocOutBuffer(marked->size() + 1)) {
-      setError(lookupMessage(211, "cgihandler/15.2"), static_cast<unsigned long>(marked->size() + 1));
+    cgi.freeOutBuffer();
+    if (!cgi.allocOutBuffer(marked->size() + 1)) {
+      cgi.setError(lookupMessage(211, "cgihandler/15.2"), static_cast<unsigned long>(marked->size() + 1));
       return 0;
     }
-    appendOut(*marked);
+    cgi.appendOut(*marked);
   }
   return 1;
 }

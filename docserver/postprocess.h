@@ -1,12 +1,12 @@
 // Post-processing of the pages that the document server answers: the
 // document buffer is copied into the output buffer in one pass and, on the
-// way, rewritten for the browser's frame set (CgiHandler::postprocess).
+// way, rewritten for the browser's frame set (postprocess).
 //
 // The frame-set and tree page rewrites, the scripts and menus of document
 // pages and the annotations plug into the pass through the two interfaces
 // below; without them the pass leaves those places as they are.
 #pragma once
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 #include "docserver/highlight.h"
 
 #include <cstddef>
@@ -126,5 +126,9 @@ class PageRewrites {
 
 // The default does nothing.
 void setPageRewrites(std::unique_ptr<PageRewrites> rewrites);
+
+// Post-processes the request's document buffer into its output buffer,
+// before writeResponse; 0 with the handler's error text on failure.
+int postprocess(CgiHandler& cgi);
 
 }  // namespace kivo

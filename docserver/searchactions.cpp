@@ -1,7 +1,7 @@
 #include "docserver/searchactions.h"
 
-#include "base/messages.h"
-#include "base/urltext.h"
+#include "base/texts/messages.h"
+#include "base/util/urltext.h"
 #include "docserver/kivohandler.h"
 
 #include <cstring>

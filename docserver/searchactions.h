@@ -1,8 +1,8 @@
 // The search module's object of one action: link resolution and member
 // fetches now; the searches and search forms join it later.
 #pragma once
-#include "base/cgihandler.h"
-#include "base/record.h"
+#include "base/util/record.h"
+#include "base/web/cgihandler.h"
 
 #include <memory>
 #include <string>

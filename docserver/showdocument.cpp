@@ -1,10 +1,10 @@
 // Document display, the default action: a member the request names, a link
 // the search module resolves, or the library's frameset page.
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/urltext.h"
-#include "base/uzreply.h"
-#include "base/uzsession.h"
+#include "base/texts/messages.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzreply.h"
+#include "base/vez/uzsession.h"
 #include "docserver/kivohandler.h"
 #include "docserver/searchactions.h"
 

@@ -1,13 +1,13 @@
 // Template comments "<!--@@tag args-->" of the pages that pass through the
 // document server: live server, library and compare lists in library pages.
-#include "base/address.h"
-#include "base/cgihandler.h"
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/urltext.h"
-#include "base/uzclient.h"
-#include "base/uzsession.h"
-#include "base/version.h"
+#include "base/texts/messages.h"
+#include "base/util/address.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgihandler.h"
 #include "docserver/kivohandler.h"
 #include "docserver/pagetext.h"
 

@@ -1,16 +1,16 @@
 // The toolbar frame of the library frameset: search field, navigation,
 // language list and feature buttons, and the hidden forms that the top
 // page's script fills.
-#include "base/cgihandler.h"
-#include "base/cgipages.h"
-#include "base/latin1.h"
-#include "base/messages.h"
-#include "base/options.h"
-#include "base/uitexts.h"
-#include "base/urltext.h"
-#include "base/uzsession.h"
-#include "base/version.h"
-#include "base/vezprotocol.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
+#include "base/util/options.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
+#include "base/web/cgihandler.h"
+#include "base/web/cgipages.h"
 #include "docserver/kivohandler.h"
 #include "docserver/pagetext.h"
 

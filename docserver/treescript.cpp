@@ -1,10 +1,10 @@
 #include "docserver/treescript.h"
 
-#include "base/cgihandler.h"
-#include "base/latin1.h"
-#include "base/pageblocks.h"
-#include "base/text.h"
-#include "base/urltext.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/web/cgihandler.h"
+#include "base/web/pageblocks.h"
 
 namespace kivo {
 
@@ -38,22 +38,22 @@ std::string libraryPathDisplay(std::string_view path) {
   return out;
 }
 
-void CgiHandler::collectionTreeScript(size_t& /*position*/) {
+void collectionTreeScript(CgiHandler& cgi, size_t& /*position*/) {
   std::vector<std::string> members;
-  members.swap(collectionMembers);
+  members.swap(cgi.collectionMembers);
   if (members.empty()) return;
 
   std::string script =
       "\nvar nextNodeIdCol = 0;\nvar cfT = 0;\n var colTreeStatus = 1;\nvar currentCTOCType = 'CTOC';\n\n"
       "var isTLLupdated = 0;\nfunction generateCollectionTree()\n{top.kivotbar.document.lib.STB.value = '2';\n"
       " if(top.kivotbar.document.lib.TLL.value.length > 1 ) isTLLupdated = 1;\n";
-  if (!collectionLabel.empty()) {
-    std::string title = collectionTitle.empty() ? std::string("No Title") : collectionTitle;
+  if (!cgi.collectionLabel.empty()) {
+    std::string title = cgi.collectionTitle.empty() ? std::string("No Title") : cgi.collectionTitle;
     script += "  cfT=cNCol(\"" + escapeScriptString(title) + "\", \"" +
-              escapeScriptString(collectionTitle.empty() ? std::string("kivodoc") : collectionLabel) +
+              escapeScriptString(cgi.collectionTitle.empty() ? std::string("kivodoc") : cgi.collectionLabel) +
               "\",0xFFFF);";
   }
-  const bool showMissing = showMissingLibs.size() >= 3 && equalNoCase(showMissingLibs.substr(0, 3), "Yes");
+  const bool showMissing = cgi.showMissingLibs.size() >= 3 && equalNoCase(cgi.showMissingLibs.substr(0, 3), "Yes");
   for (size_t i = 0; i < members.size(); ++i) {
     std::string path, title;
     if (members[i].find('|') == std::string::npos) continue;
@@ -62,7 +62,7 @@ void CgiHandler::collectionTreeScript(size_t& /*position*/) {
     std::string node = "C" + std::to_string(i);
     std::string found;
     std::string text, file;
-    if (lookupLibraryLabel(path.c_str(), nullptr, found)) {
+    if (cgi.lookupLibraryLabel(path.c_str(), nullptr, found)) {
       text = found;
       file = path;
     } else if (showMissing) {
@@ -74,14 +74,14 @@ void CgiHandler::collectionTreeScript(size_t& /*position*/) {
     script += "\n  " + node + " = aNCol(cfT, cNCol(\"" + escapeScriptString(text) + "\", \"" +
               escapeScriptString(file) + "\", 1));";
   }
-  if (!selfUrl.empty()) {
-    script += fillScript(*this, scripts::collectionTree(),
-                         {{"PROTOCOL", escapeScriptString(protocol)},
-                          {"SELFURL", escapeScriptString(selfUrl)},
-                          {"LABEL", escapeScriptString(encodeUrlComponent(removeBlanks(collectionLabel, 256)))},
-                          {"TITLE", escapeScriptString(collectionTitle)}});
+  if (!cgi.selfUrl.empty()) {
+    script += fillScript(cgi, scripts::collectionTree(),
+                         {{"PROTOCOL", escapeScriptString(cgi.protocol)},
+                          {"SELFURL", escapeScriptString(cgi.selfUrl)},
+                          {"LABEL", escapeScriptString(encodeUrlComponent(removeBlanks(cgi.collectionLabel, 256)))},
+                          {"TITLE", escapeScriptString(cgi.collectionTitle)}});
   }
-  appendPageText(script, *this);
+  appendPageText(script, cgi);
 }
 
 }  // namespace kivo

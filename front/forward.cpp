@@ -1,8 +1,8 @@
 // Forwarding one browser request to a page server: the request block out,
 // "ok" back, then the reply file kivocont.txt as the HTTP reply.
-#include "base/cgienvblock.h"
-#include "base/text.h"
-#include "base/httpdserver.h"
+#include "base/util/logtime.h"
+#include "base/util/text.h"
+#include "base/web/cgienvblock.h"
 #include "front/webserver.h"
 #include "platform/folders.h"
 

@@ -1,8 +1,8 @@
 // kivoweb: the HTTP front server. Listens on 127.0.0.1 at HttpdPort and
 // forwards the browser's GET requests for /kivo, /kivoserv and /kivohint to
 // the page server the path names.
-#include "base/httpdserver.h"
-#include "base/version.h"
+#include "base/util/logtime.h"
+#include "base/util/version.h"
 #include "front/webserver.h"
 #include "platform/folders.h"
 #include "platform/pidfile.h"

@@ -1,8 +1,7 @@
 // kivoweb's settings from kivo.conf, and its log file with the rotation at
 // start.
-#include "base/latin1.h"
-#include "base/text.h"
-#include "base/httpdserver.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "front/webserver.h"
 #include "platform/folders.h"
 

@@ -1,10 +1,9 @@
 #include "front/webserver.h"
 
-#include "base/latin1.h"
-#include "base/text.h"
-#include "base/urltext.h"
-#include "base/cgipages.h"
-#include "base/httpdserver.h"
+#include "base/util/latin1.h"
+#include "base/util/logtime.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
 #include "platform/folders.h"
 
 #include <algorithm>

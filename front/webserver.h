@@ -4,9 +4,9 @@
 // page servers share one reply file), but waiting browser connections are
 // only read when they have something to read, so an idle one stalls nobody.
 #pragma once
-#include "base/cgienvblock.h"
-#include "base/files.h"
-#include "base/stringlist.h"
+#include "base/util/files.h"
+#include "base/util/stringlist.h"
+#include "base/web/cgienvblock.h"
 
 #include <chrono>
 #include <cstdint>

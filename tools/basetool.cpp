@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "base/filetype.h"
+#include "base/doc/filetype.h"
 
 namespace {
 

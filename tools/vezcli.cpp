@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/uzclient.h"
-#include "base/uzsession.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
 
 using namespace kivo;
 

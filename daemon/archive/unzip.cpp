@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/core/log.h"
 
 namespace kivo::daemon {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/record.h"
+#include "base/util/record.h"
 #include "daemon/archive/zipstructure.h"
 
 namespace kivo::daemon {

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/text.h"
-#include "daemon/core/config.h"
+#include "base/util/text.h"
 #include "daemon/archive/zipstructure.h"
+#include "daemon/core/config.h"
 
 namespace kivo::daemon {
 

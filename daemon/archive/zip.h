@@ -5,7 +5,7 @@
 // update holds: the daemon's named mutex plus an flock on a lock file beside
 // the archive, which keeps two daemons apart as well.
 #pragma once
-#include "base/record.h"
+#include "base/util/record.h"
 #include <cstdarg>
 #include <list>
 #include <memory>

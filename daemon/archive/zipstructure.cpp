@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/latin1.h"
-#include "base/text.h"
-#include "daemon/core/log.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "daemon/archive/unzip.h"
-#include "daemon/core/helpers.h"
 #include "daemon/archive/zip.h"
+#include "daemon/core/helpers.h"
+#include "daemon/core/log.h"
 
 namespace kivo::daemon {
 

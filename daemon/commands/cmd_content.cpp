@@ -8,16 +8,16 @@
 
 #include <cstring>
 
-#include "base/latin1.h"
-#include "base/vezprotocol.h"
+#include "base/util/latin1.h"
+#include "base/vez/vezprotocol.h"
+#include "daemon/archive/unzip.h"
 #include "daemon/commands/commands.h"
 #include "daemon/commands/generatedpages.h"
-#include "daemon/core/helpers.h"
-#include "daemon/search/idretrsection.h"
-#include "daemon/commands/librarystate.h"
 #include "daemon/commands/libraryselect.h"
+#include "daemon/commands/librarystate.h"
+#include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
-#include "daemon/archive/unzip.h"
+#include "daemon/search/idretrsection.h"
 
 namespace kivo::daemon {
 

@@ -1,5 +1,5 @@
 // INFO: the start time, the session counts and the registry's sizes.
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/commands/commands.h"
 #include "daemon/daemon.h"
 

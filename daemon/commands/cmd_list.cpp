@@ -2,14 +2,14 @@
 // the multilevel structure as a session may see them.
 #include <cstdlib>
 
-#include "base/langprefix.h"
-#include "base/latin1.h"
-#include "base/vezprotocol.h"
+#include "base/doc/langprefix.h"
+#include "base/util/latin1.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/commands/commands.h"
-#include "daemon/core/helpers.h"
 #include "daemon/commands/libraryselect.h"
-#include "daemon/core/log.h"
 #include "daemon/commands/revision.h"
+#include "daemon/core/helpers.h"
+#include "daemon/core/log.h"
 
 namespace kivo::daemon {
 

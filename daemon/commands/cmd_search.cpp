@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "base/latin1.h"
-#include "base/text.h"
-#include "base/vezprotocol.h"
-#include "daemon/search/anchorscanner.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/vez/vezprotocol.h"
+#include "daemon/archive/unzip.h"
 #include "daemon/commands/commands.h"
-#include "daemon/search/hitcontext.h"
-#include "daemon/net/idlist.h"
 #include "daemon/commands/libraryselect.h"
 #include "daemon/commands/librarystate.h"
 #include "daemon/core/log.h"
+#include "daemon/net/idlist.h"
+#include "daemon/registry/ziplist.h"
+#include "daemon/search/anchorscanner.h"
+#include "daemon/search/hitcontext.h"
 #include "daemon/search/productpattern.h"
 #include "daemon/search/productsearch.h"
 #include "daemon/search/puindex.h"
-#include "daemon/archive/unzip.h"
-#include "daemon/registry/ziplist.h"
 
 namespace kivo::daemon {
 

@@ -1,5 +1,5 @@
 // HELP, VER and QUIT: the commands about the session itself.
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 #include "daemon/commands/commands.h"
 
 #include <algorithm>

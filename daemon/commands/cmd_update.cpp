@@ -6,12 +6,12 @@
 // before anything else is decided, so a refused update never leaves its
 // data to be read as command lines. Any doubt about where the data ends
 // closes the session.
-#include "base/files.h"
-#include "base/text.h"
-#include "daemon/commands/commands.h"
-#include "daemon/daemon.h"
-#include "daemon/core/log.h"
+#include "base/util/files.h"
+#include "base/util/text.h"
 #include "daemon/archive/zip.h"
+#include "daemon/commands/commands.h"
+#include "daemon/core/log.h"
+#include "daemon/daemon.h"
 #include "daemon/registry/ziplist.h"
 
 #include <cerrno>

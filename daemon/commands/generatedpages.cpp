@@ -1,8 +1,7 @@
 #include "daemon/commands/generatedpages.h"
 
-#include "base/cgipages.h"
-#include "base/urltext.h"
-#include "base/vezprotocol.h"
+#include "base/util/urltext.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/core/log.h"
 #include "daemon/net/networkserver.h"
 

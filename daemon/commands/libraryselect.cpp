@@ -1,7 +1,7 @@
 #include "daemon/commands/libraryselect.h"
 
-#include "base/latin1.h"
-#include "base/vezprotocol.h"
+#include "base/util/latin1.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/core/log.h"
 
 namespace kivo::daemon {

@@ -1,6 +1,6 @@
 #include "daemon/commands/librarystate.h"
 
-#include "base/vezprotocol.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/net/networkserver.h"
 #include "daemon/registry/ziplist.h"
 

@@ -3,8 +3,8 @@
 // pattern, around the per-library search of vxsearch.cpp.
 #include <cstdlib>
 
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "daemon/core/log.h"
 #include "daemon/search/vxsearch.h"
 

@@ -1,6 +1,6 @@
 #include "daemon/core/config.h"
 
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
 #include "platform/folders.h"

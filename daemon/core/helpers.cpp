@@ -1,7 +1,7 @@
 #include "daemon/core/helpers.h"
 
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 
 #include <cctype>
 #include <cerrno>

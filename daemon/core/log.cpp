@@ -1,6 +1,6 @@
 #include "daemon/core/log.h"
 
-#include "base/text.h"
+#include "base/util/text.h"
 
 #include <cstdio>
 #include <ctime>

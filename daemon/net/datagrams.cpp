@@ -1,10 +1,10 @@
 // VEZ datagrams: the daemon's own announcement, register and unregister
 // datagrams to a central daemon, and the answers to datagrams that arrive on
 // the UDP socket.
-#include "base/address.h"
-#include "base/text.h"
-#include "daemon/daemon.h"
+#include "base/util/address.h"
+#include "base/util/text.h"
 #include "daemon/core/log.h"
+#include "daemon/daemon.h"
 #include "daemon/net/networkserver.h"
 
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 #include "daemon/net/idlist.h"
 
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 
 #include <algorithm>
 #include <cstdlib>

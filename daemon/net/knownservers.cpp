@@ -1,7 +1,7 @@
 #include "daemon/net/knownservers.h"
 
-#include "base/files.h"
-#include "base/text.h"
+#include "base/util/files.h"
+#include "base/util/text.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -2,12 +2,12 @@
 
 #include "platform/sockets.h"
 
-#include "base/latin1.h"
-#include "base/text.h"
-#include "daemon/daemon.h"
-#include "daemon/search/hitcontext.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "daemon/core/log.h"
 #include "daemon/core/version.h"
+#include "daemon/daemon.h"
+#include "daemon/search/hitcontext.h"
 #include "platform/service.h"
 
 #include <arpa/inet.h>

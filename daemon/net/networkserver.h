@@ -9,11 +9,11 @@
 // hold a refresh off; a command line that arrives while a refresh is pending
 // waits until the refresh is done before it is dispatched.
 #pragma once
-#include "base/vezprotocol.h"
+#include "base/vez/vezprotocol.h"
+#include "daemon/core/sigevent.h"
 #include "daemon/net/idlist.h"
 #include "daemon/net/knownservers.h"
 #include "daemon/registry/ldapserv.h"
-#include "daemon/core/sigevent.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "daemon/registry/filesysscanner.h"
 
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 #include "daemon/core/flags.h"
 #include "daemon/core/log.h"
 

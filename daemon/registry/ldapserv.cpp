@@ -1,6 +1,6 @@
 #include "daemon/registry/ldapserv.h"
 
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 
 #include <cstdio>
 #include <ldap.h>

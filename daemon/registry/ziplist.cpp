@@ -2,9 +2,9 @@
 // name, number, path and ID, the ID allocation and the published views.
 #include "daemon/registry/ziplist.h"
 
-#include "base/langprefix.h"
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/doc/langprefix.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
 #include "platform/folders.h"

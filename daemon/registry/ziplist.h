@@ -9,11 +9,11 @@
 // across any refresh. Look the library up again (by ID, name or number) in
 // a fresh `view()` to see the refreshed record.
 #pragma once
-#include "base/record.h"
+#include "base/util/record.h"
+#include "daemon/archive/zipstructure.h"
 #include "daemon/registry/filesysscanner.h"
 #include "daemon/registry/langlist.h"
 #include "daemon/registry/ldapserv.h"
-#include "daemon/archive/zipstructure.h"
 #include "daemon/registry/zippools.h"
 
 #include <array>

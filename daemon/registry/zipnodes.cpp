@@ -3,8 +3,8 @@
 // nodes, and the node lookups of a view.
 #include "daemon/registry/ziplist.h"
 
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
 

@@ -1,7 +1,7 @@
 // The registry's pool group: library records, central headers and the name
 // pool, made together with fixed sizes (0 chooses the default).
 #pragma once
-#include "base/pool.h"
+#include "base/util/pool.h"
 #include "daemon/registry/heappool.h"
 
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 
 namespace kivo::daemon {
 

@@ -1,6 +1,6 @@
 #include "daemon/search/exprparser.h"
 
-#include "base/text.h"
+#include "base/util/text.h"
 
 #include <cstdio>
 #include <new>

@@ -3,7 +3,7 @@
 // OR bind equally and group from left to right. The parser only builds and
 // frees trees; the index reader hangs its hit lists on the nodes.
 #pragma once
-#include "base/record.h"
+#include "base/util/record.h"
 #include <cstdarg>
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "daemon/search/idretrsection.h"
 
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 #include "daemon/search/hitcontext.h"
 
 namespace kivo::daemon {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 
 namespace kivo::daemon {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/search/productpattern.h"
 
 namespace kivo::daemon {

@@ -1,8 +1,8 @@
 #include "daemon/search/puindex.h"
 
-#include "base/latin1.h"
-#include "base/text.h"
-#include "base/vezprotocol.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/core/helpers.h"
 
 namespace kivo::daemon {

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/euctext.h"
-#include "base/latin1.h"
-#include "base/text.h"
+#include "base/util/euctext.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
 

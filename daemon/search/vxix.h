@@ -12,7 +12,7 @@
 // list ends with 0xFFFFFFFF). Every position read is checked against the
 // index's size: a damaged index gives no hits and one Warn log line.
 #pragma once
-#include "base/record.h"
+#include "base/util/record.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/files.h"
+#include "base/util/files.h"
 #include "daemon/search/exprparser.h"
 
 namespace kivo::daemon {

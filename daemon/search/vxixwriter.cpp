@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/euctext.h"
-#include "base/text.h"
+#include "base/util/euctext.h"
+#include "base/util/text.h"
 #include "daemon/core/helpers.h"
 #include "daemon/search/vxix.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "base/filetype.h"
-#include "base/text.h"
-#include "base/vezprotocol.h"
+#include "base/doc/filetype.h"
+#include "base/util/text.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/core/log.h"
 
 namespace kivo::daemon {

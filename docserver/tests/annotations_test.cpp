@@ -1,9 +1,10 @@
 // The annotation store's member layout, its daemon commands against the
 // scripted daemon, and the output writer KvoOutput.
-#include "base/cgihandler.h"
-#include "base/vezprotocol.h"
+#include "base/vez/vezprotocol.h"
+#include "base/web/cgihandler.h"
 #include "docserver/annotations.h"
 #include "docserver/annotpages.h"
+#include "docserver/identity.h"
 #include "docserver/kvooutput.h"
 #include "tests/support/fakedaemon.h"
 
@@ -58,7 +59,7 @@ std::string bytes(const char (&text)[N]) {
 
 std::unique_ptr<CgiHandler> handlerFor(const FakeDaemon& d) {
   unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(kKivoservFlags, nullptr);
+  auto h = newCgiHandler(kKivoservIdentity, nullptr);
   h->daemonAddress = h->configuredDaemonAddress = d.address();
   h->commandTimeout = 5;
   return h;
@@ -248,7 +249,7 @@ TEST(AnnotationStore, MergedListByRevisionThenSection) {
 }
 
 TEST(KvoOutputTest, ModesAndLinks) {
-  auto h = newCgiHandler(kKivoservFlags, nullptr);
+  auto h = newCgiHandler(kKivoservIdentity, nullptr);
   h->selfUrl = "/localhost:9032/kivoserv";
   h->libraryNumber = 12;
   std::unique_ptr<KvoOutput> out = newKvoOutput(7);

@@ -1,9 +1,10 @@
 // The main frame without the library tree (DOCNOTREE): what its document
 // frame loads for each kind of call, the parameters each kind needs, and
 // request values that cannot leave the frame's attribute.
-#include "base/cgihandler.h"
-#include "base/messages.h"
-#include "base/uitexts.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/web/cgihandler.h"
+#include "docserver/identity.h"
 #include "docserver/kivohandler.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ class DocNoTree : public ::testing::Test {
   }
   // Runs DOCNOTREE for the query; the page, or the error text on failure.
   std::string run(const std::string& query, int expected) {
-    auto cgi = newCgiHandler(kKivoservFlags, nullptr);
+    auto cgi = newCgiHandler(kKivoservIdentity, nullptr);
     EXPECT_TRUE(cgi);
     auto kivo = newKivoHandler(*cgi);
     cgi->beginRequest();

@@ -4,7 +4,8 @@
 // tables of contents and the context menu as a user would. The page stands
 // in for the frame set: the frames are this one window (top), and a small
 // stand-in of the toolbar frame holds the fields its scripts fill.
-#include "base/cgihandler.h"
+#include "base/web/cgihandler.h"
+#include "docserver/postprocess.h"
 #include "docserver/tests/pagerequest.h"
 #include "tests/support/testsupport.h"
 
@@ -136,7 +137,7 @@ TEST(DocumentPageInBrowser, ScriptsLoadAndWork) {
   std::string text = page(contextMenu);
   ASSERT_EQ(h->allocDocBuffer(text.size()), 1);
   std::memcpy(h->doc.data(), text.data(), text.size());
-  ASSERT_EQ(h->postprocess(), 1) << h->errorText();
+  ASSERT_EQ(postprocess(*h), 1) << h->errorText();
   std::string out(h->output.text());
   ASSERT_EQ(out.find("voz:"), std::string::npos);
 

@@ -1,6 +1,6 @@
 // The document server's actions through the real kivoserv, with a scripted
 // daemon that gives each request exactly the answers under test.
-#include "base/vezprotocol.h"
+#include "base/vez/vezprotocol.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/pageclient.h"
 #include "tests/support/testsupport.h"

@@ -1,10 +1,11 @@
 // The library view of the document server in one process: template tags,
 // library listings, the toolbar and the tree frame, each against a scripted
 // daemon that gives exactly the listings under test.
-#include "base/cgihandler.h"
-#include "base/messages.h"
-#include "base/uitexts.h"
-#include "base/vezprotocol.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/vez/vezprotocol.h"
+#include "base/web/cgihandler.h"
+#include "docserver/identity.h"
 #include "docserver/kivohandler.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
@@ -59,7 +60,7 @@ class LibraryView : public ::testing::Test {
   void request(const std::string& query, uint32_t flags = kKivoservFlags) {
     daemon.start();
     kivo.reset();  // it points at the handler it was made for
-    cgi = newCgiHandler(flags, nullptr);
+    cgi = newCgiHandler(kKivoservIdentity.withFlags(flags), nullptr);
     ASSERT_TRUE(cgi);
     kivo = newKivoHandler(*cgi);
     cgi->beginRequest();
@@ -187,7 +188,7 @@ TEST_F(LibraryView, SmallTags) {
   } cases[] = {{"DB=abcd", "abcd"}, {"ID=&DB=lib.kvo", "lib"}, {"ID=42", "42"}, {"FN=x", "[No Library]"},
                {"DB=%3Cb%3E.kvo", "&lt;b&gt;"}};
   for (const Case& c : cases) {
-    auto h = newCgiHandler(kKivoservFlags, nullptr);
+    auto h = newCgiHandler(kKivoservIdentity, nullptr);
     auto k = newKivoHandler(*h);
     h->beginRequest();
     h->setForwardedVariable("QUERY_STRING", c.query);
@@ -232,7 +233,7 @@ TEST_F(LibraryView, ToolbarLanguagesAndButtons) {
         .expect("INFO").send("300-Server info\n300 time: 1\n200-INFO executed.\n")
         .expect("LANGLIST").send(c.langlist).waitClose();
     d.start();
-    auto h = newCgiHandler(kKivoservFlags, nullptr);
+    auto h = newCgiHandler(kKivoservIdentity, nullptr);
     auto k = newKivoHandler(*h);
     h->beginRequest();
     h->setForwardedVariable("QUERY_STRING", "AC=TOOLBAR&TB=0");

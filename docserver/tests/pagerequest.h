@@ -2,7 +2,8 @@
 // daemon runs, the handler's daemon address is a closed port, so every
 // daemon look-up fails at once.
 #pragma once
-#include "base/cgihandler.h"
+#include "base/web/cgihandler.h"
+#include "docserver/identity.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace kivo::test {
 
 inline std::unique_ptr<CgiHandler> pageRequest(const std::string& query, uint32_t flags) {
   unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(flags, nullptr);
+  auto h = newCgiHandler(kKivoservIdentity.withFlags(flags), nullptr);
   EXPECT_TRUE(h);
   h->configuredDaemonAddress = h->daemonAddress = "127.0.0.1:" + std::to_string(freePort());
   h->beginRequest();

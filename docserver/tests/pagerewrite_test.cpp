@@ -1,9 +1,11 @@
 // The rewrites of the library's frame-set page and the scripts of document
 // pages, through the post-processing of small fixture pages.
-#include "base/cgihandler.h"
-#include "base/messages.h"
-#include "base/uitexts.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/web/cgihandler.h"
+#include "docserver/identity.h"
 #include "docserver/kivohandler.h"
+#include "docserver/postprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +25,14 @@ class PageRewrite : public ::testing::Test {
   std::string process(const std::string& query, const std::string& page) {
     ::setenv("VEXA_ADDR", "127.0.0.1:1", 1);  // never asked: no library is named
     kivo.reset();  // it points at the handler it was made for
-    cgi = newCgiHandler(kKivoservFlags, nullptr);
+    cgi = newCgiHandler(kKivoservIdentity, nullptr);
     kivo = newKivoHandler(*cgi);
     cgi->beginRequest();
     cgi->setForwardedVariable("QUERY_STRING", query);
     EXPECT_EQ(cgi->CgiEntry(), 1);
     EXPECT_EQ(cgi->allocDocBuffer(page.size()), 1);
     std::copy(page.begin(), page.end(), cgi->doc.data());
-    EXPECT_EQ(cgi->postprocess(), 1) << cgi->errorText();
+    EXPECT_EQ(postprocess(*cgi), 1) << cgi->errorText();
     return std::string(cgi->output.text());
   }
   std::unique_ptr<CgiHandler> cgi;

@@ -1,12 +1,12 @@
 // Post-processing of document pages in process: small fixture pages in, the
 // exact page out.
-#include "base/cgihandler.h"
-#include "base/pageblocks.h"
+#include "base/web/cgihandler.h"
+#include "base/web/pageblocks.h"
 #include "docserver/highlight.h"
 #include "docserver/linkrewrite.h"
 #include "docserver/postprocess.h"
-#include "docserver/treescript.h"
 #include "docserver/tests/pagerequest.h"
+#include "docserver/treescript.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 
@@ -39,7 +39,7 @@ void setDocument(CgiHandler& h, const std::string& page) {
 // The post-processed page, or "FAILED: <error>".
 std::string processed(CgiHandler& h, const std::string& page) {
   setDocument(h, page);
-  if (!h.postprocess()) return std::string("FAILED: ") + h.errorText();
+  if (!postprocess(h)) return std::string("FAILED: ") + h.errorText();
   return std::string(h.output.text());
 }
 
@@ -185,7 +185,7 @@ TEST(Postprocess, ResponsesThatAreNotPages) {
   pdf->contentType = "application/pdf";
   std::string bytes("%PDF-1.4 voz:/kivo?x <body>\x00\x84", 28);
   setDocument(*pdf, bytes);
-  EXPECT_EQ(pdf->postprocess(), 1);
+  EXPECT_EQ(postprocess(*pdf), 1);
   EXPECT_FALSE(pdf->output.exists());
   EXPECT_EQ(std::string(pdf->doc.text()), bytes);
 
@@ -206,11 +206,11 @@ TEST(Postprocess, EdgesOfTheDocument) {
   auto h = request("");
   setDocument(*h, "abc");
   h->flags &= ~kFlagDocAllocated;
-  ASSERT_EQ(h->postprocess(), 1);
+  ASSERT_EQ(postprocess(*h), 1);
   EXPECT_EQ(std::string(h->output.text()), "abc");
 
   auto none = request("");
-  EXPECT_EQ(none->postprocess(), 0);
+  EXPECT_EQ(postprocess(*none), 0);
   EXPECT_NE(std::string(none->errorText()).find("cgihandler/12"), std::string::npos);
 }
 

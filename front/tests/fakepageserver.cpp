@@ -1,6 +1,6 @@
 #include "front/tests/fakepageserver.h"
 
-#include "base/cgienvblock.h"
+#include "base/web/cgienvblock.h"
 #include "tests/support/testsupport.h"
 
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // kivoweb end to end: the real program on a free loopback port with its own
 // temp folder, talked to as a browser would, in front of fake page servers
 // and in front of the real kivoserv.
-#include "base/cgienvblock.h"
+#include "base/web/cgienvblock.h"
 #include "front/tests/fakepageserver.h"
 #include "tests/support/testsupport.h"
 

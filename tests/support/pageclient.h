@@ -1,7 +1,7 @@
 // A test client of the page servers: sends a request block as the front
 // server does, waits for "ok" and reads the reply file kivocont.txt.
 #pragma once
-#include "base/cgienvblock.h"
+#include "base/web/cgienvblock.h"
 
 #include <chrono>
 #include <string>

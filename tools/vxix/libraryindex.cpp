@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "base/latin1.h"
+#include "base/util/latin1.h"
 #include "daemon/search/vxix.h"
 #include "daemon/search/vxixwriter.h"
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/text.h"
-#include "daemon/core/log.h"
+#include "base/util/text.h"
 #include "daemon/archive/unzip.h"
 #include "daemon/archive/zipstructure.h"
+#include "daemon/core/log.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
 

@@ -1,8 +1,8 @@
 // The listings and content commands of the real kivovexa over a socket, on
 // fixture libraries in a multilevel structure and a sample library.
-#include "base/uzclient.h"
-#include "base/uzsession.h"
-#include "base/vezprotocol.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/commands/generatedpages.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"

@@ -1,9 +1,9 @@
 // The real kivovexa changing annot.anx in its AnnotationDb through UPDFILE
 // and RMFILE: what it writes, what it refuses, the lock, two daemons on one
 // folder, and a daemon killed in the middle of many updates.
-#include "base/uzclient.h"
-#include "base/uzsession.h"
-#include "base/vezprotocol.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
 #include "platform/namedmutex.h"
 #include "tests/support/testsupport.h"
 

@@ -1,7 +1,7 @@
-#include "base/text.h"
-#include "daemon/registry/heappool.h"
+#include "base/util/text.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/sigevent.h"
+#include "daemon/registry/heappool.h"
 #include "daemon/registry/zippools.h"
 #include "tests/support/testsupport.h"
 

@@ -1,11 +1,11 @@
 // The real kivovexa serving VEZ sessions and datagrams on a free port, with
 // a temp folder and a library folder of its own.
-#include "base/uzclient.h"
-#include "base/uzsession.h"
-#include "base/vezprotocol.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/core/version.h"
-#include "tests/support/slapd.h"
 #include "daemon/tests/realdaemon.h"
+#include "tests/support/slapd.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text.h"
+#include "base/util/text.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
 #include "daemon/search/vxixwriter.h"

@@ -1,0 +1,304 @@
+#include "base/vez/vezprotocol.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace kivo::vez {
+namespace {
+
+// Both ends of a local stream connection.
+struct Pair {
+  int a = -1, b = -1;
+  Pair() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+      a = fds[0];
+      b = fds[1];
+    }
+  }
+  ~Pair() {
+    if (a >= 0) close(a);
+    if (b >= 0) close(b);
+  }
+  void write(const std::string& s) { ASSERT_EQ(sendAll(b, s), Io::Ok); }
+  void closeWriter() {
+    close(b);
+    b = -1;
+  }
+};
+
+TEST(LineReader, EndsAtCrOrLfAndKeepsTheRestPending) {
+  Pair p;
+  p.write("200 VEZ a\r\n300 x\nrest");
+  LineReader r;
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "200 VEZ a");
+  // The LF after the CR reads as an empty line.
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "");
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "300 x");
+  EXPECT_EQ(r.pending(), "rest");
+  // A line that the peer ends by closing is what came.
+  p.closeWriter();
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "rest");
+  EXPECT_EQ(r.readLine(p.a, 1000), LineReader::Result::Closed);
+}
+
+TEST(LineReader, TimeOutIsNotALine) {
+  Pair p;
+  p.write("partial");
+  LineReader r;
+  EXPECT_EQ(r.readLine(p.a, 50), LineReader::Result::Timeout);
+  p.write(" line\n");
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "partial line");
+}
+
+TEST(LineReader, LimitOfALine) {
+  // Exactly the limit with its end is one line; one byte more fills the
+  // reader without an end, and the rest reads as the next line.
+  Pair p;
+  std::thread writer([&] {
+    sendAll(p.b, std::string(kLineLimit, 'a') + "\n" + std::string(kLineLimit + 1, 'b') + "\n");
+  });
+  LineReader r;
+  ASSERT_EQ(r.readLine(p.a, 5000), LineReader::Result::Line);
+  EXPECT_EQ(r.line().size(), kLineLimit);
+  ASSERT_EQ(r.readLine(p.a, 5000), LineReader::Result::Full);
+  EXPECT_EQ(r.line(), std::string(kLineLimit, 'b'));
+  ASSERT_EQ(r.readLine(p.a, 5000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "b");
+  writer.join();
+}
+
+TEST(ReadExact, TakesPendingBytesFirstThenTheSocket) {
+  Pair p;
+  p.write("300-Length 10 \"db\" \"m\" \"0\"\n0123");
+  LineReader r;
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  p.write("456789300-CRC 0x0\n");
+  std::string data;
+  ASSERT_EQ(readExact(p.a, r, 10, 1000, [&](const char* d, size_t n) { data.append(d, n); return true; }), Io::Ok);
+  EXPECT_EQ(data, "0123456789");
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "300-CRC 0x0");
+}
+
+TEST(ReplyLines, ClassifiedAsAListingReaderTakesThem) {
+  struct Case {
+    const char* line;
+    LineKind kind;
+  } cases[] = {
+      {"20", LineKind::Short},
+      {"200-CONT executed.", LineKind::End},
+      {"200 Version: x", LineKind::Data},
+      {"300-Contents of Database lib1.kvo", LineKind::Head},
+      {"300 a.htm", LineKind::Data},
+      {"310-Failed to unzip x y", LineKind::Head},
+      {"348 \"n\" \"d\" 1 2", LineKind::Data},
+      {"400-File \"x\" not found", LineKind::End},
+      {"577 Library \"x\" is being updated.", LineKind::End},
+      {"500 Access denied.", LineKind::End},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classifyLine(c.line), c.kind) << c.line;
+  ReplyLine r = parseReplyLine("577 Library \"x\" is being updated.");
+  EXPECT_EQ(r.code, 577);
+  EXPECT_EQ(r.separator, ' ');
+  EXPECT_EQ(r.text, "Library \"x\" is being updated.");
+}
+
+TEST(ReplyLines, FormatRefusesLineEndsAndOverlongText) {
+  EXPECT_EQ(formatReplyLine(200, '-', "CONT executed."), "200-CONT executed.\n");
+  EXPECT_FALSE(formatReplyLine(300, ' ', "a\nb"));
+  EXPECT_TRUE(formatReplyLine(300, ' ', std::string(kReplyLineLimit - 5, 'x')));
+  EXPECT_FALSE(formatReplyLine(300, ' ', std::string(kReplyLineLimit - 4, 'x')));
+}
+
+TEST(CommandLines, ArgumentsAreQuotedAsTheDaemonReadsThem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* wire;
+  } cases[] = {
+      {{"lib1"}, "CONT lib1\n"},
+      {{"lib1.kvo", "*.htm"}, "CONT \"lib1.kvo\" \"*.htm\"\n"},
+      {{"say \"hi\""}, "CONT \"say \\\"hi\\\"\"\n"},
+      {{""}, "CONT \"\"\n"},
+      {{"\"[My label]\""}, "CONT \"[My label]\"\n"},  // a caller's own quoting is not doubled
+  };
+  for (const Case& c : cases) {
+    auto line = buildCommandLine("CONT", c.args);
+    ASSERT_TRUE(line) << c.wire;
+    EXPECT_EQ(*line, c.wire);
+    // The daemon's side reads back what was meant.
+    CommandLine parsed = parseCommandLine(line->substr(0, line->size() - 1));
+    EXPECT_EQ(parsed.name, "CONT");
+    std::vector<std::string> expected = c.args;
+    if (c.args[0] == "\"[My label]\"") expected = {"[My label]"};
+    EXPECT_EQ(parsed.args, expected);
+  }
+}
+
+TEST(CommandLines, NoArgumentCanEndOrSplitTheLine) {
+  for (std::string bad : {std::string("a\nQUIT"), std::string("a\rb"), std::string("a\0b", 3)}) {
+    BuildError why;
+    std::string error;
+    EXPECT_FALSE(buildCommandLine("RETR", {"lib", bad}, &why, &error));
+    EXPECT_EQ(why, BuildError::BadArgument);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(CommandLines, LengthLimitCountsTheBlanks) {
+  // "CONT " + argument = exactly the limit.
+  std::string arg(kCommandLimit - 5, 'a');
+  auto ok = buildCommandLine("CONT", {arg});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size(), kCommandLimit + 1);
+  BuildError why;
+  EXPECT_FALSE(buildCommandLine("CONT", {arg + "a"}, &why));
+  EXPECT_EQ(why, BuildError::TooLong);
+}
+
+TEST(CommandLines, NamesAreCaseInsensitiveArgumentsKeepTheirCase) {
+  CommandLine c = parseCommandLine("quit Now please");
+  EXPECT_EQ(c.name, "QUIT");
+  EXPECT_EQ(c.args, (std::vector<std::string>{"Now", "please"}));
+  EXPECT_TRUE(parseCommandLine("   ").name.empty());
+}
+
+TEST(Greeting, FieldsAndUnsetValues) {
+  EXPECT_EQ(formatGreeting({"vexadaemon", "KVO 123", "R11A", "My daemon"}),
+            "200 VEZ vexadaemon \"KVO 123\" R11A \"My daemon\"\n");
+  EXPECT_EQ(formatGreeting({}), "200 VEZ unknown \"unknown\" unknown \"\"\n");
+  EXPECT_EQ(formatVersionLine({"vexadaemon", "1", "R10C", ""}), "200 Version: vexadaemon \"1\" R10C \"\"\n");
+}
+
+TEST(Bulk, HeadsAndCrcLinesRoundTrip) {
+  std::string head = formatRetrHead(1234, "lib1.kvo", "dir/a \"b\".htm", 7);
+  EXPECT_EQ(head, "300-Length 1234 \"lib1.kvo\" \"dir/a \\\"b\\\".htm\" \"7\"\n");
+  auto h = parseLengthHead(head.substr(0, head.size() - 1));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->length, 1234u);
+  EXPECT_EQ(h->database, "lib1.kvo");
+  EXPECT_EQ(h->member, "dir/a \"b\".htm");
+  EXPECT_EQ(h->folderId, 7);
+  auto g = parseLengthHead("300-Length 99 \"lib\"");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->length, 99u);
+  EXPECT_TRUE(g->member.empty());
+  EXPECT_FALSE(parseLengthHead("300-Length abc \"lib\""));
+  EXPECT_FALSE(parseLengthHead("300-CRC 0x1"));
+
+  EXPECT_EQ(formatCrcLine(0x0badf00d), "300-CRC 0xbadf00d\n");
+  EXPECT_EQ(parseCrcLine("300-CRC 0xbadf00d"), 0x0badf00du);
+  EXPECT_EQ(parseCrcLine("300-CRC 0x00000000"), 0u);
+  EXPECT_FALSE(parseCrcLine("300-CRC"));
+  EXPECT_EQ(crc32Of("123456789", 9), 0xCBF43926u);
+}
+
+TEST(UpdfileData, LengthWord) {
+  EXPECT_EQ(parseUpdfileLength("10"), 10u);
+  EXPECT_EQ(parseUpdfileLength("0"), 0u);
+  EXPECT_EQ(parseUpdfileLength(""), 0u);
+  EXPECT_EQ(parseUpdfileLength("abc"), 0u);
+  EXPECT_EQ(parseUpdfileLength("-5"), 0u);
+  EXPECT_EQ(parseUpdfileLength("10x"), std::nullopt);
+  EXPECT_EQ(parseUpdfileLength("99999999999999999999999"), std::nullopt);
+  EXPECT_EQ(parseUpdfileLength(std::to_string(kUpdfileMaxBytes)), kUpdfileMaxBytes);
+  EXPECT_EQ(parseUpdfileLength(std::to_string(kUpdfileMaxBytes + 1)), std::nullopt);
+}
+
+TEST(UpdfileData, DataAndEndLineExactly) {
+  struct Case {
+    const char* what;
+    std::string afterLine;  // in the read that brought the line
+    std::string later;      // sent afterwards
+    bool closeAfter;
+    UpdfileRead expected;
+    const char* data;
+  } cases[] = {
+      {"all in one read", "abc200-UPDFILE END\n", "", false, UpdfileRead::Ok, "abc"},
+      {"in pieces", "a", "bc200-UPD" "FILE END\n", false, UpdfileRead::Ok, "abc"},
+      {"data holding a line feed", "a\n", "b200-UPDFILE END\n", false, UpdfileRead::Ok, "a\nb"},
+      {"short body", "ab200-UPDFILE END\n", "", true, UpdfileRead::Closed, nullptr},
+      {"long body", "abcdef200-UPDFILE END\n", "", true, UpdfileRead::BadEnd, nullptr},
+      {"wrong end line", "abc200-UPDFILE EN!\n", "", false, UpdfileRead::BadEnd, nullptr},
+      {"no end line", "abc", "", false, UpdfileRead::Timeout, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair p;
+    p.write("UPDFILE annot.anx m 3\n" + c.afterLine);
+    LineReader r;
+    ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+    if (!c.later.empty()) p.write(c.later);
+    if (c.closeAfter) p.closeWriter();
+    std::string data;
+    EXPECT_EQ(readUpdfileData(p.a, r, 3, data, 200), c.expected);
+    if (c.data) {
+      EXPECT_EQ(data, c.data);
+    }
+  }
+}
+
+TEST(UpdfileData, DeadlineEndsASlowSender) {
+  Pair p;
+  LineReader r;
+  std::thread drip([&] {
+    for (int i = 0; i < 10; ++i) {
+      if (sendAll(p.b, "x") != Io::Ok) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  });
+  std::string data;
+  EXPECT_EQ(readUpdfileData(p.a, r, 10, data, 1000, 100), UpdfileRead::Timeout);
+  drip.join();
+}
+
+TEST(ListingLines, ExactFormatsOfTheDaemon) {
+  EXPECT_EQ(formatNodeLine(1, 5, 1700000000, "Pump station"),
+            "300  SUB     1            - S|5|-|\t\t\t-     - 1700000000 \"Pump station\"\n");
+  EXPECT_EQ(formatLibraryLine(2, "ops.kvo", "EN", 77, 1234, 12, 1700000000, "Ops [AB 1]", false),
+            "300   DB     2 \"     ops.kvo\"  \"EN|77|ops.kvo|\" \t     1234    12 1700000000 \"Ops [AB 1]\" FALSE\n");
+  EXPECT_EQ(formatListLine("ops.kvo", 1234, 12, 1700000000, "Ops"),
+            "300 \"      ops.kvo\"     1234    12 1700000000 Ops\n");
+  EXPECT_EQ(formatSlistLine("127.0.0.1", 9239, ""), "300 127.0.0.1:9239 \n");
+  EXPECT_EQ(formatContHead("ops.kvo"), "300-Contents of Database ops.kvo\n");
+  EXPECT_EQ(formatContLine("a.htm", ""), "300 a.htm\n");
+  EXPECT_EQ(formatContLine("a.htm", "a note"), "300 a.htm \"a note\"\n");
+  EXPECT_EQ(formatContvHead("12"), "300-  Length       Method     Size Ratio CRC-32 12\n");
+  EXPECT_EQ(formatContvLine(120, "Deflated", 80, 0x0badf00d, "a.htm", ""),
+            "300      120     Deflated       80 34% 0badf00d a.htm\n");
+  EXPECT_EQ(formatIdretrLine("ops.kvo", "a.htm", "<h2>x</h2>\ny", true),
+            "300 12 \"ops.kvo\" \"a.htm\"  <h2>x</h2>\ny\n");
+  EXPECT_EQ(formatIdretrLine("ops.kvo", "a.htm", "", false), "300 0 \"ops.kvo\" \"a.htm\" \n");
+}
+
+TEST(ListingLines, StoredTextsNeverSplitTheLine) {
+  // A comment or a name with a line end stays on its line, still readable.
+  std::string line = formatListLine("a\nb.kvo", 1, 1, 1, "one\rtwo\nthree");
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_EQ(line.find('\r'), std::string::npos);
+  EXPECT_EQ(splitWords(line.substr(4)).back(), "one two three");
+  line = formatContLine("dir/with blank\n.htm", "");
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_EQ(splitWords(line.substr(4)).front(), "dir/with blank .htm");
+  // Comments are cut to their limit before quoting.
+  EXPECT_EQ(formatNodeLine(0, 0, 0, std::string(3000, 'x')).size(), std::string("300  SUB     0            - S|0|-|\t\t\t-     -          0 ").size() + 1023 + 1);
+}
+
+TEST(ListingLines, CompressionRatio) {
+  struct {
+    uint64_t length, compressed;
+    int ratio;
+  } cases[] = {{0, 2, 0}, {10, 0, 0}, {100, 100, 0}, {100, 25, 75}, {3, 2, 34}, {10, 20, -100}};
+  for (auto& c : cases) EXPECT_EQ(compressionRatio(c.length, c.compressed), c.ratio) << c.length << " " << c.compressed;
+}
+
+}  // namespace
+}  // namespace kivo::vez

@@ -1,0 +1,536 @@
+#include "base/vez/vezprotocol.h"
+
+#include <cctype>
+#include <chrono>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdarg>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include "base/util/text.h"
+
+namespace kivo::vez {
+
+// ---- Socket input and output -------------------------------------------
+
+int64_t toMillis(int64_t seconds) {
+  if (seconds <= 0) return -1;
+  if (seconds > INT64_MAX / 1000) return -1;
+  return seconds * 1000;
+}
+
+Io waitReadable(int fd, int64_t timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    int wait = timeoutMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeoutMs, INT32_MAX));
+    int r = poll(&p, 1, wait);
+    if (r > 0) return Io::Ok;  // readable, or an error the next recv tells
+    if (r == 0) return Io::Timeout;
+    if (errno != EINTR) return Io::Error;
+  }
+}
+
+Io sendAll(int fd, std::string_view data, size_t* sent) {
+  size_t done = 0;
+  Io result = Io::Ok;
+  while (done < data.size()) {
+    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    result = (errno == ECONNRESET || errno == EPIPE) ? Io::Reset : Io::Error;
+    break;
+  }
+  if (sent) *sent = done;
+  return result;
+}
+
+static Io recvSome(int fd, char* buf, size_t size, size_t& got, int& err) {
+  got = 0;
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, size, 0);
+    if (n > 0) {
+      got = static_cast<size_t>(n);
+      return Io::Ok;
+    }
+    if (n == 0) return Io::Closed;
+    if (errno == EINTR) continue;
+    err = errno;
+    return errno == ECONNRESET ? Io::Reset : Io::Error;
+  }
+}
+
+bool LineReader::cutLine() {
+  size_t end = pending_.find_first_of("\r\n");
+  if (end == std::string::npos) return false;
+  line_.assign(pending_, 0, end);
+  pending_.erase(0, end + 1);
+  return true;
+}
+
+bool LineReader::takeBufferedLine() {
+  line_.clear();
+  if (cutLine()) return true;
+  return false;
+}
+
+LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
+  line_.clear();
+  error_ = 0;
+  if (cutLine()) return Result::Line;
+  // Pending bytes without an end begin the line.
+  char buf[8192];
+  for (;;) {
+    if (pending_.size() >= limit_) {
+      line_.assign(pending_, 0, limit_);
+      pending_.erase(0, limit_);
+      return Result::Full;
+    }
+    Io w = waitReadable(fd, timeoutMs);
+    if (w == Io::Timeout) return Result::Timeout;
+    if (w != Io::Ok) {
+      error_ = errno;
+      return Result::Error;
+    }
+    size_t room = std::min(sizeof buf, limit_ - pending_.size() + 1);
+    size_t got = 0;
+    Io r = recvSome(fd, buf, room, got, error_);
+    if (r == Io::Closed) {
+      if (pending_.empty()) return Result::Closed;
+      line_.swap(pending_);
+      pending_.clear();
+      return Result::Line;
+    }
+    if (r == Io::Reset) return Result::Reset;
+    if (r != Io::Ok) return Result::Error;
+    pending_.append(buf, got);
+    if (cutLine()) return Result::Line;
+  }
+}
+
+size_t LineReader::takePending(char* out, size_t max) {
+  size_t n = std::min(max, pending_.size());
+  std::memcpy(out, pending_.data(), n);
+  pending_.erase(0, n);
+  return n;
+}
+
+Io readExact(int fd, LineReader& reader, uint64_t length, int64_t timeoutMs,
+             const std::function<bool(const char*, size_t)>& sink, uint64_t* got) {
+  uint64_t done = 0;
+  char buf[65536];
+  Io result = Io::Ok;
+  while (done < length) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, length - done));
+    size_t n = reader.takePending(buf, want);
+    if (n == 0) {
+      // The rest of a member is mostly here already: taken without a wait.
+      ssize_t ready = ::recv(fd, buf, want, MSG_DONTWAIT);
+      if (ready == 0) {
+        result = Io::Closed;
+        break;
+      }
+      if (ready < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        result = errno == ECONNRESET ? Io::Reset : Io::Error;
+        break;
+      }
+      if (ready > 0) n = static_cast<size_t>(ready);
+    }
+    if (n == 0) {
+      Io w = waitReadable(fd, timeoutMs);
+      if (w != Io::Ok) {
+        result = w;
+        break;
+      }
+      int err = 0;
+      Io r = recvSome(fd, buf, want, n, err);
+      if (r != Io::Ok) {
+        errno = err;
+        result = r;
+        break;
+      }
+    }
+    done += n;
+    if (!sink(buf, n)) {
+      result = Io::Error;
+      errno = 0;
+      break;
+    }
+  }
+  if (got) *got = done;
+  return result;
+}
+
+// ---- Reply lines ---------------------------------------------------------
+
+long leadingNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value > 100000000000L) break;  // far past any code or count we read
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+ReplyLine parseReplyLine(std::string_view line) {
+  ReplyLine r;
+  if (line.size() < 3) return r;
+  r.code = static_cast<int>(leadingNumber(line.substr(0, 3)));
+  if (line.size() >= 4) {
+    r.separator = line[3];
+    r.text = line.substr(4);
+  }
+  return r;
+}
+
+LineKind classifyLine(std::string_view line) {
+  if (line.size() < 3) return LineKind::Short;
+  if (line[0] != '2' && line[0] != '3') return LineKind::End;
+  if (line.size() >= 4 && line[3] == '-') return leadingNumber(line) >= 300 ? LineKind::Head : LineKind::End;
+  return LineKind::Data;
+}
+
+std::optional<std::string> formatReplyLine(int code, char separator, std::string_view text) {
+  if (code < 0 || code > 999 || (separator != ' ' && separator != '-')) return std::nullopt;
+  if (text.find_first_of(std::string_view("\r\n", 2)) != std::string_view::npos) return std::nullopt;
+  if (text.size() + 5 > kReplyLineLimit) return std::nullopt;
+  char head[8];
+  std::snprintf(head, sizeof head, "%03d%c", code, separator);
+  std::string out(head);
+  out.append(text);
+  out.push_back('\n');
+  return out;
+}
+
+// ---- Words and arguments -------------------------------------------------
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string copy(text);
+  char* cursor = copy.data();
+  while (char* word = nextArgument(&cursor)) words.emplace_back(word);
+  return words;
+}
+
+std::optional<std::string> encodeArgument(std::string_view arg, std::string* error) {
+  std::string_view raw = arg;
+  std::string decoded;
+  if (!arg.empty() && arg[0] == '"') {
+    // Already quoted by the caller: it must be exactly one word.
+    std::string copy(arg);
+    char* cursor = copy.data();
+    char* word = nextArgument(&cursor);
+    while (*cursor == ' ' || *cursor == '\t') ++cursor;
+    if (word && *cursor == '\0') {
+      decoded = word;
+      raw = decoded;
+    }
+  }
+  std::string why;
+  auto quoted = quoteArgument(raw, &why);
+  if (!quoted) {
+    if (error) *error = why;
+    return std::nullopt;
+  }
+  return quoted;
+}
+
+std::string quotedField(std::string_view text) {
+  auto q = encodeArgument(text);
+  std::string s = q ? *q : std::string("\"\"");
+  if (s.empty() || s.front() != '"') s = "\"" + s + "\"";
+  return s;
+}
+
+// ---- Command lines -------------------------------------------------------
+
+std::optional<std::string> buildCommandLine(std::string_view name, const std::vector<std::string>& args,
+                                            BuildError* why, std::string* error) {
+  if (why) *why = BuildError::None;
+  std::string line(name);
+  for (const std::string& a : args) {
+    std::string err;
+    auto enc = encodeArgument(a, &err);
+    if (!enc) {
+      if (why) *why = BuildError::BadArgument;
+      if (error) *error = err;
+      return std::nullopt;
+    }
+    line.push_back(' ');
+    line += *enc;
+  }
+  if (line.size() > kCommandLimit) {
+    if (why) *why = BuildError::TooLong;
+    if (error) *error = "command line longer than " + std::to_string(kCommandLimit) + " bytes";
+    return std::nullopt;
+  }
+  line.push_back('\n');
+  return line;
+}
+
+CommandLine parseCommandLine(std::string_view line) {
+  CommandLine c;
+  std::vector<std::string> words = splitWords(line);
+  if (words.empty()) return c;
+  c.name = words.front();
+  for (char& ch : c.name)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  c.args.assign(words.begin() + 1, words.end());
+  return c;
+}
+
+// ---- Greeting and version ------------------------------------------------
+
+static std::string orUnknown(const std::string& s) { return s.empty() ? "unknown" : s; }
+
+static std::string identityWords(const ServerIdentity& id) {
+  return orUnknown(id.program) + " " + quotedField(orUnknown(id.product)) + " " + orUnknown(id.release) + " " +
+         quotedField(id.comment);
+}
+
+std::string formatGreeting(const ServerIdentity& id) { return "200 VEZ " + identityWords(id) + "\n"; }
+
+std::string formatVersionLine(const ServerIdentity& id) { return "200 Version: " + identityWords(id) + "\n"; }
+
+// ---- Bulk transfer framing -----------------------------------------------
+
+std::string formatRetrHead(uint64_t length, std::string_view database, std::string_view member, int folderId) {
+  return "300-Length " + std::to_string(length) + " " + quotedField(database) + " " + quotedField(member) + " \"" +
+         std::to_string(folderId) + "\"\n";
+}
+
+std::string formatGetHead(uint64_t length, std::string_view database) {
+  return "300-Length " + std::to_string(length) + " " + quotedField(database) + "\n";
+}
+
+std::string formatCrcLine(uint32_t crc) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "300-CRC 0x%" PRIx32 "\n", crc);
+  return buf;
+}
+
+static std::optional<uint64_t> parseLength(std::string_view word) {
+  if (word.empty() || word.size() > 19) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v;
+}
+
+std::optional<BulkHead> parseLengthHead(std::string_view line) {
+  if (line.substr(0, 10) != "300-Length") return std::nullopt;
+  std::vector<std::string> w = splitWords(line.substr(10));
+  if (w.empty()) return std::nullopt;
+  auto len = parseLength(w[0]);
+  if (!len) return std::nullopt;
+  BulkHead h;
+  h.length = *len;
+  if (w.size() > 1) h.database = w[1];
+  if (w.size() > 2) h.member = w[2];
+  if (w.size() > 3) h.folderId = static_cast<int>(leadingNumber(w[3]));
+  return h;
+}
+
+std::optional<uint32_t> parseHexWord(std::string_view word) {
+  if (word.size() >= 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word.remove_prefix(2);
+  if (word.empty() || !std::isxdigit(static_cast<unsigned char>(word[0]))) return std::nullopt;
+  return parseHex(word);
+}
+
+std::optional<uint32_t> parseCrcLine(std::string_view line) {
+  std::vector<std::string> w = splitWords(line);
+  if (w.size() < 2) return std::nullopt;
+  return parseHexWord(w[1]);
+}
+
+// ---- Listing lines -------------------------------------------------------
+
+static std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static std::string printed(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string out = vformatText(format, ap).value_or(std::string());
+  va_end(ap);
+  return out;
+}
+
+std::string lineText(std::string_view text) {
+  std::string clean(text);
+  for (char& c : clean)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return clean;
+}
+
+std::string listingArgument(std::string_view text, size_t limit) {
+  auto q = quoteArgument(lineText(text.substr(0, limit)));
+  return q ? *q : std::string("\"\"");
+}
+
+std::string memberWord(std::string_view name) {
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7F || c == '"' || c == '\'' || c == '\\') return listingArgument(name, name.size());
+  }
+  return name.empty() ? std::string("\"\"") : std::string(name);
+}
+
+std::string formatNodeLine(int level, unsigned id, int64_t created, std::string_view name) {
+  return printed("300  SUB %5d            - S|%u|-|\t\t\t-     - %10" PRId64 " %s\n", level, id, created,
+                 listingArgument(name).c_str());
+}
+
+std::string formatLibraryLine(int level, std::string_view fileName, std::string_view code, unsigned id,
+                              uint64_t size, size_t entries, int64_t modified, std::string_view comment,
+                              bool published) {
+  std::string file = lineText(fileName), cd = lineText(code);
+  return printed("300   DB %5d \"%12s\"  \"%s|%u|%s|\" \t %8" PRIu64 " %5zu %10" PRId64 " %s %s\n", level,
+                 file.c_str(), cd.c_str(), id, file.c_str(), size, entries, modified,
+                 listingArgument(comment).c_str(), published ? "TRUE" : "FALSE");
+}
+
+std::string formatListLine(std::string_view fileName, uint64_t size, size_t entries, int64_t modified,
+                           std::string_view comment) {
+  std::string file = lineText(fileName);
+  return printed("300 \"%13s\" %8" PRIu64 " %5zu %10" PRId64 " %s\n", file.c_str(), size, entries, modified,
+                 listingArgument(comment).c_str());
+}
+
+std::string quotedText(std::string_view text) {
+  std::string q = listingArgument(text, text.size());
+  return q.front() == '"' ? q : "\"" + q + "\"";
+}
+
+std::string formatSrchLine(std::string_view database, std::string_view member, uint64_t offset,
+                           std::string_view context) {
+  return "300 " + quotedText(database) + " " + quotedText(member) + " " + std::to_string(offset) + " " +
+         lineText(context) + "\n";
+}
+
+std::string formatPusrchLine(std::string_view database, std::string_view member, std::string_view extension,
+                             const std::vector<std::string>& fields) {
+  std::string line = "300 " + quotedText(database) + " " + quotedText(member) + " " + lineText(extension) + " ";
+  for (const std::string& f : fields) line += quotedText(f) + " ";
+  return line + "\n";
+}
+
+std::string formatPusrchEnd(uint64_t databases, uint64_t files, uint64_t lines) {
+  return printed("200-PUSRCH executed. Databases, files and lines inspected: %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
+                 databases, files, lines);
+}
+
+std::string formatSystemLine(std::string_view fileName, int id, std::string_view comment, int64_t modified,
+                             std::string_view path, uint64_t size, bool published) {
+  std::string quotedComment = comment.empty() ? std::string() : listingArgument(comment);
+  return printed("300 %s %8i %s %10" PRId64 " %s %8" PRIu64 " %s\n", quotedText(fileName).c_str(), id,
+                 quotedComment.c_str(), modified, quotedText(path).c_str(), size, published ? "TRUE" : "FALSE");
+}
+
+std::string formatSlistLine(std::string_view address, unsigned port, std::string_view comment) {
+  std::string a(address);
+  return printed("300 %s:%u %s\n", a.c_str(), port, comment.empty() ? "" : listingArgument(comment).c_str());
+}
+
+std::string formatContHead(std::string_view database) {
+  return "300-Contents of Database " + memberWord(database) + "\n";
+}
+
+std::string formatContLine(std::string_view member, std::string_view comment) {
+  std::string line = "300 " + memberWord(member);
+  if (!comment.empty()) line += " " + listingArgument(comment, 1022);
+  return line + "\n";
+}
+
+std::string formatContvHead(std::string_view databaseOrId) {
+  return "300-  Length       Method     Size Ratio CRC-32 " + memberWord(databaseOrId) + "\n";
+}
+
+int compressionRatio(uint64_t length, uint64_t compressed) {
+  if (compressed == 0 || length == 0) return 0;
+  return static_cast<int>(100 - static_cast<int64_t>(compressed * 100 / length));
+}
+
+std::string formatContvLine(uint64_t length, std::string_view method, uint64_t compressed, uint32_t crc,
+                            std::string_view member, std::string_view comment) {
+  std::string m(method);
+  std::string line = printed("300 %8" PRIu64 " %12s %8" PRIu64 " %2d%% %08" PRIx32 " ", length, m.c_str(),
+                             compressed, compressionRatio(length, compressed), crc);
+  line += memberWord(member);
+  if (!comment.empty()) line += " " + listingArgument(comment, 1022);
+  return line + "\n";
+}
+
+std::string formatIdretrLine(std::string_view database, std::string_view member, std::string_view section,
+                             bool byId) {
+  std::string line = "300 " + std::to_string(section.size()) + " " + quotedField(database) + " " +
+                     quotedField(member) + (byId ? "  " : " ");
+  line.append(section);
+  return line + "\n";
+}
+
+std::optional<std::string> buildUpdfileHead(std::string_view database, std::string_view member, uint64_t length,
+                                            std::string* error) {
+  return buildCommandLine("UPDFILE", {std::string(database), std::string(member), std::to_string(length)}, nullptr,
+                          error);
+}
+
+std::optional<uint64_t> parseUpdfileLength(std::string_view word, uint64_t max) {
+  if (word.empty() || word[0] < '0' || word[0] > '9') return 0;
+  uint64_t value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > max) return std::nullopt;
+  }
+  return value;
+}
+
+UpdfileRead readUpdfileData(int fd, LineReader& reader, uint64_t length, std::string& data, int64_t readTimeoutMs,
+                            int64_t deadlineMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+  bool late = false;
+  auto into = [&](std::string& out) {
+    return [&](const char* p, size_t n) {
+      out.append(p, n);
+      late = std::chrono::steady_clock::now() > deadline;
+      return !late;
+    };
+  };
+  auto outcome = [&](Io io) {
+    if (late || io == Io::Timeout) return UpdfileRead::Timeout;
+    if (io == Io::Closed || io == Io::Reset) return UpdfileRead::Closed;
+    return UpdfileRead::Error;
+  };
+  data.clear();
+  data.reserve(static_cast<size_t>(length));
+  Io io = readExact(fd, reader, length, readTimeoutMs, into(data));
+  if (io != Io::Ok) return outcome(io);
+  std::string end;
+  io = readExact(fd, reader, kUpdfileEnd.size(), readTimeoutMs, into(end));
+  if (io != Io::Ok) return outcome(io);
+  return end == kUpdfileEnd ? UpdfileRead::Ok : UpdfileRead::BadEnd;
+}
+
+uint32_t crc32Of(const char* data, size_t size, uint32_t crc) {
+  uLong c = crc;
+  while (size > 0) {
+    uInt chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    c = ::crc32(c, reinterpret_cast<const Bytef*>(data), chunk);
+    data += chunk;
+    size -= chunk;
+  }
+  return static_cast<uint32_t>(c);
+}
+
+}  // namespace kivo::vez

@@ -1,0 +1,291 @@
+// kivo.conf as a page server reads it: one "Key value" per line, keys compared
+// without regard to case over their own length, the longer key first.
+#include "base/texts/messages.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/web/cgihandler.h"
+#include "base/web/httpdserver.h"
+#include "platform/folders.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivo {
+
+namespace {
+
+// One line of the file after its key: the value token (null when none) and
+// the rest of the line behind the key.
+struct ConfigLine {
+  char* value;
+  char* rest;       // the text after the value token
+  const char* tail;  // the text right after the key
+};
+
+bool startsNoCase(const char* text, const char* word) {
+  size_t n = std::strlen(word);
+  return std::strlen(text) >= n && equalNoCase(std::string_view(text, n), word);
+}
+
+// "Yes"/"No" count when the value begins with them.
+bool isYes(const char* v) { return startsNoCase(v, "Yes"); }
+bool isNo(const char* v) { return startsNoCase(v, "No"); }
+
+std::string cut(const char* value, size_t maximum) {
+  std::string s(value);
+  if (s.size() > maximum) s.resize(maximum);
+  return s;
+}
+
+void setFlag(CgiHandler& h, uint32_t bit, bool on) {
+  if (on) {
+    h.flags |= bit;
+    h.configuredFlags |= bit;
+  } else {
+    h.flags &= ~bit;
+    h.configuredFlags &= ~bit;
+  }
+}
+
+// A variable name longer than its field would name another variable: the
+// line is ignored instead of cut.
+void setLimited(std::string& field, const char* value, size_t maximum) {
+  if (std::strlen(value) <= maximum) field = value;
+}
+
+int64_t number(const char* v) { return std::strtoll(v, nullptr, 10); }
+
+// The digits after the first ':' ("localhost:9040", ":9040"); 0 when none.
+uint16_t portAfterColon(const std::string& text) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return 0;
+  unsigned long port = 0;
+  size_t i = colon + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && port <= 65535; ++i)
+    port = port * 10 + static_cast<unsigned long>(text[i] - '0');
+  return port > 65535 ? 0 : static_cast<uint16_t>(port);
+}
+
+void readLanguageCodes(CgiHandler& h, const char* rest) {
+  std::string text(rest);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t eq = piece.find('=');
+    if (eq != std::string::npos) {
+      size_t b = 0;
+      while (b < piece.size() && isBlank(piece[b])) ++b;
+      std::string code;
+      while (b < eq && ((piece[b] >= 'A' && piece[b] <= 'Z') || (piece[b] >= 'a' && piece[b] <= 'z')))
+        code += latin1Upper(piece[b++]);
+      h.languageCodes().set(code, piece.substr(eq + 1));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  setFlag(h, kFlagLanguageCodes, true);
+}
+
+using Apply = void (*)(CgiHandler&, const ConfigLine&);
+struct ConfigKey {
+  const char* key;
+  bool needsValue;
+  Apply apply;
+};
+
+// Every key but the program's port key. Order does not matter: keys are
+// tried longest first.
+const ConfigKey kKeys[] = {
+    {"KivoProgName", true, [](CgiHandler& h, const ConfigLine& l) { h.programName = cut(l.value, 32); }},
+    {"AllowUZonURL", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagAllowUzOnUrl, isYes(l.value)); }},
+    {"AuthEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.authVariable, l.value, 255); }},
+    {"CharEncoding", true,
+     [](CgiHandler& h, const ConfigLine& l) {
+       h.charEncodingSet = true;
+       h.charEncoding = cut(l.value, 15);
+     }},
+    {"CommandTimeout", true, [](CgiHandler& h, const ConfigLine& l) { h.commandTimeout = std::llabs(number(l.value)); }},
+    {"CatCookieExpire", true, [](CgiHandler& h, const ConfigLine& l) { h.cookieExpiry = std::atoi(l.value); }},
+    {"Disclaimer", true, [](CgiHandler& h, const ConfigLine& l) { h.disclaimer = l.value; }},
+    {"ExpirePeriod", true, [](CgiHandler& h, const ConfigLine& l) { h.pageExpiry = number(l.value); }},
+    {"ExpiryPrelDocNotes", true, [](CgiHandler& h, const ConfigLine& l) { h.expiryPrelDocNotes = number(l.value); }},
+    {"ExpiryPrelDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.expiryPrelDoc = number(l.value); }},
+    {"ExpiryRRelDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.expiryRelDoc = number(l.value); }},
+    {"TAMOURL", true, [](CgiHandler& h, const ConfigLine& l) { h.tamoUrl = l.value; }},
+    {"Frames", true,
+     [](CgiHandler& h, const ConfigLine& l) {
+       h.framesOff = equalNoCase(l.value, "OFF") || equalNoCase(l.value, "NO") || l.value[0] == '0';
+     }},
+    {"FileTransferTimeLimit", true, [](CgiHandler& h, const ConfigLine& l) { h.fileTransferTimeLimit = number(l.value); }},
+    {"HttpdHost", true, [](CgiHandler& h, const ConfigLine& l) { h.selfHost = "/" + cut(l.value, 62); }},
+    {"HttpdPort", true, [](CgiHandler& h, const ConfigLine& l) { h.portText = cut(l.value, 15); }},
+    {"HttpdProto", true, [](CgiHandler& h, const ConfigLine& l) { h.protocol = cut(l.value, 15); }},
+    {"Libstate", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.libstate, l.value, 11); }},
+    {"LogFile", true, [](CgiHandler& h, const ConfigLine& l) { h.logFolder = cut(l.value, 62); }},
+    {"LanguageCodes", false, [](CgiHandler& h, const ConfigLine& l) { readLanguageCodes(h, l.tail); }},
+    {"MyDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.myDoc = l.value; }},
+    {"NotesCat", true, [](CgiHandler& h, const ConfigLine& l) { h.notesCategory = cut(l.value, 4); }},
+    {"VexaDaemon", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredDaemonAddress = h.daemonAddress = cut(l.value, 63); }},
+    {"PrintCommand", true, [](CgiHandler& h, const ConfigLine& l) { h.printCommand = l.value; }},
+    {"PaperSize", true, [](CgiHandler& h, const ConfigLine& l) { h.paperSize = cut(l.value, 7); }},
+    {"ProfileEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.profileVariable, l.value, 255); }},
+    {"ProfileId", true, [](CgiHandler& h, const ConfigLine& l) { h.profileId = l.value; }},
+    {"SearchHighLight", true,
+     [](CgiHandler& h, const ConfigLine& l) {
+       h.highlightStart = cut(l.value, 95);
+       char* rest = l.rest;
+       if (char* second = nextToken(&rest)) h.highlightEnd = cut(second, 95);
+     }},
+    {"servicename", true, [](CgiHandler& h, const ConfigLine& l) { h.serviceName = cut(l.value, 31); }},
+    {"ShowMissingLibs", true, [](CgiHandler& h, const ConfigLine& l) { h.showMissingLibs = cut(l.value, 7); }},
+    {"Superusername", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.superUserName, l.value, 15); }},
+    {"TelnetProxyCmd", true, [](CgiHandler& h, const ConfigLine& l) { h.telnetProxyCommand = unescapeC(l.value); }},
+    {"TelnetProxy", true, [](CgiHandler& h, const ConfigLine& l) { h.telnetProxy = l.value; }},
+    {"TempPath", true,
+     [](CgiHandler& h, const ConfigLine& l) {
+       if (std::strlen(l.value) > 255) return;
+       h.tempFolder = std::strcmp(l.value, "-") == 0 ? std::string("-") : setDirPath(l.value);
+       setenv("TMPDIR", h.tempFolder.c_str(), 1);
+     }},
+    {"TestMode", true,
+     [](CgiHandler& h, const ConfigLine& l) {
+       if (isYes(l.value)) setFlag(h, kFlagTestMode, true);
+     }},
+    {"ThankyouNote", true, [](CgiHandler& h, const ConfigLine& l) { h.thankyouNote = l.value; }},
+    {"UseAnnotation", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseAnnotation, !isNo(l.value)); }},
+    {"UploaderScriptPATH", true, [](CgiHandler& h, const ConfigLine& l) { h.uploaderScriptPath = l.value; }},
+    {"UseExtranet", true, [](CgiHandler& h, const ConfigLine& l) { h.extranet = cut(l.value, 7); }},
+    {"UseHelp", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseHelp, !isNo(l.value)); }},
+    {"UseLDAP", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseLdap, !isNo(l.value)); }},
+    {"UseAUTH", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseAuth, isYes(l.value)); }},
+    {"UseInfo", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseInfo, isYes(l.value)); }},
+    {"UrlDita", true, [](CgiHandler& h, const ConfigLine& l) { h.urlDita = l.value; }},
+    {"UrlXSEIF", true, [](CgiHandler& h, const ConfigLine& l) { h.urlXseif = l.value; }},
+    {"UsePrint", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUsePrint, !isNo(l.value)); }},
+    {"UserEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.userVariable, l.value, 255); }},
+};
+
+// The keys, longest first, so that a key that begins another is tried last.
+const std::vector<const ConfigKey*>& keysLongestFirst() {
+  static const std::vector<const ConfigKey*> sorted = [] {
+    std::vector<const ConfigKey*> v;
+    for (const ConfigKey& k : kKeys) v.push_back(&k);
+    std::stable_sort(v.begin(), v.end(),
+                     [](const ConfigKey* a, const ConfigKey* b) { return std::strlen(a->key) > std::strlen(b->key); });
+    return v;
+  }();
+  return sorted;
+}
+
+// A folder that exists (made 0700 when missing) and that we may read and write.
+bool usableFolder(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return platform::makeFolders(folder, 0700);
+  if (!S_ISDIR(st.st_mode)) return false;
+  if (::access(folder.c_str(), R_OK | W_OK | X_OK) == 0) return true;
+  return ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR | S_IXUSR) == 0;
+}
+
+}  // namespace
+
+void CgiHandler::applyConfigLine(char* line) {
+  char* cursor = line;
+  char* key = nextToken(&cursor);
+  if (!key || key[0] == '#') return;
+  // The port key takes its place among the others by its length; its value
+  // is kept as text until the server's port is set.
+  const bool isPortKey = startsNoCase(key, identity_.portKey);
+  const size_t portKeyLength = std::strlen(identity_.portKey);
+  const ConfigKey* match = nullptr;
+  for (const ConfigKey* k : keysLongestFirst()) {
+    if (isPortKey && std::strlen(k->key) < portKeyLength) break;
+    if (startsNoCase(key, k->key)) {
+      match = k;
+      break;
+    }
+  }
+  if (!match) {
+    if (isPortKey)
+      if (char* value = nextToken(&cursor)) servicePortText_ = cut(value, 15);
+    return;
+  }
+  ConfigLine l{nullptr, nullptr, cursor};
+  std::string tail(cursor);  // nextToken writes into the line
+  l.tail = tail.c_str();
+  l.value = nextToken(&cursor);
+  l.rest = cursor;
+  if (match->needsValue && !l.value) return;
+  if (!match->needsValue && tail.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  match->apply(*this, l);
+}
+
+void CgiHandler::chooseTempFolder() {
+  if (!tempFolder.empty() && tempFolder != "-") {
+    std::string folder = tempFolder;
+    if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    if (usableFolder(folder)) {
+      tempFolder = folder;
+      return;
+    }
+  }
+  if (const char* tmp = std::getenv("TMP"); tmp && *tmp && usableFolder(tmp)) {
+    tempFolder = tmp;
+    return;
+  }
+  tempFolder = platform::tempFolder();
+  if (!usableFolder(tempFolder)) {
+    setError(lookupMessage(239, "cgihandler/36"), std::strerror(errno), tempFolder.c_str());
+  }
+}
+
+int CgiHandler::readConfig(const char* path, HttpdServer* server) {
+  selfHost = "/localhost";
+  portText = ":9032";
+  daemonAddress = "localhost:9239";
+  pageExpiry = 129600;
+  logFolder.clear();
+  tempFolder.clear();
+  serviceName.clear();
+  notesCategory.clear();
+  myDoc.clear();
+  urlDita.clear();
+  urlXseif.clear();
+  tamoUrl.clear();
+  servicePortText_.clear();
+  configPath.clear();
+
+  if (path) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      configPath = path;
+      std::string line;
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        applyConfigLine(line.data());
+      }
+      if (!languageCodes_->find("EN")) languageCodes_->set("EN", "English");
+    }
+  }
+  chooseTempFolder();
+  uint16_t port = portAfterColon(servicePortText_);
+  if (server) {
+    server->setPort(port ? port : server->identity().defaultPort);
+    server->setLogFolder(logFolder);
+  }
+  configuredSelfHost = selfHost;
+  configuredProgramName_ = programName;
+  configuredShowMissingLibs_ = showMissingLibs;
+  configuredPageExpiry_ = pageExpiry;
+  configuredLanguageCodes_.clear();
+  for (auto* p = languageCodes_->first(); p; p = languageCodes_->next(p))
+    configuredLanguageCodes_.emplace_back(p->name, p->text());
+  return 1;
+}
+
+}  // namespace kivo

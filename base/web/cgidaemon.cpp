@@ -1,0 +1,270 @@
+// The CgiHandler's services that reach the library daemon: the request's
+// session, the daemon check, fetching a member into the document buffer,
+// library labels and the user's identity.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/doc/docnum.h"
+#include "base/doc/filetype.h"
+#include "base/texts/messages.h"
+#include "base/util/address.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
+#include "base/web/cgihandler.h"
+
+namespace kivo {
+
+namespace {
+
+constexpr const char* kMinimumRelease = "R10C";
+
+bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+void replaceFirst(std::string& s, std::string_view from, std::string_view to) {
+  size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+}
+
+std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+}  // namespace
+
+int CgiHandler::resolveDaemonAddress() {
+  // Another daemon named by the request is taken only when the
+  // configuration allows it, and only on this machine.
+  const char* uz = param("UZ");
+  if (uz && *uz && (flags & kFlagAllowUzOnUrl)) {
+    uint32_t address = 0;
+    int port = 0;
+    if (parseAddress(uz, address, port) && isLoopback(address)) {
+      bool letter = (uz[0] >= 'a' && uz[0] <= 'z') || (uz[0] >= 'A' && uz[0] <= 'Z');
+      daemonAddress = !letter && port ? addressText(address, port) : uz;
+      return 1;
+    }
+  }
+  if (const char* env = std::getenv("VEXA_ADDR")) {
+    daemonAddress = env;
+    return 1;
+  }
+  return daemonAddress.empty() ? 0 : 1;
+}
+
+int CgiHandler::openSession() {
+  if (session_) return 1;
+  if (!resolveDaemonAddress()) return 0;
+  uint32_t address = 0;
+  int port = 0;
+  if (!parseAddress(daemonAddress, address, port)) {
+    setError(lookupMessage(202, "cgihandler/4"), daemonAddress.c_str());
+    return 0;
+  }
+  client_->setCommandTimeout(commandTimeout);
+  if (!client_->setTelnetProxy(telnetProxy.empty() ? nullptr : telnetProxy.c_str())) client_->setTelnetProxy(nullptr);
+  client_->setTelnetProxyCmd(telnetProxyCommand.empty() ? nullptr : telnetProxyCommand.c_str());
+  client_->libstate = libstate;
+  client_->superusername = superUserName;
+  session_ = client_->addSession(daemonAddress.c_str(), address, port);
+  if (!session_) {
+    setError(lookupMessage(203, "cgihandler/5"), daemonAddress.c_str(), client_->errorText());
+    return 0;
+  }
+  daemonProgram.clear();
+  daemonProduct.clear();
+  daemonRelease.clear();
+  daemonComment.clear();
+  return 1;
+}
+
+int CgiHandler::checkServer() {
+  if (!session_ && !openSession()) return 0;
+  if (!daemonComment.empty()) return 1;  // checked once per request
+  client_->setCommandTimeout(commandTimeout);
+  UzReplyPtr v = session_->ver();
+  if (!v || v->status != 200) {
+    setError(lookupMessage(204, "cgihandler/6"), session_->addressText().c_str(), session_->errorText());
+    return 0;
+  }
+  // An older daemon is refused before anything of it is kept, so a second
+  // check in the same request refuses it again.
+  Revision have, need;
+  if (parseRevision(v->identity.release, &have) && parseRevision(kMinimumRelease, &need) &&
+      (have.number < need.number || (have.number == need.number && have.letter < need.letter))) {
+    setError(lookupMessage(205, "cgihandler/7"), kMinimumRelease, v->identity.release.c_str());
+    return 0;
+  }
+  if (flags & kFlagUseLdap) {
+    session_->userVariable = authVariable;
+    UzReplyPtr u = session_->user((flags & kFlagUseAuth) != 0);
+    if (!u) {
+      setError("%s", session_->errorText());
+      return 0;
+    }
+  }
+  daemonComment = v->identity.comment.empty() ? "[" + session_->addressText() + "]" : cut(v->identity.comment, 3070);
+  daemonProgram = cut(v->identity.program, 64);
+  daemonProduct = cut(v->identity.product, 64);
+  daemonRelease = cut(v->identity.release, 64);
+  return 1;
+}
+
+// A library being updated (577) or removed (578): its message, with the
+// library's name from the daemon's text.
+bool CgiHandler::libraryStateFailure(const UzReply* r, const char* library, const char* updatedKey,
+                                     const char* removedKey) {
+  if (!r || (r->status != 577 && r->status != 578)) return false;
+  std::vector<std::string> w = vez::splitWords(r->text);
+  std::string name = escapeHtml(w.size() > 1 ? w[1] : library);
+  if (r->status == 577)
+    setError(lookupMessage(7, updatedKey), name.c_str());
+  else
+    setError(lookupMessage(8, removedKey), name.c_str());
+  return true;
+}
+
+int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
+  if (!library || !pattern) {
+    setError("%s", lookupMessage(5, "cgihandler/22"));
+    return 0;
+  }
+  if (!checkServer()) return 0;
+  const bool byNumber = allDigits(library);
+
+  // x.fdp asks for the PDF itself; x.pdf outside IMAGE asks for the page
+  // that shows the PDF, which the daemon serves under x.fdp.
+  std::string pat = pattern;
+  bool pdfPage = false;
+  if (pat.find(".fdp") != std::string::npos) {
+    replaceFirst(pat, ".fdp", ".pdf");
+  } else if (pat.find(".pdf") != std::string::npos) {
+    const char* ac = param("AC");
+    pdfPage = !(ac && equalNoCase(ac, "IMAGE"));
+  }
+
+  UzReplyPtr listing = byNumber ? session_->mllist(library) : session_->list(library);
+  if (!listing || listing->status != 200 || (!byNumber && listing->libraries.empty())) {
+    setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"), escapeHtml(library).c_str());
+    return 0;
+  }
+  lastModified = 0;
+  if (byNumber) {
+    if (listing->nodes.size() == 1 && !listing->nodes[0].name.empty()) lastModified = listing->nodes[0].time;
+  } else if (listing->libraries.size() == 1 && !listing->libraries[0].name.empty()) {
+    lastModified = listing->libraries[0].time;
+  }
+
+  UzReplyPtr contents = session_->contv(library, pat);
+  if (libraryStateFailure(contents.get(), library, "cgihandler/43", "cgihandler/44")) return 0;
+  if (!contents || contents->status != 200) {
+    setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(),
+             escapeHtml(session_->errorText()).c_str());
+    return 0;
+  }
+  const UzMember* entry = nullptr;
+  for (const UzMember& m : contents->members)
+    if (!m.member.empty() && m.length > 0) {
+      entry = &m;
+      break;
+    }
+  if (!entry) {
+    setError(lookupMessage(227, "cgihandler/25"), escapeHtml(pat).c_str(), escapeHtml(library).c_str());
+    return 0;
+  }
+  std::string member = cut(entry->member, 256);
+  std::string database = cut(entry->database, 256);
+  if (pdfPage) replaceFirst(member, ".pdf", ".fdp");
+
+  if (!allocDocBuffer(static_cast<size_t>(entry->length))) {
+    setError(lookupMessage(228, "cgihandler/26"), static_cast<unsigned long>(entry->length + 20480),
+             member.c_str());
+    return 0;
+  }
+  // The whole buffer bounds the transfer: a member that grew a little since
+  // CONTV still fits, a larger one is refused.
+  size_t received = 0;
+  UzReplyPtr r = session_->retrToMemory(database, member, doc.data(), doc.capacity() - 1, &received);
+  if (libraryStateFailure(r.get(), database.c_str(), "cgihandler/45", "cgihandler/46")) {
+    freeDocBuffer();
+    return 0;
+  }
+  // A member that grew past the buffer since CONTV was refused unread: the
+  // library changed in between, as the daemon says with 577.
+  if (r && !r->retrieved.empty() && !r->retrieved.front().complete &&
+      r->retrieved.front().length > doc.capacity() - 1) {
+    freeDocBuffer();
+    setError(lookupMessage(7, "cgihandler/45"), escapeHtml(database).c_str());
+    return 0;
+  }
+  // Only a complete member whose CRC matched is a page.
+  if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete) {
+    freeDocBuffer();
+    std::string why = !r ? std::string(session_->errorText()) : r->status != 200 ? r->text : "incomplete transfer";
+    setError(lookupMessage(229, "cgihandler/27"), escapeHtml(member).c_str(), escapeHtml(database).c_str(),
+             escapeHtml(session_->addressText()).c_str(), escapeHtml(why).c_str());
+    return 0;
+  }
+  doc.length = received;
+  retrievalNumber = r->firstNumber;
+  if (pdfPage) replaceFirst(member, ".fdp", ".htm");
+  if (size_t dot = member.rfind('.'); dot != std::string::npos)
+    contentType = contentTypeFor(std::string_view(member).substr(dot + 1));
+  fileName = member;
+  return 1;
+}
+
+long CgiHandler::lookupLibraryLabel(const char* label, std::string* numberText, std::string& title) {
+  if (!label || !checkServer()) return 0;
+  UzReplyPtr r = session_->mllist(std::string("[") + label + "]");
+  if (!r || r->status != 200 || r->nodes.empty()) return 0;
+  const UzNode& n = r->nodes.front();
+  size_t bar = n.pathText.find('|');
+  std::string number;
+  if (bar != std::string::npos) {
+    size_t next = n.pathText.find('|', bar + 1);
+    number = n.pathText.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+  }
+  if (numberText) *numberText = number;
+  std::string id;
+  splitTitle(n.comment, title, id);
+  return std::strtol(number.c_str(), nullptr, 10);
+}
+
+int CgiHandler::userIdentity() {
+  const char* user = cgiVariable(userVariable.c_str());
+  if (!user) {
+    setError("%s", lookupMessage(246, "cgihandler/44"));
+    return 0;
+  }
+  const char* backslash = std::strchr(user, '\\');
+  userName = cut(backslash ? backslash + 1 : user, 255);
+  const char* profile = cgiVariable(profileVariable.c_str());
+  if (!profile) {
+    setError("%s", lookupMessage(246, "cgihandler/45"));
+    return 0;
+  }
+  userProfile = cut(profile, 255);
+  return 1;
+}
+
+// The revision of the library of ID: the bracketed part of its title.
+std::string CgiHandler::conrefRevision() {
+  const char* id = param("ID");
+  if (!id || !*id || !checkServer()) return {};
+  UzReplyPtr r = session_->mllist(id);
+  if (!r || r->status != 200 || r->nodes.empty()) return {};
+  std::string title, revision;
+  splitTitle(r->nodes.front().comment, title, revision);
+  for (char& c : revision) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return revision;
+}
+
+}  // namespace kivo

@@ -1,0 +1,516 @@
+#include "base/web/cgihandler.h"
+
+#include "base/texts/messages.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgienvblock.h"
+#include "base/web/cgipages.h"
+#include "base/web/pageblocks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <poll.h>
+#include <unistd.h>
+
+namespace kivo {
+
+namespace {
+
+// A POST body is read from standard input at most this far, and never
+// longer than this waits for it: its announced length is not trusted.
+constexpr size_t kMaxPostBody = 1 << 20;
+constexpr int kPostWaitMillis = 3000;
+
+bool isForwardedName(std::string_view name) {
+  for (const char* known : CgiEnvBlock::names())
+    if (name == known) return true;
+  return false;
+}
+
+std::string upTo(std::string_view text, size_t maximum) {
+  return std::string(text.substr(0, std::min(text.size(), maximum)));
+}
+
+}  // namespace
+
+CgiHandler::CgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock)
+    : flags(identity.flags),
+      configuredFlags(identity.flags),
+      identity_(identity),
+      environmentBlock_(environmentBlock),
+      params_(std::make_unique<ParamList>(true)),
+      languageCodes_(std::make_unique<ParamList>(true)),
+      client_(newUzClient(identity.program, identity.productNumber, kReleaseCode, 0)) {}
+
+CgiHandler::~CgiHandler() { reset(); }
+
+std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock) {
+  try {
+    auto handler = std::make_unique<CgiHandler>(identity, environmentBlock);
+    if (!handler->daemonClient()) return nullptr;
+    return handler;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+const char* CgiHandler::param(const char* name) const {
+  const ParamPair* p = params_->find(name);
+  return p ? p->text() : nullptr;
+}
+
+// ---- the request's variables ----
+
+// The forwarded names also stand in the process environment while their
+// request runs, for the helpers that read them there (cookies); nothing else
+// of the environment is ever changed by a request.
+void CgiHandler::clearForwardedVariables() {
+  for (const auto& [name, value] : forwarded_) unsetenv(name.c_str());
+  forwarded_.clear();
+}
+
+void CgiHandler::beginRequest() {
+  clearForwardedVariables();
+  selfHost = configuredSelfHost;
+}
+
+void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
+  if (!isForwardedName(name)) return;
+  setenv(name.c_str(), value.c_str(), 1);
+  for (auto& [n, v] : forwarded_) {
+    if (n == name) {
+      v = value;
+      return;
+    }
+  }
+  forwarded_.emplace_back(name, value);
+}
+
+const char* CgiHandler::cgiVariable(const char* name) const {
+  if (isForwardedName(name)) {
+    for (const auto& [n, v] : forwarded_)
+      if (n == name) return v.c_str();
+    return nullptr;
+  }
+  return std::getenv(name);
+}
+
+// ---- reset ----
+
+void CgiHandler::restoreConfiguredSettings() {
+  programName = configuredProgramName_;
+  showMissingLibs = configuredShowMissingLibs_;
+  pageExpiry = configuredPageExpiry_;
+  daemonAddress = configuredDaemonAddress;
+  languageCodes_->removeAll();
+  for (const auto& [code, name] : configuredLanguageCodes_) languageCodes_->set(code, name);
+}
+
+void CgiHandler::reset() {
+  // Every session of the request ends with QUIT.
+  if (client_) client_->dropSessions();
+  session_ = nullptr;
+  if (params_) params_->removeAll();
+  toolbar.reset();
+  freeDocBuffer();
+  freeOutBuffer();
+  scriptFolder.clear();
+  selfUrl.clear();
+  libraryViewUrl.clear();
+  pathInfo.clear();
+  setError(nullptr);
+  flags = configuredFlags;
+  contentType.clear();
+  fileName.clear();
+  libraryFile.clear();
+  chapter.clear();
+  helpArchive.clear();
+  libraryNumber = 0;
+  tridentBrowser = msie10Browser = false;
+  retrievalNumber = 0;
+  libraryRevision.clear();
+  collectionMembers.clear();
+  collectionTitle.clear();
+  collectionLabel.clear();
+  collectionFlag = false;
+  collectionNumber = 0;
+  labelLibraryNumber = 0;
+  imageMapX = imageMapY = 0;
+  optionBits = 0;
+  lastModified = 0;
+  noStore = false;
+  clearForwardedVariables();
+  if (languageCodes_) restoreConfiguredSettings();
+}
+
+// ---- parsing ----
+
+std::optional<std::string> CgiHandler::nextField(const char** cursor, char separator, long* remaining) {
+  if (!cursor || !*cursor || !remaining || *remaining < 0) {
+    writeErrorPage("%s", lookupMessage(241, "cgihandler/38"));
+    return std::nullopt;
+  }
+  const char* p = *cursor;
+  std::string field;
+  while (*remaining > 0 && *p && *p != separator) {
+    field += *p++;
+    --*remaining;
+  }
+  if (*remaining > 0 && *p == separator) {
+    ++p;
+    --*remaining;
+  }
+  *cursor = p;
+  return field;
+}
+
+int CgiHandler::parseParams(std::string_view text, char separator) {
+  std::string copy(text);  // a terminated text for nextField
+  const char* cursor = copy.c_str();
+  long remaining = static_cast<long>(copy.size());
+  while (true) {
+    std::optional<std::string> field = nextField(&cursor, separator, &remaining);
+    if (!field) return 0;
+    std::string decoded = urlEncodeDecode(2, *field, kCgiEnvBlockSize - 1);
+    size_t eq = decoded.find('=');
+    std::string name = decoded.substr(0, eq);
+    std::string value = eq == std::string::npos ? std::string() : decoded.substr(eq + 1);
+    if (name.empty()) return 1;
+    // UZ names another daemon: taken only when the configuration allows it,
+    // however the name was encoded.
+    if (equalNoCase(name, "UZ") && !(flags & kFlagAllowUzOnUrl)) continue;
+    if (eq == std::string::npos && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string::npos) {
+      imageMapX = std::atoi(name.c_str());
+      imageMapY = std::atoi(name.c_str() + name.find(',') + 1);
+      flags |= kFlagImageMap;
+      continue;
+    }
+    if (equalNoCase(name, "AC")) {
+      value = value.substr(0, value.find('#'));
+    } else if (equalNoCase(name, "DB") && value.find('*') != std::string::npos) {
+      if (!params_->set("DB_Original", value)) return 0;
+    } else if (equalNoCase(name, "LI") && value.find('*') != std::string::npos) {
+      value.erase(std::remove(value.begin(), value.end(), ' '), value.end());
+      if (!params_->set("LI_Original", value)) return 0;
+    }
+    if (!params_->set(name, value)) return 0;
+  }
+}
+
+int CgiHandler::readPostBody(std::string& body) {
+  const char* type = cgiVariable("CONTENT_TYPE");
+  const char* length = cgiVariable("CONTENT_LENGTH");
+  if (!type || !length) {
+    setError("%s", lookupMessage(215, "cgihandler/17"));
+    return 0;
+  }
+  if (std::strcmp(type, "application/x-www-form-urlencoded") != 0) {
+    setError(lookupMessage(216, "cgihandler/18"), type);
+    return 0;
+  }
+  unsigned long wanted = std::strtoul(length, nullptr, 10);
+  if (wanted > kMaxPostBody) {
+    setError(lookupMessage(217, "cgihandler/19"), static_cast<unsigned>(std::min<unsigned long>(wanted, ~0u)));
+    return 0;
+  }
+  // The body grows with what arrives; a silent input ends the wait.
+  char chunk[4096];
+  while (body.size() < wanted) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n = ::poll(&p, 1, kPostWaitMillis);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ssize_t got = ::read(STDIN_FILENO, chunk, std::min(sizeof chunk, wanted - body.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    body.append(chunk, static_cast<size_t>(got));
+  }
+  if (body.size() < wanted) {
+    setError(lookupMessage(218, "cgihandler/20"), static_cast<unsigned>(wanted), static_cast<unsigned>(body.size()));
+    return 0;
+  }
+  return 1;
+}
+
+void CgiHandler::detectBrowser(const char* agent) {
+  browserName.clear();
+  browserVersion.clear();
+  browserKind = 0;
+  windowsBrowser = false;
+  if (!agent || !*agent) return;
+  std::string_view a(agent);
+  windowsBrowser = a.find("Win") != std::string_view::npos;
+  size_t slash = a.find('/');
+  browserName = upTo(a.substr(0, slash), 31);
+  if (slash != std::string_view::npos) {
+    std::string_view rest = a.substr(slash + 1);
+    browserVersion = upTo(rest.substr(0, rest.find_first_of(" /(")), 15);
+  }
+  if (!equalNoCase(browserName, "MOZILLA")) return;
+  auto has = [&](const char* word) { return a.find(word) != std::string_view::npos; };
+  char major = browserVersion.empty() ? '\0' : browserVersion[0];
+  if (major == '1') browserKind = 1;
+  else if (major == '2') browserKind = has("compatible") ? 13 : 2;
+  else if (major == '3') browserKind = 3;
+  else if (major == '4') browserKind = 4;
+  else if (major > '4' && major <= '9' && has("Netscape")) browserKind = 6;
+  if (size_t m = a.find("MSIE"); m != std::string_view::npos) {
+    browserKind = 14;
+    std::string_view number = a.substr(m + 4);
+    if (!number.empty() && number[0] == ' ') number.remove_prefix(1);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!number.empty() && digit(number[0])) {
+      if (number.size() > 1 && digit(number[1])) {
+        browserKind = 16;
+        if (number.substr(0, 2) == "10") msie10Browser = true;
+      } else if (number[0] == '5') {
+        browserKind = 15;
+      } else if (number[0] > '5') {
+        browserKind = 16;
+      }
+    }
+  }
+  if (size_t t = a.find("Trident"); t != std::string_view::npos) {
+    size_t rv = a.find("rv:", t);
+    if (rv != std::string_view::npos && rv + 4 < a.size() && a[rv + 3] >= '0' && a[rv + 3] <= '9' &&
+        a[rv + 4] >= '0' && a[rv + 4] <= '9') {
+      browserKind = 16;
+      tridentBrowser = true;
+    }
+  }
+  if (size_t f = a.find("Firefox"); f != std::string_view::npos)
+    browserKind = (f + 8 < a.size() && a[f + 8] == '1') ? 25 : 0;
+  if (size_t n = a.find("Netscape"); n != std::string_view::npos && n + 9 < a.size() && a[n + 9] == '7')
+    browserKind = 7;
+}
+
+int CgiHandler::CgiEntry() {
+  pathInfo.clear();
+  clearPageFlags();
+  const char* method = cgiVariable("REQUEST_METHOD");
+  if (!method || !*method) method = "GET";
+  if (std::strcmp(method, "POST") == 0) {
+    std::string body;
+    if (!readPostBody(body)) return 0;
+    if (!parseParams(body, '&')) return 0;
+  } else if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
+    if (const char* query = cgiVariable("QUERY_STRING")) {
+      if (!parseParams(query, '&')) return 0;
+    }
+    if (method[0] == 'H') flags |= kFlagHead;
+  } else {
+    setError(lookupMessage(219, "cgihandler/21"), method);
+    return 0;
+  }
+  if (const char* info = cgiVariable("PATH_INFO")) {
+    if (flags & kFlagImageMap) {
+      while (*info == '/') ++info;
+      if (!parseParams(info, '/')) return 0;
+    } else {
+      pathInfo = info;
+    }
+  }
+  const char* script = cgiVariable("SCRIPT_NAME");
+  std::string scriptName = script ? script : std::string("/") + identity_.program;
+  selfUrl = selfHost + portText + scriptName;
+  size_t lastSlash = scriptName.rfind('/');
+  scriptFolder = lastSlash == std::string::npos ? std::string() : scriptName.substr(0, lastSlash + 1);
+  libraryViewUrl = selfHost + portText + scriptFolder + programName;
+  const char* op = param("OP");
+  optionBits = op ? parseHex(op) : 0;
+  detectBrowser(cgiVariable("HTTP_USER_AGENT"));
+  if (const char* gateway = cgiVariable("GATEWAY_INTERFACE"); gateway && *gateway)
+    gatewayInterface = upTo(gateway, 15);
+  return 1;
+}
+
+int CgiHandler::specialAction() {
+  lastModified = 0;
+  libraryFile.clear();
+  if (const char* db = param("DB"); db && db[0] != '-') libraryFile = removeBlanks(db, 256);
+  const char* id = param("ID");
+  libraryNumber = id ? std::atol(id) : 0;
+  const char* ch = param("CH");
+  chapter = ch ? upTo(ch, 15) : std::string();
+
+  ParamPair* ac = params_->find("AC");
+  if (!ac || !ac->value || ac->value->empty()) return 0;
+  upperCase(*ac->value);
+  const std::string action = *ac->value;
+  if (action == "EMPTY") {
+    std::fputs("Content-type: text/html\n\n", out);
+    std::fputs(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", "FFFFFF"}}).c_str(), out);
+    std::fflush(out);
+    flags |= kFlagOutputWritten;
+    return 1;
+  }
+  if (action == "ENV") {
+    if (!(flags & kFlagTestMode)) return 0;
+    if (!environmentPage()) writeErrorPage("%s", lookupMessage(199, "cgihandler/1"));
+    return 1;
+  }
+  if (action == "LINKEXT") {
+    if (!param("FN")) params_->remove(ac);
+    return 0;
+  }
+  if (action == "NORESP") {
+    if (!noResponse()) {
+      std::fprintf(out, "Location: %s%s\n\n", protocol.c_str(), stripLineEnds(selfUrl).c_str());
+      std::fflush(out);
+      flags |= kFlagOutputWritten;
+    }
+    return 1;
+  }
+  if (action == "TBIMG") {
+    optionBits &= ~0x40u;
+    if (!writeToolbarImage()) writeErrorPage(lookupMessage(200, "cgihandler/2"), errorText());
+    flags |= kFlagOutputWritten;
+    return 1;
+  }
+  return 0;
+}
+
+// ---- template tags ----
+
+size_t CgiHandler::commentOutTag(size_t cursor) {
+  output.length -= std::min<size_t>(6, output.length);
+  if (output.exists()) output.bytes[output.length] = '\0';
+  std::string_view docText = doc.text();
+  if (cursor > docText.size()) cursor = docText.size();
+  size_t close = docText.find('>', cursor);
+  size_t tagEnd = close == std::string_view::npos ? docText.size() : close;
+  std::string tag(docText.substr(cursor, tagEnd - cursor));
+  size_t next = close == std::string_view::npos ? docText.size() : close + 1;
+  if (!tagFilter_ || tagFilter_(tag)) return next;
+  appendOut("<!--@@");
+  appendOut(tag);
+  appendOut(">");
+  return next;
+}
+
+// ---- buffers ----
+
+int CgiHandler::growBuffer(PageBuffer& buffer, size_t capacity, int message, const char* key) {
+  try {
+    buffer.bytes.resize(capacity, '\0');
+  } catch (const std::bad_alloc&) {
+    setError(lookupMessage(message, key), static_cast<unsigned long>(capacity));
+    return 0;
+  }
+  if (buffer.length >= capacity) buffer.length = capacity ? capacity - 1 : 0;
+  if (capacity) buffer.bytes[buffer.length] = '\0';
+  return 1;
+}
+
+int CgiHandler::allocDocBuffer(size_t length) {
+  freeDocBuffer();
+  size_t capacity = length + 20480;
+  try {
+    doc.bytes.assign(capacity, '\0');
+  } catch (const std::bad_alloc&) {
+    setError(lookupMessage(234, "cgihandler/31"), static_cast<unsigned long>(capacity));
+    return 0;
+  }
+  doc.length = length;
+  flags |= kFlagDocAllocated;
+  return 1;
+}
+
+int CgiHandler::growDocBuffer(size_t capacity) { return growBuffer(doc, capacity, 232, "cgihandler/30"); }
+
+void CgiHandler::freeDocBuffer() {
+  doc.bytes = decltype(doc.bytes)();
+  doc.length = 0;
+  flags &= ~kFlagDocAllocated;
+}
+
+int CgiHandler::allocOutBuffer(size_t capacity) {
+  freeOutBuffer();
+  try {
+    // Written before it is read: clearing half a megabyte per page is waste.
+    output.bytes.resize(capacity);
+    if (capacity) output.bytes[0] = '\0';
+  } catch (const std::bad_alloc&) {
+    setError(lookupMessage(230, "cgihandler/28"), static_cast<unsigned long>(capacity));
+    return 0;
+  }
+  return 1;
+}
+
+int CgiHandler::growOutBuffer(size_t capacity) { return growBuffer(output, capacity, 231, "cgihandler/29"); }
+
+void CgiHandler::freeOutBuffer() {
+  output.bytes = decltype(output.bytes)();
+  output.length = 0;
+}
+
+namespace {
+
+// Appends formatted text to a buffer, growing it to fit when allowed.
+int appendFormatted(PageBuffer& buffer, const char* format, va_list args, const std::function<int(size_t)>& grow) {
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  if (n < 0) {
+    va_end(again);
+    return 0;
+  }
+  size_t need = buffer.length + static_cast<size_t>(n) + 1;
+  if (need > buffer.capacity() && !grow(need)) {
+    va_end(again);
+    return 0;
+  }
+  std::vsnprintf(buffer.data() + buffer.length, buffer.capacity() - buffer.length, format, again);
+  va_end(again);
+  buffer.length += static_cast<size_t>(n);
+  return 1;
+}
+
+int appendText(PageBuffer& buffer, std::string_view text) {
+  if (!buffer.exists() || buffer.length + text.size() >= buffer.capacity()) return 0;
+  std::memcpy(buffer.data() + buffer.length, text.data(), text.size());
+  buffer.length += text.size();
+  buffer.bytes[buffer.length] = '\0';
+  return 1;
+}
+
+}  // namespace
+
+int CgiHandler::vprintDoc(const char* format, va_list args) {
+  if (!doc.exists()) return 0;
+  return appendFormatted(doc, format, args, [this](size_t need) { return growDocBuffer(need); });
+}
+
+int CgiHandler::printDoc(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = vprintDoc(format, args);
+  va_end(args);
+  return r;
+}
+
+int CgiHandler::printOut(const char* format, ...) {
+  if (!output.exists() || output.length + 80 >= output.capacity()) return 0;
+  va_list args;
+  va_start(args, format);
+  int r = appendFormatted(output, format, args, [this](size_t need) { return growOutBuffer(need); });
+  va_end(args);
+  return r;
+}
+
+int CgiHandler::appendDoc(std::string_view text) { return appendText(doc, text); }
+int CgiHandler::appendOut(std::string_view text) { return appendText(output, text); }
+
+int CgiHandler::resizeBuffer(PageBuffer& buffer, size_t newSize) {
+  if (newSize == buffer.capacity()) return 1;
+  return growBuffer(buffer, newSize, 211, "cgihandler/15.5");
+}
+
+}  // namespace kivo

@@ -1,0 +1,321 @@
+// The request and response object of the page servers: one per process,
+// filled from each forwarded request, written out as the reply file's CGI
+// output, and emptied again by reset.
+#pragma once
+#include "base/util/options.h"
+#include "base/util/record.h"
+#include "base/web/pageserver.h"
+#include "base/web/toolbar.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kivo {
+
+class HttpdServer;
+class UzClient;
+class UzSession;
+struct UzReply;
+
+// Flags of a request (both flag words use the same bits).
+enum CgiFlag : uint32_t {
+  kFlagImageMap = 0x1,
+  kFlagDocAllocated = 0x2,
+  kFlagOutputWritten = 0x8,
+  kFlagNoMarking = 0x10,
+  kFlagNoFrames = 0x20,
+  kFlagMarkingHit = 0x40,
+  kFlagNoExpires = 0x80,
+  kFlagHead = 0x100,
+  kFlagFrameSync = 0x200,
+  kFlagUseAnnotation = 0x400,
+  kFlagUseLdap = 0x800,
+  kFlagUseInfo = 0x1000,
+  kFlagUsePrint = 0x2000,
+  kFlagLanguageCodes = 0x4000,
+  kFlagTestMode = 0x8000,
+  kFlagUseHelp = 0x10000,
+  kFlagUseAuth = 0x20000,
+  kFlagAllowUzOnUrl = 0x40000,
+};
+
+// Expiry of pages that never change for a release (help pages, images).
+inline constexpr int64_t kLongExpiry = 94608000;
+
+// Leaves the bytes a vector grows by as they are (no clearing).
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <class U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A page being built or post-processed: bytes of a fixed capacity and the
+// length in use. The document buffer is zeroed; the output buffer (half a
+// megabyte more than the page) is only kept terminated at its length.
+struct PageBuffer {
+  std::vector<char, UnclearedAllocator<char>> bytes;
+  size_t length = 0;
+  bool exists() const { return !bytes.empty(); }
+  size_t capacity() const { return bytes.size(); }
+  char* data() { return bytes.data(); }
+  const char* data() const { return bytes.data(); }
+  std::string_view text() const { return std::string_view(bytes.data(), length); }
+};
+
+class CgiHandler : public ErrorRecord {
+ public:
+  // The tag filter expands a template tag (its text without "<!--@@" and
+  // ">"); nonzero when it did.
+  using TagFilter = std::function<int(const std::string& tag)>;
+
+  // The program's identity names it to the daemon and gives its flags.
+  CgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock);
+  ~CgiHandler();
+  CgiHandler(const CgiHandler&) = delete;
+  CgiHandler& operator=(const CgiHandler&) = delete;
+
+  // Drops all per-request state; the settings of the configuration stay.
+  void reset();
+
+  // The forwarded CGI variables of the request in progress (the five names
+  // of the request block). They live until the next request begins; other
+  // names are read from the process environment.
+  void beginRequest();
+  void setForwardedVariable(const std::string& name, const std::string& value);
+  // The value, or null when the variable is not set.
+  const char* cgiVariable(const char* name) const;
+
+  // Request parsing.
+  int CgiEntry();
+  int parseParams(std::string_view text, char separator);
+  // The next field up to the separator (counted in remaining); null cursor
+  // or negative count: an error page and nullopt.
+  std::optional<std::string> nextField(const char** cursor, char separator, long* remaining);
+  int specialAction();
+
+  // kivo.conf (path or null); sets the server's port and log folder.
+  int readConfig(const char* path, HttpdServer* server);
+
+  // Output (written to the output stream, the reply file).
+  int writeResponse();
+  void writeErrorPage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void vwriteErrorPage(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+  int noResponse();
+  int redirectToLibrary();
+  int redirectToDocument(const char* daemonAddress, const char* library, const char* fileName,
+                         const char* extra);
+  int redirectToServer(const char* daemonAddress);
+  int emptyPage();
+  int environmentPage();
+  int beginPage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int endPage();
+  // "Expires: <date>" for now plus the seconds; "Last-modified: <date>" of the
+  // last-modified time (nullopt when it is 0); the date of a time.
+  std::optional<std::string> expiresHeader(int64_t seconds) const;
+  std::optional<std::string> lastModifiedHeader() const;
+  static std::optional<std::string> httpDate(std::time_t time);
+  int appendSelfUrl();
+  // form 0 "&amp;name=value", 1 "/name=value", 2 hidden inputs; names to
+  // leave out compared without regard to case.
+  std::string serializeParams(int form, const std::vector<std::string>& exclude) const;
+
+  // Toolbar images (action TBIMG).
+  int selectToolbarImage();
+  int writeToolbarImage();
+
+  // ---- daemon services ----
+  // The daemon address of the request: UZ (when allowed, loopback only),
+  // else VEXA_ADDR, else the VexaDaemon setting. 1 when one is set.
+  int resolveDaemonAddress();
+  // The request's session (not yet connected); 1 when there is one.
+  int openSession();
+  // VER once per request, the release check and USER when required.
+  int checkServer();
+  // One member into the document buffer with its content type; 1 or 0.
+  int fetchLibraryFile(const char* library, const char* pattern);
+  // The library number of a label (0 when unknown), its number text and title.
+  long lookupLibraryLabel(const char* label, std::string* numberText, std::string& title);
+  // User name and profile from the environment; 1 or 0.
+  int userIdentity();
+  UzClient* daemonClient() const { return client_.get(); }
+  const PageServerIdentity& identity() const { return identity_; }
+  UzSession* session() const { return session_; }
+
+  // ---- page pieces (base/web/pageblocks.cpp) ----
+  // Right after "<body" went into the output: the body tag's attributes and
+  // scripts. position is just after "<body" in the document (not moved).
+  // Returns the length appended.
+  size_t bodyTagScript(size_t& position);
+  // Right after the body tag: the identity line of generated documents; the
+  // position moves past a "TOP" anchor it replaces. 1.
+  int identityBlock(size_t& position);
+  // Script text for the frame-set page's first script element; the length
+  // appended, 0 without a self URL.
+  size_t tocScripts();
+  size_t treeStatusScript();
+  // The context-menu script into the document buffer (action JSCMENU); 1 or 0.
+  int contextMenuScript();
+
+  // Template tags.
+  void setTagFilter(TagFilter filter) { tagFilter_ = std::move(filter); }
+  // At a template tag whose text starts at cursor in the document buffer,
+  // right after "<!--@@" went into the output buffer: returns the position
+  // after the tag's '>'.
+  size_t commentOutTag(size_t cursor);
+  void noOperation() {}
+
+  // Buffers.
+  int allocDocBuffer(size_t length);
+  int growDocBuffer(size_t capacity);
+  void freeDocBuffer();
+  int allocOutBuffer(size_t capacity);
+  int growOutBuffer(size_t capacity);
+  void freeOutBuffer();
+  int printDoc(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int printOut(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int appendDoc(std::string_view text);
+  int appendOut(std::string_view text);
+  int resizeBuffer(PageBuffer& buffer, size_t newSize);
+
+  // The request parameters (case-insensitive names, in order).
+  ParamList& params() { return *params_; }
+  const ParamList& params() const { return *params_; }
+  // The value of a parameter, or null when it is absent.
+  const char* param(const char* name) const;
+  ParamList& languageCodes() { return *languageCodes_; }
+
+  // ---- state of the request, read and set by the actions ----
+  uint32_t flags = 0;
+  uint32_t configuredFlags = 0;
+  uint32_t optionBits = 0;
+  FILE* out = stdout;
+  PageBuffer doc;     // the page being built
+  PageBuffer output;  // the post-processed page
+  std::string contentType;  // empty: text/html
+  std::string fileName;     // for Content-Disposition
+  std::string libraryFile;  // DB without blanks
+  long libraryNumber = 0;
+  std::string chapter;
+  std::time_t lastModified = 0;
+  // The page shows what may change at any moment (annotations): the reply
+  // tells browsers to keep no copy, in place of Expires and Last-modified.
+  bool noStore = false;
+  int64_t pageExpiry = 129600;
+  std::string pathInfo;
+  std::string scriptFolder;
+  std::string selfUrl;         // self host, port text, script name
+  std::string libraryViewUrl;  // self host, port text, script folder, program name
+  int imageMapX = 0, imageMapY = 0;
+  int browserKind = 0;
+  bool windowsBrowser = false;
+  bool tridentBrowser = false;
+  bool msie10Browser = false;
+  std::string browserName, browserVersion;
+  std::string gatewayInterface;
+  std::string helpArchive;
+  long retrievalNumber = 0;
+  std::string libraryRevision;  // revision of the request's library, when the daemon told it
+  std::unique_ptr<Toolbar> toolbar;
+  // Collection state of the library frame-set pages.
+  std::vector<std::string> collectionMembers;
+  std::string collectionTitle, collectionLabel;
+  bool collectionFlag = false;
+  long collectionNumber = 0;
+  long labelLibraryNumber = 0;
+  // Daemon identity from its VER reply.
+  std::string daemonProgram, daemonProduct, daemonRelease, daemonComment;
+  std::string userName, userProfile;
+
+  // ---- settings (constructor, kivo.conf, main) ----
+  std::string logFolder;
+  int cookieExpiry = 30;
+  std::string profileId;
+  std::string extranet;
+  std::string urlDita, urlXseif, tamoUrl;
+  std::string programName = "kivo";
+  int64_t expiryPrelDoc = 600, expiryRelDoc = 1800;
+  int64_t conrefExpiryShort = 21600, conrefExpiryLong = 518400;  // no key sets them
+  std::string paperSize;
+  std::string protocol = "http:/";
+  std::string selfHost = "/localhost";
+  std::string configuredSelfHost = "/localhost";
+  std::string portText = ":9032";
+  std::string daemonAddress = "localhost:9239";  // of the request (resolveDaemonAddress)
+  std::string configuredDaemonAddress = "localhost:9239";  // VexaDaemon
+  std::string configPath;
+  std::string tempFolder;
+  std::string bodyAttributes;
+  std::string highlightStart, highlightEnd;
+  std::string serviceName;
+  std::string notesCategory;
+  bool charEncodingSet = false;
+  std::string charEncoding;
+  int64_t commandTimeout = 0;
+  std::string libstate;
+  std::string superUserName;
+  std::string showMissingLibs;
+  std::string authVariable = "REMOTE_USER";
+  std::string userVariable = "REMOTE_USER";
+  std::string profileVariable = "REMOTE_USER";
+  std::string telnetProxy, telnetProxyCommand;
+  std::string disclaimer, myDoc, printCommand, thankyouNote, uploaderScriptPath;
+  int64_t expiryPrelDocNotes = 0, fileTransferTimeLimit = 0;
+  bool framesOff = false;
+
+ private:
+  void clearForwardedVariables();
+  void restoreConfiguredSettings();
+  void detectBrowser(const char* agent);
+  void applyConfigLine(char* line);
+  void chooseTempFolder();
+  int readPostBody(std::string& body);
+  int writeRedirect(const std::string& url);
+  std::optional<std::string> expiresLine();
+  std::string conrefRevision();
+  bool libraryStateFailure(const UzReply* reply, const char* library, const char* updatedKey,
+                           const char* removedKey);
+  int growBuffer(PageBuffer& buffer, size_t capacity, int message, const char* key);
+  int vprintDoc(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+  PageServerIdentity identity_;
+  const char* const* environmentBlock_ = nullptr;
+  std::unique_ptr<ParamList> params_;
+  std::unique_ptr<ParamList> languageCodes_;
+  std::unique_ptr<UzClient> client_;
+  UzSession* session_ = nullptr;
+  TagFilter tagFilter_;
+  std::vector<std::pair<std::string, std::string>> forwarded_;
+  // What the configuration set, restored at every reset.
+  std::string configuredProgramName_ = "kivo";
+  std::string configuredShowMissingLibs_;
+  std::vector<std::pair<std::string, std::string>> configuredLanguageCodes_;
+  int64_t configuredPageExpiry_ = 129600;
+  std::string servicePortText_;  // the identity's port key as read
+};
+
+// Null when the handler or one of its lists cannot be made.
+std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock);
+
+}  // namespace kivo

@@ -1,0 +1,450 @@
+// The CGI output of a request: the reply file's headers and body, error
+// pages, redirects, "Status: 204", and the pages built in the document buffer.
+#include "base/doc/docnum.h"
+#include "base/doc/docnum.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/web/cgihandler.h"
+#include "base/web/cgipages.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace kivo {
+
+namespace {
+
+constexpr size_t kUrlLimit = 3071;
+
+const char* const kHelpPages[] = {"help.html",        "hkivo_tbar.html",   "hkivoMOZILLA.html", "hkivo_tree.html",
+                                  "hkivo_dummy.html", "hkivo_script.html", "hkivo_doc.html"};
+
+const char* const kAttachmentTypes[] = {"application/xml",      "application/x-winwemb_channel",
+                                        "application/x-edml",   "application/x-gtar",
+                                        "application/x-rar-compressed", "application/x-sdlflow",
+                                        "application/sgml",     "application/x-tar",
+                                        "application/zip"};
+
+// A query value inside a Location or a link: '&' and '+' encoded too, so a
+// value can never add a parameter.
+std::string encodeValue(std::string_view value) { return urlEncodeDecode(1, value, kUrlLimit); }
+
+// A file name in a Content-Disposition line: no line ends, no characters
+// that end the value or name a folder.
+std::string dispositionName(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == '"' || c == ';' || c == '/' || c == '\\') out += '_';
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+// ---- dates and expiry ----
+
+std::optional<std::string> CgiHandler::httpDate(std::time_t time) {
+  std::tm t{};
+  if (!gmtime_r(&time, &t)) return std::nullopt;
+  const char* day = lookupUiText(107 + t.tm_wday);
+  const char* month = lookupUiText(114 + t.tm_mon);
+  if (!day || !month) return std::nullopt;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04u %02u:%02u:%02u GMT", day, t.tm_mday, month,
+                static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_hour),
+                static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec));
+  return std::string(buffer);
+}
+
+std::optional<std::string> CgiHandler::expiresHeader(int64_t seconds) const {
+  auto date = httpDate(std::time(nullptr) + static_cast<std::time_t>(seconds));
+  if (!date) return std::nullopt;
+  return std::string(lookupUiText(105)) + *date;
+}
+
+std::optional<std::string> CgiHandler::lastModifiedHeader() const {
+  if (lastModified == 0) return std::nullopt;
+  auto date = httpDate(lastModified);
+  if (!date) return std::nullopt;
+  return std::string(lookupUiText(106)) + *date;
+}
+
+std::optional<std::string> CgiHandler::expiresLine() {
+  auto expiry = [this](int64_t seconds) -> std::optional<std::string> {
+    if (seconds == 0 || (flags & kFlagNoExpires)) return std::nullopt;
+    return expiresHeader(seconds);
+  };
+  const char* ac = param("AC");
+  if (!ac || !equalNoCase(ac, "CONREF")) return expiry(pageExpiry);
+  // The document kind by FN: the library's main document, whose revision
+  // the daemon tells, or a document page "name.revision.html".
+  const char* fn = param("FN");
+  bool libraryPage = fn && equalNoCase(fn, "kivodoc.html");
+  std::string name, revision, extension;
+  bool documentPage =
+      fn && !libraryPage && splitDottedNumber(fn, &name, &revision, &extension) && equalNoCase(extension, "html");
+  if (libraryPage && libraryRevision.empty()) libraryRevision = conrefRevision();
+  // A topic fetched by its chapter identity: kept only a second when the
+  // request asks for a fresh one.
+  if (const char* ni = param("NI"); ni && *ni) {
+    if (pageExpiry == 0 || (flags & kFlagNoExpires)) return std::nullopt;
+    return expiresHeader(1);
+  }
+  if (documentPage) {
+    if (flags & kFlagNoExpires) return std::nullopt;
+    return expiresHeader(!revision.empty() && revision[0] == '*' ? conrefExpiryShort : conrefExpiryLong);
+  }
+  // The library's revision comes from the daemon; without it the library
+  // counts as released.
+  if (libraryPage) return expiry(isPreliminaryRevision(libraryRevision) ? expiryPrelDoc : expiryRelDoc);
+  return expiry(pageExpiry);
+}
+
+// ---- the response ----
+
+int CgiHandler::writeResponse() {
+  const char* sv = param("SV");
+  bool save = sv && std::strcmp(sv, "1") == 0;
+  const PageBuffer* body = output.exists() ? &output : doc.exists() ? &doc : nullptr;
+  if (!body) {
+    setError("%s", lookupMessage(209, "cgihandler/11"));
+    return 0;
+  }
+  std::optional<std::string> lastModifiedLine = lastModified ? lastModifiedHeader() : std::nullopt;
+  if (const char* fn = param("FN")) {
+    for (const char* help : kHelpPages)
+      if (equalNoCase(fn, help)) pageExpiry = kLongExpiry;
+  }
+  std::optional<std::string> expires = expiresLine();
+
+  std::string type = contentType.empty() ? std::string("text/html") : stripLineEnds(contentType);
+  std::fprintf(out, "Content-type: %s\nContent-length: %lu\n", type.c_str(),
+               static_cast<unsigned long>(body->length));
+  bool attachment = save;
+  if (!contentType.empty() && !fileName.empty()) {
+    for (const char* t : kAttachmentTypes) attachment = attachment || contentType == t;
+  }
+  std::string name = dispositionName(fileName);
+  if (attachment) {
+    if (save) {
+      replaceAll(name, "._.", ".");
+      if (name.find(".xls") == std::string::npos) {
+        if (size_t dot = name.find('.'); dot != std::string::npos) name[dot] = '_';
+      }
+    }
+    std::fprintf(out, "Content-Disposition: attachment; filename=%s\n", name.c_str());
+  } else {
+    std::fprintf(out, "Content-Disposition: inline; filename=%s\n", name.c_str());
+  }
+  if (noStore) {
+    std::fputs("Cache-Control: no-store\n", out);
+  } else {
+    if (expires) std::fprintf(out, "%s\n", expires->c_str());
+    if (lastModifiedLine) std::fprintf(out, "%s\n", lastModifiedLine->c_str());
+  }
+  std::fputs("\n", out);
+  if (flags & kFlagHead) {
+    std::fflush(out);
+    flags |= kFlagOutputWritten;
+    return 1;
+  }
+  std::fflush(out);
+  size_t written = 0;
+  while (written < body->length) {
+    size_t piece = std::min<size_t>(4096, body->length - written);
+    size_t n = std::fwrite(body->data() + written, 1, piece, out);
+    written += n;
+    if (n < piece) break;
+  }
+  bool flushed = std::fflush(out) == 0;
+  flags |= kFlagOutputWritten;
+  return written == body->length && flushed ? 1 : 0;
+}
+
+void CgiHandler::writeErrorPage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vwriteErrorPage(format, args);
+  va_end(args);
+}
+
+void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
+  if (!out) return;
+  std::fputs("Content-type: text/html\n\n", out);
+  if (flags & kFlagHead) {
+    std::fflush(out);
+    flags |= kFlagOutputWritten;
+    return;
+  }
+  std::string message = vformatText(format, args).value_or(std::string());
+  const char* title = lookupUiText(2);
+  std::string head = fillTemplate(
+      pages::errorHead(),
+      {{"TITLE", title},
+       {"CHARSET", charEncodingSet ? "\n<meta http-equiv=\"Content-type\" content=\"text/html; charset=euc-jp\">" : ""},
+       {"STYLE", pages::errorStyle()},
+       {"BODY", bodyAttributes}});
+  std::fputs(std::string(pages::doctype()).c_str(), out);
+  std::fputs(std::string(pages::htmlElement()).c_str(), out);
+  std::fputs(head.c_str(), out);
+  // The table head is a format without conversions (its width is "100%%").
+  std::fprintf(out, tableHeadHtml(title).c_str());
+
+  const char* st = param("ST");
+  bool searchPage = st && (equalNoCase(st, "FULLTEXT") || equalNoCase(st, "AdvSearch") || equalNoCase(st, "DocSearch"));
+  if (!searchPage) {
+    std::fprintf(out, "<pre>\n\n</pre><p>\n<!--@error-->\n%s<!--@/error-->\n</p><div align= \"center\">\n",
+                 message.c_str());
+    if (param("SL")) std::fputs("<input type=button value=\"Back\" onClick=\"history.go(-1);\">\n", out);
+  } else {
+    std::fprintf(out,
+                 "<!--@error-->\n<font class=\"c2\"><small>%s<!--@/error-->\n</small></font></p><div align= \"center\">\n",
+                 message.c_str());
+    std::fprintf(out,
+                 "<p align= \"left\"><font class=\"c2\"><small><b>For more information about searching and search "
+                 "patterns, please refer to <a href=\"#\"onClick=\"window.open('%s%s?VR=%s&DB=%s&FN=help.html&CH=%s',"
+                 "'KIVOHELP','titlebar =0,toolbar=0,menubar=0,location=0,status=0,scrollbars=1,resizable=1,WIDTH=800,"
+                 "HEIGHT=600,LEFT='+(screen.width-800-21)+',TOP=0')\">Help</a> pages.</b></small></font></p>",
+                 protocol.c_str(), selfUrl.c_str(), kReleaseCode, encodeValue(helpArchive).c_str(),
+                 equalNoCase(st, "DocSearch") ? "LBmultiple" : "DBsearching");
+  }
+  std::fputs("</div></body></html>\n", out);
+  std::fflush(out);
+  flags |= kFlagOutputWritten;
+}
+
+int CgiHandler::noResponse() {
+  if (gatewayInterface.empty() || gatewayInterface.find("1.0") != std::string::npos) {
+    setError("%s", lookupMessage(242, "cgihandler/39"));
+    return 0;
+  }
+  std::fputs(lookupUiText(104), out);
+  std::fflush(out);
+  flags |= kFlagOutputWritten;
+  return 1;
+}
+
+// ---- redirects ----
+
+int CgiHandler::writeRedirect(const std::string& url) {
+  std::fprintf(out, "Location: %s%s\n\n", stripLineEnds(protocol).c_str(), stripLineEnds(url).c_str());
+  std::fflush(out);
+  flags |= kFlagOutputWritten;
+  return 1;
+}
+
+namespace {
+
+// Parameters joined with '&', each value encoded.
+class Query {
+ public:
+  void add(const char* name, std::string_view value) {
+    if (!text.empty()) text += '&';
+    text += name;
+    text += '=';
+    text += encodeValue(value);
+  }
+  void addRaw(std::string_view piece) {
+    if (!text.empty() && piece.front() != '&') text += '&';
+    text += piece;
+  }
+  std::string text;
+};
+
+}  // namespace
+
+int CgiHandler::redirectToLibrary() {
+  Query q;
+  if (const char* uz = param("UZ"); uz && (flags & kFlagAllowUzOnUrl)) q.add("UZ", uz);
+  if (const char* dt = param("DT")) q.add("DT", dt);
+  bool named = false;
+  for (const char* n : {"FN", "TI", "CW"}) {
+    const char* v = param(n);
+    named = named || (v && *v);
+  }
+  if (named) {
+    if (const char* id = param("ID")) q.add("ID", id);
+    else if (const char* db = param("DB")) q.add("DB", db);
+  }
+  q.addRaw("AC=link");
+  if (const char* mp = param("MP")) q.add("MP", mp);
+  optionBits &= ~0x8u;
+  char op[16];
+  std::snprintf(op, sizeof op, "OP=%x", optionBits);
+  q.addRaw(op);
+  return writeRedirect(selfUrl + "?" + q.text);
+}
+
+int CgiHandler::redirectToDocument(const char* daemon, const char* library, const char* file, const char* extra) {
+  std::optional<std::string> chapterMark;
+  if (ParamPair* ch = params_->find("CH")) {
+    chapterMark = ch->text();
+    params_->remove(ch);
+  }
+  Query q;
+  if (flags & kFlagAllowUzOnUrl) {
+    if (daemon) q.add("UZ", daemon);
+    else if (const char* uz = param("UZ")) q.add("UZ", uz);
+  }
+  if (const char* vr = param("VR")) q.add("VR", vr);
+  if (const char* dt = param("DT")) q.add("DT", dt);
+  if (library) q.add(std::strchr(library, '.') ? "DB" : "ID", library);
+  else if (const char* id = param("ID")) q.add("ID", id);
+  else if (const char* db = param("DB")) q.add("DB", db);
+  if (file) q.add("FN", file);
+  if (const char* ix = param("IX")) q.add("IX", ix);
+  if (const char* sl = param("SL")) q.add("SL", sl);
+  q.addRaw("AC=LINK");
+  if (optionBits) {
+    char op[16];
+    std::snprintf(op, sizeof op, "&OP=%x", optionBits);
+    q.addRaw(op);
+  }
+  if (extra && *extra) q.addRaw(extra);
+  std::string url = selfUrl + "?" + q.text;
+  if (chapterMark) url += "#" + encodeValue(*chapterMark);
+  return writeRedirect(url);
+}
+
+int CgiHandler::redirectToServer(const char* daemon) {
+  std::string url = libraryViewUrl;
+  if (flags & kFlagAllowUzOnUrl) {
+    const char* uz = daemon ? daemon : param("UZ");
+    url += "?UZ=" + encodeValue(uz ? uz : "");
+  }
+  return writeRedirect(url);
+}
+
+// ---- pages in the document buffer ----
+
+int CgiHandler::emptyPage() {
+  freeDocBuffer();
+  try {
+    doc.bytes.assign(8192, '\0');
+  } catch (const std::bad_alloc&) {
+    setError(lookupMessage(214, "cgihandler/16"), 8192ul);
+    return 0;
+  }
+  if (!appendDoc(pages::emptyBackPage())) return 0;
+  flags |= kFlagNoFrames;
+  return 1;
+}
+
+int CgiHandler::beginPage(const char* format, ...) {
+  if (!doc.exists()) {
+    setError("%s", lookupMessage(235, "cgihandler/32"));
+    return 0;
+  }
+  char title[kUrlLimit + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(title, sizeof title, format, args);
+  va_end(args);
+  std::string shortTitle = std::string(title).substr(0, 80);
+  std::string page = std::string(pages::htmlElement()) +
+                     fillTemplate(pages::beginPage(), {{"SHORTTITLE", shortTitle}, {"TITLE", title}});
+  return printDoc("%s", page.c_str());
+}
+
+int CgiHandler::endPage() {
+  if (!doc.exists()) {
+    setError("%s", lookupMessage(236, "cgihandler/33"));
+    return 0;
+  }
+  return printDoc("%s", "</body></html>\n");
+}
+
+int CgiHandler::environmentPage() {
+  freeDocBuffer();
+  try {
+    doc.bytes.assign(50000, '\0');
+  } catch (const std::bad_alloc&) {
+    setError(lookupMessage(243, "cgihandler/40"), 50000ul);
+    return 0;
+  }
+  if (!beginPage("%s", lookupUiText(126))) return 0;
+  for (const char* const* e = environmentBlock_; e && *e; ++e) {
+    if (!printDoc("%s<br />\n", escapeHtml(*e).c_str())) return 0;
+  }
+  return 1;
+}
+
+int CgiHandler::appendSelfUrl() {
+  std::string url = protocol + selfUrl + "?";
+  if (flags & kFlagAllowUzOnUrl) url += "UZ=" + encodeValue(daemonAddress) + "&";
+  if (optionBits) {
+    char op[16];
+    std::snprintf(op, sizeof op, "OP=%x&", optionBits);
+    url += op;
+  }
+  if (libraryNumber) url += "ID=" + std::to_string(libraryNumber) + "&";
+  else if (!libraryFile.empty()) url += "DB=" + encodeValue(libraryFile) + "&";
+  return appendOut(url);
+}
+
+std::string CgiHandler::serializeParams(int form, const std::vector<std::string>& exclude) const {
+  std::string text;
+  for (const ParamPair& p : *params_) {
+    if (!p.value) continue;
+    bool skip = false;
+    for (const std::string& e : exclude) skip = skip || equalNoCase(p.name, e);
+    if (skip) continue;
+    std::string piece;
+    // Names come decoded from the request like values: encoded alike.
+    if (form == 0) piece = "&amp;" + encodeValue(p.name) + "=" + urlEncodeDecode(1, *p.value, kUrlLimit);
+    else if (form == 1) piece = "/" + urlEncodeDecode(0, p.name, kUrlLimit) + "=" + urlEncodeDecode(0, *p.value, kUrlLimit);
+    else piece = "<input type=\"hidden\" name=\"" + escapeHtml(p.name) + "\" value=\"" + escapeHtml(*p.value) + "\" />";
+    // Whole parameters only: a cut value would change its meaning.
+    if (text.size() + piece.size() > kUrlLimit) break;
+    text += piece;
+  }
+  return text;
+}
+
+// ---- toolbar images ----
+
+int CgiHandler::selectToolbarImage() {
+  const char* im = param("IM");
+  long first = 0, second = 0;
+  if (!im || std::sscanf(im, "%ld,%ld", &first, &second) < 1) {
+    setError("%s", lookupMessage(237, "cgihandler/34"));
+    return 0;
+  }
+  if (!toolbar) toolbar = newToolbar();
+  if (!toolbar) {
+    setError("%s", lookupMessage(238, "cgihandler/35"));
+    return 0;
+  }
+  toolbar->setImage(first);
+  toolbar->setAltImage(second);
+  return 1;
+}
+
+int CgiHandler::writeToolbarImage() {
+  if (!selectToolbarImage()) return 0;
+  if (!toolbar->select()) {
+    setError("%s", lookupMessage(208, "cgihandler/10"));
+    return 0;
+  }
+  auto expires = expiresHeader(kLongExpiry);
+  if (expires) std::fprintf(out, "%s\n", expires->c_str());
+  std::fputs("Content-type: image/gif\n", out);
+  if (flags & kFlagHead) {
+    std::fprintf(out, "Content-length: %zu\n\n", toolbar->selectedLength());
+    std::fflush(out);
+    return 1;
+  }
+  return toolbar->writeGif(out);
+}
+
+}  // namespace kivo

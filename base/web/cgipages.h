@@ -1,0 +1,21 @@
+// The fixed pieces of the page servers' pages, kept as template files in
+// base/web/pages and embedded at build time; fillTemplate (base/util/urltext.h)
+// fills their "@NAME@" places.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+namespace pages {
+std::string_view doctype();      // the XHTML 1.0 Transitional declaration line
+std::string_view htmlElement();  // the html start tag with the language
+std::string emptyWhitePage();    // doctype, html, head and a coloured body (@COLOUR@)
+std::string emptyBackPage();     // the page that goes back two pages
+std::string_view beginPage();    // head and h1 (@SHORTTITLE@, @TITLE@)
+std::string_view errorHead();    // head of error pages (@TITLE@, @CHARSET@, @STYLE@, @BODY@)
+std::string_view errorStyle();
+std::string_view fallbackErrorPage();  // the whole fallback page with its header
+}  // namespace pages
+
+}  // namespace kivo

@@ -1,0 +1,24 @@
+// What sets one page server apart from the others that share this frame:
+// each program hands its own to HttpdServer and CgiHandler.
+#pragma once
+#include <cstdint>
+
+namespace kivo {
+
+struct PageServerIdentity {
+  const char* program;        // client name sent to the daemon; "/<program>" is the default script name
+  const char* productNumber;  // sent with it
+  const char* portKey;        // kivo.conf key of the listening port, named in the bind-failure log
+  uint16_t defaultPort;
+  const char* logFileName;    // the bind-failure log
+  uint32_t flags;             // the handler's construction flags (CgiFlag)
+
+  // The same program with other construction flags.
+  constexpr PageServerIdentity withFlags(uint32_t newFlags) const {
+    PageServerIdentity copy = *this;
+    copy.flags = newFlags;
+    return copy;
+  }
+};
+
+}  // namespace kivo

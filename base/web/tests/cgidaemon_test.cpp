@@ -1,0 +1,248 @@
+// The CgiHandler's daemon services against the fake daemon.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
+#include "base/web/cgihandler.h"
+#include "base/web/tests/testidentity.h"
+#include "tests/support/fakedaemon.h"
+
+namespace kivo {
+namespace {
+
+using test::FakeDaemon;
+using namespace std::chrono_literals;
+
+std::string version(const char* release) {
+  return std::string("200 Version: vexadaemon \"4711\" ") + release + " \"Test daemon\"\n";
+}
+
+std::unique_ptr<CgiHandler> handlerFor(const FakeDaemon& d, const char* query = "AC=LINK") {
+  unsetenv("VEXA_ADDR");
+  auto h = newCgiHandler(test::kTestServer, nullptr);
+  EXPECT_TRUE(h);
+  h->daemonAddress = h->configuredDaemonAddress = d.address();
+  h->commandTimeout = 5;
+  h->parseParams(query, '&');
+  return h;
+}
+
+TEST(CgiDaemon, ReleaseCheck) {
+  struct Case {
+    const char* release;
+    bool accepted;
+  } cases[] = {{"R10B", false}, {"R10C", true}, {"R11A", true}, {"R9Z", false}, {"unknown", true}};
+  for (const Case& c : cases) {
+    FakeDaemon d;
+    d.greet().expect("VER").send(version(c.release)).waitClose();
+    d.start();
+    auto h = handlerFor(d);
+    EXPECT_EQ(h->checkServer(), c.accepted ? 1 : 0) << c.release;
+    if (c.accepted) {
+      EXPECT_EQ(h->daemonRelease, c.release);
+      EXPECT_EQ(h->daemonComment, "Test daemon");
+      EXPECT_EQ(h->checkServer(), 1);  // once per request: no second VER
+    } else {
+      EXPECT_NE(std::string(h->errorText()).find("R10C"), std::string::npos) << h->errorText();
+      EXPECT_NE(std::string(h->errorText()).find(c.release), std::string::npos);
+      EXPECT_TRUE(h->daemonComment.empty());
+    }
+    h->reset();
+    EXPECT_TRUE(d.waitDone(5000ms));
+    EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+  }
+}
+
+TEST(CgiDaemon, NoDaemonGivesTheConnectMessage) {
+  int port;
+  {
+    FakeDaemon d;  // closed again at once: nothing listens there
+    port = d.port();
+  }
+  auto h = newCgiHandler(test::kTestServer, nullptr);
+  unsetenv("VEXA_ADDR");
+  h->daemonAddress = "127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(h->checkServer(), 0);
+  EXPECT_NE(std::string(h->errorText()).find("Could not connect to the document server"), std::string::npos);
+}
+
+TEST(CgiDaemon, DaemonAddressOfTheRequest) {
+  FakeDaemon d;
+  auto h = handlerFor(d, "UZ=127.0.0.1:9300");  // dropped without AllowUZonURL
+  ASSERT_EQ(h->resolveDaemonAddress(), 1);
+  EXPECT_EQ(h->daemonAddress, d.address());
+
+  h = newCgiHandler(test::kTestServer.withFlags(test::kTestServer.flags | kFlagAllowUzOnUrl), nullptr);
+  h->parseParams("UZ=127.0.0.1:9300", '&');
+  ASSERT_EQ(h->resolveDaemonAddress(), 1);
+  EXPECT_NE(h->daemonAddress.find(":9300"), std::string::npos);
+  h->reset();
+  EXPECT_EQ(h->daemonAddress, "localhost:9239");  // the setting again for the next request
+
+  // Only a daemon on this machine may be named by a request.
+  h->parseParams("UZ=192.0.2.7:9239", '&');
+  ASSERT_EQ(h->resolveDaemonAddress(), 1);
+  EXPECT_EQ(h->daemonAddress, "localhost:9239");
+
+  setenv("VEXA_ADDR", "127.0.0.1:9555", 1);
+  h->reset();
+  ASSERT_EQ(h->resolveDaemonAddress(), 1);
+  EXPECT_EQ(h->daemonAddress, "127.0.0.1:9555");
+  unsetenv("VEXA_ADDR");
+}
+
+std::string contvReply(const std::string& db, const std::string& member, size_t length) {
+  return "300-  Length Method Size Ratio CRC-32 " + db + "\n300 " + std::to_string(length) + " Stored " +
+         std::to_string(length) + " 0% 00000000 " + member + "\n200-CONTV executed.\n";
+}
+
+std::string retrReply(const std::string& db, const std::string& member, const std::string& data, int folder = 3) {
+  return vez::formatRetrHead(data.size(), db, member, folder) + data +
+         vez::formatCrcLine(vez::crc32Of(data.data(), data.size())) + "200-RETR executed.\n";
+}
+
+TEST(CgiDaemon, FetchLibraryFileFillsTheDocumentBuffer) {
+  std::string page = "<html><body>Hello</body></html>";
+  FakeDaemon d;
+  d.greet()
+      .expect("VER").send(version("R11A"))
+      .expect("LIST \"lib1.kvo\"")
+      .send("300-Database\n300 \"lib1.kvo\" 100 3 1700000000 \"One [A 1]\"\n200-LIST executed.\n")
+      .expect("CONTV \"lib1.kvo\" \"a.htm\"").send(contvReply("lib1.kvo", "a.htm", page.size()))
+      .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", page))
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  ASSERT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), 1) << h->errorText();
+  EXPECT_EQ(h->doc.text(), page);
+  EXPECT_EQ(h->contentType, "text/html");
+  EXPECT_EQ(h->fileName, "a.htm");
+  EXPECT_EQ(h->lastModified, 1700000000);
+  EXPECT_EQ(h->retrievalNumber, 3);
+  h->reset();
+  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+}
+
+TEST(CgiDaemon, FetchLibraryFileFailures) {
+  std::string page = "<html>x</html>";
+  FakeDaemon d;
+  d.greet()
+      .expect("VER").send(version("R11A"))
+      // An unknown library number.
+      .expect("MLLIST 77").send("511 Invalid ID 77\n")
+      // A library name LIST does not know.
+      .expect("LIST \"nope.kvo\"").send("300-Database\n200-LIST executed.\n")
+      // A library being updated.
+      .expect("LIST lib1").send("300-Database\n300 \"lib1\" 1 1 1 \"x\"\n200-LIST executed.\n")
+      .expect("CONTV lib1 \"a.htm\"")
+      .send("577 Library \"lib1\" is being updated. Please perform this operation after some time.\n")
+      // A member whose CRC does not match.
+      .expect("LIST lib1").send("300-Database\n300 \"lib1\" 1 1 1 \"x\"\n200-LIST executed.\n")
+      .expect("CONTV lib1 \"a.htm\"").send(contvReply("lib1", "a.htm", page.size()))
+      .expect("RETR lib1 \"a.htm\"")
+      .send(vez::formatRetrHead(page.size(), "lib1", "a.htm", 0) + page + "300-CRC 0x1234\n200-RETR executed.\n")
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  EXPECT_EQ(h->fetchLibraryFile("77", "a.htm"), 0);
+  EXPECT_NE(std::string(h->errorText()).find("internal number 77"), std::string::npos) << h->errorText();
+  EXPECT_EQ(h->fetchLibraryFile("nope.kvo", "a.htm"), 0);
+  EXPECT_NE(std::string(h->errorText()).find("filename nope.kvo"), std::string::npos) << h->errorText();
+  EXPECT_EQ(h->fetchLibraryFile("lib1", "a.htm"), 0);
+  EXPECT_NE(std::string(h->errorText()).find("Library lib1 is being updated"), std::string::npos) << h->errorText();
+  EXPECT_EQ(h->fetchLibraryFile("lib1", "a.htm"), 0);
+  EXPECT_NE(std::string(h->errorText()).find("Failed to retrieve file a.htm"), std::string::npos) << h->errorText();
+  h->reset();
+  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+}
+
+TEST(CgiDaemon, PdfPagesAndPdfs) {
+  std::string pdf = "%PDF-1.4 x", wait = "<HTML>wait</HTML>";
+  const std::string list = "300-Database\n300 \"lib1\" 1 1 1 \"x\"\n200-LIST executed.\n";
+  FakeDaemon d;
+  d.greet()
+      .expect("VER").send(version("R11A"))
+      // x.fdp: the PDF itself.
+      .expect("LIST lib1").send(list)
+      .expect("CONTV lib1 \"x.pdf\"").send(contvReply("lib1", "x.pdf", pdf.size()))
+      .expect("RETR lib1 \"x.pdf\"").send(retrReply("lib1", "x.pdf", pdf))
+      // x.pdf outside IMAGE: the page that shows it, served as HTML.
+      .expect("LIST lib1").send(list)
+      .expect("CONTV lib1 \"x.pdf\"").send(contvReply("lib1", "x.pdf", pdf.size()))
+      .expect("RETR lib1 \"x.fdp\"")
+      .send(vez::formatRetrHead(wait.size(), "lib1", "wait.html", 0) + wait +
+            vez::formatCrcLine(vez::crc32Of(pdf.data(), pdf.size())) + "200-RETR executed.\n")
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  ASSERT_EQ(h->fetchLibraryFile("lib1", "x.fdp"), 1) << h->errorText();
+  EXPECT_EQ(h->doc.text(), pdf);
+  EXPECT_EQ(h->contentType, "application/pdf");
+  EXPECT_EQ(h->fileName, "x.pdf");
+  ASSERT_EQ(h->fetchLibraryFile("lib1", "x.pdf"), 1) << h->errorText();
+  EXPECT_EQ(h->doc.text(), wait);
+  EXPECT_EQ(h->contentType, "text/html");
+  EXPECT_EQ(h->fileName, "x.htm");
+  h->reset();
+  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+}
+
+TEST(CgiDaemon, LibraryLabel) {
+  FakeDaemon d;
+  d.greet()
+      .expect("VER").send(version("R11A"))
+      .expect("MLLIST \"[AB 12]\"")
+      .send("300-Type Level Name\n"
+            "300   DB     0 \"    lib1.kvo\"  \"kv|42|lib1.kvo|\" \t     1234    12 1700000000 \"My Title [AB 12]\" 1\n"
+            "200-MLLIST executed.\n")
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  std::string number, title;
+  EXPECT_EQ(h->lookupLibraryLabel("AB 12", &number, title), 42);
+  EXPECT_EQ(number, "42");
+  EXPECT_EQ(title, "My Title");
+  h->reset();
+  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+}
+
+TEST(CgiDaemon, ConrefExpiresOfTheMainDocumentAsksForItsRevision) {
+  struct Case {
+    const char* title;
+    bool preliminary;
+  } cases[] = {{"Main doc [AB 12 pa1]", true}, {"Main doc [AB 12 R2A]", false}};
+  for (const Case& c : cases) {
+    FakeDaemon d;
+    d.greet()
+        .expect("VER").send(version("R11A"))
+        .expect("MLLIST 42")
+        .send(std::string("300-Type\n300   DB     0 \"lib1.kvo\"  \"kv|42|lib1.kvo|\" \t 1 1 1 \"") + c.title +
+              "\" 1\n200-MLLIST executed.\n")
+        .waitClose();
+    d.start();
+    auto h = handlerFor(d, "AC=CONREF&FN=kivodoc.html&ID=42");
+    h->expiryPrelDoc = 600;
+    h->expiryRelDoc = 0;  // no line at all for a released library
+    h->allocDocBuffer(0);
+    std::FILE* out = std::tmpfile();
+    h->out = out;
+    ASSERT_EQ(h->writeResponse(), 1);
+    std::rewind(out);
+    char buf[4096] = {};
+    std::fread(buf, 1, sizeof buf - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buf).find("Expires: ") != std::string::npos, c.preliminary) << buf;
+    h->reset();
+    EXPECT_TRUE(d.waitDone(5000ms));
+    EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+  }
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,423 @@
+// The CgiHandler without a server: request parsing, kivo.conf, the response
+// file's headers, redirects and the page buffers.
+#include "base/web/cgihandler.h"
+#include "base/web/httpdserver.h"
+#include "base/web/tests/testidentity.h"
+#include "tests/support/pageclient.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace kivo {
+namespace {
+
+std::unique_ptr<CgiHandler> handler(uint32_t flags = test::kTestServer.flags) {
+  auto h = newCgiHandler(test::kTestServer.withFlags(flags), nullptr);
+  EXPECT_TRUE(h);
+  return h;
+}
+
+std::string dump(const ParamList& list) {
+  std::string s;
+  for (const ParamPair& p : list) s += p.name + "=" + p.text() + ";";
+  return s;
+}
+
+TEST(CgiHandlerParse, QueryTable) {
+  struct Case {
+    const char* query;
+    uint32_t flags;
+    const char* stored;
+  } cases[] = {
+      {"AC=link#top", 0, "AC=link;"},
+      {"a=1&&b=2", 0, "a=1;"},
+      {"=x&b=2", 0, ""},
+      {"DB=lib*&LI=// ab*", 0, "DB_Original=lib*;DB=lib*;LI_Original=//ab*;LI=//ab*;"},
+      {"UZ=1.2.3.4:9239&AC=x", 0, "AC=x;"},
+      {"uz=1.2.3.4:9239&AC=x", 0, "AC=x;"},
+      {"U%5A=1.2.3.4:9239&AC=x", 0, "AC=x;"},
+      {"UZ=1.2.3.4:9239&AC=x", kFlagAllowUzOnUrl, "UZ=1.2.3.4:9239;AC=x;"},
+      {"12,34", 0, ""},
+      {"FN=a+b%2Fc&FN=d", 0, "FN=d;"},
+      {"ac=one&AC=two", 0, "ac=two;"},
+      {"flag&x=1", 0, "flag=;x=1;"},
+      {"v=%3D%26", 0, "v==&;"},
+  };
+  for (const Case& c : cases) {
+    auto h = handler(c.flags);
+    EXPECT_EQ(h->parseParams(c.query, '&'), 1) << c.query;
+    EXPECT_EQ(dump(h->params()), c.stored) << c.query;
+  }
+  auto h = handler(0);
+  h->parseParams("12,34", '&');
+  EXPECT_EQ(h->imageMapX, 12);
+  EXPECT_EQ(h->imageMapY, 34);
+  EXPECT_TRUE(h->flags & kFlagImageMap);
+}
+
+TEST(CgiHandlerParse, EntryAndSpecialActionState) {
+  auto h = handler();
+  h->beginRequest();
+  h->setForwardedVariable("QUERY_STRING", "AC=linkext&DB=my lib.kvo&ID=42&CH=0123456789abcdefXYZ&OP=1a");
+  h->setForwardedVariable("HTTP_USER_AGENT", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)");
+  h->setForwardedVariable("PATH", "/evil");  // not a forwarded name: ignored
+  ASSERT_EQ(h->CgiEntry(), 1);
+  EXPECT_EQ(h->selfUrl, "/localhost:9032/kivoserv");
+  EXPECT_EQ(h->libraryViewUrl, "/localhost:9032/kivo");
+  EXPECT_EQ(h->optionBits, 0x1au);
+  EXPECT_EQ(h->browserKind, 16);
+  EXPECT_TRUE(h->windowsBrowser);
+  EXPECT_EQ(h->cgiVariable("PATH"), std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+  // LINKEXT without FN runs as LINK: AC is removed.
+  EXPECT_EQ(h->specialAction(), 0);
+  EXPECT_EQ(h->param("AC"), nullptr);
+  EXPECT_EQ(h->libraryFile, "mylib.kvo");
+  EXPECT_EQ(h->libraryNumber, 42);
+  EXPECT_EQ(h->chapter, "0123456789abcde");
+  EXPECT_STREQ(std::getenv("QUERY_STRING"), h->cgiVariable("QUERY_STRING"));
+  h->reset();
+  EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
+  EXPECT_EQ(std::getenv("HTTP_USER_AGENT"), nullptr);
+  EXPECT_EQ(h->param("DB"), nullptr);
+  EXPECT_EQ(h->optionBits, 0u);
+  EXPECT_EQ(h->cgiVariable("QUERY_STRING"), nullptr);
+}
+
+TEST(CgiHandlerParse, BrowserKinds) {
+  struct Case {
+    const char* agent;
+    int kind;
+  } cases[] = {
+      {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", 16},
+      {"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)", 15},
+      {"Mozilla/2.0 (compatible; something)", 13},
+      {"Mozilla/5.0 (Windows NT 6.1; Trident/7.0; rv:11.0) like Gecko", 16},
+      {"Mozilla/5.0 (X11; Linux x86_64; rv:91.0) Gecko/20100101 Firefox/91.0", 0},
+      {"Mozilla/5.0 (X11; rv:1.9) Gecko Firefox/1.5", 25},
+      {"Mozilla/5.0 Netscape/7.1", 7},
+      {"Opera/9.80 (Windows NT 6.1)", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    auto h = handler();
+    h->beginRequest();
+    h->setForwardedVariable("HTTP_USER_AGENT", c.agent);
+    ASSERT_EQ(h->CgiEntry(), 1);
+    EXPECT_EQ(h->browserKind, c.kind) << c.agent;
+  }
+}
+
+class CgiConfigTest : public ::testing::Test {
+ protected:
+  // TempPath sets TMPDIR for the process.
+  void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t;
+  }
+  void TearDown() override {
+    if (savedTmpdir) setenv("TMPDIR", savedTmpdir->c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  std::optional<std::string> savedTmpdir;
+  // Reads the text as kivo.conf into a fresh handler and server.
+  void read(const std::string& text) {
+    ASSERT_TRUE(test::writeFile(dir.file("kivo.conf"), text));
+    h = handler();
+    server = newHttpdServer(nullptr, test::kTestServer);
+    ASSERT_EQ(h->readConfig(dir.file("kivo.conf").c_str(), server.get()), 1);
+  }
+  test::TempDir dir;
+  std::unique_ptr<CgiHandler> h;
+  std::unique_ptr<HttpdServer> server;
+};
+
+TEST_F(CgiConfigTest, Ports) {
+  struct Case {
+    const char* line;
+    int port;
+  } cases[] = {
+      {"kivoservport :9040", 9040},       {"KivoservPort localhost:9041", 9041}, {"KivoservPort 9040", 9035},
+      {"KivoservPort :", 9035},           {"KivoservPort :0", 9035},             {"KivoservPort :99999", 9035},
+      {"# KivoservPort :9040", 9035},     {"KivoservPortX :9042", 9042},         {"KivoservPort", 9035},
+  };
+  for (const Case& c : cases) {
+    read(std::string(c.line) + "\n");
+    EXPECT_EQ(server->port(), c.port) << c.line;
+  }
+}
+
+// Another page server on the same frame reads its own port key and names
+// itself by its own program name.
+TEST_F(CgiConfigTest, OtherProgramIdentity) {
+  constexpr PageServerIdentity kLibraryView{
+      .program = "kivo",
+      .productNumber = "ABC 100 0001/1",
+      .portKey = "KivoPort",
+      .defaultPort = 9034,
+      .logFileName = "kivocgi.log",
+      .flags = 0,
+  };
+  struct Case {
+    const char* conf;
+    int port;
+    const char* programName;
+  } cases[] = {
+      {"KivoPort :9050\n", 9050, "kivo"},
+      {"KivoservPort :9040\n", 9034, "kivo"},
+      {"KivohintPort :9041\n", 9034, "kivo"},
+      {"kivoportx localhost:9051\n", 9051, "kivo"},
+      {"KivoProgName lv\nKivoPort :9052\n", 9052, "lv"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(test::writeFile(dir.file("kivo.conf"), c.conf));
+    h = newCgiHandler(kLibraryView, nullptr);
+    ASSERT_TRUE(h);
+    server = newHttpdServer(nullptr, kLibraryView);
+    ASSERT_EQ(h->readConfig(dir.file("kivo.conf").c_str(), server.get()), 1);
+    EXPECT_EQ(server->port(), c.port) << c.conf;
+    EXPECT_EQ(h->programName, c.programName) << c.conf;
+    EXPECT_EQ(h->configuredFlags, 0u);
+  }
+  h->beginRequest();
+  h->setForwardedVariable("QUERY_STRING", "AC=LINK");
+  ASSERT_EQ(h->CgiEntry(), 1);
+  EXPECT_EQ(h->selfUrl, "/localhost:9032/kivo");
+}
+
+TEST_F(CgiConfigTest, KeysByPrefixLongerFirst) {
+  read(
+      "ExpiryPrelDocNotes 7\n"
+      "ExpiryPrelDoc 8\n"
+      "TelnetProxyCmd 'open\\r\\n'\n"
+      "TelnetProxy proxy:23\n"
+      "UseHelpful no\n"
+      "UseInfo yes\n"
+      "UsePrint no\n"
+      "AllowUZonURL Yessir\n"
+      "TestMode No\n"
+      "HttpdHost example\n"
+      "HttpdPort :9999\n"
+      "SearchHighLight <b> </b>\n"
+      "KivoProgName averyveryveryverylongprogramnamebeyond32\n"
+      "AuthEnv " + std::string(300, 'A') + "\n"
+      "LogFile\n"
+      "unknownkey value\n"
+      "LanguageCodes\t ja=Japanese(JA); \n");
+  EXPECT_EQ(h->expiryPrelDocNotes, 7);
+  EXPECT_EQ(h->expiryPrelDoc, 8);
+  EXPECT_EQ(h->telnetProxyCommand, "open\r\n");
+  EXPECT_EQ(h->telnetProxy, "proxy:23");
+  EXPECT_EQ(h->configuredFlags & (kFlagUseHelp | kFlagUseInfo | kFlagUsePrint | kFlagAllowUzOnUrl | kFlagTestMode),
+            kFlagUseInfo | kFlagAllowUzOnUrl);
+  EXPECT_EQ(h->flags, h->configuredFlags);
+  EXPECT_EQ(h->selfHost, "/example");
+  EXPECT_EQ(h->portText, ":9999");
+  EXPECT_EQ(h->highlightStart, "<b>");
+  EXPECT_EQ(h->highlightEnd, "</b>");
+  EXPECT_EQ(h->programName, "averyveryveryverylongprogramname");
+  EXPECT_EQ(h->authVariable, "REMOTE_USER");  // a name that does not fit is not cut
+  EXPECT_EQ(h->logFolder, "");
+  EXPECT_EQ(server->logFolder(), "");
+  EXPECT_EQ(dump(h->languageCodes()), "JA=Japanese(JA);EN=English;");
+  EXPECT_TRUE(h->flags & kFlagLanguageCodes);
+}
+
+TEST_F(CgiConfigTest, DefaultsWithoutFileAndRestoreAtReset) {
+  h = handler();
+  server = newHttpdServer(nullptr, test::kTestServer);
+  ASSERT_EQ(h->readConfig(dir.file("missing.conf").c_str(), server.get()), 1);
+  EXPECT_EQ(server->port(), 9035);
+  EXPECT_EQ(h->daemonAddress, "localhost:9239");
+  EXPECT_EQ(h->configPath, "");
+  EXPECT_EQ(h->languageCodes().first(), nullptr);
+  EXPECT_EQ(h->configuredFlags, test::kTestServer.flags);
+
+  read("KivoProgName kv\nShowMissingLibs Yes\nExpirePeriod 60\nLanguageCodes de=German\n");
+  h->pageExpiry = 94608000;  // a help page changed it
+  h->reset();
+  EXPECT_EQ(h->programName, "kv");
+  EXPECT_EQ(h->showMissingLibs, "Yes");
+  EXPECT_EQ(h->pageExpiry, 60);
+  EXPECT_EQ(dump(h->languageCodes()), "DE=German;EN=English;");
+}
+
+TEST_F(CgiConfigTest, TempPathFallsBack) {
+  std::string made = dir.file("made/deeper");
+  read("TempPath " + made + "\n");
+  EXPECT_EQ(h->tempFolder, made);
+  EXPECT_TRUE(test::fileExists(made));
+  test::writeFile(dir.file("plainfile"), "x");
+  read("TempPath " + dir.file("plainfile") + "/sub\n");
+  EXPECT_NE(h->tempFolder, dir.file("plainfile") + "/sub");
+  EXPECT_FALSE(h->tempFolder.empty());
+}
+
+// Captures what the handler writes to its output stream.
+class OutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h = handler();
+    file = std::tmpfile();
+    h->out = file;
+  }
+  void TearDown() override { std::fclose(file); }
+  // A new handler and output file within one test.
+  void fresh() {
+    TearDown();
+    SetUp();
+  }
+  test::PageReply written() {
+    std::fflush(file);
+    std::rewind(file);
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) s.append(buf, n);
+    return test::parseReplyFile(s);
+  }
+  void query(const char* q) {
+    h->beginRequest();
+    h->setForwardedVariable("QUERY_STRING", q);
+    ASSERT_EQ(h->CgiEntry(), 1);
+  }
+  std::unique_ptr<CgiHandler> h;
+  FILE* file = nullptr;
+};
+
+TEST_F(OutputTest, ResponseHeadersAndBody) {
+  query("FN=a.html");
+  ASSERT_EQ(h->allocDocBuffer(0), 1);
+  ASSERT_EQ(h->printDoc("<p>%s</p>", "hello"), 1);
+  h->pageExpiry = 0;
+  ASSERT_EQ(h->writeResponse(), 1);
+  auto r = written();
+  EXPECT_EQ(r.headers, (std::vector<std::string>{"Content-type: text/html", "Content-length: 12",
+                                                 "Content-Disposition: inline; filename="}));
+  EXPECT_EQ(r.body, "<p>hello</p>");
+}
+
+TEST_F(OutputTest, SavedAttachmentNameAndHeaderInjection) {
+  query("SV=1");
+  ASSERT_EQ(h->allocDocBuffer(0), 1);
+  h->contentType = "application/zip\r\nX-Evil: 1";
+  h->fileName = "lib._.v1.zip\nSet-Cookie: a";
+  ASSERT_EQ(h->writeResponse(), 1);
+  auto r = written();
+  EXPECT_EQ(r.header("Content-type"), "application/zipX-Evil: 1");
+  EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=lib_v1.zip_Set-Cookie: a");
+  EXPECT_FALSE(r.hasHeader("Set-Cookie"));
+  EXPECT_FALSE(r.hasHeader("X-Evil"));
+}
+
+TEST_F(OutputTest, HeadRequestHasNoBody) {
+  h->beginRequest();
+  setenv("REQUEST_METHOD", "HEAD", 1);
+  ASSERT_EQ(h->CgiEntry(), 1);
+  unsetenv("REQUEST_METHOD");
+  ASSERT_EQ(h->allocDocBuffer(0), 1);
+  h->printDoc("body");
+  ASSERT_EQ(h->writeResponse(), 1);
+  auto r = written();
+  EXPECT_TRUE(r.complete);
+  EXPECT_EQ(r.header("Content-length"), "4");
+  EXPECT_EQ(r.body, "");
+}
+
+TEST_F(OutputTest, LocationValuesCannotAddParametersOrLines) {
+  query("DT=v%26AC%3DX%0D%0ASet-Cookie:1&FN=a&ID=7&MP=m&OP=9");
+  ASSERT_EQ(h->redirectToLibrary(), 1);
+  auto r = written();
+  EXPECT_EQ(r.headers.size(), 1u);
+  EXPECT_EQ(r.header("Location"), "http://localhost:9032/kivoserv?DT=v%26AC%3DX%0D%0ASet-Cookie%3A1&ID=7&AC=link&MP=m&OP=1");
+  EXPECT_TRUE(h->flags & kFlagOutputWritten);
+}
+
+TEST_F(OutputTest, RedirectToDocumentKeepsChapterAsFragment) {
+  query("CH=3.2&SL=a&b");
+  ASSERT_EQ(h->redirectToDocument(nullptr, "lib.kvo", "x&y.html", "&EX=1"), 1);
+  EXPECT_EQ(written().header("Location"),
+            "http://localhost:9032/kivoserv?DB=lib.kvo&FN=x%26y.html&SL=a&AC=LINK&EX=1#3.2");
+  EXPECT_EQ(h->param("CH"), nullptr);
+}
+
+TEST_F(OutputTest, ExpiresRules) {
+  struct Case {
+    const char* query;
+    uint32_t extraFlags;
+    int64_t pageExpiry;
+    int64_t seconds;  // -1: no Expires line
+  } cases[] = {
+      {"AC=LINK", 0, 129600, 129600},
+      {"AC=LINK", 0, 0, -1},
+      {"AC=LINK", kFlagNoExpires, 129600, -1},
+      {"FN=help.html", 0, 0, 94608000},
+      {"AC=CONREF&FN=1551-KVO1.R2A.html", 0, 0, 518400},
+      {"AC=CONREF&FN=1551-KVO1.*P1A.html", 0, 0, 21600},
+      {"AC=CONREF&FN=1551-KVO1.R2A.html", kFlagNoExpires, 0, -1},
+      {"AC=CONREF&FN=1551-KVO1.R2A.html&NI=1", 0, 100, 1},
+      {"AC=conref&FN=kivodoc.html", 0, 0, 1800},
+      {"AC=CONREF&FN=other.txt", 0, 77, 77},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    query(c.query);
+    h->flags |= c.extraFlags;
+    h->pageExpiry = c.pageExpiry;
+    ASSERT_EQ(h->allocDocBuffer(0), 1);
+    std::time_t before = std::time(nullptr);
+    ASSERT_EQ(h->writeResponse(), 1);
+    std::string expires = written().header("Expires");
+    if (c.seconds < 0) {
+      EXPECT_EQ(expires, "") << c.query;
+    } else {
+      auto low = CgiHandler::httpDate(before + c.seconds), high = CgiHandler::httpDate(std::time(nullptr) + c.seconds);
+      EXPECT_TRUE(expires == *low || expires == *high) << c.query << " " << expires;
+    }
+  }
+}
+
+TEST(CgiHandlerDates, HttpDate) {
+  EXPECT_EQ(CgiHandler::httpDate(0).value_or(""), "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(CgiHandler::httpDate(951782400).value_or(""), "Tue, 29 Feb 2000 00:00:00 GMT");
+}
+
+TEST(CgiHandlerBuffers, PrintGrowsAppendRefuses) {
+  auto h = handler();
+  EXPECT_EQ(h->printDoc("x"), 0);  // no buffer
+  ASSERT_EQ(h->allocDocBuffer(0), 1);
+  EXPECT_EQ(h->doc.capacity(), 20480u);
+  std::string big(50000, 'a');
+  ASSERT_EQ(h->printDoc("%s!", big.c_str()), 1);
+  EXPECT_EQ(h->doc.length, 50001u);
+  EXPECT_GE(h->doc.capacity(), 50002u);
+  EXPECT_EQ(h->doc.text().back(), '!');
+  ASSERT_EQ(h->allocOutBuffer(100), 1);
+  EXPECT_EQ(h->appendOut(std::string(99, 'b')), 1);
+  EXPECT_EQ(h->appendOut("c"), 0);
+  EXPECT_EQ(h->output.length, 99u);
+  EXPECT_EQ(h->printOut("%d", 1), 0);  // within 80 bytes of the end
+}
+
+TEST(CgiHandlerTags, CommentOutTag) {
+  auto h = handler();
+  ASSERT_EQ(h->allocDocBuffer(0), 1);
+  ASSERT_EQ(h->allocOutBuffer(1000), 1);
+  h->printDoc("<!--@@KNOWN a--><!--@@OTHER-->tail");
+  std::vector<std::string> seen;
+  h->setTagFilter([&](const std::string& tag) {
+    seen.push_back(tag);
+    return tag.rfind("KNOWN", 0) == 0 ? (h->appendOut("[k]"), 1) : 0;
+  });
+  h->appendOut("<!--@@");
+  size_t next = h->commentOutTag(6);
+  h->appendOut("<!--@@");
+  next = h->commentOutTag(next + 6);
+  EXPECT_EQ(std::string(h->doc.text().substr(next)), "tail");
+  EXPECT_EQ(seen, (std::vector<std::string>{"KNOWN a--", "OTHER--"}));
+  EXPECT_EQ(std::string(h->output.text()), "[k]<!--@@OTHER-->");
+}
+
+}  // namespace
+}  // namespace kivo
