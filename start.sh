@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the built system on the sample libraries (or $KIVO_LIBRARIES): the
-# library daemon, the document server and the front server, in that order,
+# library daemon, the document server, the suggestion server and the front
+# server, in that order,
 # each counted as ready once its pid file appears. Ctrl-C stops them again.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -48,6 +49,7 @@ start() {  # start NAME WAIT_SECONDS ARGS...
 
 start kivovexa 60 -d -c "$conf"
 start kivoserv 10
+start kivohint 10
 start kivoweb 10
 port=$(awk 'tolower($1)=="httpdport" {sub(/^.*:/,"",$2); print $2}' "$tmp/kivo.conf")
 # Until the library view server runs, the document server's page of the

@@ -1,0 +1,66 @@
+// Typing in the toolbar's search field of an opened library shows the
+// suggestion box with the library's words, fetched from kivohint through
+// kivoweb, and no script fails on the way.
+#include "tests/e2e/browsersystem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kivo::test {
+namespace {
+
+// Uncaught errors and console errors of every frame, kept in the top window.
+const char* kErrorCollector = R"(
+(function () {
+  function report(text) {
+    try { var t = window.top; (t.__kivoErrors = t.__kivoErrors || []).push(String(text)); } catch (e) {}
+  }
+  window.addEventListener('error', function (e) {
+    if (e && e.message) report(e.message + ' at ' + (e.filename || '') + ':' + (e.lineno || 0) + ' in ' + location.href);
+  });
+  window.addEventListener('unhandledrejection', function (e) { report('rejection: ' + (e && e.reason)); });
+  var original = console.error;
+  console.error = function () {
+    report('console.error: ' + Array.prototype.join.call(arguments, ' ') + ' in ' + location.href);
+    return original.apply(console, arguments);
+  };
+})();
+)";
+
+const std::string kBar = "window.frames.kivotbar";
+const std::string kBox = "window.frames.kivomain.frames.kivotree.document.getElementById('suggest')";
+
+class SuggestBrowser : public BrowserOnSystem {
+ protected:
+  std::string errors(const std::string& tab) {
+    return browser.evaluate(tab, "return JSON.stringify(window.__kivoErrors || []);").value_or("no answer");
+  }
+};
+
+TEST_F(SuggestBrowser, TypingShowsTheLibrarysWords) {
+  std::string tab = browser.openPage("about:blank");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.addScriptOnNewDocument(tab, kErrorCollector));
+  ASSERT_TRUE(browser.navigate(tab, base() + "?AC=LINK&DB=docset.kvo"));
+  ASSERT_TRUE(browser.waitFor(tab, kBar + " && " + kBar + ".document.getElementById('search_inp') && " +
+                                       "window.frames.kivomain && window.frames.kivomain.frames.kivotree && " + kBox))
+      << errors(tab);
+
+  // The user clicks into the field and types a prefix.
+  ASSERT_TRUE(browser.evaluate(tab, "var f = " + kBar + ".document.getElementById('search_inp'); f.focus();" +
+                                        " f.value = 'serv'; f.dispatchEvent(new KeyboardEvent('keyup'," +
+                                        " {bubbles: true, keyCode: 86})); return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, kBox + ".style.visibility == 'visible' && " + kBox +
+                                       ".querySelector('tr[data-word]') != null"))
+      << errors(tab) << " box: " << browser.evaluate(tab, "return " + kBox + ".innerHTML;").value_or("");
+  std::optional<std::string> words = browser.evaluate(
+      tab, "return Array.from(" + kBox + ".querySelectorAll('tr[data-word]')).map(function (r) {" +
+               " return r.getAttribute('data-word').toLowerCase(); }).join(',');");
+  ASSERT_TRUE(words);
+  EXPECT_NE(words->find("service"), std::string::npos) << *words;
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+}  // namespace
+}  // namespace kivo::test
