@@ -53,7 +53,11 @@ TEST_F(SuggestBrowser, TypingShowsTheLibrarysWords) {
                                         " {bubbles: true, keyCode: 86})); return 1;"));
   ASSERT_TRUE(browser.waitFor(tab, kBox + ".style.visibility == 'visible' && " + kBox +
                                        ".querySelector('tr[data-word]') != null"))
-      << errors(tab) << " box: " << browser.evaluate(tab, "return " + kBox + ".innerHTML;").value_or("");
+      << errors(tab) << " box: " << browser.evaluate(tab, "return " + kBox + ".innerHTML;").value_or("")
+      << " state: "
+      << browser.evaluate(tab, "var b = " + kBar + "; return [b.document.activeElement && b.document.activeElement.id," +
+                                   " b.search_value, b.current_word, top.hashID, b.suggestBase, top.libId].join('|');")
+             .value_or("");
   std::optional<std::string> words = browser.evaluate(
       tab, "return Array.from(" + kBox + ".querySelectorAll('tr[data-word]')).map(function (r) {" +
                " return r.getAttribute('data-word').toLowerCase(); }).join(',');");

@@ -174,8 +174,7 @@ TEST_F(HintAlone, AsksTheDaemonForAtMostAHundred) {
   daemon.waitDone();
   std::vector<std::string> lines = daemon.received();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].rfind("VXSRCHSGS pu ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[0].substr(lines[0].size() - 17), "fulltext.vxx 100") << lines[0];
+  EXPECT_EQ(lines[0], "VXSRCHSGS pu \"a.kvo\" \"fulltext.vxx\" 100");
 }
 
 TEST_F(HintAlone, CommandLine) {
