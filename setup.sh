@@ -3,9 +3,10 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  zlib1g-dev libzip-dev libldap2-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 libsqlite3-dev time
+  zlib1g-dev libzip-dev libldap2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   slapd ldap-utils zip unzip wrk chromium python3
+  clang libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,163 +1,185 @@
-// Search latency of the VXIX reader over an index the writer builds: 10,000
-// documents and over 100,000 distinct words. One word, an AND of two frequent
-// words and a suggestion, each against a plain linear scan of the same word
-// list as the floor. Counters give the median and p99 of single calls in
-// microseconds.
-#include <benchmark/benchmark.h>
+// Full-text search beside SQLite FTS5, in one run on one generated corpus:
+// the index build (kivomkvxix over the library archive against the sqlite3
+// shell filling an FTS5 table from the same text: wall time and peak
+// memory), then VXSRCH and VXSRCHSGS through the real daemon against FTS5
+// queries on the same words, for about 1, 100 and 3,000 hits. Times are
+// medians of repeated calls. Run: build/bench/vxix_bench [pages]
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <random>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/vez/vezprotocol.h"
+#include "bench/support/corpus.h"
 #include "daemon/search/vxix.h"
-#include "daemon/search/vxixwriter.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
-using kivo::daemon::Vxix;
-using kivo::daemon::VxixWriter;
+using namespace std::chrono_literals;
+using kivo::bench::medianMs;
+using kivo::bench::printRow;
 
-constexpr int kDocuments = 10000;
-constexpr int kWords = 120000;
+// One daemon session; a command's reply lines up to its "200-" end line.
+class Session {
+ public:
+  explicit Session(int port) : fd_(kivo::test::connectTcp(port)) { reader_.readLine(fd_, 10000); }
+  ~Session() { ::close(fd_); }
+  // The count of reply lines starting with "300 ".
+  int command(const std::string& line) {
+    kivo::vez::sendAll(fd_, line + "\n");
+    int hits = 0;
+    for (;;) {
+      if (reader_.readLine(fd_, 60000) != kivo::vez::LineReader::Result::Line) return -1;
+      const std::string& l = reader_.line();
+      if (l.rfind("300 ", 0) == 0) ++hits;
+      if (l.rfind("200-", 0) == 0 || l[0] == '4' || l[0] == '5') return hits;
+    }
+  }
 
-struct Index {
-  std::string bytes;
-  std::unique_ptr<Vxix> vxix;
-  size_t wordCount = 0;
+ private:
+  int fd_;
+  kivo::vez::LineReader reader_;
 };
 
-std::string randomWord(std::mt19937& rng) {
-  std::uniform_int_distribution<int> length(4, 10), letter(0, 25);
-  std::string w;
-  for (int n = length(rng); n > 0; --n) w += static_cast<char>('A' + letter(rng));
-  return w;
-}
-
-const Index& index() {
-  static Index idx = [] {
-    std::mt19937 rng(16);
-    std::vector<std::string> vocabulary;
-    std::vector<std::string> seen;
-    while (vocabulary.size() < kWords) vocabulary.push_back(randomWord(rng));
-    std::sort(vocabulary.begin(), vocabulary.end());
-    vocabulary.erase(std::unique(vocabulary.begin(), vocabulary.end()), vocabulary.end());
-    VxixWriter w(kivo::daemon::kVxixFulltext, 3);
-    for (int d = 0; d < kDocuments; ++d) w.addDocument("doc" + std::to_string(d) + ".en.html", 4, 0);
-    // Every word once, then a skewed mix of 200 words per document, and two
-    // frequent words in half and in a third of the documents.
-    for (size_t i = 0; i < vocabulary.size(); ++i) w.addWord(vocabulary[i], static_cast<uint32_t>(i % kDocuments));
-    std::geometric_distribution<size_t> skew(0.0005);
-    for (int d = 0; d < kDocuments; ++d) {
-      for (int k = 0; k < 200; ++k) w.addWord(vocabulary[skew(rng) % vocabulary.size()], static_cast<uint32_t>(d));
-      if (d % 2 == 0) w.addWord("PRESSURE", static_cast<uint32_t>(d), 3);
-      if (d % 3 == 0) w.addWord("PUMP", static_cast<uint32_t>(d), 2);
+class Fts5 {
+ public:
+  explicit Fts5(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT name FROM docs WHERE docs MATCH ?1", -1, &search_, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT term FROM vocab WHERE term >= ?1 AND term < ?2 ORDER BY term LIMIT ?3", -1,
+                       &suggest_, nullptr);
+  }
+  ~Fts5() {
+    sqlite3_finalize(search_);
+    sqlite3_finalize(suggest_);
+    sqlite3_close(db_);
+  }
+  bool ok() const { return search_ && suggest_; }
+  int search(const std::string& word) {
+    std::string quoted = "\"" + word + "\"";
+    sqlite3_bind_text(search_, 1, quoted.c_str(), -1, SQLITE_TRANSIENT);
+    int rows = 0;
+    size_t bytes = 0;
+    while (sqlite3_step(search_) == SQLITE_ROW) {
+      bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(search_, 0))).size();
+      ++rows;
     }
-    Index built;
-    built.wordCount = w.wordCount();
-    built.bytes = w.build();
-    built.vxix = Vxix::NewVxix(built.bytes.data(), built.bytes.size(), "bench.vxx");
-    return built;
-  }();
-  return idx;
-}
+    sqlite3_reset(search_);
+    return bytes ? rows : 0;
+  }
+  int suggest(const std::string& prefix, int maximum) {
+    std::string low = prefix, high = prefix;
+    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    high = low;
+    high.back() = static_cast<char>(high.back() + 1);
+    sqlite3_bind_text(suggest_, 1, low.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(suggest_, 2, high.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(suggest_, 3, maximum + 1);  // one more tells whether more follow
+    int rows = 0;
+    while (sqlite3_step(suggest_) == SQLITE_ROW) ++rows;
+    sqlite3_reset(suggest_);
+    return rows;
+  }
 
-template <typename F>
-void timeCalls(benchmark::State& state, F call) {
-  std::vector<double> micros;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    call();
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(micros.begin(), micros.end());
-  state.counters["median_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-  state.counters["words"] = static_cast<double>(index().wordCount);
-}
-
-// The floor: the word list walked from its start, every entry compared and
-// its postings stepped over, without the word table.
-struct Scan {
-  const unsigned char* data;
-  size_t size;
-  size_t o4;
-  explicit Scan(const std::string& bytes)
-      : data(reinterpret_cast<const unsigned char*>(bytes.data())), size(bytes.size()) {
-    size_t nul = bytes.find('\0');
-    const unsigned char* p = data + nul + 1 + 12;
-    o4 = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
-  }
-  // Documents of every entry for which match(entry) holds.
-  template <typename M>
-  std::vector<uint32_t> run(M match) const {
-    std::vector<uint32_t> docs;
-    size_t pos = o4;
-    while (pos + 4 <= size && std::memcmp(data + pos, "\xFF\xFF\xFF\xFF", 4) != 0) {
-      const char* word = reinterpret_cast<const char*>(data + pos);
-      size_t len = std::strlen(word);
-      bool hit = match(std::string_view(word, len));
-      pos += len + 1;
-      while (true) {
-        uint32_t n = (uint32_t{data[pos]} << 8) | data[pos + 1];
-        if (hit) docs.push_back(n & 0x7FFF);
-        pos += 3;
-        if (n & 0x8000) break;
-      }
-    }
-    return docs;
-  }
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* search_ = nullptr;
+  sqlite3_stmt* suggest_ = nullptr;
 };
 
-void BM_OneWord(benchmark::State& state) {
-  Vxix& v = *index().vxix;
-  timeCalls(state, [&] { benchmark::DoNotOptimize(v.evaluate("pump", 0)); });
-  state.counters["hits"] = static_cast<double>(v.count());
+int fail(const char* what) {
+  std::fprintf(stderr, "vxix_bench: %s\n", what);
+  return 1;
 }
-
-void BM_OneWordScanFloor(benchmark::State& state) {
-  Scan scan(index().bytes);
-  timeCalls(state, [&] { benchmark::DoNotOptimize(scan.run([](std::string_view w) { return w == "PUMP"; })); });
-}
-
-void BM_AndOfFrequentWords(benchmark::State& state) {
-  Vxix& v = *index().vxix;
-  timeCalls(state, [&] { benchmark::DoNotOptimize(v.evaluate("pressure pump", 0)); });
-  state.counters["hits"] = static_cast<double>(v.count());
-}
-
-void BM_AndScanFloor(benchmark::State& state) {
-  Scan scan(index().bytes);
-  timeCalls(state, [&] {
-    std::vector<uint32_t> a = scan.run([](std::string_view w) { return w == "PRESSURE"; });
-    std::vector<uint32_t> b = scan.run([](std::string_view w) { return w == "PUMP"; });
-    std::vector<uint32_t> both;
-    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
-    benchmark::DoNotOptimize(both);
-  });
-}
-
-void BM_Suggestion(benchmark::State& state) {
-  Vxix& v = *index().vxix;
-  timeCalls(state, [&] { benchmark::DoNotOptimize(v.suggest("pre", 10)); });
-}
-
-void BM_SuggestionScanFloor(benchmark::State& state) {
-  Scan scan(index().bytes);
-  timeCalls(state, [&] {
-    benchmark::DoNotOptimize(scan.run([](std::string_view w) { return w.substr(0, 3) == "PRE"; }));
-  });
-}
-
-BENCHMARK(BM_OneWord)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OneWordScanFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AndOfFrequentWords)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AndScanFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Suggestion)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SuggestionScanFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 10000;
+  kivo::test::TempDir dir;
+  const std::string root = dir.path();
+  kivo::test::run("/bin/mkdir", {"-p", root + "/libs", root + "/tmp"});
+
+  // Setup: the corpus as pages, as a library archive and as a TSV file.
+  kivo::bench::Corpus corpus(pages, 250, 7);
+  if (!kivo::bench::writeCorpusFiles(corpus, root)) return fail("cannot write the corpus");
+  const std::string archive = root + "/libs/bench.kvo";
+  if (kivo::bench::runMeasured("zip", {"-q", "-r", "-D", "-X", archive, "."}, root + "/pages").code != 0)
+    return fail("zip failed");
+  std::printf("corpus: %d pages, %.1f MB of text, %zu distinct words\n", pages, corpus.bytes() / 1e6,
+              corpus.vocabulary());
+
+  // Index builds, each a program run to its end.
+  kivo::test::writeFile(root + "/build.sql",
+                        "CREATE VIRTUAL TABLE docs USING fts5(name UNINDEXED, body);\n"
+                        ".mode tabs\n.import corpus.tsv docs\n"
+                        "CREATE VIRTUAL TABLE vocab USING fts5vocab(docs, 'row');\n");
+  kivo::bench::RunCost ours = kivo::bench::runMeasured(kivo::test::binPath("kivomkvxix"), {archive}, root);
+  kivo::bench::RunCost peer = kivo::bench::runMeasured("sqlite3", {"fts.db"}, root, root + "/build.sql");
+  if (ours.code != 0) return fail("kivomkvxix failed");
+  if (peer.code != 0) return fail("sqlite3 failed");
+  kivo::bench::printHeader("Index build (kivomkvxix / sqlite3 FTS5)");
+  printRow("build time", ours.seconds * 1000, peer.seconds * 1000, "ms");
+  printRow("build peak memory", ours.maxRssKb / 1024.0, peer.maxRssKb / 1024.0, "MB");
+
+  Fts5 fts(root + "/fts.db");
+  if (!fts.ok()) return fail("cannot open the FTS5 database");
+
+  // The daemon on the indexed library.
+  const int port = kivo::test::freePort();
+  kivo::test::writeFile(root + "/vexadaemon.conf", "WellKnownPort " + std::to_string(port) + "\nLibraryPath " +
+                                                       root + "/libs\nLogLevel Error\n");
+  kivo::test::Process daemon;
+  daemon.start(kivo::test::binPath("kivovexa"), {"-d", "-c", root + "/vexadaemon.conf"},
+               {{"KIVO_TMP", root + "/tmp"}, {"HOME", root}}, root);
+  if (!kivo::test::waitForFile(root + "/tmp/kivovexa.pid", 60s) || !kivo::test::waitForPort(port, 60s))
+    return fail("kivovexa did not start");
+  Session session(port);
+
+  const std::string index = kivo::test::unzipMember(archive, "fulltext.vxx");
+  std::unique_ptr<kivo::daemon::Vxix> reader = kivo::daemon::Vxix::NewVxix(index.data(), index.size(), "fulltext.vxx");
+  if (!reader) return fail("cannot read fulltext.vxx");
+
+  kivo::bench::printHeader("VXSRCH through the daemon / FTS5 MATCH (median ms)");
+  bool first = true;
+  for (int target : {1, 100, 3000}) {
+    const auto [word, expected] = corpus.wordWithHits(target);
+    const std::string command = "VXSRCH " + word + " bench.kvo fulltext.vxx";
+    if (first) {
+      auto start = std::chrono::steady_clock::now();
+      session.command(command);
+      double cold = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      std::printf("  first search after start (index read once): %.2f ms\n", cold);
+      first = false;
+    }
+    int ourHits = session.command(command), peerHits = fts.search(word);
+    const int runs = target >= 1000 ? 30 : 200;
+    double ourMs = medianMs(runs, [&] { session.command(command); });
+    double peerMs = medianMs(runs, [&] { fts.search(word); });
+    double readerMs = medianMs(runs, [&] { reader->evaluate(word.c_str(), 0); });
+    char label[96];
+    std::snprintf(label, sizeof label, "%s: %d / %d hits", word.c_str(), ourHits, peerHits);
+    printRow(label, ourMs, peerMs, "ms");
+    printRow("  the index reader alone, in process", readerMs, peerMs, "ms");
+    if (ourHits != peerHits || ourHits != expected) std::printf("  (hit counts differ; the corpus says %d)\n", expected);
+  }
+
+  kivo::bench::printHeader("VXSRCHSGS through the daemon / FTS5 vocabulary (median ms)");
+  for (size_t length : {1, 2, 3}) {
+    const std::string prefix = corpus.busyPrefix(length);
+    const std::string command = "VXSRCHSGS " + prefix + " bench.kvo fulltext.vxx 10";
+    session.command(command);
+    double ourMs = medianMs(200, [&] { session.command(command); });
+    double peerMs = medianMs(200, [&] { fts.suggest(prefix, 10); });
+    printRow("prefix " + prefix + ", 10 words", ourMs, peerMs, "ms");
+  }
+  daemon.stop();
+  return 0;
+}

@@ -3,8 +3,12 @@
 #include "base/texts/messages.h"
 #include "base/util/urltext.h"
 #include "base/web/cgipages.h"
+#include "base/vez/uzsession.h"
 #include "docserver/kivohandler.h"
 #include "docserver/pagetext.h"
+#include "sgml/sdi.h"
+
+#include <vector>
 
 namespace kivo::embedded {
 extern const std::string_view docnotree_html;
@@ -61,10 +65,38 @@ int KivoHandler::docNoTree() {
                                      {{"BACKGROUND", background}, {"DOCUMENT", escapeAttribute(url)}}));
 }
 
-// Reading the SDI document list ("*_sd1.sgml") needs the SGML document
-// engine, which this server does not carry: the list counts as unread, so
-// the frameset declares the information type 'OVU', as for a library
-// without such a list.
-int KivoHandler::sdiLacksUserInfo(const char*) { return 0; }
+namespace {
+
+// A document list larger than this is no list the frameset should wait for.
+constexpr uint64_t kMaxSdiSize = 64u << 20;
+
+bool listed(const UzReply* r) { return r && (r->status == 200 || r->status == 577 || r->status == 578); }
+
+}  // namespace
+
+// 1 when the library's first SDI document list ("*_sd1.sgml") was read and
+// has no USER-INFO; 0 otherwise, failures included.
+int KivoHandler::sdiLacksUserInfo(const char* library) {
+  UzSession* session = cgi_.session();
+  if (!session || !library || !*library) return 0;
+  auto sdi = sgml::newSdi(0);
+  if (!sdi) return 0;
+  UzReplyPtr listing = session->contv(library, "*_sd1.sgml");
+  if (!listed(listing.get()) || listing->members.empty()) return 0;
+  const UzMember& member = listing->members.front();
+  if (member.database.empty() || member.member.empty() || member.length == 0 || member.length > kMaxSdiSize)
+    return 0;
+  // The buffer holds exactly the listed size: a member that changed in
+  // between does not arrive complete.
+  std::vector<char> buffer(member.length + 1);
+  size_t received = 0;
+  UzReplyPtr retrieved = session->retrToMemory(member.database, member.member, buffer.data(), member.length,
+                                               &received);
+  if (!listed(retrieved.get()) || retrieved->retrieved.empty() || !retrieved->retrieved.front().complete ||
+      received != member.length)
+    return 0;
+  if (!sdi->registerInput(buffer.data(), received) || !sdi->readMetaData()) return 0;
+  return sdi->userInfo.empty() ? 1 : 0;
+}
 
 }  // namespace kivo

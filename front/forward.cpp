@@ -1,5 +1,6 @@
 // Forwarding one browser request to a page server: the request block out,
-// "ok" back, then the reply file kivocont.txt as the HTTP reply.
+// "ok" back, then the reply file kivocont.txt, read while the connection is
+// still open, as the HTTP reply.
 #include "base/util/logtime.h"
 #include "base/util/text.h"
 #include "base/web/cgienvblock.h"
@@ -72,7 +73,6 @@ int connectPageServer(WebHttpdServer& server, uint16_t port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::fputs("\n Error : Connect Failed \n", stdout);
     server.log("%s Connect to page server port %d failed, %d\n", logTimestamp(), port, errno);
     ::close(fd);
     return -1;
@@ -157,12 +157,13 @@ int forwardRequest(WebConnection& c, void*) {
   if (fd == -2) return 0;
   if (fd < 0) return 1;  // the browser connection is closed without a reply
 
+  // Forwarding goes on: the wait for "ok" below ends it if the block was lost.
   if (sockWrite(fd, std::string_view(block->data(), block->size())) < 0)
-    std::fputs("Failed to send env var\n", stdout);
+    server.log("%s Failed to send env var\n", logTimestamp());
 
   int answer = awaitOk(fd, server.backendTimeout);
-  ::close(fd);
   if (answer != 1) {
+    ::close(fd);
     server.log("%s Page server on port %d %s\n", logTimestamp(), port,
                answer < 0 ? "did not answer in time" : "closed without an answer");
     sendErrorReply(c, 502,
@@ -172,32 +173,29 @@ int forwardRequest(WebConnection& c, void*) {
     return 0;
   }
 
-  int result;
-  if (!server.mapReplyFile(c, replyFile)) {
-    std::fputs("\n Failed to map file", stdout);
-    result = sendErrorReply(c, 404, "<p>The page server left no reply.</p>");
-  } else {
-    ReplyFile scan = scanReplyHeader(c.body);
-    if (!scan.valid) {
-      server.log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), port,
-                 scan.error.c_str());
-      result = sendErrorReply(c, 502, "<p>The page server's reply is broken.</p>");
-    } else {
-      c.replyHeaders = std::move(scan.headers);
-      c.body = c.body.substr(scan.bodyOffset);
-      // An empty body is a redirect through the page's Location header;
-      // kivohint's empty answers are plain empty replies.
-      if (c.body.empty() && c.path.find("kivohint") == std::string::npos) {
-        c.flags &= static_cast<uint16_t>(~kBodyPresent);
-        c.status = 302;
-      }
-      result = server.sendReply(c);
-    }
-  }
-  c.mapping.close();
-  c.body = std::string_view();
+  // The page server takes no other request while this connection is open,
+  // so the reply file is this request's until the connection is closed.
+  int haveReply = server.readReplyFile(c, replyFile);
   if (::unlink(replyFile.c_str()) != 0 && errno != ENOENT)
     server.log("%s Error in deleting tempfile\n", logTimestamp());
+  ::close(fd);
+
+  if (!haveReply) return sendErrorReply(c, 404, "<p>The page server left no reply.</p>");
+  ReplyFile scan = scanReplyHeader(c.body);
+  if (!scan.valid) {
+    server.log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), port, scan.error.c_str());
+    return sendErrorReply(c, 502, "<p>The page server's reply is broken.</p>");
+  }
+  c.replyHeaders = std::move(scan.headers);
+  c.body = c.body.substr(scan.bodyOffset);
+  // An empty body is a redirect through the page's Location header;
+  // kivohint's empty answers are plain empty replies.
+  if (c.body.empty() && c.path.find("kivohint") == std::string::npos) {
+    c.flags &= static_cast<uint16_t>(~kBodyPresent);
+    c.status = 302;
+  }
+  int result = server.sendReply(c);
+  c.body = std::string_view();  // the size stays for the access line
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "front/webserver.h"
 #include "platform/folders.h"
 #include "platform/pidfile.h"
+#include "platform/signals.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,22 +19,15 @@ namespace {
 
 constexpr const char* kRevisionSuffix = "";
 
-int g_endPipe[2] = {-1, -1};
-
 // SIGTERM and SIGINT end the serving loop through a pipe it waits on.
-void onEndSignal(int) {
-  int saved = errno;
-  if (g_endPipe[1] >= 0) (void)!::write(g_endPipe[1], "x", 1);
-  errno = saved;
-}
-
-void watchEndSignals() {
-  if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction sa{};
-  sa.sa_handler = onEndSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+int watchEndSignals() {
+  static int endPipe[2] = {-1, -1};
+  if (::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  int writeEnd = endPipe[1];
+  if (!kivo::platform::startSignalThread({SIGTERM, SIGINT},
+                                         [writeEnd](int) { (void)!::write(writeEnd, "x", 1); }))
+    return -1;
+  return endPipe[0];
 }
 
 // The folder of the program's own path (CD mode); "" when it names none.
@@ -82,7 +76,7 @@ int main(int argc, char** argv) {
     server->log("%s initWebPort failed %s\n", logTimestamp(), server->getError());
     return 1;
   }
-  watchEndSignals();
+  int endLoopFd = watchEndSignals();
   platform::writePidFile("kivoweb");
   server->log(debug ? "%s kivoweb%s has started on port : %d in debug mode\n"
                     : "%s kivoweb%s has started on port : %d\n",
@@ -95,7 +89,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  int ended = httpLoop(*server, g_endPipe[0]);  // 1: an orderly end asked for by a signal
+  int ended = httpLoop(*server, endLoopFd);  // 1: an orderly end asked for by a signal
   if (!ended) server->log("%s httpLoop failed, %s\n", logTimestamp(), server->getError());
   platform::removePidFile("kivoweb");
   return ended ? 0 : 1;

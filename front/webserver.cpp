@@ -5,6 +5,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "platform/folders.h"
+#include "platform/sockets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,15 +48,38 @@ void setTimeout(int socket, int option, std::chrono::milliseconds t) {
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Accept failures that one peer can cause, or that pass: the loop goes on.
-bool transientAcceptError(int error) {
-  switch (error) {
-    case EAGAIN: case EINTR: case ECONNABORTED: case EPROTO: case EPERM:
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
-      return true;
-    default:
-      return false;
+// True when the line holds at least three words (method, URI and version).
+bool hasVersionWord(std::string_view line) {
+  int words = 0;
+  bool inWord = false;
+  for (char ch : line) {
+    bool blank = ch == ' ' || ch == '\t';
+    if (!blank && !inWord) ++words;
+    inWord = !blank;
   }
+  return words >= 3;
+}
+
+// "HTTP/" digits "." digits as major * 1000 + minor (each capped at 999);
+// -1 for anything else.
+int httpVersion(std::string_view word) {
+  if (word.substr(0, 5) != "HTTP/") return -1;
+  word.remove_prefix(5);
+  int parts[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    size_t digits = 0;
+    while (digits < word.size() && isAsciiDigit(word[digits])) {
+      parts[i] = std::min(999, parts[i] * 10 + (word[digits] - '0'));
+      ++digits;
+    }
+    if (digits == 0) return -1;
+    word.remove_prefix(digits);
+    if (i == 0) {
+      if (word.empty() || word.front() != '.') return -1;
+      word.remove_prefix(1);
+    }
+  }
+  return word.empty() ? parts[0] * 1000 + parts[1] : -1;
 }
 
 }  // namespace
@@ -74,6 +99,7 @@ const char* httpStatusText(int status) {
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Out of resources";
+    case 505: return "HTTP Version Not Supported";
     default: return "Unknown code";
   }
 }
@@ -206,6 +232,14 @@ void WebHttpdServer::expireConnections(Clock::time_point now) {
   }
 }
 
+bool WebHttpdServer::makeRoom() {
+  if (connectionCount() < kMaxSockets - 1 || !first_) return false;
+  // Connections are listed in the order they came.
+  log("%s Too many incomplete requests: the oldest connection is closed\n", logTimestamp());
+  closeConnection(first_);
+  return true;
+}
+
 int WebHttpdServer::acceptConnection() {
   auto* c = new (std::nothrow) WebConnection;
   if (!c) {
@@ -219,7 +253,7 @@ int WebHttpdServer::acceptConnection() {
     delete c;
     if (error == EAGAIN || error == EWOULDBLOCK) return 1;  // none waiting (any more)
     log("%s Failed to accept, %d\n", logTimestamp(), error);
-    return transientAcceptError(error) ? 1 : 0;
+    return platform::transientAcceptError(error) ? 1 : 0;
   }
   // Replies are sent with blocking writes that give up after the time-out;
   // requests are read only when poll reports data.
@@ -284,7 +318,9 @@ int WebHttpdServer::readRequest(WebConnection& c) {
       else if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) c.refusal = 400;
       if (c.refusal && !firstLine) break;
       c.requestLines.addText(line.data(), line.size());
-      if (line.empty()) c.headerComplete = true;
+      // A line without a version is a whole request of its own (refused
+      // later): its client sends no header lines.
+      if (line.empty() || (firstLine && !c.refusal && !hasVersionWord(line))) c.headerComplete = true;
     }
   }
   return 2;
@@ -333,17 +369,18 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
     return 0;
   }
   c.method = 1;
-  if (!version) version = "HTTP/0.9";
-  int major = 0, minor = 0;
-  c.version = std::sscanf(version, "HTTP/%d.%d", &major, &minor) == 2 && major >= 0 && major < 1000 &&
-                      minor >= 0 && minor < 1000
-                  ? major * 1000 + minor
-                  : 0;
-  if (c.refusal) {
-    if (!node) c.version = 1000;  // the version word was never seen
-    return 1;
-  }
+  if (c.refusal) return 1;  // refused for its size: the version may be cut off
   if (!uri || !*uri) return 0;
+  if (!version) {
+    // Its client would expect a bare body: nothing of ours fits that.
+    log("%s Request without an HTTP version refused\n", logTimestamp());
+    return 0;
+  }
+  int v = httpVersion(version);
+  c.version = std::max(v, 0);
+  if (v < 0) c.refusal = 400;
+  else if (v / 1000 != 1) c.refusal = 505;
+  if (c.refusal) return 1;
 
   // Walk the URI: [scheme ":"] ["//" host] [":" port] ["/" path] ["?" query] ["#" fragment].
   c.proto = "http";
@@ -456,6 +493,7 @@ void WebHttpdServer::refuse(WebConnection& c, int status) {
   if (status == 403) text = "<p>This server answers only requests for localhost or 127.0.0.1 with its port.</p>";
   else if (status == 413) text = "<p>The request is too large.</p>";
   else if (status == 414) text = "<p>The requested URL is too long.</p>";
+  else if (status == 505) text = "<p>This server speaks HTTP/1.0 and answers HTTP/1.x requests only.</p>";
   c.status = status;
   freeBody(c);
   errorPage(c, text);
@@ -478,11 +516,9 @@ void WebHttpdServer::refuse(WebConnection& c, int status) {
 
 int WebHttpdServer::sendHeader(WebConnection& c) {
   int status = c.status ? c.status : 200;
-  int major = c.version >= 1000 ? 1 : 0;
-  int minor = c.version >= 1000 ? 0 : c.version % 1000;
+  // Every request that gets a reply is HTTP/1.x, or refused in HTTP/1.0.
   char line[128];
-  std::snprintf(line, sizeof line, "HTTP/%d.%d %3u %s\r\n", major, minor, static_cast<unsigned>(status),
-                httpStatusText(status));
+  std::snprintf(line, sizeof line, "HTTP/1.0 %3u %s\r\n", static_cast<unsigned>(status), httpStatusText(status));
   std::string header = line;
   for (const std::string& h : c.replyHeaders) {
     if (h.empty()) continue;
@@ -536,7 +572,6 @@ int WebHttpdServer::allocBody(WebConnection& c, size_t size) {
 }
 
 void WebHttpdServer::freeBody(WebConnection& c) {
-  c.mapping.close();
   c.bodyBuffer.clear();
   c.body = std::string_view();
   c.bodySize = 0;
@@ -555,15 +590,42 @@ int WebHttpdServer::printBody(WebConnection& c, std::string_view text) {
   return 1;
 }
 
-int WebHttpdServer::mapReplyFile(WebConnection& c, const std::string& fileName) {
+int WebHttpdServer::readReplyFile(WebConnection& c, const std::string& fileName) {
   freeBody(c);
-  if (!c.mapping.open(fileName)) {
-    log("%s Failed to map file \"%s\", %d\n", logTimestamp(), fileName.c_str(), errno);
+  // A reply bigger than this is not kept for the next request.
+  constexpr size_t kKeptBuffer = 4 << 20;
+  if (replyBuffer_.capacity() > kKeptBuffer) std::string().swap(replyBuffer_);
+  replyBuffer_.clear();
+  int error = 0;
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  } else {
+    // Read to the end, whatever the size said: the file is a finished one.
+    replyBuffer_.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t have = 0;
+    for (;;) {
+      if (have == replyBuffer_.size()) replyBuffer_.resize(have * 2);
+      ssize_t n = ::read(fd, replyBuffer_.data() + have, replyBuffer_.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    replyBuffer_.resize(error ? 0 : have);
+    if (!error && have == 0) error = EINVAL;
+  }
+  if (fd >= 0) ::close(fd);
+  if (error) {
+    log("%s Failed to read file \"%s\", %d\n", logTimestamp(), fileName.c_str(), error);
     c.status = 404;
     return 0;
   }
-  c.body = c.mapping.view();
-  c.bodySize = c.mapping.size();
+  c.body = replyBuffer_;
+  c.bodySize = replyBuffer_.size();
   c.flags |= kBodyPresent;
   c.status = 200;
   return 1;
@@ -624,10 +686,8 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
     connections.clear();
     readable.clear();
     if (endLoopFd >= 0) fds.push_back({endLoopFd, POLLIN, 0});
-    // While the set is full, new connections wait in the listen queue.
     size_t listenerAt = fds.size();
-    bool listenerPolled = server.connectionCount() < WebHttpdServer::kMaxSockets - 1;
-    if (listenerPolled) fds.push_back({server.listeningSocket(), POLLIN, 0});
+    fds.push_back({server.listeningSocket(), POLLIN, 0});
     size_t firstConnection = fds.size();
     for (WebConnection* c = server.firstConnection(); c; c = c->next) {
       fds.push_back({c->socket, POLLIN, 0});
@@ -647,9 +707,12 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
     }
     if (endLoopFd >= 0 && fds[0].revents) return 1;
     if (n > 0) {
-      bool listenerReadable = listenerPolled && (fds[listenerAt].revents & POLLIN);
+      bool listenerReadable = fds[listenerAt].revents & POLLIN;
+      // A new connection waits while the set is full: the oldest (the
+      // first listed) makes room for it.
+      if (listenerReadable && server.makeRoom()) ++firstConnection;
       for (size_t i = firstConnection; i < fds.size(); ++i)
-        if (fds[i].revents) readable.push_back(connections[i - firstConnection]);
+        if (fds[i].revents) readable.push_back(connections[i - listenerAt - 1]);
       if (!server.poll(listenerReadable, readable)) return 0;
     }
     server.expireConnections(Clock::now());

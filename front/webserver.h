@@ -4,7 +4,6 @@
 // page servers share one reply file), but waiting browser connections are
 // only read when they have something to read, so an idle one stalls nobody.
 #pragma once
-#include "base/util/files.h"
 #include "base/util/stringlist.h"
 
 #include <chrono>
@@ -77,9 +76,8 @@ struct WebConnection {
   std::string requestLine;
   std::vector<std::string> replyHeaders;
 
-  // The reply body: a buffer of ours or a mapped reply file.
+  // The reply body: a buffer of ours, or the server's copy of a reply file.
   std::string bodyBuffer;
-  MappedFile mapping;
   std::string_view body;
   size_t bodySize = 0;  // what the access line reports
 };
@@ -102,8 +100,10 @@ ReplyFile scanReplyHeader(std::string_view file);
 
 class WebHttpdServer {
  public:
-  static constexpr size_t kMaxSockets = 64;
-  static constexpr int kBacklog = 24;
+  // Connections being read at once; when all are taken, the one waiting
+  // longest makes room for the next (makeRoom).
+  static constexpr size_t kMaxSockets = 256;
+  static constexpr int kBacklog = 128;
 
   WebHttpdServer();
   ~WebHttpdServer();  // the free operation
@@ -142,7 +142,9 @@ class WebHttpdServer {
   int sendHeader(WebConnection& connection);
   int sendBody(WebConnection& connection);
   int printBody(WebConnection& connection, std::string_view text);
-  int mapReplyFile(WebConnection& connection, const std::string& fileName);
+  // Reads the whole reply file into the server's reply buffer as the body;
+  // 0 (status 404) when it is missing, empty or unreadable.
+  int readReplyFile(WebConnection& connection, const std::string& fileName);
   int errorPage(WebConnection& connection, std::string_view text);
   int allocBody(WebConnection& connection, size_t size);
   void freeBody(WebConnection& connection);
@@ -171,6 +173,10 @@ class WebHttpdServer {
   bool nearestDeadline(std::chrono::steady_clock::time_point* when) const;
   // Closes every connection whose request did not come in time.
   void expireConnections(std::chrono::steady_clock::time_point now);
+  // When the set is full, closes the connection that has waited longest
+  // (the first listed), so that a new one with a whole request is not held
+  // off by slow ones; true when it closed one.
+  bool makeRoom();
 
   uint16_t port() const { return port_; }
   const std::string& host() const { return host_; }
@@ -197,6 +203,7 @@ class WebHttpdServer {
   std::string error_;
   std::string name_;
   std::FILE* logFile_ = nullptr;
+  std::string replyBuffer_;  // kept across requests, so a page costs no new allocation
 };
 
 // A new server on port 9032 with the catch-all handler; null when memory is short.

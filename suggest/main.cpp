@@ -57,12 +57,10 @@ void runSuggestRequest(CgiHandler& cgi, SuggestHandler& suggest) {
 int handleSuggestRequest(HttpdConnection& connection) {
   CgiHandler& cgi = *g_cgi;
   SuggestHandler& suggest = *g_suggest;
-  std::optional<std::string> block = receiveRequestBlock(connection.socket);
-  if (!block) return 1;  // silent or broken peer: dropped, the next one is served
   ResponseFile reply;
   if (reply.open(g_replyPath)) {
     cgi.beginRequest();
-    for (const auto& [name, value] : CgiEnvBlock::parse(*block)) {
+    for (const auto& [name, value] : CgiEnvBlock::parse(connection.request)) {
       if (name == "HTTP_HOST") {
         cgi.selfHost = value.find("127.0.0.1") != std::string::npos ? "/127.0.0.1" : "/localhost";
       } else {
@@ -74,10 +72,10 @@ int handleSuggestRequest(HttpdConnection& connection) {
     // Every request ends with the resets, so nothing of it reaches the next.
     cgi.reset();
     suggest.reset();
-    reply.close();
+    reply.commit();
   }
-  sendOkAnswer(connection.socket);
-  return 1;
+  // Without a reply file the front server answers that none was left.
+  return sendOkAnswer(connection.socket) ? 1 : 0;
 }
 
 }  // namespace kivo

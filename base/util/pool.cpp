@@ -14,11 +14,13 @@ namespace {
 constexpr uint32_t kHeaderSize = 16;
 constexpr uint32_t kNoItem = 0xFFFFFFFFu;
 
+// Items at `fresh` and beyond were never handed out: they are free without
+// being linked, so a chunk's pages are touched only as its items are used.
 struct ChunkHeader {
   uint32_t firstFree;  // offset into the item area, kNoItem when none
   uint32_t mappingSize;
   uint32_t itemSize;
-  uint32_t unused;
+  uint32_t fresh;
 };
 
 ChunkHeader* header(char* memory) { return reinterpret_cast<ChunkHeader*>(memory); }
@@ -84,11 +86,8 @@ void Pool::resetChunk(int index) {
   if (index < 0 || index >= chunkCount() || !chunks_[index].memory) return;
   Chunk& chunk = chunks_[index];
   ChunkHeader* h = header(chunk.memory);
-  uint32_t size = h->itemSize;
-  uint32_t n = (h->mappingSize - kHeaderSize) / size;
-  char* area = itemArea(chunk.memory);
-  for (uint32_t k = 0; k < n; ++k) setLink(area + k * size, k + 1 < n ? (k + 1) * size : kNoItem);
-  h->firstFree = 0;
+  h->firstFree = kNoItem;
+  h->fresh = 0;
   inUse_ -= chunk.inUse;
   chunk.inUse = 0;
 }
@@ -101,9 +100,16 @@ void Pool::resetAll() {
 void* Pool::take(Chunk& chunk) {
   if (!chunk.memory) return nullptr;
   ChunkHeader* h = header(chunk.memory);
-  if (h->firstFree == kNoItem) return nullptr;
-  char* item = itemArea(chunk.memory) + h->firstFree;
-  h->firstFree = link(item);
+  char* item;
+  if (h->firstFree != kNoItem) {
+    item = itemArea(chunk.memory) + h->firstFree;
+    h->firstFree = link(item);
+  } else if (h->fresh < chunk.count * h->itemSize) {
+    item = itemArea(chunk.memory) + h->fresh;
+    h->fresh += h->itemSize;
+  } else {
+    return nullptr;
+  }
   ++chunk.inUse;
   ++inUse_;
   return item;
@@ -137,7 +143,7 @@ void Pool::free(void* item) {
   Chunk& chunk = chunks_[index];
   ChunkHeader* h = header(chunk.memory);
   uint32_t offset = static_cast<uint32_t>(static_cast<char*>(item) - itemArea(chunk.memory));
-  if (offset % h->itemSize != 0 || chunk.inUse == 0) return;
+  if (offset % h->itemSize != 0 || offset >= h->fresh || chunk.inUse == 0) return;
   setLink(static_cast<char*>(item), h->firstFree);
   h->firstFree = offset;
   --chunk.inUse;

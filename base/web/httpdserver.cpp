@@ -6,7 +6,9 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/cgipages.h"
 #include "platform/folders.h"
+#include "platform/sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdarg>
@@ -23,6 +25,8 @@ namespace kivo {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kWaitMillis = 30000;
 
 void shutAndClose(int socket) {
@@ -30,12 +34,32 @@ void shutAndClose(int socket) {
   ::close(socket);
 }
 
+long long millisUntil(Clock::time_point end) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+}
+
+// Waits until the peer has closed the connection or the time has passed;
+// whatever it still sends is read away.
+void awaitPeerClose(int socket, std::chrono::milliseconds timeout) {
+  Clock::time_point end = Clock::now() + timeout;
+  char sink[4096];
+  for (;;) {
+    long long left = millisUntil(end);
+    if (left <= 0) return;
+    pollfd p{socket, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    ssize_t got = ::recv(socket, sink, sizeof sink, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (got <= 0) return;
+  }
+}
+
 }  // namespace
 
 HttpdServer::HttpdServer(RequestRunner runner, const PageServerIdentity& identity)
-    : runner_(std::move(runner)), identity_(identity), port_(identity.defaultPort) {
-  sockets_.reserve(kMaxSockets);
-}
+    : runner_(std::move(runner)), identity_(identity), port_(identity.defaultPort) {}
 
 HttpdServer::~HttpdServer() {
   closeAll();
@@ -44,15 +68,6 @@ HttpdServer::~HttpdServer() {
 
 std::unique_ptr<HttpdServer> newHttpdServer(RequestRunner runner, const PageServerIdentity& identity) {
   return std::unique_ptr<HttpdServer>(new (std::nothrow) HttpdServer(std::move(runner), identity));
-}
-
-void HttpdServer::removeFromSet(int socket) {
-  for (auto it = sockets_.begin(); it != sockets_.end(); ++it) {
-    if (*it == socket) {
-      sockets_.erase(it);
-      return;
-    }
-  }
 }
 
 void HttpdServer::logBindFailure() {
@@ -76,7 +91,8 @@ int HttpdServer::start() {
   // A peer that goes away while we answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   if (listening_ >= 0) stop();
-  listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: every pass takes all waiting connections, then stops.
+  listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listening_ < 0) return 0;
   int one = 1;
   setsockopt(listening_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -93,47 +109,57 @@ int HttpdServer::start() {
     stop();
     return 0;
   }
-  sockets_.assign(1, listening_);
   return 1;
 }
 
 void HttpdServer::stop() {
-  if (listening_ >= 0) {
-    shutAndClose(listening_);
-    removeFromSet(listening_);
-  }
+  if (listening_ >= 0) shutAndClose(listening_);
   listening_ = -1;
 }
 
 int HttpdServer::accept() {
-  auto* connection = new (std::nothrow) HttpdConnection;
-  if (!connection) return 0;
-  connection->server = this;
-  connection->peerLength = sizeof connection->peer;
+  sockaddr_in peer{};
+  socklen_t peerLength = sizeof peer;
   int socket;
   do {
-    socket = ::accept4(listening_, reinterpret_cast<sockaddr*>(&connection->peer), &connection->peerLength,
-                       SOCK_CLOEXEC);
+    socket = ::accept4(listening_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
   } while (socket < 0 && errno == EINTR);
-  if (socket < 0) {
-    delete connection;
-    return 0;
+  if (socket < 0) return errno == EWOULDBLOCK || platform::transientAcceptError(errno) ? 1 : 0;
+  auto* connection = new (std::nothrow) HttpdConnection;
+  if (!connection) {
+    shutAndClose(socket);
+    return 1;
   }
+  if (count_ >= kMaxSockets) makeRoom();
+  connection->server = this;
   connection->socket = socket;
+  connection->peer = peer;
+  connection->peerLength = peerLength;
+  connection->deadline = Clock::now() + requestTimeout;
   if (last_) last_->next = connection;
   else first_ = connection;
   last_ = connection;
-  bool listed = false;
-  for (int s : sockets_) listed = listed || s == socket;
-  if (!listed && sockets_.size() < kMaxSockets) sockets_.push_back(socket);
-  return 1;
+  ++count_;
+  return 2;
+}
+
+void HttpdServer::makeRoom() {
+  // The list is in the order of arrival: the first incomplete connection
+  // has waited longest.
+  HttpdConnection* victim = first_;
+  for (HttpdConnection* c = first_; c; c = c->next) {
+    if (!c->complete) {
+      victim = c;
+      break;
+    }
+  }
+  closeConnection(victim);
 }
 
 void HttpdServer::closeConnection(HttpdConnection* connection) {
   if (!connection) return;
   if (connection->socket >= 0) {
     shutAndClose(connection->socket);
-    removeFromSet(connection->socket);
     connection->socket = -1;
   }
   HttpdConnection* previous = nullptr;
@@ -142,6 +168,7 @@ void HttpdServer::closeConnection(HttpdConnection* connection) {
     if (previous) previous->next = c->next;
     else first_ = c->next;
     if (last_ == c) last_ = previous;
+    --count_;
     break;
   }
   delete connection;
@@ -149,49 +176,96 @@ void HttpdServer::closeConnection(HttpdConnection* connection) {
 
 void HttpdServer::closeAll() {
   while (first_) closeConnection(first_);
-  sockets_.clear();
+}
+
+bool HttpdServer::nearestDeadline(Clock::time_point* when) const {
+  for (HttpdConnection* c = first_; c; c = c->next)
+    if (c == first_ || c->deadline < *when) *when = c->deadline;
+  return first_ != nullptr;
+}
+
+bool HttpdServer::receive(HttpdConnection& c) {
+  char buffer[kCgiEnvBlockSize];
+  while (!c.complete) {
+    ssize_t got = ::recv(c.socket, buffer, kCgiEnvBlockSize - c.request.size(), MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    if (got == 0) {
+      // The sender is done: what came is the request, if anything came.
+      if (c.request.empty()) return false;
+      c.complete = true;
+      break;
+    }
+    c.request.append(buffer, static_cast<size_t>(got));
+    c.complete = c.request.size() == kCgiEnvBlockSize;
+  }
+  return true;
+}
+
+void HttpdServer::serve(HttpdConnection* connection) {
+  // The reply file stands under its one name until the peer has read it:
+  // no other request may replace it before.
+  if (runner_ && runner_(*connection) == 1) awaitPeerClose(connection->socket, replyHoldTimeout);
+  closeConnection(connection);
 }
 
 int HttpdServer::serveReady(const std::vector<int>& ready) {
-  bool listenerReady = false;
-  for (int s : ready) listenerReady = listenerReady || (s == listening_ && s >= 0);
-  if (listenerReady && !accept()) return 0;
-  HttpdConnection* connection = first_;
-  while (connection) {
-    HttpdConnection* next = connection->next;
-    bool inSet = false;
-    for (int s : sockets_) inSet = inSet || (s == connection->socket);
-    if (connection->socket >= 0 && inSet && !connectionClosed(connection->socket) && runner_) {
-      runner_(*connection);
+  auto isReady = [&ready](int socket) { return std::find(ready.begin(), ready.end(), socket) != ready.end(); };
+  HttpdConnection* next;
+  for (HttpdConnection* c = first_; c; c = next) {
+    next = c->next;
+    if (!c->complete && isReady(c->socket) && !receive(*c)) closeConnection(c);
+  }
+  if (listening_ >= 0 && isReady(listening_)) {
+    // A new connection mostly brings its block along: read it at once.
+    for (int i = 0; i < kBacklog; ++i) {
+      int taken = accept();
+      if (taken == 0) return 0;
+      if (taken == 1) break;
+      if (!receive(*last_)) closeConnection(last_);
     }
-    closeConnection(connection);
-    connection = next;
+  }
+  // Whole requests one at a time, in the order the connections came.
+  for (HttpdConnection* c = first_; c; c = next) {
+    next = c->next;
+    if (c->complete) serve(c);
+  }
+  // A block may have become whole while others were served: it is read
+  // before its connection counts as out of time.
+  Clock::time_point now = Clock::now();
+  for (HttpdConnection* c = first_; c; c = next) {
+    next = c->next;
+    if (c->deadline > now) continue;
+    if (receive(*c) && c->complete) serve(c);
+    else closeConnection(c);
   }
   return 1;
 }
 
-int runServerLoop(HttpdServer& server) {
-  while (true) {
-    pollfd wait{server.listeningSocket(), POLLIN, 0};
-    int n = ::poll(&wait, 1, kWaitMillis);
+int runServerLoop(HttpdServer& server, int endLoopFd) {
+  std::vector<pollfd> fds;
+  std::vector<int> ready;
+  for (;;) {
+    fds.assign(1, pollfd{server.listeningSocket(), POLLIN, 0});
+    if (endLoopFd >= 0) fds.push_back({endLoopFd, POLLIN, 0});
+    for (HttpdConnection* c = server.firstConnection(); c; c = c->next) fds.push_back({c->socket, POLLIN, 0});
+    long long timeout = kWaitMillis;
+    Clock::time_point deadline;
+    if (server.nearestDeadline(&deadline)) timeout = std::max(0LL, std::min(timeout, millisUntil(deadline) + 1));
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
     if (n < 0) {
       if (errno == EINTR) continue;
       return 0;
     }
-    if (n == 0) continue;
-    if (wait.revents & (POLLERR | POLLNVAL)) return 0;
-    if (!server.serveReady({server.listeningSocket()})) return 0;
+    if (fds[0].revents & (POLLERR | POLLNVAL)) return 0;
+    if (endLoopFd >= 0 && fds[1].revents) return 1;
+    ready.clear();
+    for (const pollfd& p : fds)
+      if (p.revents) ready.push_back(p.fd);
+    if (!server.serveReady(ready)) return 0;
   }
-}
-
-int connectionClosed(int socket) {
-  pollfd p{socket, POLLIN, 0};
-  int n = ::poll(&p, 1, 0);
-  if (n <= 0) return n < 0 ? 1 : 0;
-  char buffer[255];
-  ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-  return got <= 0 ? 1 : 0;
 }
 
 void printFallbackErrorPage(const char* format, ...) {
@@ -213,52 +287,58 @@ void printFallbackErrorPage(const char* format, ...) {
   std::fflush(stdout);
 }
 
-std::optional<std::string> receiveRequestBlock(int socket, std::chrono::milliseconds timeout) {
-  using Clock = std::chrono::steady_clock;
-  std::string block(kCgiEnvBlockSize, '\0');
-  size_t have = 0;
-  auto end = Clock::now() + timeout;
-  while (have < block.size()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) return std::nullopt;
-    pollfd p{socket, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    ssize_t got = ::recv(socket, block.data() + have, block.size() - have, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;  // the sender is done: take what came
-    have += static_cast<size_t>(got);
-  }
-  block.resize(have);
-  return block;
-}
-
 bool ResponseFile::open(const std::string& path) {
   close();
   std::fflush(stdout);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  savedStdout_ = ::dup(STDOUT_FILENO);
-  if (savedStdout_ < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+  path_ = path;
+  std::string name = path + ".XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    newPath_ = name;
+    savedStdout_ = ::dup(STDOUT_FILENO);
+    if (savedStdout_ >= 0 && ::dup2(fd, STDOUT_FILENO) >= 0) {
+      ::close(fd);
+      std::clearerr(stdout);
+      return true;
+    }
     if (savedStdout_ >= 0) ::close(savedStdout_);
     savedStdout_ = -1;
     ::close(fd);
-    return false;
+    ::unlink(newPath_.c_str());
+    newPath_.clear();
   }
-  ::close(fd);
-  std::clearerr(stdout);
-  return true;
+  // No reply of an earlier request may pass for this one's.
+  ::unlink(path.c_str());
+  return false;
 }
 
-void ResponseFile::close() {
-  if (savedStdout_ < 0) return;
-  std::fflush(stdout);
+bool ResponseFile::restoreStdout() {
+  bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
   ::dup2(savedStdout_, STDOUT_FILENO);
   ::close(savedStdout_);
   savedStdout_ = -1;
   std::clearerr(stdout);
+  return written;
+}
+
+bool ResponseFile::commit() {
+  if (savedStdout_ < 0) return false;
+  bool written = restoreStdout();
+  if (written && ::rename(newPath_.c_str(), path_.c_str()) == 0) {
+    newPath_.clear();
+    return true;
+  }
+  ::unlink(newPath_.c_str());
+  newPath_.clear();
+  // A cut reply is no reply.
+  ::unlink(path_.c_str());
+  return false;
+}
+
+void ResponseFile::close() {
+  if (savedStdout_ >= 0) restoreStdout();
+  if (!newPath_.empty()) ::unlink(newPath_.c_str());
+  newPath_.clear();
 }
 
 bool sendOkAnswer(int socket) {

@@ -1,8 +1,8 @@
 // The request socket server of the page servers: one listening socket on
-// 127.0.0.1, connections handed one at a time to the program's request runner
-// and closed in the pass that accepted them. Also the pieces of the exchange
-// with the front server that every request runner shares: reading the request
-// block and directing standard output into the reply file.
+// 127.0.0.1, many connections waiting for their request blocks, served one
+// at a time in the order their blocks became whole. Also the pieces of the
+// exchange with the front server that every request runner shares: the
+// reply file and the answer.
 #pragma once
 #include "base/web/pageserver.h"
 
@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,30 @@ struct HttpdConnection {
   int socket = -1;
   sockaddr_in peer{};
   socklen_t peerLength = sizeof(sockaddr_in);
+  // The request block as far as it came; complete once it holds 3072 bytes
+  // or the peer ended its sending.
+  std::string request;
+  bool complete = false;
+  std::chrono::steady_clock::time_point deadline;  // the block must be whole by then
 };
 
-// The request runner of a program: reads the request from the connection's
-// socket and answers on it. Its result is not looked at.
+// The request runner of a program: answers the connection's request block.
+// 1 when it answered "ok": the reply file then stays the peer's until the
+// peer closes the connection (or the hold time passes).
 using RequestRunner = std::function<int(HttpdConnection&)>;
+
+// How long a page server waits for a whole request block, counted from the
+// connection's acceptance.
+inline constexpr std::chrono::milliseconds kRequestReadTimeout{2000};
+// How long the reply file of an answered request stays its peer's: the next
+// request is taken once the peer has closed, or after this time.
+inline constexpr std::chrono::milliseconds kReplyHoldTimeout{2000};
 
 class HttpdServer {
  public:
-  static constexpr size_t kMaxSockets = 64;
+  // Connections waiting for their blocks; when all are taken, the one
+  // waiting longest makes room for a new one.
+  static constexpr size_t kMaxSockets = 256;
   static constexpr int kBacklog = 200;
 
   HttpdServer(RequestRunner runner, const PageServerIdentity& identity);
@@ -44,8 +58,12 @@ class HttpdServer {
   void closeAll();
   int start();
   void stop();
-  // Handles one readiness report: the sockets that the wait found readable.
+  // Handles one readiness report (the sockets the wait found readable):
+  // takes new connections, reads what came, serves every whole request and
+  // drops the connections whose time ran out. 0 when the listener failed.
   int serveReady(const std::vector<int>& ready);
+  // 2 when a connection was taken, 1 when none was waiting or the failure
+  // passes, 0 when the listening socket failed.
   int accept();
   void closeConnection(HttpdConnection* connection);
 
@@ -56,19 +74,28 @@ class HttpdServer {
   void setLogFolder(const std::string& folder) { logFolder_ = folder; }
   const PageServerIdentity& identity() const { return identity_; }
   int listeningSocket() const { return listening_; }
-  const std::vector<int>& socketSet() const { return sockets_; }
   HttpdConnection* firstConnection() const { return first_; }
+  size_t connectionCount() const { return count_; }
+  // The nearest connection deadline, if any.
+  bool nearestDeadline(std::chrono::steady_clock::time_point* when) const;
+
+  std::chrono::milliseconds requestTimeout = kRequestReadTimeout;
+  std::chrono::milliseconds replyHoldTimeout = kReplyHoldTimeout;
 
  private:
-  void removeFromSet(int socket);
   void logBindFailure();
+  // Reads what is waiting on the connection; false when it failed or ended
+  // without a byte (it is then to be closed).
+  bool receive(HttpdConnection& connection);
+  void serve(HttpdConnection* connection);
+  void makeRoom();
 
   RequestRunner runner_;
   PageServerIdentity identity_;
   HttpdConnection* first_ = nullptr;
   HttpdConnection* last_ = nullptr;
+  size_t count_ = 0;
   uint16_t port_;
-  std::vector<int> sockets_;
   int listening_ = -1;
   std::string logFolder_;
 };
@@ -77,39 +104,36 @@ class HttpdServer {
 // memory is short.
 std::unique_ptr<HttpdServer> newHttpdServer(RequestRunner runner, const PageServerIdentity& identity);
 
-// Waits for connections (30 s at a time) and serves them; returns 0 when
-// accepting or waiting fails. Never returns 1.
-int runServerLoop(HttpdServer& server);
-
-// 1 when the peer has closed the connection (or it failed), else 0.
-int connectionClosed(int socket);
+// Waits for connections and request blocks and serves them; returns 0 when
+// accepting or waiting fails, 1 when endLoopFd became readable.
+int runServerLoop(HttpdServer& server, int endLoopFd = -1);
 
 // A complete HTML error page on standard output, for places where no
 // CgiHandler page can be written.
 void printFallbackErrorPage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// How long a page server waits for the rest of a request block.
-inline constexpr std::chrono::milliseconds kRequestReadTimeout{2000};
-
-// Reads the front server's request block: until 3072 bytes have come or the
-// peer ends its sending. nullopt when the time runs out first or the
-// connection fails (the request is then dropped).
-std::optional<std::string> receiveRequestBlock(int socket,
-                                               std::chrono::milliseconds timeout = kRequestReadTimeout);
-
-// Standard output directed into the reply file for one request: made by
-// open, given back to the console (and the file closed) by close or at the end.
+// The reply file of one request, written through standard output. It is
+// written as a new file beside the reply file's name and put in place by
+// commit, so a reader never sees one cut or changing under it.
 class ResponseFile {
  public:
   ResponseFile() = default;
   ~ResponseFile() { close(); }
   ResponseFile(const ResponseFile&) = delete;
   ResponseFile& operator=(const ResponseFile&) = delete;
-  // Creates or truncates the file and makes it standard output; false on failure.
+  // Makes a new file and directs standard output into it; false (and no
+  // reply file at the path) on failure.
   bool open(const std::string& path);
+  // Gives standard output back and renames the file over the path; false
+  // (and no reply file at the path) when the reply could not be written
+  // whole.
+  bool commit();
+  // Gives standard output back; a file not committed is removed.
   void close();
  private:
+  bool restoreStdout();  // false when the output could not be written whole
   int savedStdout_ = -1;
+  std::string path_, newPath_;
 };
 
 // Sends the answer "ok"; false when the peer is gone.

@@ -26,7 +26,6 @@ constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr size_t kBlockSize = 1023;          // the reader's block; longer comments are refused
 constexpr uint64_t kLargestEndWindow = 65557;  // largest comment plus the record
-constexpr size_t kIndexBufferSize = 1048576;
 
 // Reads exactly `length` bytes at `offset` unless the file ends first.
 ssize_t readAt(int fd, unsigned char* buffer, size_t length, uint64_t offset) {
@@ -129,11 +128,28 @@ const CentralHeader* ZipStructure::findMember(const std::string& name, const Cen
     }
     return nullptr;
   }
-  for (size_t i = start; i < members.size(); ++i) {
-    const CentralHeader& m = members[i];
-    if (fold ? equalNoCase(m.name, name) : m.name == name) return &m;
+  std::string folded;
+  if (fold) {
+    folded = name;
+    lowerCase(folded);
   }
+  auto it = byName_.find(fold ? std::string_view(folded) : std::string_view(name));
+  if (it == byName_.end()) return nullptr;
+  for (size_t i = it->second.first; i != kNoMember; i = sameName_[i])
+    if (i >= start) return &members[i];
   return nullptr;
+}
+
+std::shared_ptr<const std::string> ZipStructure::keptMember(const CentralHeader* member) const {
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  auto it = kept_.find(member->index);
+  return it == kept_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const std::string> ZipStructure::keepMember(const CentralHeader* member,
+                                                            std::shared_ptr<const std::string> bytes) const {
+  std::lock_guard<std::mutex> lock(keptMutex_);
+  return kept_.try_emplace(member->index, std::move(bytes)).first->second;
 }
 
 CentralHeader* ZipStructure::memberToChange(const std::string& name, const CentralHeader* after) {
@@ -213,7 +229,16 @@ CentralHeader* ZipStructure::parseCentral(const unsigned char* bytes, size_t len
     if (words.size() == 3 && words[0] == "INFO:") code = std::string{words[1][0], words[2][0]};
   }
   members.push_back(std::move(m));
+  indexName(members.back());
   return &members.back();
+}
+
+void ZipStructure::indexName(const CentralHeader& member) {
+  sameName_.push_back(kNoMember);
+  auto [it, added] = byName_.try_emplace(std::string_view(member.name), member.index, member.index);
+  if (added) return;
+  sameName_[it->second.second] = member.index;
+  it->second.second = member.index;
 }
 
 CentralHeader* ZipStructure::readCentralAt(int fd) {
@@ -373,7 +398,7 @@ std::unique_ptr<LocalHeader> ZipStructure::readLocalHeader(const CentralHeader* 
 }
 
 void ZipStructure::readFolderIndex(const CentralHeader* member) {
-  std::unique_ptr<Unzip> unzip = NewUnzip(kIndexBufferSize);
+  std::unique_ptr<Unzip> unzip = NewUnzip();
   if (!unzip) {
     log(kErr, "Failed to parse %s, memory allocation failed", path.c_str());
     return;
@@ -420,7 +445,7 @@ void ZipStructure::createFolderIndex(const std::vector<std::string>* pageNames) 
     return;
   }
   bool writable = flags & kZipWritable;
-  std::unique_ptr<Unzip> unzip = NewUnzip(kIndexBufferSize);
+  std::unique_ptr<Unzip> unzip = NewUnzip();
   if (!unzip) {
     log(kErr, "Failed to create index file %s, memory allocation failed", path.c_str());
     return;
@@ -538,6 +563,12 @@ int ZipStructure::rereadCentralDirectory() {
   for (const CentralHeader& m : members)
     if (m.folder != 0) folders[m.name] = m.folder;
   members.clear();
+  {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    kept_.clear();
+  }
+  byName_.clear();
+  sameName_.clear();
   fileSize = static_cast<uint64_t>(st.st_size);
   modificationTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   inode = st.st_ino;

@@ -7,8 +7,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "daemon/core/flags.h"
@@ -62,7 +66,8 @@ class ZipStructure {
   ZipStructure& operator=(const ZipStructure&) = delete;
 
   // From the member after `after` (or the first): a name with '*', '?' or
-  // '[' is a pattern; FOLDNAMES compares without regard to case.
+  // '[' is a pattern; FOLDNAMES compares without regard to case. A plain
+  // name is looked up by hash, so the library's size does not count.
   const CentralHeader* findMember(const std::string& name, const CentralHeader* after = nullptr) const;
   const CentralHeader* firstMember() const;
   const CentralHeader* nextMember(const CentralHeader* member) const;
@@ -85,6 +90,15 @@ class ZipStructure {
   void readFolderIndex(const CentralHeader* member);
 
   void log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
+  // Members extracted once and kept with the record (the search indexes):
+  // a changed archive gets a new record, so what is kept never goes stale.
+  // The bytes are a copy, never a view of the file, which may be rewritten
+  // in place. Any thread; null when the member was not kept.
+  std::shared_ptr<const std::string> keptMember(const CentralHeader* member) const;
+  // Keeps the bytes; when another thread kept them first, those.
+  std::shared_ptr<const std::string> keepMember(const CentralHeader* member,
+                                                std::shared_ptr<const std::string> bytes) const;
 
   bool hidden() const { return libraryNumber.compare(0, 2, "//") == 0; }
 
@@ -120,8 +134,20 @@ class ZipStructure {
   int findEndRecord(int fd);
   int readCentralDirectory(int fd);
   void takeLibraryNumber();
+  void indexName(const CentralHeader& member);
   // After the daemon's own update: stamp, end record and members anew.
   int rereadCentralDirectory();
+
+  // Member name (lower case with FOLDNAMES, as stored) -> its first and
+  // last member; the keys view the members' own names, which a deque never
+  // moves.
+  std::unordered_map<std::string_view, std::pair<size_t, size_t>> byName_;
+  // Per member: the next member of the same name, or kNoMember.
+  static constexpr size_t kNoMember = static_cast<size_t>(-1);
+  std::vector<size_t> sameName_;
+
+  mutable std::mutex keptMutex_;
+  mutable std::unordered_map<size_t, std::shared_ptr<const std::string>> kept_;
 };
 
 // Reads the archive; null (with a log line) when it is no readable library.

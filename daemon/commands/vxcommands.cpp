@@ -179,15 +179,12 @@ int runVxsrch(const ZipList& registry, const std::vector<std::string>& words, Vx
   if (!args) return session.send("400 Syntax error in VXSRCH command. Try HELP VXSRCH\n") ? 1 : 0;
   if (std::optional<std::string> term = illegalPatternTerm(args->pattern))
     return session.send("400 Illegal term \"" + *term + "\" in pattern.\n") ? 1 : 0;
-  std::unique_ptr<Unzip> unzip = NewUnzip();
-  if (!unzip) return session.send("500-Could not create Unzip object\n") ? 1 : 0;
   if (!session.send("300-Database Filename Hash DocType Score Tokens Comment\n")) return 0;
   VxWalk walk(registry, session, true,
               [&](const ZipStructure& library, const std::string& nodeName, bool byName, const CentralHeader*& member) {
-                return vxSearchLibrary(library, *args, nodeName, !byName, *unzip, session.send, member);
+                return vxSearchLibrary(library, *args, nodeName, !byName, session.send, member);
               });
   int result = walkItems(args->libraries, walk);
-  unzip.reset();
   if (!session.send("200-VXSRCH executed.\n")) return 0;
   return result;
 }
@@ -204,15 +201,12 @@ int runVxsrchsgs(const ZipList& registry, const std::vector<std::string>& words,
   if (args->maximum > 100) args->maximum = 100;
   if (std::optional<std::string> term = illegalPatternTerm(args->prefix))
     return session.send("400 Illegal term \"" + *term + "\" in pattern.\n") ? 1 : 0;
-  std::unique_ptr<Unzip> unzip = NewUnzip();
-  if (!unzip) return session.send("500-Could not create Unzip object\n") ? 1 : 0;
   if (!session.send("300-Database Suggestions\n")) return 0;
   VxWalk walk(registry, session, false,
               [&](const ZipStructure& library, const std::string&, bool byName, const CentralHeader*& member) {
-                return vxSuggestLibrary(library, *args, byName, *unzip, session.send, member);
+                return vxSuggestLibrary(library, *args, byName, session.send, member);
               });
   int result = walkItems(args->libraries, walk);
-  unzip.reset();
   if (!session.send("200-VXSRCHSGS executed.\n")) return 0;
   return result;
 }

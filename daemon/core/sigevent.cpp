@@ -66,8 +66,12 @@ bool Event::wait(std::chrono::milliseconds timeout) {
   uint64_t pulses = pulses_;
   // A zero-time check never sleeps: a timed wait whose time has already
   // passed still costs the timer slack (about 50 us) on every loop turn.
-  bool ok = timeout.count() <= 0 ? signalled_
-                                 : cond_.wait_for(lock, timeout, [&] { return signalled_ || pulses_ != pulses; });
+  bool ok = signalled_;
+  if (timeout.count() > 0) {
+    ++waiting_;
+    ok = cond_.wait_for(lock, timeout, [&] { return signalled_ || pulses_ != pulses; });
+    --waiting_;
+  }
   if (ok && signalled_ && !manual_) signalled_ = false;
   return ok;
 }
@@ -75,6 +79,11 @@ bool Event::wait(std::chrono::milliseconds timeout) {
 bool Event::isSet() {
   std::lock_guard<std::mutex> lock(mutex_);
   return signalled_;
+}
+
+int Event::waiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
 }
 
 std::shared_ptr<Event> createNamedEvent(const std::string& name, bool manualReset) {

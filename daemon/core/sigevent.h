@@ -25,6 +25,8 @@ class Event {
   bool test() { return wait(std::chrono::milliseconds(0)); }
   // Whether the event is set, without consuming it.
   bool isSet();
+  // The threads in a timed wait on the event now.
+  int waiting();
 
  private:
   bool manual_;
@@ -32,6 +34,7 @@ class Event {
   std::condition_variable cond_;
   bool signalled_ = false;
   uint64_t pulses_ = 0;
+  int waiting_ = 0;
 };
 
 // The descriptor that becomes readable when any named event is set or pulsed.

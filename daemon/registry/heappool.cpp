@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace kivo::daemon {
 
@@ -29,6 +30,10 @@ size_t sizeOf(const uint8_t* at) {
 
 }  // namespace
 
+void HeapPool::Unmap::operator()(uint8_t* memory) const {
+  if (memory) ::munmap(memory, size);
+}
+
 HeapPool::HeapPool(size_t chunkBytes, size_t blockSize, unsigned flags)
     : flags_(flags), chunkBytes_(chunkBytes), blockSize_(blockSize) {}
 
@@ -45,8 +50,9 @@ bool HeapPool::addChunk(size_t bytes, size_t blockSize) {
   if (c.blockSize > 0xFFFF) return false;  // sizes are kept in 16 bits
   c.size = roundUp(bytes == 0 ? 1 : bytes, 4096);
   if (c.size > 0xFFFFFFF0u) return false;  // offsets are kept in 32 bits
-  c.memory.reset(new (std::nothrow) uint8_t[c.size]());
-  if (!c.memory) return false;
+  void* memory = ::mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return false;
+  c.memory = std::unique_ptr<uint8_t, Unmap>(static_cast<uint8_t*>(memory), Unmap{c.size});
   chunks_.push_back(std::move(c));
   initChunk(chunks_.size() - 1);
   return true;
@@ -63,12 +69,8 @@ void HeapPool::initChunk(size_t index) {
   inUse_ -= c.inUse;
   c.inUse = 0;
   c.free8 = c.free16 = c.free24 = kEnd;
-  size_t blocks = c.size / c.blockSize;
-  c.freeGeneral = blocks ? 0 : kEnd;
-  for (size_t i = 0; i < blocks; ++i) {
-    uint32_t next = i + 1 < blocks ? static_cast<uint32_t>((i + 1) * c.blockSize) : kEnd;
-    writeHeader(c.memory.get() + i * c.blockSize, next, c.blockSize);
-  }
+  c.freeGeneral = kEnd;
+  c.fresh = 0;
 }
 
 uint32_t& HeapPool::listFor(Chunk& c, size_t size) {
@@ -109,7 +111,13 @@ void* HeapPool::allocIn(size_t index, size_t size) {
   if (at == kEnd) {
     // First fit on the general list.
     uint32_t* link = &c.freeGeneral;
-    while (*link != kEnd) {
+    for (;;) {
+      if (*link == kEnd) {
+        if (c.fresh + c.blockSize > c.size) break;
+        writeHeader(c.memory.get() + c.fresh, kEnd, c.blockSize);
+        *link = static_cast<uint32_t>(c.fresh);
+        c.fresh += c.blockSize;
+      }
       uint8_t* block = c.memory.get() + *link;
       size_t blockSize = sizeOf(block);
       if (blockSize >= size) {

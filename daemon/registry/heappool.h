@@ -36,10 +36,18 @@ class HeapPool {
 
  private:
   static constexpr uint32_t kEnd = 0xFFFFFFFFu;
+  // An anonymous mapping: its pages cost nothing until a block is used.
+  struct Unmap {
+    size_t size;  // set with the mapping (an initializer here would make unique_ptr refuse the type)
+    void operator()(uint8_t* memory) const;
+  };
   struct Chunk {
-    std::unique_ptr<uint8_t[]> memory;
+    std::unique_ptr<uint8_t, Unmap> memory;
     size_t blockSize = 0;
     size_t size = 0;
+    // Blocks from here on are free but not yet on the general list; they
+    // join its end one at a time, in address order.
+    size_t fresh = 0;
     uint32_t freeGeneral = kEnd, free8 = kEnd, free16 = kEnd, free24 = kEnd;
     size_t inUse = 0;
   };

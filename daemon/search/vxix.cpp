@@ -539,7 +539,7 @@ VxixSearchResult Vxix::suggest(const std::string& rawPrefix, int maximum) {
   std::string& text = result.tokens;
   size_t pos = size_t{offsets_[3]} + start;
   uint8_t lastWeight = 1;
-  bool afterTaken = false, seen = false, ellipsis = false;
+  bool afterTaken = false, seen = false;
   int taken = 0;
   while (true) {
     std::string_view entry;
@@ -568,9 +568,10 @@ VxixSearchResult Vxix::suggest(const std::string& rawPrefix, int maximum) {
         text += entry;
         ++taken;
         afterTaken = true;
-      } else if (!ellipsis) {
+      } else {
+        // Nothing after the mark can change the text.
         text += ",...";
-        ellipsis = true;
+        break;
       }
     }
     if (listEnd) break;

@@ -40,7 +40,49 @@ uint32_t VxixWriter::addDocument(const std::string& name, int fileType, int file
 void VxixWriter::addWord(const std::string& word, uint32_t doc, unsigned occurrences) {
   if (word.empty() || word.find('\0') != std::string::npos || word.rfind("\xFF\xFF\xFF\xFF", 0) == 0) return;
   if (doc >= documents_.size() || occurrences == 0) return;
-  words_[word][doc] += occurrences;
+  auto [it, added] = words_.try_emplace(word);
+  Word& w = it->second;
+  const uint8_t count = static_cast<uint8_t>(std::min(occurrences, 255u));
+  if (!added && w.lastDoc == doc) {
+    uint8_t& last = w.packed.back();
+    last = static_cast<uint8_t>(std::min(unsigned{last} + count, 255u));
+    return;
+  }
+  if (!added && w.lastDoc > doc) w.sorted = false;
+  for (uint32_t rest = doc;; rest >>= 7) {
+    if (rest < 0x80) {
+      w.packed.push_back(static_cast<uint8_t>(rest));
+      break;
+    }
+    w.packed.push_back(static_cast<uint8_t>(0x80 | (rest & 0x7F)));
+  }
+  w.packed.push_back(count);
+  w.lastDoc = doc;
+}
+
+std::vector<VxixWriter::Posting> VxixWriter::unpack(const Word& word) {
+  std::vector<Posting> postings;
+  for (size_t i = 0; i < word.packed.size();) {
+    uint32_t doc = 0;
+    for (int shift = 0;; shift += 7) {
+      const uint8_t b = word.packed[i++];
+      doc |= static_cast<uint32_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    postings.push_back({doc, word.packed[i++]});
+  }
+  if (!word.sorted) {
+    std::stable_sort(postings.begin(), postings.end(), [](const Posting& a, const Posting& b) { return a.doc < b.doc; });
+    size_t kept = 0;
+    for (const Posting& p : postings) {
+      if (kept && postings[kept - 1].doc == p.doc)
+        postings[kept - 1].occurrences = std::min(postings[kept - 1].occurrences + p.occurrences, 255u);
+      else
+        postings[kept++] = p;
+    }
+    postings.resize(kept);
+  }
+  return postings;
 }
 
 std::string VxixWriter::build() const {
@@ -72,8 +114,29 @@ std::string VxixWriter::build() const {
   const size_t o3 = out.size();
   out += entries;
 
+  // Words in byte order.
+  std::vector<const std::pair<const std::string, Word>*> words;
+  words.reserve(words_.size());
+  for (const auto& entry : words_) words.push_back(&entry);
+  std::sort(words.begin(), words.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+
+  // The word list's size is known beforehand (repeats in unsorted lists
+  // only make it smaller): the index is made without growing.
+  size_t listBytes = 4;
+  for (const auto* entry : words) {
+    size_t postings = 0;
+    for (size_t i = 0; i < entry->second.packed.size(); ++postings) {
+      while (entry->second.packed[i] & 0x80) ++i;
+      i += 2;  // the number's last byte and the count
+    }
+    listBytes += entry->first.size() + 1 + postings * (shortNumbers ? 3 : 5);
+  }
+  out.reserve(out.size() + listBytes);
+
   const size_t o4 = out.size();
-  for (const auto& [word, postings] : words_) {
+  for (const auto* entry : words) {
+    const std::string& word = entry->first;
+    const std::vector<Posting> postings = unpack(entry->second);
     const uint32_t h = table.hash(word);
     if (table.get(h) == kVxixNone) table.set(h, static_cast<uint32_t>(out.size() - o4));
     out += word;

@@ -4,9 +4,9 @@
 // against it byte for byte.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kivo::daemon {
@@ -33,11 +33,25 @@ class VxixWriter {
     std::string name;
     int type, subtype;
   };
+  struct Posting {
+    uint32_t doc;
+    uint32_t occurrences;
+  };
+  // A word's postings packed as they come: the document number in 7-bit
+  // groups (high bit: more follow) and the occurrences, capped at 255.
+  // Documents mostly arrive in order, so a repeat only raises the last
+  // count; the rest are sorted when the index is built.
+  struct Word {
+    std::vector<uint8_t> packed;
+    uint32_t lastDoc = 0;
+    bool sorted = true;  // documents ascending without repeats
+  };
+  static std::vector<Posting> unpack(const Word& word);
+
   int kind_;
   int keyLength_;
   std::vector<Document> documents_;
-  // Word -> document -> occurrences; both ordered as the index stores them.
-  std::map<std::string, std::map<uint32_t, unsigned>> words_;
+  std::unordered_map<std::string, Word> words_;
 };
 
 // The words of a text as the full-text search looks them up: runs of

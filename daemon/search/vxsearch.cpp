@@ -88,14 +88,24 @@ bool writeVxixHits(const ZipStructure& library, const VxixHits& hits, const std:
 
 namespace {
 
-// Extracts each member matching the pattern (from the one after `member`)
+// The index member's bytes: extracted on first use, then kept with the
+// library so that later searches neither inflate nor map it again.
+std::shared_ptr<const std::string> indexBytes(const ZipStructure& library, const CentralHeader* member) {
+  if (std::shared_ptr<const std::string> kept = library.keptMember(member)) return kept;
+  std::unique_ptr<Unzip> unzip = NewUnzip();
+  if (!unzip || !unzip->extract(&library, member, -1, -1)) return nullptr;
+  auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
+  return library.keepMember(member, std::move(bytes));
+}
+
+// Takes each member matching the pattern (from the one after `member`)
 // and hands its index to `use`; false from `use` is a failed send.
-VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& memberPattern, Unzip& unzip,
-                             const VxSend& send, const CentralHeader*& member,
-                             const std::function<bool(Vxix&)>& use) {
+VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& memberPattern, const VxSend& send,
+                             const CentralHeader*& member, const std::function<bool(Vxix&)>& use) {
   for (member = library.findMember(memberPattern, member); member; member = library.findMember(memberPattern, member)) {
-    if (!unzip.extract(&library, member, -1, -1)) return VxLibraryResult::kUnzipFailed;
-    std::unique_ptr<Vxix> vxix = Vxix::NewVxix(unzip.data(), unzip.dataSize(), library.path + " " + member->name);
+    std::shared_ptr<const std::string> bytes = indexBytes(library, member);
+    if (!bytes) return VxLibraryResult::kUnzipFailed;
+    std::unique_ptr<Vxix> vxix = Vxix::NewVxix(bytes->data(), bytes->size(), library.path + " " + member->name);
     bool sent;
     if (vxix) {
       sent = use(*vxix);
@@ -103,8 +113,6 @@ VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& mem
       logMessage(kWarn, "Failed to create VXIX object from %s %s", library.path.c_str(), member->name.c_str());
       sent = sendLine(send, 310, '-', "Failed to create VXIX object from " + library.path + " " + member->name);
     }
-    vxix.reset();
-    unzip.release();
     if (!sent) return VxLibraryResult::kSendFailed;
   }
   return VxLibraryResult::kDone;
@@ -113,8 +121,8 @@ VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& mem
 }  // namespace
 
 VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
-                                bool with349, Unzip& unzip, const VxSend& send, const CentralHeader*& member) {
-  return forEachIndex(library, args.memberPattern, unzip, send, member, [&](Vxix& vxix) {
+                                bool with349, const VxSend& send, const CentralHeader*& member) {
+  return forEachIndex(library, args.memberPattern, send, member, [&](Vxix& vxix) {
     if (const VxixHits* hits = vxix.evaluate(args.pattern.c_str(), args.maximum))
       return writeVxixHits(library, *hits, args.filter, send);
     const std::string where = vez::quotedField(nodeName) + " " + vez::quotedField(library.fileName) + " " +
@@ -125,9 +133,9 @@ VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& a
   });
 }
 
-VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName, Unzip& unzip,
+VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName,
                                  const VxSend& send, const CentralHeader*& member) {
-  return forEachIndex(library, args.indexName, unzip, send, member, [&](Vxix& vxix) {
+  return forEachIndex(library, args.indexName, send, member, [&](Vxix& vxix) {
     VxixSearchResult suggestions = vxix.suggest(args.prefix, args.maximum);
     std::string text = vez::quotedField(library.fileName) + " " + vez::quotedField(suggestions.tokens);
     if (byName) text += ' ';

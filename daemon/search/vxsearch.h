@@ -57,18 +57,19 @@ bool writeVxixHits(const ZipStructure& library, const VxixHits& hits, const std:
 enum class VxLibraryResult { kDone, kSendFailed, kUnzipFailed };
 
 // Searches the members of the library that match the member pattern, from
-// the one after `member` (none: the first). A member that cannot be
+// the one after `member` (none: the first). Each index member is extracted
+// once and kept with the library record. A member that cannot be
 // extracted stops the walk with kUnzipFailed and `member` pointing to it,
 // so the caller can resume after it. An index without list gives the 348
 // line when the maximum is below the count, else the 349 line when
 // `with349` (the library was named by ID).
 VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
-                                bool with349, Unzip& unzip, const VxSend& send, const CentralHeader*& member);
+                                bool with349, const VxSend& send, const CentralHeader*& member);
 
 // Suggestions from each member named like the index: one line per member,
 // "300 \"file\" \"suggestions\"" (with a blank before the line end when the
 // library was found by name). Failures as vxSearchLibrary's.
-VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName, Unzip& unzip,
+VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName,
                                  const VxSend& send, const CentralHeader*& member);
 
 // What the walk over libraries and nodes needs of its session.

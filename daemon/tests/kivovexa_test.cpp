@@ -71,9 +71,7 @@ TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
   ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 1 new databases.")) << log();
   // The loop clears a refresh request once its refresh is done: ask only
   // after that, when the scan thread runs again.
-  for (auto end = std::chrono::steady_clock::now() + 10s;
-       countOf(log(), "Dbg.: Starting the filesystem scan thread") < 3 && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(10ms);
+  waitUntil([&] { return countOf(log(), "Dbg.: Starting the filesystem scan thread") >= 3; }, 10s, 10ms);
   // SIGUSR1 asks for a refresh directly.
   ASSERT_TRUE(daemon.signal(SIGUSR1));
   ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 0 new databases.")) << log();

@@ -3,6 +3,7 @@
 // registry reads again when libraries change.
 #include "daemon/tests/realdaemon.h"
 #include "tests/support/slapd.h"
+#include "tests/support/requiretool.h"
 #include "tools/zipwriter.h"
 
 #include <regex>
@@ -66,7 +67,7 @@ class Session {
 class LdapDaemon : public RealDaemon {
  protected:
   void SetUp() override {
-    if (!Slapd::available()) GTEST_SKIP() << "slapd is not installed";
+    KIVO_REQUIRE_TOOL(Slapd::available(), "slapd");
     RealDaemon::SetUp();
     ::unlink((libs + "/manual.kvo").c_str());
     run("/bin/mkdir", {"-p", libs + "/manuals", libs + "/secret"});

@@ -3,11 +3,15 @@
 // request values that cannot leave the frame's attribute.
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
 #include "docserver/identity.h"
 #include "docserver/kivohandler.h"
+#include "tests/support/fakedaemon.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <string>
 
@@ -96,6 +100,74 @@ TEST_F(DocNoTree, MissingParameters) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(run(c.query, 0).rfind(c.text, 0), 0u);
   }
+}
+
+}  // namespace
+}  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+const std::string kVer = "200 Version: vexadaemon \"4711\" R11A \"Fake daemon\"\n";
+
+std::string sdiList(const std::string& userInfo) {
+  return "<!DOCTYPE SEIF PUBLIC \"-//QUILLMET//DTD SEIF 1/JQX 514 07 R1//EN\">\n<SEIF><META-DATA>"
+         "<TITLE>KVO library</TITLE>" + userInfo + "</META-DATA><BODY><P>x</P></BODY></SEIF>\n";
+}
+
+// Asks the fake daemon's library 12 whether its SDI list lacks USER-INFO.
+int lacksUserInfo(FakeDaemon& d) {
+  d.start();
+  unsetenv("VEXA_ADDR");
+  auto cgi = newCgiHandler(kKivoservIdentity, nullptr);
+  cgi->daemonAddress = cgi->configuredDaemonAddress = d.address();
+  cgi->commandTimeout = 5;
+  auto kivo = newKivoHandler(*cgi);
+  EXPECT_EQ(cgi->checkServer(), 1) << cgi->errorText();
+  int result = kivo->sdiLacksUserInfo("12");
+  cgi->reset();
+  EXPECT_TRUE(d.waitDone(std::chrono::milliseconds(5000)));
+  for (const std::string& f : d.failures()) ADD_FAILURE() << f;
+  return result;
+}
+
+TEST(SdiUserInfo, TellsWhetherTheListLacksUserInfo) {
+  const struct {
+    std::string sdi;
+    int result;
+  } cases[] = {
+      {sdiList(""), 1},
+      {sdiList("<USER-INFO id=\"v2.2\">restricted</USER-INFO>"), 0},
+      {"<html>no list</html>", 0},
+  };
+  for (const auto& c : cases) {
+    FakeDaemon d;
+    d.greet().expect("VER").send(kVer)
+        .expect("CONTV 12 \"*_sd1.sgml\"")
+        .send("300-  Length Method Size Ratio CRC-32 lib.kvo\n300 " + std::to_string(c.sdi.size()) + " Stored " +
+              std::to_string(c.sdi.size()) + " 0% 00000000 lib_sd1.sgml\n200-CONTV executed.\n")
+        .expect("RETR \"lib.kvo\" \"lib_sd1.sgml\"")
+        .send(vez::formatRetrHead(c.sdi.size(), "lib.kvo", "lib_sd1.sgml", 0) + c.sdi +
+              vez::formatCrcLine(vez::crc32Of(c.sdi.data(), c.sdi.size())) + "200-RETR executed.\n")
+        .waitClose();
+    EXPECT_EQ(lacksUserInfo(d), c.result) << c.sdi;
+  }
+  // No list in the library.
+  FakeDaemon none;
+  none.greet().expect("VER").send(kVer).expect("CONTV 12 \"*_sd1.sgml\"").send("200-CONTV executed.\n").waitClose();
+  EXPECT_EQ(lacksUserInfo(none), 0);
+  // A list that grew since it was listed does not count.
+  const std::string grown = sdiList("");
+  FakeDaemon changed;
+  changed.greet().expect("VER").send(kVer)
+      .expect("CONTV 12 \"*_sd1.sgml\"")
+      .send("300-  Length Method Size Ratio CRC-32 lib.kvo\n300 100 Stored 100 0% 00000000 lib_sd1.sgml\n"
+            "200-CONTV executed.\n")
+      .expect("RETR \"lib.kvo\" \"lib_sd1.sgml\"")
+      .send(vez::formatRetrHead(grown.size(), "lib.kvo", "lib_sd1.sgml", 0) + grown +
+            vez::formatCrcLine(vez::crc32Of(grown.data(), grown.size())) + "200-RETR executed.\n")
+      .waitClose();
+  EXPECT_EQ(lacksUserInfo(changed), 0);
 }
 
 }  // namespace

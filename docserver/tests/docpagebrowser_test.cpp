@@ -7,6 +7,7 @@
 #include "base/web/cgihandler.h"
 #include "docserver/postprocess.h"
 #include "docserver/tests/pagerequest.h"
+#include "tests/support/requiretool.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ std::string page(const std::string& contextMenu) {
 }
 
 TEST(DocumentPageInBrowser, ScriptsLoadAndWork) {
-  if (!test::fileExists(kChromium)) GTEST_SKIP() << "chromium is not installed";
+  KIVO_REQUIRE_TOOL(test::fileExists(kChromium), "chromium");
   auto menuRequest = request("AC=JSCMENU");
   ASSERT_EQ(menuRequest->contextMenuScript(), 1);
   std::string contextMenu(menuRequest->doc.text());

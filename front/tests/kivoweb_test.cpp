@@ -91,12 +91,57 @@ TEST_F(KivowebTest, RoutesExactPathsToTheirPageServers) {
             "HTTP_HOST=127.0.0.1:" + std::to_string(port) + "\nHTTP_COOKIE=KIVO_LTA=1\n");
   EXPECT_EQ(blockValues(serv.blocks()[1])["QUERY_STRING"], "Q=1");
   EXPECT_EQ(blockValues(serv.blocks()[1])["HTTP_HOST"], "");
-  // A request line without a version is answered as HTTP/0.9.
-  EXPECT_EQ(raw("GET /kivo\r\n\r\n").statusLine, "HTTP/0.9 200 OK");
-  EXPECT_EQ(kivo.blocks().size(), 3u);
+  EXPECT_EQ(kivo.blocks().size(), 2u);
   EXPECT_EQ(hint.blocks().size(), 1u);
   // Every reply file is gone once it was sent.
   EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));
+}
+
+TEST_F(KivowebTest, HttpVersions) {
+  start();
+  const std::string p = std::to_string(port);
+  kivo.setReply("Content-type: text/html\n\n<p>kivo</p>");
+  const std::string ok = "HTTP/1.0 200 OK", badRequest = "HTTP/1.0 400 Bad Request",
+                    unsupported = "HTTP/1.0 505 HTTP Version Not Supported";
+  struct Case {
+    std::string version;
+    std::string status;
+  } cases[] = {
+      {"HTTP/1.0", ok},
+      {"HTTP/1.1", ok},
+      {"HTTP/1.9", ok},
+      {"HTTP/0.9", unsupported},
+      {"HTTP/2.0", unsupported},
+      {"HTTP/99999999999999.9", unsupported},
+      {"HTTP/-1.-1", badRequest},
+      {"HTTP/1", badRequest},
+      {"HTTP/1.", badRequest},
+      {"HTTP/.1", badRequest},
+      {"HTTP/1.0x", badRequest},
+      {"http/1.0", badRequest},
+      {"FTP/1.0", badRequest},
+  };
+  size_t forwarded = 0;
+  for (const Case& c : cases) {
+    HttpReply r = raw("GET /kivo " + c.version + "\r\nHost: 127.0.0.1:" + p + "\r\n\r\n");
+    EXPECT_EQ(r.statusLine, c.status) << c.version;
+    if (c.status == ok) {
+      ++forwarded;
+      EXPECT_EQ(r.body, "<p>kivo</p>") << c.version;
+    }
+  }
+  // Only the HTTP/1.x requests reached the page server.
+  EXPECT_EQ(kivo.blocks().size(), forwarded);
+
+  // A request line without a version is a request of its own, which is
+  // closed without a reply at once, not after header lines that never come.
+  int fd = connectTcp(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, "GET /kivo\r\n"));
+  EXPECT_TRUE(closedByPeer(fd, 10s));
+  ::close(fd);
+  EXPECT_EQ(kivo.blocks().size(), forwarded);
+  EXPECT_NE(log().find("] Request without an HTTP version refused\n"), std::string::npos) << log();
 }
 
 TEST_F(KivowebTest, EmptyBodyIsARedirectExceptFromKivohint) {

@@ -180,27 +180,20 @@ TEST_F(WebTemp, RotateLog) {
 class InProcessServer : public WebTemp {
  protected:
   void start() {
-    ASSERT_EQ(::pipe(endPipe), 0);
     server.setPort(0);
     ASSERT_EQ(server.initWebPort(), 1);
     for (const char* pattern : {"/kivohint", "/kivoserv", "/kivo"})
       ASSERT_NE(server.pushRequestHandler(forwardRequest, "http", pattern), nullptr);
-    loop = std::thread([this] { result = httpLoop(server, endPipe[0]); });
+    ASSERT_TRUE(loop.start([this](int endFd) { return httpLoop(server, endFd); }));
   }
   void TearDown() override {
-    if (loop.joinable()) {
-      (void)!::write(endPipe[1], "x", 1);
-      loop.join();
-      EXPECT_EQ(result, 1);
-      ::close(endPipe[0]);
-      ::close(endPipe[1]);
+    if (loop.running()) {
+      EXPECT_EQ(loop.stop(), 1);
     }
     WebTemp::TearDown();
   }
   WebHttpdServer server;
-  int endPipe[2] = {-1, -1};
-  int result = -1;
-  std::thread loop;
+  test::LoopThread loop;
 };
 
 TEST_F(InProcessServer, SilentPageServerTimesOutWithErrorPage) {
@@ -221,6 +214,58 @@ TEST_F(InProcessServer, SilentPageServerTimesOutWithErrorPage) {
   r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=Y")));
   EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
   EXPECT_EQ(r.body, "again");
+}
+
+TEST_F(InProcessServer, WholeRequestPassesTricklingAndSilentBrowsers) {
+  test::FakePageServer page(temp.path());
+  page.setReply("Content-type: text/plain\n\nserved");
+  server.kivoservPort = static_cast<uint16_t>(page.port());
+  server.requestTimeout = 60s;  // nobody is dropped for time during the test
+  start();
+  const int port = server.port();
+  const std::string request = test::getRequest(port, "/kivoserv?AC=X");
+  std::vector<int> trickling, silent;
+  for (int i = 0; i < 80; ++i) {
+    trickling.push_back(test::connectTcp(port));
+    ASSERT_GE(trickling.back(), 0);
+    ASSERT_TRUE(test::sendAll(trickling.back(), request.substr(0, 1)));
+  }
+  for (int i = 0; i < 100; ++i) {
+    silent.push_back(test::connectTcp(port));
+    ASSERT_GE(silent.back(), 0);
+  }
+  for (int fd : trickling) ASSERT_TRUE(test::sendAll(fd, request.substr(1, 1)));
+
+  test::HttpReply r = test::parseHttpReply(test::httpExchange(port, request));
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.body, "served");
+  // The slow ones were kept waiting, and a request that becomes whole is served.
+  for (int fd : silent) EXPECT_TRUE(test::stillOpen(fd));
+  for (int fd : trickling) EXPECT_TRUE(test::stillOpen(fd));
+  ASSERT_TRUE(test::sendAll(trickling[0], request.substr(2)));
+  EXPECT_EQ(test::parseHttpReply(test::recvAll(trickling[0])).body, "served");
+  for (int fd : trickling) ::close(fd);
+  for (int fd : silent) ::close(fd);
+}
+
+TEST_F(InProcessServer, FullSetMakesRoomForNewConnections) {
+  test::FakePageServer page(temp.path());
+  page.setReply("Content-type: text/plain\n\nserved");
+  server.kivoservPort = static_cast<uint16_t>(page.port());
+  server.requestTimeout = 60s;
+  start();
+  const int port = server.port();
+  std::vector<int> silent;
+  for (size_t i = 0; i < WebHttpdServer::kMaxSockets + 40; ++i) {
+    silent.push_back(test::connectTcp(port));
+    ASSERT_GE(silent.back(), 0);
+  }
+  test::HttpReply r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=X")));
+  EXPECT_EQ(r.body, "served");
+  // The connections that waited longest gave way; the newest still wait.
+  EXPECT_TRUE(test::closedByPeer(silent.front(), 10s));
+  EXPECT_TRUE(test::stillOpen(silent.back()));
+  for (int fd : silent) ::close(fd);
 }
 
 TEST_F(InProcessServer, SlowBrowserIsDroppedAfterItsTime) {

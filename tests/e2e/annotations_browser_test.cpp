@@ -17,8 +17,8 @@ class AnnotationBrowser : public BrowserOnSystem {
  protected:
   void SetUp() override {
     BrowserOnSystem::SetUp();
-    if (!IsSkipped() && !HasFatalFailure() && !system.daemonKnows("UPDFILE"))
-      GTEST_SKIP() << "the daemon does not update archives yet";
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(system.daemonKnows("UPDFILE")) << "the daemon does not update archives";
   }
 };
 
@@ -39,11 +39,7 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
   // The form's request stores the member (the window may close itself).
   const std::string archive = system.annotations.file("annot.anx");
   std::string stored;
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-    stored = zipMember(archive, "6_1543-KVO11001Uen.A.2.1");
-    if (!stored.empty()) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  waitUntil([&] { return !(stored = zipMember(archive, "6_1543-KVO11001Uen.A.2.1")).empty(); }, 20s, 50ms);
   ASSERT_FALSE(stored.empty()) << "no annotation was stored";
   const std::string texts = std::string("Mode switch <sticks>") + '\0' + "Dana" + '\0' + "Turn it slowly." + '\0';
   EXPECT_EQ(stored.rfind(texts + "2.1" + '\0', 0), 0u) << stored;

@@ -26,8 +26,8 @@ class Annotations : public SharedSystemTest<Annotations> {
  protected:
   void SetUp() override {
     SharedSystemTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (!system_->daemonKnows("UPDFILE")) GTEST_SKIP() << "the daemon does not update archives yet";
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(system_->daemonKnows("UPDFILE")) << "the daemon does not update archives";
   }
 
   static std::string archive() { return system_->annotations.file("annot.anx"); }

@@ -1,6 +1,7 @@
 // A real browser on the main road: headless Chromium loads a document page
 // and a library image through kivoweb.
 #include "tests/e2e/system.h"
+#include "tests/support/requiretool.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,8 @@ std::string dumpDom(const std::string& url) {
 class Browser : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fileExists(kChromium)) GTEST_SKIP() << "chromium is not installed";
+    KIVO_REQUIRE_TOOL(fileExists(kChromium), "chromium");
     ASSERT_EQ(system.start(), "");
-    if (!system.daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivoserv"; }
   RunningSystem system;

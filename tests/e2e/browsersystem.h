@@ -1,9 +1,10 @@
 // The fixture of browser tests on the running system: the daemon, kivoserv
 // and kivoweb on the sample libraries, and headless Chromium driven over
-// its DevTools pipe. Skipped without Chromium.
+// its DevTools pipe. Chromium is required in CI.
 #pragma once
 #include "tests/e2e/system.h"
 #include "tests/support/devtools.h"
+#include "tests/support/requiretool.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,8 @@ inline constexpr const char* kChromium = "/usr/bin/chromium";
 class BrowserOnSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fileExists(kChromium)) GTEST_SKIP() << "chromium is not installed";
+    KIVO_REQUIRE_TOOL(fileExists(kChromium), "chromium");
     ASSERT_EQ(system.start(), "");
-    if (!system.daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
     ASSERT_TRUE(browser.start(kChromium, profile.path()));
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivoserv"; }

@@ -3,6 +3,7 @@
 // and kivoserv answer it, and headless Chromium loads it without a script
 // error, with every link pointing at the server and the hits marked.
 #include "tests/e2e/system.h"
+#include "tests/support/requiretool.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,10 @@ const char* kPage =
     "</body></html>\n";
 
 TEST(DocumentPageScripts, LoadWithoutErrorsThroughTheRealSystem) {
-  if (!fileExists(kChromium)) GTEST_SKIP() << "chromium is not installed";
+  KIVO_REQUIRE_TOOL(fileExists(kChromium), "chromium");
   RunningSystem system;
   ASSERT_TRUE(writeFile(system.temp.file("valves.html"), kPage));
   ASSERT_EQ(system.start({kLibrary}), "");
-  if (!system.daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
 
   HttpReply raw = system.get("/kivoserv?AC=LINK&DB=e2epages.kvo&FN=Valves.en.html&FT=valve");
   ASSERT_NE(raw.statusLine.find(" 200 "), std::string::npos) << raw.statusLine;

@@ -27,7 +27,6 @@ class LibraryViewSystem : public ::testing::Test {
   void start(const std::string& conf = "") {
     system.kivoConf = conf;
     ASSERT_EQ(system.start(), "");
-    if (!system.daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
   }
   std::string page(const std::string& query) {
     HttpReply r = system.get("/kivoserv?" + query);

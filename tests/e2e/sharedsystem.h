@@ -24,7 +24,6 @@ class SharedSystemTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_EQ(failure_, "");
-    if (!system_->daemonServes()) GTEST_SKIP() << "the daemon does not serve VEZ yet";
   }
 
   static inline RunningSystem* system_ = nullptr;

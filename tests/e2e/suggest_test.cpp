@@ -60,7 +60,6 @@ class Suggestions : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(system.start(), "");
-    ASSERT_TRUE(system.daemonServes());
   }
   HttpReply hint(const std::string& query) { return system.get("/kivohint?" + query); }
   RunningSystem system;

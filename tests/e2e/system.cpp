@@ -40,7 +40,9 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
   if (!waitForFile(temp.file("kivoserv.pid"), 10s) || !waitForFile(temp.file("kivohint.pid"), 10s) ||
       !waitForFile(temp.file("kivoweb.pid"), 10s))
     return "a page server wrote no pid file";
-  serving_ = greets();
+  // The daemon serves once it greets and knows the content commands.
+  if (!waitUntil([this] { return greets(); }, 20s, 100ms))
+    return "kivovexa does not serve VEZ: " + daemon.err();
   return std::string();
 }
 

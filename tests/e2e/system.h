@@ -14,14 +14,11 @@ namespace kivo::test {
 class RunningSystem {
  public:
   // Builds the extra archives from their manifests (kivomklib) beside links
-  // to the sample libraries, then starts the four programs. Empty on
-  // success, else what failed.
+  // to the sample libraries, then starts the four programs and waits until
+  // the daemon serves VEZ. Empty on success, else what failed.
   std::string start(const std::vector<std::string>& manifests = {});
   ~RunningSystem();
 
-  // True when the daemon greeted with "200 VEZ" after the start and knows
-  // RETR (it serves the protocol with its content commands).
-  bool daemonServes() const { return serving_; }
   // True when the daemon greets and answers the command (sent without
   // arguments) with anything but "400 Unknown command".
   bool daemonKnows(const std::string& command);
@@ -37,8 +34,8 @@ class RunningSystem {
   Process daemon, serv, hint, web;
 
  private:
+  // The greeting "200 VEZ" and an answer to RETR.
   bool greets();
-  bool serving_ = false;
 };
 
 // The named member of an archive, read with libzip; empty when missing.

@@ -1,4 +1,5 @@
 #include "tests/support/devtools.h"
+#include "tests/support/testsupport.h"
 
 #include <cerrno>
 #include <csignal>
@@ -225,13 +226,10 @@ std::optional<std::string> DevToolsBrowser::evaluate(const std::string& session,
 
 bool DevToolsBrowser::waitFor(const std::string& session, const std::string& expression,
                               std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
+  return waitUntil([&] {
     std::optional<std::string> value = evaluate(session, "return !!(" + expression + ");");
-    if (value && *value == "true") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return value && *value == "true";
+  }, limit, std::chrono::milliseconds(50));
 }
 
 bool DevToolsBrowser::addScriptOnNewDocument(const std::string& session, const std::string& source) {

@@ -54,12 +54,13 @@ PageReply requestRaw(int port, const std::string& tempFolder, const std::string&
   if (fd < 0) return r;
   sendAll(fd, bytes);
   if (closeSending) ::shutdown(fd, SHUT_WR);
-  std::string answer = recvAll(fd, timeout);
-  ::close(fd);
+  // The reply file is this request's only while the connection is open.
+  std::string answer = recvBytes(fd, 2, timeout);
   std::string path = tempFolder + "/" + kReplyFileName;
   r = parseReplyFile(readFile(path));
   r.ok = answer == kCgiOkAnswer;
   std::remove(path.c_str());
+  ::close(fd);
   return r;
 }
 

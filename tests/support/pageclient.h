@@ -25,7 +25,7 @@ struct PageReply {
 PageReply parseReplyFile(const std::string& raw);
 
 // Sends the block to 127.0.0.1:port, waits for "ok", then reads and removes
-// <tempFolder>/kivocont.txt.
+// <tempFolder>/kivocont.txt before it closes the connection.
 PageReply requestPage(int port, const std::string& tempFolder, const CgiEnvFields& fields,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 

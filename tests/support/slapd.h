@@ -1,6 +1,6 @@
 // A real slapd for tests: a small directory of users, systems and libraries
 // under dc=kivo,dc=test in a temp folder of its own, served on a free
-// loopback port. Tests skip when slapd is not installed.
+// loopback port. Tests need it in CI and skip elsewhere without it.
 #pragma once
 #include "tests/support/testsupport.h"
 

@@ -101,22 +101,21 @@ std::string unzipMember(const std::string& archive, const std::string& name) {
   return run("/usr/bin/unzip", {"-p", archive, name}).out;
 }
 
-bool waitForFile(const std::string& path, milliseconds timeout) {
-  auto end = steady_clock::now() + timeout;
-  while (steady_clock::now() < end) {
-    if (fileExists(path)) return true;
-    std::this_thread::sleep_for(milliseconds(20));
+bool waitUntil(const std::function<bool()>& condition, milliseconds limit, milliseconds step) {
+  auto end = steady_clock::now() + limit;
+  while (!condition()) {
+    if (steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(step);
   }
-  return fileExists(path);
+  return true;
+}
+
+bool waitForFile(const std::string& path, milliseconds timeout) {
+  return waitUntil([&] { return fileExists(path); }, timeout);
 }
 
 bool waitForText(const std::string& path, const std::string& text, milliseconds timeout) {
-  auto end = steady_clock::now() + timeout;
-  do {
-    if (readFile(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(milliseconds(20));
-  } while (steady_clock::now() < end);
-  return false;
+  return waitUntil([&] { return readFile(path).find(text) != std::string::npos; }, timeout);
 }
 
 Process::~Process() {
@@ -179,11 +178,7 @@ bool Process::signal(int sig) {
 }
 
 std::optional<int> Process::wait(milliseconds timeout) {
-  auto end = steady_clock::now() + timeout;
-  while (running()) {
-    if (steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  if (!waitUntil([this] { return !running(); }, timeout, milliseconds(10))) return std::nullopt;
   return status_;
 }
 
@@ -292,6 +287,16 @@ std::string recvAll(int fd, milliseconds timeout) {
   return out;
 }
 
+std::string recvBytes(int fd, size_t count, milliseconds timeout) {
+  std::string out(count, '\0');
+  size_t have = 0;
+  auto end = steady_clock::now() + timeout;
+  for (ssize_t n; have < count && (n = recvBefore(fd, end, out.data() + have, count - have)) > 0;)
+    have += static_cast<size_t>(n);
+  out.resize(have);
+  return out;
+}
+
 std::string recvLine(int fd, milliseconds timeout) {
   std::string out;
   auto end = steady_clock::now() + timeout;
@@ -303,17 +308,42 @@ std::string recvLine(int fd, milliseconds timeout) {
   return out;
 }
 
+bool stillOpen(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+bool closedByPeer(int fd, milliseconds timeout) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+bool LoopThread::start(std::function<int(int endFd)> loop) {
+  stop();
+  if (::pipe(pipe_) != 0) return false;
+  thread_ = std::thread([this, loop = std::move(loop)] { result_ = loop(pipe_[0]); });
+  return true;
+}
+
+int LoopThread::stop() {
+  if (!thread_.joinable()) return -1;
+  (void)!::write(pipe_[1], "x", 1);
+  thread_.join();
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+  pipe_[0] = pipe_[1] = -1;
+  return result_;
+}
+
 bool waitForPort(int port, milliseconds timeout) {
-  auto end = steady_clock::now() + timeout;
-  do {
+  return waitUntil([port] {
     int fd = connectTcp(port);
-    if (fd >= 0) {
-      close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(milliseconds(20));
-  } while (steady_clock::now() < end);
-  return false;
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }, timeout);
 }
 
 std::string binPath(const std::string& name) {

@@ -2,11 +2,13 @@
 // loopback ports, child processes with their own environment, and sockets.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace kivo::test {
@@ -39,6 +41,12 @@ std::set<std::string> zipMembers(const std::string& archive);
 bool zipTests(const std::string& archive);
 // One member's bytes as unzip extracts them.
 std::string unzipMember(const std::string& archive, const std::string& name);
+
+// The one wait of the tests: polls the condition every `step` until it
+// holds or the time limit passes; true when it held. Tests wait on a
+// condition (a file, a log line, a reply), never for a fixed time.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step = std::chrono::milliseconds(20));
 
 // Polls until the file exists (or the time runs out).
 bool waitForFile(const std::string& path, std::chrono::milliseconds timeout);
@@ -91,8 +99,33 @@ int connectTcp(int port, std::chrono::milliseconds timeout = std::chrono::millis
 bool sendAll(int fd, const std::string& data);
 // Reads until the peer closes or the time-out passes.
 std::string recvAll(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+// Reads until count bytes came, the peer closes or the time-out passes.
+std::string recvBytes(int fd, size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 // Reads one line ending in LF (LF included), or what came before the time-out.
 std::string recvLine(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+// True while the peer has sent nothing (more) and not closed.
+bool stillOpen(int fd);
+// True when the peer closes the connection within the time, having sent nothing.
+bool closedByPeer(int fd, std::chrono::milliseconds timeout);
+
+// A serving loop on a thread of this process, ended through a pipe it waits on.
+class LoopThread {
+ public:
+  LoopThread() = default;
+  ~LoopThread() { stop(); }
+  LoopThread(const LoopThread&) = delete;
+  LoopThread& operator=(const LoopThread&) = delete;
+  // Runs loop(endFd) on a new thread; false when the pipe cannot be made.
+  bool start(std::function<int(int endFd)> loop);
+  // Asks the loop to end and waits for it: its result, -1 when none ran.
+  int stop();
+  bool running() const { return thread_.joinable(); }
+ private:
+  std::thread thread_;
+  int pipe_[2] = {-1, -1};
+  int result_ = -1;
+};
+
 // Waits until a port on 127.0.0.1 accepts connections.
 bool waitForPort(int port, std::chrono::milliseconds timeout);
 

@@ -24,6 +24,24 @@ bool readMember(zip_t* zip, zip_uint64_t index, std::string& data) {
   return n == static_cast<zip_int64_t>(st.size);
 }
 
+// One member at a time into the builder, which is gone before the archive
+// is written: only the finished indexes are held then.
+bool buildIndexes(zip_t* zip, const std::string& path, std::map<std::string, std::string>& indexes) {
+  kivo::tools::LibraryIndexBuilder builder;
+  std::string data;
+  zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!name || !readMember(zip, static_cast<zip_uint64_t>(i), data)) {
+      std::fprintf(stderr, "kivomkvxix: cannot read member %lld of %s\n", static_cast<long long>(i), path.c_str());
+      return false;
+    }
+    builder.addMember(name, data);
+  }
+  indexes = builder.build();
+  return true;
+}
+
 int indexArchive(const std::string& path) {
   int error = 0;
   zip_t* zip = zip_open(path.c_str(), 0, &error);
@@ -31,23 +49,15 @@ int indexArchive(const std::string& path) {
     std::fprintf(stderr, "kivomkvxix: cannot open %s (libzip error %d)\n", path.c_str(), error);
     return 1;
   }
-  std::vector<std::pair<std::string, std::string>> members;
   // The indexes take the archive's own time stamp, so a build is repeatable.
   zip_stat_t first;
   const bool stamped = zip_stat_index(zip, 0, 0, &first) == 0 && (first.valid & ZIP_STAT_MTIME);
-  zip_int64_t count = zip_get_num_entries(zip, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    std::string data;
-    if (!name || !readMember(zip, static_cast<zip_uint64_t>(i), data)) {
-      std::fprintf(stderr, "kivomkvxix: cannot read member %lld of %s\n", static_cast<long long>(i), path.c_str());
-      zip_discard(zip);
-      return 1;
-    }
-    members.emplace_back(name, std::move(data));
+  std::map<std::string, std::string> indexes;
+  if (!buildIndexes(zip, path, indexes)) {
+    zip_discard(zip);
+    return 1;
   }
   // The buffers must live until zip_close has written them.
-  const std::map<std::string, std::string> indexes = kivo::tools::buildLibraryIndexes(members);
   for (const auto& [name, bytes] : indexes) {
     zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
     zip_int64_t at = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW) : -1;

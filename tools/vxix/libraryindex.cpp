@@ -162,49 +162,63 @@ bool isFolderPage(std::string_view member) {
   return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+LibraryIndexBuilder::LibraryIndexBuilder()
+    : fulltext_(daemon::kVxixFulltext, 3),
+      title_(daemon::kVxixNoCase, 2),
+      ctw_(daemon::kVxixGeneral, 2),
+      docno_(daemon::kVxixRuns, 2),
+      topictitle_(daemon::kVxixTopic, 2),
+      folder_(daemon::kVxixNoCase, 2) {}
+
+void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data) {
+  auto upper = [](std::string text) { return daemon::Vxix::prepareWord(text); };
+  if (!endsWithNoCase(name, ".html") && !endsWithNoCase(name, ".htm")) return;
+  const std::string member(name);
+  HtmlDocument doc = readHtmlDocument(data);
+  if (isFolderPage(name)) {
+    uint32_t n = folder_.addDocument(member, kHtmlType, 0);
+    if (!doc.title.empty()) folder_.addWord(upper(doc.title), n);
+    return;
+  }
+  // The library's start pages list documents; they are none.
+  if (equalNoCase(name, "index.html") || equalNoCase(name, "kivomain.html")) return;
+  // The same document numbers in every index.
+  uint32_t n = fulltext_.addDocument(member, kHtmlType, 0);
+  title_.addDocument(member, kHtmlType, 0);
+  ctw_.addDocument(member, kHtmlType, 0);
+  docno_.addDocument(member, kHtmlType, 0);
+  topictitle_.addDocument(member, kHtmlType, 0);
+
+  for (const std::string& word : daemon::vxixWords(doc.text, doc.euc)) fulltext_.addWord(word, n);
+  if (!doc.title.empty()) title_.addWord(upper(doc.title), n);
+  for (const std::string& word : doc.catchwords) ctw_.addWord(upper(word), n);
+  if (!doc.docno.empty()) {
+    // As the search form sends them: '/' as '_', without blanks.
+    std::string key;
+    for (char c : doc.docno)
+      if (c != ' ') key += c == '/' ? '_' : c;
+    docno_.addWord(upper(key), n);
+  }
+  for (const auto& [number, heading] : doc.topics) topictitle_.addWord(heading + "|" + number + "|", n);
+}
+
+std::map<std::string, std::string> LibraryIndexBuilder::build() const {
+  // Moved in one by one: a braced list would copy every index.
+  std::map<std::string, std::string> indexes;
+  indexes.emplace("fulltext.vxx", fulltext_.build());
+  indexes.emplace("title.vxx", title_.build());
+  indexes.emplace("ctw.vxx", ctw_.build());
+  indexes.emplace("docno.vxx", docno_.build());
+  indexes.emplace("topictitle.vxx", topictitle_.build());
+  indexes.emplace("folder.vxx", folder_.build());
+  return indexes;
+}
+
 std::map<std::string, std::string> buildLibraryIndexes(
     const std::vector<std::pair<std::string, std::string>>& members) {
-  VxixWriter fulltext(daemon::kVxixFulltext, 3);
-  VxixWriter title(daemon::kVxixNoCase, 2);
-  VxixWriter ctw(daemon::kVxixGeneral, 2);
-  VxixWriter docno(daemon::kVxixRuns, 2);
-  VxixWriter topictitle(daemon::kVxixTopic, 2);
-  VxixWriter folder(daemon::kVxixNoCase, 2);
-  auto upper = [](std::string text) { return daemon::Vxix::prepareWord(text); };
-
-  for (const auto& [name, data] : members) {
-    if (!endsWithNoCase(name, ".html") && !endsWithNoCase(name, ".htm")) continue;
-    HtmlDocument doc = readHtmlDocument(data);
-    if (isFolderPage(name)) {
-      uint32_t n = folder.addDocument(name, kHtmlType, 0);
-      if (!doc.title.empty()) folder.addWord(upper(doc.title), n);
-      continue;
-    }
-    // The library's start pages list documents; they are none.
-    if (equalNoCase(name, "index.html") || equalNoCase(name, "kivomain.html")) continue;
-    // The same document numbers in every index.
-    uint32_t n = fulltext.addDocument(name, kHtmlType, 0);
-    title.addDocument(name, kHtmlType, 0);
-    ctw.addDocument(name, kHtmlType, 0);
-    docno.addDocument(name, kHtmlType, 0);
-    topictitle.addDocument(name, kHtmlType, 0);
-
-    for (const std::string& word : daemon::vxixWords(doc.text, doc.euc)) fulltext.addWord(word, n);
-    if (!doc.title.empty()) title.addWord(upper(doc.title), n);
-    for (const std::string& word : doc.catchwords) ctw.addWord(upper(word), n);
-    if (!doc.docno.empty()) {
-      // As the search form sends them: '/' as '_', without blanks.
-      std::string key;
-      for (char c : doc.docno)
-        if (c != ' ') key += c == '/' ? '_' : c;
-      docno.addWord(upper(key), n);
-    }
-    for (const auto& [number, heading] : doc.topics) topictitle.addWord(heading + "|" + number + "|", n);
-  }
-  return {
-      {"fulltext.vxx", fulltext.build()}, {"title.vxx", title.build()},           {"ctw.vxx", ctw.build()},
-      {"docno.vxx", docno.build()},       {"topictitle.vxx", topictitle.build()}, {"folder.vxx", folder.build()},
-  };
+  LibraryIndexBuilder builder;
+  for (const auto& [name, data] : members) builder.addMember(name, data);
+  return builder.build();
 }
 
 }  // namespace kivo::tools

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "daemon/search/vxixwriter.h"
+
 namespace kivo::tools {
 
 struct HtmlDocument {
@@ -27,8 +29,20 @@ HtmlDocument readHtmlDocument(std::string_view html);
 // Folder pages (h_N.html) and the start page are not documents of their own.
 bool isFolderPage(std::string_view member);
 
-// Builds the index members of a library from its members' names and data,
-// in archive order: member name -> index bytes.
+// The index members of a library, fed one member at a time in archive
+// order, so that no more than one page is held at once.
+class LibraryIndexBuilder {
+ public:
+  LibraryIndexBuilder();
+  void addMember(std::string_view name, std::string_view data);
+  // Member name -> index bytes.
+  std::map<std::string, std::string> build() const;
+
+ private:
+  daemon::VxixWriter fulltext_, title_, ctw_, docno_, topictitle_, folder_;
+};
+
+// All at once from the members' names and data, in archive order.
 std::map<std::string, std::string> buildLibraryIndexes(
     const std::vector<std::pair<std::string, std::string>>& members);
 

@@ -59,6 +59,25 @@ TEST(Pool, GrowsByChunksAndPrefersTheNewestChunk) {
   EXPECT_EQ(pool->chunkOf(pool->alloc()), 2);
 }
 
+// Items are handed out in address order as they are first needed; an item
+// never handed out cannot be freed into the list (it would be given twice).
+TEST(Pool, UntouchedItemsAreHandedOutInOrder) {
+  auto pool = newPool(16, 4, 3);
+  ASSERT_TRUE(pool);
+  auto* a = static_cast<char*>(pool->alloc());
+  ASSERT_TRUE(a);
+  pool->free(a + 32);  // the third item, never handed out
+  EXPECT_EQ(pool->itemsInUse(), 1u);
+  EXPECT_EQ(pool->alloc(), a + 16);
+  pool->free(a);
+  EXPECT_EQ(pool->alloc(), a);  // a freed item before untouched ones
+  EXPECT_EQ(pool->alloc(), a + 32);
+  EXPECT_EQ(pool->alloc(), a + 48);
+  EXPECT_EQ(pool->chunkCount(), 1);
+  pool->resetAll();
+  EXPECT_EQ(pool->alloc(), a);
+}
+
 TEST(Pool, ResetAllAndForeignAddresses) {
   auto pool = newPool(8, 2, 3);
   ASSERT_TRUE(pool);

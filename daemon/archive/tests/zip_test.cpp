@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "daemon/archive/tests/ziptestutil.h"
+#include "tests/support/requiretool.h"
 
 namespace kivo::daemon {
 namespace {
@@ -171,7 +172,7 @@ TEST_F(MemberTest, EveryMemberToMemoryAndSocket) {
 }
 
 TEST_F(MemberTest, BytesMatchDebianUnzip) {
-  if (!haveProgram("/usr/bin/unzip")) GTEST_SKIP() << "unzip is not installed";
+  KIVO_REQUIRE_TOOL(haveProgram("/usr/bin/unzip"), "unzip");
   for (const MemberCase& c : cases_) {
     if (!c.ok) continue;
     SCOPED_TRACE(c.name);

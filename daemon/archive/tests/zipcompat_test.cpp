@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "daemon/archive/tests/ziptestutil.h"
+#include "tests/support/requiretool.h"
 
 namespace kivo::daemon {
 namespace {
@@ -51,7 +52,8 @@ std::string runIntoPipe(const std::vector<std::string>& argv, const std::string&
 class DebianZipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveProgram(kZip) || !haveProgram(kUnzip)) GTEST_SKIP() << "zip or unzip is not installed";
+    KIVO_REQUIRE_TOOL(haveProgram(kZip), "zip");
+    KIVO_REQUIRE_TOOL(haveProgram(kUnzip), "unzip");
     ASSERT_TRUE(test::writeFile(dir_.file("manual.html"), manualText()));
     ASSERT_TRUE(test::writeFile(dir_.file("notes.txt"), "Short notes.\n"));
     ASSERT_TRUE(test::writeFile(dir_.file("empty.txt"), ""));

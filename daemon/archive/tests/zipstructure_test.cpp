@@ -2,6 +2,7 @@
 // comments, and the folder index of libraries of pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "daemon/archive/tests/ziptestutil.h"
@@ -215,6 +216,50 @@ TEST(ZipStructureTest, FindMemberByNameAndPattern) {
   EXPECT_EQ(folded->firstMember()->name, "index.html");
   EXPECT_TRUE(folded->findMember("INDEX.HTML"));
   EXPECT_EQ(folded->findMember("B*")->name, "b.html");
+}
+
+// A name that occurs more than once (an archive appended to, or names that
+// differ only in case under FOLDNAMES) is found member by member, in
+// directory order, from the one after `after`.
+TEST(ZipStructureTest, FindMemberWalksRepeatedNamesInOrder) {
+  test::TempDir dir;
+  ZipWriter w;
+  for (const char* name : {"page.html", "other.html", "Page.html", "page.html", "last.html", "PAGE.HTML"})
+    w.add(name, "x", 0);
+  ASSERT_TRUE(w.write(dir.file("f.zip")));
+  struct Case {
+    unsigned flags;
+    const char* name;
+    std::vector<size_t> found;  // member positions, in order
+  };
+  const Case cases[] = {
+      {0, "page.html", {0, 3}},
+      {0, "PAGE.HTML", {5}},
+      {0, "missing.html", {}},
+      {FOLDNAMES, "page.html", {0, 2, 3, 5}},
+      {FOLDNAMES, "PaGe.HtMl", {0, 2, 3, 5}},
+      {FOLDNAMES, "LAST.html", {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto zip = NewZipFile(dir.file("f.zip"), c.flags);
+    ASSERT_TRUE(zip);
+    std::vector<size_t> found;
+    for (const CentralHeader* m = zip->findMember(c.name); m; m = zip->findMember(c.name, m)) found.push_back(m->index);
+    EXPECT_EQ(found, c.found);
+    // Resuming after a member of another name starts behind that member.
+    const CentralHeader* after = zip->findMember("other.html");
+    if (!after) after = zip->findMember("OTHER.HTML");
+    ASSERT_TRUE(after);
+    const CentralHeader* next = zip->findMember(c.name, after);
+    auto expected = std::find_if(c.found.begin(), c.found.end(), [](size_t i) { return i > 1; });
+    if (expected == c.found.end()) {
+      EXPECT_FALSE(next);
+    } else {
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->index, *expected);
+    }
+  }
 }
 
 // h_N.html pages list the members of folder N; other members follow their

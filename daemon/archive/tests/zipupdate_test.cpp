@@ -4,6 +4,8 @@
 // moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -195,12 +197,14 @@ TEST(ZupdMutexTest, OneHolderAtATime) {
   std::thread([&] { other = NewZupdMutex(nullptr, false)->wait(0.2, archive); }).join();
   EXPECT_EQ(other, ZupdMutex::kTimedOut);
 
+  std::atomic<bool> asked{false};
   std::thread waiter([&] {
     auto lock = NewZupdMutex(nullptr, false);
+    asked = true;
     other = lock->wait(5, archive);
     lock->release();
   });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(test::waitUntil([&] { return asked.load(); }, 5s));
   EXPECT_EQ(first->release(), 1);
   waiter.join();
   EXPECT_EQ(other, ZupdMutex::kOwned);
@@ -224,12 +228,11 @@ TEST(ZupdMutexTest, AnotherProcessHoldingTheLockFileMakesUsWait) {
   ASSERT_GT(holder, 0);
   // Wait until it holds the file.
   platform::FileLock probe;
-  auto until = std::chrono::steady_clock::now() + 5s;
-  while (probe.lock(zupdLockFile(archive), 0ms) == platform::FileLock::kLocked) {
+  ASSERT_TRUE(test::waitUntil([&] {
+    if (probe.lock(zupdLockFile(archive), 0ms) != platform::FileLock::kLocked) return true;
     probe.unlock();
-    ASSERT_LT(std::chrono::steady_clock::now(), until);
-    std::this_thread::sleep_for(5ms);
-  }
+    return false;
+  }, 5s, 5ms));
   auto lock = NewZupdMutex(nullptr, true);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(lock->wait(0.3, archive), ZupdMutex::kTimedOut);
@@ -285,11 +288,17 @@ TEST(ZipUpdateProcessTest, KilledUpdaterLeavesAValidArchiveWithEveryAnsweredUpda
   test::TempDir dir;
   std::string archive = dir.file("annot.anx");
   std::string acks = dir.file("acks");
-  // Kill at varying moments; each round starts from what the last one left.
+  // Kill after a growing number of answered updates (none in the first
+  // round); each round starts from what the last one left.
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
-    pid_t pid = startUpdater(archive, "r" + std::to_string(round) + "_", 100000, acks);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + round * 17));
+    const std::string prefix = "r" + std::to_string(round) + "_";
+    pid_t pid = startUpdater(archive, prefix, 100000, acks);
+    EXPECT_TRUE(test::waitUntil([&] {
+      const std::set<std::string> answered = lines(test::readFile(acks));
+      return std::count_if(answered.begin(), answered.end(),
+                           [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }) >= round;
+    }, 30s, 2ms));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -216,7 +216,7 @@ TEST_F(SearchCommands, BrokenMemberGives310AndTheEndLine) {
   zip.add(pu);
   ASSERT_TRUE(zip.write(root + "/pumps/broken.kvo"));
   // Registered by the next scan.
-  for (int i = 0; i < 100 && names(ask("MSRCH brk")).empty(); ++i) usleep(100000);
+  ASSERT_TRUE(waitUntil([&] { return !names(ask("MSRCH brk")).empty(); }, 10s, 100ms));
   ASSERT_EQ(names(ask("MSRCH brk")), "broken.kvo ");
 
   std::vector<std::string> srch = ask("SRCH impeller broken.kvo page.html 0 x");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <dirent.h>
@@ -321,8 +322,14 @@ TEST_F(Updfile, KilledDaemonLeavesEveryAnsweredUpdate) {
     SCOPED_TRACE(round);
     auto d = start("k" + std::to_string(round));
     std::atomic<bool> stop{false};
-    std::thread t([&] { updateLoop(d->port(), "r" + std::to_string(round) + ".", 100000, stop, acked, m); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500 + round * 200));
+    const std::string prefix = "r" + std::to_string(round) + ".";
+    std::thread t([&] { updateLoop(d->port(), prefix, 100000, stop, acked, m); });
+    // Killed after a growing number of answered updates.
+    EXPECT_TRUE(waitUntil([&] {
+      std::lock_guard<std::mutex> lock(m);
+      return std::count_if(acked.begin(), acked.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }) >=
+             5 + 10 * round;
+    }, 30s, 2ms));
     d->process.signal(SIGKILL);
     d->process.wait(5s);
     stop = true;

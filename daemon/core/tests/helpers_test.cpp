@@ -198,7 +198,7 @@ TEST(Events, AutomaticManualPulseAndWake) {
   std::atomic<int> released{0};
   std::vector<std::thread> waiters;
   for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { released += manual.wait(5s) ? 1 : 0; });
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(test::waitUntil([&] { return manual.waiting() == 3; }, 5s));
   manual.pulse();
   for (auto& t : waiters) t.join();
   EXPECT_EQ(released, 3);

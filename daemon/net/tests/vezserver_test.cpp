@@ -5,6 +5,7 @@
 #include "base/vez/vezprotocol.h"
 #include "daemon/core/version.h"
 #include "daemon/tests/realdaemon.h"
+#include "tests/support/requiretool.h"
 #include "tests/support/slapd.h"
 
 #include <gtest/gtest.h>
@@ -265,8 +266,8 @@ TEST_F(VezServer, AnIdleSessionDoesNotHoldOffARefresh) {
   for (std::string l = idle.line(); !l.empty() && l.rfind("200-", 0) != 0; l = idle.line())
     if (l.find("databases:") != std::string::npos) databases = l;
   EXPECT_EQ(databases, "300 Number of databases: 2\n");
-  // One change, one refresh.
-  usleep(300000);  // three more scans
+  // One change, one refresh: no second one within three more scans.
+  EXPECT_FALSE(waitUntil([&] { return countOf(log(), "Refresh finished") > 1; }, 300ms));
   EXPECT_EQ(countOf(log(), "Refresh finished"), 1u) << log();
 }
 
@@ -371,7 +372,7 @@ TEST_F(VezServer, UserWithoutDirectory) {
 class VezServerLdap : public VezServer {
  protected:
   void SetUp() override {
-    if (!Slapd::available()) GTEST_SKIP() << "slapd is not installed";
+    KIVO_REQUIRE_TOOL(Slapd::available(), "slapd");
     VezServer::SetUp();
     slapd = std::make_unique<Slapd>(
         "dn: uid=alice,ou=people,dc=kivo,dc=test\n"

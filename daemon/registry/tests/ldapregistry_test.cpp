@@ -2,6 +2,7 @@
 // of nodes and libraries fetched at every load, and what it refuses.
 #include "daemon/registry/tests/registrytest.h"
 #include "tests/support/slapd.h"
+#include "tests/support/requiretool.h"
 
 namespace kivo::daemon {
 namespace {
@@ -11,7 +12,7 @@ using test::Slapd;
 class LdapRegistry : public RegistryTest {
  protected:
   void SetUp() override {
-    if (!Slapd::available()) GTEST_SKIP() << "slapd is not installed";
+    KIVO_REQUIRE_TOOL(Slapd::available(), "slapd");
     RegistryTest::SetUp();
     platform::makeFolders(libs() + "/a");
     writeLibrary(libs() + "/top.kvo", "Top [T1]");

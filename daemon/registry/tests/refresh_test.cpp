@@ -158,9 +158,10 @@ TEST_F(RefreshTest, StoppingTheScanThreadEndsTheStabilityWait) {
   writeLibrary(libs() + "/new.kvo", "New [N1]");
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(d->startScanThread());
-  // Give the thread time to reach the wait; a wait that ignored the stop
-  // would hold the join below for an hour.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once the thread waits for the new file to hold still: a wait that
+  // ignored the stop would hold the join below for an hour.
+  Event& filesys = *d->networkServer()->sigEvent()->filesys;
+  EXPECT_TRUE(test::waitUntil([&] { return filesys.waiting() == 1; }, std::chrono::seconds(10)));
   EXPECT_TRUE(d->stopScanThread());
   logged = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(logged.find("Filesystem scan thread terminated successfully"), std::string::npos) << logged;

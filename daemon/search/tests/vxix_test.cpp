@@ -56,6 +56,22 @@ TEST(Vxix, WriterAgreesWithHandWrittenIndex) {
   EXPECT_EQ(writtenFixture(), hand);
 }
 
+// Words may come in any order of documents and more than once per document:
+// the index holds each document once per word, in document order, with the
+// occurrences summed.
+TEST(Vxix, WriterOrdersAndSumsPostings) {
+  VxixWriter w(kVxixFulltext, 2);
+  uint32_t alarms = w.addDocument("alarms.html", 4, 0);
+  uint32_t pumps = w.addDocument("pumps.html", 4, 0);
+  w.addWord("VALVE", pumps, 1);
+  w.addWord("PUMP", pumps, 2);
+  w.addWord("ALARM", alarms, 1);
+  w.addWord("PUMP", alarms, 1);
+  w.addWord("PUMP", pumps, 1);
+  w.addWord("ALARM", alarms, 1);
+  EXPECT_EQ(w.build(), fixture());
+}
+
 TEST(Vxix, HeaderOfHandWrittenIndex) {
   std::string bytes = fixture();
   auto v = open(bytes);

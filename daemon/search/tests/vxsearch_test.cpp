@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/search/vxixwriter.h"
@@ -77,8 +78,7 @@ class VxSearchLibrary : public ::testing::Test {
     VxsrchArgs args{pattern, "7", members, maximum, filter};
     std::vector<std::string> lines;
     const CentralHeader* member = nullptr;
-    Unzip unzip;
-    EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", with349, unzip,
+    EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", with349,
                               [&](const std::string& l) { lines.push_back(l); return true; }, member),
               VxLibraryResult::kDone);
     return lines;
@@ -96,6 +96,31 @@ TEST_F(VxSearchLibrary, HitLines) {
   EXPECT_EQ(all[0], "300 \"lib.kvo\" 7 \"a.html\" HTML 0 [PUMP] \"CAT:\\\"1|6\\\" first page\"\n");
   EXPECT_EQ(all[2], "300 \"lib.kvo\" 7 \"c.html\" HTML 0 [PUMP]\n");
   EXPECT_EQ(search("pump !valve").size(), 2u);
+}
+
+// The index is read once per library record: later searches, from any
+// session thread, use what was kept, even when the file is gone. A changed
+// archive gets a new record, which reads its own index.
+TEST_F(VxSearchLibrary, IndexIsKeptWithTheLibraryRecord) {
+  const std::vector<std::string> first = search("pump");
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_TRUE(test::writeFile(path_, "gone"));
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = search("pump"); });
+  for (std::thread& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, first);
+
+  VxixWriter w(kVxixFulltext, 3);
+  w.addDocument("new.html", 4, 0);
+  w.addWord("PUMP", 0);
+  tools::ZipWriter zip;
+  zip.add("fulltext.vxx", w.build(), 0);
+  ASSERT_TRUE(zip.write(path_));
+  library_ = NewZipFile(path_, 0);
+  ASSERT_TRUE(library_);
+  library_->id = 7;
+  EXPECT_EQ(search("pump"), (std::vector<std::string>{"300 \"lib.kvo\" 7 \"new.html\" HTML 0 [PUMP]\n"}));
 }
 
 TEST_F(VxSearchLibrary, MaximumAndNoHits) {
@@ -126,8 +151,7 @@ TEST_F(VxSearchLibrary, EveryIndexMemberAndABrokenOne) {
 TEST_F(VxSearchLibrary, SendFailureEndsTheSearch) {
   VxsrchArgs args{"pump", "7", "fulltext.vxx", 0, {}};
   const CentralHeader* member = nullptr;
-  Unzip unzip;
-  EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", true, unzip, [](const std::string&) { return false; }, member),
+  EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", true, [](const std::string&) { return false; }, member),
             VxLibraryResult::kSendFailed);
 }
 
@@ -135,12 +159,11 @@ TEST_F(VxSearchLibrary, Suggestions) {
   std::vector<std::string> lines;
   auto collect = [&](const std::string& l) { lines.push_back(l); return true; };
   const CentralHeader* member = nullptr;
-  Unzip unzip;
   VxsrchsgsArgs args{"p", "7", "fulltext.vxx", 10};
-  EXPECT_EQ(vxSuggestLibrary(*library_, args, false, unzip, collect, member), VxLibraryResult::kDone);
+  EXPECT_EQ(vxSuggestLibrary(*library_, args, false, collect, member), VxLibraryResult::kDone);
   member = nullptr;
   args.prefix = "x";
-  EXPECT_EQ(vxSuggestLibrary(*library_, args, true, unzip, collect, member), VxLibraryResult::kDone);
+  EXPECT_EQ(vxSuggestLibrary(*library_, args, true, collect, member), VxLibraryResult::kDone);
   EXPECT_EQ(lines, (std::vector<std::string>{"300 \"lib.kvo\" \"PUMP\"\n", "300 \"lib.kvo\" \"\" \n"}));
 }
 
@@ -148,8 +171,7 @@ TEST_F(VxSearchLibrary, VanishedArchiveStopsAtItsMember) {
   ASSERT_TRUE(test::writeFile(path_, "gone"));
   VxsrchArgs args{"pump", "7", "*.vxx", 0, {}};
   const CentralHeader* member = nullptr;
-  Unzip unzip;
-  EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", true, unzip, [](const std::string&) { return true; }, member),
+  EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", true, [](const std::string&) { return true; }, member),
             VxLibraryResult::kUnzipFailed);
   ASSERT_TRUE(member);
   EXPECT_EQ(member->name, "fulltext.vxx");

@@ -1,0 +1,27 @@
+// Outline fonts through FreeType, chosen by fontconfig among the fonts of
+// one Debian package only (fonts-dejavu-core), so that text measures the
+// same on every machine. Inside the layer.
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "platform/ui/wintypes.h"
+
+namespace kivo::ui {
+
+struct OutlineFont;
+
+struct FontMetrics {
+  int height, ascent, aveWidth, maxWidth, weight;
+};
+
+// The face for a logical font, or null when the built-in font is meant
+// ("System", no name) or no outline font can be had.
+std::shared_ptr<OutlineFont> openOutlineFont(const LOGFONTA& lf);
+FontMetrics outlineMetrics(const OutlineFont& font);
+int outlineAdvance(OutlineFont& font, unsigned char ch);
+// Calls plot for every set pixel of the glyph, relative to the top-left
+// corner of its cell.
+void outlineGlyph(OutlineFont& font, unsigned char ch, const std::function<void(int, int)>& plot);
+
+}  // namespace kivo::ui

@@ -1,0 +1,146 @@
+// Drawing services of the desktop layer: 32-bit memory surfaces and 1-bit
+// bitmaps, device contexts at 96 dpi, pens, brushes, rectangle regions and
+// a built-in font whose every character is 7 pixels wide. Coordinates are
+// MM_TEXT; other mapping modes are accepted and act as MM_TEXT.
+#pragma once
+#include "platform/ui/wintypes.h"
+
+#include <string>
+
+HGDIOBJ GetStockObject(int index);
+BOOL DeleteObject(HGDIOBJ object);
+int GetObjectA(HGDIOBJ object, int size, void* out);
+DWORD GetObjectType(HGDIOBJ object);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL UnrealizeObject(HGDIOBJ object);
+DWORD GetSysColor(int index);
+
+HDC GetDC(HWND hwnd);
+HDC GetWindowDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+HDC CreateDCA(const char* driver, const char* device, const char* output, const DEVMODEA* init);
+HDC CreateICA(const char* driver, const char* device, const char* output, const DEVMODEA* init);
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+int GetDeviceCaps(HDC dc, int index);
+int SaveDC(HDC dc);
+BOOL RestoreDC(HDC dc, int saved);
+int Escape(HDC dc, int escape, int size, const char* in, void* out);
+
+HPEN CreatePen(int style, int width, COLORREF color);
+HPEN CreatePenIndirect(const LOGPEN* pen);
+HBRUSH CreateSolidBrush(COLORREF color);
+HBRUSH CreateHatchBrush(int hatch, COLORREF color);
+HBRUSH CreatePatternBrush(HBITMAP bitmap);
+HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
+HFONT CreateFontIndirectA(const LOGFONTA* font);
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       UINT usage);
+HBITMAP LoadBitmapA(HINSTANCE module, const char* name);
+LONG GetBitmapBits(HBITMAP bitmap, LONG count, void* bits);
+LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits);
+BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE* size);
+BOOL SetBitmapDimensionEx(HBITMAP bitmap, int cx, int cy, SIZE* old);
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateRectRgnIndirect(const RECT* rect);
+HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode);
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
+UINT RealizePalette(HDC dc);
+BOOL ResizePalette(HPALETTE palette, UINT entries);
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);
+BOOL AnimatePalette(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries);
+BOOL UpdateColors(HDC dc);
+
+COLORREF GetPixel(HDC dc, int x, int y);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
+BOOL LineTo(HDC dc, int x, int y);
+BOOL GetCurrentPositionEx(HDC dc, POINT* pos);
+BOOL Polyline(HDC dc, const POINT* points, int count);
+BOOL Polygon(HDC dc, const POINT* points, int count);
+BOOL PolyPolygon(HDC dc, const POINT* points, const int* counts, int polygons);
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int w, int h);
+BOOL Arc(HDC dc, int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+BOOL Chord(HDC dc, int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+BOOL Pie(HDC dc, int l, int t, int r, int b, int x1, int y1, int x2, int y2);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL InvertRect(HDC dc, const RECT* rect);
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
+BOOL FloodFill(HDC dc, int x, int y, COLORREF border);
+BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF color, UINT type);
+BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop);
+BOOL BitBlt(HDC dc, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop);
+BOOL StretchBlt(HDC dc, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+
+BOOL TextOutA(HDC dc, int x, int y, const char* text, int count);
+LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tabs, const int* stops, int origin);
+int DrawTextA(HDC dc, const char* text, int count, RECT* rect, UINT format);
+BOOL GrayStringA(HDC dc, HBRUSH brush, void* proc, LPARAM data, int count, int x, int y, int w, int h);
+BOOL GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size);
+DWORD GetTabbedTextExtentA(HDC dc, const char* text, int count, int tabs, const int* stops);
+BOOL GetCharWidthA(HDC dc, UINT first, UINT last, int* widths);
+int GetTextFaceA(HDC dc, int size, char* face);
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+BOOL SetTextJustification(HDC dc, int extra, int count);
+DWORD SetMapperFlags(HDC dc, DWORD flags);
+
+int ExcludeClipRect(HDC dc, int l, int t, int r, int b);
+int IntersectClipRect(HDC dc, int l, int t, int r, int b);
+int OffsetClipRgn(HDC dc, int x, int y);
+int GetClipBox(HDC dc, RECT* rect);
+int ExcludeUpdateRgn(HDC dc, HWND hwnd);
+int SelectClipRgn(HDC dc, HRGN region);
+BOOL PtVisible(HDC dc, int x, int y);
+BOOL RectVisible(HDC dc, const RECT* rect);
+
+COLORREF GetBkColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+int GetBkMode(HDC dc);
+int SetBkMode(HDC dc, int mode);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetTextColor(HDC dc, COLORREF color);
+int GetROP2(HDC dc);
+int SetROP2(HDC dc, int mode);
+int GetPolyFillMode(HDC dc);
+int SetPolyFillMode(HDC dc, int mode);
+int GetMapMode(HDC dc);
+int SetMapMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+int SetStretchBltMode(HDC dc, int mode);
+UINT GetTextAlign(HDC dc);
+UINT SetTextAlign(HDC dc, UINT align);
+BOOL GetBrushOrgEx(HDC dc, POINT* p);
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL GetViewportOrgEx(HDC dc, POINT* p);
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL GetViewportExtEx(HDC dc, SIZE* s);
+BOOL SetViewportExtEx(HDC dc, int x, int y, SIZE* old);
+BOOL GetWindowOrgEx(HDC dc, POINT* p);
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL GetWindowExtEx(HDC dc, SIZE* s);
+BOOL SetWindowExtEx(HDC dc, int x, int y, SIZE* old);
+BOOL GetAspectRatioFilterEx(HDC dc, SIZE* s);
+BOOL GetDCOrgEx(HDC dc, POINT* p);
+BOOL DPtoLP(HDC dc, POINT* points, int count);
+BOOL LPtoDP(HDC dc, POINT* points, int count);
+COLORREF GetNearestColor(HDC dc, COLORREF color);
+
+namespace kivo::ui {
+// The paint DC BeginPaint hands out: clipped to the paint rectangle.
+HDC makePaintDC(HWND hwnd, const RECT& paint);
+// The whole headless screen as pixels (0x00RRGGBB), for tests and dumps.
+COLORREF screenPixel(int x, int y);
+// Writes the surface behind a DC (a window's client area, a memory DC's
+// bitmap) as a PNG file.
+bool dumpPng(HDC dc, const std::string& path);
+}  // namespace kivo::ui

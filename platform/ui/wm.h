@@ -1,0 +1,92 @@
+// The window manager's records (inside the layer).
+#pragma once
+#include "platform/ui/queue.h"
+#include "platform/ui/wintypes.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kivo::ui {
+
+struct WindowClass {
+  WNDCLASSA wc{};
+  std::string name;
+  std::string menuName;
+  bool system = false;
+};
+
+struct ScrollBarState {
+  int pos = 0, min = 0, max = 0;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  DWORD thread = 0;
+  std::shared_ptr<Queue> queue;
+  std::shared_ptr<WindowClass> cls;
+  Window* parent = nullptr;  // the desktop for a top-level window
+  Window* owner = nullptr;
+  std::vector<Window*> children;  // in z-order, topmost first
+  RECT rect{};  // in the parent's client coordinates (the screen for top-level)
+  DWORD style = 0, exStyle = 0;
+  int id = 0;
+  HMENU menu = nullptr;
+  HINSTANCE instance = nullptr;
+  std::string text;
+  LONG_PTR userData = 0;
+  WNDPROC proc = nullptr;
+  std::vector<std::pair<std::string, HANDLE>> props;
+  RECT update{};
+  bool updatePending = false;
+  bool erasePending = false;
+  bool redraw = true;
+  bool destroying = false;
+  bool minimized = false, maximized = false;
+  RECT restoreRect{};
+  ScrollBarState hscroll, vscroll;
+};
+
+// One lock over the window table and class registry: held only while
+// records are looked up or changed, never while a window procedure runs.
+std::recursive_mutex& wmLock();
+
+// The window of a handle, when it exists (any thread).
+Window* findWindow(HWND hwnd);
+// The window of a handle when it belongs to the calling thread; logs and
+// sets ERROR_WRONG_THREAD when another thread owns it.
+Window* ownWindow(HWND hwnd, const char* call);
+Window* desktop();
+
+// Client area inside the window rectangle, in the window's own coordinates
+// (0, 0 is the window's top-left corner).
+RECT clientArea(const Window& w);
+// Offset of a window's client area on the screen.
+POINT clientOrigin(const Window& w);
+// The window of the calling thread whose update region waits for WM_PAINT.
+HWND paintCandidate(DWORD thread);
+// The deepest visible, enabled window under a screen point.
+HWND windowAt(POINT screen, bool enabledOnly);
+
+// Hooks (input.cpp): runs the WH_MOUSE hooks for a mouse message taken
+// from the queue; nonzero discards it.
+LRESULT runMouseHooks(const MSG& msg);
+void removeThreadHooks(DWORD thread);
+
+// Key and button state as input messages are taken from a queue.
+void noteInputTaken(const MSG& msg);
+// Key and button state as input is injected (the presenter).
+extern short asyncKeys[256];
+
+// Focus bookkeeping when a window goes away (state.cpp).
+void forgetWindow(Window* w);
+
+struct ScreenState {
+  int cx = 1024, cy = 768;
+  RECT work{0, 0, 1024, 740};
+};
+ScreenState& screen();
+
+}  // namespace kivo::ui
