@@ -69,8 +69,9 @@ std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::opt
   d->redirectStdStreams = redirectStdStreams;
   d->sink_ = std::make_unique<VezError>(programName, flags);
   d->sink_->open();
-  auto fail = [&d](const std::string& text) {
-    if (d->sink_) d->sink_->log(kErr, text);
+  // Through logMessage, so that it keeps its place among held lines.
+  auto fail = [](const std::string& text) {
+    logMessage(kErr, "%s", text.c_str());
     return nullptr;
   };
   d->config_ = NewConfig(configPath);

@@ -256,11 +256,13 @@ int runMainLoop(std::unique_ptr<Daemon> d) {
         logMessage(kNote, "Reconfigure starting");
         saveCache(*d);
         ps.flags |= RECONFIGURING;
-        setDropWithoutSink(true);
+        // Lines of the old daemon's end and the new one's start wait for
+        // the new log; without a new daemon they go where the old one's went.
+        holdLinesWithoutSink(true);
         d = initDaemon(std::move(d));
+        holdLinesWithoutSink(false);
         if (!d) return ps.stopRequested ? 0 : 1;
         ps.flags &= ~RECONFIGURING;
-        setDropWithoutSink(false);
         logMessage(kNote, "Reconfigure finished.");
         break;
       }

@@ -6,6 +6,7 @@
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
 #include "docserver/kivohandler.h"
@@ -46,18 +47,48 @@ namespace {
 constexpr std::string_view kLinkMarker = "@KIVO@";
 constexpr size_t kMaxComment = 2000;
 
+// The length of a strict numeric character reference at the start of the
+// text ("&#8594;" or "&#x2192;") that names a character a page may show,
+// else 0. A browser sends what its page's code page lacks in this form.
+size_t characterReference(std::string_view text) {
+  if (text.size() < 4 || text[0] != '&' || text[1] != '#') return 0;
+  const bool hex = text[2] == 'x' || text[2] == 'X';
+  size_t i = hex ? 3 : 2;
+  const size_t digitsFrom = i;
+  unsigned long code = 0;
+  for (; i < text.size() && i - digitsFrom < (hex ? 6u : 7u); ++i) {
+    char c = text[i];
+    int digit = c >= '0' && c <= '9' ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : -1;
+    if (digit < 0) break;
+    code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+  }
+  if (i == digitsFrom || i >= text.size() || text[i] != ';') return 0;
+  const bool shown = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code < 0x7F) ||
+                     (code >= 0xA0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF));
+  return shown ? i + 1 : 0;
+}
+
 // Typed text shown in a page (text, attribute or text area). Besides the
 // HTML escapes, ':' and '@' become character references, so that typed
 // text can never form a link placeholder or a template place that the
-// page's later passes would rewrite.
+// page's later passes would rewrite. Strict numeric character references
+// pass as they are, so the characters they stand for show.
 std::string shownText(std::string_view text) {
-  std::string escaped = escapeHtml(text);
   std::string out;
-  out.reserve(escaped.size());
-  for (char c : escaped) {
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = characterReference(text.substr(i))) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    char c = text[i++];
     if (c == ':') out += "&#58;";
     else if (c == '@') out += "&#64;";
-    else out += c;
+    else out += escapeHtml(std::string_view(&c, 1));
   }
   return out;
 }
@@ -299,7 +330,9 @@ int AnnotationFmt::editForm(std::string_view fileName, std::string_view section,
   const std::string script =
       fillTemplate(embedded::annotedit_js, {{"FNURL", encodeUrlComponent(fileName)},
                                             {"LIBRARY", cgi ? libraryParams(*cgi) : std::string()},
-                                            {"REVURL", encodeUrlComponent(revision)}});
+                                            {"REVURL", encodeUrlComponent(revision)},
+                                            {"MAXQUERY", std::to_string(kMaxQueryLength)},
+                                            {"MAXCOMMENT", std::to_string(kMaxComment)}});
   const std::string sectionShown = shownText(e.section);
   const std::string sectionField =
       fillTemplate(exists ? embedded::annotsectionfixed_html : embedded::annotsectionnew_html,

@@ -12,7 +12,7 @@
 #include <string>
 
 namespace kivo::embedded {
-extern const std::string_view conrefmissing_html;
+extern const std::string_view conrefmissing_html, notesinline_js;
 }
 
 namespace kivo {
@@ -53,14 +53,18 @@ int notYet(KivoHandler& h, const char* name) {
   return 0;
 }
 
-// Scripts whose code comes with later parts of the server: an empty script
-// (a page would be a script error in the browser).
-int pendingScript(KivoHandler& h, const char* name) {
+// The document frame's context-menu script: BL=1 turns the custom menu
+// off, INFO=1 offers the information page.
+int notesInlineScript(KivoHandler& h) {
   CgiHandler& cgi = h.cgi();
   cgi.contentType = "text/javascript";
-  if (!cgi.allocDocBuffer(0)) return 0;
+  if (!cgi.allocDocBuffer(131072)) return 0;
   cgi.doc.length = 0;
-  return cgi.appendDoc(std::string("/* ") + name + " */\n");
+  const char* bl = cgi.param("BL");
+  const char* info = cgi.param("INFO");
+  return cgi.appendDoc(fillTemplate(embedded::notesinline_js,
+                                    {{"INFO", info && equalNoCase(info, "1") ? "true" : "false"},
+                                     {"ENABLED", bl && equalNoCase(bl, "1") ? "false" : "true"}}));
 }
 
 // An action that pages send for another one: run as that one.
@@ -224,7 +228,7 @@ int KivoHandler::dispatchAction(const char* action) {
        }},
       {"INFO", notYet},
       {"INSTANT", notYet},
-      {"JSNOTESINLINE", [](KivoHandler& h, const char* n) { return pendingScript(h, n); }},
+      {"JSNOTESINLINE", [](KivoHandler& h, const char*) { return notesInlineScript(h); }},
       {"JSCMENU", [](KivoHandler& h, const char*) {
          h.cgi().contentType = "text/javascript";
          return h.cgi().contextMenuScript();

@@ -16,10 +16,13 @@
 #include "docserver/postprocess.h"
 #include "platform/folders.h"
 #include "platform/pidfile.h"
+#include "platform/signals.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -184,8 +187,17 @@ int main(int argc, char** argv) {
   g_kivo = kivo.get();
   registerAnnotationModule();
 
+  // SIGTERM and SIGINT end the loop between two requests, so a reply file
+  // is never left half written and the pid file goes with the process.
+  int endPipe[2];
+  if (::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
+      !platform::startSignalThread({SIGTERM, SIGINT}, [fd = endPipe[1]](int) { (void)!::write(fd, "x", 1); })) {
+    std::fputs("Cannot watch for the end signals\n", stderr);
+    return 1;
+  }
   if (!server->start()) return 1;
   platform::writePidFile("kivoserv");
-  runServerLoop(*server);
-  return 1;
+  int ended = runServerLoop(*server, endPipe[0]);
+  platform::removePidFile("kivoserv");
+  return ended ? 0 : 1;
 }

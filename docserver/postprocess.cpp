@@ -7,6 +7,7 @@
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
+#include "docserver/annotations.h"
 #include "docserver/linkrewrite.h"
 #include "docserver/treescript.h"
 
@@ -583,6 +584,7 @@ int postprocess(CgiHandler& cgi) {
   const char* fn = cgi.param("FN");
   const char* ac = cgi.param("AC");
   bool wanted = fn && !(ac && !equalNoCase(ac, "LINK")) && std::strcmp(fn, "kvo_ml_sub_main_page") != 0;
+  const bool mayShowNotes = wanted && (cgi.flags & kFlagUseAnnotation) && isDocumentFileName(fn);
   if (wanted || pass.kinds.toolbar) {
     std::unique_ptr<PageAnnotations> annotations =
         annotationFactory() ? annotationFactory()(fn ? fn : "", cgi) : std::make_unique<PageAnnotations>();
@@ -602,6 +604,9 @@ int postprocess(CgiHandler& cgi) {
     }
   }
   pass.annotationsWanted = wanted && pass.annotations != nullptr;
+  // A document page may show notes: one made or removed a moment ago must
+  // show on the next visit, and the browser cannot know when that happens.
+  if (mayShowNotes) cgi.noStore = true;
 
   pass.words = prepareSearchWords(cgi);
   Pass run(pass);

@@ -155,6 +155,13 @@ int forwardRequest(WebConnection& c, void*) {
 
   int fd = connectPageServer(server, port);
   if (fd == -2) return 0;
+  if (fd < 0 && port == server.kivoPort && c.path == "/kivo" && c.query.empty()) {
+    // The server's bare address, while no library view answers it: the
+    // start page of the sample documentation set.
+    c.status = 302;
+    c.replyHeaders = {"Location: /kivoserv?DB=docset.kvo&FN=index.html"};
+    return server.sendReply(c);
+  }
   if (fd < 0) return 1;  // the browser connection is closed without a reply
 
   // Forwarding goes on: the wait for "ok" below ends it if the block was lost.

@@ -30,6 +30,13 @@ int watchEndSignals() {
   return endPipe[0];
 }
 
+// Browsers ask every server for its icon; kivo has none, and "No Content"
+// keeps a failed load out of the browser's console.
+int answerNoIcon(kivo::web::WebConnection& c, void*) {
+  c.status = 204;
+  return c.server->sendReply(c);
+}
+
 // The folder of the program's own path (CD mode); "" when it names none.
 std::string programFolder(std::string path) {
   while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
@@ -87,6 +94,10 @@ int main(int argc, char** argv) {
       server->log("%s pushRequestHandler failed, %s\n", logTimestamp(), server->getError());
       return 1;
     }
+  }
+  if (!server->pushRequestHandler(answerNoIcon, "http", "/favicon.ico")) {
+    server->log("%s pushRequestHandler failed, %s\n", logTimestamp(), server->getError());
+    return 1;
   }
 
   int ended = httpLoop(*server, endLoopFd);  // 1: an orderly end asked for by a signal

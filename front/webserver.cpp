@@ -87,6 +87,7 @@ int httpVersion(std::string_view word) {
 const char* httpStatusText(int status) {
   switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
     case 302: return "Found";
     case 304: return "Not Modified";
     case 400: return "Bad Request";

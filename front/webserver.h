@@ -5,6 +5,7 @@
 // only read when they have something to read, so an idle one stalls nobody.
 #pragma once
 #include "base/util/stringlist.h"
+#include "base/web/cgienvblock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,7 +38,7 @@ struct RequestHandler {
 inline constexpr size_t kMaxRequestHeader = 16384;  // request line and header lines together
 inline constexpr size_t kMaxRequestLine = 4096;
 inline constexpr size_t kMaxPath = 254;
-inline constexpr size_t kMaxQuery = 2047;
+inline constexpr size_t kMaxQuery = kMaxQueryLength;
 inline constexpr size_t kReceiveSize = 4096;
 
 // Reply headers taken from a page server's reply file.

@@ -139,7 +139,14 @@ UzReplyPtr UzSession::srch(std::string_view pattern, std::string_view database, 
 }
 
 UzReplyPtr UzSession::parseSystems(UzReplyPtr r) {
-  return readListing(std::move(r), 0, 458, "uzsession/68", 459, "uzsession/69", 1, "uzsession/70");
+  r = readListing(std::move(r), 0, 458, "uzsession/68", 459, "uzsession/69", 1, "uzsession/70");
+  // A pattern's syntax error line is followed by the command's failure
+  // line, which belongs to this reply; the reply keeps the syntax error.
+  if (r && r->status >= 400 && r->text.rfind("Invalid syntax of ", 0) == 0 && readFor(0) >= 1) {
+    // Anything else leaves the stream out of step: start afresh.
+    if (reader_.line().rfind("500-", 0) != 0) disconnect();
+  }
+  return r;
 }
 
 // A product restriction of "(null)" or the number 1 restricts nothing.

@@ -69,6 +69,7 @@ static Io recvSome(int fd, char* buf, size_t size, size_t& got, int& err) {
 bool LineReader::cutLine() {
   size_t end = pending_.find_first_of("\r\n");
   if (end == std::string::npos) return false;
+  lineEnd_ = pending_[end];
   line_.assign(pending_, 0, end);
   pending_.erase(0, end + 1);
   return true;
@@ -76,6 +77,7 @@ bool LineReader::cutLine() {
 
 bool LineReader::takeBufferedLine() {
   line_.clear();
+  lineEnd_ = 0;
   if (cutLine()) return true;
   return false;
 }
@@ -83,6 +85,7 @@ bool LineReader::takeBufferedLine() {
 LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
   line_.clear();
   error_ = 0;
+  lineEnd_ = 0;
   if (cutLine()) return Result::Line;
   // Pending bytes without an end begin the line.
   char buf[8192];

@@ -66,14 +66,19 @@ class LineReader {
   Result readLine(int fd, int64_t timeoutMs);
   // A line from the pending bytes alone, without touching the socket.
   bool takeBufferedLine();
+  // The pending bytes hold a whole line: readLine will not wait.
+  bool hasLine() const { return pending_.find_first_of("\r\n") != std::string::npos; }
 
   const std::string& line() const { return line_; }
+  // What ended the last line: '\r', '\n', or 0 (the peer closed, or the
+  // line filled the limit).
+  char lineEnd() const { return lineEnd_; }
   std::string_view pending() const { return pending_; }
   // Moves up to `max` pending bytes to `out`; returns the count.
   size_t takePending(char* out, size_t max);
   void clearPending() { pending_.clear(); }
   // Forget everything (a new connection).
-  void reset() { line_.clear(); pending_.clear(); error_ = 0; }
+  void reset() { line_.clear(); pending_.clear(); error_ = 0; lineEnd_ = 0; }
   int error() const { return error_; }
   size_t limit() const { return limit_; }
 
@@ -84,6 +89,7 @@ class LineReader {
   std::string line_;
   std::string pending_;
   int error_ = 0;
+  char lineEnd_ = 0;
 };
 
 // Reads exactly `length` raw bytes that follow a line: first the reader's

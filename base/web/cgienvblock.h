@@ -14,6 +14,11 @@ namespace kivo {
 
 inline constexpr size_t kCgiEnvBlockSize = 3072;
 inline constexpr const char* kCgiOkAnswer = "ok";
+// The longest query a browser may send, counted as sent (percent escapes
+// and the numeric references of characters outside the page's code page
+// included): the front server refuses a longer one, and the pages' forms
+// check what they would send against it first.
+inline constexpr size_t kMaxQueryLength = 2047;
 inline constexpr const char* kReplyFileName = "kivocont.txt";
 
 struct CgiEnvFields {

@@ -145,6 +145,7 @@ void CgiHandler::reset() {
   imageMapX = imageMapY = 0;
   optionBits = 0;
   lastModified = 0;
+  noStore = false;
   clearForwardedVariables();
   if (languageCodes_) restoreConfiguredSettings();
 }

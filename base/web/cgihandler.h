@@ -219,6 +219,9 @@ class CgiHandler : public ErrorRecord {
   long libraryNumber = 0;
   std::string chapter;
   std::time_t lastModified = 0;
+  // The page shows what may change at any moment (annotations): the reply
+  // tells browsers to keep no copy, in place of Expires and Last-modified.
+  bool noStore = false;
   int64_t pageExpiry = 129600;
   std::string pathInfo;
   std::string scriptFolder;

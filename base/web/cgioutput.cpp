@@ -146,8 +146,12 @@ int CgiHandler::writeResponse() {
   } else {
     std::fprintf(out, "Content-Disposition: inline; filename=%s\n", name.c_str());
   }
-  if (expires) std::fprintf(out, "%s\n", expires->c_str());
-  if (lastModifiedLine) std::fprintf(out, "%s\n", lastModifiedLine->c_str());
+  if (noStore) {
+    std::fputs("Cache-Control: no-store\n", out);
+  } else {
+    if (expires) std::fprintf(out, "%s\n", expires->c_str());
+    if (lastModifiedLine) std::fprintf(out, "%s\n", lastModifiedLine->c_str());
+  }
   std::fputs("\n", out);
   if (flags & kFlagHead) {
     std::fflush(out);

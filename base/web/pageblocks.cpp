@@ -70,7 +70,10 @@ std::string fillScript(const CgiHandler& cgi, std::string_view script,
     withImages.append(script.substr(i, at - i));
     if (end > at + 4 && end < script.size() && script[end] == '@') {
       int number = std::atoi(std::string(script.substr(at + 4, end - at - 4)).c_str());
-      withImages += escapeScriptString(toolbarImageUrl(cgi, number));
+      // A script string holds the address itself; scripts escape it where
+      // they write it into HTML.
+      withImages += escapeScriptString(cgi.protocol + cgi.selfUrl + "?VR=" + kReleaseCode +
+                                       "&AC=TBIMG&IM=" + std::to_string(number));
       i = end + 1;
     } else {
       withImages += '@';

@@ -12,6 +12,9 @@
 #include "base/util/text.h"
 #include "daemon/archive/zipstructure.h"
 #include "daemon/core/config.h"
+#include "daemon/core/log.h"
+
+#include <dirent.h>
 
 namespace kivo::daemon {
 
@@ -87,6 +90,33 @@ std::string zupdMutexName(const Config* config) {
 
 std::string zupdLockFile(const std::string& archive) { return archive + ".lock"; }
 
+// Both libzip and the empty-archive writer below make their copy with
+// mkstemp's pattern: the archive's name, a point and six letters or digits.
+int removeStaleCopies(const std::string& archive) {
+  std::string folder = folderOf(archive);
+  std::string prefix = baseName(archive) + ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    bool random = true;
+    for (char c : name.substr(prefix.size()))
+      random = random && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    if (!random) continue;
+    std::string path = folder + "/" + std::string(name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) {
+      logMessage(kNote, "Removed stale temporary copy %s", path.c_str());
+      ++removed;
+    }
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 std::unique_ptr<ZupdMutex> NewZupdMutex(const Config* config, bool create) {
   auto mutex = platform::NamedMutex::open(zupdMutexName(config), create);
   if (!mutex) return nullptr;
@@ -102,10 +132,17 @@ ZupdMutex::Result ZupdMutex::wait(double seconds, const std::string& archive) {
   if (!mutex_->wait(total)) return kTimedOut;
   if (archive.empty()) return kOwned;
   auto left = std::max(milliseconds(0), total - duration_cast<milliseconds>(steady_clock::now() - start));
+  lockFileError_ = 0;
   platform::FileLock::Result r = file_.lock(zupdLockFile(archive), left);
-  if (r == platform::FileLock::kLocked) return kOwned;
+  if (r == platform::FileLock::kLocked) {
+    removeStaleCopies(archive);
+    return kOwned;
+  }
+  int why = errno;
   mutex_->release();
-  return r == platform::FileLock::kTimedOut ? kTimedOut : kFailed;
+  if (r == platform::FileLock::kTimedOut) return kTimedOut;
+  lockFileError_ = why;
+  return kNoLockFile;
 }
 
 int ZupdMutex::release() {
@@ -123,16 +160,23 @@ void Zip::reset() {
 }
 
 int Zip::fail(const char* what) {
+  systemError_ = 0;
+  if (archive_) {
+    zip_error_t* e = zip_get_error(archive_);
+    if (zip_error_system_type(e) == ZIP_ET_SYS) systemError_ = zip_error_code_system(e);
+  }
   setError("%s %s: %s", what, path_.c_str(), archive_ ? zip_strerror(archive_) : "no archive open");
   return 0;
 }
 
 int Zip::open(const std::string& archive, unsigned openFlags) {
   discard();
+  systemError_ = 0;
   path_ = archive;
   struct stat st;
   existed_ = ::stat(archive.c_str(), &st) == 0;
   if (!existed_ && (errno != ENOENT || !(openFlags & kMayCreate))) {
+    systemError_ = errno;
     setError("Cannot open %s: %s", archive.c_str(), std::strerror(errno));
     return 0;
   }
@@ -231,6 +275,7 @@ int Zip::close() {
     std::string temp = path_ + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
+      systemError_ = errno;
       setError("Cannot write %s: %s", path_.c_str(), std::strerror(errno));
       return 0;
     }
@@ -239,6 +284,7 @@ int Zip::close() {
     written = ::fsync(fd) == 0 && written;
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
+      systemError_ = errno;
       setError("Cannot write %s: %s", path_.c_str(), std::strerror(errno));
       ::unlink(temp.c_str());
       return 0;
@@ -258,6 +304,7 @@ int Zip::close() {
     if ((after.st_mode & 07777) != mode) ::chmod(path_.c_str(), mode);
   }
   if (!syncPath(path_)) {
+    systemError_ = errno;
     setError("Cannot flush %s: %s", path_.c_str(), std::strerror(errno));
     return 0;
   }

@@ -31,14 +31,22 @@ std::string zupdMutexName(const Config* config);
 // The lock file of an archive: its path with ".lock" appended.
 std::string zupdLockFile(const std::string& archive);
 
+// Removes the temporary copies `<archive>.XXXXXX` that an update killed in
+// the middle left beside the archive; only while holding its lock, when no
+// other update of it can be writing one. Returns how many went.
+int removeStaleCopies(const std::string& archive);
+
 class ZupdMutex {
  public:
-  enum Result { kFailed = -1, kTimedOut = 0, kOwned = 1 };
+  enum Result { kNoLockFile = -2, kFailed = -1, kTimedOut = 0, kOwned = 1 };
 
   // Waits up to `seconds` for the daemon's lock and, within the same time,
-  // for the lock file of `archive` (none: the daemon's lock alone). kFailed
-  // when the lock file cannot be opened.
+  // for the lock file of `archive` (none: the daemon's lock alone).
+  // kNoLockFile when the lock file cannot be made or opened (its errno in
+  // lockFileError()), kFailed when locking fails otherwise. Owning an
+  // archive's lock removes its stale copies.
   Result wait(double seconds, const std::string& archive = {});
+  int lockFileError() const { return lockFileError_; }
   // Gives back both; 1, or 0 when nothing was owned.
   int release();
   const std::string& name() const { return mutex_->name(); }
@@ -48,6 +56,7 @@ class ZupdMutex {
   explicit ZupdMutex(std::unique_ptr<platform::NamedMutex> mutex) : mutex_(std::move(mutex)) {}
   std::unique_ptr<platform::NamedMutex> mutex_;
   platform::FileLock file_;
+  int lockFileError_ = 0;
 };
 
 // create: make the named mutex (the daemon's own at start-up, the index
@@ -68,6 +77,9 @@ class Zip : public ErrorRecord {
   void reset();
   // Error texts are cut at 511 bytes, like the replies that carry them.
   const std::string& errorText() const { return errorString(); }
+  // The system's errno behind the last failure, 0 when it had none (such
+  // as a file that is no archive).
+  int systemError() const { return systemError_; }
 
   // vector[0] is the archive; the others are files to add (kAdd, kUpdate:
   // stored under their base names, an existing member replaced) or member
@@ -95,6 +107,7 @@ class Zip : public ErrorRecord {
   long long locate(const std::string& name) const;
 
   unsigned flags_;
+  int systemError_ = 0;
   std::string path_;
   bool existed_ = false;
   ::zip* archive_ = nullptr;

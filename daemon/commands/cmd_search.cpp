@@ -254,12 +254,14 @@ class ProductWalk {
   bool kindFilter = false;
   bool hideHidden = false;
   const char* invalidParams = "500-Invalid params MSRCH command\n";
-  // 1 list the library, 0 skip it, -1 the walk ends with the error line.
+  // 1 list the library, 0 skip it, -1 a pattern that does not parse: the
+  // walk ends with a 500 line of the text in `error`.
   std::function<int(const ZipStructure&, std::string& error)> test;
 
   // 1 when every part of the walk succeeded. An error line ends the reply
-  // by itself (ended()): a client reads the first error line as the end, so
-  // no failure line may follow it. broken(): a send failed.
+  // by itself (ended()), except a pattern's syntax error, which the
+  // command's failure line follows (0 and not ended). broken(): a send
+  // failed.
   int run() {
     if (!start_) return endWith(invalidParams);
     hideAll_ = hideHidden && !start_->hidden();
@@ -308,7 +310,11 @@ class ProductWalk {
       if (hideAll_ && lib->hidden()) continue;
       std::string error;
       int r = test(*lib, error);
-      if (r < 0) return endWith(error);
+      if (r < 0) {
+        stopped_ = true;
+        if (!s_.reply(500, '-', error)) broken_ = true;
+        return 0;
+      }
       if (r == 1 && !sendLine(*lib, path)) {
         broken_ = true;
         return 0;
@@ -318,7 +324,7 @@ class ProductWalk {
     for (const MultiLevelLibrary& child : node.children) {
       std::string childPath = depth + 1 == 1 ? child.name : path + " / " + child.name;
       if (walk(child, depth + 1, childPath) != 1) result = 0;
-      if (ended_ || broken_) return 0;
+      if (ended_ || broken_ || stopped_) return 0;
     }
     return result;
   }
@@ -335,6 +341,7 @@ class ProductWalk {
   bool fromNode_ = false;
   bool hideAll_ = false;
   bool ended_ = false;
+  bool stopped_ = false;  // by a pattern's syntax error
   bool broken_ = false;
 };
 
@@ -368,7 +375,7 @@ int vezCmdMsrch(Command& c) {
     if (lib.comment.empty()) return 0;
     std::string subject = msrchSubject(lib.comment, libraryDateText(lib.modificationTime));
     int r = productMatches(pattern.c_str(), subject.c_str());
-    if (r < 0) error = "500-Invalid syntax of search pattern " + vez::quotedText(pattern) + "\n";
+    if (r < 0) error = "Invalid syntax of search pattern \"" + pattern + "\"";
     return r;
   };
   int result = walk.run();
@@ -409,10 +416,10 @@ int vezCmdMpsrch(Command& c) {
       case MpsrchFilter::kReject:
         return 0;
       case MpsrchFilter::kBadName:
-        error = "500-Invalid syntax of name pattern " + vez::quotedText(filter.namePattern) + "\n";
+        error = "Invalid syntax of name pattern \"" + filter.namePattern + "\"";
         return -1;
       case MpsrchFilter::kBadProduct:
-        error = "500-Invalid syntax of prodid pattern " + vez::quotedText(filter.productPattern) + "\n";
+        error = "Invalid syntax of prodid pattern \"" + filter.productPattern + "\"";
         return -1;
     }
     return 0;

@@ -109,27 +109,50 @@ struct LockTexts {
   const char* busyReply;
   const char* failLog;
   const char* failReply;
+  const char* noLockFile;  // + ", <cause>"
 };
 constexpr LockTexts kUpdfileLock = {
     "Cannot update ZIP, failed to aquire mutex lock", "520-Cannot update ZIP, function locked by other user\n",
-    "Cannot update ZIP, failed to create mutex", "500-Cannot update ZIP, failed to create mutex\n"};
+    "Cannot update ZIP, failed to create mutex", "500-Cannot update ZIP, failed to create mutex\n",
+    "Cannot update ZIP, could not create lock file"};
 constexpr LockTexts kRmfileLock = {
     "Cannot perform ZIP updates, failed to lock semaphore",
     "520-Cannot perform ZIP updates, the update function is busy\n",
     "Cannot perform ZIP updates, failed to create semaphore",
-    "500-Cannot perform ZIP updates, failed to create semaphore\n"};
+    "500-Cannot perform ZIP updates, failed to create semaphore\n",
+    "Cannot perform ZIP updates, could not create lock file"};
 
 // Opens the daemon's zip-update lock and waits for it and the archive's lock
-// file; null (logged, `why` set) when it is not had.
+// file. Null when it is not had: logged, and `reply` is the answer.
 std::unique_ptr<ZupdMutex> takeLock(Command& c, const std::string& archive, const LockTexts& texts,
-                                    ZupdMutex::Result& why) {
+                                    std::string& reply) {
   Daemon* daemon = c.server().daemon();
   std::unique_ptr<ZupdMutex> lock = NewZupdMutex(daemon ? daemon->config() : nullptr, false);
-  why = lock ? lock->wait(zupdWaitSeconds(), archive) : ZupdMutex::kFailed;
-  if (why == ZupdMutex::kOwned) return lock;
-  logMessage(kErr, "%s", why == ZupdMutex::kTimedOut ? texts.busyLog : texts.failLog);
+  ZupdMutex::Result why = lock ? lock->wait(zupdWaitSeconds(), archive) : ZupdMutex::kFailed;
+  switch (why) {
+    case ZupdMutex::kOwned:
+      return lock;
+    case ZupdMutex::kTimedOut:
+      logMessage(kErr, "%s", texts.busyLog);
+      reply = texts.busyReply;
+      break;
+    case ZupdMutex::kNoLockFile: {
+      // Such as no inode left for it: the cause, not the mutex, is news.
+      const char* cause = std::strerror(lock->lockFileError());
+      logMessage(kErr, "%s, %s '%s'", texts.noLockFile, cause, zupdLockFile(archive).c_str());
+      reply = std::string("500-") + texts.noLockFile + ", " + cause + "\n";
+      break;
+    }
+    case ZupdMutex::kFailed:
+      logMessage(kErr, "%s", texts.failLog);
+      reply = texts.failReply;
+      break;
+  }
   return nullptr;
 }
+
+// The disk or the user's quota is full.
+bool noSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // RMFILE's member: a plain name, where a wildcard character may stand only
 // because the name is an exact member (checked when deleting).
@@ -186,16 +209,24 @@ int vezCmdUpdfile(Command& c) {
       return s.send("500-ZIP file update not allowed by server\n");
   }
 
-  ZupdMutex::Result owned;
-  std::unique_ptr<ZupdMutex> lock = takeLock(c, target.path, kUpdfileLock, owned);
-  if (!lock) return s.send(owned == ZupdMutex::kTimedOut ? kUpdfileLock.busyReply : kUpdfileLock.failReply);
+  std::string refused;
+  std::unique_ptr<ZupdMutex> lock = takeLock(c, target.path, kUpdfileLock, refused);
+  if (!lock) return s.send(refused);
   std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
   bool written = zip->open(target.path, target.mayCreate ? unsigned{Zip::kMayCreate} : 0u) &&
                  zip->putMember(member, std::move(data)) && zip->close();
   std::string why = zip->errorText();
+  int error = zip->systemError();
   zip.reset();
   // Others may update as soon as the archive is in place.
   lock->release();
+  if (!written && noSpace(error)) {
+    // The new archive is written as a temporary copy first.
+    logMessage(kErr, "UPDFILE: Failed to write to temporary file, %s '%s'", std::strerror(error),
+               target.path.c_str());
+    return s.send("500-System error, could not write to temporary file, " + std::string(std::strerror(error)) +
+                  "\n");
+  }
   if (!written) {
     logMessage(kErr, "UPDFILE: Failure during Zip, %s", why.c_str());
     return s.send("500-Failed to add file to ZIP database\n");
@@ -230,9 +261,9 @@ int vezCmdRmfile(Command& c) {
     return s.reply(500, '-', "Cannot remove database, file does not exist '" + shown(database) + "'");
   }
 
-  ZupdMutex::Result owned;
-  std::unique_ptr<ZupdMutex> lock = takeLock(c, target.path, kRmfileLock, owned);
-  if (!lock) return s.send(owned == ZupdMutex::kTimedOut ? kRmfileLock.busyReply : kRmfileLock.failReply);
+  std::string refused;
+  std::unique_ptr<ZupdMutex> lock = takeLock(c, target.path, kRmfileLock, refused);
+  if (!lock) return s.send(refused);
   std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
   // The name is taken as it is: a pattern deletes nothing but a member of
   // exactly that name.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <vector>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,7 +19,15 @@ std::mutex gLogLock;
 VezError* gSink = nullptr;
 int gLevel = 6;
 bool gHaveTarget = false;
-bool gDropWithoutSink = false;
+bool gHold = false;
+
+struct HeldLine {
+  int level;
+  std::string stamp;
+  std::string text;
+};
+std::vector<HeldLine> gHeld;
+size_t gHeldLost = 0;
 
 thread_local std::string tLastText;
 
@@ -32,6 +41,26 @@ void writeAll(int fd, const std::string& line) {
     }
     done += static_cast<size_t>(n);
   }
+}
+
+void writeFallback(int level, const std::string& stamp, const std::string& text) {
+  char head[64];
+  std::snprintf(head, sizeof head, "[%d] %s %s: ", static_cast<int>(getpid()), stamp.c_str(), levelWord(level));
+  writeAll(2, head + text + "\n");
+}
+
+// Writes the held lines through the sink, or to the fallback without one;
+// the caller holds gLogLock.
+void releaseHeld(VezError* sink) {
+  if (gHeldLost > 0)
+    gHeld.push_back({kWarn, logTimeStamp(), std::to_string(gHeldLost) + " log lines lost during reconfiguration"});
+  for (const HeldLine& line : gHeld) {
+    if (line.level > gLevel) continue;
+    if (sink) sink->log(line.level, line.text, line.stamp);
+    else writeFallback(line.level, line.stamp, line.text);
+  }
+  gHeld.clear();
+  gHeldLost = 0;
 }
 
 }  // namespace
@@ -77,10 +106,10 @@ VezError::~VezError() {
   if (open_) close();
 }
 
-void VezError::log(int level, const std::string& text) {
+void VezError::log(int level, const std::string& text, const std::string& stamp) {
   char head[96];
   std::snprintf(head, sizeof head, "[%d][%lx] %s %s: ", static_cast<int>(getpid()),
-                static_cast<unsigned long>(syscall(SYS_gettid)), logTimeStamp().c_str(), levelWord(level));
+                static_cast<unsigned long>(syscall(SYS_gettid)), stamp.c_str(), levelWord(level));
   writeAll(fd_, head + text + "\n");
   tLastText = text;
 }
@@ -92,6 +121,7 @@ void setLogTarget(VezError* sink, int level) {
   gSink = sink;
   gLevel = level;
   gHaveTarget = true;
+  if (sink) releaseHeld(sink);
 }
 
 void setLogLevel(int level) {
@@ -105,9 +135,10 @@ void clearLogTarget() {
   gHaveTarget = false;
 }
 
-void setDropWithoutSink(bool drop) {
+void holdLinesWithoutSink(bool hold) {
   std::lock_guard<std::mutex> lock(gLogLock);
-  gDropWithoutSink = drop;
+  gHold = hold;
+  if (!hold) releaseHeld(gSink);
 }
 
 void vlogMessage(int level, const char* format, va_list args) {
@@ -118,11 +149,12 @@ void vlogMessage(int level, const char* format, va_list args) {
     gSink->log(level, text);
     return;
   }
-  if (gDropWithoutSink) return;
-  char head[64];
-  std::snprintf(head, sizeof head, "[%d] %s %s: ", static_cast<int>(getpid()), logTimeStamp().c_str(),
-                levelWord(level));
-  writeAll(2, head + text + "\n");
+  if (gHold) {
+    if (gHeld.size() < kMaxHeldLines) gHeld.push_back({level, logTimeStamp(), std::move(text)});
+    else ++gHeldLost;
+    return;
+  }
+  writeFallback(level, logTimeStamp(), text);
 }
 
 void logMessage(int level, const char* format, ...) {

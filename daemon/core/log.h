@@ -38,7 +38,9 @@ class VezError {
   void open() { open_ = true; }
   void close() { open_ = false; }
   bool isOpen() const { return open_; }
-  void log(int level, const std::string& text);
+  void log(int level, const std::string& text) { log(level, text, logTimeStamp()); }
+  // A line with the time it was logged at.
+  void log(int level, const std::string& text, const std::string& stamp);
   // The calling thread's last logged text, "" when none.
   static const std::string& lastText();
   static int levelFromName(const std::string& name) { return daemon::levelFromName(name); }
@@ -56,11 +58,17 @@ class VezError {
 };
 
 // Where logMessage sends lines: the current daemon's sink and level. Cleared
-// while no daemon exists; `dropWithoutSink` drops the fallback lines (during a
-// reconfiguration).
+// while no daemon exists. While lines are held (a reconfiguration, between
+// the old daemon's end and the new one's sink), lines without a sink are
+// kept: the next setLogTarget writes them through the new sink, and ending
+// the hold without one writes them to the fallback, so that a failed
+// reconfiguration still says why.
 void setLogTarget(VezError* sink, int level);
 void setLogLevel(int level);
 void clearLogTarget();
-void setDropWithoutSink(bool drop);
+void holdLinesWithoutSink(bool hold);
+
+// Lines held at most; later ones are counted and reported as lost.
+constexpr size_t kMaxHeldLines = 4096;
 
 }  // namespace kivo::daemon

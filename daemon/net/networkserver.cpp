@@ -11,6 +11,7 @@
 #include "platform/service.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -46,6 +47,11 @@ int boundSocket(int type, int port) {
 }
 
 unsigned long err() { return static_cast<unsigned long>(errno); }
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -117,6 +123,18 @@ bool ServerSession::reply(int code, char separator, std::string_view text) {
   return line && send(*line);
 }
 
+bool ServerSession::claimCommand() {
+  int expected = kIdle;
+  return activity_.compare_exchange_strong(expected, kBusy) || expected == kBusy;
+}
+
+void ServerSession::goIdle() {
+  int expected = kBusy;
+  idleSince_ = nowNs();
+  // An ended session stays ended.
+  activity_.compare_exchange_strong(expected, kIdle);
+}
+
 void ServerSession::clear() {
   ldap_.reset();
   profile_.reset();
@@ -127,7 +145,8 @@ void ServerSession::clear() {
   peer_.clear();
   reader_.reset();
   timedOut_ = false;
-  inCommand_ = false;
+  activity_ = kIdle;
+  idleSince_ = nowNs();
   ending_ = false;
   bytesSent_ = 0;
 }
@@ -282,7 +301,7 @@ void NetworkServer::sweep() {
       continue;
     }
     // A command still running for a client that has gone.
-    if (slot.inCommand_ && slot.state == ServerSession::kRunning) {
+    if (slot.activity_ == ServerSession::kBusy && slot.state == ServerSession::kRunning) {
       pollfd p{slot.socket_, POLLIN, 0};
       char peek[255];
       if (poll(&p, 1, 0) > 0 && recv(slot.socket_, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT) <= 0) {
@@ -422,16 +441,7 @@ int NetworkServer::acceptClient() {
     logMessage(kWarn, "Client denied based on address, %s", text);
     return -1;
   }
-  ServerSession* slot = nullptr;
-  for (int pass = 0; pass < 2 && !slot; ++pass) {
-    if (pass == 1) reclaimEnding();
-    for (ServerSession& s : slots_) {
-      if (s.handle_ == ServerSession::kFree) {
-        slot = &s;
-        break;
-      }
-    }
-  }
+  ServerSession* slot = freeSlotForClient();
   if (!slot) {
     logMessage(kErr, "Cannot accept more clients");
     close(fd);
@@ -449,6 +459,39 @@ int NetworkServer::acceptClient() {
   ++accepted_;
   ++active_;
   return -1;
+}
+
+ServerSession* NetworkServer::freeSlotForClient() {
+  auto firstFree = [this]() -> ServerSession* {
+    for (ServerSession& s : slots_)
+      if (s.handle_ == ServerSession::kFree) return &s;
+    return nullptr;
+  };
+  if (ServerSession* s = firstFree()) return s;
+  reclaimEnding();
+  if (ServerSession* s = firstFree()) return s;
+
+  // Every slot holds a session: the one idle longest makes room, as if its
+  // idle time had run out.
+  for (;;) {
+    ServerSession* oldest = nullptr;
+    for (ServerSession& s : slots_) {
+      if (s.handle_ != ServerSession::kLive || s.ending_ || s.activity_ != ServerSession::kIdle) continue;
+      if (!oldest || s.idleSince_ < oldest->idleSince_) oldest = &s;
+    }
+    if (!oldest) return nullptr;
+    int expected = ServerSession::kIdle;
+    // Lost to a command line that arrived just now: look again.
+    if (!oldest->activity_.compare_exchange_strong(expected, ServerSession::kEvicted)) continue;
+    logMessage(kInfo, "All sessions taken, ending the session idle longest, %s, socket %d", oldest->peer_.c_str(),
+               oldest->socket_);
+    // Its read ends at once; the thread then gives the slot back.
+    shutdown(oldest->socket_, SHUT_RD);
+    oldest->handle_.wait(ServerSession::kLive);
+    --active_;
+    freeSlot(*oldest);
+    return oldest;
+  }
 }
 
 int NetworkServer::startSession(ServerSession& slot) {
@@ -534,9 +577,22 @@ int NetworkServer::serveSession(ServerSession& slot) {
   logMessage(kInfo, "New tcp session from %s, socket %d", slot.peer_.c_str(), slot.socket_);
   bool verbose = flags_ & kVerbose;
   int result = 0;
+  bool afterCr = false;
   for (;;) {
+    // Waiting for a line makes a session idle; one with a line here already
+    // goes on as busy.
+    if (!slot.reader_.hasLine()) slot.goIdle();
     LineResult got = readLine(slot);
     if (got == LineResult::Ended) break;
+    // CR LF ends one line, however the two bytes arrive.
+    char end = slot.reader_.lineEnd();
+    if (afterCr && end == '\n' && slot.reader_.line().empty()) {
+      afterCr = false;
+      continue;
+    }
+    afterCr = end == '\r';
+    // Ended for a new client while idle: the line is not taken.
+    if (!slot.claimCommand()) break;
     if (got == LineResult::TooLong) {
       // The rest of such a line is never read as a command of its own.
       logMessage(kWarn, "Command line longer than %zu bytes from %s, closing connection", vez::kLineLimit,
@@ -551,12 +607,10 @@ int NetworkServer::serveSession(ServerSession& slot) {
       logMessage(kDbg, "\"%s\" from %s, socket=%d", shown.c_str(), slot.peer_.c_str(), slot.socket_);
     }
     if (!beginCommand()) break;
-    slot.inCommand_ = true;
+    // Lines that came with this one are the next commands, answered in
+    // order.
     int ok = dispatchCommand(slot, line);
-    slot.inCommand_ = false;
     endCommand();
-    // Bytes after a line belong to the command that read it, or are lost.
-    slot.reader_.clearPending();
     if (!ok) break;
     if (verbose) logMessage(kDbg, "\"%s\" handled. socket=%d", shown.c_str(), slot.socket_);
     if (slot.flags & ServerSession::kQuit) {

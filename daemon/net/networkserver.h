@@ -4,6 +4,11 @@
 // dispatch, address masks, and the barrier between sessions and registry
 // refreshes.
 //
+// Slots: when all 32 are taken, a new client ends the session that has
+// been idle longest (waiting for its next command line), as its idle
+// time-out would; a session in the middle of a command is never cut. Only
+// when every session is busy is the new client closed without a greeting.
+//
 // The refresh barrier: a refresh waits only for sessions that are in the
 // middle of a command. A session that sits idle between commands does not
 // hold a refresh off; a command line that arrives while a refresh is pending
@@ -93,7 +98,15 @@ class ServerSession {
   std::string peer_;
   vez::LineReader reader_;
   bool timedOut_ = false;
-  std::atomic<bool> inCommand_{false};
+  // A session waiting for its next command line is idle; the main loop may
+  // end it for a new client only then (kIdle -> kEvicted), and the session
+  // thread takes a line only when it was not ended (-> kBusy).
+  enum Activity : int { kIdle = 0, kBusy = 1, kEvicted = 2 };
+  std::atomic<int> activity_{kIdle};
+  std::atomic<int64_t> idleSince_{0};  // steady clock, ns
+  // false when the session was ended for a new client.
+  bool claimCommand();
+  void goIdle();
   std::atomic<bool> ending_{false};  // the thread is about to end
   uint64_t bytesSent_ = 0;
 };
@@ -209,6 +222,9 @@ class NetworkServer {
   void reclaimEnding();
   // -1 to go on serving, else the result run() returns.
   int acceptClient();
+  // A free slot, after reclaiming ending sessions or, when all are taken,
+  // ending the session idle longest; null when every session is busy.
+  ServerSession* freeSlotForClient();
   void endSessions();
   void setFlag(unsigned f, bool on) { flags_ = on ? (flags_ | f) : (flags_ & ~f); }
   void markUpdatePending();

@@ -19,7 +19,7 @@ class DaemonTest : public ::testing::Test {
     platform::resetTempFolder();
     platform::makeFolders(libs());
     clearLogTarget();
-    setDropWithoutSink(false);
+    holdLinesWithoutSink(false);
   }
   void TearDown() override { clearLogTarget(); }
 

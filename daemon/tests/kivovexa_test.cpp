@@ -58,11 +58,15 @@ TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
   EXPECT_TRUE(std::regex_search(atReady, m, initializing)) << atReady;
 
   // SIGHUP: a new daemon from the file, the pid file written again.
-  writeConf("ServerComment \"#changed\"\n");
+  writeConf("ServerComment \"#changed\"\nBogusKeyword 1\n");
   ASSERT_TRUE(daemon.signal(SIGHUP));
   ASSERT_TRUE(logHas("Note: Reconfigure finished.")) << log();
   std::string afterHup = log();
   EXPECT_LT(afterHup.find("Note: Reconfigure starting"), afterHup.find("Note: Reconfigure finished."));
+  // What the old daemon's end and the new configuration logged is kept.
+  size_t unknown = afterHup.find("Unknown configuration keyword ignored: <BogusKeyword>");
+  EXPECT_LT(afterHup.find("Note: Reconfigure starting"), unknown) << afterHup;
+  EXPECT_LT(unknown, afterHup.find("Note: Reconfigure finished.")) << afterHup;
   EXPECT_EQ(countOf(afterHup, "Filesystem scan finished, found 1 databases"), 2u);
   EXPECT_TRUE(waitForFile(pidFile(), 5s));
 
@@ -92,7 +96,13 @@ TEST_F(Kivovexa, FailedReconfigurationEndsWithOne) {
   writeConf("IPMask Allow 10.0.0.1\n");
   ASSERT_TRUE(daemon.signal(SIGHUP));
   EXPECT_EQ(daemon.wait(10s), std::optional<int>(1));
-  EXPECT_NE(log().find("Reconfigure starting"), std::string::npos);
+  // The log says why, after the reconfiguration began.
+  std::string all = log();
+  size_t started = all.find("Reconfigure starting");
+  ASSERT_NE(started, std::string::npos) << all;
+  size_t why = all.find("Value for \"IPMask\" keyword should be enclosed in double quotes.", started);
+  EXPECT_NE(why, std::string::npos) << all;
+  EXPECT_NE(all.find("Initialization failed, aborting.", started), std::string::npos) << all;
   EXPECT_FALSE(fileExists(pidFile()));
 }
 

@@ -191,12 +191,21 @@ function actionOnDoc(action) {
   docFrame().location.href = url;
 }
 
+// The FN of the document in the document frame; '' for lists and for pages
+// that are no document (a document's name holds two dots at least).
+function docFileName(u) {
+  var m = /[?&]FN=([^&#]*)/i.exec(u || '');
+  return m && m[1].split('.').length > 2 ? m[1] : '';
+}
+
+// The editor works on the document the frame shows.
 function openAnEd(url) {
   var d = docUrl();
   if (!d || d.indexOf('LoadingNotCompleted') >= 0) { alert(uiText.t22); return; }
   if (d.indexOf('.ahx') >= 0) { alert(uiText.t23); return; }
-  if (!/FN=/i.test(d)) { alert(uiText.t24); return; }
-  window.open(url, 'annoed', 'width=640,height=480,scrollbars=1,resizable=1');
+  var fn = docFileName(d);
+  if (!fn) { alert(uiText.t24); return; }
+  window.open(url + '&FN=' + fn, 'annoed', 'width=640,height=480,scrollbars=1,resizable=1');
 }
 
 function switchDocLang() {
@@ -374,6 +383,7 @@ function dynamicToolBar() {
   if (isBookmarkEnabled(u) || isPdfUrl(u)) tb.enableBut('b3'); else tb.disableBut('b3');
   if (hasPDFCounterPart()) tb.enableBut('b4'); else tb.disableBut('b4');
   if (isSearchMatches()) tb.enableBut('search_hit'); else tb.disableBut('search_hit');
+  if (isAnnotEnabled(u) && docFileName(u)) tb.enableBut('annot'); else tb.disableBut('annot');
 }
 function refreshTree() {}
 function startTimer() { setTimeout(function () { dynamicToolBar(); refreshTree(); }, 1); }

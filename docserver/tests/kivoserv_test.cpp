@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <string>
 #include <sys/socket.h>
@@ -68,6 +69,19 @@ TEST_F(KivoservTest, PidFileOnlyOnceListening) {
   EXPECT_GE(fd, 0);
   if (fd >= 0) ::close(fd);
   EXPECT_EQ(readFile(temp.file("kivoserv.pid")), std::to_string(server.pid()) + "\n");
+}
+
+// A stop from the terminal or from the start script is an orderly end: exit
+// code 0 and no pid file left behind to fool the next start.
+TEST_F(KivoservTest, EndsCleanlyOnTermAndInt) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    startServer();
+    ASSERT_TRUE(get("AC=EMPTY").ok);
+    ASSERT_TRUE(server.signal(sig));
+    EXPECT_EQ(server.wait(10s), std::optional<int>(0));
+    EXPECT_FALSE(fileExists(temp.file("kivoserv.pid")));
+  }
 }
 
 TEST_F(KivoservTest, EmptyPage) {

@@ -357,7 +357,7 @@ TEST(Postprocess, FramesetScriptsBeforeTheFirstScriptEnd) {
     EXPECT_LT(at, first) << name;
   }
   EXPECT_NE(out.find(" var NotesEnabled=0; var currentTOCType = 'LTOC';"), std::string::npos);
-  EXPECT_NE(out.find(kSelf + "?VR=R12A\\x26amp;AC=TBIMG\\x26amp;IM=95'"), std::string::npos);
+  EXPECT_NE(out.find(kSelf + "?VR=R12A\\x26AC=TBIMG\\x26IM=95'"), std::string::npos);
   EXPECT_EQ(out.find("@IMG"), std::string::npos);
   // Only one set of scripts, and not on other pages.
   EXPECT_EQ(out.find("function generateDTOC(", toc + 1), std::string::npos);

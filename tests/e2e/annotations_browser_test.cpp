@@ -20,6 +20,14 @@ class AnnotationBrowser : public BrowserOnSystem {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(system.daemonKnows("UPDFILE")) << "the daemon does not update archives";
   }
+  // The member of annot.anx once the form's request has stored it (the
+  // window may close itself), or "" after 20 s.
+  std::string storedMember(const std::string& member) {
+    const std::string archive = system.annotations.file("annot.anx");
+    std::string stored;
+    waitUntil([&] { return !(stored = zipMember(archive, member)).empty(); }, 20s, 50ms);
+    return stored;
+  }
 };
 
 TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
@@ -36,10 +44,7 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
     return 'clicked';)");
   ASSERT_EQ(clicked.value_or(""), "clicked");
 
-  // The form's request stores the member (the window may close itself).
-  const std::string archive = system.annotations.file("annot.anx");
-  std::string stored;
-  waitUntil([&] { return !(stored = zipMember(archive, "6_1543-KVO11001Uen.A.2.1")).empty(); }, 20s, 50ms);
+  std::string stored = storedMember("6_1543-KVO11001Uen.A.2.1");
   ASSERT_FALSE(stored.empty()) << "no annotation was stored";
   const std::string texts = std::string("Mode switch <sticks>") + '\0' + "Dana" + '\0' + "Turn it slowly." + '\0';
   EXPECT_EQ(stored.rfind(texts + "2.1" + '\0', 0), 0u) << stored;
@@ -66,6 +71,39 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
   ASSERT_TRUE(icon);
   EXPECT_NE(icon->find("AN=2.1#CHAPTER2.1"), std::string::npos) << *icon;
   EXPECT_NE(icon->find(" true 15"), std::string::npos) << *icon;  // annmark, 15x15
+}
+
+// Text the address cannot carry is refused by the form itself, before it
+// is sent: the user is told and keeps what was typed; what fits is saved
+// with its characters.
+TEST_F(AnnotationBrowser, TooLongForTheAddressStaysInTheForm) {
+  std::string form = browser.openPage("about:blank");
+  ASSERT_FALSE(form.empty());
+  ASSERT_TRUE(browser.watchConsole(form));
+  ASSERT_TRUE(browser.navigate(form, base() + "?AC=ANNOED&FN=7_1543-KVO11001Uen.A.html&AN=NEW&DB=opsmanual.kvo"));
+  ASSERT_TRUE(browser.waitFor(form, "location.href.indexOf('ANNOED') >= 0 && document.readyState == 'complete' && "
+                                    "document.forms.edannot"));
+  auto fillAndSend = [&](int arrows) {
+    return browser.evaluate(form, "window.alerts = []; window.alert = function (t) { alerts.push(t); };"
+                                  "var f = document.forms.edannot; f.AU.value = 'Dana'; f.AH.value = 'Arrows';"
+                                  "f.AN.value = '1'; f.AT.value = '\u2192'.repeat(" + std::to_string(arrows) + ");"
+                                  "f.querySelector('input[type=submit]').click(); return alerts.join('|');");
+  };
+  std::optional<std::string> refused = fillAndSend(300);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find("too long to be sent"), std::string::npos) << *refused;
+  std::optional<std::string> kept = browser.evaluate(
+      form, "return location.href.indexOf('AC=ANNOED') >= 0 && document.forms.edannot.AT.value.length == 300;");
+  EXPECT_EQ(kept.value_or(""), "true");
+
+  std::optional<std::string> sent = fillAndSend(100);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(*sent, "");
+  std::string stored = storedMember("7_1543-KVO11001Uen.A.1");
+  std::string arrows;
+  for (int i = 0; i < 100; ++i) arrows += "&#8594;";
+  EXPECT_NE(stored.find(arrows), std::string::npos) << stored;
+  EXPECT_EQ(errors(form), "[]");
 }
 
 }  // namespace

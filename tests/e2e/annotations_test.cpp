@@ -145,6 +145,51 @@ TEST_F(Annotations, CreateListEditRemove) {
   EXPECT_NE(again.body.find("annotation/"), std::string::npos) << again.body;
 }
 
+// A page in windows-1252 makes the browser send what the code page lacks
+// as numeric references: those show as their characters; anything that
+// only looks like one stays escaped.
+TEST_F(Annotations, NumericReferencesShowAsCharacters) {
+  const std::string tk = token();
+  ASSERT_EQ(tk.size(), 32u);
+  const std::string typed = "Turn &#8594; then &#x2192;; &amp; &#xD800; &#0; &#12345678; &#x41 &#65;";
+  std::string encoded;
+  for (char c : typed) {
+    if (c == ' ') encoded += '+';
+    else if (c == '&') encoded += "%26";
+    else if (c == '#') encoded += "%23";
+    else if (c == ';') encoded += "%3B";
+    else encoded += c;
+  }
+  HttpReply made = get("AC=ANNOCR&FN=3_1543-KVO11001Uen.A.html&AN=1&AU=Dana&AH=Arrows&AT=" + encoded + "&AK=" + tk);
+  ASSERT_NE(made.body.find("Action done"), std::string::npos) << made.body;
+  EXPECT_EQ(zipMember(archive(), "3_1543-KVO11001Uen.A.1").rfind(texts({"Arrows", "Dana", typed}), 0), 0u);
+
+  const std::string shown =
+      "Turn &#8594; then &#x2192;; &amp;amp; &amp;#xD800; &amp;#0; &amp;#12345678; &amp;#x41 &#65;";
+  for (const std::string& q : {std::string("AC=ANNOED&FN=3_1543-KVO11001Uen.A.html&AN=1&DB=opsmanual.kvo"),
+                               std::string("AC=ANNOTS&FN=3_1543-KVO11001Uen.A.html&DB=opsmanual.kvo")}) {
+    HttpReply page = get(q);
+    EXPECT_NE(page.body.find(shown), std::string::npos) << q << "\n" << page.body;
+  }
+  get("AC=ANNORM&FN=3_1543-KVO11001Uen.A.html&AN=1&AK=" + tk);
+}
+
+// A page that shows notes is kept by no browser, so a note made or removed
+// a moment ago shows on the next visit; what cannot change keeps its expiry.
+TEST_F(Annotations, PagesThatShowNotesAreNotKept) {
+  for (const char* q : {"AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html",
+                        "AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html&AN=2.1"}) {
+    HttpReply page = get(q);
+    ASSERT_NE(page.statusLine.find(" 200 "), std::string::npos) << q;
+    EXPECT_EQ(header(page, "Cache-Control"), "no-store") << q;
+    EXPECT_EQ(header(page, "Expires"), "") << q;
+    EXPECT_EQ(header(page, "Last-modified"), "") << q;
+  }
+  HttpReply image = get("VR=R12A&AC=TBIMG&IM=59");
+  EXPECT_NE(header(image, "Expires"), "");
+  EXPECT_EQ(header(image, "Cache-Control"), "");
+}
+
 TEST_F(Annotations, BadRequestsChangeNothing) {
   const std::string tk = token();
   ASSERT_FALSE(tk.empty());

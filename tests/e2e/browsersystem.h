@@ -14,8 +14,36 @@ namespace kivo::test {
 
 inline constexpr const char* kChromium = "/usr/bin/chromium";
 
+// Every frame reports its uncaught errors and console errors to the top
+// window's list (added with addScriptOnNewDocument, read with errors()).
+inline constexpr const char* kErrorCollector = R"(
+(function () {
+  function report(text) {
+    try { var t = window.top; (t.__kivoErrors = t.__kivoErrors || []).push(String(text)); } catch (e) {}
+  }
+  window.addEventListener('error', function (e) {
+    if (e && e.message) report(e.message + ' at ' + (e.filename || '') + ':' + (e.lineno || 0) + ' in ' + location.href);
+  });
+  window.addEventListener('unhandledrejection', function (e) { report('rejection: ' + (e && e.reason)); });
+  var original = console.error;
+  console.error = function () {
+    report('console.error: ' + Array.prototype.join.call(arguments, ' ') + ' in ' + location.href);
+    return original.apply(console, arguments);
+  };
+})();
+)";
+
 class BrowserOnSystem : public ::testing::Test {
  protected:
+  // The errors the collector saw in the tab, as a JSON list, followed by a
+  // line for each error of the tabs whose console is watched.
+  std::string errors(const std::string& tab) {
+    std::string list =
+        browser.evaluate(tab, "return JSON.stringify(window.__kivoErrors || []);").value_or("no answer");
+    for (const std::string& e : browser.consoleErrors()) list += "\n" + e;
+    return list;
+  }
+
   void SetUp() override {
     KIVO_REQUIRE_TOOL(fileExists(kChromium), "chromium");
     ASSERT_EQ(system.start(), "");

@@ -18,13 +18,6 @@ const char* kExtraLibrary =
     "folder 1 Data\n"
     "file data.qqq data.qqq stored\n";
 
-std::string header(const HttpReply& r, const std::string& name) {
-  for (const std::string& h : r.headers)
-    if (h.size() > name.size() && strncasecmp(h.c_str(), (name + ":").c_str(), name.size() + 1) == 0)
-      return h.substr(name.size() + 2);
-  return std::string();
-}
-
 class DocPage : public SharedSystemTest<DocPage> {
  public:
   static std::vector<std::string> prepare(RunningSystem& system) {

@@ -14,31 +14,7 @@
 namespace kivo::test {
 namespace {
 
-// Every frame reports its uncaught errors and console errors to the top
-// window's list.
-const char* kErrorCollector = R"(
-(function () {
-  function report(text) {
-    try { var t = window.top; (t.__kivoErrors = t.__kivoErrors || []).push(String(text)); } catch (e) {}
-  }
-  window.addEventListener('error', function (e) {
-    if (e && e.message) report(e.message + ' at ' + (e.filename || '') + ':' + (e.lineno || 0) + ' in ' + location.href);
-  });
-  window.addEventListener('unhandledrejection', function (e) { report('rejection: ' + (e && e.reason)); });
-  var original = console.error;
-  console.error = function () {
-    report('console.error: ' + Array.prototype.join.call(arguments, ' ') + ' in ' + location.href);
-    return original.apply(console, arguments);
-  };
-})();
-)";
-
-class LibraryBrowser : public BrowserOnSystem {
- protected:
-  std::string errors(const std::string& tab) {
-    return browser.evaluate(tab, "return JSON.stringify(window.__kivoErrors || []);").value_or("no answer");
-  }
-};
+using LibraryBrowser = BrowserOnSystem;
 
 // Expressions over the frames of the opened library.
 const std::string kTree = "window.frames.kivomain.frames.kivotree";

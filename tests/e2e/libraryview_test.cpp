@@ -10,16 +10,6 @@
 namespace kivo::test {
 namespace {
 
-// The value of a reply header, "" when missing.
-std::string header(const HttpReply& r, const std::string& name) {
-  for (const std::string& h : r.headers)
-    if (h.size() > name.size() && h.compare(0, name.size() + 1, name + ":") == 0) {
-      size_t v = h.find_first_not_of(' ', name.size() + 1);
-      return v == std::string::npos ? std::string() : h.substr(v);
-    }
-  return std::string();
-}
-
 bool ok(const HttpReply& r) { return r.statusLine.find(" 200 ") != std::string::npos; }
 
 class LibraryViewSystem : public ::testing::Test {
@@ -36,14 +26,20 @@ class LibraryViewSystem : public ::testing::Test {
   RunningSystem system;
 };
 
-TEST_F(LibraryViewSystem, FrontPageListsTheSampleLibraries) {
+TEST_F(LibraryViewSystem, FrontPageOpensEverySampleLibraryWithItsToolbar) {
   start();
   std::string front = page("DB=docset.kvo&FN=index.html");
   EXPECT_EQ(front.find("<!--@@"), std::string::npos) << front;
-  // Newest first, every library a link to its start page.
-  for (const char* library : {"opsmanual.kvo", "opsmanual_de.kvo", "install_r1a.kvo", "install_r2b.kvo", "docset.kvo"})
-    EXPECT_NE(front.find(std::string("db=") + library + "&amp;fn=index.html"), std::string::npos) << library;
-  EXPECT_NE(front.find(">Operations Manual PS-400 [1553-KVO 110 01/1]</a>"), std::string::npos) << front;
+  // Every library opens as the frameset with the toolbar; no link leads to
+  // a library's plain page or back to this one, and no daemon comment or
+  // title mark shows.
+  for (const char* library :
+       {"docset.kvo", "opsmanual.kvo", "opsmanual_de.kvo", "install_r1a.kvo", "install_r2a.kvo", "install_r2b.kvo"})
+    EXPECT_NE(front.find(std::string("kivoserv?AC=LINK&amp;DB=") + library + "\""), std::string::npos) << library;
+  EXPECT_EQ(front.find("FN=index.html"), std::string::npos) << front;
+  EXPECT_EQ(front.find("fn=index.html"), std::string::npos) << front;
+  EXPECT_EQ(front.find("#Libraries"), std::string::npos) << front;
+  EXPECT_EQ(front.find("CAT:"), std::string::npos) << front;
   EXPECT_NE(front.find("kivoserv KVX 172 1142/1"), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zip.h>
@@ -77,6 +78,15 @@ bool RunningSystem::daemonKnows(const std::string& command) {
 
 HttpReply RunningSystem::get(const std::string& target) {
   return parseHttpReply(httpExchange(webPort, getRequest(webPort, target)));
+}
+
+std::string header(const HttpReply& r, const std::string& name) {
+  for (const std::string& h : r.headers)
+    if (h.size() > name.size() && h[name.size()] == ':' && strncasecmp(h.c_str(), name.c_str(), name.size()) == 0) {
+      size_t v = h.find_first_not_of(' ', name.size() + 1);
+      return v == std::string::npos ? std::string() : h.substr(v);
+    }
+  return std::string();
 }
 
 std::string zipMember(const std::string& archive, const std::string& member) {

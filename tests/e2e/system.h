@@ -38,6 +38,10 @@ class RunningSystem {
   bool greets();
 };
 
+// The value of a reply header (name without regard to case), "" when
+// missing.
+std::string header(const HttpReply& r, const std::string& name);
+
 // The named member of an archive, read with libzip; empty when missing.
 std::string zipMember(const std::string& archive, const std::string& member);
 

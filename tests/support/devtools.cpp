@@ -198,8 +198,42 @@ std::string DevToolsBrowser::call(const std::string& method, const std::string& 
   std::string answer;
   while (readMessage(answer, deadline)) {
     if (answer.rfind(prefix, 0) == 0) return answer;
+    noteEvent(answer);
   }
   return std::string();
+}
+
+void DevToolsBrowser::noteEvent(const std::string& message) {
+  std::optional<std::string> method = stringField(message, "method");
+  if (!method) return;
+  std::string text;
+  if (*method == "Runtime.exceptionThrown") {
+    text = stringField(message, "description").value_or(stringField(message, "text").value_or("exception"));
+  } else if (*method == "Runtime.consoleAPICalled") {
+    if (stringField(message, "type").value_or("") != "error") return;
+    text = "console.error: " + stringField(message, "value").value_or(stringField(message, "description").value_or(""));
+  } else if (*method == "Log.entryAdded") {
+    if (stringField(message, "level").value_or("") != "error") return;
+    text = stringField(message, "text").value_or("") + " " + stringField(message, "url").value_or("");
+  } else {
+    return;
+  }
+  consoleErrors_.push_back(text);
+}
+
+bool DevToolsBrowser::watchConsole(const std::string& session) {
+  for (const char* method : {"Runtime.enable", "Log.enable"}) {
+    std::string answer = call(method, "{}", session);
+    if (answer.empty() || answer.find("\"error\"") != std::string::npos) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> DevToolsBrowser::consoleErrors() {
+  call("Browser.getVersion", "{}");  // reads the events that came meanwhile
+  std::vector<std::string> out;
+  out.swap(consoleErrors_);
+  return out;
 }
 
 std::string DevToolsBrowser::openPage(const std::string& url) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace kivo::test {
@@ -36,6 +37,13 @@ class DevToolsBrowser {
   // The tab as a PNG image, or "" on failure.
   std::string screenshot(const std::string& session);
 
+  // Reports the tab's uncaught exceptions (of every frame), console.error
+  // calls and error log entries (failed loads too) to consoleErrors() from
+  // now on; false when the browser refused.
+  bool watchConsole(const std::string& session);
+  // What the watched tabs reported since the last call, one line each.
+  std::vector<std::string> consoleErrors();
+
   // A JSON string literal of the text.
   static std::string jsonString(const std::string& text);
 
@@ -44,12 +52,15 @@ class DevToolsBrowser {
   std::string call(const std::string& method, const std::string& params, const std::string& session = "",
                    std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
   bool readMessage(std::string& message, std::chrono::steady_clock::time_point deadline);
+  // Keeps an event that reports an error.
+  void noteEvent(const std::string& message);
 
   pid_t pid_ = -1;
   int toBrowser_ = -1;
   int fromBrowser_ = -1;
   int nextId_ = 1;
   std::string pending_;
+  std::vector<std::string> consoleErrors_;
 };
 
 }  // namespace kivo::test

@@ -10,7 +10,7 @@ function generateCTOC(flag) {
     generateCollectionTree();
     ctocBuilt = 1;
   }
-  var area = kivoTreeArea();
+  var area = kivoTocArea();
   if (!area || !cfT) return false;
   currentTOCType = 'CTOC';
   area.innerHTML = generateTOCToolbar(null) + '<div id="kivo-ctoc">' + renderNodeCollection(cfT, 0) + '<\/div>';

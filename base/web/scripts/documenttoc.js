@@ -16,7 +16,7 @@ function generateDTOC(flag) {
   } catch (e) {
     return false;
   }
-  var area = kivoTreeArea();
+  var area = kivoTocArea();
   if (!area || !root) return false;
   currentTOCType = 'DTOC';
   area.innerHTML = generateTOCToolbar(null) + '<div id="kivo-dtoc">' + renderNodeCollection(root, 0) + '<\/div>';

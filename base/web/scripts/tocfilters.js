@@ -12,6 +12,14 @@ function overlayheader(title) {
     + '<img src="' + kivoAttr(kivoFilterImages.greyFilter) + '" alt="Close" border="0" style="vertical-align:middle;width:18px;height:18px"><\/a><\/div>';
 }
 
+// The category filters of the library: its own list function, else the
+// filter panel of its dwfilters.js, which the frameset page loads.
+function filterContent() {
+  if (typeof dwfilterList == 'function') return dwfilterList();
+  try { if (typeof top.dwf_html != 'undefined' && top.dwf_html) return String(top.dwf_html); } catch (e) { }
+  return '<p>No filters for this library.<\/p>';
+}
+
 // Shows the overlay with the given content (the filter list by default).
 function overlay(content) {
   var area = kivoTreeArea();
@@ -19,19 +27,16 @@ function overlay(content) {
   var d = area.ownerDocument;
   var box = d.getElementById('kivo-overlay');
   if (!box) {
+    // Below the tab bar, in the flow: the entries move down, none is hidden.
     box = d.createElement('div');
     box.id = 'kivo-overlay';
-    box.style.position = 'absolute';
-    box.style.left = '0px';
-    box.style.top = '32px';
-    box.style.width = '100%';
     box.style.background = '#ffffff';
     box.style.border = '1px solid #cccccc';
-    d.body.appendChild(box);
+    var bar = d.getElementById('kivo-toc-toolbar');
+    if (bar && bar.parentNode) bar.parentNode.insertBefore(box, bar.nextSibling);
+    else d.body.insertBefore(box, d.body.firstChild);
   }
-  if (typeof content != 'string') {
-    content = (typeof dwfilterList == 'function') ? dwfilterList() : '<p>No filters for this library.<\/p>';
-  }
+  if (typeof content != 'string') content = filterContent();
   box.innerHTML = overlayheader() + content;
   box.style.display = 'block';
   try { top.OvrlyDisplyed = true; } catch (e) { }

@@ -39,13 +39,39 @@ function treeRender(folderID) {
     var d = kivoTreeDocument();
     var e = d.getElementById('folder' + folderID) || d.getElementById('kivo-node-0-' + folderID);
     if (e) { e.style.fontWeight = 'bold'; e.className = 'kivo-bold'; scrollToPos(e.id); }
+    var entry = currentDocEntry();
+    if (entry) { entry.style.fontWeight = 'bold'; entry.classList.add('kivo-bold'); }
   }
 }
 
-// Opens the folder in the library tree and draws it.
+// The tree's entry of the document in the document frame, or null.
+function currentDocEntry() {
+  var fn = '';
+  try {
+    var m = /[?&]FN=([^&#]*)/i.exec(String(kivoFrame('kivodoc').location.href));
+    fn = m ? m[1] : '';
+  } catch (e) { }
+  if (!fn) return null;
+  var links = kivoTreeDocument().getElementsByTagName('a');
+  for (var i = 0; i < links.length; i++) {
+    var m2 = /[?&]FN=([^&#]*)/i.exec(links[i].getAttribute('href') || '');
+    if (m2 && m2[1] == fn) return links[i];
+  }
+  return null;
+}
+
+// Opens the folder in the library tree and draws it. The library's
+// clickOnFolderRec turns a folder over: a folder that was open already is
+// turned back, so the shown document's entry stays in sight.
 function clickOnFolderRecnew(node, folderID) {
   inID = folderID;
-  if (typeof clickOnFolderRec == 'function' && node) clickOnFolderRec(node, folderID);
+  if (typeof clickOnFolderRec == 'function' && node) {
+    clickOnFolderRec(node, folderID);
+    if (typeof renderTree == 'function') {
+      renderTree();
+      if (!currentDocEntry()) clickOnFolderRec(node, folderID);
+    }
+  }
   prevFolderID = folderID;
   setTimeout(function () { treeRender(folderID); }, 100);
 }
@@ -56,7 +82,7 @@ function kivoUnbold(prefix) {
   for (var i = 0; i < marked.length; i++) {
     if (!prefix || (marked[i].closest && marked[i].closest(prefix))) {
       marked[i].style.fontWeight = 'normal';
-      marked[i].className = '';
+      marked[i].classList.remove('kivo-bold');
     }
   }
 }

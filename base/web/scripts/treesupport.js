@@ -42,8 +42,25 @@ function kivoTreeArea() {
   return area;
 }
 
+// The tree area for a table of contents that takes the frame's place: what
+// else the frame shows (the library tree of the library's own script, with
+// its tab bar) is hidden until the library tree is drawn again.
+function kivoTocArea() {
+  var area = kivoTreeArea();
+  if (!area) return null;
+  var siblings = area.parentNode.children;
+  for (var i = 0; i < siblings.length; i++) {
+    var e = siblings[i];
+    if (e === area || /^(bgoverlay|filters|suggest|kivo-overlay)$/.test(e.id || '') || /^(UL|SCRIPT)$/.test(e.tagName))
+      continue;
+    e.style.display = 'none';
+  }
+  area.style.display = '';
+  return area;
+}
+
 function kivoAttr(text) {
-  return String(text).replace(/"/g, '&quot;').replace(/</g, '&lt;');
+  return String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
 }
 
 // The HTML of a node and its children, indented by depth.
@@ -74,10 +91,17 @@ function generateTOCToolbar(doc) {
   else if (currentTOCType == 'CTOC') image = hasDoc ? kivoTocImages.ctocSelectedLtocDtocEnabled : kivoTocImages.ctocSelected;
   else if (hasCol) image = hasDoc ? kivoTocImages.ctocLtocSelectedDtocEnabled : kivoTocImages.ctocLtocSelected;
   else image = hasDoc ? kivoTocImages.ltocSelectedEnabled : kivoTocImages.ltocSelectedDtocDisabled;
+  // The open tab is marked, the others are links to switch.
+  function tab(type, label) {
+    var open = currentTOCType == type;
+    return '<a href="#" id="kivo-tab-' + type.toLowerCase() + '"' + (open ? ' class="kivo-tab-open" aria-selected="true"' +
+           ' style="font-weight:bold;color:#000000;text-decoration:none"' : ' aria-selected="false"') +
+           ' onclick="parent.kivoShowToc(\'' + type + '\');return false">' + label + '<\/a> ';
+  }
   var html = '<div id="kivo-toc-toolbar" style="height:32px;white-space:nowrap;background-image:url(&quot;' + kivoAttr(image) + '&quot;);background-repeat:no-repeat">'
-    + '<a href="#" id="kivo-tab-ltoc" onclick="parent.kivoShowToc(\'LTOC\');return false">Library<\/a> '
-    + (hasDoc ? '<a href="#" id="kivo-tab-dtoc" onclick="parent.kivoShowToc(\'DTOC\');return false">Document<\/a> ' : '')
-    + (hasCol ? '<a href="#" id="kivo-tab-ctoc" onclick="parent.kivoShowToc(\'CTOC\');return false">Collection<\/a> ' : '')
+    + tab('LTOC', 'Library')
+    + (hasDoc ? tab('DTOC', 'Document') : '')
+    + (hasCol ? tab('CTOC', 'Collection') : '')
     + '<img id="kivo-filter-icon" src="' + kivoAttr(kivoTocImages.filter) + '" alt="Filter" style="vertical-align:middle;cursor:pointer" onclick="parent.overlay()">'
     + '<\/div>';
   if (doc && typeof doc.write == 'function' && doc !== kivoTreeDocument()) doc.write(html);

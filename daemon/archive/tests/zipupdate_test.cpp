@@ -210,9 +210,48 @@ TEST(ZupdMutexTest, OneHolderAtATime) {
   EXPECT_EQ(other, ZupdMutex::kOwned);
   EXPECT_EQ(first->release(), 0);
 
-  // A folder without write access gives no lock file: a failure, not a wait.
+  // A lock file that cannot be made is a failure with its cause, not a wait.
   auto lost = NewZupdMutex(nullptr, false);
-  EXPECT_EQ(lost->wait(0.1, dir.file("no/such/folder/annot.anx")), ZupdMutex::kFailed);
+  EXPECT_EQ(lost->wait(0.1, dir.file("no/such/folder/annot.anx")), ZupdMutex::kNoLockFile);
+  EXPECT_EQ(lost->lockFileError(), ENOENT);
+}
+
+// Copies that a killed update left go once the archive's lock is had; other
+// files beside the archive stay.
+TEST(ZupdMutexTest, TheArchivesLockRemovesItsStaleCopies) {
+  test::TempDir dir;
+  std::string archive = dir.file("annot.anx");
+  ASSERT_EQ(put(archive, "a.A.0", "kept"), 1);
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"annot.anx.Ab3xZ9", true},    {"annot.anx.000000", true},   {"annot.anx.Q", false},
+      {"annot.anx.Ab3xZ", false},    {"annot.anx.Ab3xZ9x", false}, {"annot.anx.Ab-xZ9", false},
+      {"other.anx.Ab3xZ9", false},   {"annot.anxAb3xZ9", false},   {"annot.anx.Ab3xZ9.anx", false},
+  };
+  std::set<std::string> expected = {"annot.anx", "annot.anx.Folder", "annot.anx.lock"};
+  for (const Case& c : cases)
+    if (!c.removed) expected.insert(c.name);
+
+  // While another holds the lock, its copy may be one being written: a
+  // waiter that does not get the lock removes nothing.
+  auto daemonLock = NewZupdMutex(nullptr, true);
+  auto holder = NewZupdMutex(nullptr, false);
+  ASSERT_EQ(holder->wait(1, archive), ZupdMutex::kOwned);
+  for (const Case& c : cases) ASSERT_TRUE(test::writeFile(dir.file(c.name), "PK\x03\x04partial"));
+  ::mkdir(dir.file("annot.anx.Folder").c_str(), 0700);  // not a file: stays
+  ZupdMutex::Result other = ZupdMutex::kOwned;
+  std::thread([&] { other = NewZupdMutex(nullptr, false)->wait(0.1, archive); }).join();
+  EXPECT_EQ(other, ZupdMutex::kTimedOut);
+  EXPECT_TRUE(test::fileExists(dir.file("annot.anx.000000")));
+  holder->release();
+
+  auto lock = NewZupdMutex(nullptr, false);
+  ASSERT_EQ(lock->wait(1, archive), ZupdMutex::kOwned);
+  lock->release();
+  EXPECT_EQ(test::folderEntries(dir.path()), expected);
+  EXPECT_EQ(test::zipMembers(archive), (std::set<std::string>{"a.A.0"}));
 }
 
 TEST(ZupdMutexTest, AnotherProcessHoldingTheLockFileMakesUsWait) {
@@ -309,6 +348,12 @@ TEST(ZipUpdateProcessTest, KilledUpdaterLeavesAValidArchiveWithEveryAnsweredUpda
     for (const std::string& name : lines(test::readFile(acks))) EXPECT_TRUE(have.count(name)) << name;
   }
   EXPECT_GT(lines(test::readFile(acks)).size(), 0u);
+  // The next update under the lock leaves nothing of the killed ones.
+  auto lock = NewZupdMutex(nullptr, true);
+  ASSERT_EQ(lock->wait(5, archive), ZupdMutex::kOwned);
+  ASSERT_EQ(put(archive, "after", "x"), 1);
+  lock->release();
+  EXPECT_EQ(test::folderEntries(dir.path()), (std::set<std::string>{"acks", "annot.anx", "annot.anx.lock"}));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <map>
 #include <regex>
 
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
 #include "daemon/registry/ziplist.h"
 #include "tests/support/testsupport.h"
 #include "tools/puwriter.h"
@@ -120,6 +122,8 @@ class SearchCommands : public ::testing::Test {
       }
       line.pop_back();
       lines.push_back(line);
+      // A pattern's syntax error is followed by the command's failure line.
+      if (line.rfind("500-Invalid syntax of ", 0) == 0) continue;
       if (line.size() < 4 || (line[0] != '2' && line[0] != '3')) break;
       if (line[3] == '-' && line.compare(0, 3, "300") < 0) break;
     }
@@ -276,8 +280,9 @@ TEST_F(SearchCommands, MsrchPatternsAndNodes) {
       {"MSRCH \"pump | seal & 2006\"", "seal.kvo secret.kvo ", "200-MSRCH executed."},
       {"MSRCH \"abc102 | xyz 200\"", "pump_b.kvo seal.kvo ", "200-MSRCH executed."},
       {"MSRCH \"\\\"abc 102\\\"\"", "", "200-MSRCH executed."},  // a phrase with a blank never matches
-      // A syntax error ends the reply with its own line.
-      {"MSRCH \"a |\"", "", "500-Invalid syntax of search pattern \"a |\""},
+      // A syntax error: its line, with the pattern as sent, then the
+      // failure line.
+      {"MSRCH \"a |\"", "", "500-MSRCH failed."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> reply = ask(c.command);
@@ -298,8 +303,47 @@ TEST_F(SearchCommands, MsrchPatternsAndNodes) {
   EXPECT_EQ(std::stol(m[2]), dateAt(2006, 1, 15));
   EXPECT_EQ(std::stol(m[3]), st.st_size);
 
+  struct BadPattern {
+    std::string command;
+    std::string pattern;  // as it stands in the error line
+  } bad[] = {
+      {"MSRCH \"a |\"", "a |"},
+      {"MSRCH \"a\\\\b |\"", "a\\b |"},  // the quoting's backslash undone
+      {"MSRCH '\"x |'", "\"x |"},
+      {"MSRCH \"" + std::string(2000, 'x') + " |\"", std::string(2000, 'x') + " |"},
+      {"MSRCH \"a |\" " + std::to_string(daemon::ZipList::hashId("Pumps", root + "/pumps")), "a |"},
+  };
+  for (const BadPattern& b : bad) {
+    std::vector<std::string> reply = ask(b.command);
+    ASSERT_EQ(reply.size(), 3u) << b.command;
+    EXPECT_EQ(reply[1], "500-Invalid syntax of search pattern \"" + b.pattern + "\"");
+    EXPECT_EQ(reply[2], "500-MSRCH failed.");
+  }
+  // The session goes on.
+  EXPECT_EQ(ask("MSRCH seal").back(), "200-MSRCH executed.");
+
   std::vector<std::string> fromNode = ask("MSRCH \"\" " + std::to_string(idOf("seal.kvo")));
   EXPECT_EQ(fromNode.back(), "500 Invalid Product Name''");  // a library ID names no node
+}
+
+// The page servers' client takes the failure line with the syntax error,
+// so the next command reads its own answer.
+TEST_F(SearchCommands, TheClientReadsASyntaxErrorWhole) {
+  std::unique_ptr<UzClient> client = newUzClient("test", "1", "R11A", UzClient::kNoReuse);
+  UzSession* s = client->addSession(nullptr, 0x7F000001, port);
+  s->replyTimeout = 10;
+  UzReplyPtr r = s->msrch("a |", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->text, "Invalid syntax of search pattern \"a |\"");
+  r = s->mpsrch("", "a &", "", "", "", "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->text, "Invalid syntax of prodid pattern \"a &\"");
+  UzReplyPtr v = s->ver();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->status, 200);
+  EXPECT_EQ(v->identity.program, "vexadaemon");
 }
 
 TEST_F(SearchCommands, WalksFromANode) {
@@ -342,8 +386,8 @@ TEST_F(SearchCommands, MpsrchProductsDatesAndHiddenItems) {
       {"MPSRCH \"\" \"\" 2006 \"\" \"\"", "pump_b.kvo seal.kvo ", "200-MPSRCH executed."},
       {"MPSRCH \"\" \"\" 2005 200601 \"\"", "pump_a.kvo seal.kvo ", "200-MPSRCH executed."},
       {"MPSRCH \"\" \"\" 20050602 20061231 \"\"", "seal.kvo ", "200-MPSRCH executed."},
-      {"MPSRCH \"\" \"a &\" \"\" \"\" \"\"", "", "500-Invalid syntax of prodid pattern \"a &\""},
-      {"MPSRCH \"\\\"x\" \"\" \"\" \"\" \"\"", "", "500-Invalid syntax of name pattern \"\\\"x\""},
+      {"MPSRCH \"\" \"a &\" \"\" \"\" \"\"", "", "500-MPSRCH failed."},
+      {"MPSRCH \"\\\"x\" \"\" \"\" \"\" \"\"", "", "500-MPSRCH failed."},
       {"MPSRCH \"\" \"\" \"\" \"\" \"\" 31999", "", "500-MPSRCH failed."},
   };
   for (const Case& c : cases) {
@@ -352,6 +396,8 @@ TEST_F(SearchCommands, MpsrchProductsDatesAndHiddenItems) {
     EXPECT_EQ(names(reply), c.libraries) << c.command;
     EXPECT_EQ(reply.back(), c.final) << c.command;
   }
+  EXPECT_EQ(ask("MPSRCH \"\" \"a &\" \"\" \"\" \"\"")[1], "500-Invalid syntax of prodid pattern \"a &\"");
+  EXPECT_EQ(ask("MPSRCH \"\\\"x\" \"\" \"\" \"\" \"\"")[1], "500-Invalid syntax of name pattern \"\"x\"");
   EXPECT_EQ(ask("MPSRCH \"\" \"\" \"\" \"\" \"\"").front(), "300-Database     ID    \"Comment\"    CTime  \"Path\"  Size");
 }
 

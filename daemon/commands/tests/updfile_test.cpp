@@ -5,6 +5,7 @@
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "platform/namedmutex.h"
+#include "daemon/tests/smallfs.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -80,6 +82,7 @@ class Daemon {
   bool ok() const { return started_; }
   int port() const { return port_; }
   std::string log() const { return readFile(tmp_ + "/vexadaemon.log"); }
+  const std::string& tmpFolder() const { return tmp_; }
   Process process;
 
  private:
@@ -284,6 +287,75 @@ TEST_F(Updfile, HeldLockAnswers520AndTheSessionGoesOn) {
   }
   EXPECT_EQ(c.ask(updfile("annot.anx", "late.A.0", "late")), "200-UPDFILE executed.\n");
   EXPECT_EQ(zipMembers(annot()), (std::set<std::string>{"keep.A.0", "late.A.0"}));
+}
+
+// Bytes that do not compress: an archive of them is as large as they are.
+std::string noise(size_t size) {
+  std::string out(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+// An archive is rewritten whole beside the old one: with less room left than
+// its size, updates fail and say so, and the archive stays as it was.
+TEST_F(Updfile, AFullDiskIsNamedAndChangesNothing) {
+  SmallFs fs(annotations, 256 * 1024, 64);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  auto d = start();
+  Conn c(d->port());
+  ASSERT_EQ(c.ask(updfile("annot.anx", "small.A.0", "small")), "200-UPDFILE executed.\n");
+  ASSERT_EQ(c.ask(updfile("annot.anx", "big.A.0", noise(150 * 1024))), "200-UPDFILE executed.\n");
+  std::string before = readFile(annot());
+
+  EXPECT_EQ(c.ask(updfile("annot.anx", "late.A.0", "late")),
+            "500-System error, could not write to temporary file, No space left on device\n");
+  std::string removed = c.ask("RMFILE annot.anx small.A.0\n");
+  EXPECT_EQ(removed.rfind("500-Zip Error in RMFILE, ", 0), 0u) << removed;
+  EXPECT_NE(removed.find("No space left on device"), std::string::npos) << removed;
+  EXPECT_EQ(readFile(annot()), before);
+  EXPECT_EQ(folderEntries(annotations), (std::set<std::string>{"annot.anx", "annot.anx.lock"}));
+  EXPECT_TRUE(waitForText(d->tmpFolder() + "/vexadaemon.log",
+                          "Err.: UPDFILE: Failed to write to temporary file, No space left on device '" + annot() + "'",
+                          5s))
+      << d->log();
+  EXPECT_EQ(c.ask("VER\n").rfind("200 Version: ", 0), 0u);
+}
+
+// Without an inode for its lock file an update names that, not the mutex.
+TEST_F(Updfile, NoInodeLeftIsNamed) {
+  SmallFs fs(annotations, 1024 * 1024, 16);
+  ASSERT_TRUE(fs.ok()) << fs.error();
+  auto d = start();
+  Conn c(d->port());
+  ASSERT_EQ(c.ask(updfile("annot.anx", "a.A.0", "first")), "200-UPDFILE executed.\n");
+  std::string before = readFile(annot());
+  // Take every inode left.
+  for (int i = 0;; ++i) {
+    int fd = ::open((annotations + "/fill" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      break;
+    }
+    ::close(fd);
+  }
+  EXPECT_EQ(c.ask(updfile("other.anx", "a.A.0", "x")),
+            "500-Cannot update ZIP, could not create lock file, No space left on device\n");
+  EXPECT_TRUE(waitForText(d->tmpFolder() + "/vexadaemon.log",
+                          "Err.: Cannot update ZIP, could not create lock file, No space left on device '" +
+                              annotations + "/other.anx.lock'",
+                          5s))
+      << d->log();
+  // The archive's own lock file is there; its new copy has no inode.
+  EXPECT_EQ(c.ask(updfile("annot.anx", "b.A.0", "x")),
+            "500-System error, could not write to temporary file, No space left on device\n");
+  EXPECT_EQ(readFile(annot()), before);
+  EXPECT_FALSE(fileExists(annotations + "/other.anx"));
 }
 
 // Sends updates of distinct members until told to stop (or `count` are

@@ -95,16 +95,56 @@ TEST_F(LogTest, ConcurrentLinesStayWhole) {
   for (const auto& l : got) ASSERT_TRUE(std::regex_match(l, kSinkLine)) << l;
 }
 
-TEST_F(LogTest, FallbackWithoutDaemonAndDroppedDuringReconfiguration) {
+TEST_F(LogTest, FallbackWithoutDaemon) {
   ::testing::internal::CaptureStderr();
   logMessage(kErr, "no daemon yet");
-  setDropWithoutSink(true);
-  logMessage(kErr, "dropped");
-  setDropWithoutSink(false);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::regex_match(
       err, std::regex(R"(\[\d+\] \d{4}-\d\d-\d\d \d\d:\d\d:\d\d Err\.: no daemon yet\n)")))
       << err;
+}
+
+// A reconfiguration: the old daemon's last lines and the new one's first
+// wait for the new sink, in order and at its level.
+TEST_F(LogTest, HeldLinesGoToTheNextSink) {
+  setLogTarget(&sink, 7);
+  logMessage(kNote, "old daemon");
+  clearLogTarget();
+  ::testing::internal::CaptureStderr();
+  holdLinesWithoutSink(true);
+  logMessage(kInfo, "session ended");
+  logMessage(kDbg, "below the new level");
+  logMessage(kErr, "new configuration read");
+  setLogTarget(&sink, levelFromName("Info"));
+  holdLinesWithoutSink(false);
+  logMessage(kNote, "new daemon");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  auto got = lines(test::readFile(path));
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_NE(got[0].find(" Note: old daemon"), std::string::npos);
+  EXPECT_NE(got[1].find(" Info: session ended"), std::string::npos);
+  EXPECT_NE(got[2].find(" Err.: new configuration read"), std::string::npos);
+  EXPECT_NE(got[3].find(" Note: new daemon"), std::string::npos);
+  for (const auto& l : got) EXPECT_TRUE(std::regex_match(l, kSinkLine)) << l;
+}
+
+// A failed reconfiguration: no new sink, so the held lines (the reason)
+// go where lines without a daemon go.
+TEST_F(LogTest, HeldLinesWithoutANewSinkGoToTheFallback) {
+  setLogLevel(7);
+  ::testing::internal::CaptureStderr();
+  holdLinesWithoutSink(true);
+  logMessage(kErr, "Value for keyword is wrong");
+  logMessage(kErr, "Initialization failed, aborting.");
+  for (size_t i = 0; i < kMaxHeldLines + 5; ++i) logMessage(kInfo, "line %zu", i);
+  holdLinesWithoutSink(false);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  auto got = lines(err);
+  ASSERT_EQ(got.size(), kMaxHeldLines + 1);
+  EXPECT_TRUE(std::regex_match(got[0], std::regex(R"(\[\d+\] \d{4}-\d\d-\d\d \d\d:\d\d:\d\d Err\.: Value for keyword is wrong)")))
+      << got[0];
+  EXPECT_NE(got[1].find("Err.: Initialization failed, aborting."), std::string::npos);
+  EXPECT_NE(got.back().find("Warn: 7 log lines lost during reconfiguration"), std::string::npos) << got.back();
 }
 
 // Rotation at start: the log of 2 MB with MaxLogSize 1 moves to its backups.

@@ -66,6 +66,16 @@ class VezServer : public RealDaemon {
     ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
   }
 
+  // Sessions that fill all 32 slots, each greeted.
+  std::vector<std::unique_ptr<Conn>> fillSlots() {
+    std::vector<std::unique_ptr<Conn>> held;
+    for (int i = 0; i < 32; ++i) {
+      held.push_back(std::make_unique<Conn>(port));
+      EXPECT_EQ(held.back()->line().rfind("200 VEZ", 0), 0u) << i;
+    }
+    return held;
+  }
+
   UzSession* session() {
     if (!client) client = newUzClient("test", "1", "R11A", UzClient::kNoReuse);
     UzSession* s = client->addSession(nullptr, kLoopback, port);
@@ -153,13 +163,14 @@ TEST_F(VezServer, LineEndsAndOverlongLines) {
   start();
   Conn c(port);
   c.line();
-  // CR LF in one packet: one command, the LF dropped with the rest.
+  // CR LF is one line end, also when the LF comes in a later packet.
   c.send("VER\r\n");
   EXPECT_EQ(c.line().rfind("200 Version:", 0), 0u);
   EXPECT_EQ(c.ask("HELP QUIT"), "200 QUIT -- End session with server\n");
-  // A lone LF arriving later reads as an empty command line.
   c.send("VER\r");
   EXPECT_EQ(c.line().rfind("200 Version:", 0), 0u);
+  c.send("\n");
+  EXPECT_EQ(c.ask("HELP QUIT"), "200 QUIT -- End session with server\n");
   EXPECT_EQ(c.ask(""), "400 Missing command. Try HELP\n");
 
   // A line of exactly the limit is still a command.
@@ -179,22 +190,75 @@ TEST_F(VezServer, LineEndsAndOverlongLines) {
   EXPECT_EQ(after.line().rfind("200 VEZ", 0), 0u);
 }
 
-TEST_F(VezServer, ThirtyTwoSessionsAtMost) {
+TEST_F(VezServer, PipelinedCommandsAreAnsweredInOrder) {
   start();
-  std::vector<std::unique_ptr<Conn>> held;
-  for (int i = 0; i < 32; ++i) {
-    held.push_back(std::make_unique<Conn>(port));
-    ASSERT_EQ(held.back()->line().rfind("200 VEZ", 0), 0u) << i;
+  const std::string version = "200 Version: vexadaemon \"" + std::string(daemon::kProductNumber) + "\" " +
+                              daemon::kReleaseCode + " \"#test daemon\"\n";
+  const std::string helpVer = "200 VER -- Query server program version\n";
+  const std::string helpQuit = "200 QUIT -- End session with server\n";
+  struct Case {
+    const char* what;
+    std::string bytes;  // in one write
+    std::vector<std::string> replies;
+  } cases[] = {
+      {"two lines", "VER\nHELP VER\n", {version, helpVer}},
+      {"after a CR", "VER\rHELP VER\n", {version, helpVer}},
+      {"CR LF", "VER\r\nHELP VER\r\n", {version, helpVer}},
+      {"an empty line between", "HELP VER\n\nHELP QUIT\n", {helpVer, "400 Missing command. Try HELP\n", helpQuit}},
+      {"after UPDFILE's data", "UPDFILE bad name 3\nabc200-UPDFILE END\nHELP VER\n",
+       {"500-ZIP file update not allowed by server\n", helpVer}},
+      {"many", "VER\nVER\nVER\nVER\nHELP QUIT\n", {version, version, version, version, helpQuit}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Conn c(port);
+    c.line();
+    ASSERT_TRUE(c.send(k.bytes));
+    for (const std::string& expected : k.replies) EXPECT_EQ(c.line(), expected);
+    // Nothing more came: the next answer is to the next command.
+    EXPECT_EQ(c.ask("HELP VER"), helpVer);
+  }
+}
+
+TEST_F(VezServer, ANewClientEndsTheSessionIdleLongest) {
+  start();
+  std::vector<std::unique_ptr<Conn>> held = fillSlots();
+  // The first is used again: the second has been idle longest.
+  EXPECT_EQ(held[0]->ask("HELP VER"), "200 VER -- Query server program version\n");
+  Conn extra(port);
+  EXPECT_EQ(extra.line().rfind("200 VEZ", 0), 0u);
+  EXPECT_EQ(extra.ask("VER").rfind("200 Version:", 0), 0u);
+  // Ended as its idle time-out would: without a reply.
+  EXPECT_TRUE(held[1]->closedByServer());
+  EXPECT_TRUE(logHas("Info: All sessions taken, ending the session idle longest"));
+  // Everyone else is still served.
+  for (int i : {0, 2, 31}) EXPECT_EQ(held[i]->ask("HELP VER"), "200 VER -- Query server program version\n") << i;
+  EXPECT_EQ(held[0]->ask("QUIT"), "200-See you later.\n");
+  EXPECT_TRUE(held[0]->closedByServer());
+  // The ended session's slot is free again at once.
+  Conn next(port);
+  EXPECT_EQ(next.line().rfind("200 VEZ", 0), 0u);
+}
+
+TEST_F(VezServer, ASessionInTheMiddleOfACommandIsNeverCut) {
+  start();
+  std::vector<std::unique_ptr<Conn>> held = fillSlots();
+  for (auto& c : held) {
+    // Answered VER, the session has the UPDFILE line with it and waits for
+    // the rest of its data.
+    ASSERT_TRUE(c->send("VER\nUPDFILE bad name 10\n12345"));
+    EXPECT_EQ(c->line().rfind("200 Version:", 0), 0u);
   }
   Conn extra(port);
   ASSERT_TRUE(extra.ok());
   EXPECT_TRUE(extra.closedByServer());
   EXPECT_TRUE(logHas("Err.: Cannot accept more clients"));
-  // Everyone held is still served.
-  EXPECT_EQ(held[31]->ask("HELP VER"), "200 VER -- Query server program version\n");
-  EXPECT_EQ(held[0]->ask("QUIT"), "200-See you later.\n");
-  EXPECT_TRUE(held[0]->closedByServer());
-  // The ended session's slot is free again at once.
+  // Each command goes on where it was.
+  for (auto& c : held) {
+    ASSERT_TRUE(c->send("67890200-UPDFILE END\n"));
+    EXPECT_EQ(c->line(), "500-ZIP file update not allowed by server\n");
+  }
+  // Now all are idle: a new client gets in.
   Conn next(port);
   EXPECT_EQ(next.line().rfind("200 VEZ", 0), 0u);
 }

@@ -38,9 +38,9 @@ void runOne(const uint8_t* data, size_t size) {
 
 int fuzzVxixOne(const uint8_t* data, size_t size) {
   // Damaged inputs are the rule here: their Warn lines would drown the output.
-  setDropWithoutSink(true);
+  setLogTarget(nullptr, -1);
   runOne(data, size);
-  setDropWithoutSink(false);
+  clearLogTarget();
   return 0;
 }
 
