@@ -18,18 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string header(const HttpReply& r, const std::string& name) {
-  for (const std::string& h : r.headers) {
-    if (h.size() > name.size() && strncasecmp(h.c_str(), name.c_str(), name.size()) == 0 && h[name.size()] == ':') {
-      std::string v = h.substr(name.size() + 1);
-      while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-      while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
-      return v;
-    }
-  }
-  return std::string();
-}
-
 // The daemon's own answer to a suggestion line: the second word of its
 // first data line, without quotes.
 std::string daemonSuggestions(int port, const std::string& line) {
