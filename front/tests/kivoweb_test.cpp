@@ -160,7 +160,7 @@ TEST_F(KivowebTest, EmptyBodyIsARedirectExceptFromKivohint) {
 
 TEST_F(KivowebTest, OtherPathsGetTheNotFoundPage) {
   start();
-  for (const char* path : {"/kivox", "/kivoservx", "/x/kivoserv", "/favicon.ico"}) {
+  for (const char* path : {"/kivox", "/kivoservx", "/x/kivoserv", "/favicon.icox"}) {
     HttpReply r = get(path);
     EXPECT_EQ(r.statusLine, "HTTP/1.0 404 Not found") << path;
     EXPECT_EQ(r.headers, std::vector<std::string>{}) << path;
@@ -172,6 +172,10 @@ TEST_F(KivowebTest, OtherPathsGetTheNotFoundPage) {
   // The path is HTML text in the page.
   HttpReply r = get("/<b>x");
   EXPECT_NE(r.body.find("&lt;b&gt;x"), std::string::npos) << r.body;
+  // The browser's own icon request gets an empty answer, not an error page.
+  r = get("/favicon.ico");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 204 No Content");
+  EXPECT_EQ(r.body, "");
   EXPECT_TRUE(serv.blocks().empty());
   EXPECT_TRUE(kivo.blocks().empty());
 }
