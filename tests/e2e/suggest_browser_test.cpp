@@ -10,33 +10,10 @@
 namespace kivo::test {
 namespace {
 
-// Uncaught errors and console errors of every frame, kept in the top window.
-const char* kErrorCollector = R"(
-(function () {
-  function report(text) {
-    try { var t = window.top; (t.__kivoErrors = t.__kivoErrors || []).push(String(text)); } catch (e) {}
-  }
-  window.addEventListener('error', function (e) {
-    if (e && e.message) report(e.message + ' at ' + (e.filename || '') + ':' + (e.lineno || 0) + ' in ' + location.href);
-  });
-  window.addEventListener('unhandledrejection', function (e) { report('rejection: ' + (e && e.reason)); });
-  var original = console.error;
-  console.error = function () {
-    report('console.error: ' + Array.prototype.join.call(arguments, ' ') + ' in ' + location.href);
-    return original.apply(console, arguments);
-  };
-})();
-)";
-
 const std::string kBar = "window.frames.kivotbar";
 const std::string kBox = "window.frames.kivomain.frames.kivotree.document.getElementById('suggest')";
 
-class SuggestBrowser : public BrowserOnSystem {
- protected:
-  std::string errors(const std::string& tab) {
-    return browser.evaluate(tab, "return JSON.stringify(window.__kivoErrors || []);").value_or("no answer");
-  }
-};
+class SuggestBrowser : public BrowserOnSystem {};
 
 TEST_F(SuggestBrowser, TypingShowsTheLibrarysWords) {
   std::string tab = browser.openPage("about:blank");
