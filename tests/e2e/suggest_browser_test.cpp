@@ -24,12 +24,14 @@ TEST_F(SuggestBrowser, TypingShowsTheLibrarysWords) {
                                        "window.frames.kivomain && window.frames.kivomain.frames.kivotree && " + kBox))
       << errors(tab);
 
-  // The user clicks into the field and types a prefix.
-  ASSERT_TRUE(browser.evaluate(tab, "var f = " + kBar + ".document.getElementById('search_inp'); f.focus();" +
-                                        " f.value = 'serv'; f.dispatchEvent(new KeyboardEvent('keyup'," +
-                                        " {bubbles: true, keyCode: 86})); return 1;"));
-  ASSERT_TRUE(browser.waitFor(tab, kBox + ".style.visibility == 'visible' && " + kBox +
-                                       ".querySelector('tr[data-word]') != null"))
+  // The user clicks into the field and types a prefix; while the toolbar
+  // is still settling it may take the focus away, so the typing is repeated
+  // until the field holds it.
+  const std::string type = "var f = " + kBar + ".document.getElementById('search_inp');" +
+                           " if (" + kBar + ".document.activeElement != f || f.value != 'serv') { f.focus();" +
+                           " f.value = 'serv'; f.dispatchEvent(new KeyboardEvent('keyup', {bubbles: true, keyCode: 86})); }";
+  ASSERT_TRUE(browser.waitFor(tab, "(function () { " + type + "; return " + kBox + ".style.visibility == 'visible' && " +
+                                       kBox + ".querySelector('tr[data-word]') != null; })()"))
       << errors(tab) << " box: " << browser.evaluate(tab, "return " + kBox + ".innerHTML;").value_or("")
       << " state: "
       << browser.evaluate(tab, "var b = " + kBar + "; return [b.document.activeElement && b.document.activeElement.id," +
