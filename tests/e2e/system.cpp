@@ -24,19 +24,22 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
   }
   daemonPort = freePort();
   servPort = freePort();
+  hintPort = freePort();
   webPort = freePort();
   std::string daemonConf = temp.file("vexadaemon.conf");
   writeFile(daemonConf, "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + libraries.path() +
                             "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n");
   writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoservPort :" +
-                                        std::to_string(servPort) + "\nVexaDaemon localhost:" +
+                                        std::to_string(servPort) + "\nKivohintPort :" +
+                                        std::to_string(hintPort) + "\nVexaDaemon localhost:" +
                                         std::to_string(daemonPort) + "\n" + kivoConf);
   std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
-  if (!daemon.start(binPath("kivovexa"), {"-d", "-c", daemonConf}, env, logs.path())) return "kivovexa did not start";
-  if (!waitForFile(temp.file("kivovexa.pid"), 20s)) return "kivovexa wrote no pid file";
+  if (std::string failed = restartDaemon(); !failed.empty()) return failed;
   if (!serv.start(binPath("kivoserv"), {}, env, logs.path())) return "kivoserv did not start";
+  if (!hint.start(binPath("kivohint"), {}, env, logs.path())) return "kivohint did not start";
   if (!web.start(binPath("kivoweb"), {}, env, logs.path())) return "kivoweb did not start";
-  if (!waitForFile(temp.file("kivoserv.pid"), 10s) || !waitForFile(temp.file("kivoweb.pid"), 10s))
+  if (!waitForFile(temp.file("kivoserv.pid"), 10s) || !waitForFile(temp.file("kivohint.pid"), 10s) ||
+      !waitForFile(temp.file("kivoweb.pid"), 10s))
     return "a page server wrote no pid file";
   // The daemon serves once it greets and knows the content commands.
   if (!waitUntil([this] { return greets(); }, 20s, 100ms))
@@ -44,8 +47,18 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
   return std::string();
 }
 
+std::string RunningSystem::restartDaemon() {
+  ::unlink(temp.file("kivovexa.pid").c_str());
+  if (!daemon.start(binPath("kivovexa"), {"-d", "-c", temp.file("vexadaemon.conf")}, {{"KIVO_TMP", temp.path()}},
+                    logs.path()))
+    return "kivovexa did not start";
+  if (!waitForFile(temp.file("kivovexa.pid"), 20s)) return "kivovexa wrote no pid file";
+  return std::string();
+}
+
 RunningSystem::~RunningSystem() {
   web.stop();
+  hint.stop();
   serv.stop();
   daemon.stop();
 }

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Load test of the search field's suggestions: wrk against kivoweb for
+# /kivohint?AC=GETSS on a generated library of 2000 pages and about 30,000
+# distinct words, which kivohint asks the real daemon for. Beside it, the
+# same prefix as one VXSRCHSGS line straight to the daemon (the floor) and
+# kivoserv's AC=EMPTY through kivoweb (the front and frame share). Goal:
+# p99 under 20 ms with one connection.
+#
+#   bench/suggest_wrk.sh [duration]      (default 10s)
+#
+# Uses the programs in build/bin (or $KIVO_BIN); build first. Figures are
+# appended to build/bench/suggest_wrk.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bin=${KIVO_BIN:-$root/build/bin}
+duration=${1:-10s}
+for p in kivovexa kivoserv kivohint kivoweb kivomklib kivomkvxix; do
+  [ -x "$bin/$p" ] || { echo "missing $bin/$p: build first" >&2; exit 1; }
+done
+command -v wrk >/dev/null || { echo "wrk is not installed (Debian package wrk)" >&2; exit 1; }
+
+source "$root/bench/common.sh"
+
+# The library: pages of words drawn from a fixed list, so every run gets
+# the same index.
+mkdir -p "$tmp/libraries" "$tmp/pages"
+python3 - "$tmp" <<'PY'
+import random, sys
+tmp = sys.argv[1]
+rng = random.Random(7)
+letters = "abcdefghijklmnopqrstuvwxyz"
+words = sorted({"".join(rng.choice(letters) for _ in range(rng.randint(4, 10))) for _ in range(30000)})
+lines = ["archive sugg.kvo", "comment Suggestion benchmark [1553-KVX 100 02/1]", "title Suggestions", "folder 1 Pages"]
+for i in range(2000):
+    body = " ".join(rng.choice(words) for _ in range(200))
+    open("%s/pages/p%d.html" % (tmp, i), "w").write(
+        "<html><head><title>Page %d</title></head><body><p>%s</p></body></html>\n" % (i, body))
+    lines.append("file p%d.html pages/p%d.html" % (i, i))
+open(tmp + "/sugg.txt", "w").write("\n".join(lines) + "\n")
+PY
+"$bin/kivomklib" "$tmp/sugg.txt" "$tmp/libraries" >/dev/null
+"$bin/kivomkvxix" "$tmp/libraries/sugg.kvo" >/dev/null
+
+daemon_port=$(free_port)
+web_port=$(free_port)
+serv_port=$(free_port)
+hint_port=$(free_port)
+printf 'WellKnownPort %s\nLibraryPath "%s"\nAnswerBroadcasts no\nLogLevel Error\n' \
+  "$daemon_port" "$tmp/libraries" > "$tmp/vexadaemon.conf"
+printf 'HttpdPort :%s\nKivoservPort :%s\nKivohintPort :%s\nVexaDaemon localhost:%s\n' \
+  "$web_port" "$serv_port" "$hint_port" "$daemon_port" > "$tmp/kivo.conf"
+
+export KIVO_TMP=$tmp
+"$bin/kivovexa" -d -c "$tmp/vexadaemon.conf" >/dev/null 2>&1 & pids+=($!)
+for _ in $(seq 300); do [ -f "$tmp/kivovexa.pid" ] && break; sleep 0.1; done
+"$bin/kivohint" >/dev/null 2>&1 & pids+=($!)
+start_page_servers
+for _ in $(seq 100); do [ -f "$tmp/kivohint.pid" ] && break; sleep 0.1; done
+
+query="http://127.0.0.1:$web_port/kivohint?id=sugg.kvo&AC=GETSS&PA=ab&CT=10&FN=fulltext.vxx"
+answer=$(curl -s "$query")
+case "$answer" in
+  ""|*"<title>"*) echo "no suggestions came through: $answer" >&2; exit 1 ;;
+esac
+
+summarise() {
+  awk -v label="$1" '
+    /^Requests\/sec:/ {rps = $2}
+    $1 == "50%" {p50 = $2} $1 == "90%" {p90 = $2} $1 == "99%" {p99 = $2}
+    /Latency/ && !lat {lat = $2}
+    /Non-2xx/ {bad = bad " " $0}
+    /Socket errors/ {gsub(",", ""); if ($4 + $8 + $10) bad = bad " connect " $4 " write " $8 " timeout " $10}
+    END {printf "%s: %s requests/s; latency mean %s p50 %s p90 %s p99 %s%s\n", label, rps, lat, p50, p90, p99,
+         bad ? ";" bad : "; no errors"}'
+}
+
+results=()
+for c in 1 8; do
+  results+=("$(wrk -t1 -c"$c" -d"$duration" --latency "$query" | summarise "GETSS through kivoweb, $c connection(s)")")
+done
+results+=("$(wrk -t1 -c1 -d"$duration" --latency "http://127.0.0.1:$web_port/kivoserv?AC=EMPTY" |
+             summarise "kivoserv AC=EMPTY through kivoweb, 1 connection")")
+
+# The daemon alone: a session per suggestion, as kivohint opens one.
+daemon_ms=$(python3 - "$daemon_port" <<'PY'
+import socket, sys, time
+port = int(sys.argv[1])
+def one():
+    s = socket.create_connection(("127.0.0.1", port)); s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    f = s.makefile("rb"); f.readline()
+    s.sendall(b'VXSRCHSGS ab "sugg.kvo" fulltext.vxx 10\n')
+    while True:
+        line = f.readline()
+        if not line or line.startswith(b"200") or line[:1] in b"45": break
+    s.sendall(b"QUIT\n"); f.readline(); s.close()
+for _ in range(50): one()
+times = []
+for _ in range(1000):
+    t = time.perf_counter(); one(); times.append((time.perf_counter() - t) * 1000)
+times.sort()
+print("daemon alone (session + VXSRCHSGS + QUIT): p50 %.3f ms p99 %.3f ms" % (times[500], times[989]))
+PY
+)
+results+=("$daemon_ms")
+
+summary=$(printf '%s\n' "${results[@]}")
+echo "$summary"
+mkdir -p "$root/build/bench"
+stamp="$(date '+%Y-%m-%d %H:%M:%S') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '-')"
+while IFS= read -r l; do echo "$stamp $l"; done <<<"$summary" >> "$root/build/bench/suggest_wrk.log"

@@ -1,0 +1,156 @@
+#include "suggest/hintrequest.h"
+
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/web/httpdserver.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+namespace kivo {
+
+int parseHintRequest(CgiHandler& cgi) {
+  // The query grammar, the POST body and the UZ rule are the frame's; with
+  // the UZ setting never on here, the daemon is always the configured one.
+  cgi.flags &= ~kFlagAllowUzOnUrl;
+  return cgi.CgiEntry();
+}
+
+std::optional<std::string> hintExpiresHeader(int64_t seconds) {
+  auto date = CgiHandler::httpDate(std::time(nullptr) + static_cast<std::time_t>(seconds));
+  if (!date) return std::nullopt;
+  return "Expires:" + *date;
+}
+
+int writeHintResponse(CgiHandler& cgi) {
+  FILE* out = cgi.out;
+  size_t length = cgi.doc.exists() ? cgi.doc.length : 0;
+  std::fprintf(out, "Content-type: %s\n", "text/html;charset=iso-8859-1");
+  std::fprintf(out, "Content-length: %lu\n", static_cast<unsigned long>(length));
+  if (auto expires = hintExpiresHeader(kSuggestExpiry)) std::fprintf(out, "%s\n", expires->c_str());
+  std::fputs("\n", out);
+  cgi.flags |= kFlagOutputWritten;
+  if (cgi.flags & kFlagHead) return std::fflush(out) == 0 ? 1 : 0;
+  std::fflush(out);
+  size_t written = 0;
+  while (written < length) {
+    size_t piece = std::min<size_t>(4096, length - written);
+    size_t n = std::fwrite(cgi.doc.data() + written, 1, piece, out);
+    written += n;
+    if (n < piece) break;
+  }
+  return std::fflush(out) == 0 && written == length ? 1 : 0;
+}
+
+void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string message = vformatText(format, args).value_or(std::string());
+  va_end(args);
+  std::fprintf(stderr, "KIVOserv: %s\n", message.c_str());
+  FILE* out = cgi.out;
+  std::fputs("Content-type: text/html\n\n", out);
+  if (!(cgi.flags & kFlagHead)) {
+    const char* title = "KIVO Error Message";
+    std::fprintf(out, "<html>\n<head><title>%s</title>", title);
+    std::fputs("<style type='text/css'><!--\n"
+               "body { background-color: #FFFFFF; color: #000000; font-family: helvetica, arial, sans-serif; }\n"
+               "th { background-color: #D8D8D8; color: #333333; font-family: helvetica, arial, sans-serif; }\n"
+               "p { color: #000000; font-family: helvetica, arial, sans-serif; }\n"
+               "td { color: #333333; font-family: helvetica, arial, sans-serif; }\n"
+               "--></style>",
+               out);
+    std::fputs("</head>\n<body>\n", out);
+    // The table head is a format without conversions (its width is "100%%").
+    std::fprintf(out, tableHeadHtml(title).c_str());
+    std::fputs("<pre>\n\n</pre><p>\n<!--@error-->\n", out);
+    std::fputs(message.c_str(), out);
+    std::fputs("<!--@/error-->\n</p><div align= \"center\">\n", out);
+    std::fputs("<input type=button value=\"Close\"  onClick=\"top.window.close();\">\n", out);
+    std::fputs("</div></body></html>\n", out);
+  }
+  std::fflush(out);
+  cgi.flags |= kFlagOutputWritten;
+}
+
+namespace {
+
+// A key matches when the file's word begins with its first `compared` characters.
+bool keyIs(const char* word, const char* key, size_t compared) {
+  return std::strlen(word) >= compared && equalNoCase(std::string_view(word, compared), std::string_view(key, compared));
+}
+
+bool beginsNoCase(const char* value, const char* word) {
+  size_t n = std::strlen(word);
+  return std::strlen(value) >= n && equalNoCase(std::string_view(value, n), word);
+}
+
+void setOption(CgiHandler& cgi, uint32_t bit, bool on) {
+  if (on) {
+    cgi.flags |= bit;
+    cgi.configuredFlags |= bit;
+  } else {
+    cgi.flags &= ~bit;
+    cgi.configuredFlags &= ~bit;
+  }
+}
+
+// The digits after the first ':'; 0 when there are none or too many.
+uint16_t portOf(const char* text) {
+  const char* colon = std::strchr(text, ':');
+  if (!colon) return 0;
+  unsigned long port = 0;
+  for (const char* p = colon + 1; *p >= '0' && *p <= '9'; ++p) {
+    port = port * 10 + static_cast<unsigned long>(*p - '0');
+    if (port > 65535) return 0;
+  }
+  return static_cast<uint16_t>(port);
+}
+
+}  // namespace
+
+int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server) {
+  uint16_t port = 0;
+  cgi.logFolder.clear();
+  if (path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.size() > 510) continue;  // not a line of this file's syntax
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      char* cursor = line.data();
+      char* key = nextToken(&cursor);
+      if (!key || key[0] == '#') continue;
+      char* value = nextToken(&cursor);
+      if (!value) continue;
+      if (keyIs(key, "KivohintPort", 12)) port = portOf(value);
+      else if (keyIs(key, "VexaDaemon", 10)) {
+        if (std::strlen(value) <= 63) cgi.configuredDaemonAddress = cgi.daemonAddress = value;
+      } else if (keyIs(key, "Superusername", 9)) {
+        if (std::strlen(value) <= 15) cgi.superUserName = value;
+      } else if (keyIs(key, "Libstate", 8)) {
+        if (std::strlen(value) <= 11) cgi.libstate = value;
+      } else if (keyIs(key, "AuthEnv", 7)) {
+        if (std::strlen(value) <= 255) cgi.authVariable = value;
+      } else if (keyIs(key, "LogFile", 7)) {
+        if (std::strlen(value) <= 62) cgi.logFolder = value;
+      } else if (keyIs(key, "UseLDAP", 7)) {
+        setOption(cgi, kFlagUseLdap, !beginsNoCase(value, "No"));
+      } else if (keyIs(key, "UseAUTH", 7)) {
+        setOption(cgi, kFlagUseAuth, beginsNoCase(value, "Yes"));
+      }
+    }
+  }
+  if (server) {
+    server->setPort(port ? port : server->identity().defaultPort);
+    server->setLogFolder(cgi.logFolder);
+  }
+  return 1;
+}
+
+}  // namespace kivo

@@ -1,0 +1,36 @@
+// kivohint's request object: the base CgiHandler, with the few operations
+// whose output differs from the document server's (a bare suggestion body
+// with a 36-hour expiry, and a smaller error page with a Close button).
+#pragma once
+#include "base/web/cgihandler.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kivo {
+
+class HttpdServer;
+
+// Seconds a suggestion may be kept by the browser.
+inline constexpr int64_t kSuggestExpiry = 129600;
+
+// The request in the environment parsed into the request parameters; 0 with
+// the handler's error text set.
+int parseHintRequest(CgiHandler& cgi);
+
+// "Expires:" directly followed by the date of now plus the seconds.
+std::optional<std::string> hintExpiresHeader(int64_t seconds);
+
+// The response text (cgi.doc) as the answer; 1 when every byte was written.
+int writeHintResponse(CgiHandler& cgi);
+
+// The error page; the message is formatted from trusted formats and values
+// that the caller has escaped already.
+void hintErrorPage(CgiHandler& cgi, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// kivo.conf as kivohint reads it (path or null): the daemon, the port, the
+// log folder and the user options; the frame's port and log folder. Always 1.
+int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server);
+
+}  // namespace kivo

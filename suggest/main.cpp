@@ -1,0 +1,127 @@
+// kivohint: the search-suggestion server. Listens on 127.0.0.1 at
+// KivohintPort and answers each request forwarded by the front server with
+// the reply file kivocont.txt and the answer "ok".
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/web/cgienvblock.h"
+#include "base/web/cgihandler.h"
+#include "base/web/httpdserver.h"
+#include "platform/folders.h"
+#include "platform/pidfile.h"
+#include "suggest/hintrequest.h"
+#include "suggest/identity.h"
+#include "suggest/suggesthandler.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace kivo {
+namespace {
+
+CgiHandler* g_cgi = nullptr;
+SuggestHandler* g_suggest = nullptr;
+std::string g_replyPath;  // fixed at start, never taken from a request
+
+// The error texts are our own messages, whose request values were escaped
+// where they were set; a request value named here directly is escaped here.
+void runSuggestRequest(CgiHandler& cgi, SuggestHandler& suggest) {
+  if (!parseHintRequest(cgi)) {
+    hintErrorPage(cgi, lookupSuggestMessage(3, "kivoserv/4"), cgi.errorText());
+    return;
+  }
+  if (!cgi.openSession()) {
+    hintErrorPage(cgi, lookupSuggestMessage(5, "kivoserv/6"), cgi.errorText());
+    return;
+  }
+  const char* dt = cgi.param("DT");
+  if (dt && !equalNoCase(dt, "VX")) {
+    hintErrorPage(cgi, lookupSuggestMessage(6, "kivoserv/7"), escapeHtml(dt).c_str());
+    return;
+  }
+  const char* action = cgi.param("AC");
+  if (!suggest.dispatch(action ? action : "LINK")) {
+    const char* text = *suggest.getError() ? suggest.getError() : cgi.errorText();
+    hintErrorPage(cgi, "%s\n", text);
+    suggest.reset();
+  }
+}
+
+}  // namespace
+
+// The request runner: one connection, one reply file, one "ok".
+int handleSuggestRequest(HttpdConnection& connection) {
+  CgiHandler& cgi = *g_cgi;
+  SuggestHandler& suggest = *g_suggest;
+  ResponseFile reply;
+  if (reply.open(g_replyPath)) {
+    cgi.beginRequest();
+    for (const auto& [name, value] : CgiEnvBlock::parse(connection.request)) {
+      if (name == "HTTP_HOST") {
+        cgi.selfHost = value.find("127.0.0.1") != std::string::npos ? "/127.0.0.1" : "/localhost";
+      } else {
+        cgi.setForwardedVariable(name, value);
+      }
+    }
+    runSuggestRequest(cgi, suggest);
+    if (!(cgi.flags & kFlagOutputWritten)) writeHintResponse(cgi);
+    // Every request ends with the resets, so nothing of it reaches the next.
+    cgi.reset();
+    suggest.reset();
+    reply.commit();
+  }
+  // Without a reply file the front server answers that none was left.
+  return sendOkAnswer(connection.socket) ? 1 : 0;
+}
+
+}  // namespace kivo
+
+int main(int argc, char** argv) {
+  using namespace kivo;
+  initMessageTable(suggestCatalogue());
+  initUiTextTable(true);
+  if (argc > 1) {
+    if (std::strcmp(argv[1], "-ver") == 0 || std::strcmp(argv[1], "--version") == 0) {
+      std::printf("Version: %s %s %s\n", "kivohint", kKivohintProductNumber, kReleaseCode);
+      std::printf("%s version: %s %s\n", kProductName, kProductNumber, kReleaseCode);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--install") == 0) return 0;
+  }
+
+  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivohintIdentity, nullptr);
+  if (!cgi) {
+    printFallbackErrorPage("%s", lookupSuggestMessage(0, "kivoserv/1"));
+    return 0;
+  }
+  cgi->bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
+
+  const std::string& temp = platform::tempFolder();
+  std::string configPath = temp + "/kivo.conf";
+  bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
+  g_replyPath = temp + "/" + kReplyFileName;
+
+  std::unique_ptr<HttpdServer> server = newHttpdServer(handleSuggestRequest, kKivohintIdentity);
+  if (!server) {
+    std::fputs("Cannot create HttpdServer\n", stderr);
+    return 1;
+  }
+  readHintConfig(*cgi, haveConfig ? configPath.c_str() : nullptr, server.get());
+
+  std::unique_ptr<SuggestHandler> suggest = newSuggestHandler(*cgi);
+  if (!suggest) {
+    hintErrorPage(*cgi, "%s", lookupSuggestMessage(2, "kivoserv/3"));
+    return 0;
+  }
+  g_cgi = cgi.get();
+  g_suggest = suggest.get();
+
+  if (!server->start()) return 1;
+  platform::writePidFile("kivohint");
+  runServerLoop(*server);
+  return 1;
+}
