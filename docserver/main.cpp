@@ -109,14 +109,7 @@ int handleRequest(HttpdConnection& connection) {
   KivoHandler& kivo = *g_kivo;
   ResponseFile reply;
   if (reply.open(g_replyPath)) {
-    cgi.beginRequest();
-    for (const auto& [name, value] : CgiEnvBlock::parse(connection.request)) {
-      if (name == "HTTP_HOST") {
-        cgi.selfHost = value.find("127.0.0.1") != std::string::npos ? "/127.0.0.1" : "/localhost";
-      } else {
-        cgi.setForwardedVariable(name, value);
-      }
-    }
+    cgi.takeRequestBlock(connection.request);
     runRequest(cgi, kivo);
     // Every request ends with the resets, so nothing of it reaches the next.
     cgi.reset();

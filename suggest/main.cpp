@@ -59,14 +59,7 @@ int handleSuggestRequest(HttpdConnection& connection) {
   SuggestHandler& suggest = *g_suggest;
   ResponseFile reply;
   if (reply.open(g_replyPath)) {
-    cgi.beginRequest();
-    for (const auto& [name, value] : CgiEnvBlock::parse(connection.request)) {
-      if (name == "HTTP_HOST") {
-        cgi.selfHost = value.find("127.0.0.1") != std::string::npos ? "/127.0.0.1" : "/localhost";
-      } else {
-        cgi.setForwardedVariable(name, value);
-      }
-    }
+    cgi.takeRequestBlock(connection.request);
     runSuggestRequest(cgi, suggest);
     if (!(cgi.flags & kFlagOutputWritten)) writeHintResponse(cgi);
     // Every request ends with the resets, so nothing of it reaches the next.

@@ -81,6 +81,17 @@ void CgiHandler::beginRequest() {
   selfHost = configuredSelfHost;
 }
 
+void CgiHandler::takeRequestBlock(std::string_view block) {
+  beginRequest();
+  for (const auto& [name, value] : CgiEnvBlock::parse(block)) {
+    if (name == "HTTP_HOST") {
+      selfHost = value.find("127.0.0.1") != std::string::npos ? "/127.0.0.1" : "/localhost";
+    } else {
+      setForwardedVariable(name, value);
+    }
+  }
+}
+
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
   if (!isForwardedName(name)) return;
   setenv(name.c_str(), value.c_str(), 1);

@@ -104,6 +104,10 @@ class CgiHandler : public ErrorRecord {
   // names are read from the process environment.
   void beginRequest();
   void setForwardedVariable(const std::string& name, const std::string& value);
+  // Begins a request from the front server's request block: its names become
+  // the forwarded variables, except HTTP_HOST, which only picks the host
+  // prefix of the URLs the page writes.
+  void takeRequestBlock(std::string_view block);
   // The value, or null when the variable is not set.
   const char* cgiVariable(const char* name) const;
 
