@@ -24,3 +24,17 @@ start_page_servers() {
   done
   [ -f "$tmp/kivoweb.pid" ] || { echo "kivoweb did not start" >&2; exit 1; }
 }
+
+# One line of wrk's --latency output: the rate (in `unit` per second), the
+# latency percentiles, and any errors other than the read error that the
+# close after each HTTP/1.0 reply costs.
+summarise() {  # label unit
+  awk -v label="$1" -v unit="$2" '
+    /^Requests\/sec:/ {rps = $2}
+    $1 == "50%" {p50 = $2} $1 == "90%" {p90 = $2} $1 == "99%" {p99 = $2}
+    /Latency/ && !lat {lat = $2}
+    /Non-2xx/ {bad = bad " " $0}
+    /Socket errors/ {gsub(",", ""); if ($4 + $8 + $10) bad = bad " connect " $4 " write " $8 " timeout " $10}
+    END {printf "%s: %s %s/s; latency mean %s p50 %s p90 %s p99 %s%s\n", label, rps, unit, lat, p50, p90, p99,
+         bad ? ";" bad : "; no errors"}'
+}

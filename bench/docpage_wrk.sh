@@ -62,18 +62,6 @@ if [ "$length" -lt 20000 ]; then
   exit 1
 fi
 
-# wrk counts the reply's end by close (HTTP/1.0 without keep-alive) as a read
-# error per request: only the other kinds and non-2xx answers are reported.
-summarise() {
-  awk -v label="$1" '
-    /^Requests\/sec:/ {rps = $2}
-    $1 == "50%" {p50 = $2} $1 == "90%" {p90 = $2} $1 == "99%" {p99 = $2}
-    /Latency/ && !lat {lat = $2}
-    /Non-2xx/ {bad = bad " " $0}
-    /Socket errors/ {gsub(",", ""); if ($4 + $8 + $10) bad = bad " connect " $4 " write " $8 " timeout " $10}
-    END {printf "%s: %s pages/s; latency mean %s p50 %s p90 %s p99 %s%s\n", label, rps, lat, p50, p90, p99,
-         bad ? ";" bad : "; no errors"}'
-}
 mean_ms() {  # the mean latency of wrk's output in milliseconds
   awk '/Latency/ && !done {v = $2; done = 1
        if (v ~ /us$/) {sub("us", "", v); v /= 1000} else if (v ~ /ms$/) {sub("ms", "", v)} else if (v ~ /s$/) {sub("s", "", v); v *= 1000}
@@ -83,7 +71,7 @@ mean_ms() {  # the mean latency of wrk's output in milliseconds
 results=()
 for c in 1 8 64; do
   out=$(wrk -t1 -c"$c" -d"$duration" --latency "$page")
-  results+=("$(summarise "AC=LINK 20 KB, $c connection(s)" <<<"$out")")
+  results+=("$(summarise "AC=LINK 20 KB, $c connection(s)" pages <<<"$out")")
   [ "$c" = 1 ] && page_ms=$(mean_ms <<<"$out")
 done
 empty=$(wrk -t1 -c1 -d"$duration" --latency "http://127.0.0.1:$web_port/kivoserv?AC=EMPTY")

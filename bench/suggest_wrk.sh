@@ -64,23 +64,13 @@ case "$answer" in
   ""|*"<title>"*) echo "no suggestions came through: $answer" >&2; exit 1 ;;
 esac
 
-summarise() {
-  awk -v label="$1" '
-    /^Requests\/sec:/ {rps = $2}
-    $1 == "50%" {p50 = $2} $1 == "90%" {p90 = $2} $1 == "99%" {p99 = $2}
-    /Latency/ && !lat {lat = $2}
-    /Non-2xx/ {bad = bad " " $0}
-    /Socket errors/ {gsub(",", ""); if ($4 + $8 + $10) bad = bad " connect " $4 " write " $8 " timeout " $10}
-    END {printf "%s: %s requests/s; latency mean %s p50 %s p90 %s p99 %s%s\n", label, rps, lat, p50, p90, p99,
-         bad ? ";" bad : "; no errors"}'
-}
 
 results=()
 for c in 1 8; do
-  results+=("$(wrk -t1 -c"$c" -d"$duration" --latency "$query" | summarise "GETSS through kivoweb, $c connection(s)")")
+  results+=("$(wrk -t1 -c"$c" -d"$duration" --latency "$query" | summarise "GETSS through kivoweb, $c connection(s)" requests)")
 done
 results+=("$(wrk -t1 -c1 -d"$duration" --latency "http://127.0.0.1:$web_port/kivoserv?AC=EMPTY" |
-             summarise "kivoserv AC=EMPTY through kivoweb, 1 connection")")
+             summarise "kivoserv AC=EMPTY through kivoweb, 1 connection" requests)")
 
 # The daemon alone: a session per suggestion, as kivohint opens one.
 daemon_ms=$(python3 - "$daemon_port" <<'PY'
