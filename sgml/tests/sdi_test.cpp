@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sgml/sdi.h"
+#include "sgml/tests/sgmltestutil.h"
 #include "tests/support/testsupport.h"
 
 namespace kivo::sgml {
@@ -39,18 +40,6 @@ const char kBody[] =
     "</ROW></TBODY></TGROUP></TABLE></CHL1><EXAMPLE><PREFORM>  code  line</PREFORM></EXAMPLE>"
     "<EXAMPLE><CAPTION>no preform</CAPTION></EXAMPLE></BODY>";
 
-std::string describe(Sdi& sdi) {
-  std::string out;
-  sdi.walkEntries(
-      [&](Sdi&, void*, SdiEntry* e, int level) {
-        out += std::to_string(level) + ":" + std::to_string(e->kind) + "[" + e->text + "|" + e->literal + "|" +
-               e->text2 + "|" + e->text3 + "] ";
-        return 1;
-      },
-      nullptr);
-  return out;
-}
-
 TEST(Sdi, ReadsMetaDataAndEntries) {
   const std::string doc = sdiText(kMeta, kFront, kBody);
   auto sdi = newSdi();
@@ -73,7 +62,7 @@ TEST(Sdi, ReadsMetaDataAndEntries) {
   ASSERT_EQ(sdi->findBody(), 1) << sdi->errorText();
   ASSERT_EQ(sdi->releaseInput(), 1);
   // Entries are copies: they outlive the input.
-  EXPECT_EQ(describe(*sdi),
+  EXPECT_EQ(test::describeEntries(*sdi),
             "1:3[Intro text|||] 1:1[Manuals|||] 2:6[Title||Number|] "
             "2:2[Install guide||1/1551-KVO 101 0001 &amp; more|R2A] 2:2[y|x||] 2:2[lit|lit|plain|] 2:5[|||] "
             "2:1[Fetched|||] 3:3[kept|||] 1:1[Remote||fetch_only|] 1:4[  code  line|||] ");

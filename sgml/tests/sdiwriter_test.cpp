@@ -4,22 +4,11 @@
 #include <string>
 
 #include "sgml/sdi.h"
+#include "sgml/tests/sgmltestutil.h"
 #include "tests/support/testsupport.h"
 
 namespace kivo::sgml {
 namespace {
-
-std::string entriesOf(Sdi& sdi) {
-  std::string out;
-  sdi.walkEntries(
-      [&](Sdi&, void*, SdiEntry* e, int level) {
-        out += std::to_string(level) + ":" + std::to_string(e->kind) + "[" + e->text + "|" + e->literal + "|" +
-               e->text2 + "|" + e->text3 + "] ";
-        return 1;
-      },
-      nullptr);
-  return out;
-}
 
 TEST(SdiWriter, WrittenListsReadBack) {
   kivo::test::TempDir dir;
@@ -66,7 +55,7 @@ TEST(SdiWriter, WrittenListsReadBack) {
   EXPECT_EQ(back->persons().checkedBy.front().location, "SE");
   EXPECT_EQ(back->persons().checkedBy.front().department, "KX/DM");
   EXPECT_EQ(back->persons().approvedBy.front().name, "Dee Eke");
-  EXPECT_EQ(entriesOf(*back), entriesOf(*sdi));
+  EXPECT_EQ(test::describeEntries(*back), test::describeEntries(*sdi));
 }
 
 TEST(SdiWriter, Failures) {

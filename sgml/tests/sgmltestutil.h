@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "sgml/sdi.h"
 #include "sgml/sgmlscanner.h"
 
 namespace kivo::sgml::test {
@@ -54,6 +55,19 @@ inline std::string written(SgmlScanner& scanner, SgmlNodeList* list) {
   std::fclose(f);
   std::string out(buffer, size);
   std::free(buffer);
+  return out;
+}
+
+// "level:kind[text|literal|text2|text3] " per entry of an SDI, in walk order.
+inline std::string describeEntries(Sdi& sdi) {
+  std::string out;
+  sdi.walkEntries(
+      [&](Sdi&, void*, SdiEntry* e, int level) {
+        out += std::to_string(level) + ":" + std::to_string(e->kind) + "[" + e->text + "|" + e->literal + "|" +
+               e->text2 + "|" + e->text3 + "] ";
+        return 1;
+      },
+      nullptr);
   return out;
 }
 
