@@ -12,50 +12,16 @@
 
 #include "base/vez/vezprotocol.h"
 #include "bench/support/corpus.h"
+#include "bench/support/daemonsession.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kivo::bench::DaemonSession;
 using kivo::bench::medianMs;
 using kivo::bench::printRow;
-
-class Session {
- public:
-  explicit Session(int port) : fd_(kivo::test::connectTcp(port)) { reader_.readLine(fd_, 10000); }
-  ~Session() { ::close(fd_); }
-  // Bytes of every member sent, CRC-checked; -1 on a broken reply.
-  long retr(const std::string& library, const std::string& member) {
-    kivo::vez::sendAll(fd_, "RETR " + library + " " + member + "\n");
-    long total = 0;
-    for (;;) {
-      if (reader_.readLine(fd_, 30000) != kivo::vez::LineReader::Result::Line) return -1;
-      auto head = kivo::vez::parseLengthHead(reader_.line());
-      if (!head) return total;
-      uint32_t crc = 0;
-      kivo::vez::readExact(fd_, reader_, head->length, 30000, [&](const char* p, size_t n) {
-        crc = kivo::vez::crc32Of(p, n, crc);
-        return true;
-      });
-      reader_.readLine(fd_, 30000);
-      if (kivo::vez::parseCrcLine(reader_.line()) != crc) return -1;
-      total += static_cast<long>(head->length);
-    }
-  }
-  // Reply lines up to the end line.
-  int contv(const std::string& library, const std::string& member) {
-    kivo::vez::sendAll(fd_, "CONTV " + library + " " + member + "\n");
-    for (int lines = 0;; ++lines) {
-      if (reader_.readLine(fd_, 30000) != kivo::vez::LineReader::Result::Line) return -1;
-      if (reader_.line().rfind("200-", 0) == 0) return lines;
-    }
-  }
-
- private:
-  int fd_;
-  kivo::vez::LineReader reader_;
-};
 
 }  // namespace
 
@@ -88,21 +54,21 @@ int main() {
     std::fprintf(stderr, "member_bench: kivovexa did not start\n");
     return 1;
   }
-  Session session(port);
+  DaemonSession session(port);
   double retrMs[2], contvMs[2];
   kivo::bench::printHeader("Last member of a library through the daemon / unzip (median ms)");
   for (int k = 0; k < 2; ++k) {
     const Library& l = libraries[k];
     const std::string member = corpus.pages()[l.members - 1].name;
     const std::string archive = root + "/libs/" + l.file;
-    if (session.retr(l.file, member) <= 0 || session.contv(l.file, member) != 2) {
+    if (session.retr(l.file + " " + member) <= 0 || session.command("CONTV " + l.file + " " + member, "") != 2) {
       std::fprintf(stderr, "member_bench: no reply for %s in %s\n", member.c_str(), l.file.c_str());
       return 1;
     }
-    retrMs[k] = medianMs(300, [&] { session.retr(l.file, member); });
+    retrMs[k] = medianMs(300, [&] { session.retr(l.file + " " + member); });
     double unzipMs = medianMs(30, [&] { kivo::test::run("/usr/bin/unzip", {"-p", archive, member}); });
     printRow("RETR / unzip -p, " + std::to_string(l.members) + " members", retrMs[k], unzipMs, "ms");
-    contvMs[k] = medianMs(300, [&] { session.contv(l.file, member); });
+    contvMs[k] = medianMs(300, [&] { session.command("CONTV " + l.file + " " + member, ""); });
     double zipinfoMs = medianMs(30, [&] { kivo::test::run("/usr/bin/unzip", {"-Zl", archive, member}); });
     printRow("CONTV / unzip -Zl, " + std::to_string(l.members) + " members", contvMs[k], zipinfoMs, "ms");
   }
@@ -110,7 +76,7 @@ int main() {
   printRow("RETR of the last member", retrMs[1], retrMs[0], "ms");
   printRow("CONTV of the last member", contvMs[1], contvMs[0], "ms");
   kivo::bench::printHeader("Listing every member (median ms)");
-  double listMs = medianMs(20, [&] { session.contv("large.kvo", "*"); });
+  double listMs = medianMs(20, [&] { session.command("CONTV large.kvo *", ""); });
   double zipinfoMs = medianMs(5, [&] { kivo::test::run("/usr/bin/unzip", {"-Zl", root + "/libs/large.kvo"}); });
   printRow("CONTV / unzip -Zl, 10,000 members", listMs, zipinfoMs, "ms");
   daemon.stop();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/support/daemonsession.h"
 #include "base/vez/vezprotocol.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
@@ -77,37 +78,15 @@ Fixture& fixture() {
   return f;
 }
 
-// One session; RETR with the pattern, every member read and CRC-checked.
-class Session {
- public:
-  Session() : fd_(kivo::test::connectTcp(fixture().port)) { reader_.readLine(fd_, 10000); }
-  ~Session() { ::close(fd_); }
-  uint64_t retr(const std::string& pattern, benchmark::State& state) {
-    kivo::vez::sendAll(fd_, "RETR bench.kvo \"" + pattern + "\"\n");
-    uint64_t total = 0;
-    for (;;) {
-      if (reader_.readLine(fd_, 30000) != kivo::vez::LineReader::Result::Line) {
-        state.SkipWithError("no reply line");
-        return total;
-      }
-      auto head = kivo::vez::parseLengthHead(reader_.line());
-      if (!head) break;
-      uint32_t crc = 0;
-      kivo::vez::readExact(fd_, reader_, head->length, 30000, [&](const char* p, size_t n) {
-        crc = kivo::vez::crc32Of(p, n, crc);
-        return true;
-      });
-      reader_.readLine(fd_, 30000);
-      if (kivo::vez::parseCrcLine(reader_.line()) != crc) state.SkipWithError("CRC mismatch");
-      total += head->length;
-    }
-    return total;
+// RETR of the pattern: every member read and CRC-checked.
+uint64_t retr(kivo::bench::DaemonSession& s, const std::string& pattern, benchmark::State& state) {
+  long bytes = s.retr("bench.kvo \"" + pattern + "\"");
+  if (bytes < 0) {
+    state.SkipWithError("broken reply");
+    return 0;
   }
-
- private:
-  int fd_;
-  kivo::vez::LineReader reader_;
-};
+  return static_cast<uint64_t>(bytes);
+}
 
 // `unzip -p archive pattern`, its output read through a pipe as a client
 // reads the socket.
@@ -139,24 +118,24 @@ uint64_t unzipP(const std::string& pattern) {
 }
 
 void BM_RetrLargeDeflated(benchmark::State& state) {
-  Session s;
-  for (auto _ : state) state.SetBytesProcessed(state.bytes_processed() + s.retr("large.html", state));
+  kivo::bench::DaemonSession s(fixture().port);
+  for (auto _ : state) state.SetBytesProcessed(state.bytes_processed() + retr(s, "large.html", state));
 }
 void BM_UnzipLargeDeflated(benchmark::State& state) {
   fixture();
   for (auto _ : state) state.SetBytesProcessed(state.bytes_processed() + unzipP("large.html"));
 }
 void BM_RetrLargeStored(benchmark::State& state) {
-  Session s;
-  for (auto _ : state) state.SetBytesProcessed(state.bytes_processed() + s.retr("stored.bin", state));
+  kivo::bench::DaemonSession s(fixture().port);
+  for (auto _ : state) state.SetBytesProcessed(state.bytes_processed() + retr(s, "stored.bin", state));
 }
 void BM_UnzipLargeStored(benchmark::State& state) {
   fixture();
   for (auto _ : state) state.SetBytesProcessed(state.bytes_processed() + unzipP("stored.bin"));
 }
 void BM_RetrSmallMembers(benchmark::State& state) {
-  Session s;
-  for (auto _ : state) state.SetBytesProcessed(state.bytes_processed() + s.retr("small/*", state));
+  kivo::bench::DaemonSession s(fixture().port);
+  for (auto _ : state) state.SetBytesProcessed(state.bytes_processed() + retr(s, "small/*", state));
   state.counters["members"] = kSmallCount;
 }
 void BM_UnzipSmallMembers(benchmark::State& state) {

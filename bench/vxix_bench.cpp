@@ -17,36 +17,16 @@
 
 #include "base/vez/vezprotocol.h"
 #include "bench/support/corpus.h"
+#include "bench/support/daemonsession.h"
 #include "daemon/search/vxix.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kivo::bench::DaemonSession;
 using kivo::bench::medianMs;
 using kivo::bench::printRow;
-
-// One daemon session; a command's reply lines up to its "200-" end line.
-class Session {
- public:
-  explicit Session(int port) : fd_(kivo::test::connectTcp(port)) { reader_.readLine(fd_, 10000); }
-  ~Session() { ::close(fd_); }
-  // The count of reply lines starting with "300 ".
-  int command(const std::string& line) {
-    kivo::vez::sendAll(fd_, line + "\n");
-    int hits = 0;
-    for (;;) {
-      if (reader_.readLine(fd_, 60000) != kivo::vez::LineReader::Result::Line) return -1;
-      const std::string& l = reader_.line();
-      if (l.rfind("300 ", 0) == 0) ++hits;
-      if (l.rfind("200-", 0) == 0 || l[0] == '4' || l[0] == '5') return hits;
-    }
-  }
-
- private:
-  int fd_;
-  kivo::vez::LineReader reader_;
-};
 
 class Fts5 {
  public:
@@ -141,7 +121,7 @@ int main(int argc, char** argv) {
                {{"KIVO_TMP", root + "/tmp"}, {"HOME", root}}, root);
   if (!kivo::test::waitForFile(root + "/tmp/kivovexa.pid", 60s) || !kivo::test::waitForPort(port, 60s))
     return fail("kivovexa did not start");
-  Session session(port);
+  DaemonSession session(port);
 
   const std::string index = kivo::test::unzipMember(archive, "fulltext.vxx");
   std::unique_ptr<kivo::daemon::Vxix> reader = kivo::daemon::Vxix::NewVxix(index.data(), index.size(), "fulltext.vxx");
@@ -154,14 +134,14 @@ int main(int argc, char** argv) {
     const std::string command = "VXSRCH " + word + " bench.kvo fulltext.vxx";
     if (first) {
       auto start = std::chrono::steady_clock::now();
-      session.command(command);
+      session.command(command, "300 ");
       double cold = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       std::printf("  first search after start (index read once): %.2f ms\n", cold);
       first = false;
     }
-    int ourHits = session.command(command), peerHits = fts.search(word);
+    int ourHits = session.command(command, "300 "), peerHits = fts.search(word);
     const int runs = target >= 1000 ? 30 : 200;
-    double ourMs = medianMs(runs, [&] { session.command(command); });
+    double ourMs = medianMs(runs, [&] { session.command(command, "300 "); });
     double peerMs = medianMs(runs, [&] { fts.search(word); });
     double readerMs = medianMs(runs, [&] { reader->evaluate(word.c_str(), 0); });
     char label[96];
@@ -175,8 +155,8 @@ int main(int argc, char** argv) {
   for (size_t length : {1, 2, 3}) {
     const std::string prefix = corpus.busyPrefix(length);
     const std::string command = "VXSRCHSGS " + prefix + " bench.kvo fulltext.vxx 10";
-    session.command(command);
-    double ourMs = medianMs(200, [&] { session.command(command); });
+    session.command(command, "300 ");
+    double ourMs = medianMs(200, [&] { session.command(command, "300 "); });
     double peerMs = medianMs(200, [&] { fts.suggest(prefix, 10); });
     printRow("prefix " + prefix + ", 10 words", ourMs, peerMs, "ms");
   }
