@@ -175,6 +175,34 @@ void TocBuilder::headTable() {
       tag("table", {{"width", "100%"}, {"cellpadding", "0"}, {"class", "TOCTBL"}});
 }
 
+bool TocBuilder::place(const TocEntry& e, bool table, unsigned long& running, std::string& number,
+                       std::string& link) {
+  // The table form links to an entry's own target and numbers chapters of
+  // every kind as chapters.
+  if (table) link = e.link;
+  if (e.flags & TocEntry::kOwnNumber) {
+    number = e.number;
+    ++running;
+    if (link.empty()) link = "#" + std::string(linkPrefix_) + std::to_string(running);
+    return true;
+  }
+  if (e.level < 1 || e.level > kMaxLevels) return false;  // no number to show
+  if (e.level > maxLevel_) {
+    nextNumber(e.level);
+    restartAfter(e, running);
+    return false;
+  }
+  number = nextNumber(e.level);
+  if (link.empty()) link = "#" + std::string(table ? "CHAPTER" : linkPrefix_) + number;
+  return true;
+}
+
+void TocBuilder::restartAfter(const TocEntry& e, unsigned long& running) {
+  if (!(e.flags & TocEntry::kRestart)) return;
+  resetNumbering();
+  running = 0;
+}
+
 int TocBuilder::writePre() {
   if (maxLevel_ < 1) return 1;
   if (!scanner_ || !output_) {
@@ -188,22 +216,9 @@ int TocBuilder::writePre() {
   bool firstOfLevel1 = true;
   bool ok = errorString().empty();
   for (TocEntry* e = first_; ok && e; e = e->next) {
-    const bool own = e->flags & TocEntry::kOwnNumber;
     std::string number, link;
-    if (own) {
-      number = e->number;
-      link = "#" + std::string(linkPrefix_) + std::to_string(++running);
-    } else if (e->level < 1 || e->level > kMaxLevels) {
-      continue;  // no number to show
-    } else if (e->level > maxLevel_) {
-      nextNumber(e->level);
-      if (e->flags & TocEntry::kRestart) resetNumbering();
-      continue;
-    } else {
-      number = nextNumber(e->level);
-      link = "#" + std::string(linkPrefix_) + number;
-    }
-    const bool level1 = !own && e->level == 1;
+    if (!place(*e, false, running, number, link)) continue;
+    const bool level1 = !(e->flags & TocEntry::kOwnNumber) && e->level == 1;
     if (level1 && !firstOfLevel1 && maxLevel_ > 1) ok = nl();
     if (level1) firstOfLevel1 = false;
     const bool bold = (e->flags & TocEntry::kBold) || (level1 && !(flags_ & kPlainFirstLevel));
@@ -212,10 +227,7 @@ int TocBuilder::writePre() {
          text(std::string(gap, ' ')) && (!bold || tag("B")) && brokenText(e->title);
     if (ok && !e->secondLine.empty()) ok = nl() && text(kIndent) && brokenText(e->secondLine);
     ok = ok && (!bold || tag("/B")) && nl();
-    if (e->flags & TocEntry::kRestart) {
-      resetNumbering();
-      running = 0;
-    }
+    restartAfter(*e, running);
   }
   ok = ok && tag("/PRE") && nl() && (kind_ != CONTENTS || comment("@/contents"));
   return ok ? 1 : 0;
@@ -230,27 +242,14 @@ int TocBuilder::writeTable() {
   setError(nullptr);
   headTable();
   resetNumbering();
-  unsigned running = 0;
+  unsigned long running = 0;
   bool firstOfLevel1 = true;
   bool rows = false;
   bool ok = errorString().empty();
   for (TocEntry* e = first_; ok && e; e = e->next) {
+    std::string number, link;
+    if (!place(*e, true, running, number, link)) continue;
     const bool own = e->flags & TocEntry::kOwnNumber;
-    std::string number, link = e->link;
-    if (own) {
-      number = e->number;
-      ++running;
-      if (link.empty()) link = "#" + std::string(linkPrefix_) + std::to_string(running);
-    } else if (e->level < 1 || e->level > kMaxLevels) {
-      continue;
-    } else if (e->level > maxLevel_) {
-      nextNumber(e->level);
-      if (e->flags & TocEntry::kRestart) resetNumbering();
-      continue;
-    } else {
-      number = nextNumber(e->level);
-      if (link.empty()) link = "#CHAPTER" + number;
-    }
     const bool level1 = !own && e->level == 1;
     const bool laterLevel1 = level1 && !firstOfLevel1 && maxLevel_ > 1;
     if (level1) firstOfLevel1 = false;
@@ -265,10 +264,7 @@ int TocBuilder::writeTable() {
          (!bold || tag("/b")) && (e->secondLine.empty() || (tag("br") && text(e->secondLine))) && nl() &&
          tag("/td") && tag("/tr") && nl();
     rows = true;
-    if (e->flags & TocEntry::kRestart) {
-      resetNumbering();
-      running = 0;
-    }
+    restartAfter(*e, running);
   }
   // A table without rows is no valid table.
   if (ok && !rows) ok = tag("tr") && tag("td") && tag("/td") && tag("/tr");

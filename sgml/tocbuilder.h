@@ -76,6 +76,10 @@ class TocBuilder : public ErrorRecord {
   explicit TocBuilder(uint16_t flags) : ErrorRecord(511), flags_(flags) {}
   TocEntry* takeEntry();
   int append(TocEntry* entry, const char* title, const char* secondLine, const char* link);
+  // The number and link an entry shows; false when it is not written (a
+  // level deeper than the maximum only counts; no level has no number).
+  bool place(const TocEntry& entry, bool table, unsigned long& running, std::string& number, std::string& link);
+  void restartAfter(const TocEntry& entry, unsigned long& running);
 
   bool tag(const char* name, SgmlScanner::Attributes attributes = {});
   bool text(const std::string& value);
