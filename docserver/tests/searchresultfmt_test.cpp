@@ -430,5 +430,37 @@ TEST_F(ResultPage, NoHitPageShowsHostilePatternsAsText) {
   EXPECT_TRUE(contains(text, "onclick=\"openHelp('http://localhost:9032/kivoserv?VR=R12A&amp;FN=help.html&amp;CH=LBmultiple')\""));
 }
 
+TEST_F(ResultPage, ChosenLibrariesWithoutHitsAndLinkMode) {
+  state.advanced = 1;
+  state.typeBits = kHitTitle;
+  std::string text = page("AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=%22c.kvo%20b.kvo%20a.kvo%20%22&PAT=pump",
+                          {makeHit("b.kvo", member(1), kHitTitle, "Pump"), makeHit("b.kvo", member(2), kHitTitle, "Valve")},
+                          {{"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta [B 1]"}, {"c.kvo", "Gamma [C 1 P1A]"}});
+  const size_t a = text.find("Alpha</span>"), b = text.find("#b.kvo|B 1"), g = text.find("Gamma</span>");
+  ASSERT_NE(a, std::string::npos) << text;
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(g, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, g);
+  EXPECT_TRUE(contains(text, "<td class=\"c3\" align=\"right\"><b>0</b> &nbsp;</td>"));
+  EXPECT_TRUE(contains(text, "Gamma</span>\n<span class='a3'> &nbsp;<font color='#ee4444'>[Preliminary]</font></span>"));
+  EXPECT_TRUE(contains(text, "<a href=\"voz:/kivo?AC=LINKEXT&amp;LI=B+1&amp;DB=b.kvo&amp;FN="));
+  EXPECT_FALSE(contains(text, "Right-click to open it"));
+}
+
+TEST_F(ResultPage, JapaneseNoteInTheCharacterSetOfThePage) {
+  const std::string hiragana = "\xa4\xdd\xa4\xf3\xa4\xd7";  // three hiragana in EUC-JP
+  state.typeBits = kHitBody;
+  state.pattern = hiragana;
+  std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=%A4%DD%A4%F3%A4%D7&PAOR=%A4%DD%A4%F3%A4%D7",
+                          {makeHit("docset.kvo", kDesc, kHitBody, "Pump")});
+  EXPECT_TRUE(contains(text, "charset=euc-jp"));
+  EXPECT_TRUE(contains(text, "<tr><td class=\"ca\">Please note that search query contained Hiragana/Kanji"));
+  EXPECT_TRUE(contains(text, "<tr><td class=\"ca\">\xa1\xca"));  // the note in parentheses, EUC-JP
+  state.pattern = "pump";
+  text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump", {makeHit("docset.kvo", kDesc, kHitBody, "Pump")});
+  EXPECT_FALSE(contains(text, "Hiragana"));
+}
+
 }  // namespace
 }  // namespace kivo::test
