@@ -109,7 +109,11 @@ std::string cleanPattern(const std::string& pa) {
 std::string SearchFunctions::databaseArgument() const {
   const std::string st = paramText(cgi, "ST");
   const std::string libids = paramText(cgi, "LIBIDS"), mlids = paramText(cgi, "MLIDS");
-  if (!libids.empty() && holds(st, "DOCSEARCH")) return libids;
+  if (!libids.empty() && holds(st, "DOCSEARCH")) {
+    // A list is one argument of VXSRCH: in quotes, as MLIDS.
+    if (libids.find(' ') != std::string::npos && libids.front() != '"') return "\"" + libids + "\"";
+    return libids;
+  }
   if (!mlids.empty() && holds(st, "ADVSEARCH")) return "\"" + mlids + " \"";
   std::string id = paramText(cgi, "ID");
   bool fromDb = false;
@@ -117,8 +121,6 @@ std::string SearchFunctions::databaseArgument() const {
     id = paramText(cgi, "DB");
     fromDb = true;
   }
-  // MLIDS outside an advanced search still names the libraries to search.
-  if (!mlids.empty() && id.empty()) return "\"" + mlids + " \"";
   if (state.mode == 1 && !id.empty()) {
     if (fromDb && id.find('.') == std::string::npos) id += ".kvo";
     return id;

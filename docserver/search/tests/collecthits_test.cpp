@@ -110,6 +110,52 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
   }
 }
 
+// A list of libraries: one VXSRCH per library and pass, each with the
+// category of its own library.
+TEST(CollectHits, ListsOfLibraries) {
+  struct ListCase {
+    const char* query;
+    std::vector<std::string> mllist;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"PAT=valve&MLIDS=41+42&ST=ADVSEARCH",
+       {"MLLIST 41", "MLLIST 42"},
+       {"VXSRCH \"*valve*\" 41 \"title.vxx\" 0", "VXSRCH \"*valve*\" 42 \"title.vxx\" 0 \"3|1\"",
+        "VXSRCH \"*valve*\" 41 \"folder.vxx\" 0", "VXSRCH \"*valve*\" 42 \"folder.vxx\" 0 \"3|1\""}},
+      {"PAT=valve&LIBIDS=41+42&ST=DOCSEARCH",
+       {"MLLIST 41", "MLLIST 42"},
+       {"VXSRCH \"*valve*\" 41 \"title.vxx\" 0", "VXSRCH \"*valve*\" 42 \"title.vxx\" 0 \"3|1\"",
+        "VXSRCH \"*valve*\" 41 \"folder.vxx\" 0", "VXSRCH \"*valve*\" 42 \"folder.vxx\" 0 \"3|1\""}},
+      // Outside their kinds of search the lists give way to the request's library.
+      {"PAT=valve&MLIDS=41+42&LIBIDS=41+42&DB=opsmanual&ST=TITLE&STB=2",
+       {"MLLIST \"opsmanual.kvo\""},
+       {"VXSRCH \"*valve*\" \"opsmanual.kvo\" \"title.vxx\" 0", "VXSRCH \"*valve*\" \"opsmanual.kvo\" \"folder.vxx\" 0"}},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    FakeDaemon d;
+    d.greet();
+    for (size_t i = 0; i < c.mllist.size(); ++i)
+      d.expect(c.mllist[i]).send(mllistOf(i == 1 ? "Two [KVX 2] CAT:=dwcat,3|1STA:REL" : "One [KVX 1]"));
+    for (const std::string& line : c.lines) d.expect(line).send(hits(hitLine("3.html")));
+    d.waitClose();
+    d.start();
+    SearchFixture f(c.query, d.address());
+    f.state.mode = 1;
+    f.state.typeBits = 0x800;
+    f.state.advanced = 1;
+    UzReplyPtr result;
+    EXPECT_EQ(f.search->collectHits(result), 1) << f.error();
+    EXPECT_EQ(f.state.passes, 2);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->hits.size(), c.lines.size());
+    EXPECT_EQ(f.cgi->searchFilterSelected, c.mllist.size() == 2);
+    f.cgi->reset();
+    EXPECT_TRUE(d.waitDone(5000ms));
+    for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+  }
+}
+
 TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
   FakeDaemon d;
   d.greet()
