@@ -312,7 +312,14 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
   const std::vector<std::string>& list = servers ? *servers : own;
   for (const std::string& server : list) {
     UzSession* session = cgi.session();
-    bool added = false;
+    // A session added for a server of the list ends with its passes.
+    struct Added {
+      UzClient* client = nullptr;
+      UzSession* session = nullptr;
+      ~Added() {
+        if (session) client->removeSession(session);
+      }
+    } added;
     if (servers) {
       uint32_t address = 0;
       int port = 0;
@@ -323,7 +330,8 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       session = client->addSession(server.c_str(), address, port);
       client->setFlags(flags);
       if (!session) continue;
-      added = true;
+      added.client = client;
+      added.session = session;
       ++serverCount;
     } else if (!session && !cgi.openSession()) {
       setError("%s", cgi.errorText());
@@ -338,7 +346,6 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
     if (databases != "*.kvo") {
       std::optional<std::string> f = categoryFilter(*session, databases, databaseCount);
       if (!f) {
-        if (added) cgi.daemonClient()->removeSession(session);
         return refuse(98, nullptr);
       }
       filter = *f;
@@ -386,21 +393,20 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       }
       ++state.passes;
       if (source.size() > kMaxPattern) {
-        if (added) cgi.daemonClient()->removeSession(session);
         return refuse(97, "SearchFunctions/2");
       }
 
       std::string p = breakEucText(source);
-      if (p.size() > kMaxPattern) p = source;
+      if (p.size() > kMaxPattern) {
+        return refuse(97, "SearchFunctions/2");
+      }
       cgi.params().set("PAOR", p);
       if (!stripQuotes(p)) {
-        if (added) cgi.daemonClient()->removeSession(session);
         return 0;
       }
       const std::string passPattern = p;
       std::string reported, catchword;
       if (!preparePass(kind, p, reported, catchword)) {
-        if (added) cgi.daemonClient()->removeSession(session);
         return 0;
       }
       state.pattern = reported.empty() ? p : reported;
@@ -431,7 +437,6 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       if (isFulltextKind(kind)) contextStep(*session, reply->hits, kind);
       merge(result, std::move(reply));
     }
-    if (added) cgi.daemonClient()->removeSession(session);
   }
   return 1;
 }

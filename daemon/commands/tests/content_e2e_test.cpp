@@ -332,7 +332,7 @@ TEST_F(ContentE2E, ClientSessionAgainstTheRealDaemon) {
   r = s->list("");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->libraries.size(), 8u);  // with the help archive beside the program
+  EXPECT_EQ(r->libraries.size(), 7u);
   r = s->mllist("\"Manual [ABC 123*]\"");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->nodes.size(), 1u);
@@ -419,16 +419,12 @@ TEST_F(ContentE2E, ClientContractOfTheSearchCommands) {
   EXPECT_EQ(alpha.entries, 7);
   EXPECT_EQ(alpha.comment, "Alpha [AL 1]");
   EXPECT_EQ(alpha.published, "FALSE");
-  // The whole structure holds the help archive beside the daemon's program
-  // as a folder of level 1 with its library.
+  // The whole structure holds the help node as a folder of level 1.
   r = s->mllist("");
   ASSERT_TRUE(r);
-  int help = 0;
-  for (const UzNode& n : r->nodes) {
-    if (!n.isDatabase && n.level == 1 && n.comment == "kivo_help.ahx") help |= 1;
-    if (n.isDatabase && n.name.find("kivo_help.ahx") != std::string::npos) help |= 2;
-  }
-  EXPECT_EQ(help, 3);
+  bool help = false;
+  for (const UzNode& n : r->nodes) help = help || (!n.isDatabase && n.level == 1 && n.comment == "kivo_help.ahx");
+  EXPECT_TRUE(help);
 
   // MLSLIST: the part below one product.
   r = s->mlslist("Plant/Manuals", "name");

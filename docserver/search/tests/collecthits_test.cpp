@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "docserver/search/tests/searchfixture.h"
 #include "tests/support/fakedaemon.h"
@@ -99,7 +100,9 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
     EXPECT_EQ(f.search->searchCount, static_cast<int>(q.lines.size()));
     EXPECT_EQ(f.state.passes, static_cast<int>(q.lines.size()));
     EXPECT_EQ(f.cgi->searchFilterSelected, q.cookie != nullptr);
-    if (q.reported) EXPECT_EQ(f.state.pattern, q.reported);
+    if (q.reported) {
+      EXPECT_EQ(f.state.pattern, q.reported);
+    }
     ASSERT_TRUE(result);
     EXPECT_EQ(result->hits.size(), q.lines.size());
     f.cgi->reset();
@@ -194,6 +197,34 @@ TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
   EXPECT_EQ(f.cgi->param("PACW"), std::string("pump*"));
   EXPECT_EQ(f.cgi->param("PAOR"), std::string("pump"));
   f.cgi->reset();
+  EXPECT_TRUE(d.waitDone(5000ms));
+  for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+}
+
+// Searching a list of servers: each gets a session of its own for its
+// passes, ended afterwards; an entry that is no address is skipped.
+TEST(CollectHits, ServerList) {
+  FakeDaemon d;
+  d.greet()
+      .expect("MLLIST 42")
+      .send(mllistOf("Ops [KVX 1]"))
+      .expect("VXSRCH pump 42 \"fulltext.vxx\" 500")
+      .send(hits(hitLine("3.html")))
+      .expect("QUIT")
+      .send("200-See you later.\n")
+      .waitClose();
+  d.start();
+  SearchFixture f("PA=pump&ID=42&ST=FULLTEXT", "127.0.0.1:9");
+  f.state.mode = 1;
+  f.state.typeBits = 0x80;
+  const std::vector<std::string> servers = {"no address", d.address()};
+  UzReplyPtr result;
+  ASSERT_EQ(f.search->collectHits(result, &servers), 1) << f.error();
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->hits.size(), 1u);
+  EXPECT_EQ(result->hits[0].server, d.address());
+  EXPECT_EQ(f.search->serverCount, 2);
+  EXPECT_EQ(f.cgi->daemonClient()->sessionCount(), 0);
   EXPECT_TRUE(d.waitDone(5000ms));
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }

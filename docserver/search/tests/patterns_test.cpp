@@ -105,7 +105,9 @@ TEST(Patterns, CheckParenthesesAndStripQuotes) {
     std::string p = c.in;
     EXPECT_EQ(f.search->stripQuotes(p), c.result) << c.in;
     EXPECT_EQ(f.state.quoted, c.quoted) << c.in;
-    if (c.out) EXPECT_EQ(p, c.out);
+    if (c.out) {
+      EXPECT_EQ(p, c.out);
+    }
   }
 }
 

@@ -63,6 +63,7 @@ class SearchE2E : public ::testing::Test {
       w.archiveComment = "Filtered Fixture [KVX 100 02] CAT:=dwcat,0STA:REL";
       w.write(libs + "/filtered.kvo");
       run("/bin/cp", {binPath("libraries/opsmanual.kvo"), libs + "/opsmanual.kvo"});
+      run("/bin/cp", {binPath("libraries/kivo_help.ahx"), libs + "/kivo_help.ahx"});
       port = freePort();
       writeFile(dir.file("vexadaemon.conf"),
                 "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs + "\n");
@@ -194,6 +195,37 @@ TEST_F(SearchE2E, SearchIndexOfOneLibrary) {
             std::string::npos)
       << missing->error();
   missing->cgi->reset();
+}
+
+// The members the search and its forms read, in the sample libraries.
+TEST_F(SearchE2E, SampleLibrariesCarryTheMembersTheSearchReads) {
+  auto f = search("", 0);
+  ASSERT_EQ(f->cgi->openSession(), 1);
+  UzSession& s = *f->cgi->session();
+  UzReplyPtr r = s.mllist("");
+  ASSERT_TRUE(r);
+  int helpEntries = 0;
+  for (const UzNode& n : r->nodes) helpEntries += n.name.find("kivo_help.ahx") != std::string::npos;
+  EXPECT_EQ(helpEntries, 1);
+  auto help = s.fetchFile("kivo_help.ahx", "help.html");
+  ASSERT_TRUE(help) << s.errorText();
+  for (const char* chapter : {"name=\"DBsearching\"", "name=\"LBmultiple\""})
+    EXPECT_NE(help->find(chapter), std::string::npos) << chapter;
+
+  size_t lines = 0;
+  for (const char* member : {"ctw_metadata.txt", "topictitle_metadata.txt", "title_metadata.txt", "btm_metadata.txt",
+                             "docno_metadata.txt"}) {
+    auto text = s.fetchFile("opsmanual.kvo", member);
+    ASSERT_TRUE(text) << member;
+    size_t n = static_cast<size_t>(std::count(text->begin(), text->end(), '\n'));
+    if (!lines) lines = n;
+    EXPECT_EQ(n, lines) << member;  // one line per entry in each
+  }
+  EXPECT_GT(lines, 14u);  // the folders and the documents
+  for (const char* member : {"dec-classes.xml", "fulltext.vxx", "docno.vxx", "topictitle.vxx", "title.vxx", "ctw.vxx",
+                             "folder.vxx"})
+    EXPECT_TRUE(s.fetchFile("opsmanual.kvo", member)) << member;
+  f->cgi->reset();
 }
 
 TEST_F(SearchE2E, LineEndsNeverReachTheDaemon) {
