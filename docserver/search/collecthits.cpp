@@ -85,14 +85,21 @@ bool sendable(std::string_view value) { return value.find_first_of(std::string_v
 
 // Step 3 of a search: runs of one repeated blank, '*', '+', '-' or '|'
 // become one, leading punctuation goes, and a trailing operator after a
-// blank goes. Nothing copied: the text stays as it was.
+// blank goes. Nothing copied: the text stays as it was. A Japanese word at
+// the start is a search word like any other and stays.
 std::string cleanPattern(const std::string& pa) {
   std::string out;
   for (size_t i = 0; i < pa.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(pa[i]);
+    unsigned char next = i + 1 < pa.size() ? static_cast<unsigned char>(pa[i + 1]) : 0;
+    if ((c == 0x8E || c >= 0xA1) && next >= 0xA1) {
+      out.append(pa, i, 2);
+      ++i;
+      continue;
+    }
     if (out.empty()) {
-      bool allowed = std::strchr("()\"*?", c) != nullptr || (c < 0x80 && std::isalnum(c));
-      if (!allowed || c == 0) continue;
+      bool allowed = c != 0 && (std::strchr("()\"*?", c) != nullptr || (c < 0x80 && std::isalnum(c)));
+      if (!allowed) continue;
     }
     if (!out.empty() && out.back() == static_cast<char>(c) && std::strchr(" *+-|", c)) continue;
     out += static_cast<char>(c);

@@ -290,7 +290,8 @@ std::optional<std::string> SearchFunctions::highlight(int mode, const char* text
       }
     }
   }
-  if (s.size() > 200 && (mode == 1 || quotedFullText)) {
+  // A context line is at most 200 characters of text in every mode.
+  if (s.size() > 200) {
     s.resize(199);
     cut = true;
   }

@@ -79,6 +79,12 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
        {"VXSRCH \"1551XYZ101*R1A*\" 42 \"docno.vxx\" 500"}, "1551XYZ101 R1A"},
       {"folder alone", "PA=pump&ID=42&ST=FOLDER", 0x4000, 0, nullptr, "Ops [KVX 1]", k42,
        {"VXSRCH \"*pump*\" 42 \"folder.vxx\" 500"}, "pump"},
+      // PA cleaned: leading punctuation and runs go, a trailing operator too;
+      // a leading Japanese word stays.
+      {"cleaned", "PA=..,pump---seal%2B%2B+-&ID=42&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"pump-seal+\" 42 \"fulltext.vxx\" 500"}, nullptr},
+      {"japanese start", "PA=%A5%DD%A5%DD++pump+|&ID=42&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"\xA5\xDD\xA5\xDD&(pump)\" 42 \"fulltext.vxx\" 500"}, nullptr},
       {"libids outside a document search", "PA=pump&LIBIDS=41+42&ID=42&ST=TITLE&STB=2", 0x800, 0, nullptr, "Ops [KVX 1]", k42,
        {"VXSRCH \"*pump*\" 42 \"title.vxx\" 500", "VXSRCH \"*pump*\" 42 \"folder.vxx\" 500"}, nullptr},
   };
@@ -103,9 +109,8 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
     if (q.reported) {
       EXPECT_EQ(f.state.pattern, q.reported);
     }
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->hits.size(), q.lines.size());
     f.cgi->reset();
+    EXPECT_TRUE(result && result->hits.size() == q.lines.size());
     EXPECT_FALSE(f.cgi->searchFilterSelected);
     unsetenv("HTTP_COOKIE");
     EXPECT_TRUE(d.waitDone(5000ms));

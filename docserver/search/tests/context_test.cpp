@@ -49,9 +49,14 @@ TEST(Context, HighlightShortens) {
   EXPECT_LE(line->size(), 202u);
   EXPECT_EQ(line->substr(line->size() - 9), "word28...");
   EXPECT_EQ(line->find("word29"), std::string::npos);
+  // Marking shortens the same way.
+  std::vector<std::string> words = f.search->takeContextWords("word5", false);
+  line = f.search->highlight(2, text.c_str(), words);
+  EXPECT_EQ(line->substr(line->size() - 9), "word28...");
+  EXPECT_NE(line->find("<span class=\"ch\">word5</span>"), std::string::npos);
   // A quoted full-text search keeps the text as it is, cut to 199.
   f.search->quotedFullText = 1;
-  std::vector<std::string> words = f.search->takeContextWords("word1 word2", true);
+  words = f.search->takeContextWords("word1 word2", true);
   ASSERT_EQ(words.size(), 1u);
   line = f.search->highlight(2, "word1 word2  word3", words);
   EXPECT_EQ(*line, "<span class=\"ch\">word1 word2</span>  word3...");

@@ -175,7 +175,11 @@ TEST_F(SearchE2E, ContextLinesOfAPlainFullTextSearch) {
   for (const SearchHit& h : r->hits) {
     if (h.fileName.empty()) continue;
     EXPECT_NE(h.context.find("<span class=\"ch\">"), std::string::npos) << h.fileName << ": " << h.context;
-    EXPECT_LE(h.context.size(), 299u + 3 + 24 * 4);
+    // 200 characters of text at most, besides the marks and the "...".
+    std::string text = h.context;
+    for (const std::string mark : {"<span class=\"ch\">", "</span>"})
+      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.erase(at, mark.size());
+    EXPECT_LE(text.size(), 203u) << h.context;
   }
   f->cgi->reset();
 }
