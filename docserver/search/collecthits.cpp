@@ -352,9 +352,7 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
     int databaseCount = 0;
     if (databases != "*.kvo") {
       std::optional<std::string> f = categoryFilter(*session, databases, databaseCount);
-      if (!f) {
-        return refuse(98, nullptr);
-      }
+      if (!f) return refuse(98, nullptr);
       filter = *f;
     }
 
@@ -399,23 +397,15 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
         }
       }
       ++state.passes;
-      if (source.size() > kMaxPattern) {
-        return refuse(97, "SearchFunctions/2");
-      }
+      if (source.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
 
       std::string p = breakEucText(source);
-      if (p.size() > kMaxPattern) {
-        return refuse(97, "SearchFunctions/2");
-      }
+      if (p.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
       cgi.params().set("PAOR", p);
-      if (!stripQuotes(p)) {
-        return 0;
-      }
+      if (!stripQuotes(p)) return 0;
       const std::string passPattern = p;
       std::string reported, catchword;
-      if (!preparePass(kind, p, reported, catchword)) {
-        return 0;
-      }
+      if (!preparePass(kind, p, reported, catchword)) return 0;
       state.pattern = reported.empty() ? p : reported;
       patternPresent = p.empty() ? 0 : 1;
 
