@@ -72,16 +72,22 @@ std::optional<std::string> CodPodCompare::fetchDocument(Compare& compare, const 
 }
 
 std::optional<size_t> CodPodCompare::findSectionStart(std::string_view document, size_t from, bool cod) {
+  // The marker that comes first in the document, so that a document
+  // mixing quoted and bare class values loses no section.
+  std::optional<size_t> first;
   for (const char* marker : cod ? kCodMarkers : kPodMarkers) {
     const size_t at = findCase(document, marker, from);
-    if (at == std::string_view::npos) continue;
+    if (at == std::string_view::npos || (first && at > *first)) continue;
     // Back to the '<' of the tag that holds the marker.
     for (size_t i = at; i-- > from;) {
       if (document[i] == '>') break;
-      if (document[i] == '<') return i;
+      if (document[i] == '<') {
+        first = i;
+        break;
+      }
     }
   }
-  return std::nullopt;
+  return first;
 }
 
 std::optional<size_t> CodPodCompare::findSectionEnd(std::string_view document, size_t from) {

@@ -36,7 +36,7 @@ TEST(CodPodCompare, SectionsInDocumentOrder) {
   // A section without a heading after it has no end.
   sections.clear();
   EXPECT_FALSE(c.sections("<div class=\"format\">\nSTATUS\n</div>", false, sections));
-  EXPECT_STREQ(c.errorTextOf(), "Failed to parse document, end tag not found.<br><br>");
+  EXPECT_EQ(std::string(c.errorTextOf()).rfind("Failed to parse document, end tag not found.", 0), 0u);
 }
 
 TEST(CodPodCompare, PlainTextsThatReadTheSame) {

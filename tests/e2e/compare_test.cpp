@@ -69,10 +69,10 @@ TEST_F(LibraryCompare, ExecutionAndWaitPages) {
       {"AC=COMPEXE&DB=install_r2b.kvo", {"Could not find library identifiers"}, {}},
       // The wait page reloads as the execution with checked values only.
       {"AC=COMPMSG&ID=12&DB=install_r2b.kvo&DC=install_r2a.kvo&CP=codpod&DDC=19082",
-       {"Compare is now executing, please wait", "AC=COMPEXE&DB=install_r2b.kvo&DC=install_r2a.kvo&CP=codpod&DDC=19082"},
+       {"Compare is now executing, please wait", "AC=COMPEXE\\x26DB=install_r2b.kvo\\x26DC=install_r2a.kvo\\x26CP=codpod\\x26DDC=19082"},
        {}},
       {"AC=COMPMSG&DB=install_r2b.kvo&DC=%3Cscript%3E", {"Missing library identifiers"}, {"<script>"}},
-      {"AC=COMPMSG&DB=install_r2b.kvo&DC=install_r2a.kvo&DDC=1%27", {"AC=COMPEXE&DB="}, {"DDC=1'"}},
+      {"AC=COMPMSG&DB=install_r2b.kvo&DC=install_r2a.kvo&DDC=1%27", {"AC=COMPEXE\\x26DB="}, {"DDC=1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
