@@ -111,15 +111,8 @@ const KvoKey kKeys[] = {
     {"UseEntryPage", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseEntryPage, !confNo(l.value)); }},
 };
 
-// Longest first, so that a key that begins another (TelnetProxy) is tried last.
 const std::vector<const KvoKey*>& keysLongestFirst() {
-  static const std::vector<const KvoKey*> sorted = [] {
-    std::vector<const KvoKey*> v;
-    for (const KvoKey& k : kKeys) v.push_back(&k);
-    std::stable_sort(v.begin(), v.end(),
-                     [](const KvoKey* a, const KvoKey* b) { return std::strlen(a->name) > std::strlen(b->name); });
-    return v;
-  }();
+  static const std::vector<const KvoKey*> sorted = longestKeysFirst(kKeys, &KvoKey::name);
   return sorted;
 }
 

@@ -152,15 +152,8 @@ const ConfigKey kKeys[] = {
     {"UserEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.userVariable, l.value, 255); }},
 };
 
-// The keys, longest first, so that a key that begins another is tried last.
 const std::vector<const ConfigKey*>& keysLongestFirst() {
-  static const std::vector<const ConfigKey*> sorted = [] {
-    std::vector<const ConfigKey*> v;
-    for (const ConfigKey& k : kKeys) v.push_back(&k);
-    std::stable_sort(v.begin(), v.end(),
-                     [](const ConfigKey* a, const ConfigKey* b) { return std::strlen(a->key) > std::strlen(b->key); });
-    return v;
-  }();
+  static const std::vector<const ConfigKey*> sorted = longestKeysFirst(kKeys, &ConfigKey::key);
   return sorted;
 }
 
