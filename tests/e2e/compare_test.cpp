@@ -67,6 +67,14 @@ TEST_F(LibraryCompare, ExecutionAndWaitPages) {
       {"AC=COMPEXE&DB=opsmanual_de.kvo&DC=install_r2a.kvo", {"No SDI information could be found"}, {}},
       {"AC=COMPEXE&DB=e2ebadsdi.kvo&DC=install_r2a.kvo", {"No body element in SDI file"}, {}},
       {"AC=COMPEXE&DB=install_r2b.kvo", {"Could not find library identifiers"}, {}},
+      // The selection: OP=NOTIME makes the ID library the new one.
+      {"AC=COMPSEL&ID=install_r2a.kvo&IC=install_r2b.kvo&OP=NOTIME",
+       {"<title>Compare Libraries: Select - [KIVOwin]</title>", "<b id=\"newtitle\">Installation Guide PS-400 R2A</b>",
+        "<b id=\"oldtitle\">Installation Guide PS-400 R2B</b>", "var opGiven = true;",
+        "<option value=\"19083\">Printout Description (190 83)</option>", "name=\"AC\" value=\"COMPMSG\""},
+       {}},
+      {"AC=COMPSEL&ID=install_r2a.kvo", {"Could not find library identifiers"}, {}},
+      {"AC=COMPSEL&ID=install_r2a.kvo&IC=nosuch.kvo", {"Failed to list database on"}, {}},
       // The wait page reloads as the execution with checked values only.
       {"AC=COMPMSG&ID=12&DB=install_r2b.kvo&DC=install_r2a.kvo&CP=codpod&DDC=19082",
        {"Compare is now executing, please wait", "AC=COMPEXE\\x26DB=install_r2b.kvo\\x26DC=install_r2a.kvo\\x26CP=codpod\\x26DDC=19082"},
