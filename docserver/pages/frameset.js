@@ -18,6 +18,13 @@ var instantState = 0;
 var enableCustContextMenu = true;
 var resetFlags = 1, flag_info = 0, flag_CopyToClip = 0;
 var colTreeStatus = 0;
+// What the search and result pages read of the frame set: the category
+// filter bitmap in use (none chosen yet), whether an overlay covers the
+// document frame, and whether a collection search is under way.
+var dwf_default = '0';
+var currentBitmap = dwf_default;
+var OvrlyDisplyed = false;
+var collsearch = 0;
 
 function toolbarDoc() { return top.kivotbar ? top.kivotbar.document : null; }
 function docFrame() {
@@ -90,8 +97,11 @@ function setPDbyTB() {
 function openHelp(topic) {
   if (!helpArchive) { alert('The Help file is not available! Please refer to the installation guide.'); return; }
   var h = Math.max(600, Math.round(screen.height * 0.6));
-  window.open(kvosrvURL + '?VR=' + VR + '&DB=' + encodeURIComponent(helpArchive) + '&FN=help.html&CH=' +
-              encodeURIComponent(topic), 'KIVOHELP', 'width=800,height=' + h + ',scrollbars=1,resizable=1');
+  // Result pages hand over the whole help address; the others a chapter.
+  var url = String(topic).indexOf('?') >= 0
+      ? topic + '&DB=' + encodeURIComponent(helpArchive)
+      : kvosrvURL + '?VR=' + VR + '&DB=' + encodeURIComponent(helpArchive) + '&FN=help.html&CH=' + encodeURIComponent(topic);
+  window.open(url, 'KIVOHELP', 'width=800,height=' + h + ',scrollbars=1,resizable=1');
 }
 
 // A link that re-enters the library from outside.
@@ -142,8 +152,13 @@ function bookmarkAction(kind, target, topic) {
     return;
   }
   if (target == 3 || target == 4) { ClipCopyForNonIE(url); return; }
-  window.prompt('Bookmark this link:', url);
+  // The bookmark window reads the link from here.
+  BookmarkUrl = url;
+  var d = docFrame();
+  try { BookmarkTitle = d && d.document.title ? d.document.title : url; } catch (e) { BookmarkTitle = url; }
+  window.open(kvosrvURL + '?AC=BOOKMARK', 'KIVOBookmark', 'width=520,height=260,scrollbars=1,resizable=1');
 }
+var BookmarkUrl = '', BookmarkTitle = '';
 
 function decodeString(s) {
   var t = document.createElement('textarea');
@@ -337,6 +352,8 @@ function nextSearchHit() {
   a[searchHitIndex].scrollIntoView();
 }
 function findInPage() { nextSearchHit(); }
+// A new list or document starts the search-hit stepping afresh.
+function resetCountVariables() { searchHitIndex = -1; }
 
 function browserType() {
   var ua = navigator.userAgent;
@@ -435,6 +452,43 @@ function refreshGUI() {
 // The element under the pointer in the tree frame, for its context menu.
 var treeMenuTarget = null;
 function whichElementTree(e) { treeMenuTarget = e ? e.target : null; }
+
+// The tree frame's own menu at a right-click: the list of the open tab,
+// with the folder entries only on a folder; Ctrl keeps the browser's menu.
+// A click elsewhere or Escape hides it.
+function treeMenuId() {
+  var type = '';
+  try { type = top.kivomain.currentTOCType || ''; } catch (e) {}
+  return type == 'DTOC' ? 'menu_Chapter' : type == 'CTOC' ? 'menu_Col' : 'menu_Lib';
+}
+function hideTreeMenus(doc) {
+  var lists = doc.querySelectorAll('ul.context-menu');
+  for (var i = 0; i < lists.length; i++) lists[i].style.display = 'none';
+}
+function ContextMenuTree(e) {
+  var doc = e && e.target ? e.target.ownerDocument || e.target : null;
+  if (!doc || !doc.body || e.ctrlKey) return true;
+  whichElementTree(e);
+  hideTreeMenus(doc);
+  var menu = doc.getElementById(treeMenuId());
+  if (!menu) return true;
+  if (!doc.body.kivoTreeMenu) {
+    doc.body.kivoTreeMenu = true;
+    doc.addEventListener('click', function () { hideTreeMenus(doc); }, false);
+    doc.addEventListener('keydown', function (k) { if (k.key == 'Escape' || k.keyCode == 27) hideTreeMenus(doc); }, false);
+  }
+  var onFolder = !!(treeMenuTarget && treeMenuTarget.closest && treeMenuTarget.closest('[id^="folder"]'));
+  var links = menu.getElementsByTagName('a');
+  for (var i = 0; i < links.length; i++) {
+    if (/ThisFolder/.test(links[i].getAttribute('onclick') || '')) links[i].parentNode.style.display = onFolder ? '' : 'none';
+  }
+  var view = doc.defaultView;
+  menu.style.left = (e.clientX + (view ? view.pageXOffset : 0)) + 'px';
+  menu.style.top = (e.clientY + (view ? view.pageYOffset : 0)) + 'px';
+  menu.style.display = 'block';
+  if (e.preventDefault) e.preventDefault();
+  return false;
+}
 function changePrompt(tab) {
   var f = searchForm();
   if (f && f.elements['STB']) f.elements['STB'].value = String(tab);
