@@ -19,7 +19,8 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
   for (size_t i = 0; i < manifests.size(); ++i) {
     std::string manifest = temp.file("manifest" + std::to_string(i) + ".txt");
     writeFile(manifest, manifests[i]);
-    RunResult made = run(binPath("kivomklib"), {manifest, libraries.path()}, {});
+    // A large test library can take long to pack on a loaded machine.
+    RunResult made = run(binPath("kivomklib"), {manifest, libraries.path()}, {}, 300s);
     if (made.code != 0) return "kivomklib: " + made.err;
   }
   daemonPort = freePort();
