@@ -36,20 +36,11 @@ void notifyParent(HWND h, UINT code) {
   if (parent) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), LPARAM(h));
 }
 
-// Text without the '&' marks, and the place of the underlined letter.
+// The window text without its '&' marks.
 std::string plainText(HWND h, int* underline) {
   char buf[512];
   GetWindowTextA(h, buf, sizeof buf);
-  std::string out;
-  *underline = -1;
-  for (size_t i = 0; buf[i]; ++i) {
-    if (buf[i] == '&' && buf[i + 1]) {
-      ++i;
-      if (buf[i] != '&' && *underline < 0) *underline = int(out.size());
-    }
-    out += buf[i];
-  }
-  return out;
+  return withoutMnemonic(buf, underline);
 }
 
 void line(HDC dc, COLORREF color, int x1, int y1, int x2, int y2) {

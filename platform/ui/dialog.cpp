@@ -91,15 +91,6 @@ void sendCommand(HWND dialog, int id) {
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(item));
 }
 
-char mnemonicOf(const std::string& text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i)
-    if (text[i] == '&') {
-      if (text[i + 1] != '&') return char(std::toupper((unsigned char)text[i + 1]));
-      ++i;
-    }
-  return 0;
-}
-
 // Alt+letter (or a letter alone when the focus takes no characters): the
 // item with that mnemonic; a static passes it on to the next item.
 bool mnemonic(HWND dialog, char c) {

@@ -126,28 +126,6 @@ bool insertItem(HMENU h, UINT position, UINT flags, UINT_PTR idOrPopup, const ch
   return true;
 }
 
-std::string withoutMnemonic(const std::string& s, int* underline) {
-  std::string out;
-  if (underline) *underline = -1;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '&' && i + 1 < s.size()) {
-      ++i;
-      if (s[i] != '&' && underline && *underline < 0) *underline = int(out.size());
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-char mnemonicOf(const std::string& s) {
-  for (size_t i = 0; i + 1 < s.size(); ++i)
-    if (s[i] == '&') {
-      if (s[i + 1] != '&') return char(std::toupper((unsigned char)s[i + 1]));
-      ++i;
-    }
-  return 0;
-}
-
 // --- Popup windows ------------------------------------------------------
 
 constexpr int kItemHeight = 18, kSeparatorHeight = 8, kCheckWidth = 18, kRightWidth = 18;
@@ -665,6 +643,28 @@ HMENU menuFromTemplate(const void* data, size_t size) {
 }  // namespace
 
 namespace kivo::ui {
+std::string withoutMnemonic(const std::string& s, int* underline) {
+  std::string out;
+  if (underline) *underline = -1;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '&' && i + 1 < s.size()) {
+      ++i;
+      if (s[i] != '&' && underline && *underline < 0) *underline = int(out.size());
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+char mnemonicOf(const std::string& s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == '&') {
+      if (s[i + 1] != '&') return char(std::toupper((unsigned char)s[i + 1]));
+      ++i;
+    }
+  return 0;
+}
+
 bool menuBarClick(HWND hwnd, POINT screen) {
   HMENU menu = nullptr;
   RECT band{}, wr;

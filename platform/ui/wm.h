@@ -86,6 +86,12 @@ extern POINT pointerPos;
 // SwapMouseButton's setting: the presenter swaps left and right.
 bool buttonsSwapped();
 
+// Texts with '&' marks (menus, dialog items): the text without them and
+// the place of the underlined character (-1: none); the mnemonic, upper-
+// cased, or 0.
+std::string withoutMnemonic(const std::string& s, int* underline);
+char mnemonicOf(const std::string& s);
+
 // The menu bar of a window (menu.cpp): a click on it, in screen
 // coordinates; true when it hit an item.
 bool menuBarClick(HWND hwnd, POINT screen);
