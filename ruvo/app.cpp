@@ -297,6 +297,7 @@ TApp::TApp(HINSTANCE instance, WNDPROC windowProcedure)
       bHelpUsed(0), pCurPromptWin(nullptr), pfnAssert(nullptr) {
   TheApp = this;
   TWin::dwNewWinTls = TlsAlloc();
+  TDialog::dwNewDlgTls = TlsAlloc();
 }
 
 TApp::TApp(const TApp& o)
@@ -314,6 +315,8 @@ TApp::~TApp() {
   if (TheApp != this) return;
   TlsFree(TWin::dwNewWinTls);
   TWin::dwNewWinTls = TLS_OUT_OF_INDEXES;
+  TlsFree(TDialog::dwNewDlgTls);
+  TDialog::dwNewDlgTls = TLS_OUT_OF_INDEXES;
   TheApp = nullptr;
 }
 

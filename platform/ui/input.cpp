@@ -192,10 +192,6 @@ int TranslateAcceleratorA(HWND hwnd, HACCEL table, MSG* msg) {
 // There is no MDI client window in this layer.
 BOOL TranslateMDISysAccel(HWND, MSG*) { return FALSE; }
 
-// The dialog manager comes with the dialogs; until then no window is a
-// dialog that takes keyboard messages of its own.
-BOOL IsDialogMessageA(HWND, MSG*) { return FALSE; }
-
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   int vk = int(msg->wParam);
