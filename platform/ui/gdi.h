@@ -1,6 +1,6 @@
 // Drawing services of the desktop layer: 32-bit memory surfaces and 1-bit
-// bitmaps, device contexts at 96 dpi, pens, brushes, rectangle regions and
-// a built-in font whose every character is 7 pixels wide. Coordinates are
+// bitmaps, device contexts at 96 dpi, pens, brushes, regions, icons and a
+// built-in font whose every character is 7 pixels wide. Coordinates are
 // MM_TEXT; other mapping modes are accepted and act as MM_TEXT.
 #pragma once
 #include "platform/ui/wintypes.h"
@@ -47,6 +47,21 @@ BOOL SetBitmapDimensionEx(HBITMAP bitmap, int cx, int cy, SIZE* old);
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
 HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode);
+HRGN CreatePolyPolygonRgn(const POINT* points, const int* counts, int polygons, int fillMode);
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
+HRGN CreateEllipticRgnIndirect(const RECT* rect);
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int w, int h);
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
+int OffsetRgn(HRGN region, int x, int y);
+BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
+int GetRgnBox(HRGN region, RECT* box);
+BOOL PtInRegion(HRGN region, int x, int y);
+BOOL RectInRegion(HRGN region, const RECT* rect);
+BOOL EqualRgn(HRGN a, HRGN b);
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
+BOOL PaintRgn(HDC dc, HRGN region);
+BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int w, int h);
+BOOL InvertRgn(HDC dc, HRGN region);
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 UINT RealizePalette(HDC dc);
@@ -81,6 +96,11 @@ BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop);
 BOOL BitBlt(HDC dc, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dc, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
+HICON CreateIconIndirect(const ICONINFO* info);
+HICON CreateIconFromResourceEx(const BYTE* data, DWORD size, BOOL icon, DWORD version, int cx, int cy, UINT flags);
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
+BOOL DestroyIcon(HICON icon);
 
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int count);
 LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tabs, const int* stops, int origin);
@@ -100,6 +120,8 @@ int OffsetClipRgn(HDC dc, int x, int y);
 int GetClipBox(HDC dc, RECT* rect);
 int ExcludeUpdateRgn(HDC dc, HWND hwnd);
 int SelectClipRgn(HDC dc, HRGN region);
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
+int GetClipRgn(HDC dc, HRGN region);
 BOOL PtVisible(HDC dc, int x, int y);
 BOOL RectVisible(HDC dc, const RECT* rect);
 
@@ -140,6 +162,9 @@ namespace kivo::ui {
 HDC makePaintDC(HWND hwnd, const RECT& paint);
 // The whole headless screen as pixels (0x00RRGGBB), for tests and dumps.
 COLORREF screenPixel(int x, int y);
+// Our picture for a predefined icon (IDI_APPLICATION ... IDI_ASTERISK as
+// a number), shared by every caller; null for other ids.
+HICON builtinIcon(int id);
 // Writes the surface behind a DC (a window's client area, a memory DC's
 // bitmap) as a PNG file.
 bool dumpPng(HDC dc, const std::string& path);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/user.h"
@@ -219,12 +220,18 @@ BOOL TranslateMessage(const MSG* msg) {
 // are found among its resources.
 HICON LoadIconA(HINSTANCE module, const char* name) {
   if (!name) return nullptr;
-  if (!module) return IS_INTRESOURCE(name) ? HICON(uintptr_t(0x10000 + UINT_PTR(name))) : nullptr;
-  if (!FindResourceA(module, name, RT_ICON)) return nullptr;
+  if (!module) return IS_INTRESOURCE(name) ? builtinIcon(int(UINT_PTR(name))) : nullptr;
+  HRSRC r = FindResourceA(module, name, RT_ICON);
+  if (!r) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   auto key = std::make_pair(uintptr_t(module), nameKey(name));
   auto it = moduleIcons.find(key);
-  if (it == moduleIcons.end()) it = moduleIcons.emplace(key, nextIcon++).first;
+  if (it == moduleIcons.end()) {
+    // An icon image with pixels, else (data of another form) a bare handle.
+    auto* data = static_cast<const BYTE*>(LockResource(LoadResource(module, r)));
+    HICON icon = CreateIconFromResourceEx(data, SizeofResource(module, r), TRUE, 0x30000, 0, 0, 0);
+    it = moduleIcons.emplace(key, icon ? uintptr_t(icon) : nextIcon++).first;
+  }
   return HICON(it->second);
 }
 
