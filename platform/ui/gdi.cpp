@@ -1370,7 +1370,7 @@ BOOL drawCurve(HDC h, Curve kind, RECT r, int cw, int ch, POINT from, POINT to) 
   }
   // Which side of the chord the arc lies on: that of the arc's middle.
   double mid = sw.a0 + sw.span / 2;
-  double mx = sw.cx + std::cos(mid), my = sw.cy - std::sin(mid);
+  double mx = sw.cx + (d.right - d.left) / 2.0 * std::cos(mid), my = sw.cy - (d.bottom - d.top) / 2.0 * std::sin(mid);
   auto side = [&](double x, double y) { return (b.x - a.x) * (y - (a.y + 0.5)) - (b.y - a.y) * (x - (a.x + 0.5)); };
   bool arcSide = side(mx, my) > 0;
   auto inFill = [&](int x, int y) {
