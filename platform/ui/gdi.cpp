@@ -93,6 +93,7 @@ std::map<uintptr_t, Object> objects;
 std::map<uintptr_t, DeviceContext> dcs;
 uintptr_t nextObject = 0x200, nextDC = 0x40000;
 std::map<uintptr_t, std::shared_ptr<Surface>> windowSurfaces;
+std::map<uintptr_t, RECT> dirtyAreas;  // drawn since the presenter last looked
 // What screen DCs drew, as the difference to the windows beneath: drawing
 // there shows over the windows and XOR drawing twice leaves them intact.
 std::shared_ptr<Surface> overlay;
@@ -489,8 +490,33 @@ COLORREF screenPixel(int x, int y) {
   return s.inside(x, y) ? composedPixel(x, y) : CLR_INVALID;
 }
 
+std::vector<std::pair<HWND, RECT>> takeDirtySurfaces() {
+  std::lock_guard<std::recursive_mutex> lock(gdiMutex);
+  std::vector<std::pair<HWND, RECT>> out;
+  for (auto& [top, r] : dirtyAreas)
+    if (!IsRectEmpty(&r)) out.push_back({HWND(top), r});
+  dirtyAreas.clear();
+  return out;
+}
+
+bool surfacePixels(HWND top, RECT* area, std::vector<uint32_t>* out) {
+  std::lock_guard<std::recursive_mutex> lock(gdiMutex);
+  Surface* s = windowSurface(top);
+  if (!s || !area) return false;
+  RECT all{0, 0, s->w, s->h};
+  if (!IntersectRect(area, area, &all)) return false;
+  out->clear();
+  out->reserve(size_t(area->right - area->left) * (area->bottom - area->top));
+  for (int y = area->top; y < area->bottom; ++y)
+    for (int x = area->left; x < area->right; ++x) {
+      COLORREF c = s->get(x, y);
+      out->push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+    }
+  return true;
+}
+
 bool dumpPng(HDC h, const std::string& path) {
-  std::vector<unsigned char> raw;
+  std::vector<uint32_t> px;
   int w, ht;
   {
     std::lock_guard<std::recursive_mutex> lock(gdiMutex);
@@ -501,14 +527,25 @@ bool dumpPng(HDC h, const std::string& path) {
     RECT area = dc->kind == DCKind::Memory ? RECT{0, 0, c.s->w, c.s->h} : dc->bounds;
     w = area.right - area.left;
     ht = area.bottom - area.top;
-    for (int y = area.top; y < area.bottom; ++y) {
-      raw.push_back(0);
+    for (int y = area.top; y < area.bottom; ++y)
       for (int x = area.left; x < area.right; ++x) {
         COLORREF v = c.s->inside(x + dc->origin.x, y + dc->origin.y) ? c.get(x, y) : 0;
-        raw.push_back(GetRValue(v));
-        raw.push_back(GetGValue(v));
-        raw.push_back(GetBValue(v));
+        px.push_back(uint32_t(GetRValue(v)) << 16 | uint32_t(GetGValue(v)) << 8 | GetBValue(v));
       }
+  }
+  return writePng(path, w, ht, px);
+}
+
+bool writePng(const std::string& path, int w, int ht, const std::vector<uint32_t>& px) {
+  if (w < 0 || ht < 0 || px.size() != size_t(w) * size_t(ht)) return false;
+  std::vector<unsigned char> raw;
+  for (int y = 0; y < ht; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = px[size_t(y) * w + x];
+      raw.push_back((unsigned char)(v >> 16));
+      raw.push_back((unsigned char)(v >> 8));
+      raw.push_back((unsigned char)v);
     }
   }
   uLongf size = compressBound(uLong(raw.size()));
@@ -732,6 +769,13 @@ int ReleaseDC(HWND, HDC h) {
   GDI_LOCK;
   DeviceContext* dc = dcOf(h);
   if (!dc || dc->kind == DCKind::Memory || dc->kind == DCKind::Info) return 0;
+  if (dc->top) {
+    RECT drawn = dc->vis.box();
+    OffsetRect(&drawn, dc->origin.x, dc->origin.y);
+    RECT& d = dirtyAreas[uintptr_t(dc->top)];
+    if (IsRectEmpty(&d)) d = drawn;
+    else UnionRect(&d, &d, &drawn);
+  }
   dcs.erase(uintptr_t(h));
   return 1;
 }

@@ -5,7 +5,10 @@
 #pragma once
 #include "platform/ui/wintypes.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 HGDIOBJ GetStockObject(int index);
 BOOL DeleteObject(HGDIOBJ object);
@@ -165,7 +168,15 @@ COLORREF screenPixel(int x, int y);
 // Our picture for a predefined icon (IDI_APPLICATION ... IDI_ASTERISK as
 // a number), shared by every caller; null for other ids.
 HICON builtinIcon(int id);
+// The parts of top-level surfaces drawn since the last call (surface
+// coordinates), for the presenter.
+std::vector<std::pair<HWND, RECT>> takeDirtySurfaces();
+// A top-level window's pixels in a rectangle (cut to the surface) as
+// 0x00RRGGBB, rows top-down; false when it has no surface there.
+bool surfacePixels(HWND top, RECT* area, std::vector<uint32_t>* out);
 // Writes the surface behind a DC (a window's client area, a memory DC's
 // bitmap) as a PNG file.
 bool dumpPng(HDC dc, const std::string& path);
+// Pixels as 0x00RRGGBB, rows top-down, as a PNG file.
+bool writePng(const std::string& path, int w, int h, const std::vector<uint32_t>& px);
 }  // namespace kivo::ui
