@@ -97,6 +97,7 @@ std::map<uintptr_t, RECT> dirtyAreas;  // drawn since the presenter last looked
 // What screen DCs drew, as the difference to the windows beneath: drawing
 // there shows over the windows and XOR drawing twice leaves them intact.
 std::shared_ptr<Surface> overlay;
+bool overlayChanged = false;  // a screen DC was released since the presenter looked
 
 HGDIOBJ stockHandle(int i) { return HGDIOBJ(uintptr_t(0x100 + i)); }
 
@@ -499,6 +500,32 @@ std::vector<std::pair<HWND, RECT>> takeDirtySurfaces() {
   return out;
 }
 
+bool takeOverlay(RECT* box, std::vector<uint32_t>* px, std::vector<uint8_t>* mask) {
+  std::lock_guard<std::recursive_mutex> lock(gdiMutex);
+  if (!overlayChanged) return false;
+  overlayChanged = false;
+  Surface& o = overlayRef();
+  RECT b{o.w, o.h, 0, 0};
+  for (int y = 0; y < o.h; ++y)
+    for (int x = 0; x < o.w; ++x)
+      if (o.get(x, y)) b.left = std::min(b.left, LONG(x)), b.top = std::min(b.top, LONG(y)),
+                       b.right = std::max(b.right, LONG(x + 1)), b.bottom = std::max(b.bottom, LONG(y + 1));
+  px->clear();
+  mask->clear();
+  if (b.left >= b.right) {
+    *box = RECT{0, 0, 0, 0};
+    return true;
+  }
+  *box = b;
+  for (int y = b.top; y < b.bottom; ++y)
+    for (int x = b.left; x < b.right; ++x) {
+      COLORREF c = composedPixel(x, y);
+      px->push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+      mask->push_back(o.get(x, y) ? 1 : 0);
+    }
+  return true;
+}
+
 bool surfacePixels(HWND top, RECT* area, std::vector<uint32_t>* out) {
   std::lock_guard<std::recursive_mutex> lock(gdiMutex);
   Surface* s = windowSurface(top);
@@ -776,6 +803,7 @@ int ReleaseDC(HWND, HDC h) {
     if (IsRectEmpty(&d)) d = drawn;
     else UnionRect(&d, &d, &drawn);
   }
+  if (dc->kind == DCKind::Screen) overlayChanged = true;
   dcs.erase(uintptr_t(h));
   return 1;
 }
@@ -805,6 +833,7 @@ BOOL DeleteDC(HDC h) {
   GDI_LOCK;
   DeviceContext* dc = dcOf(h);
   if (!dc) return FALSE;
+  if (dc->kind == DCKind::Screen) overlayChanged = true;
   dcs.erase(uintptr_t(h));
   return TRUE;
 }

@@ -171,6 +171,11 @@ HICON builtinIcon(int id);
 // The parts of top-level surfaces drawn since the last call (surface
 // coordinates), for the presenter.
 std::vector<std::pair<HWND, RECT>> takeDirtySurfaces();
+// What screen DCs drew, when a screen DC was released since the last call
+// (else false): the bounding box of the changed screen pixels (empty when
+// none is changed any more), the screen's pixels there as 0x00RRGGBB and a
+// mask of those that the drawing changed.
+bool takeOverlay(RECT* box, std::vector<uint32_t>* px, std::vector<uint8_t>* mask);
 // A top-level window's pixels in a rectangle (cut to the surface) as
 // 0x00RRGGBB, rows top-down; false when it has no surface there.
 bool surfacePixels(HWND top, RECT* area, std::vector<uint32_t>* out);

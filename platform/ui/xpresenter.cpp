@@ -21,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 namespace kivo::ui {
@@ -70,6 +71,7 @@ struct Shown {
   RECT rect{};
   bool mapped = false;
   std::string title;
+  int pending = 0;  // our move and size requests not yet seen back
 };
 
 class XPresenter;
@@ -291,6 +293,7 @@ class XPresenter : public Presenter {
         XMoveResizeWindow(dpy_, s.xw, t.rect.left, t.rect.top, unsigned(std::max(1, int(t.rect.right - t.rect.left))),
                           unsigned(std::max(1, int(t.rect.bottom - t.rect.top))));
         s.rect = t.rect;
+        ++s.pending;
       }
       if (s.title != t.title) setTitle(s, t.title);
       if (t.visible != s.mapped) {
@@ -335,6 +338,48 @@ class XPresenter : public Presenter {
     }
     for (auto& [hwnd, r] : dirty_) putArea(hwnd, r);
     dirty_.clear();
+    RECT box;
+    std::vector<uint32_t> px;
+    std::vector<uint8_t> mask;
+    if (takeOverlay(&box, &px, &mask)) showOverlay(box, px, mask);
+  }
+
+  // What screen DCs draw (the XOR frames of dragging) goes into a window of
+  // its own above the others, shaped to the changed pixels and letting
+  // input through: the root window is never drawn on.
+  void showOverlay(const RECT& box, std::vector<uint32_t>& px, const std::vector<uint8_t>& mask) {
+    if (IsRectEmpty(&box)) {
+      if (overlay_) XUnmapWindow(dpy_, overlay_);
+      return;
+    }
+    int w = box.right - box.left, h = box.bottom - box.top;
+    if (!overlay_) {
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      overlay_ = XCreateWindow(dpy_, root_, box.left, box.top, unsigned(w), unsigned(h), 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+      XShapeCombineRectangles(dpy_, overlay_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    }
+    XMoveResizeWindow(dpy_, overlay_, box.left, box.top, unsigned(w), unsigned(h));
+    std::vector<XRectangle> runs;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w;) {
+        if (!mask[size_t(y) * w + x]) {
+          ++x;
+          continue;
+        }
+        int from = x;
+        while (x < w && mask[size_t(y) * w + x]) ++x;
+        runs.push_back(XRectangle{short(from), short(y), (unsigned short)(x - from), 1});
+      }
+    XShapeCombineRectangles(dpy_, overlay_, ShapeBounding, 0, 0, runs.data(), int(runs.size()), ShapeSet, YSorted);
+    XMapRaised(dpy_, overlay_);
+    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, screenNo_), unsigned(DefaultDepth(dpy_, screenNo_)), ZPixmap,
+                               0, reinterpret_cast<char*>(px.data()), unsigned(w), unsigned(h), 32, w * 4);
+    if (!img) return;
+    XPutImage(dpy_, overlay_, DefaultGC(dpy_, screenNo_), img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+    img->data = nullptr;
+    XDestroyImage(img);
   }
 
   static UINT buttonMessage(unsigned button, bool down) {
@@ -367,6 +412,16 @@ class XPresenter : public Presenter {
       case MotionNotify:
         if (hwnd) injectMouse(WM_MOUSEMOVE, screenPoint(hwnd, ev.xmotion.x, ev.xmotion.y));
         break;
+      case EnterNotify:  // the window learns where the pointer came in
+        if (hwnd && ev.xcrossing.mode == NotifyNormal)
+          injectMouse(WM_MOUSEMOVE, screenPoint(hwnd, ev.xcrossing.x, ev.xcrossing.y));
+        break;
+      case FocusIn:
+        if (hwnd && ev.xfocus.mode == NotifyNormal && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
+        break;
+      case ConfigureNotify:
+        if (hwnd) followConfigure(hwnd, ev.xconfigure);
+        break;
       case KeyPress:
       case KeyRelease:
         if (int vk = keyToVk(XLookupKeysym(&ev.xkey, 0))) injectKey(vk, ev.type == KeyPress);
@@ -382,6 +437,24 @@ class XPresenter : public Presenter {
         clipText_.clear();
         break;
     }
+  }
+
+  // A window manager placed or sized the window: the record follows, so
+  // that it is not moved back at the next reconcile.
+  // Our own requests come back as real events and are passed over; a
+  // manager's move comes as a synthetic one in screen coordinates, its
+  // resize as a real one.
+  void followConfigure(HWND hwnd, const XConfigureEvent& c) {
+    Shown& s = shown_[hwnd];
+    if (!c.send_event && s.pending > 0) {
+      --s.pending;
+      return;
+    }
+    int x = c.send_event ? c.x : s.rect.left, y = c.send_event ? c.y : s.rect.top;
+    RECT r{x, y, x + c.width, y + c.height};
+    if (EqualRect(&r, &s.rect)) return;
+    s.rect = r;
+    SetWindowPos(hwnd, nullptr, x, y, c.width, c.height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   POINT screenPoint(HWND hwnd, int x, int y) {
@@ -439,7 +512,7 @@ class XPresenter : public Presenter {
 
   Display* dpy_;
   int screenNo_;
-  XWin root_, utility_ = 0;
+  XWin root_, utility_ = 0, overlay_ = 0;
   Atom wmProtocols_, wmDelete_, netWmName_, utf8_, netWmType_, netWorkArea_, clipboard_, targets_, selection_,
       netWmState_, above_;
   std::map<HWND, Shown> shown_;

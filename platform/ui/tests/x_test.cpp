@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -335,6 +336,38 @@ TEST_F(XPresenterTest, CaptureWithoutAButtonTakesNoGrab) {
             GrabSuccess);
   XUngrabPointer(peer_, CurrentTime);
   ReleaseCapture();
+}
+
+// The screen DC's XOR drawing shows in an overlay of its own; drawn twice,
+// it is gone and what lay beneath shows again.
+TEST_F(XPresenterTest, ScreenDrawingShowsAboveTheWindows) {
+  HWND w = make("XRecord", "under", WS_POPUP | WS_VISIBLE, nullptr, RECT{100, 100, 300, 200});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("under") != 0; }));
+  auto rootPixels = [&](int x, int y, int cx, int cy) {
+    std::vector<uint32_t> out;
+    XImage* img = XGetImage(peer_, DefaultRootWindow(peer_), x, y, unsigned(cx), unsigned(cy), AllPlanes, ZPixmap);
+    if (!img) return out;
+    for (int j = 0; j < cy; ++j)
+      for (int i = 0; i < cx; ++i) out.push_back(uint32_t(XGetPixel(img, i, j)) & 0xFFFFFF);
+    XDestroyImage(img);
+    return out;
+  };
+  auto invert = [&] {
+    HDC screen = GetDC(nullptr);
+    PatBlt(screen, 150, 120, 40, 20, DSTINVERT);
+    ReleaseDC(nullptr, screen);
+  };
+  invert();
+  EXPECT_TRUE(pumpUntil([&] {
+    auto px = rootPixels(150, 120, 40, 20);
+    return !px.empty() && std::all_of(px.begin(), px.end(), [](uint32_t v) { return v == 0; });
+  })) << "the inverted white window shows black";
+  invert();
+  EXPECT_TRUE(pumpUntil([&] {
+    auto px = rootPixels(150, 120, 40, 20);
+    return !px.empty() && std::all_of(px.begin(), px.end(), [](uint32_t v) { return v == 0xFFFFFF; });
+  })) << "the window shows again";
+  (void)w;
 }
 
 TEST_F(XPresenterTest, LosingTheServerEndsTheSession) {
