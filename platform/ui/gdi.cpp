@@ -175,6 +175,8 @@ void forgetDeadSurfaces() {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   for (auto it = windowSurfaces.begin(); it != windowSurfaces.end();)
     it = findWindow(HWND(it->first)) ? std::next(it) : windowSurfaces.erase(it);
+  for (auto it = dirtyAreas.begin(); it != dirtyAreas.end();)
+    it = findWindow(HWND(it->first)) ? std::next(it) : dirtyAreas.erase(it);
 }
 
 // The windows' pixel at a screen point, the overlay left out.
