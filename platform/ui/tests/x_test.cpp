@@ -338,6 +338,34 @@ TEST_F(XPresenterTest, CaptureWithoutAButtonTakesNoGrab) {
   ReleaseCapture();
 }
 
+// A window manager's move (a synthetic ConfigureNotify) moves the record;
+// FlashWindow sets the urgency hint.
+TEST_F(XPresenterTest, ManagerMovesAndUrgency) {
+  HWND w = make("XRecord", "moved", WS_POPUP | WS_VISIBLE, nullptr, RECT{10, 10, 110, 60});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("moved") != 0; }));
+  ::Window xw = xWindowOf("moved");
+  XEvent ev{};
+  ev.xconfigure.type = ConfigureNotify;
+  ev.xconfigure.event = xw;
+  ev.xconfigure.window = xw;
+  ev.xconfigure.x = 200, ev.xconfigure.y = 150, ev.xconfigure.width = 100, ev.xconfigure.height = 50;
+  XSendEvent(peer_, xw, False, StructureNotifyMask, &ev);
+  XFlush(peer_);
+  RECT r{};
+  EXPECT_TRUE(pumpUntil([&] {
+    GetWindowRect(w, &r);
+    return r.left == 200 && r.top == 150;
+  }));
+  EXPECT_EQ(r.right - r.left, 100);
+  FlashWindow(w, TRUE);
+  EXPECT_TRUE(pumpUntil([&] {
+    XWMHints* h = XGetWMHints(peer_, xw);
+    bool urgent = h && (h->flags & XUrgencyHint);
+    if (h) XFree(h);
+    return urgent;
+  }));
+}
+
 // The screen DC's XOR drawing shows in an overlay of its own; drawn twice,
 // it is gone and what lay beneath shows again.
 TEST_F(XPresenterTest, ScreenDrawingShowsAboveTheWindows) {
