@@ -62,6 +62,8 @@ class UzSession : public ErrorRecord {
   UzReplyPtr vxdt(std::string_view word, std::string_view database, std::string_view word3);
   UzReplyPtr vxsrch(std::string_view pattern, std::string_view groups, std::string_view indexMember,
                     long maxHits, std::string_view filters, int groupCount);
+  // Whether the category filter of the last vxsrch selected anything.
+  bool filterSelected() const { return filterSelected_; }
   UzReplyPtr vxsrchsgs(std::string_view pattern, std::string_view database, std::string_view indexMember,
                        long maximum);
   UzReplyPtr pusrch(std::string_view database, std::string_view pattern, const std::vector<std::string>& fields);
@@ -143,6 +145,7 @@ class UzSession : public ErrorRecord {
   std::string proxyCmd_;
   vez::LineReader reader_;
   uint64_t fetchedLength_ = 0;
+  bool filterSelected_ = false;
 };
 
 }  // namespace kivo

@@ -147,6 +147,7 @@ void CgiHandler::reset() {
   tridentBrowser = msie10Browser = false;
   retrievalNumber = 0;
   libraryRevision.clear();
+  searchFilterSelected = false;
   collectionMembers.clear();
   collectionTitle.clear();
   collectionLabel.clear();

@@ -168,6 +168,9 @@ COLORREF screenPixel(int x, int y);
 // Our picture for a predefined icon (IDI_APPLICATION ... IDI_ASTERISK as
 // a number), shared by every caller; null for other ids.
 HICON builtinIcon(int id);
+// An icon from a module's picture (a bitmap without its file header) whose
+// magenta pixels are transparent; null when the data does not hold it.
+HICON iconFromPicture(const BYTE* data, DWORD size);
 // The parts of top-level surfaces drawn since the last call (surface
 // coordinates), for the presenter.
 std::vector<std::pair<HWND, RECT>> takeDirtySurfaces();

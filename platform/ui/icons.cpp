@@ -1,5 +1,6 @@
 // Icons: a colour image and a 1-bit mask, drawn by ANDing the mask into the
 // destination and XORing the image over it. Built on the drawing calls.
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -99,6 +100,45 @@ HICON builtinIcon(int id) {
   HICON h = addIcon(makeBuiltin(id));
   builtins[id] = h;
   return h;
+}
+
+// The picture's size and offsets are checked against the data as the
+// bitmap loader does.
+HICON iconFromPicture(const BYTE* data, DWORD size) {
+  if (!data || size < sizeof(BITMAPINFOHEADER)) return nullptr;
+  BITMAPINFOHEADER hdr;
+  std::memcpy(&hdr, data, sizeof hdr);
+  int bpp = hdr.biBitCount;
+  if (hdr.biSize != sizeof hdr || hdr.biWidth <= 0 || hdr.biWidth > 256 || hdr.biHeight == 0 ||
+      std::abs(hdr.biHeight) > 256 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
+    return nullptr;
+  int w = hdr.biWidth, h = std::abs(hdr.biHeight);
+  size_t table = bpp <= 8 ? (size_t(1) << bpp) * 4 : 0;
+  size_t stride = ((size_t(w) * bpp + 31) / 32) * 4;
+  if (sizeof hdr + table + stride * h > size) return nullptr;
+  HBITMAP color = CreateDIBitmap(nullptr, &hdr, CBM_INIT, data + sizeof hdr + table,
+                                 reinterpret_cast<const BITMAPINFO*>(data), DIB_RGB_COLORS);
+  if (!color) return nullptr;
+  // Magenta becomes transparent: mask bit set, image black.
+  std::vector<unsigned char> px(size_t(w) * h * 4);
+  GetBitmapBits(color, LONG(px.size()), px.data());
+  size_t monoStride = ((size_t(w) + 15) / 16) * 2;
+  std::vector<unsigned char> mono(monoStride * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = &px[(size_t(y) * w + x) * 4];
+      if (p[0] == 255 && p[1] == 0 && p[2] == 255) {
+        mono[monoStride * y + x / 8] |= (unsigned char)(0x80 >> (x % 8));
+        p[0] = p[1] = p[2] = 0;
+      }
+    }
+  SetBitmapBits(color, DWORD(px.size()), px.data());
+  HBITMAP mask = CreateBitmap(w, h, 1, 1, mono.data());
+  ICONINFO info{TRUE, 0, 0, mask, color};
+  HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
+  DeleteObject(mask);
+  DeleteObject(color);
+  return icon;
 }
 
 }  // namespace kivo::ui

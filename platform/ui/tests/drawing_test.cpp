@@ -257,6 +257,21 @@ TEST(Icons, MaskAndImage) {
                                      0x30000, 0, 0, 0),
             nullptr);
 
+  // A module's picture: magenta is transparent.
+  BITMAPINFOHEADER ph{40, 2, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  std::string picture(reinterpret_cast<const char*>(&ph), sizeof ph);
+  picture += std::string("\xff\x00\xff\x00\x00\xff\x00\x00", 8);  // magenta, red
+  HICON pic = kivo::ui::iconFromPicture(reinterpret_cast<const BYTE*>(picture.data()), DWORD(picture.size()));
+  ASSERT_NE(pic, nullptr);
+  Mem p(4, 2);
+  fill(p.dc, 0, 0, 4, 2, RGB(0, 255, 0));
+  EXPECT_TRUE(DrawIcon(p.dc, 1, 0, pic));
+  EXPECT_EQ(p.at(1, 0), RGB(0, 255, 0));
+  EXPECT_EQ(p.at(2, 0), kRed);
+  EXPECT_EQ(kivo::ui::iconFromPicture(reinterpret_cast<const BYTE*>(picture.data()), DWORD(picture.size() - 1)),
+            nullptr);
+  DestroyIcon(pic);
+
   // The predefined icons have pictures of ours, on a transparent ground.
   HICON hand = LoadIconA(nullptr, IDI_HAND);
   EXPECT_EQ(hand, LoadIconA(nullptr, IDI_HAND));
