@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/presenter.h"
 #include "ruvo/dialog.h"
 #include "ruvo/win.h"
 
@@ -87,6 +88,7 @@ TLib::~TLib() {
 TSystem* TSystem::pSystem = nullptr;
 
 TSystem::TSystem() {
+  kivo::ui::presenter();  // chosen now: the screen facts come from it
   OSVERSIONINFOA v{};
   v.dwOSVersionInfoSize = sizeof v;
   GetVersionExA(&v);
