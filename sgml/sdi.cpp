@@ -33,6 +33,7 @@ std::unique_ptr<Sdi> newSdi(uint16_t flags) {
   std::unique_ptr<Sdi> sdi(new Sdi);
   sdi->flags_ = flags;
   sdi->scanner_ = newSgmlScanner(0);
+  sdi->toc_ = newTocBuilder(0);
   sdi->tree_ = newSgmlTree(0);
   sdi->entities_ = newEntityTable(0);
   if (!sdi->tree_ || !sdi->entities_) return nullptr;
@@ -50,6 +51,7 @@ void Sdi::reset() {
   if (input_) scanner_->freeNodeList(input_);
   if (output_) scanner_->freeNodeList(output_);
   input_ = output_ = nullptr;
+  toc_->reset();
   persons_.reset();
   entities_->reset();
   for (std::string* s : {&userInfoId, &docNo, &rev, &dateYear, &dateMonth, &dateDay, &title, &subtitle, &userInfo,
@@ -122,6 +124,7 @@ int Sdi::registerInput(const char* data, size_t length) {
     setError(lookupMessage(299, "sdi/11"), scanner_->errorText());
     return 0;
   }
+  bindToc();
   persons_.bind(scanner_.get(), input_, output_, entities_.get(), 0);
   if (!tree_->useNodeList(input_, type, subtype) || !tree_->analyseDocType()) {
     setError("%s", tree_->errorText());
@@ -174,7 +177,10 @@ void Sdi::setLanguage(const char* code) {
     for (int i = 0; i < 16; ++i)
       if (upper == kLanguageCodes[i]) language = i;
   }
+  bindToc();
 }
+
+void Sdi::bindToc() { toc_->setKind(TocBuilder::CONTENTS, scanner_.get(), output_, 2, contentsTitle()); }
 
 const char* Sdi::contentsTitle() const {
   return language >= 0 && language <= 16 ? kContentsTitles[language] : kContentsTitles[3];

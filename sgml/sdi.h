@@ -15,6 +15,7 @@
 #include "sgml/entitytable.h"
 #include "sgml/sgmlscanner.h"
 #include "sgml/sgmltree.h"
+#include "sgml/tocbuilder.h"
 
 namespace kivo::sgml {
 
@@ -97,6 +98,7 @@ class Sdi : public ErrorRecord {
   SgmlScanner& scanner() { return *scanner_; }
   SgmlTree& tree() { return *tree_; }
   DocPerson& persons() { return persons_; }
+  TocBuilder& toc() { return *toc_; }
   EntityTable& entities() { return *entities_; }
   SgmlNodeList* input() const { return input_; }
   SgmlNodeList* output() const { return output_; }
@@ -109,6 +111,7 @@ class Sdi : public ErrorRecord {
   std::string firstText(SgmlNode* node);
   std::string expandedCell(SgmlNode* node);
   void readRow(SgmlNode* row, SdiEntry* entry);
+  void bindToc();
   void readPersonsOf(SgmlNode* metaData, const char* role, PersonList& list);
 
   bool tag(const char* name, SgmlScanner::Attributes attributes = {});
@@ -120,6 +123,7 @@ class Sdi : public ErrorRecord {
   bool tableOpen_ = false;
   bool headOpen_ = false;
   std::unique_ptr<SgmlScanner> scanner_;
+  std::unique_ptr<TocBuilder> toc_;
   std::unique_ptr<SgmlTree> tree_;
   std::unique_ptr<EntityTable> entities_;
   DocPerson persons_;

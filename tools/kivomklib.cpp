@@ -13,20 +13,34 @@
 //                             left out) one NUL-terminated record, blank runs
 //                             compressed
 //   folderindex               also write folderindex.txt
+//   sdi NAME SOURCE           an SDI document list ("*_sd1.sgml") of the
+//                             documents, its meta-data from SOURCE (below)
 // index.html and kivomain.html, the page a library opens with when it has no
 // frameset page of its own (each unless a file member brings its own), and
 // the h_N.html folder pages are generated from the folders. Documents are
 // named as their document numbers are stored ("1_1543-KVO11001Uen.A.html"),
 // so that the document server shows them as document pages.
+//
+// An SDI source holds "key: value" lines: docno, rev, date (YYYY-MM-DD),
+// lang, title, user-info, drafted-by, checked-by, approved-by (person
+// lines), lid, intro (a paragraph before the tables) and folders (the folder
+// numbers listed, all when missing). Each folder becomes a chapter with one
+// table row per document: its title and its number with the revision. A
+// list without user-info has no USER-INFO element.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "base/doc/docnum.h"
+#include "sgml/sdi.h"
 #include "tools/puwriter.h"
 #include "tools/zipwriter.h"
 
@@ -116,7 +130,9 @@ std::vector<std::string> splitList(const std::string& text) {
 
 // A .doc source: "title:", "docno:", "keywords:" header lines; then "= " and
 // "== " headings (numbered here), "- " list items, "image: NAME caption",
-// and paragraphs separated by blank lines.
+// "section: CLASS" (what follows up to the next heading is one block of
+// that class, as the parts of command descriptions are), and paragraphs
+// separated by blank lines.
 bool renderDocument(const std::string& source, std::string& html, std::string& title, std::string& error) {
   std::string text;
   if (!readText(source, text)) {
@@ -137,6 +153,13 @@ bool renderDocument(const std::string& source, std::string& html, std::string& t
     if (inList) body += "</ul>\n";
     inList = false;
   };
+  bool inSection = false;
+  auto endSection = [&] {
+    endParagraph();
+    endList();
+    if (inSection) body += "</div>\n";
+    inSection = false;
+  };
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("title:", 0) == 0) { title = line.substr(line.find_first_not_of(' ', 6)); continue; }
@@ -148,9 +171,14 @@ bool renderDocument(const std::string& source, std::string& html, std::string& t
       endList();
       continue;
     }
+    if (line.rfind("section:", 0) == 0) {
+      endSection();
+      body += "<div class=\"" + escapeHtml(line.substr(line.find_first_not_of(' ', 8))) + "\">\n";
+      inSection = true;
+      continue;
+    }
     if (line[0] == '=') {
-      endParagraph();
-      endList();
+      endSection();
       int level = line.rfind("== ", 0) == 0 ? 2 : 1;
       std::string number;
       if (level == 1) {
@@ -188,8 +216,7 @@ bool renderDocument(const std::string& source, std::string& html, std::string& t
     if (!paragraph.empty()) paragraph += ' ';
     paragraph += line;
   }
-  endParagraph();
-  endList();
+  endSection();
   if (title.empty()) {
     error = source + " has no title";
     return false;
@@ -344,6 +371,78 @@ std::string indexPage(const std::string& libraryTitle, const std::vector<Folder>
   return page + "</ul>\n</body>\n</html>\n";
 }
 
+// The SDI document list of the folders' documents, written by the SGML
+// engine through a file beside the archive.
+bool makeSdi(const std::string& source, const std::vector<Folder>& folders, const std::string& scratch,
+             std::string& data, std::string& error) {
+  std::string text;
+  if (!readText(source, text)) {
+    error = "cannot read " + source;
+    return false;
+  }
+  static const std::set<std::string> kKeys = {"docno", "rev", "date", "lang", "title", "user-info", "drafted-by",
+                                              "checked-by", "approved-by", "lid", "intro", "folders"};
+  std::map<std::string, std::string> meta;
+  std::istringstream in(toLatin1(text));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t colon = line.find(':');
+    const std::string key = line.substr(0, colon);
+    if (colon == std::string::npos || !kKeys.count(key)) {
+      error = source + ": unknown line " + line;
+      return false;
+    }
+    const size_t value = line.find_first_not_of(' ', colon + 1);
+    meta[key] = value == std::string::npos ? "" : line.substr(value);
+  }
+  auto get = [&](const char* key) -> const char* {
+    auto it = meta.find(key);
+    return it == meta.end() ? nullptr : it->second.c_str();
+  };
+  using namespace kivo::sgml;
+  auto sdi = newSdi(0);
+  sdi->setMetaData(Sdi::kNoLanguage, get("docno"), get("rev"), get("title"), get("drafted-by"), get("checked-by"),
+                   get("approved-by"), get("date"));
+  if (get("lang")) sdi->setLanguage(get("lang"));
+  if (get("user-info")) sdi->userInfo = get("user-info");
+  if (get("lid")) sdi->lid = get("lid");
+  if (get("intro")) sdi->addEntry(nullptr, ENTRY_PARAGRAPH, get("intro"), nullptr, nullptr, nullptr);
+  std::set<int> listed;
+  std::istringstream numbers(get("folders") ? get("folders") : "");
+  for (int n; numbers >> n;) listed.insert(n);
+  for (const Folder& f : folders) {
+    if (!listed.empty() && !listed.count(f.number)) continue;
+    SdiEntry* chapter = sdi->addEntry(nullptr, ENTRY_CHAPTER, f.title.c_str(), nullptr, nullptr, nullptr);
+    sdi->addEntry(chapter, ENTRY_HEAD_ROW, "Title", "Document number", nullptr, nullptr);
+    for (const Document& d : f.docs) {
+      std::string number, revision;
+      if (!kivo::formatDocNumber(d.name, &number, &revision, nullptr) || revision.empty()) {
+        error = d.name + " is not named by a document number and revision";
+        return false;
+      }
+      sdi->addEntry(chapter, ENTRY_BODY_ROW, d.title.c_str(), (number + " " + revision).c_str(), nullptr, nullptr);
+    }
+    sdi->addEntry(chapter, ENTRY_TABLE_END, nullptr, nullptr, nullptr, nullptr);
+  }
+  if (!sdi->writeDocument() || !sdi->writeOutput(scratch)) {
+    error = sdi->errorText();
+    return false;
+  }
+  const bool read = readText(scratch, data);
+  unlink(scratch.c_str());
+  if (!read) {
+    error = "cannot read back " + scratch;
+    return false;
+  }
+  // Lists made before user information existed carry no such element.
+  const std::string emptyUserInfo = "<user-info id=\"v2.2\"></user-info>\n";
+  if (!get("user-info") && data.find(emptyUserInfo) != std::string::npos)
+    data.erase(data.find(emptyUserInfo), emptyUserInfo.size());
+  return true;
+}
+
 int fail(const std::string& manifest, int line, const std::string& text) {
   std::fprintf(stderr, "%s:%d: %s\n", manifest.c_str(), line, text.c_str());
   return 1;
@@ -366,6 +465,12 @@ int main(int argc, char** argv) {
   std::vector<Folder> folders;
   std::vector<ZipEntry> members;
   bool withFolderIndex = false;
+  struct PendingSdi {
+    size_t member;
+    std::string source;
+    int line;
+  };
+  std::vector<PendingSdi> sdis;  // made once all documents are known
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -414,6 +519,11 @@ int main(int argc, char** argv) {
       args >> e.name >> path >> mode;
       if (!readText(base + path, e.data)) return fail(manifest, number, "cannot read " + path);
       if (mode == "stored") e.method = 0;
+    } else if (directive == "sdi") {
+      std::string source;
+      args >> e.name >> source;
+      if (source.empty()) return fail(manifest, number, "sdi NAME SOURCE");
+      sdis.push_back({members.size(), base + source, number});
     } else if (directive == "puindex") {
       std::string source, text;
       args >> e.name >> source;
@@ -438,6 +548,12 @@ int main(int argc, char** argv) {
     members.push_back(e);
   }
   if (archive.empty()) return fail(manifest, 0, "no archive name");
+  for (const PendingSdi& p : sdis) {
+    std::string error;
+    ZipEntry& e = members[p.member];
+    if (!makeSdi(p.source, folders, std::string(argv[2]) + "/." + archive + "." + e.name, e.data, error))
+      return fail(manifest, p.line, error);
+  }
 
   // Start pages and folder pages first, then the documents, as generators
   // do. A library may bring its own start pages.

@@ -18,6 +18,13 @@ var instantState = 0;
 var enableCustContextMenu = true;
 var resetFlags = 1, flag_info = 0, flag_CopyToClip = 0;
 var colTreeStatus = 0;
+// What the search and result pages read of the frame set: the category
+// filter bitmap in use (none chosen yet), whether an overlay covers the
+// document frame, and whether a collection search is under way.
+var dwf_default = '0';
+var currentBitmap = dwf_default;
+var OvrlyDisplyed = false;
+var collsearch = 0;
 
 function toolbarDoc() { return top.kivotbar ? top.kivotbar.document : null; }
 function docFrame() {
@@ -90,8 +97,11 @@ function setPDbyTB() {
 function openHelp(topic) {
   if (!helpArchive) { alert('The Help file is not available! Please refer to the installation guide.'); return; }
   var h = Math.max(600, Math.round(screen.height * 0.6));
-  window.open(kvosrvURL + '?VR=' + VR + '&DB=' + encodeURIComponent(helpArchive) + '&FN=help.html&CH=' +
-              encodeURIComponent(topic), 'KIVOHELP', 'width=800,height=' + h + ',scrollbars=1,resizable=1');
+  // Result pages hand over the whole help address; the others a chapter.
+  var url = String(topic).indexOf('?') >= 0
+      ? topic + '&DB=' + encodeURIComponent(helpArchive)
+      : kvosrvURL + '?VR=' + VR + '&DB=' + encodeURIComponent(helpArchive) + '&FN=help.html&CH=' + encodeURIComponent(topic);
+  window.open(url, 'KIVOHELP', 'width=800,height=' + h + ',scrollbars=1,resizable=1');
 }
 
 // A link that re-enters the library from outside.
@@ -337,6 +347,8 @@ function nextSearchHit() {
   a[searchHitIndex].scrollIntoView();
 }
 function findInPage() { nextSearchHit(); }
+// A new list or document starts the search-hit stepping afresh.
+function resetCountVariables() { searchHitIndex = -1; }
 
 function browserType() {
   var ua = navigator.userAgent;

@@ -48,6 +48,10 @@ TEST(Sdi, ReadsMetaDataAndEntries) {
   EXPECT_EQ(sdi->docNo, "KVO 101 0001");
   EXPECT_EQ(sdi->language, 14);
   EXPECT_STREQ(sdi->contentsTitle(), "Inneh&aring;ll");
+  // Its table of contents is bound with that title, two levels deep.
+  EXPECT_EQ(sdi->toc().title(), "Inneh&aring;ll");
+  EXPECT_EQ(sdi->toc().maxLevel(), 2);
+  EXPECT_EQ(sdi->toc().writeTable(), 1) << sdi->toc().errorText();
   EXPECT_EQ(sdi->rev, "R2A");
   EXPECT_EQ(sdi->dateYear + sdi->dateMonth + sdi->dateDay, "20260501");
   EXPECT_EQ(sdi->title, "Install &amp; run");

@@ -133,7 +133,8 @@ bool DevToolsBrowser::start(const std::string& chromium, const std::string& prof
     pid_ = -1;
     return false;
   }
-  return !call("Browser.getVersion", "{}").empty();
+  // A loaded machine can take well over the usual limit to start a browser.
+  return !call("Browser.getVersion", "{}", "", std::chrono::milliseconds(90000)).empty();
 }
 
 DevToolsBrowser::~DevToolsBrowser() {
