@@ -66,3 +66,26 @@ function(kivo_embed target)
     target_sources(${target} PRIVATE ${out})
   endforeach()
 endfunction()
+
+# kivo_resources(TARGET description): the module resources of a program or
+# library, compiled from a description file (see platform/ui/rc/kivorc.cpp)
+# and the pictures beside it, registered when the module loads.
+function(kivo_resources target description)
+  get_filename_component(abs ${description} ABSOLUTE)
+  get_filename_component(dir ${abs} DIRECTORY)
+  get_filename_component(stem ${abs} NAME_WE)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(kind exe)
+  else()
+    set(kind lib)
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}_${stem}.cpp)
+  file(GLOB pictures CONFIGURE_DEPENDS ${dir}/*.bmp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/resources
+    COMMAND kivorc ${abs} ${out} ${kind}
+    DEPENDS kivorc ${abs} ${pictures}
+    COMMENT "Compiling resources ${description}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -45,7 +45,6 @@ namespace {
 
 // The marker of a link's beginning in the templates: the output's prefix.
 constexpr std::string_view kLinkMarker = "@KIVO@";
-constexpr size_t kMaxComment = 2000;
 
 // The length of a strict numeric character reference at the start of the
 // text ("&#8594;" or "&#x2192;") that names a character a page may show,
@@ -332,7 +331,7 @@ int AnnotationFmt::editForm(std::string_view fileName, std::string_view section,
                                             {"LIBRARY", cgi ? libraryParams(*cgi) : std::string()},
                                             {"REVURL", encodeUrlComponent(revision)},
                                             {"MAXQUERY", std::to_string(kMaxQueryLength)},
-                                            {"MAXCOMMENT", std::to_string(kMaxComment)}});
+                                            {"MAXCOMMENT", std::to_string(kMaxNoteLength)}});
   const std::string sectionShown = shownText(e.section);
   const std::string sectionField =
       fillTemplate(exists ? embedded::annotsectionfixed_html : embedded::annotsectionnew_html,
@@ -492,9 +491,9 @@ int KivoHandler::annotate(const char* action) {
   entry.author = au;
   entry.comment = at ? at : "";
   // A longer comment is refused whole: a cut would lose typed text.
-  if (entry.comment.size() > kMaxComment) {
+  if (entry.comment.size() > kMaxNoteLength) {
     setError(kCommentTooLong, static_cast<unsigned long>(entry.comment.size()),
-             static_cast<unsigned long>(kMaxComment));
+             static_cast<unsigned long>(kMaxNoteLength));
     return 0;
   }
   entry.section = create ? (given(an) && an[0] != ' ' ? an : "0") : an;

@@ -3,6 +3,7 @@
 // (KivoHandler::annotate), and the icons, boxes, script and toolbar button
 // that post-processing puts into pages (AnnotationModule).
 #pragma once
+#include "base/web/cgienvblock.h"
 #include "docserver/annotations.h"
 #include "docserver/kvooutput.h"
 #include "docserver/postprocess.h"
@@ -16,6 +17,14 @@
 namespace kivo {
 
 class CgiHandler;
+
+// The longest note text: the longest query less the room that the note
+// request's other fields take (action, member name, key, section, a short
+// author and header). The front server passes a request whose note is just
+// over it, so the user gets this server's own message, and the form checks
+// both figures before it sends.
+inline constexpr size_t kNoteRequestRoom = 200;
+inline constexpr size_t kMaxNoteLength = kMaxQueryLength - kNoteRequestRoom;
 
 // The request parameter that carries the form token.
 inline constexpr const char* kAnnotationTokenParam = "AK";

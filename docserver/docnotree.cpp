@@ -21,12 +21,7 @@ constexpr size_t kDocNoTreeSize = 50000;
 }  // namespace
 
 int KivoHandler::docNoTree() {
-  cgi_.freeDocBuffer();
-  if (!cgi_.allocDocBuffer(kDocNoTreeSize)) {
-    cgi_.setError(lookupMessage(44, "kivohandler/31"), static_cast<unsigned long>(kDocNoTreeSize));
-    return 0;
-  }
-  cgi_.doc.length = 0;
+  if (!freshDocBuffer(cgi_, cgi_, kDocNoTreeSize, 44, "kivohandler/31")) return 0;
   std::string background = "FFFFFF";
 
   const std::string bc = paramText(cgi_, "BC");

@@ -176,7 +176,7 @@ int KivoHandler::linkAction() {
 
 int KivoHandler::dispatchAction(const char* action) {
   static const Action kActions[] = {
-      {"ABOUT", notYet},
+      {"ABOUT", [](KivoHandler& h, const char*) { return h.about(); }},
       {"ANNO", [](KivoHandler& h, const char*) {
          h.cgi().flags &= ~kFlagFrameSync;
          // The whole action (ANNOTS, ANNOED, ...) picks the page.
@@ -189,8 +189,8 @@ int KivoHandler::dispatchAction(const char* action) {
          h.cgi().optionBits |= kOptionBody;
          return h.showDocument();
        }},
-      {"BOOKMARK", notYet},
-      {"CHNGLANG", notYet},
+      {"BOOKMARK", [](KivoHandler& h, const char*) { return h.bookmark(); }},
+      {"CHNGLANG", [](KivoHandler& h, const char*) { return h.changeLanguage(); }},
       // The compare button of a library page asks for the selection.
       {"COMPBUT", [](KivoHandler& h, const char*) { return redispatch(h, "COMPSEL"); }},
       {"COMPMEXT", [](KivoHandler& h, const char*) { return h.mainFrameset(0); }},
@@ -226,8 +226,8 @@ int KivoHandler::dispatchAction(const char* action) {
          h.cgi().optionBits &= ~kOptionNewWindow;
          return h.serveImage();
        }},
-      {"INFO", notYet},
-      {"INSTANT", notYet},
+      {"INFO", [](KivoHandler& h, const char*) { return h.showInfo(); }},
+      {"INSTANT", [](KivoHandler& h, const char*) { return h.instantPage(); }},
       {"JSNOTESINLINE", [](KivoHandler& h, const char*) { return notesInlineScript(h); }},
       {"JSCMENU", [](KivoHandler& h, const char*) {
          h.cgi().contentType = "text/javascript";
@@ -239,9 +239,9 @@ int KivoHandler::dispatchAction(const char* action) {
          if (!h.cgi().param("ID") && h.cgi().param("DB")) h.findLibraryId();
          return h.mainFrameset(0);
        }},
-      {"PRINT", notYet},
-      {"PRINTA4", notYet},
-      {"PRINTUS", notYet},
+      {"PRINT", [](KivoHandler& h, const char*) { return h.print(); }},
+      {"PRINTA4", [](KivoHandler& h, const char*) { return h.printPaper(0); }},
+      {"PRINTUS", [](KivoHandler& h, const char*) { return h.printPaper(1); }},
       {"PREVIOUS", [](KivoHandler& h, const char*) { return h.cgi().emptyPage(); }},
       {"SEARCH", notYet},
       {"SEARCHEXT", notYet},

@@ -44,6 +44,21 @@ class KivoHandler : public ErrorRecord {
   // Whether the first SDI document list of the library (number text) was
   // read and has no USER-INFO; 0 on every failure, without an error text.
   int sdiLacksUserInfo(const char* library);
+  // The same library and document in the language LU, or the entry of a
+  // library from outside (EXT): the page that re-targets the frameset.
+  int changeLanguage();
+  // The information page of the request's document (action INFO).
+  int showInfo();
+  // The version page (action ABOUT).
+  int about();
+  // The window that offers the frameset's link for a bookmark.
+  int bookmark();
+  // Printing is the browser's: always 0 with message 25.
+  int print();
+  // PRINTA4 (paper 0) and PRINTUS (1): the paper size, then PRINT.
+  int printPaper(int paper);
+  // The scaffold of the instant-search result page.
+  int instantPage();
   // The toolbar frame's page (action TOOLBAR).
   int toolbarPage();
   // Option elements of the multilevel structure below ID (document buffer).

@@ -296,7 +296,9 @@ class FramesetRewrites : public PageRewrites {
                         "border:1px solid #aaaaaa}",
                         quote);
       } else if (p.at(i, "bgcolor=")) {
-        out += inString(" id ='context-menuLib' onmousedown='top.whichElementTree(event)' ", quote);
+        out += inString(" id ='context-menuLib' onmousedown='top.whichElementTree(event)' "
+                        "oncontextmenu='return top.ContextMenuTree(event)' ",
+                        quote);
       } else if (p.at(i, "<TABLE")) {
         out += inString("<div id='bgoverlay' style='visibility:hidden'></div><div id='filters' "
                         "style='visibility:hidden'></div><div id='suggest'></div>",

@@ -1,5 +1,6 @@
 #include "docserver/pagetext.h"
 
+#include "base/texts/messages.h"
 #include "base/util/urltext.h"
 #include "base/web/cgihandler.h"
 
@@ -23,6 +24,16 @@ std::string formatText(const char* format, ...) {
   }
   va_end(again);
   return out;
+}
+
+bool freshDocBuffer(CgiHandler& cgi, ErrorRecord& record, size_t size, int message, const char* key) {
+  cgi.freeDocBuffer();
+  if (!cgi.allocDocBuffer(size)) {
+    record.setError(lookupMessage(message, key), static_cast<unsigned long>(size));
+    return false;
+  }
+  cgi.doc.length = 0;
+  return true;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 namespace kivo {
 
 class CgiHandler;
+class ErrorRecord;
 
 // A catalogue format filled in (arguments escaped by the caller).
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -14,6 +15,10 @@ std::string formatText(const char* format, ...) __attribute__((format(printf, 1,
 // Appends to the output or document buffer, growing it; 1 or 0.
 int writeOut(CgiHandler& cgi, std::string_view text);
 int writeDoc(CgiHandler& cgi, std::string_view text);
+
+// The document buffer released and allocated anew, empty; false with the
+// catalogue message (its one argument the size) as the record's error text.
+bool freshDocBuffer(CgiHandler& cgi, ErrorRecord& record, size_t size, int message, const char* key);
 
 // The script name of the request ("/kivoserv"), without host and port.
 std::string scriptName(const CgiHandler& cgi);

@@ -494,6 +494,7 @@ UzReplyPtr UzSession::vxsrch(std::string_view pattern, std::string_view groups, 
   std::vector<std::string> groupWords = innerWords(groups);
   std::vector<std::string> filterWords = innerWords(filters);
   UzReplyPtr r = newReply(kUzVxsrch);
+  filterSelected_ = false;
   const std::string server = addressText();
   int count = groupCount > 0 ? groupCount : 1;
   for (int i = 0; i < count; ++i) {
@@ -502,6 +503,7 @@ UzReplyPtr UzSession::vxsrch(std::string_view pattern, std::string_view groups, 
     std::string filter = wordAt(filterWords, static_cast<size_t>(i));
     std::vector<std::string> args{std::string(pattern), group, std::string(indexMember)};
     if (filterSelects(filter)) {
+      filterSelected_ = true;
       args.emplace_back("0");
       args.push_back(filter);
     } else {

@@ -72,6 +72,8 @@ class UzSession : public ErrorRecord {
   UzReplyPtr vxdt(std::string_view word, std::string_view database, std::string_view word3);
   UzReplyPtr vxsrch(std::string_view pattern, std::string_view groups, std::string_view indexMember,
                     long maxHits, std::string_view filters, int groupCount);
+  // Whether the category filter of the last vxsrch selected anything.
+  bool filterSelected() const { return filterSelected_; }
   UzReplyPtr vxsrchsgs(std::string_view pattern, std::string_view database, std::string_view indexMember,
                        long maximum);
   UzReplyPtr pusrch(std::string_view database, std::string_view pattern, const std::vector<std::string>& fields);
@@ -162,6 +164,7 @@ class UzSession : public ErrorRecord {
   uint64_t connectionSerial_ = 0;
   bool userSent_ = false;
   std::vector<std::pair<std::string, UzReply>> listings_;
+  bool filterSelected_ = false;
 };
 
 }  // namespace kivo

@@ -146,6 +146,7 @@ void CgiHandler::reset() {
   tridentBrowser = msie10Browser = false;
   retrievalNumber = 0;
   libraryRevision.clear();
+  searchFilterSelected = false;
   collectionMembers.clear();
   collectionTitle.clear();
   collectionLabel.clear();

@@ -243,6 +243,8 @@ class CgiHandler : public ErrorRecord {
   std::string helpArchive;
   long retrievalNumber = 0;
   std::string libraryRevision;  // revision of the request's library, when the daemon told it
+  // The search's category filter selected something (the no-hit page says so).
+  bool searchFilterSelected = false;
   std::unique_ptr<Toolbar> toolbar;
   // Collection state of the library frame-set pages.
   std::vector<std::string> collectionMembers;

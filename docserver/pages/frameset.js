@@ -152,8 +152,13 @@ function bookmarkAction(kind, target, topic) {
     return;
   }
   if (target == 3 || target == 4) { ClipCopyForNonIE(url); return; }
-  window.prompt('Bookmark this link:', url);
+  // The bookmark window reads the link from here.
+  BookmarkUrl = url;
+  var d = docFrame();
+  try { BookmarkTitle = d && d.document.title ? d.document.title : url; } catch (e) { BookmarkTitle = url; }
+  window.open(kvosrvURL + '?AC=BOOKMARK', 'KIVOBookmark', 'width=520,height=260,scrollbars=1,resizable=1');
 }
+var BookmarkUrl = '', BookmarkTitle = '';
 
 function decodeString(s) {
   var t = document.createElement('textarea');
@@ -447,6 +452,43 @@ function refreshGUI() {
 // The element under the pointer in the tree frame, for its context menu.
 var treeMenuTarget = null;
 function whichElementTree(e) { treeMenuTarget = e ? e.target : null; }
+
+// The tree frame's own menu at a right-click: the list of the open tab,
+// with the folder entries only on a folder; Ctrl keeps the browser's menu.
+// A click elsewhere or Escape hides it.
+function treeMenuId() {
+  var type = '';
+  try { type = top.kivomain.currentTOCType || ''; } catch (e) {}
+  return type == 'DTOC' ? 'menu_Chapter' : type == 'CTOC' ? 'menu_Col' : 'menu_Lib';
+}
+function hideTreeMenus(doc) {
+  var lists = doc.querySelectorAll('ul.context-menu');
+  for (var i = 0; i < lists.length; i++) lists[i].style.display = 'none';
+}
+function ContextMenuTree(e) {
+  var doc = e && e.target ? e.target.ownerDocument || e.target : null;
+  if (!doc || !doc.body || e.ctrlKey) return true;
+  whichElementTree(e);
+  hideTreeMenus(doc);
+  var menu = doc.getElementById(treeMenuId());
+  if (!menu) return true;
+  if (!doc.body.kivoTreeMenu) {
+    doc.body.kivoTreeMenu = true;
+    doc.addEventListener('click', function () { hideTreeMenus(doc); }, false);
+    doc.addEventListener('keydown', function (k) { if (k.key == 'Escape' || k.keyCode == 27) hideTreeMenus(doc); }, false);
+  }
+  var onFolder = !!(treeMenuTarget && treeMenuTarget.closest && treeMenuTarget.closest('[id^="folder"]'));
+  var links = menu.getElementsByTagName('a');
+  for (var i = 0; i < links.length; i++) {
+    if (/ThisFolder/.test(links[i].getAttribute('onclick') || '')) links[i].parentNode.style.display = onFolder ? '' : 'none';
+  }
+  var view = doc.defaultView;
+  menu.style.left = (e.clientX + (view ? view.pageXOffset : 0)) + 'px';
+  menu.style.top = (e.clientY + (view ? view.pageYOffset : 0)) + 'px';
+  menu.style.display = 'block';
+  if (e.preventDefault) e.preventDefault();
+  return false;
+}
 function changePrompt(tab) {
   var f = searchForm();
   if (f && f.elements['STB']) f.elements['STB'].value = String(tab);

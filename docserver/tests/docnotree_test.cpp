@@ -7,6 +7,7 @@
 #include "base/web/cgihandler.h"
 #include "docserver/identity.h"
 #include "docserver/kivohandler.h"
+#include "docserver/tests/pagerequest.h"
 #include "tests/support/fakedaemon.h"
 
 #include <gtest/gtest.h>
@@ -117,11 +118,7 @@ std::string sdiList(const std::string& userInfo) {
 
 // Asks the fake daemon's library 12 whether its SDI list lacks USER-INFO.
 int lacksUserInfo(FakeDaemon& d) {
-  d.start();
-  unsetenv("VEXA_ADDR");
-  auto cgi = newCgiHandler(kKivoservIdentity, nullptr);
-  cgi->daemonAddress = cgi->configuredDaemonAddress = d.address();
-  cgi->commandTimeout = 5;
+  auto cgi = daemonRequest(d);
   auto kivo = newKivoHandler(*cgi);
   EXPECT_EQ(cgi->checkServer(), 1) << cgi->errorText();
   int result = kivo->sdiLacksUserInfo("12");

@@ -1,9 +1,10 @@
 // A parsed request of the document server for in-process page tests: no
 // daemon runs, the handler's daemon address is a closed port, so every
-// daemon look-up fails at once.
+// daemon look-up fails at once; or one that talks to a fake daemon.
 #pragma once
 #include "base/web/cgihandler.h"
 #include "docserver/identity.h"
+#include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,22 @@ inline std::unique_ptr<CgiHandler> pageRequest(const std::string& query, uint32_
   h->setForwardedVariable("QUERY_STRING", query);
   EXPECT_EQ(h->CgiEntry(), 1);
   h->specialAction();
+  return h;
+}
+
+// A request to the started fake daemon (query parsed when given).
+inline std::unique_ptr<CgiHandler> daemonRequest(FakeDaemon& daemon, const std::string& query = "") {
+  daemon.start();
+  unsetenv("VEXA_ADDR");
+  auto h = newCgiHandler(kKivoservIdentity, nullptr);
+  EXPECT_TRUE(h);
+  h->daemonAddress = h->configuredDaemonAddress = daemon.address();
+  h->commandTimeout = 5;
+  if (!query.empty()) {
+    h->beginRequest();
+    h->setForwardedVariable("QUERY_STRING", query);
+    EXPECT_EQ(h->CgiEntry(), 1);
+  }
   return h;
 }
 

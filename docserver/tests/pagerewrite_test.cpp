@@ -59,7 +59,8 @@ TEST_F(PageRewrite, FramesetPage) {
   EXPECT_NE(out.find("togB(branchName){\nif(currentTOCType == \"LTOC\") {\ninID = branchName;"), std::string::npos);
   EXPECT_NE(out.find("setTimeout(\"treeRender(top.kivomain.prevFolderID)\", 100);"), std::string::npos);
   EXPECT_NE(out.find("function initializeTree() {\n  if (top.colTreeStatus == 1"), std::string::npos);
-  EXPECT_NE(out.find(" id ='context-menuLib' onmousedown='top.whichElementTree(event)' bgcolor="), std::string::npos);
+  EXPECT_NE(out.find(" id ='context-menuLib' onmousedown='top.whichElementTree(event)' "
+                     "oncontextmenu='return top.ContextMenuTree(event)' bgcolor="), std::string::npos);
   EXPECT_NE(out.find("\");\ndoc.write(generateTOCToolbar(null));\ntop.changePrompt(1);\ndoc.write(\"<TABLE>"),
             std::string::npos) << out;
   EXPECT_NE(out.find("id='menu_Lib'"), std::string::npos);

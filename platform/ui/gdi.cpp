@@ -565,6 +565,10 @@ DWORD GetSysColor(int index) {
     case COLOR_BTNHIGHLIGHT: return kWhite;
     case COLOR_BTNFACE: return RGB(192, 192, 192);
     case COLOR_WINDOW: return kWhite;
+    case COLOR_MENU: return RGB(192, 192, 192);
+    case COLOR_HIGHLIGHT: return RGB(0, 0, 128);
+    case COLOR_HIGHLIGHTTEXT: return kWhite;
+    case COLOR_GRAYTEXT: return RGB(128, 128, 128);
   }
   return 0;
 }
@@ -1091,6 +1095,13 @@ BOOL Pie(HDC h, int l, int t, int r, int b, int, int, int, int) { return Ellipse
 
 int FillRect(HDC h, const RECT* rect, HBRUSH brush) {
   if (!rect) return 0;
+  // A system colour index + 1 stands for a brush of that colour.
+  if (uintptr_t(brush) >= 1 && uintptr_t(brush) <= 31) {
+    HBRUSH sys = CreateSolidBrush(GetSysColor(int(uintptr_t(brush)) - 1));
+    int done = FillRect(h, rect, sys);
+    DeleteObject(sys);
+    return done;
+  }
   WITH_DC(h, 0);
   Object* b = object(brush);
   if (!b || b->kind != Kind::Brush) return 0;

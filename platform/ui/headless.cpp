@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/ui/input.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/user.h"
 #include "platform/ui/wm.h"
@@ -61,6 +62,14 @@ RECT workArea() {
 }
 
 HWND injectMouse(UINT message, POINT pt) {
+  if (buttonsSwapped()) {
+    if (message >= WM_LBUTTONDOWN && message <= WM_LBUTTONDBLCLK) message += WM_RBUTTONDOWN - WM_LBUTTONDOWN;
+    else if (message >= WM_RBUTTONDOWN && message <= WM_RBUTTONDBLCLK) message -= WM_RBUTTONDOWN - WM_LBUTTONDOWN;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    pointerPos = pt;
+  }
   HWND target = GetCapture();
   if (!target) target = windowAt(pt, true);
   {
@@ -110,7 +119,10 @@ HWND injectKey(int vk, bool down) {
   if (!target) return nullptr;
   bool alt = asyncKeys[VK_MENU] < 0 && vk != VK_MENU;
   UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
-  LPARAM lParam = 1 | (down ? 0 : (LPARAM(3) << 30));
+  // The scan code and the extended-key flag, as GetKeyNameText reads them.
+  bool extended = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE;
+  LPARAM lParam = 1 | (LPARAM(MapVirtualKeyA(UINT(vk), 0)) << 16) | (extended ? LPARAM(1) << 24 : 0) |
+                  (down ? 0 : (LPARAM(3) << 30));
   postInput(GetWindowThreadProcessId(target, nullptr), MSG{target, message, WPARAM(vk), lParam, GetTickCount(), {}});
   return target;
 }

@@ -1,12 +1,11 @@
-// Hooks, accelerators and keyboard translation; icons, cursors and menus
-// as handles; the message box and help stand-ins.
+// Hooks, accelerators and keyboard translation; icons and cursors as
+// handles; the message box and help stand-ins.
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,8 @@ uintptr_t nextHook = 0x5000;
 std::map<uintptr_t, std::vector<ACCEL>> accelTables;
 uintptr_t nextAccel = 0x6000;
 
-std::set<uintptr_t> menus;
-uintptr_t nextMenu = 0x8000;
 uintptr_t nextIcon = 0x20000;
 std::map<std::pair<uintptr_t, std::string>, uintptr_t> moduleIcons;
-
-std::vector<std::string> clipboardFormats;
 
 MessageBoxHandler messageBoxHandler;
 WinHelpHandler winHelpHandler;
@@ -217,46 +212,27 @@ BOOL TranslateMessage(const MSG* msg) {
 
 // Predefined icons and cursors answer with fixed handles; a module's own
 // are found among its resources.
-HICON LoadIconA(HINSTANCE module, const char* name) {
-  if (!name) return nullptr;
-  if (!module) return IS_INTRESOURCE(name) ? HICON(uintptr_t(0x10000 + UINT_PTR(name))) : nullptr;
-  if (!FindResourceA(module, name, RT_ICON)) return nullptr;
+namespace {
+HICON moduleImage(HINSTANCE module, const char* name, const char* type) {
+  if (!FindResourceA(module, name, type)) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(wmLock());
-  auto key = std::make_pair(uintptr_t(module), nameKey(name));
+  auto key = std::make_pair(uintptr_t(module), nameKey(name) + (type == RT_CURSOR ? "/C" : "/I"));
   auto it = moduleIcons.find(key);
   if (it == moduleIcons.end()) it = moduleIcons.emplace(key, nextIcon++).first;
   return HICON(it->second);
+}
+}  // namespace
+
+HICON LoadIconA(HINSTANCE module, const char* name) {
+  if (!name) return nullptr;
+  if (!module) return IS_INTRESOURCE(name) ? HICON(uintptr_t(0x10000 + UINT_PTR(name))) : nullptr;
+  return moduleImage(module, name, RT_ICON);
 }
 
 HCURSOR LoadCursorA(HINSTANCE module, const char* name) {
   if (!name) return nullptr;
   if (!module) return IS_INTRESOURCE(name) ? HCURSOR(uintptr_t(0x18000 + UINT_PTR(name))) : nullptr;
-  if (!FindResourceA(module, name, RT_CURSOR)) return nullptr;
-  return LoadIconA(module, name);
-}
-
-HCURSOR SetCursor(HCURSOR cursor) {
-  static HCURSOR current = nullptr;
-  HCURSOR old = current;
-  current = cursor;
-  return old;
-}
-
-HMENU CreateMenu() {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  uintptr_t id = nextMenu++;
-  menus.insert(id);
-  return HMENU(id);
-}
-
-BOOL DestroyMenu(HMENU menu) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  return menus.erase(uintptr_t(menu)) ? TRUE : FALSE;
-}
-
-HMENU LoadMenuA(HINSTANCE module, const char* name) {
-  if (!FindResourceA(module, name, RT_MENU)) return nullptr;
-  return CreateMenu();
+  return moduleImage(module, name, RT_CURSOR);
 }
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
@@ -267,13 +243,4 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
 
 BOOL WinHelpA(HWND hwnd, const char* file, UINT command, UINT_PTR data) {
   return winHelpHandler ? winHelpHandler(hwnd, file, command, data) : FALSE;
-}
-
-UINT RegisterClipboardFormatA(const char* name) {
-  if (!name || !*name) return 0;
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  for (size_t i = 0; i < clipboardFormats.size(); ++i)
-    if (strcasecmp(clipboardFormats[i].c_str(), name) == 0) return UINT(0xC000 + i);
-  clipboardFormats.push_back(name);
-  return UINT(0xC000 + clipboardFormats.size() - 1);
 }

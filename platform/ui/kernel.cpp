@@ -156,6 +156,19 @@ bool addResource(HINSTANCE module, const char* type, const char* name, const voi
   return true;
 }
 
+bool removeResource(HINSTANCE module, const char* type, const char* name) {
+  std::lock_guard<std::mutex> lock(moduleMutex);
+  Module* m = moduleOf(module);
+  if (!m || !type || !name) return false;
+  std::string t = resourceKey(type), n = resourceKey(name);
+  for (auto it = m->resources.begin(); it != m->resources.end(); ++it)
+    if (it->type == t && it->name == n) {
+      m->resources.erase(it);
+      return true;
+    }
+  return false;
+}
+
 void clearResources(HINSTANCE module) {
   std::lock_guard<std::mutex> lock(moduleMutex);
   if (Module* m = moduleOf(module)) m->resources.clear();

@@ -47,6 +47,7 @@ int handleDescriptor(HANDLE h);
 // A name or type below 0x10000 is an integer id.
 bool addResource(HINSTANCE module, const char* type, const char* name, const void* data, size_t size);
 void clearResources(HINSTANCE module);
+bool removeResource(HINSTANCE module, const char* type, const char* name);
 
 // Version facts GetVersionExA reports (tests that need another system look).
 void setVersion(DWORD platformId, DWORD major, DWORD minor);

@@ -116,6 +116,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     w->erasePending = false;
     w->update = RECT{0, 0, 0, 0};
   }
+  caretBeforePaint(hwnd);
   ps->hdc = makePaintDC(hwnd, ps->rcPaint);
   ps->fErase = erase ? !SendMessageA(hwnd, WM_ERASEBKGND, WPARAM(ps->hdc), 0) : FALSE;
   return ps->hdc;
@@ -124,6 +125,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps) return FALSE;
   ReleaseDC(hwnd, ps->hdc);
+  caretAfterPaint(hwnd);
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ui/headless.h"
+#include "platform/ui/input.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/user.h"
 #include "platform/ui/wm.h"
@@ -340,6 +341,8 @@ int GetSystemMetrics(int index) {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   switch (index) {
     case SM_CXSCREEN: return screen().cx;
+    case SM_MOUSEPRESENT: return 1;
+    case SM_SWAPBUTTON: return buttonsSwapped();
     case SM_CYSCREEN: return screen().cy;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return 16;

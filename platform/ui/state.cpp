@@ -210,4 +210,3 @@ short GetKeyState(int vk) {
   return vk >= 0 && vk < 256 ? keyStates[vk] : 0;
 }
 
-UINT GetDoubleClickTime() { return 500; }

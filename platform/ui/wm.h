@@ -79,6 +79,16 @@ void removeThreadHooks(DWORD thread);
 void noteInputTaken(const MSG& msg);
 // Key and button state as input is injected (the presenter).
 extern short asyncKeys[256];
+// Key state as the program took its input (GetKeyState).
+extern short keyStates[256];
+// Where the pointer is (GetCursorPos); the presenter moves it.
+extern POINT pointerPos;
+// SwapMouseButton's setting: the presenter swaps left and right.
+bool buttonsSwapped();
+
+// The caret comes off while its window paints and back after (caret.cpp).
+void caretBeforePaint(HWND hwnd);
+void caretAfterPaint(HWND hwnd);
 
 // Focus bookkeeping when a window goes away (state.cpp).
 void forgetWindow(Window* w);

@@ -232,7 +232,7 @@ TEST_F(AppFixture, InitTakesTheProcessCommandLineAndTheAccelerators) {
   ASSERT_TRUE(kivo::ui::addResource(app->hInst, RT_ACCELERATOR, "AppAccel", table, sizeof table));
   app->Init(nullptr, nullptr, SW_SHOWNORMAL);
   EXPECT_NE(app->winThread.GetAccel(), nullptr);
-  kivo::ui::clearResources(app->hInst);
+  kivo::ui::removeResource(app->hInst, RT_ACCELERATOR, "AppAccel");
 }
 
 TEST_F(AppFixture, AcceleratorsReachTheMainWindowInTheLoopAndInDialogs) {
@@ -242,7 +242,7 @@ TEST_F(AppFixture, AcceleratorsReachTheMainWindowInTheLoopAndInDialogs) {
   ACCEL table[] = {{FVIRTKEY | FCONTROL, 'O', 101}, {FVIRTKEY, VK_F10, 102}};
   ASSERT_TRUE(kivo::ui::addResource(app->hInst, RT_ACCELERATOR, "Keys", table, sizeof table));
   ASSERT_NE(app->LoadAccel("Keys"), nullptr);
-  kivo::ui::clearResources(app->hInst);
+  kivo::ui::removeResource(app->hInst, RT_ACCELERATOR, "Keys");
 
   main.Show(SW_SHOWNORMAL);
   kivo::ui::injectKey(VK_CONTROL, true);
@@ -327,7 +327,8 @@ TEST_F(AppFixture, ModulesAndResources) {
   EXPECT_EQ(self.LoadStringA(12, s, sizeof s), 3);
   EXPECT_STREQ(s, "Rea");
   EXPECT_EQ(self.LoadIconA(1), nullptr);
-  kivo::ui::clearResources(self.hInst);
+  kivo::ui::removeResource(self.hInst, RT_RCDATA, MAKEINTRESOURCEA(7));
+  kivo::ui::removeResource(self.hInst, RT_STRING, MAKEINTRESOURCEA(12));
 }
 
 TEST_F(AppFixture, CopiedApplicationLeavesTheOriginalInCharge) {

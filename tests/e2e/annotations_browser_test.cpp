@@ -1,5 +1,6 @@
 // A real browser makes an annotation: headless Chromium fills in the edit
 // form, saves it, and then sees the annotation's box on the document page.
+#include "docserver/annotpages.h"
 #include "tests/e2e/browsersystem.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,20 @@ TEST_F(AnnotationBrowser, TooLongForTheAddressStaysInTheForm) {
   EXPECT_NE(refused->find("too long to be sent"), std::string::npos) << *refused;
   std::optional<std::string> kept = browser.evaluate(
       form, "return location.href.indexOf('AC=ANNOED') >= 0 && document.forms.edannot.AT.value.length == 300;");
+  EXPECT_EQ(kept.value_or(""), "true");
+
+  // A note just over the longest one the server stores: told, kept.
+  const std::string over = std::to_string(kMaxNoteLength + 1);
+  std::optional<std::string> plain = browser.evaluate(
+      form, "window.alerts = []; window.alert = function (t) { alerts.push(t); };"
+            "var f = document.forms.edannot; f.AT.value = 'z'.repeat(" + over + ");"
+            "f.querySelector('input[type=submit]').click(); return alerts.join('|');");
+  ASSERT_TRUE(plain);
+  EXPECT_NE(plain->find("Your comment has " + over + " characters; at most " + std::to_string(kMaxNoteLength)),
+            std::string::npos)
+      << *plain;
+  kept = browser.evaluate(form, "return location.href.indexOf('AC=ANNOED') >= 0 && "
+                                "document.forms.edannot.AT.value.length == " + over + ";");
   EXPECT_EQ(kept.value_or(""), "true");
 
   std::optional<std::string> sent = fillAndSend(100);

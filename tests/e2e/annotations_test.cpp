@@ -1,6 +1,7 @@
 // Annotations end to end: a browser's requests through kivoweb to kivoserv
 // and the real daemon, which keeps them in annot.anx in its AnnotationDb
 // folder; the archive is checked with unzip after each step.
+#include "docserver/annotpages.h"
 #include "tests/e2e/sharedsystem.h"
 #include "tests/support/pageclient.h"
 
@@ -236,13 +237,18 @@ TEST_F(Annotations, BadRequestsChangeNothing) {
   EXPECT_FALSE(listed("2_1543-KVO11001Uen.A.3"));
   EXPECT_EQ(zipMember(archive(), "2_1543-KVO11001Uen.A.2"), before);
 
-  // A comment longer than a member may hold is refused whole (straight to
-  // kivoserv: the front server refuses a query that long by itself).
-  PageReply tooLong = requestQuery(system_->servPort, system_->temp.path(),
-                                   "AC=ANNOUP&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=A&AH=H&AT=" + std::string(2001, 'z') +
-                                       "&AK=" + tk);
-  EXPECT_NE(tooLong.body.find("The comment has 2001 characters; at most 2000 can be stored."), std::string::npos)
-      << tooLong.body;
+  // A comment longer than a member may hold is refused whole. The request
+  // comes as a page of its own would send it, past the form's check, and
+  // the front server passes it: the answer is this server's own message.
+  const std::string over = std::to_string(kMaxNoteLength + 1);
+  const std::string query = "AC=ANNOUP&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=A&AH=H&AT=" +
+                            std::string(kMaxNoteLength + 1, 'z') + "&AK=" + tk;
+  ASSERT_LE(query.size() + std::string("/kivoserv?").size(), kMaxQueryLength);
+  HttpReply tooLong = get(query);
+  EXPECT_NE(tooLong.body.find("The comment has " + over + " characters; at most " + std::to_string(kMaxNoteLength) +
+                              " can be stored."),
+            std::string::npos)
+      << tooLong.statusLine << tooLong.body.substr(0, 400);
   EXPECT_EQ(zipMember(archive(), "2_1543-KVO11001Uen.A.2"), before);
   get("AC=ANNORM&FN=2_1543-KVO11001Uen.A.html&AN=2&AK=" + tk);
 }

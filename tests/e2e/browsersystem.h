@@ -44,6 +44,16 @@ class BrowserOnSystem : public ::testing::Test {
     return list;
   }
 
+  // A tab whose console is watched and whose frames collect their errors,
+  // at the URL; "" when it could not be had.
+  std::string openWatched(const std::string& url) {
+    std::string tab = browser.openPage("about:blank");
+    if (tab.empty() || !browser.watchConsole(tab) || !browser.addScriptOnNewDocument(tab, kErrorCollector) ||
+        !browser.navigate(tab, url))
+      return std::string();
+    return tab;
+  }
+
   void SetUp() override {
     KIVO_REQUIRE_TOOL(fileExists(kChromium), "chromium");
     ASSERT_EQ(system.start(), "");

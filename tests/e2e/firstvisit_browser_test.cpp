@@ -18,13 +18,7 @@ const std::string kDoc = "window.frames.kivomain.frames.kivodoc";
 class FirstVisit : public BrowserOnSystem {
  protected:
   // A tab that collects errors, at the URL.
-  std::string open(const std::string& url) {
-    std::string tab = browser.openPage("about:blank");
-    if (tab.empty() || !browser.watchConsole(tab) || !browser.addScriptOnNewDocument(tab, kErrorCollector) ||
-        !browser.navigate(tab, url))
-      return std::string();
-    return tab;
-  }
+  std::string open(const std::string& url) { return openWatched(url); }
   // Loads the document page into the document frame and waits for it.
   bool showDocument(const std::string& tab, const std::string& query) {
     browser.evaluate(tab, kDoc + ".location.href = " + DevToolsBrowser::jsonString(base() + "?" + query) +

@@ -1,7 +1,8 @@
 // kivomkvxix ARCHIVE...: writes the search indexes of each library archive
 // (fulltext.vxx, title.vxx, ctw.vxx, docno.vxx, topictitle.vxx,
-// folder.vxx) from its HTML members into the archive, replacing earlier
-// ones. The indexes are stored uncompressed, so the daemon maps them.
+// folder.vxx) and the instant search's metadata members (*_metadata.txt)
+// from its HTML members into the archive, replacing earlier ones. They are
+// stored uncompressed, so the daemon maps the indexes.
 #include <zip.h>
 
 #include <cstdio>
@@ -36,7 +37,9 @@ bool buildIndexes(zip_t* zip, const std::string& path, std::map<std::string, std
       std::fprintf(stderr, "kivomkvxix: cannot read member %lld of %s\n", static_cast<long long>(i), path.c_str());
       return false;
     }
-    builder.addMember(name, data);
+    zip_uint32_t length = 0;
+    const char* comment = zip_file_get_comment(zip, static_cast<zip_uint64_t>(i), &length, ZIP_FL_ENC_RAW);
+    builder.addMember(name, data, comment ? std::string_view(comment, length) : std::string_view());
   }
   indexes = builder.build();
   return true;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/util/latin1.h"
+#include "daemon/core/helpers.h"
 #include "daemon/search/vxix.h"
 #include "daemon/search/vxixwriter.h"
 
@@ -170,18 +171,60 @@ LibraryIndexBuilder::LibraryIndexBuilder()
       topictitle_(daemon::kVxixTopic, 2),
       folder_(daemon::kVxixNoCase, 2) {}
 
-void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data) {
+namespace {
+
+// A metadata line holds no line end: every member has the same line count.
+std::string oneLine(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+// "1_1543-KVO11001Uen.A.html" -> type '|' number '|' revision:
+// "1|1/1543-KVO11001Uen|A".
+std::string docnoLine(std::string_view member) {
+  const bool htm = endsWithNoCase(member, ".htm");
+  std::string_view base = member.substr(0, member.rfind('.'));
+  size_t dot = base.rfind('.');
+  std::string number(base.substr(0, dot));
+  std::string revision = dot == std::string_view::npos ? std::string() : std::string(base.substr(dot + 1));
+  for (char& c : number)
+    if (c == '_') c = '/';
+  return std::string(htm ? "4" : "1") + "|" + number + "|" + revision;
+}
+
+}  // namespace
+
+void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data, std::string_view comment) {
   auto upper = [](std::string text) { return daemon::Vxix::prepareWord(text); };
   if (!endsWithNoCase(name, ".html") && !endsWithNoCase(name, ".htm")) return;
   const std::string member(name);
   HtmlDocument doc = readHtmlDocument(data);
+  const std::string bitmap = oneLine(daemon::categoryFromComment(comment).value_or(""));
   if (isFolderPage(name)) {
     uint32_t n = folder_.addDocument(member, kHtmlType, 0);
     if (!doc.title.empty()) folder_.addWord(upper(doc.title), n);
+    ctwLines_ += "\n";
+    topicLines_ += "\n";
+    titleLines_ += oneLine(doc.title) + "\n";
+    bitmapLines_ += bitmap + "\n";
+    docnoLines_ += "0|" + member.substr(0, member.size() - 5) + "|" + oneLine(doc.title) + "\n";
     return;
   }
   // The library's start pages list documents; they are none.
   if (equalNoCase(name, "index.html") || equalNoCase(name, "kivomain.html")) return;
+  std::string ctwLine, names, anchors;
+  for (const std::string& word : doc.catchwords) ctwLine += (ctwLine.empty() ? "" : "|") + word;
+  for (const auto& [number, heading] : doc.topics) {
+    names += (names.empty() ? "" : "|") + heading;
+    anchors += (anchors.empty() ? "" : "|") + ("CHAPTER" + number);
+  }
+  ctwLines_ += oneLine(ctwLine) + "\n";
+  topicLines_ += doc.topics.empty() ? "\n" : oneLine(names + "|$|" + anchors) + "\n";
+  titleLines_ += oneLine(doc.title) + "\n";
+  bitmapLines_ += bitmap + "\n";
+  docnoLines_ += docnoLine(name) + "\n";
   // The same document numbers in every index.
   uint32_t n = fulltext_.addDocument(member, kHtmlType, 0);
   title_.addDocument(member, kHtmlType, 0);
@@ -211,6 +254,11 @@ std::map<std::string, std::string> LibraryIndexBuilder::build() const {
   indexes.emplace("docno.vxx", docno_.build());
   indexes.emplace("topictitle.vxx", topictitle_.build());
   indexes.emplace("folder.vxx", folder_.build());
+  indexes.emplace("ctw_metadata.txt", ctwLines_);
+  indexes.emplace("topictitle_metadata.txt", topicLines_);
+  indexes.emplace("title_metadata.txt", titleLines_);
+  indexes.emplace("btm_metadata.txt", bitmapLines_);
+  indexes.emplace("docno_metadata.txt", docnoLines_);
   return indexes;
 }
 

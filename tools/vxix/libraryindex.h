@@ -1,6 +1,8 @@
 // What the index build tool reads from a library's HTML members: the plain
 // text, title, document number, catchwords and numbered chapter titles, and
-// the six VXIX members made from them.
+// the six VXIX members made from them, with the five metadata members of
+// the instant search (one line per folder page and document, all in the
+// same order).
 #pragma once
 #include <map>
 #include <string>
@@ -34,12 +36,14 @@ bool isFolderPage(std::string_view member);
 class LibraryIndexBuilder {
  public:
   LibraryIndexBuilder();
-  void addMember(std::string_view name, std::string_view data);
-  // Member name -> index bytes.
+  // comment: the member's archive comment (its category "CAT:").
+  void addMember(std::string_view name, std::string_view data, std::string_view comment = "");
+  // Member name -> index or metadata bytes.
   std::map<std::string, std::string> build() const;
 
  private:
   daemon::VxixWriter fulltext_, title_, ctw_, docno_, topictitle_, folder_;
+  std::string ctwLines_, topicLines_, titleLines_, bitmapLines_, docnoLines_;
 };
 
 // All at once from the members' names and data, in archive order.

@@ -133,3 +133,26 @@ function clickOnCollectionRecnew(id) {
   var e = kivoTreeDocument().getElementById('kivo-node-1-' + id);
   if (e) { e.style.fontWeight = 'bold'; e.className = 'kivo-bold'; scrollToPos(e.id); }
 }
+
+// The tree menu: every folder, or the folder the menu was opened on, opened
+// (1) or closed (0) in the library's openFolders, and the tree drawn anew.
+function kivoFolders(node, open, only) {
+  if (!node) return;
+  if (node.folder && node.id && (only === undefined || node.id == only)) openFolders[node.id] = !!open;
+  for (var i = 0; node.children && i < node.children.length; i++) kivoFolders(node.children[i], open, only);
+}
+function Exp_all(open) {
+  if (typeof fT == 'undefined' || !fT || typeof openFolders == 'undefined') return false;
+  kivoFolders(fT, open);
+  treeRender(prevFolderID);
+  return true;
+}
+function collapseThisFolder_tB(open) {
+  var t = top.treeMenuTarget;
+  var e = t && t.closest ? t.closest('[id^="folder"]') : null;
+  var id = e ? parseInt(e.id.substring(6), 10) : NaN;
+  if (isNaN(id) || typeof fT == 'undefined' || !fT || typeof openFolders == 'undefined') return false;
+  kivoFolders(fT, open, id);
+  treeRender(prevFolderID);
+  return true;
+}

@@ -371,6 +371,126 @@ TEST_F(ContentE2E, ClientSessionAgainstTheRealDaemon) {
   EXPECT_EQ(r->status, 400);
 }
 
+// What the document server's search and forms read of each reply, through
+// the client: one case per command they parse.
+TEST_F(ContentE2E, ClientContractOfTheSearchCommands) {
+  Daemon& d = *shared;
+  auto client = newUzClient("test", "1", "R11A", 0);
+  UzSession* s = client->addSession(nullptr, 0x7F000001, d.port);
+  auto mtimeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+  };
+
+  // VER: the four texts; the comment is ServerComment, by default the one
+  // the launcher writes for the default library folder.
+  UzReplyPtr r = s->ver();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->identity.program, "vexadaemon");
+  EXPECT_FALSE(r->identity.product.empty());
+  EXPECT_TRUE(std::regex_match(r->identity.release, std::regex("[RP][0-9]+[A-Z][0-9]*"))) << r->identity.release;
+  EXPECT_EQ(r->identity.comment, "#Libraries in " + d.dir.path() + "/libraries");
+  EXPECT_EQ(s->serverComment, r->identity.comment);
+  // The pid file is the program's name with ".pid", in the temp folder.
+  EXPECT_EQ(readFile(d.tmp + "/kivovexa.pid"), std::to_string(d.process.pid()) + "\n");
+
+  // BLOBTYPES: the kinds served, by number.
+  r = s->blobtypes();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->text.substr(0, 2), "1 ");
+
+  // MLLIST: a library's fields; the value begins with its two-character
+  // code and the time is the archive's modification time.
+  r = s->mllist("\"Alpha [AL 1]\"");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  ASSERT_EQ(r->nodes.size(), 1u);
+  const UzNode& alpha = r->nodes[0];
+  EXPECT_TRUE(alpha.isDatabase);
+  EXPECT_EQ(alpha.level, 0);  // in the root folder
+  EXPECT_EQ(alpha.name.substr(alpha.name.find_first_not_of(' ')), "alpha.kvo");
+  EXPECT_TRUE(std::regex_match(alpha.pathText, std::regex("[0-9A-Za-z]{2}\\|[0-9]+\\|alpha\\.kvo\\|"))) << alpha.pathText;
+  EXPECT_EQ(alpha.pathText.substr(alpha.pathText.find('|') + 1, alpha.pathText.find('|', 3) - 3),
+            std::to_string(d.idOf("library", "alpha.kvo")));
+  EXPECT_EQ(alpha.time, mtimeOf(d.libs + "/alpha.kvo"));
+  EXPECT_EQ(alpha.size, static_cast<long>(readFile(d.libs + "/alpha.kvo").size()));
+  EXPECT_EQ(alpha.entries, 7);
+  EXPECT_EQ(alpha.comment, "Alpha [AL 1]");
+  EXPECT_EQ(alpha.published, "FALSE");
+  // The whole structure holds the help node as a folder of level 1.
+  r = s->mllist("");
+  ASSERT_TRUE(r);
+  bool help = false;
+  for (const UzNode& n : r->nodes) help = help || (!n.isDatabase && n.level == 1 && n.comment == "kivo_help.ahx");
+  EXPECT_TRUE(help);
+
+  // MLSLIST: the part below one product.
+  r = s->mlslist("Plant/Manuals", "name");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  std::string names;
+  for (const UzNode& n : r->nodes) names += n.name + ";";
+  EXPECT_NE(names.find("rev_r2a.kvo"), std::string::npos) << names;
+  EXPECT_EQ(names.find("alpha.kvo"), std::string::npos) << names;
+
+  // MSRCH and MPSRCH: libraries by comment (and date).
+  for (int mp = 0; mp < 2; ++mp) {
+    r = mp ? s->mpsrch("manual", "abc123r2b", "2000", "2999", "", "(null)") : s->msrch("manual&r2b", "(null)");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << mp << " " << r->text;
+    ASSERT_EQ(r->systems.size(), 1u) << mp;
+    const UzSystem& sys = r->systems[0];
+    EXPECT_EQ(sys.fileName, "rev_r2b.kvo");
+    EXPECT_EQ(sys.idText, std::to_string(d.idOf("library", "rev_r2b.kvo")));
+    EXPECT_EQ(sys.comment, "Manual R2B [ABC 123R2B]");
+    EXPECT_EQ(sys.time, mtimeOf(d.libs + "/manuals/rev_r2b.kvo"));
+    EXPECT_NE(sys.path.find("Manuals"), std::string::npos) << sys.path;
+    EXPECT_EQ(sys.published, "FALSE");
+  }
+
+  // SRCH: the fourth field is the member's line holding the word.
+  r = s->srch("Run", "alpha.kvo", "index.html", "0", "text string for bodytext that will never be used");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  ASSERT_FALSE(r->textHits.empty());
+  EXPECT_NE(r->textHits[0].context.find("Run it."), std::string::npos) << r->textHits[0].context;
+
+  // VXSRCH: hit lines, and the count line of a search beyond its maximum.
+  r = s->vxsrch("strainer", "opsmanual.kvo", "fulltext.vxx", 500, "\"null\"", 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  ASSERT_EQ(r->hits.size(), 3u);
+  EXPECT_TRUE(r->hits[0].isHitLine);
+  EXPECT_EQ(r->hits[0].database, "opsmanual.kvo");
+  EXPECT_EQ(r->hits[0].databaseId, std::to_string(d.idOf("library", "opsmanual.kvo")));
+  EXPECT_EQ(r->hits[0].fileName, "8_1543-KVO11001Uen.A.html");
+  EXPECT_EQ(r->hits[0].comment, "CAT:\"Maintenance\"");
+  EXPECT_FALSE(s->filterSelected());
+  r = s->vxsrch("strainer", "opsmanual.kvo", "fulltext.vxx", 1, "\"null\"", 1);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->hits.size(), 1u);
+  EXPECT_FALSE(r->hits[0].isHitLine);
+  EXPECT_EQ(r->hits[0].count, 3);
+
+  // VXSRCHSGS: the library and its suggestions; a library named (not
+  // numbered) ends its data line with a blank, which the client drops.
+  r = s->vxsrchsgs("strai", "opsmanual.kvo", "fulltext.vxx", 5);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  ASSERT_EQ(r->suggestions.size(), 1u);
+  EXPECT_EQ(r->suggestions[0].database, "opsmanual.kvo");
+  EXPECT_EQ(r->suggestions[0].suggestion, "STRAINER,STRAINERS");
+
+  // USER with the type mask and folder list of the preferences.
+  setenv("REMOTE_USER", "operator", 1);
+  r = s->userWithArgs(1, "-", false);
+  unsetenv("REMOTE_USER");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->text;
+}
+
 // Library files changed or removed after the scan: 577 and 578, never bytes.
 TEST(ContentChanges, TouchGives577AndRemoveGives578) {
   ContentE2E::Daemon d("folder");

@@ -62,7 +62,7 @@ TEST(LibraryIndex, IndexesOfMembers) {
                                       {"h_1.html", "<title>Safety Rules</title>"},
                                       {"11_1543-KVO11001Uen.A.html", kPage},
                                       {"logo.gif", "GIF89a pump"}});
-  ASSERT_EQ(indexes.size(), 6u);
+  ASSERT_EQ(indexes.size(), 11u);
   auto open = [&](const char* name) {
     const std::string& bytes = indexes.at(name);
     return Vxix::NewVxix(bytes.data(), bytes.size(), name);
@@ -83,6 +83,24 @@ TEST(LibraryIndex, IndexesOfMembers) {
   EXPECT_EQ(topics->evaluate("*", 0)->front().tokens, "\"Alarm Codes|1|\" | \"Reset|1.1|\"");
   auto folder = open("folder.vxx");
   EXPECT_EQ(describe(*folder, "*safety*"), "h_1.html");
+}
+
+// One line per folder page and document, in archive order, in every
+// metadata member.
+TEST(LibraryIndex, MetadataMembers) {
+  LibraryIndexBuilder builder;
+  builder.addMember("index.html", "<title>Start</title>");
+  builder.addMember("h_1.html", "<title>Safety Rules</title>", "CAT:\"Safety\"");
+  builder.addMember("11_1543-KVO11001Uen.A.html", kPage, "CAT:\"3|1\" alarm list");
+  builder.addMember("2_1543-KVO11001Uen.htm", "<title>Plain\nPage</title>");
+  builder.addMember("logo.gif", "GIF89a");
+  auto members = builder.build();
+  EXPECT_EQ(members.at("title_metadata.txt"), "Safety Rules\nAlarm & Fault List\nPlain Page\n");
+  EXPECT_EQ(members.at("ctw_metadata.txt"), "\nALARM|ALARM CODES\n\n");
+  EXPECT_EQ(members.at("topictitle_metadata.txt"), "\nAlarm Codes|Reset|$|CHAPTER1|CHAPTER1.1\n\n");
+  EXPECT_EQ(members.at("btm_metadata.txt"), "Safety\n3|1\n\n");
+  EXPECT_EQ(members.at("docno_metadata.txt"),
+            "0|h_1|Safety Rules\n1|11/1543-KVO11001Uen|A\n4|2/1543-KVO11001Uen|\n");
 }
 
 // The sample library as the build made it.

@@ -1,0 +1,163 @@
+// The small pages the frameset opens: document information, the version
+// page, the bookmark window, the print actions and the scaffold of the
+// instant-search results.
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/web/cgipages.h"
+#include "docserver/kivohandler.h"
+#include "docserver/pagetext.h"
+#include "docserver/searchactions.h"
+
+#include <cstring>
+
+namespace kivo::embedded {
+extern const std::string_view info_html, about_html, bookmark_html, instant_html;
+}
+
+namespace kivo {
+
+namespace {
+
+constexpr size_t kInfoBufferSize = 16000;
+constexpr size_t kInfoHeaderSize = 6144;
+constexpr size_t kInfoPageSize = 8000;
+constexpr size_t kAboutSize = 8000;
+constexpr size_t kBookmarkSize = 3000;
+constexpr size_t kInstantSize = 1310720;
+
+std::string xhtmlStart() { return std::string(pages::doctype()) + std::string(pages::htmlElement()); }
+
+// A meta value is attribute text of the document: its entities stay, but
+// nothing of it may open a tag of the page.
+std::string metaText(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
+
+}  // namespace
+
+int KivoHandler::showInfo() {
+  if (!freshDocBuffer(cgi_, *this, kInfoBufferSize, 32, "kivohandler/21")) return 0;
+  if (!cgi_.checkServer()) {
+    setError(lookupMessage(33, "kivohandler/22"), cgi_.errorText());
+    return 0;
+  }
+  if (const char* dt = cgi_.param("DT"); dt && !equalNoCase(dt, "VX")) {
+    setError(lookupMessage(34, "kivohandler/23"), escapeHtml(dt).c_str());
+    return 0;
+  }
+  {
+    std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+    if (!search) {
+      setError(lookupMessage(0, "kivohandler/79"), "SearchActions");
+      return 0;
+    }
+    // The information is about the document, not a chapter of it: with CH
+    // the link would become a redirect to the document.
+    ParamList& p = cgi_.params();
+    if (ParamPair* ch = p.find("CH")) p.remove(ch);
+    if (search->resolveLink(*this) != 1) {
+      setError("%s", lookupMessage(35, "kivohandler/24"));
+      return 0;
+    }
+  }
+  // The member could not be fetched: its error page is written.
+  if (cgi_.flags & kFlagOutputWritten) return 1;
+
+  const std::string_view document = cgi_.doc.text();
+  std::string header(document.substr(0, kInfoHeaderSize - 1));
+  if (!freshDocBuffer(cgi_, cgi_, kInfoPageSize, 37, "kivohandler/26")) return 0;
+
+  MetaAttributes meta;
+  const bool japanese = parseMetaAttributes(meta, header);
+  for (std::string& value : meta) value = metaText(value);
+  const std::string heading = escapeHtml(lookupUiText(9));
+  std::string page = std::string("<?xml version=\"1.0\" encoding=\"") + (japanese ? "euc-jp" : "UTF-8") + "\"?>\n" +
+                     xhtmlStart();
+  page += fillTemplate(
+      embedded::info_html,
+      {{"CHARSETMETA", japanese ? "<meta http-equiv=\"Content-type\" content=\"text/html; charset=euc-jp\" />\n" : ""},
+       {"HEADING", heading},
+       {"LOGO", std::string("voz:/kivo?VR=") + kReleaseCode + "&amp;AC=tbimg&amp;IM=13"},
+       {"CONFIDENTIALITY", meta[kMetaConfidentiality]},
+       {"DOCNAME", meta[kMetaDocName]},
+       {"PREP", meta[kMetaPrep]},
+       {"DOCNO", meta[kMetaDocNo]},
+       {"APPROVED", escapeHtml(lookupUiText(14))},
+       {"APPR", meta[kMetaAppr]},
+       {"CHECKED", escapeHtml(lookupUiText(15))},
+       {"CHECKEDBY", meta[kMetaChecked]},
+       {"DATE", escapeHtml(lookupUiText(11))},
+       {"DATEVALUE", meta[kMetaDate]},
+       {"REV", escapeHtml(lookupUiText(12))},
+       {"REVVALUE", meta[kMetaRev]},
+       {"REF", meta[kMetaRef]}});
+  page += "<h2 align=\"right\"><font class=\"SHORTTITLE\">" + meta[kMetaCtw] + "</font></h2>\n";
+  page += "<h1 align=\"left\">" + meta[kMetaTitle] + "</h1>\n";
+  for (size_t slot : {kMetaSubTitle, kMetaEngTitle})
+    if (meta[slot] != "&nbsp;") page += "<h2 align=\"left\"><font class=\"SUBTITLE\">" + meta[slot] + "</font></h2>\n";
+  if (!writeDoc(cgi_, page) || !cgi_.endPage()) return 0;
+  cgi_.flags |= kFlagNoMarking;
+  return 1;
+}
+
+int KivoHandler::about() {
+  if (!freshDocBuffer(cgi_, *this, kAboutSize, 59, "kivohandler/44")) return 0;
+  const std::string name = std::string(lookupUiText(52)) + lookupUiText(54);
+  const std::string identity =
+      std::string(lookupUiText(55)) + lookupUiText(52) + " " + kProductNumber + " " + kReleaseCode;
+  if (!writeDoc(cgi_, xhtmlStart() + fillTemplate(embedded::about_html, {{"TITLE", escapeHtml(lookupUiText(51))},
+                                                                        {"NAME", escapeHtml(name)},
+                                                                        {"IDENTITY", escapeHtml(identity)}})))
+    return 0;
+  return cgi_.endPage();
+}
+
+int KivoHandler::bookmark() {
+  if (!freshDocBuffer(cgi_, *this, kBookmarkSize, 44, "kivohandler/31")) return 0;
+  return writeDoc(cgi_, xhtmlStart() + std::string(embedded::bookmark_html));
+}
+
+int KivoHandler::print() {
+  setError("%s", lookupMessage(25, "kivohandler/14"));
+  return 0;
+}
+
+int KivoHandler::printPaper(int paper) {
+  if (cgi_.paperSize.empty()) cgi_.paperSize = paper == 0 ? "A4" : "US";
+  cgi_.params().set("AC", "PRINT");
+  if (dispatchAction("PRINT") == 1) {
+    cgi_.flags |= kFlagOutputWritten;
+    return 1;
+  }
+  return 0;
+}
+
+int KivoHandler::instantPage() {
+  cgi_.freeDocBuffer();
+  if (!cgi_.allocDocBuffer(kInstantSize)) return 0;
+  cgi_.doc.length = 0;
+  if (!nonEmpty(cgi_.param("ID")) && !nonEmpty(cgi_.param("LI")) && !nonEmpty(cgi_.param("DB"))) {
+    setError("%s", lookupMessage(82, "kivohandler/87"));
+    return 0;
+  }
+  const std::string images =
+      escapeHtml(cgi_.protocol + cgi_.selfUrl + "?VR=" + kReleaseCode + "&AC=tbimg&IM=");
+  const std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + xhtmlStart() +
+                           fillTemplate(embedded::instant_html, {{"IMAGES", images}});
+  if (!writeDoc(cgi_, page) || !cgi_.endPage()) return 0;
+  cgi_.flags |= kFlagNoMarking;
+  return 1;
+}
+
+}  // namespace kivo

@@ -1,0 +1,467 @@
+// The road of a search: the request's type bits become VXSRCH passes, one
+// index member each, over one library, a list of them or all; their hits
+// are merged into one list marked with the kind of pass that found them.
+#include <cctype>
+#include <cstring>
+
+#include "base/doc/searchtext.h"
+#include "base/texts/messages.h"
+#include "base/util/address.h"
+#include "base/util/euctext.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgihandler.h"
+#include "docserver/search/searchfunctions.h"
+
+namespace kivo {
+
+void SearchState::reset() {
+  mergeDuplicates = 1;
+  typeBits = 1;
+  mode = 0;
+  pattern.clear();
+  passes = 0;
+  advanced = 0;
+  resultOption = 0;
+}
+
+bool isFulltextKind(int kind) {
+  switch (kind) {
+    case kSearchFulltext: case kSearchOpi: case kSearchCod: case kSearchPod: case kSearchAdi: case kSearchAi:
+    case kSearchMan:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* kindClassNumber(int kind) {
+  switch (kind) {
+    case kSearchOpi: return "15431";
+    case kSearchCod: return "19082";
+    case kSearchPod: return "19083";
+    case kSearchAdi: return "15542";
+    case kSearchAi: return "15518";
+    case kSearchMan: return "19080";
+    default: return nullptr;
+  }
+}
+
+SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c) : ErrorRecord(511), state(s), cgi(c) {}
+
+std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi) {
+  return std::make_unique<SearchFunctions>(state, cgi);
+}
+
+namespace {
+
+// The pass order: one bit taken a pass.
+constexpr int kPassOrder[] = {kSearchAi,  kSearchAdi,   kSearchPod,   kSearchCod,   kSearchMan, kSearchOpi,
+                              kSearchCatchword, kSearchTitle, kSearchTopic, kSearchDocno, kSearchFulltext};
+
+const char* indexMember(int kind) {
+  switch (kind) {
+    case kSearchDocno: return "docno.vxx";
+    case kSearchTitle: return "title.vxx";
+    case kSearchTopic: return "topictitle.vxx";
+    case kSearchFolder: return "folder.vxx";
+    case kSearchCatchword: return "ctw.vxx";
+    default: return "fulltext.vxx";
+  }
+}
+
+std::string paramText(const CgiHandler& cgi, const char* name) {
+  const char* v = cgi.param(name);
+  return v ? std::string(v) : std::string();
+}
+
+bool holds(const std::string& text, const char* part) { return findNoCase(text.c_str(), part) != nullptr; }
+
+// A line end or NUL in a value would end or split a daemon command.
+bool sendable(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+// Step 3 of a search: runs of one repeated blank, '*', '+', '-' or '|'
+// become one, leading punctuation goes, and a trailing operator after a
+// blank goes. Nothing copied: the text stays as it was. A Japanese word at
+// the start is a search word like any other and stays.
+std::string cleanPattern(const std::string& pa) {
+  std::string out;
+  for (size_t i = 0; i < pa.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(pa[i]);
+    unsigned char next = i + 1 < pa.size() ? static_cast<unsigned char>(pa[i + 1]) : 0;
+    if ((c == 0x8E || c >= 0xA1) && next >= 0xA1) {
+      out.append(pa, i, 2);
+      ++i;
+      continue;
+    }
+    if (out.empty()) {
+      bool allowed = c != 0 && (std::strchr("()\"*?", c) != nullptr || (c < 0x80 && std::isalnum(c)));
+      if (!allowed) continue;
+    }
+    if (!out.empty() && out.back() == static_cast<char>(c) && std::strchr(" *+-|", c)) continue;
+    out += static_cast<char>(c);
+  }
+  if (out.empty()) return pa;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.size() >= 2 && std::strchr("+-|&", out.back()) && out[out.size() - 2] == ' ') out.pop_back();
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::string SearchFunctions::databaseArgument() const {
+  const std::string st = paramText(cgi, "ST");
+  const std::string libids = paramText(cgi, "LIBIDS"), mlids = paramText(cgi, "MLIDS");
+  if (!libids.empty() && holds(st, "DOCSEARCH")) {
+    // A list is one argument of VXSRCH: in quotes, as MLIDS.
+    if (libids.find(' ') != std::string::npos && libids.front() != '"') return "\"" + libids + "\"";
+    return libids;
+  }
+  if (!mlids.empty() && holds(st, "ADVSEARCH")) return "\"" + mlids + " \"";
+  std::string id = paramText(cgi, "ID");
+  bool fromDb = false;
+  if (id.empty()) {
+    id = paramText(cgi, "DB");
+    fromDb = true;
+  }
+  if (state.mode == 1 && !id.empty()) {
+    if (fromDb && id.find('.') == std::string::npos) id += ".kvo";
+    return id;
+  }
+  return "*.kvo";
+}
+
+std::optional<std::string> SearchFunctions::categoryFilter(UzSession& session, const std::string& databases,
+                                                           int& count) {
+  std::string list = databases;
+  if (!list.empty() && list.front() == '"') list.erase(0, 1);
+  if (!list.empty() && list.back() == '"') list.pop_back();
+  std::string filter;
+  count = 0;
+  for (const std::string& name : splitFields(list, ' ')) {
+    if (name.empty()) continue;
+    ++count;
+    std::string value = "null";
+    UzReplyPtr r = session.mllist(name);
+    if (r && r->status == 200) {
+      const UzNode* found = nullptr;
+      for (const UzNode& n : r->nodes) {
+        if (!n.isDatabase) continue;
+        if (!found || (found->level != 0 && n.level == 0)) found = &n;
+        if (n.level == 0) break;
+      }
+      if (found && found->comment.find("CAT:") != std::string::npos) {
+        std::optional<std::string> v = categoryCookieValue(found->comment);
+        if (v && !v->empty()) value = *v;
+      }
+    }
+    // A filter value is one word of the command: a cookie cannot add another.
+    if (!sendable(value) || value.find_first_of(" \"") != std::string::npos) return std::nullopt;
+    if (!filter.empty()) filter += ' ';
+    filter += value;
+  }
+  return "\"" + filter + "\"";
+}
+
+void SearchFunctions::markHits(UzReply& reply, int kind, const std::string& catchwordPattern) {
+  std::vector<std::string> alternatives;
+  if (kind == kSearchCatchword) {
+    for (std::string alt : splitFields(catchwordPattern, '|')) {
+      std::string bare;
+      for (char c : alt)
+        if (c != '"') bare += c;
+      upperCase(bare);
+      size_t a = bare.find_first_not_of(' '), b = bare.find_last_not_of(' ');
+      alternatives.push_back(a == std::string::npos ? std::string() : bare.substr(a, b - a + 1));
+    }
+  }
+  for (SearchHit& hit : reply.hits) {
+    if (kind != kSearchCatchword) {
+      hit.hitType = kind;
+      continue;
+    }
+    std::string copy = hit.comment;
+    char* cursor = copy.data();
+    std::string catchword;
+    bool titleFirst = false, found = false;
+    while (char* w = nextToken(&cursor)) {
+      if (std::strcmp(w, "TITLE:") == 0 && !found) {
+        titleFirst = true;
+        break;
+      }
+      if (std::strcmp(w, "CTW:") == 0) {
+        if (char* next = nextToken(&cursor)) catchword = next;
+        upperCase(catchword);
+        found = true;
+        break;
+      }
+    }
+    hit.hitType = kSearchOtherCatchword;
+    if (found && !titleFirst) {
+      for (const std::string& alt : alternatives)
+        if (wildMatch(alt.c_str(), catchword.c_str(), 0)) hit.hitType = kSearchCatchword;
+    }
+  }
+}
+
+void SearchFunctions::merge(UzReplyPtr& result, UzReplyPtr reply) {
+  if (!result) {
+    result = std::move(reply);
+    return;
+  }
+  for (SearchHit& hit : reply->hits) {
+    if (hit.server.empty()) hit.server = cgi.daemonAddress;
+    result->hits.push_back(std::move(hit));
+  }
+}
+
+// Steps of one pass before its VXSRCH: 1, or 0 with the error text set.
+int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported, std::string& catchword) {
+  const std::string st = paramText(cgi, "ST");
+  const bool external = equalNoCase(paramText(cgi, "SC"), "External");
+  const bool quoted = state.quoted != 0;
+  switch (kind) {
+    case kSearchDocno: {
+      const bool joined = holds(st, "DOCNO");
+      if (joined) joinDocnoWords(p);
+      if (!quoted) {
+        normalizeQuery(p);
+        // The blank left by joinDocnoWords parts number and revision: it is
+        // no "and" to group.
+        if (!joined) normalizeQuerySpaces(p);
+      }
+      if (equalNoCase(st, "DOCNO")) reported = p;
+      for (char& c : p)
+        if (c == '/') c = '_';
+      if (starLastBlank(p)) p += '*';
+      if (!normalisePattern(p)) return 0;
+      if (!equalNoCase(st, "DOCNO") && !external && !addWildcards(p, 0)) return 0;
+      state.docnoPattern = p;
+      return 1;
+    }
+    case kSearchTitle:
+    case kSearchTopic: {
+      if (!quoted && (kind == kSearchTopic || !cgi.params().find("LLF"))) {
+        normalizeQuery(p);
+        normalizeQuerySpaces(p);
+      }
+      if (!normalisePattern(p) || !checkParentheses(p)) return 0;
+      if (!external && !addWildcards(p, 0)) return 0;
+      (kind == kSearchTitle ? state.titlePattern : state.topicPattern) = p;
+      return 1;
+    }
+    case kSearchFolder: {
+      if (!quoted) {
+        normalizeQuery(p);
+        normalizeQuerySpaces(p);
+      }
+      if (!normalisePattern(p) || !checkParentheses(p)) return 0;
+      reported = p;
+      if (!addWildcards(p, 0)) return 0;
+      state.folderPattern = p;
+      return 1;
+    }
+    case kSearchCatchword: {
+      if (!prepareCatchword(p)) return 0;
+      cgi.params().set("PACW", p);
+      state.catchwordPattern = p;
+      catchword = p;
+      return 1;
+    }
+    default: {
+      quotedFullText = state.quoted;
+      if (!quoted) {
+        normalizeQuery(p);
+        normalizeQuerySpaces(p);
+      }
+      if (!normalisePattern(p) || !checkParentheses(p)) return 0;
+      cgi.params().set("PA", p);
+      state.fulltextPattern = p;
+      return 1;
+    }
+  }
+}
+
+int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::string>* servers) {
+  quotedFullText = catchwordPhrase = patternPresent = 0;
+  for (std::string& w : contextWords) w.clear();
+  cgi.searchFilterSelected = false;
+
+  const std::string st = paramText(cgi, "ST");
+  const bool titlesOnly = paramText(cgi, "STB") == "2";
+  const bool docOrAdvanced = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
+
+  // Nothing of the request may add a daemon command.
+  for (const char* name : {"PA", "PAT", "PAC", "PAD", "ORPA", "ID", "DB", "LIBIDS", "MLIDS"}) {
+    if (!sendable(paramText(cgi, name))) return refuse(98, nullptr);
+  }
+  for (const char* name : {"PA", "PAT", "PAC", "PAD"}) {
+    if (paramText(cgi, name).size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
+  }
+  if (docOrAdvanced && (state.typeBits & kSearchFulltext)) {
+    std::string pa = paramText(cgi, "PA");
+    if (findHiragana(pa) != std::string::npos || findKanji(pa) != std::string::npos)
+      return refuse(99, "SearchFunctions/8");
+  }
+  std::string pa = paramText(cgi, "PA");
+  if (!pa.empty()) {
+    std::string cleaned = cleanPattern(pa);
+    if (cleaned != pa) cgi.params().set("PA", cleaned);
+  }
+
+  searchCount = 0;
+  serverCount = 1;
+  std::vector<std::string> own{std::string()};
+  const std::vector<std::string>& list = servers ? *servers : own;
+  for (const std::string& server : list) {
+    UzSession* session = cgi.session();
+    // A session added for a server of the list ends with its passes.
+    struct Added {
+      UzClient* client = nullptr;
+      UzSession* session = nullptr;
+      ~Added() {
+        if (session) client->removeSession(session);
+      }
+    } added;
+    if (servers) {
+      uint32_t address = 0;
+      int port = 0;
+      if (!parseAddress(server, address, port)) continue;
+      UzClient* client = cgi.daemonClient();
+      uint16_t flags = client->flags();
+      client->setFlags(flags | UzClient::kNoReuse);
+      session = client->addSession(server.c_str(), address, port);
+      client->setFlags(flags);
+      if (!session) continue;
+      added.client = client;
+      added.session = session;
+      ++serverCount;
+    } else if (!session && !cgi.openSession()) {
+      setError("%s", cgi.errorText());
+      return 0;
+    } else {
+      session = cgi.session();
+    }
+
+    const std::string databases = databaseArgument();
+    std::string filter = "\"null\"";
+    int databaseCount = 0;
+    if (databases != "*.kvo") {
+      std::optional<std::string> f = categoryFilter(*session, databases, databaseCount);
+      if (!f) return refuse(98, nullptr);
+      filter = *f;
+    }
+
+    int bits = state.typeBits & ~0x3;
+    // A folder search alone searches the folder index with PA.
+    const bool folderAlone = bits == kSearchFolder;
+    bool titleTaken = false;
+    state.passes = 0;
+    while (bits) {
+      int kind = 0;
+      std::string source;
+      if (folderAlone) {
+        kind = kSearchFolder;
+        bits = 0;
+        source = paramText(cgi, "PA");
+      } else if (titleTaken && (bits & kSearchTitle)) {
+        kind = kSearchFolder;
+        bits &= ~(kSearchTitle | kSearchFolder);
+        source = paramText(cgi, state.advanced ? "PAT" : "PA");
+      } else {
+        for (int b : kPassOrder) {
+          if (bits & b) {
+            kind = b;
+            break;
+          }
+        }
+        if (!kind) break;  // only bits no pass takes (the folder bit beside others)
+        bits &= ~kind;
+        switch (kind) {
+          case kSearchCatchword: source = paramText(cgi, state.advanced ? "PAC" : "PA"); break;
+          case kSearchDocno: source = paramText(cgi, state.advanced ? "PAD" : "PA"); break;
+          case kSearchTitle: {
+            source = paramText(cgi, state.advanced ? "PAT" : "PA");
+            titleTaken = true;
+            bool others = paramText(cgi, "PA").empty() && paramText(cgi, "PAC").empty() &&
+                          paramText(cgi, "PAD").empty();
+            bool stays = (others || titlesOnly) && !paramText(cgi, "PAT").empty();
+            if (stays || !docOrAdvanced) bits |= kSearchTitle;
+            break;
+          }
+          default: source = paramText(cgi, "PA"); break;
+        }
+      }
+      ++state.passes;
+      if (source.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
+
+      std::string p = breakEucText(source);
+      if (p.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
+      cgi.params().set("PAOR", p);
+      if (!stripQuotes(p)) return 0;
+      const std::string passPattern = p;
+      std::string reported, catchword;
+      if (!preparePass(kind, p, reported, catchword)) return 0;
+      state.pattern = reported.empty() ? p : reported;
+      patternPresent = p.empty() ? 0 : 1;
+
+      const char* index = indexMember(kind);
+      long maximum = 500;
+      if (state.advanced) maximum = 0;
+      if (!paramText(cgi, "DO").empty() && (kind == kSearchCatchword || kind == kSearchTitle)) maximum = 0;
+      UzReplyPtr reply = session->vxsrch(p, databases, index, maximum, filter, databaseCount);
+      ++searchCount;
+      if (session->filterSelected()) cgi.searchFilterSelected = true;
+      if (!reply || reply->status != 200) break;
+      bool any = false;
+      for (const SearchHit& h : reply->hits)
+        if (!h.fileName.empty() || h.count) any = true;
+      if (!any) continue;
+
+      markHits(*reply, kind, catchword);
+      if (state.quoted && !reply->hits.empty() && reply->hits.front().count == 0) {
+        extractContext(*session, reply->hits, passPattern);
+        if (reply->hits.empty()) continue;
+      }
+      for (SearchHit& h : reply->hits) {
+        h.catchwordRank = h.hitType == kSearchCatchword ? "0" : h.hitType == kSearchOtherCatchword ? "1" : "2";
+        h.topicRank = h.hitType == kSearchTopic ? "1" : "2";
+      }
+      if (isFulltextKind(kind)) contextStep(*session, reply->hits, kind);
+      merge(result, std::move(reply));
+    }
+  }
+  return 1;
+}
+
+UzReplyPtr SearchFunctions::searchIndex(const char* indexMember, const std::string& pattern) {
+  std::string database = paramText(cgi, "ID").substr(0, 255);
+  if (database.empty()) {
+    database = paramText(cgi, "DB");
+    if (!database.empty() && database.find('.') == std::string::npos) database += ".kvo";
+  }
+  if (database.empty()) database = "*.kvo";
+  std::string p = pattern;
+  if (p.size() > kMaxPattern) {
+    refuse(97, "SearchFunctions/5");
+    return nullptr;
+  }
+  if (!addWildcards(p, 1)) return nullptr;
+  if (!cgi.session() && !cgi.openSession()) {
+    setError("%s", cgi.errorText());
+    return nullptr;
+  }
+  UzSession* session = cgi.session();
+  UzReplyPtr r = session->vxsrch(p, database, indexMember, 500, "", 1);
+  if (r && r->status == 200) return r;
+  setError("%s", formatMessage(86, "SearchFunctions/7", p.c_str(), cgi.daemonAddress.c_str(), database.c_str(),
+                               indexMember, r && !r->text.empty() ? r->text.c_str() : session->errorText())
+                     .c_str());
+  return nullptr;
+}
+
+}  // namespace kivo

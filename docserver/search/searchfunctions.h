@@ -1,0 +1,135 @@
+// The search of one request: what a user typed becomes the expressions of
+// the daemon's index search (VXSRCH), run pass by pass over the libraries'
+// index members; the hits come back as one list typed for the result pages,
+// phrase hits verified against the member's text and full-text hits with a
+// context line.
+#pragma once
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/util/record.h"
+#include "base/vez/uzreply.h"
+
+namespace kivo {
+
+class CgiHandler;
+class UzSession;
+
+// Search type bits: each kind of pass and the index member it searches.
+enum SearchKind : int {
+  kSearchOpi = 0x4,
+  kSearchCod = 0x8,
+  kSearchPod = 0x10,
+  kSearchAdi = 0x20,
+  kSearchAi = 0x40,
+  kSearchFulltext = 0x80,
+  kSearchDocno = 0x100,
+  kSearchTopic = 0x200,
+  kSearchOtherCatchword = 0x400,  // hit kind only: the catchword does not match
+  kSearchTitle = 0x800,
+  kSearchCatchword = 0x1000,
+  kSearchMan = 0x2000,
+  kSearchFolder = 0x4000,
+};
+
+// The full-text kinds: fulltext.vxx, some restricted to one document class.
+bool isFulltextKind(int kind);
+// The class number a member name must hold for a class kind; null for none.
+const char* kindClassNumber(int kind);
+
+// Patterns of one search, per action; the result page reads them.
+struct SearchState {
+  int mergeDuplicates = 1;  // result page keeps only members that every pass found
+  int typeBits = 1;         // 1: no type chosen yet
+  int mode = 0;             // 1: the request's own daemon session
+  std::string pattern;      // reported with the results
+  std::string titlePattern, docnoPattern, fulltextPattern, catchwordPattern, topicPattern, folderPattern;
+  int passes = 0;
+  int advanced = 0;       // PAT, PAC, PAD in use; no hit limit
+  int resultOption = 0;   // OP holds 0x200
+  int quoted = 0;         // the current pattern is a phrase
+
+  void reset();
+};
+
+// The longest pattern the passes work on (their 1024-byte area).
+inline constexpr size_t kMaxPattern = 1023;
+
+class SearchFunctions : public ErrorRecord {
+ public:
+  SearchFunctions(SearchState& state, CgiHandler& cgi);
+  SearchFunctions(const SearchFunctions&) = delete;
+  SearchFunctions& operator=(const SearchFunctions&) = delete;
+
+  // Frees the error text.
+  void reset() { setError(nullptr); }
+
+  // ---- Pattern preparation: in place; 1, or 0 with the error text set ----
+  // Separators, runs and implicit AND ('network  planning, guide' gives
+  // 'network&planning&guide').
+  int normalisePattern(std::string& pattern);
+  // Every ')' closes an earlier '(' and all are closed.
+  int checkParentheses(const std::string& pattern);
+  // Mode 0 both sides of each word, 1 only after it.
+  int addWildcards(std::string& pattern, int mode);
+  // The blank before the last word becomes '*' unless that word begins with a
+  // digit; 1 when it did, 0 otherwise (no error).
+  int starLastBlank(std::string& pattern);
+  // Sets the state's quoted flag and removes every double quote.
+  int stripQuotes(std::string& pattern);
+  // Phrase verification and context lines of the hits; 0 only when memory
+  // for a body copy runs out.
+  int extractContext(UzSession& session, std::vector<SearchHit>& hits, const std::string& phrase);
+  // The VXSRCH passes over the servers (none: the request's session); the
+  // hits go into result. 0 only when a pattern is refused.
+  int collectHits(UzReplyPtr& result, const std::vector<std::string>* servers = nullptr);
+  // Cuts at character-class changes into at most 16 segments, joined by '&'.
+  int splitJapaneseWords(std::string& pattern, std::vector<std::string>& segments, int& count);
+  // A context line of at most 200 characters; mode 2 marks the words, mode 1
+  // only shortens. nullopt for a missing text.
+  std::optional<std::string> highlight(int mode, const char* text, const std::vector<std::string>& words);
+  // One VXSRCH of the request's library; null with the error text set.
+  UzReplyPtr searchIndex(const char* indexMember, const std::string& pattern);
+
+  // Document numbers: blanks before the last one removed.
+  int joinDocnoWords(std::string& pattern);
+  // Catchword phrases with one or two bars.
+  int phraseAlternatives(std::string& pattern);
+  int phrasePairAlternatives(std::string& pattern);
+  // The catchword rules A to E on a pattern whose quotes are stripped.
+  int prepareCatchword(std::string& pattern);
+
+  // The context step after a full-text pass of the given kind.
+  void contextStep(UzSession& session, std::vector<SearchHit>& hits, int kind);
+  // The context words of a pattern: stored with their wildcards, and, for
+  // marking, cut before the first wildcard. Returns the marking words.
+  std::vector<std::string> takeContextWords(const std::string& text, bool quoted);
+  bool contextDisplay() const;
+
+  SearchState& state;
+  CgiHandler& cgi;
+  int searchCount = 0;   // VXSRCH commands of the last collectHits
+  int serverCount = 1;   // servers searched
+
+  // What one search knows while it runs; cleared at the start of each.
+  int quotedFullText = 0;
+  int catchwordPhrase = 0;
+  int patternPresent = 0;
+  std::array<std::string, 4> contextWords;
+
+ private:
+  int refuse(int message, const char* key);
+  int preparePass(int kind, std::string& pattern, std::string& reported, std::string& catchword);
+  std::string databaseArgument() const;
+  std::optional<std::string> categoryFilter(UzSession& session, const std::string& databases, int& count);
+  void markHits(UzReply& reply, int kind, const std::string& catchwordPattern);
+  void merge(UzReplyPtr& result, UzReplyPtr reply);
+};
+
+std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi);
+
+}  // namespace kivo

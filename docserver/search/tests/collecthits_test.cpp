@@ -1,0 +1,309 @@
+// Hit collection against the scripted daemon: which VXSRCH lines a request
+// gives, pass by pass, and how the hits of the passes come back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
+#include "docserver/search/tests/searchfixture.h"
+#include "tests/support/fakedaemon.h"
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kHead = "300-Database Filename Hash DocType Score Tokens Comment\n";
+const std::string kDone = "200-VXSRCH executed.\n";
+
+std::string hitLine(const std::string& member, const std::string& comment = "") {
+  return "300 \"opsmanual.kvo\" 42 \"" + member + "\" HTML 0 [PUMP]" + (comment.empty() ? "" : " \"" + comment + "\"") +
+         "\n";
+}
+std::string hits(const std::string& lines) { return kHead + lines + kDone; }
+std::string mllistOf(const std::string& comment) {
+  return "300-Type Level Name\n300   DB     0 \"opsmanual.kvo\"  \"kv|42|opsmanual.kvo|\" 1234 12 1700000000 \"" +
+         comment + "\" FALSE\n200-MLLIST executed.\n";
+}
+
+struct Request {
+  const char* name;
+  const char* query;
+  int typeBits;
+  int advanced;
+  const char* cookie;  // HTTP_COOKIE, or null
+  const char* mllistComment;  // the MLLIST answer's comment, null when no MLLIST is asked
+  const char* mllistLine;
+  std::vector<std::string> lines;  // the VXSRCH lines, in order
+  const char* reported;  // the reported pattern, or null
+};
+
+TEST(CollectHits, VxsrchLinesOfEachRequest) {
+  const char* kDb = "MLLIST \"opsmanual.kvo\"";
+  const char* k42 = "MLLIST 42";
+  const Request requests[] = {
+      {"combined", "PA=pump&DB=opsmanual&ST=COMBINED", 0x1000 | 0x800 | 0x4000 | 0x200 | 0x100, 0, nullptr,
+       "Ops [KVX 1]", kDb,
+       {"VXSRCH \"pump*\" \"opsmanual.kvo\" \"ctw.vxx\" 500", "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"title.vxx\" 500",
+        "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"folder.vxx\" 500",
+        "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"topictitle.vxx\" 500",
+        "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"docno.vxx\" 500"},
+       nullptr},
+      {"fulltext", "PA=pump+start&DB=opsmanual&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", kDb,
+       {"VXSRCH \"pump&(start)\" \"opsmanual.kvo\" \"fulltext.vxx\" 500"}, nullptr},
+      {"title with PA", "PA=pump&ID=42&ST=TITLE", 0x800, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"*pump*\" 42 \"title.vxx\" 500", "VXSRCH \"*pump*\" 42 \"folder.vxx\" 500"}, nullptr},
+      {"advanced PAT only", "PAT=valve&ID=42&ST=ADVSEARCH", 0x800, 1, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"*valve*\" 42 \"title.vxx\" 0", "VXSRCH \"*valve*\" 42 \"folder.vxx\" 0"}, nullptr},
+      {"advanced PAT and PA", "PAT=valve&PA=seal&ID=42&ST=ADVSEARCH", 0x800 | 0x80, 1, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"*valve*\" 42 \"title.vxx\" 0", "VXSRCH seal 42 \"fulltext.vxx\" 0"}, nullptr},
+      {"catchword DO=COD", "PA=pump&ID=42&ST=CATCHWORD&DO=COD", 0x1000, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"pump*\" 42 \"ctw.vxx\" 0"}, nullptr},
+      {"fulltext DO=COD", "PA=pump&ID=42&ST=FULLTEXT&DO=COD", 0x80, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH pump 42 \"fulltext.vxx\" 500"}, nullptr},
+      {"all libraries", "PA=pump&ST=TITLE&STB=2", 0x800, 0, nullptr, nullptr, nullptr,
+       {"VXSRCH \"*pump*\" \"*.kvo\" \"title.vxx\" 500", "VXSRCH \"*pump*\" \"*.kvo\" \"folder.vxx\" 500"}, nullptr},
+      {"category cookie", "PA=pump&DB=opsmanual.kvo&ST=TITLE", 0x800, 0, "dwcat=3|1; other=x",
+       "Ops [KVX 1] CAT:=dwcat,0|0STA:REL", kDb,
+       {"VXSRCH \"*pump*\" \"opsmanual.kvo\" \"title.vxx\" 0 \"3|1\"",
+        "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"folder.vxx\" 0 \"3|1\""},
+       nullptr},
+      {"category default", "PA=pump&DB=opsmanual.kvo&ST=TITLE", 0x800, 0, nullptr, "Ops [KVX 1] CAT:=dwcat,0|0STA:REL", kDb,
+       {"VXSRCH \"*pump*\" \"opsmanual.kvo\" \"title.vxx\" 500",
+        "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"folder.vxx\" 500"},
+       nullptr},
+      {"document number", "PA=1551+XYZ+101+R1A&ID=42&ST=DOCNO", 0x100, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"1551XYZ101*R1A*\" 42 \"docno.vxx\" 500"}, "1551XYZ101 R1A"},
+      {"folder alone", "PA=pump&ID=42&ST=FOLDER", 0x4000, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"*pump*\" 42 \"folder.vxx\" 500"}, "pump"},
+      // PA cleaned: leading punctuation and runs go, a trailing operator too;
+      // a leading Japanese word stays.
+      {"cleaned", "PA=..,pump---seal%2B%2B+-&ID=42&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"pump-seal+\" 42 \"fulltext.vxx\" 500"}, nullptr},
+      {"japanese start", "PA=%A5%DD%A5%DD++pump+|&ID=42&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"\xA5\xDD\xA5\xDD&(pump)\" 42 \"fulltext.vxx\" 500"}, nullptr},
+      {"libids outside a document search", "PA=pump&LIBIDS=41+42&ID=42&ST=TITLE&STB=2", 0x800, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"*pump*\" 42 \"title.vxx\" 500", "VXSRCH \"*pump*\" 42 \"folder.vxx\" 500"}, nullptr},
+  };
+  for (const Request& q : requests) {
+    SCOPED_TRACE(q.name);
+    FakeDaemon d;
+    d.greet();
+    if (q.mllistLine) d.expect(q.mllistLine).send(mllistOf(q.mllistComment));
+    for (const std::string& line : q.lines) d.expect(line).send(hits(hitLine("3_1543-KVO11001Uen.A.html")));
+    d.waitClose();
+    d.start();
+    SearchFixture f(q.query, d.address());
+    if (q.cookie) setenv("HTTP_COOKIE", q.cookie, 1);
+    f.state.mode = 1;
+    f.state.typeBits = q.typeBits;
+    f.state.advanced = q.advanced;
+    UzReplyPtr result;
+    EXPECT_EQ(f.search->collectHits(result), 1) << f.error();
+    EXPECT_EQ(f.search->searchCount, static_cast<int>(q.lines.size()));
+    EXPECT_EQ(f.state.passes, static_cast<int>(q.lines.size()));
+    EXPECT_EQ(f.cgi->searchFilterSelected, q.cookie != nullptr);
+    if (q.reported) {
+      EXPECT_EQ(f.state.pattern, q.reported);
+    }
+    f.cgi->reset();
+    EXPECT_TRUE(result && result->hits.size() == q.lines.size());
+    EXPECT_FALSE(f.cgi->searchFilterSelected);
+    unsetenv("HTTP_COOKIE");
+    EXPECT_TRUE(d.waitDone(5000ms));
+    for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+  }
+}
+
+// A list of libraries: one VXSRCH per library and pass, each with the
+// category of its own library.
+TEST(CollectHits, ListsOfLibraries) {
+  struct ListCase {
+    const char* query;
+    std::vector<std::string> mllist;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"PAT=valve&MLIDS=41+42&ST=ADVSEARCH",
+       {"MLLIST 41", "MLLIST 42"},
+       {"VXSRCH \"*valve*\" 41 \"title.vxx\" 0", "VXSRCH \"*valve*\" 42 \"title.vxx\" 0 \"3|1\"",
+        "VXSRCH \"*valve*\" 41 \"folder.vxx\" 0", "VXSRCH \"*valve*\" 42 \"folder.vxx\" 0 \"3|1\""}},
+      {"PAT=valve&LIBIDS=41+42&ST=DOCSEARCH",
+       {"MLLIST 41", "MLLIST 42"},
+       {"VXSRCH \"*valve*\" 41 \"title.vxx\" 0", "VXSRCH \"*valve*\" 42 \"title.vxx\" 0 \"3|1\"",
+        "VXSRCH \"*valve*\" 41 \"folder.vxx\" 0", "VXSRCH \"*valve*\" 42 \"folder.vxx\" 0 \"3|1\""}},
+      // Outside their kinds of search the lists give way to the request's library.
+      {"PAT=valve&MLIDS=41+42&LIBIDS=41+42&DB=opsmanual&ST=TITLE&STB=2",
+       {"MLLIST \"opsmanual.kvo\""},
+       {"VXSRCH \"*valve*\" \"opsmanual.kvo\" \"title.vxx\" 0", "VXSRCH \"*valve*\" \"opsmanual.kvo\" \"folder.vxx\" 0"}},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    FakeDaemon d;
+    d.greet();
+    for (size_t i = 0; i < c.mllist.size(); ++i)
+      d.expect(c.mllist[i]).send(mllistOf(i == 1 ? "Two [KVX 2] CAT:=dwcat,3|1STA:REL" : "One [KVX 1]"));
+    for (const std::string& line : c.lines) d.expect(line).send(hits(hitLine("3.html")));
+    d.waitClose();
+    d.start();
+    SearchFixture f(c.query, d.address());
+    f.state.mode = 1;
+    f.state.typeBits = 0x800;
+    f.state.advanced = 1;
+    UzReplyPtr result;
+    EXPECT_EQ(f.search->collectHits(result), 1) << f.error();
+    EXPECT_EQ(f.state.passes, 2);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->hits.size(), c.lines.size());
+    EXPECT_EQ(f.cgi->searchFilterSelected, c.mllist.size() == 2);
+    f.cgi->reset();
+    EXPECT_TRUE(d.waitDone(5000ms));
+    for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+  }
+}
+
+TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
+  FakeDaemon d;
+  d.greet()
+      .expect("MLLIST 42")
+      .send(mllistOf("Ops [KVX 1]"))
+      .expect("VXSRCH \"pump*\" 42 \"ctw.vxx\" 500")
+      .send(hits(hitLine("1.html", "CTW: PUMP") + hitLine("2.html", "TITLE: x CTW: PUMP") + hitLine("3.html", "x")))
+      .expect("VXSRCH \"*pump*\" 42 \"title.vxx\" 500")
+      .send(hits(hitLine("4.html")))
+      .expect("VXSRCH \"*pump*\" 42 \"folder.vxx\" 500")
+      .send("500 Library being updated\n")
+      .waitClose();
+  d.start();
+  SearchFixture f("PA=pump&ID=42&ST=COMBINED", d.address());
+  f.state.mode = 1;
+  f.state.typeBits = 0x1000 | 0x800 | 0x4000 | 0x200 | 0x100;
+  UzReplyPtr result;
+  ASSERT_EQ(f.search->collectHits(result), 1);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->hits.size(), 4u);  // the third pass failed: the first two stand
+  struct Want {
+    const char* file;
+    int kind;
+    const char* catchwordRank;
+    const char* topicRank;
+  } want[] = {{"1.html", 0x1000, "0", "2"}, {"2.html", 0x400, "1", "2"}, {"3.html", 0x400, "1", "2"},
+              {"4.html", 0x800, "2", "2"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(result->hits[i].fileName, want[i].file);
+    EXPECT_EQ(result->hits[i].hitType, want[i].kind) << want[i].file;
+    EXPECT_EQ(result->hits[i].catchwordRank, want[i].catchwordRank) << want[i].file;
+    EXPECT_EQ(result->hits[i].topicRank, want[i].topicRank) << want[i].file;
+    EXPECT_EQ(result->hits[i].server, d.address());
+  }
+  EXPECT_EQ(f.search->searchCount, 3);
+  EXPECT_EQ(f.cgi->param("PACW"), std::string("pump*"));
+  EXPECT_EQ(f.cgi->param("PAOR"), std::string("pump"));
+  f.cgi->reset();
+  EXPECT_TRUE(d.waitDone(5000ms));
+  for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+}
+
+// Searching a list of servers: each gets a session of its own for its
+// passes, ended afterwards; an entry that is no address is skipped.
+TEST(CollectHits, ServerList) {
+  FakeDaemon d;
+  d.greet()
+      .expect("MLLIST 42")
+      .send(mllistOf("Ops [KVX 1]"))
+      .expect("VXSRCH pump 42 \"fulltext.vxx\" 500")
+      .send(hits(hitLine("3.html")))
+      .expect("QUIT")
+      .send("200-See you later.\n")
+      .waitClose();
+  d.start();
+  SearchFixture f("PA=pump&ID=42&ST=FULLTEXT", "127.0.0.1:9");
+  f.state.mode = 1;
+  f.state.typeBits = 0x80;
+  const std::vector<std::string> servers = {"no address", d.address()};
+  UzReplyPtr result;
+  ASSERT_EQ(f.search->collectHits(result, &servers), 1) << f.error();
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->hits.size(), 1u);
+  EXPECT_EQ(result->hits[0].server, d.address());
+  EXPECT_EQ(f.search->serverCount, 2);
+  EXPECT_EQ(f.cgi->daemonClient()->sessionCount(), 0);
+  EXPECT_TRUE(d.waitDone(5000ms));
+  for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+}
+
+TEST(CollectHits, RefusedBeforeAnythingIsSent) {
+  // Hiragana in an advanced full-text search, a line feed in PA or in a
+  // category cookie, a pattern beyond the area.
+  const std::string hiragana = "%A4%CD%A4%B8";
+  struct Refusal {
+    std::string query;
+    int typeBits;
+    const char* cookie;
+    bool mllist;
+    const char* message;
+  } refusals[] = {
+      {"PA=" + hiragana + "&ID=42&ST=ADVSEARCH", 0x80, nullptr, false, "SearchFunctions/8"},
+      {"PA=pump%0AQUIT&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "Invalid search expression"},
+      {"PA=pump&DB=opsmanual.kvo&ST=TITLE", 0x800, "dwcat=3%0AQUIT", true, "Invalid search expression"},
+      {"PA=" + std::string(1024, 'a') + "&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "SearchFunctions/2"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.query.substr(0, 40));
+    FakeDaemon d;
+    d.greet();
+    if (r.mllist) d.expect("MLLIST \"opsmanual.kvo\"").send(mllistOf("Ops [KVX 1] CAT:=dwcat,0|0STA:REL"));
+    d.waitClose();
+    d.start();
+    SearchFixture f(r.query, d.address());
+    if (r.cookie) {
+      std::string cookie = r.cookie;
+      cookie.replace(cookie.find("%0A"), 3, "\n");
+      setenv("HTTP_COOKIE", cookie.c_str(), 1);
+    }
+    f.state.mode = 1;
+    f.state.typeBits = r.typeBits;
+    f.state.advanced = r.query.find("ADVSEARCH") != std::string::npos;
+    UzReplyPtr result;
+    EXPECT_EQ(f.search->collectHits(result), 0);
+    EXPECT_NE(f.error().find(r.message), std::string::npos) << f.error();
+    EXPECT_EQ(f.search->searchCount, 0);
+    f.cgi->reset();
+    unsetenv("HTTP_COOKIE");
+    if (r.mllist)
+      EXPECT_TRUE(d.waitDone(5000ms));
+    else
+      EXPECT_EQ(d.connections(), 0);
+    for (const std::string& line : d.received()) EXPECT_EQ(line.find("VXSRCH"), std::string::npos) << line;
+  }
+}
+
+TEST(CollectHits, SearchIndexAndItsFailure) {
+  FakeDaemon d;
+  d.greet()
+      .expect("VXSRCH \"start*\" \"opsmanual.kvo\" \"ctw.vxx\" 500")
+      .send(hits(hitLine("3.html", "CTW: START")))
+      .expect("VXSRCH \"start*\" \"opsmanual.kvo\" \"title.vxx\" 500")
+      .send("511 Invalid ID 0\n")
+      .waitClose();
+  d.start();
+  SearchFixture f("DB=opsmanual", d.address());
+  UzReplyPtr r = f.search->searchIndex("ctw.vxx", "start");
+  ASSERT_TRUE(r) << f.error();
+  ASSERT_EQ(r->hits.size(), 1u);
+  EXPECT_EQ(r->hits[0].fileName, "3.html");
+  EXPECT_FALSE(f.search->searchIndex("title.vxx", "start"));
+  EXPECT_NE(f.error().find("Failed to perform search of \"start*\" from " + d.address() +
+                           " opsmanual.kvo title.vxx, Invalid ID 0."),
+            std::string::npos)
+      << f.error();
+  EXPECT_NE(f.error().find("SearchFunctions/7"), std::string::npos);
+  f.cgi->reset();
+  EXPECT_TRUE(d.waitDone(5000ms));
+  for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+}
+
+}  // namespace
+}  // namespace kivo::test

@@ -1,0 +1,110 @@
+// Context lines: the search words of a pattern, their marking in a line of
+// text, and the phrase checks that need no member text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/vez/uzsession.h"
+#include "docserver/search/tests/searchfixture.h"
+
+namespace kivo::test {
+namespace {
+
+TEST(Context, Highlight) {
+  const std::string open = "<span class=\"ch\">", close = "</span>";
+  struct Case {
+    const char* pattern;  // the context words' source
+    const char* text;
+    std::string line;
+  } cases[] = {
+      {"cable", "The cable is cabled", "The " + open + "cable" + close + " is cabled..."},
+      {"cabl*", "The cable is cabled", "The " + open + "cable" + close + " is " + open + "cabled" + close + "..."},
+      {"*able", "The cable is cabled", "The " + open + "cable" + close + " is cabled..."},
+      {"pump&seal", "Seal  the\tpump.", open + "Seal" + close + " the " + open + "pump" + close + "...."},
+      {"amp", "<a href=\"amp\">x</a> &amp; amp", "<a href=\"amp\">x</a> &amp; " + open + "amp" + close + "..."},
+      {"cable", "x", ""},
+      {"cable", "", ""},
+      {"cable", "ab ", "ab..."},
+  };
+  for (const Case& c : cases) {
+    SearchFixture f;
+    std::vector<std::string> words = f.search->takeContextWords(c.pattern, false);
+    auto line = f.search->highlight(2, c.text, words);
+    ASSERT_TRUE(line) << c.pattern;
+    EXPECT_EQ(*line, c.line) << c.pattern << " in " << c.text;
+  }
+  SearchFixture f;
+  EXPECT_FALSE(f.search->highlight(2, nullptr, {}));
+}
+
+TEST(Context, HighlightShortens) {
+  SearchFixture f;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+  text += "\x7F\x85\xA0~";  // dropped
+  // Mode 1: at most 199 characters, ending after the last whole word.
+  auto line = f.search->highlight(1, text.c_str(), {});
+  ASSERT_TRUE(line);
+  EXPECT_LE(line->size(), 202u);
+  EXPECT_EQ(line->substr(line->size() - 9), "word28...");
+  EXPECT_EQ(line->find("word29"), std::string::npos);
+  // Marking shortens the same way.
+  std::vector<std::string> words = f.search->takeContextWords("word5", false);
+  line = f.search->highlight(2, text.c_str(), words);
+  EXPECT_EQ(line->substr(line->size() - 9), "word28...");
+  EXPECT_NE(line->find("<span class=\"ch\">word5</span>"), std::string::npos);
+  // A quoted full-text search keeps the text as it is, cut to 199.
+  f.search->quotedFullText = 1;
+  words = f.search->takeContextWords("word1 word2", true);
+  ASSERT_EQ(words.size(), 1u);
+  line = f.search->highlight(2, "word1 word2  word3", words);
+  EXPECT_EQ(*line, "<span class=\"ch\">word1 word2</span>  word3...");
+}
+
+TEST(Context, ContextWords) {
+  SearchFixture f;
+  std::vector<std::string> words = f.search->takeContextWords("(pump*|*valve)&seal!cab?e&five", false);
+  EXPECT_EQ(words, (std::vector<std::string>{"pump", "valve", "seal", "cab"}));
+  EXPECT_EQ(f.search->contextWords[0], "pump*");
+  EXPECT_EQ(f.search->contextWords[1], "*valve");
+  EXPECT_EQ(f.search->contextWords[3], "cab?e");
+}
+
+TEST(Context, PhraseChecksWithoutMemberText) {
+  SearchFixture f("ST=FULLTEXT", "127.0.0.1:9");
+  ASSERT_EQ(f.cgi->openSession(), 1);
+  auto hit = [](int kind, const char* file, const char* comment = "", const char* topics = nullptr) {
+    SearchHit h;
+    h.database = "search.kvo";
+    h.fileName = file;
+    h.comment = comment;
+    h.hitType = kind;
+    if (topics) h.topicList.push_back(topics);
+    return h;
+  };
+  std::vector<SearchHit> hits = {
+      hit(0x800, "t1.html", "TITLE: \"Network Planning Guide\""),
+      hit(0x800, "t2.html", "TITLE: \"network and planning\""),
+      hit(0x100, "1_1551-KVX10001Uen.A.html", ""),
+      hit(0x4000, "h_1.html", "TITLE: \"S|1|Network Planning\""),
+      hit(0x4000, "h_2.html", "TITLE: \"S|2|Network\""),
+      hit(0x200, "topics.html", "", "Cabling|CHAPTER1|Network planning rules|CHAPTER2|"),
+      hit(0x80, "card.pdf"),
+      hit(0x1000, "ctw.html", "CTW: \"NETWORK PLANNING\""),
+      hit(0x800, "", "Network Planning"),
+  };
+  ASSERT_EQ(f.search->extractContext(*f.cgi->session(), hits, "network planning"), 1);
+  std::vector<std::string> kept;
+  for (const SearchHit& h : hits) kept.push_back(h.fileName);
+  EXPECT_EQ(kept, (std::vector<std::string>{"t1.html", "h_1.html", "topics.html"}));
+  EXPECT_EQ(hits[2].topicList.front(), "Network planning rules|CHAPTER2|");
+
+  std::vector<SearchHit> numbers = {hit(0x100, "1_1551-KVX10001Uen.A.html")};
+  ASSERT_EQ(f.search->extractContext(*f.cgi->session(), numbers, "1/1551-KVX10001"), 1);
+  EXPECT_EQ(numbers.size(), 1u);
+  f.cgi->reset();
+}
+
+}  // namespace
+}  // namespace kivo::test

@@ -1,0 +1,251 @@
+// The search against the real kivovexa: a fixture library whose indexes the
+// index tool builds, beside the sample operations manual.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/vez/uzsession.h"
+#include "docserver/search/tests/searchfixture.h"
+#include "tests/support/testsupport.h"
+#include "tools/vxix/libraryindex.h"
+#include "tools/zipwriter.h"
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string page(const std::string& title, const std::string& body, const std::string& keywords = "") {
+  return "<html><head><title>" + title + "</title></head><body><a name=\"TOP\"></a>" + keywords +
+         "\n<!--@BODY-->\n" + body + "\n<!--@/BODY-->\n</body>\n</html>\n";
+}
+
+// "network planning" 30 characters into a body without headings; the same
+// words apart; and under a chapter heading, far into its text.
+const std::string kGuide = page("Network Planning Guide",
+                                "<p>Operators read the page first network planning\n starts with a survey of the "
+                                "site and ends with the cable plan.</p>",
+                                "<a name=\"KW:NETWORK_PLANNING\"></a>");
+const std::string kApart = page("network and planning", "<p>The network needs careful planning.</p>",
+                                "<a name=\"KW:NETWORK\"></a>");
+const std::string kChapter = page(
+    "Cable Layout",
+    "<h2><span class=\"CHAPNUMBER\">1 </span><span class=\"CHAPTITLE\">Cable Layout</span></h2>"
+    "<p>Cables run in trays along the north wall of the hall and are labelled at both ends; "
+    "the network planning fixes their routes.</p>");
+
+class SearchE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { daemon = new Daemon; }
+  static void TearDownTestSuite() {
+    delete daemon;
+    daemon = nullptr;
+  }
+
+  struct Daemon {
+    Daemon() {
+      tmp = dir.path() + "/tmp";
+      libs = dir.path() + "/libs";
+      run("/bin/mkdir", {"-p", tmp, libs});
+      const std::vector<std::pair<std::string, std::string>> pages = {{"1_1551-KVX10001Uen.A.html", kGuide},
+                                                                      {"2_1551-KVX10001Uen.A.html", kApart},
+                                                                      {"3_1551-KVX10001Uen.A.html", kChapter}};
+      const char* comments[] = {"CTW: \"NETWORK PLANNING\" TITLE: \"Network Planning Guide\"",
+                                "TITLE: \"network and planning\" CTW: NETWORK", "TITLE: \"Cable Layout\""};
+      tools::ZipWriter w;
+      w.archiveComment = "Search Fixture [KVX 100 01]";
+      for (size_t i = 0; i < pages.size(); ++i) w.add(pages[i].first, pages[i].second, 8, comments[i]);
+      for (auto& [name, bytes] : tools::buildLibraryIndexes(pages)) w.add(name, bytes, 0);
+      w.write(libs + "/search.kvo");
+      w.archiveComment = "Filtered Fixture [KVX 100 02] CAT:=dwcat,0STA:REL";
+      w.write(libs + "/filtered.kvo");
+      run("/bin/cp", {binPath("libraries/opsmanual.kvo"), libs + "/opsmanual.kvo"});
+      run("/bin/cp", {binPath("libraries/kivo_help.ahx"), libs + "/kivo_help.ahx"});
+      port = freePort();
+      writeFile(dir.file("vexadaemon.conf"),
+                "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs + "\n");
+      EXPECT_TRUE(process.start(binPath("kivovexa"), {"-d", "-c", dir.file("vexadaemon.conf")},
+                                {{"KIVO_TMP", tmp}, {"HOME", dir.path()}}, dir.path()));
+      EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", 20s));
+    }
+    ~Daemon() { process.stop(); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+
+    TempDir dir;
+    std::string tmp, libs;
+    int port = 0;
+    Process process;
+  };
+  static Daemon* daemon;
+
+  // A search of the fixture library through the request's session.
+  static std::unique_ptr<SearchFixture> search(const std::string& query, int typeBits) {
+    auto f = std::make_unique<SearchFixture>(query, daemon->address());
+    f->state.mode = 1;
+    f->state.typeBits = typeBits;
+    return f;
+  }
+  // The first character of each hit's member, sorted: the daemon's order
+  // within a pass is its own.
+  static std::vector<std::string> files(const UzReply& r) {
+    std::vector<std::string> out;
+    for (const SearchHit& h : r.hits) out.push_back(h.fileName.substr(0, 1));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+SearchE2E::Daemon* SearchE2E::daemon = nullptr;
+
+TEST_F(SearchE2E, CombinedSearchMergesThePasses) {
+  auto f = search("PA=network&DB=search&ST=COMBINED", 0x1000 | 0x800 | 0x4000 | 0x200 | 0x100);
+  UzReplyPtr r;
+  ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(f->search->searchCount, 5);
+  // The catchword pass first (its hits typed by their catchwords), then the
+  // title pass; member, kind and catchword rank of each hit.
+  std::vector<std::string> got;
+  for (const SearchHit& h : r->hits) {
+    got.push_back(h.fileName.substr(0, 1) + " " + std::to_string(h.hitType) + " " + h.catchwordRank);
+    EXPECT_EQ(h.topicRank, "2");
+    EXPECT_EQ(h.database, "search.kvo");
+  }
+  ASSERT_EQ(got.size(), 4u);
+  std::sort(got.begin(), got.begin() + 2);
+  std::sort(got.begin() + 2, got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"1 4096 0", "2 1024 1", "1 2048 2", "2 2048 2"}));
+  f->cgi->reset();
+}
+
+TEST_F(SearchE2E, QuotedTitleSearchKeepsThePhraseOnly) {
+  auto f = search("PA=%22network+planning%22&DB=search&ST=TITLE", 0x800);
+  UzReplyPtr r;
+  ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(files(*r), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(f->state.titlePattern, "*network*&*planning*");
+  f->cgi->reset();
+}
+
+TEST_F(SearchE2E, QuotedFullTextSearchVerifiesAndCutsContextLines) {
+  auto f = search("PA=%22network+planning%22&DB=search&ST=FULLTEXT&SP=1", 0x80);
+  UzReplyPtr r;
+  ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(files(*r), (std::vector<std::string>{"1", "3"}));
+  const std::string mark = "<span class=\"ch\">network planning</span>";
+  // 30 characters in, no headings: "..." and the text from its first blank.
+  EXPECT_EQ(r->hits[0].context.rfind("... read the page first " + mark + " starts with", 0), 0u) << r->hits[0].context;
+  // Under a heading, beyond the window: the heading, " ..." and the window.
+  EXPECT_EQ(r->hits[1].context.rfind("1 Cable Layout ... ", 0), 0u) << r->hits[1].context;
+  EXPECT_NE(r->hits[1].context.find(mark), std::string::npos);
+  EXPECT_EQ(f->cgi->param("PA"), std::string("network&planning"));
+  f->cgi->reset();
+}
+
+TEST_F(SearchE2E, PhraseChecksDropPdfAndCatchwordHits) {
+  auto f = search("DB=search&ST=FULLTEXT", 0x80);
+  ASSERT_EQ(f->cgi->openSession(), 1);
+  auto hit = [](int kind, const char* file) {
+    SearchHit h;
+    h.database = "search.kvo";
+    h.fileName = file;
+    h.hitType = kind;
+    return h;
+  };
+  std::vector<SearchHit> hits = {hit(0x80, "1_1551-KVX10001Uen.A.html"), hit(0x80, "card.pdf"),
+                                 hit(0x1000, "1_1551-KVX10001Uen.A.html"), hit(0x400, "2_1551-KVX10001Uen.A.html"),
+                                 hit(0x80, "2_1551-KVX10001Uen.A.html"), hit(0x80, "missing.html")};
+  ASSERT_EQ(f->search->extractContext(*f->cgi->session(), hits, "network planning"), 1);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].fileName, "1_1551-KVX10001Uen.A.html");
+  EXPECT_TRUE(hits[0].context.empty());  // context display is off
+  f->cgi->reset();
+}
+
+TEST_F(SearchE2E, ContextLinesOfAPlainFullTextSearch) {
+  auto f = search("PA=strainer&DB=opsmanual&ST=FULLTEXT&SP=1", 0x80);
+  UzReplyPtr r;
+  ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->hits.empty());
+  for (const SearchHit& h : r->hits) {
+    if (h.fileName.empty()) continue;
+    EXPECT_NE(h.context.find("<span class=\"ch\">"), std::string::npos) << h.fileName << ": " << h.context;
+    // 200 characters of text at most, besides the marks and the "...".
+    std::string text = h.context;
+    for (const std::string mark : {"<span class=\"ch\">", "</span>"})
+      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.erase(at, mark.size());
+    EXPECT_LE(text.size(), 203u) << h.context;
+  }
+  f->cgi->reset();
+}
+
+TEST_F(SearchE2E, SearchIndexOfOneLibrary) {
+  auto f = search("DB=search", 0);
+  for (const char* index : {"ctw.vxx", "title.vxx"}) {
+    UzReplyPtr r = f->search->searchIndex(index, "network");
+    ASSERT_TRUE(r) << index << ": " << f->error();
+    EXPECT_EQ(files(*r), (std::vector<std::string>{"1", "2"})) << index;
+  }
+  f->cgi->reset();
+  auto missing = search("ID=99999", 0);
+  EXPECT_FALSE(missing->search->searchIndex("title.vxx", "network"));
+  EXPECT_NE(missing->error().find("Failed to perform search of \"network*\" from " + daemon->address() +
+                                  " 99999 title.vxx, "),
+            std::string::npos)
+      << missing->error();
+  missing->cgi->reset();
+}
+
+// The members the search and its forms read, in the sample libraries.
+TEST_F(SearchE2E, SampleLibrariesCarryTheMembersTheSearchReads) {
+  auto f = search("", 0);
+  ASSERT_EQ(f->cgi->openSession(), 1);
+  UzSession& s = *f->cgi->session();
+  UzReplyPtr r = s.mllist("");
+  ASSERT_TRUE(r);
+  int helpEntries = 0;
+  for (const UzNode& n : r->nodes) helpEntries += n.name.find("kivo_help.ahx") != std::string::npos;
+  EXPECT_EQ(helpEntries, 1);
+  auto help = s.fetchFile("kivo_help.ahx", "help.html");
+  ASSERT_TRUE(help) << s.errorText();
+  for (const char* chapter : {"name=\"DBsearching\"", "name=\"LBmultiple\""})
+    EXPECT_NE(help->find(chapter), std::string::npos) << chapter;
+
+  size_t lines = 0;
+  for (const char* member : {"ctw_metadata.txt", "topictitle_metadata.txt", "title_metadata.txt", "btm_metadata.txt",
+                             "docno_metadata.txt"}) {
+    auto text = s.fetchFile("opsmanual.kvo", member);
+    ASSERT_TRUE(text) << member;
+    size_t n = static_cast<size_t>(std::count(text->begin(), text->end(), '\n'));
+    if (!lines) lines = n;
+    EXPECT_EQ(n, lines) << member;  // one line per entry in each
+  }
+  EXPECT_GT(lines, 14u);  // the folders and the documents
+  for (const char* member : {"dec-classes.xml", "fulltext.vxx", "docno.vxx", "topictitle.vxx", "title.vxx", "ctw.vxx",
+                             "folder.vxx"})
+    EXPECT_TRUE(s.fetchFile("opsmanual.kvo", member)) << member;
+  f->cgi->reset();
+}
+
+TEST_F(SearchE2E, LineEndsNeverReachTheDaemon) {
+  auto f = search("PA=network%0AQUIT&DB=search&ST=FULLTEXT", 0x80);
+  UzReplyPtr r;
+  EXPECT_EQ(f->search->collectHits(r), 0);
+  EXPECT_FALSE(r);
+  f->cgi->reset();
+  // A category cookie is one word of the command, whatever it holds.
+  auto g = search("PA=network&DB=filtered&ST=TITLE", 0x800);
+  setenv("HTTP_COOKIE", "dwcat=1\nQUIT", 1);
+  EXPECT_EQ(g->search->collectHits(r), 0);
+  unsetenv("HTTP_COOKIE");
+  EXPECT_EQ(g->search->searchCount, 0);
+  g->cgi->reset();
+}
+
+}  // namespace
+}  // namespace kivo::test

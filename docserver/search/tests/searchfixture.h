@@ -1,0 +1,33 @@
+// A request object and a search of it, for cases that need no daemon or talk
+// to one through the request's session.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/web/cgihandler.h"
+#include "base/web/tests/testidentity.h"
+#include "docserver/search/searchfunctions.h"
+
+namespace kivo::test {
+
+struct SearchFixture {
+  explicit SearchFixture(const std::string& query = "", const std::string& daemon = "") {
+    unsetenv("VEXA_ADDR");
+    unsetenv("HTTP_COOKIE");
+    cgi = newCgiHandler(kTestServer, nullptr);
+    if (!daemon.empty()) cgi->daemonAddress = cgi->configuredDaemonAddress = daemon;
+    cgi->commandTimeout = 5;
+    if (!query.empty()) cgi->parseParams(query, '&');
+    search = newSearchFunctions(state, *cgi);
+  }
+  std::string error() const { return search->errorText(); }
+
+  std::unique_ptr<CgiHandler> cgi;
+  SearchState state;
+  std::unique_ptr<SearchFunctions> search;
+};
+
+}  // namespace kivo::test

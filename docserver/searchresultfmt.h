@@ -1,0 +1,94 @@
+// The result page of a search: the hits of the daemon's reply filtered,
+// counted once per document, grouped and ordered by library, sorted by the
+// column the user chose, and written as a list, a single-hit page, a
+// redirect to the one document found, the too-many page or the no-hit page.
+#pragma once
+#include "base/util/record.h"
+#include "base/vez/uzreply.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kivo {
+
+class CgiHandler;
+class KivoHandler;
+
+// What the result pages read of the state of one search (the search's own
+// state carries the same fields under the same names).
+struct ResultSearchState {
+  int mergeDuplicates = 1;  // keep only documents that every index found
+  int typeBits = 1;         // the index bits of the search
+  std::string pattern;      // as reported
+  std::string titlePattern;
+  int passes = 0;           // index searches made
+  int advanced = 0;         // advanced and document searches
+  int resultOption = 0;
+  int quoted = 0;           // the pattern was a quoted phrase
+};
+
+// The most results a document or second-step search lists.
+inline constexpr long kMaxResults = 3000;
+
+class SearchResultFmt : public ErrorRecord {
+ public:
+  SearchResultFmt(const ResultSearchState& state, CgiHandler& cgi);
+  SearchResultFmt(const SearchResultFmt&) = delete;
+  SearchResultFmt& operator=(const SearchResultFmt&) = delete;
+
+  // Frees the error text.
+  void reset() { setError(nullptr); }
+
+  // Keeps only the documents (runs of hits of one member) that every index
+  // of the search found; count drops by the hits removed. 1.
+  int combinedFilter(std::vector<SearchHit>& hits, long& count);
+  // The page of the reply (whose hits it reorders and prunes): 1 for a
+  // redirect, list, single-hit or no-hit page; the result count for the
+  // too-many page; 0 with the error text set.
+  long formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary);
+  // The no-hit block with its hints into the page, and the page end. 1.
+  int formatNoHits(const std::string& displayPattern, const std::string& anchor);
+  // Sorts hits [begin, end) by the request's OD and BA (libraryOrder 1: by
+  // library title). 1, or 0 with the error text set.
+  int sortHits(std::vector<SearchHit>& hits, size_t begin, size_t end, int libraryOrder);
+
+  const ResultSearchState& searchState() const { return state_; }
+  CgiHandler& cgi() { return cgi_; }
+
+ private:
+  const ResultSearchState& state_;
+  CgiHandler& cgi_;
+};
+
+// Null when memory is short. grouped: a combined or full-text search, whose
+// hits are ordered by the kind of index that found them.
+std::unique_ptr<SearchResultFmt> newSearchResultFmt(const ResultSearchState& state, CgiHandler& cgi, int grouped);
+
+// The order of two hits under the sort settings of the last sortHits: <0,
+// 0 or >0. A strict weak ordering.
+int compareHits(const SearchHit& a, const SearchHit& b);
+// The order of two selected libraries by their titles.
+int compareLibraryIds(const std::string& a, const std::string& b);
+// The library title table compareHits and compareLibraryIds read: library
+// identifiers with their labels (set by each result page).
+void setLibraryTitles(std::vector<std::pair<std::string, std::string>> table);
+
+// A search expression in words: "a&b|!c" reads "a&b or not c" (wildcards
+// dropped).
+std::string exprToDisplay(std::string_view expression);
+// The expression with its operators as words between bold parts, its data
+// escaped as HTML text.
+std::string boldExpressionText(std::string_view expression);
+// The same, written
+// into the page; the text written.
+std::string writeBoldExpression(std::string_view expression, CgiHandler& cgi);
+// The label the daemon gives a library; nullopt when it does not know it.
+std::optional<std::string> libraryLabel(CgiHandler& cgi, const std::string& library);
+// The filter cell of the library table for a library's label.
+std::string libraryFilterCell(std::string_view label);
+
+}  // namespace kivo
