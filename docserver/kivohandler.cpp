@@ -194,10 +194,10 @@ int KivoHandler::dispatchAction(const char* action) {
       // The compare button of a library page asks for the selection.
       {"COMPBUT", [](KivoHandler& h, const char*) { return redispatch(h, "COMPSEL"); }},
       {"COMPMEXT", [](KivoHandler& h, const char*) { return h.mainFrameset(0); }},
-      {"COMPSEL", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
-      {"COMPMSG", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
-      {"COMPEXT", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
-      {"COMPEXE", [](KivoHandler& h, const char* n) { return resolveBoth(h) ? notYet(h, n) : 0; }},
+      {"COMPSEL", [](KivoHandler& h, const char*) { return resolveBoth(h) ? h.compareSelect() : 0; }},
+      {"COMPMSG", [](KivoHandler& h, const char*) { return resolveBoth(h) ? h.compareWait() : 0; }},
+      {"COMPEXT", [](KivoHandler& h, const char*) { return resolveBoth(h) ? h.compareWait() : 0; }},
+      {"COMPEXE", [](KivoHandler& h, const char*) { return resolveBoth(h) ? h.runCompare() : 0; }},
       // The compare form of a library page: the wait page of the comparison.
       {"COMPARE", [](KivoHandler& h, const char*) { return redispatch(h, "COMPMSG"); }},
       {"CONREF", [](KivoHandler& h, const char*) { return h.conref(); }},

@@ -44,6 +44,11 @@ class KivoHandler : public ErrorRecord {
   // Whether the first SDI document list of the library (number text) was
   // read and has no USER-INFO; 0 on every failure, without an error text.
   int sdiLacksUserInfo(const char* library);
+  // The library comparison (docserver/comparepages.cpp): the selection, the
+  // wait page and the execution; 1, or 0 with an error text.
+  int compareSelect();
+  int compareWait();
+  int runCompare();
   // The same library and document in the language LU, or the entry of a
   // library from outside (EXT): the page that re-targets the frameset.
   int changeLanguage();
