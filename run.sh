@@ -7,5 +7,5 @@ cd "$(dirname "$0")"
 if [ ! -x build/bin/kivoweb ]; then
   echo "Building kivo for the first time; this takes a few minutes."
 fi
-KIVO_TARGETS="kivovexa kivoserv kivohint kivoweb sample_libraries" ./build.sh
+KIVO_TARGETS="kivovexa kivo kivoserv kivohint kivoweb sample_libraries" ./build.sh
 exec ./start.sh "$@"

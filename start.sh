@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the built system on the sample libraries (or $KIVO_LIBRARIES): the
-# library daemon, the document server, the suggestion server and the front
-# server, in that order,
+# library daemon, the library view server, the document server, the
+# suggestion server and the front server, in that order,
 # each counted as ready once its pid file appears. Ctrl-C stops them again.
 # A system that runs already, or a port that another program holds, is
 # reported before anything is started or rewritten.
@@ -24,6 +24,7 @@ conf_port() {
   awk -v key="${1,,}" 'tolower($1) == key { sub(/^.*:/, "", $2); print $2; exit }' "$kivoconf"
 }
 webport=$(conf_port httpdport); webport=${webport:-9032}
+viewport=$(conf_port kivoport); viewport=${viewport:-9034}
 servport=$(conf_port kivoservport); servport=${servport:-9035}
 hintport=$(conf_port kivohintport); hintport=${hintport:-9036}
 daemonport=$(conf_port vexadaemon); daemonport=${daemonport:-9239}
@@ -36,14 +37,14 @@ running_pid() {
 }
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-for name in kivoweb kivohint kivoserv kivovexa; do
+for name in kivoweb kivohint kivoserv kivo kivovexa; do
   if pid=$(running_pid "$name"); then
     echo "Kivo is running already ($name has pid $pid): open http://localhost:$webport/ in a browser."
     echo "Nothing was started. Stop the running system first to start it again."
     exit 1
   fi
 done
-for entry in "HttpdPort $webport" "KivoservPort $servport" "KivohintPort $hintport" "VexaDaemon $daemonport"; do
+for entry in "HttpdPort $webport" "KivoPort $viewport" "KivoservPort $servport" "KivohintPort $hintport" "VexaDaemon $daemonport"; do
   set -- $entry
   if port_in_use "$2"; then
     echo "Port $2 is in use by another program (Kivo itself, started from another folder, or something else)."
@@ -103,6 +104,7 @@ start() {  # start NAME WAIT_SECONDS ARGS...
 }
 
 start kivovexa 60 -d -c "$conf"
+start kivo 10
 start kivoserv 10
 start kivohint 10
 start kivoweb 10

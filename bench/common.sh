@@ -13,13 +13,15 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-# kivoserv and kivoweb from $bin on the kivo.conf in $KIVO_TMP; exits when
-# they do not come up.
+# kivo, kivoserv and kivoweb from $bin on the kivo.conf in $KIVO_TMP; exits
+# when they do not come up.
 start_page_servers() {
+  printf 'KivoPort :%s\n' "$(free_port)" >> "$tmp/kivo.conf"
+  "$bin/kivo" >/dev/null 2>&1 & pids+=($!)
   "$bin/kivoserv" >/dev/null 2>&1 & pids+=($!)
   "$bin/kivoweb" >/dev/null 2>&1 & pids+=($!)
   for _ in $(seq 100); do
-    [ -f "$tmp/kivoserv.pid" ] && [ -f "$tmp/kivoweb.pid" ] && break
+    [ -f "$tmp/kivo.pid" ] && [ -f "$tmp/kivoserv.pid" ] && [ -f "$tmp/kivoweb.pid" ] && break
     sleep 0.1
   done
   [ -f "$tmp/kivoweb.pid" ] || { echo "kivoweb did not start" >&2; exit 1; }

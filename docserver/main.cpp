@@ -105,19 +105,13 @@ void runRequest(CgiHandler& cgi, KivoHandler& kivo) {
 
 // The request runner: one request block, one reply file, one "ok".
 int handleRequest(HttpdConnection& connection) {
-  CgiHandler& cgi = *g_cgi;
-  KivoHandler& kivo = *g_kivo;
-  ResponseFile reply;
-  if (reply.open(g_replyPath)) {
-    cgi.takeRequestBlock(connection.request);
-    runRequest(cgi, kivo);
+  return answerRequest(connection, g_replyPath, [](std::string_view block) {
+    g_cgi->takeRequestBlock(block);
+    runRequest(*g_cgi, *g_kivo);
     // Every request ends with the resets, so nothing of it reaches the next.
-    cgi.reset();
-    kivo.reset();
-    reply.commit();
-  }
-  // Without a reply file the front server answers that none was left.
-  return sendOkAnswer(connection.socket) ? 1 : 0;
+    g_cgi->reset();
+    g_kivo->reset();
+  });
 }
 
 }  // namespace kivo

@@ -1,6 +1,7 @@
 // Forwarding one browser request to a page server: the request block out,
 // "ok" back, then the reply file kivocont.txt, read while the connection is
 // still open, as the HTTP reply.
+#include "base/util/latin1.h"
 #include "base/util/logtime.h"
 #include "base/util/text.h"
 #include "base/web/cgienvblock.h"
@@ -137,6 +138,26 @@ ReplyFile scanReplyHeader(std::string_view file) {
   return r;
 }
 
+int takeStatusHeader(std::vector<std::string>& headers) {
+  int status = 0;
+  for (auto it = headers.begin(); it != headers.end();) {
+    const std::string& h = *it;
+    if (h.size() < 7 || !equalNoCase(std::string_view(h).substr(0, 7), "Status:")) {
+      ++it;
+      continue;
+    }
+    size_t at = h.find_first_not_of(" \t", 7);
+    int code = 0;
+    size_t digits = 0;
+    while (at != std::string::npos && at + digits < h.size() && digits < 3 && h[at + digits] >= '0' &&
+           h[at + digits] <= '9')
+      code = code * 10 + (h[at + digits++] - '0');
+    if (digits == 3 && code >= 100 && code <= 599) status = code;
+    it = headers.erase(it);
+  }
+  return status;
+}
+
 int forwardRequest(WebConnection& c, void*) {
   WebHttpdServer& server = *c.server;
   const std::string replyFile = platform::tempFolder() + "/" + kReplyFileName;
@@ -153,15 +174,15 @@ int forwardRequest(WebConnection& c, void*) {
   if (c.path.find("kivoserv") != std::string::npos) port = server.kivoservPort;
   else if (c.path.find("kivohint") != std::string::npos) port = server.kivohintPort;
 
-  int fd = connectPageServer(server, port);
-  if (fd == -2) return 0;
-  if (fd < 0 && port == server.kivoPort && c.path == "/kivo" && c.query.empty()) {
-    // The server's bare address, while no library view answers it: the
-    // start page of the sample documentation set.
+  if (port == server.kivoPort && c.path == "/kivo" && c.query.empty()) {
+    // The server's bare address, while the library view has no main page
+    // yet: the start page of the sample documentation set.
     c.status = 302;
     c.replyHeaders = {"Location: /kivoserv?DB=docset.kvo&FN=index.html"};
     return server.sendReply(c);
   }
+  int fd = connectPageServer(server, port);
+  if (fd == -2) return 0;
   if (fd < 0) return 1;  // the browser connection is closed without a reply
 
   // Forwarding goes on: the wait for "ok" below ends it if the block was lost.
@@ -195,11 +216,17 @@ int forwardRequest(WebConnection& c, void*) {
   }
   c.replyHeaders = std::move(scan.headers);
   c.body = c.body.substr(scan.bodyOffset);
-  // An empty body is a redirect through the page's Location header;
-  // kivohint's empty answers are plain empty replies.
-  if (c.body.empty() && c.path.find("kivohint") == std::string::npos) {
+  // A page server's "Status: NNN text" is the reply's status, as a gateway
+  // passes it on; it is no header of the reply.
+  int pageStatus = takeStatusHeader(c.replyHeaders);
+  // An empty body is a redirect through the page's Location header, unless
+  // the page server gave its status; kivohint's empty answers are plain
+  // empty replies.
+  if (c.body.empty() && (pageStatus || c.path.find("kivohint") == std::string::npos)) {
     c.flags &= static_cast<uint16_t>(~kBodyPresent);
-    c.status = 302;
+    c.status = pageStatus ? pageStatus : 302;
+  } else if (pageStatus) {
+    c.status = pageStatus;
   }
   int result = server.sendReply(c);
   c.body = std::string_view();  // the size stays for the access line

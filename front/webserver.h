@@ -99,6 +99,10 @@ struct ReplyFile {
 // line at all, make the reply invalid.
 ReplyFile scanReplyHeader(std::string_view file);
 
+// Removes the "Status: NNN text" lines from a page server's reply headers;
+// the last valid status (100 to 599), or 0 when none.
+int takeStatusHeader(std::vector<std::string>& headers);
+
 class WebHttpdServer {
  public:
   // Connections being read at once; when all are taken, the one waiting

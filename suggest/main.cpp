@@ -55,20 +55,15 @@ void runSuggestRequest(CgiHandler& cgi, SuggestHandler& suggest) {
 
 // The request runner: one connection, one reply file, one "ok".
 int handleSuggestRequest(HttpdConnection& connection) {
-  CgiHandler& cgi = *g_cgi;
-  SuggestHandler& suggest = *g_suggest;
-  ResponseFile reply;
-  if (reply.open(g_replyPath)) {
-    cgi.takeRequestBlock(connection.request);
-    runSuggestRequest(cgi, suggest);
+  return answerRequest(connection, g_replyPath, [](std::string_view block) {
+    CgiHandler& cgi = *g_cgi;
+    cgi.takeRequestBlock(block);
+    runSuggestRequest(cgi, *g_suggest);
     if (!(cgi.flags & kFlagOutputWritten)) writeHintResponse(cgi);
     // Every request ends with the resets, so nothing of it reaches the next.
     cgi.reset();
-    suggest.reset();
-    reply.commit();
-  }
-  // Without a reply file the front server answers that none was left.
-  return sendOkAnswer(connection.socket) ? 1 : 0;
+    g_suggest->reset();
+  });
 }
 
 }  // namespace kivo

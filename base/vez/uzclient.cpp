@@ -1,5 +1,7 @@
 #include "base/vez/uzclient.h"
 
+#include "base/doc/docnum.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -191,6 +193,12 @@ UzReplyPtr UzClient::walkServers() {
   }
   flags_ = saved;
   return r;
+}
+
+bool daemonTooOld(std::string_view release) {
+  Revision have, need;
+  return parseRevision(release, &have) && parseRevision(kMinimumDaemonRelease, &need) &&
+         (have.number < need.number || (have.number == need.number && have.letter < need.letter));
 }
 
 }  // namespace kivo

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/util/record.h"
@@ -84,6 +85,12 @@ class UzClient : public ErrorRecord {
   std::string telnetProxy_;
   std::string telnetProxyCmd_;
 };
+
+// The oldest daemon release the page servers work with.
+inline constexpr const char* kMinimumDaemonRelease = "R10C";
+// True when the daemon's release reads as one (R or P, number, letter) and
+// is older than kMinimumDaemonRelease; a release of another form passes.
+bool daemonTooOld(std::string_view release);
 
 // Null when memory runs out.
 std::unique_ptr<UzClient> newUzClient(const char* program, const char* product, const char* release,

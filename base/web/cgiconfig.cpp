@@ -4,6 +4,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/web/cgihandler.h"
+#include "base/web/confsyntax.h"
 #include "base/web/httpdserver.h"
 #include "platform/folders.h"
 
@@ -26,15 +27,6 @@ struct ConfigLine {
   char* rest;       // the text after the value token
   const char* tail;  // the text right after the key
 };
-
-bool startsNoCase(const char* text, const char* word) {
-  size_t n = std::strlen(word);
-  return std::strlen(text) >= n && equalNoCase(std::string_view(text, n), word);
-}
-
-// "Yes"/"No" count when the value begins with them.
-bool isYes(const char* v) { return startsNoCase(v, "Yes"); }
-bool isNo(const char* v) { return startsNoCase(v, "No"); }
 
 std::string cut(const char* value, size_t maximum) {
   std::string s(value);
@@ -59,17 +51,6 @@ void setLimited(std::string& field, const char* value, size_t maximum) {
 }
 
 int64_t number(const char* v) { return std::strtoll(v, nullptr, 10); }
-
-// The digits after the first ':' ("localhost:9040", ":9040"); 0 when none.
-uint16_t portAfterColon(const std::string& text) {
-  size_t colon = text.find(':');
-  if (colon == std::string::npos) return 0;
-  unsigned long port = 0;
-  size_t i = colon + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && port <= 65535; ++i)
-    port = port * 10 + static_cast<unsigned long>(text[i] - '0');
-  return port > 65535 ? 0 : static_cast<uint16_t>(port);
-}
 
 void readLanguageCodes(CgiHandler& h, const char* rest) {
   std::string text(rest);
@@ -103,7 +84,7 @@ struct ConfigKey {
 // tried longest first.
 const ConfigKey kKeys[] = {
     {"KivoProgName", true, [](CgiHandler& h, const ConfigLine& l) { h.programName = cut(l.value, 32); }},
-    {"AllowUZonURL", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagAllowUzOnUrl, isYes(l.value)); }},
+    {"AllowUZonURL", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagAllowUzOnUrl, confYes(l.value)); }},
     {"AuthEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.authVariable, l.value, 255); }},
     {"CharEncoding", true,
      [](CgiHandler& h, const ConfigLine& l) {
@@ -155,41 +136,25 @@ const ConfigKey kKeys[] = {
      }},
     {"TestMode", true,
      [](CgiHandler& h, const ConfigLine& l) {
-       if (isYes(l.value)) setFlag(h, kFlagTestMode, true);
+       if (confYes(l.value)) setFlag(h, kFlagTestMode, true);
      }},
     {"ThankyouNote", true, [](CgiHandler& h, const ConfigLine& l) { h.thankyouNote = l.value; }},
-    {"UseAnnotation", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseAnnotation, !isNo(l.value)); }},
+    {"UseAnnotation", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseAnnotation, !confNo(l.value)); }},
     {"UploaderScriptPATH", true, [](CgiHandler& h, const ConfigLine& l) { h.uploaderScriptPath = l.value; }},
     {"UseExtranet", true, [](CgiHandler& h, const ConfigLine& l) { h.extranet = cut(l.value, 7); }},
-    {"UseHelp", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseHelp, !isNo(l.value)); }},
-    {"UseLDAP", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseLdap, !isNo(l.value)); }},
-    {"UseAUTH", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseAuth, isYes(l.value)); }},
-    {"UseInfo", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseInfo, isYes(l.value)); }},
+    {"UseHelp", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseHelp, !confNo(l.value)); }},
+    {"UseLDAP", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseLdap, !confNo(l.value)); }},
+    {"UseAUTH", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseAuth, confYes(l.value)); }},
+    {"UseInfo", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseInfo, confYes(l.value)); }},
     {"UrlDita", true, [](CgiHandler& h, const ConfigLine& l) { h.urlDita = l.value; }},
     {"UrlXSEIF", true, [](CgiHandler& h, const ConfigLine& l) { h.urlXseif = l.value; }},
-    {"UsePrint", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUsePrint, !isNo(l.value)); }},
+    {"UsePrint", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUsePrint, !confNo(l.value)); }},
     {"UserEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.userVariable, l.value, 255); }},
 };
 
-// The keys, longest first, so that a key that begins another is tried last.
 const std::vector<const ConfigKey*>& keysLongestFirst() {
-  static const std::vector<const ConfigKey*> sorted = [] {
-    std::vector<const ConfigKey*> v;
-    for (const ConfigKey& k : kKeys) v.push_back(&k);
-    std::stable_sort(v.begin(), v.end(),
-                     [](const ConfigKey* a, const ConfigKey* b) { return std::strlen(a->key) > std::strlen(b->key); });
-    return v;
-  }();
+  static const std::vector<const ConfigKey*> sorted = longestKeysFirst(kKeys, &ConfigKey::key);
   return sorted;
-}
-
-// A folder that exists (made 0700 when missing) and that we may read and write.
-bool usableFolder(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return platform::makeFolders(folder, 0700);
-  if (!S_ISDIR(st.st_mode)) return false;
-  if (::access(folder.c_str(), R_OK | W_OK | X_OK) == 0) return true;
-  return ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR | S_IXUSR) == 0;
 }
 
 }  // namespace
@@ -200,12 +165,12 @@ void CgiHandler::applyConfigLine(char* line) {
   if (!key || key[0] == '#') return;
   // The port key takes its place among the others by its length; its value
   // is kept as text until the server's port is set.
-  const bool isPortKey = startsNoCase(key, identity_.portKey);
+  const bool isPortKey = confKeyMatches(key, identity_.portKey);
   const size_t portKeyLength = std::strlen(identity_.portKey);
   const ConfigKey* match = nullptr;
   for (const ConfigKey* k : keysLongestFirst()) {
     if (isPortKey && std::strlen(k->key) < portKeyLength) break;
-    if (startsNoCase(key, k->key)) {
+    if (confKeyMatches(key, k->key)) {
       match = k;
       break;
     }
@@ -226,22 +191,8 @@ void CgiHandler::applyConfigLine(char* line) {
 }
 
 void CgiHandler::chooseTempFolder() {
-  if (!tempFolder.empty() && tempFolder != "-") {
-    std::string folder = tempFolder;
-    if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    if (usableFolder(folder)) {
-      tempFolder = folder;
-      return;
-    }
-  }
-  if (const char* tmp = std::getenv("TMP"); tmp && *tmp && usableFolder(tmp)) {
-    tempFolder = tmp;
-    return;
-  }
-  tempFolder = platform::tempFolder();
-  if (!usableFolder(tempFolder)) {
+  if (!settleTempFolder(tempFolder))
     setError(lookupMessage(239, "cgihandler/36"), std::strerror(errno), tempFolder.c_str());
-  }
 }
 
 int CgiHandler::readConfig(const char* path, HttpdServer* server) {

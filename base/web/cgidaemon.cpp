@@ -19,8 +19,6 @@ namespace kivo {
 
 namespace {
 
-constexpr const char* kMinimumRelease = "R10C";
-
 bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
 
 bool allDigits(std::string_view s) {
@@ -96,10 +94,8 @@ int CgiHandler::checkServer() {
   }
   // An older daemon is refused before anything of it is kept, so a second
   // check in the same request refuses it again.
-  Revision have, need;
-  if (parseRevision(v->identity.release, &have) && parseRevision(kMinimumRelease, &need) &&
-      (have.number < need.number || (have.number == need.number && have.letter < need.letter))) {
-    setError(lookupMessage(205, "cgihandler/7"), kMinimumRelease, v->identity.release.c_str());
+  if (daemonTooOld(v->identity.release)) {
+    setError(lookupMessage(205, "cgihandler/7"), kMinimumDaemonRelease, v->identity.release.c_str());
     return 0;
   }
   if (flags & kFlagUseLdap) {

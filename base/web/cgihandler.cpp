@@ -28,12 +28,6 @@ namespace {
 constexpr size_t kMaxPostBody = 1 << 20;
 constexpr int kPostWaitMillis = 3000;
 
-bool isForwardedName(std::string_view name) {
-  for (const char* known : CgiEnvBlock::names())
-    if (name == known) return true;
-  return false;
-}
-
 std::string upTo(std::string_view text, size_t maximum) {
   return std::string(text.substr(0, std::min(text.size(), maximum)));
 }
@@ -68,50 +62,21 @@ const char* CgiHandler::param(const char* name) const {
 
 // ---- the request's variables ----
 
-// The forwarded names also stand in the process environment while their
-// request runs, for the helpers that read them there (cookies); nothing else
-// of the environment is ever changed by a request.
-void CgiHandler::clearForwardedVariables() {
-  for (const auto& [name, value] : forwarded_) unsetenv(name.c_str());
-  forwarded_.clear();
-}
-
 void CgiHandler::beginRequest() {
-  clearForwardedVariables();
+  forwarded_.clear();
   selfHost = configuredSelfHost;
 }
 
 void CgiHandler::takeRequestBlock(std::string_view block) {
   beginRequest();
-  for (const auto& [name, value] : CgiEnvBlock::parse(block)) {
-    if (name == "HTTP_HOST") {
-      selfHost = value.find("127.0.0.1") != std::string::npos ? "/127.0.0.1" : "/localhost";
-    } else {
-      setForwardedVariable(name, value);
-    }
-  }
+  if (std::optional<std::string> host = forwarded_.take(block)) selfHost = *host;
 }
 
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
-  if (!isForwardedName(name)) return;
-  setenv(name.c_str(), value.c_str(), 1);
-  for (auto& [n, v] : forwarded_) {
-    if (n == name) {
-      v = value;
-      return;
-    }
-  }
-  forwarded_.emplace_back(name, value);
+  forwarded_.set(name, value);
 }
 
-const char* CgiHandler::cgiVariable(const char* name) const {
-  if (isForwardedName(name)) {
-    for (const auto& [n, v] : forwarded_)
-      if (n == name) return v.c_str();
-    return nullptr;
-  }
-  return std::getenv(name);
-}
+const char* CgiHandler::cgiVariable(const char* name) const { return forwarded_.get(name); }
 
 // ---- reset ----
 
@@ -158,7 +123,7 @@ void CgiHandler::reset() {
   optionBits = 0;
   lastModified = 0;
   noStore = false;
-  clearForwardedVariables();
+  forwarded_.clear();
   if (languageCodes_) restoreConfiguredSettings();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include "base/util/options.h"
 #include "base/util/record.h"
+#include "base/web/forwardedvars.h"
 #include "base/web/pageserver.h"
 #include "base/web/toolbar.h"
 
@@ -291,7 +292,6 @@ class CgiHandler : public ErrorRecord {
   bool framesOff = false;
 
  private:
-  void clearForwardedVariables();
   void restoreConfiguredSettings();
   void detectBrowser(const char* agent);
   void applyConfigLine(char* line);
@@ -312,7 +312,7 @@ class CgiHandler : public ErrorRecord {
   std::unique_ptr<UzClient> client_;
   UzSession* session_ = nullptr;
   TagFilter tagFilter_;
-  std::vector<std::pair<std::string, std::string>> forwarded_;
+  ForwardedVariables forwarded_;
   // What the configuration set, restored at every reset.
   std::string configuredProgramName_ = "kivo";
   std::string configuredShowMissingLibs_;

@@ -353,4 +353,14 @@ bool sendOkAnswer(int socket) {
   return true;
 }
 
+int answerRequest(HttpdConnection& connection, const std::string& replyPath,
+                  const std::function<void(std::string_view block)>& answer) {
+  ResponseFile reply;
+  if (reply.open(replyPath)) {
+    answer(connection.request);
+    reply.commit();
+  }
+  return sendOkAnswer(connection.socket) ? 1 : 0;
+}
+
 }  // namespace kivo

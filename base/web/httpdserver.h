@@ -12,6 +12,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo {
@@ -138,5 +139,12 @@ class ResponseFile {
 
 // Sends the answer "ok"; false when the peer is gone.
 bool sendOkAnswer(int socket);
+
+// The request runners' frame: opens the reply file (standard output into
+// it), has `answer` write the reply to the request block, puts the reply in
+// place and sends "ok". Without a reply file the front server answers that
+// none was left. 1 when "ok" went out.
+int answerRequest(HttpdConnection& connection, const std::string& replyPath,
+                  const std::function<void(std::string_view block)>& answer);
 
 }  // namespace kivo

@@ -4,14 +4,16 @@
 
 namespace kivo {
 
+Toolbar::Toolbar() : images_(kToolbarImages), count_(kToolbarImageCount) {}
+
 std::unique_ptr<Toolbar> newToolbar() { return std::unique_ptr<Toolbar>(new (std::nothrow) Toolbar); }
 
 int Toolbar::select() {
   data_ = nullptr;
   length_ = 0;
-  for (int number = 1; number <= kToolbarImageCount; ++number) {
+  for (int number = 1; number <= count_; ++number) {
     if (number != wanted_ && number != alternative_) continue;
-    const ToolbarImage& image = kToolbarImages[number - 1];
+    const ToolbarImage& image = images_[number - 1];
     if (image.width == 0 || image.height <= 0) return 0;
     data_ = image.data;
     length_ = image.length;

@@ -23,6 +23,11 @@ extern const int kToolbarImageCount;
 
 class Toolbar {
  public:
+  // The document server's images.
+  Toolbar();
+  // Another program's table (entry n-1 is image number n).
+  Toolbar(const ToolbarImage* images, int count) : images_(images), count_(count) {}
+
   void setImage(long number) { wanted_ = number; }
   void setAltImage(long number) { alternative_ = number; }
   // Picks the lowest-numbered image among the two wanted ones; 1 when found.
@@ -34,6 +39,8 @@ class Toolbar {
   size_t selectedLength() const { return length_; }
 
  private:
+  const ToolbarImage* images_;
+  int count_;
   const unsigned char* data_ = nullptr;
   size_t length_ = 0;
   long wanted_ = 0;

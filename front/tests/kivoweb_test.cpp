@@ -75,8 +75,14 @@ TEST_F(KivowebTest, RoutesExactPathsToTheirPageServers) {
   EXPECT_EQ(r.headers, (std::vector<std::string>{"Content-type: text/html",
                                                  "Expires: Thu, 01 Jan 1970 00:00:00 GMT"}));
   EXPECT_EQ(r.body, "<p>serv</p>");
-  EXPECT_EQ(get("/kivo").body, "<p>kivo</p>");
-  EXPECT_EQ(get("/").body, "<p>kivo</p>");
+  EXPECT_EQ(get("/kivo?AC=SPLASH").body, "<p>kivo</p>");
+  // The bare address leads to the start page while the library view has no
+  // main page.
+  for (const char* bare : {"/kivo", "/"}) {
+    HttpReply moved = get(bare);
+    EXPECT_EQ(moved.statusLine, "HTTP/1.0 302 Found") << bare;
+    EXPECT_EQ(header(moved, "Location"), "/kivoserv?DB=docset.kvo&FN=index.html") << bare;
+  }
   EXPECT_EQ(get("/kivohint?AC=GETSS").body, "hint");
   // An absolute URI names the path after its host and port.
   EXPECT_EQ(raw("GET http://127.0.0.1:" + std::to_string(port) + "/kivoserv?Q=1 HTTP/1.0\r\n\r\n").body,
@@ -91,7 +97,7 @@ TEST_F(KivowebTest, RoutesExactPathsToTheirPageServers) {
             "HTTP_HOST=127.0.0.1:" + std::to_string(port) + "\nHTTP_COOKIE=KIVO_LTA=1\n");
   EXPECT_EQ(blockValues(serv.blocks()[1])["QUERY_STRING"], "Q=1");
   EXPECT_EQ(blockValues(serv.blocks()[1])["HTTP_HOST"], "");
-  EXPECT_EQ(kivo.blocks().size(), 2u);
+  EXPECT_EQ(kivo.blocks().size(), 1u);
   EXPECT_EQ(hint.blocks().size(), 1u);
   // Every reply file is gone once it was sent.
   EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));
@@ -123,7 +129,7 @@ TEST_F(KivowebTest, HttpVersions) {
   };
   size_t forwarded = 0;
   for (const Case& c : cases) {
-    HttpReply r = raw("GET /kivo " + c.version + "\r\nHost: 127.0.0.1:" + p + "\r\n\r\n");
+    HttpReply r = raw("GET /kivo?AC=X " + c.version + "\r\nHost: 127.0.0.1:" + p + "\r\n\r\n");
     EXPECT_EQ(r.statusLine, c.status) << c.version;
     if (c.status == ok) {
       ++forwarded;
@@ -156,6 +162,37 @@ TEST_F(KivowebTest, EmptyBodyIsARedirectExceptFromKivohint) {
   r = get("/kivohint?AC=GETSS");
   EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
   EXPECT_EQ(r.body, "");
+}
+
+// A page server's Status line is the reply's status and no header of it.
+TEST_F(KivowebTest, PageServerStatusIsTheReplyStatus) {
+  start();
+  struct Case {
+    const char* file;
+    const char* statusLine;
+    std::vector<std::string> headers;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"Status: 204 No response\n\n", "HTTP/1.0 204 No Content", {}, ""},  // NORESP
+      {"Content-type: text/Plain\nStatus: 404 Not found\n\n", "HTTP/1.0 404 Not found", {"Content-type: text/Plain"}, ""},
+      {"Content-type: text/Plain\nStatus: 200 OK\n\n200", "HTTP/1.0 200 OK", {"Content-type: text/Plain"}, "200"},
+      {"status:   503 Busy\nContent-type: text/html\n\n<p>x</p>", "HTTP/1.0 503 Out of resources",
+       {"Content-type: text/html"}, "<p>x</p>"},
+      // Not a status: dropped, the reply goes on as without it.
+      {"Status: abc\nLocation: /kivoserv\n\n", "HTTP/1.0 302 Found", {"Location: /kivoserv"}, ""},
+      {"Status: 99\nContent-type: text/html\n\nok", "HTTP/1.0 200 OK", {"Content-type: text/html"}, "ok"},
+  };
+  for (const Case& c : cases) {
+    serv.setReply(c.file);
+    HttpReply r = get("/kivoserv?AC=X");
+    EXPECT_EQ(r.statusLine, c.statusLine) << c.file;
+    EXPECT_EQ(r.headers, c.headers) << c.file;
+    EXPECT_EQ(r.body, c.body) << c.file;
+  }
+  // kivohint's status counts too.
+  hint.setReply("Status: 204\n\n");
+  EXPECT_EQ(get("/kivohint?AC=GETSS").statusLine, "HTTP/1.0 204 No Content");
 }
 
 TEST_F(KivowebTest, OtherPathsGetTheNotFoundPage) {
@@ -198,7 +235,7 @@ TEST_F(KivowebTest, IdleConnectionDoesNotDelayOthers) {
   ASSERT_GE(idle, 0);
   int partial = connectTcp(port);
   ASSERT_GE(partial, 0);
-  ASSERT_TRUE(sendAll(partial, "GET /kivo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"));
+  ASSERT_TRUE(sendAll(partial, "GET /kivo?AC=X HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"));
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(get("/kivoserv").statusLine, "HTTP/1.0 200 OK");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
@@ -291,7 +328,7 @@ TEST_F(KivowebTest, PageServerFailures) {
 TEST_F(KivowebTest, PageServerNotListening) {
   start({"-d"}, "KivoservPort :" + std::to_string(freePort()) + "\n");
   EXPECT_TRUE(get("/kivoserv").empty);
-  EXPECT_EQ(get("/kivo").statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(get("/kivo?AC=X").statusLine, "HTTP/1.0 200 OK");
 }
 
 TEST_F(KivowebTest, LogLinesAndPidFile) {

@@ -273,7 +273,7 @@ TEST_F(InProcessServer, SlowBrowserIsDroppedAfterItsTime) {
   start();
   int fd = test::connectTcp(server.port());
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(test::sendAll(fd, "GET /kivo HTTP/1.0\r\n"));
+  ASSERT_TRUE(test::sendAll(fd, "GET /kivo?AC=X HTTP/1.0\r\n"));
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(test::recvAll(fd, 5s), "");  // closed without a reply
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);

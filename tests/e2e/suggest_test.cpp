@@ -175,15 +175,9 @@ TEST_F(HintAlone, CommandLine) {
 
   // As the second argument they are ignored: the program goes on to its
   // port, which is taken here, and ends with 1 and the log.
-  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
+  int port = 0;
+  int holder = holdFreePort(port);
+  ASSERT_GE(holder, 0);
   writeConf(port, "localhost:1");
   for (const char* flag : {"-ver", "--install"}) {
     RunResult r = run(binPath("kivohint"), {"x", flag}, env());

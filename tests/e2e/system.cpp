@@ -24,22 +24,24 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
     if (made.code != 0) return "kivomklib: " + made.err;
   }
   daemonPort = freePort();
+  viewPort = freePort();
   servPort = freePort();
   hintPort = freePort();
   webPort = freePort();
-  std::string daemonConf = temp.file("vexadaemon.conf");
-  writeFile(daemonConf, "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + libraries.path() +
-                            "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n");
-  writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoservPort :" +
+  writeFile(temp.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + libraries.path() +
+                            "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n" + daemonConf);
+  writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoPort :" +
+                                        std::to_string(viewPort) + "\nKivoservPort :" +
                                         std::to_string(servPort) + "\nKivohintPort :" +
                                         std::to_string(hintPort) + "\nVexaDaemon localhost:" +
                                         std::to_string(daemonPort) + "\n" + kivoConf);
   std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
   if (std::string failed = restartDaemon(); !failed.empty()) return failed;
+  if (!view.start(binPath("kivo"), {}, env, logs.path())) return "kivo did not start";
   if (!serv.start(binPath("kivoserv"), {}, env, logs.path())) return "kivoserv did not start";
   if (!hint.start(binPath("kivohint"), {}, env, logs.path())) return "kivohint did not start";
   if (!web.start(binPath("kivoweb"), {}, env, logs.path())) return "kivoweb did not start";
-  if (!waitForFile(temp.file("kivoserv.pid"), 10s) || !waitForFile(temp.file("kivohint.pid"), 10s) ||
+  if (!waitForFile(temp.file("kivo.pid"), 10s) || !waitForFile(temp.file("kivoserv.pid"), 10s) || !waitForFile(temp.file("kivohint.pid"), 10s) ||
       !waitForFile(temp.file("kivoweb.pid"), 10s))
     return "a page server wrote no pid file";
   // The daemon serves once it greets and knows the content commands.
@@ -61,6 +63,7 @@ RunningSystem::~RunningSystem() {
   web.stop();
   hint.stop();
   serv.stop();
+  view.stop();
   daemon.stop();
 }
 

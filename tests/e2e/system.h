@@ -1,7 +1,7 @@
 // The system as the run command starts it, for end-to-end tests: the
 // daemon on a library folder (the sample libraries and the test's own
-// archives), kivoserv, kivohint and kivoweb, each on a free loopback port with one
-// temp folder.
+// archives), kivo, kivoserv, kivohint and kivoweb, each on a free loopback
+// port with one temp folder.
 #pragma once
 #include "front/tests/fakepageserver.h"
 #include "tests/support/testsupport.h"
@@ -14,7 +14,7 @@ namespace kivo::test {
 class RunningSystem {
  public:
   // Builds the extra archives from their manifests (kivomklib) beside links
-  // to the sample libraries, then starts the four programs and waits until
+  // to the sample libraries, then starts the five programs and waits until
   // the daemon serves VEZ. Empty on success, else what failed.
   std::string start(const std::vector<std::string>& manifests = {});
   ~RunningSystem();
@@ -27,11 +27,12 @@ class RunningSystem {
   // Starts the daemon again after daemon.stop(), on its port; empty on success.
   std::string restartDaemon();
 
-  int webPort = 0, servPort = 0, hintPort = 0, daemonPort = 0;
+  int webPort = 0, viewPort = 0, servPort = 0, hintPort = 0, daemonPort = 0;
   TempDir temp, logs, libraries;
   TempDir annotations;  // the daemon's AnnotationDb (annot.anx)
   std::string kivoConf;  // more kivo.conf lines, set before start
-  Process daemon, serv, hint, web;
+  std::string daemonConf;  // more vexadaemon.conf lines, set before start
+  Process daemon, view, serv, hint, web;
 
  private:
   // The greeting "200 VEZ" and an answer to RETR.

@@ -112,6 +112,7 @@ bool DevToolsBrowser::start(const std::string& chromium, const std::string& prof
                                    "--disable-background-networking",
                                    "--disable-component-update",
                                    "--disable-sync",
+                                   "--disable-popup-blocking",
                                    "--user-data-dir=" + profileFolder,
                                    "--remote-debugging-pipe",
                                    "about:blank"};

@@ -42,20 +42,39 @@ void removeTree(const std::string& path) {
   nftw(path.c_str(), removeEntry, 32, FTW_DEPTH | FTW_PHYS);
 }
 
-int freePort() {
+namespace {
+
+// A socket bound to 127.0.0.1 at a port of the system's choice.
+int bindFreePort(int& port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
-  int port = -1;
+  port = -1;
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
   }
-  close(fd);
+  return fd;
+}
+
+}  // namespace
+
+int freePort() {
+  int port;
+  close(bindFreePort(port));
   return port;
+}
+
+int holdFreePort(int& port) {
+  int fd = bindFreePort(port);
+  if (port < 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 std::string readFile(const std::string& path) {

@@ -29,6 +29,10 @@ class TempDir {
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int freePort();
 
+// A socket listening on 127.0.0.1 at a port of the system's choice, so that
+// the port is taken until it is closed; -1 on failure.
+int holdFreePort(int& port);
+
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
 bool fileExists(const std::string& path);

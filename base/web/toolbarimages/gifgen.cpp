@@ -120,10 +120,14 @@ std::vector<uint8_t> gif(const kivo::gifgen::Canvas& picture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: gifgen LIST OUTPUT.cpp\n");
+  if (argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: gifgen LIST OUTPUT.cpp [TABLE COUNT]\n");
     return 2;
   }
+  // Each list becomes a table of its own (the numbers of one program's
+  // pages are not another's).
+  const std::string table = argc == 5 ? argv[3] : "kToolbarImages";
+  const std::string count = argc == 5 ? argv[4] : "kToolbarImageCount";
   std::ifstream in(argv[1]);
   if (!in) {
     std::fprintf(stderr, "gifgen: cannot read %s\n", argv[1]);
@@ -164,12 +168,14 @@ int main(int argc, char** argv) {
     }
     src << "};\n";
   }
-  src << "}  // namespace\n\nconst ToolbarImage kToolbarImages[" << entries.size() << "] = {\n";
+  // Declared extern here too: a table of another name has no header that does.
+  src << "}  // namespace\n\nextern const ToolbarImage " << table << "[];\nextern const int " << count
+      << ";\n\nconst ToolbarImage " << table << "[" << entries.size() << "] = {\n";
   for (const Entry& e : entries) {
     src << "    {\"" << e.name << "\", " << e.width << ", " << e.height << ", " << static_cast<int>(kivo::gifgen::kColourCount) << ", kGif" << e.number
         << ", sizeof kGif" << e.number << "},\n";
   }
-  src << "};\nconst int kToolbarImageCount = " << entries.size() << ";\n\n}  // namespace kivo\n";
+  src << "};\nconst int " << count << " = " << entries.size() << ";\n\n}  // namespace kivo\n";
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << src.str();
   return out ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace kivo::gifgen {
@@ -596,6 +597,31 @@ void ratingArrow(Canvas& cv, std::string_view name) {
 
 void chapter(Canvas& cv, std::string_view) { page(cv, cv.all()); }
 
+// The library view's own names for pictures of the lists above.
+void libraryTreeLines(Canvas& cv, std::string_view name) {
+  // a_li, a_cl, a_clm, a_clp, a_ct, a_ctm, a_ctp: the tree lines' letters.
+  std::string code;
+  for (char ch : name.substr(2)) code += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+  if (code.size() == 2 && code != "LI") code += '1';
+  treeLines(cv, code);
+}
+void librarySearchButton(Canvas& cv, std::string_view name) {
+  wordButton(cv, std::string("search") + std::string(name.substr(8)));
+}
+void checkBox(Canvas& cv, std::string_view) {
+  const Box b = cell(cv, 11, 11);
+  cv.box(b, White);
+  cv.frame(b, Grey);
+}
+void blueDot(Canvas& cv, std::string_view) { cv.fill(Blue); }
+void person(Canvas& cv, std::string_view) {
+  const double cx = (cv.width() - 1) / 2.0;
+  cv.disc(cx, cv.height() * 0.3, cv.width() * 0.18, Navy);
+  cv.shape({{cx - cv.width() * 0.35, cv.height() - 2.0}, {cx - cv.width() * 0.2, cv.height() * 0.55},
+            {cx + cv.width() * 0.2, cv.height() * 0.55}, {cx + cv.width() * 0.35, cv.height() - 2.0}},
+           Blue, Navy);
+}
+
 struct Picture {
   const char* pattern;  // the image name; '*' stands for any text
   Draw draw;
@@ -604,6 +630,66 @@ struct Picture {
 
 // First match wins, so the exact names come before patterns they also match.
 const Picture kPictures[] = {
+    // The library view's list (libview/images.txt).
+    {"a_kivo_logo", productLogo, false},
+    {"a_kivo", productLogo, false},
+    {"a_quillmet", makerLogo, false},
+    {"a_quillmet_1", smallLogo, false},
+    {"a_help_main*", helpPicture, false},
+    {"a_bl", nothing, false},
+    {"a_white", nothing, false},
+    {"a_filler", nothing, false},
+    {"blue", blueDot, false},
+    {"a_li", libraryTreeLines, false},
+    {"a_cl", libraryTreeLines, false},
+    {"a_clm", libraryTreeLines, false},
+    {"a_clp", libraryTreeLines, false},
+    {"a_ct", libraryTreeLines, false},
+    {"a_ctm", libraryTreeLines, false},
+    {"a_ctp", libraryTreeLines, false},
+    {"a_cf", closedFolder, false},
+    {"a_treeview_grayedfolder", closedFolder, false},
+    {"a_of", openFolder, false},
+    {"a_open_folder", openFolder, false},
+    {"a_grey_open_folder", openFolder, false},
+    {"a_checkbox", checkBox, false},
+    {"a_cbsearch", checkBox, false},
+    {"a_fs_checkbox", checkBox, false},
+    {"a_checkmark", checkmark, false},
+    {"a_compare*", compareButton, true},
+    {"a_downloadpb*", downloadDocument, false},
+    {"a_fs_download", downloadDocument, false},
+    {"a_download*", downloadDocument, true},
+    {"a_publish*", externalDocument, false},
+    {"a_fs_publish", externalDocument, false},
+    {"a_help*", helpButton, true},
+    {"a_libsearch*", findButton, true},
+    {"a_adv_lib_1", advancedSearchButton, true},
+    {"a_preferences_filter", filter, false},
+    {"a_folder_filter", filter, false},
+    {"a_preferences*", prefButton, true},
+    {"a_pref_1", prefButton, true},
+    {"a_print*", printButton, true},
+    {"a_search_1", smallMagnifier, false},
+    {"a_search*", librarySearchButton, false},
+    {"a_showlibs*", librariesButton, true},
+    {"a_show_tree_1", librariesButton, true},
+    {"a_multi_lib_1", librariesButton, true},
+    {"a_home_1", upButton, true},
+    {"a_subscription*", starButton, true},
+    {"a_separator*", separator, false},
+    {"a_pipe_1", separator, false},
+    {"a_zdf", pdfDocument, false},
+    {"a_zhl", document, false},
+    {"a_zpr", preliminary, false},
+    {"a_zsw", downloadDocument, false},
+    {"a_gen", multiDocument, false},
+    {"a_sln", collection, false},
+    {"a_grey_library", library, false},
+    {"a_titlekvo", library, false},
+    {"a_fs_titlekvo", library, false},
+    {"a_adv_titlekvo", library, false},
+    {"a_user*", person, false},
     {"a_space", nothing, false},
     {"space", nothing, false},
     {"BL", nothing, false},

@@ -1,0 +1,53 @@
+#include "base/web/confsyntax.h"
+
+#include "base/util/latin1.h"
+#include "platform/folders.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivo {
+
+bool confKeyMatches(const char* key, const char* name) {
+  size_t n = std::strlen(name);
+  return std::strlen(key) >= n && equalNoCase(std::string_view(key, n), name);
+}
+
+uint16_t portAfterColon(const std::string& text) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return 0;
+  unsigned long port = 0;
+  size_t i = colon + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && port <= 65535; ++i)
+    port = port * 10 + static_cast<unsigned long>(text[i] - '0');
+  return port > 65535 ? 0 : static_cast<uint16_t>(port);
+}
+
+bool usableFolder(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return platform::makeFolders(folder, 0700);
+  if (!S_ISDIR(st.st_mode)) return false;
+  if (::access(folder.c_str(), R_OK | W_OK | X_OK) == 0) return true;
+  return ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR | S_IXUSR) == 0;
+}
+
+bool settleTempFolder(std::string& folder) {
+  if (!folder.empty() && folder != "-") {
+    std::string configured = folder;
+    if (configured.size() > 1 && (configured.back() == '/' || configured.back() == '\\')) configured.pop_back();
+    if (usableFolder(configured)) {
+      folder = configured;
+      return true;
+    }
+  }
+  if (const char* tmp = std::getenv("TMP"); tmp && *tmp && usableFolder(tmp)) {
+    folder = tmp;
+    return true;
+  }
+  folder = platform::tempFolder();
+  return usableFolder(folder);
+}
+
+}  // namespace kivo

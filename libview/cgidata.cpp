@@ -1,0 +1,435 @@
+#include "libview/cgidata.h"
+
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/web/cgienvblock.h"
+#include "base/web/cgihandler.h"
+#include "base/web/cgipages.h"
+#include "libview/kvoconfig.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace kivo {
+
+namespace {
+
+constexpr size_t kPrintfStep = 85536;
+constexpr size_t kPutsStep = 65536;
+
+}  // namespace
+
+std::function<bool()>& CgiData::allocationFault() {
+  static std::function<bool()> fault;
+  return fault;
+}
+
+CgiData::CgiData(uint16_t flags_, kvoConfig& config_) : config(config_), flags(flags_), initialFlags_(flags_) {}
+
+CgiData::~CgiData() { reset(); }
+
+std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config) {
+  try {
+    return std::make_unique<CgiData>(flags, config);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void CgiData::reset() {
+  params_.removeAll();
+  forwarded_.clear();
+  flags = initialFlags_;
+  expiry = 0;
+  imageX = imageY = 0;
+  browserName.clear();
+  browserVersion.clear();
+  windows = trident = false;
+  kind = 0;
+  contentType.clear();
+  opBits = 0;
+  postBody.clear();
+  pathInfo.clear();
+  setError(nullptr);
+  scriptDir.clear();
+  selfUrl.clear();
+  kivoservUrl.clear();
+  freeBuffer();
+}
+
+void CgiData::takeRequestBlock(std::string_view block) {
+  config.httpdHost = config.configuredHost();
+  if (std::optional<std::string> host = forwarded_.take(block)) config.httpdHost = *host;
+}
+
+const char* CgiData::cgiVariable(const char* name) const { return forwarded_.get(name); }
+
+const char* CgiData::param(const char* name) const {
+  const ParamPair* p = params_.find(name);
+  return p ? p->text() : nullptr;
+}
+
+std::string CgiData::fullSelfUrl() const { return config.httpdProto + selfUrl; }
+
+// ---- parsing ----
+
+int CgiData::splitQuery(std::string_view text, char separator) {
+  const char* cursor = text.data();
+  long remaining = static_cast<long>(text.size());
+  while (std::optional<std::string> piece = splitToken(&cursor, separator, &remaining)) {
+    // The daemon is always the configured one: UZ ends the query.
+    if (piece->size() >= 3 && equalNoCase(std::string_view(*piece).substr(0, 3), "UZ=")) break;
+    char decoded[kCgiEnvBlockSize + 1];
+    urlDecode(*piece, decoded, kCgiEnvBlockSize);
+    std::string_view pair(decoded);
+    size_t eq = pair.find('=');
+    std::string_view name = pair.substr(0, eq);
+    std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    if (name.empty()) break;
+    if (value.empty() && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string_view::npos) {
+      imageX = std::atoi(std::string(name).c_str());
+      imageY = std::atoi(std::string(name.substr(name.find(',') + 1)).c_str());
+      flags |= kImageMapClick;
+      continue;
+    }
+    if (allocationFault() && allocationFault()()) return 0;
+    try {
+      params_.set(name, value);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int CgiData::parse() {
+  pathInfo.clear();
+  const char* method = cgiVariable("REQUEST_METHOD");
+  if (!method || !*method) method = "GET";
+  const char* query = cgiVariable("QUERY_STRING");
+  if (std::strcmp(method, "POST") == 0) {
+    const char* type = cgiVariable("CONTENT_TYPE");
+    const char* length = cgiVariable("CONTENT_LENGTH");
+    if (!type || !length) {
+      setError("%s", lookupMessage(215, "cgidata/17"));
+      return 0;
+    }
+    if (std::strcmp(type, "application/x-www-form-urlencoded") != 0) {
+      setError(lookupMessage(216, "cgidata/18"), escapeHtml(type).c_str());
+      return 0;
+    }
+    // The front server forwards no body; a POST is only ever read by hand,
+    // and never further than its announced length.
+    unsigned long wanted = std::strtoul(length, nullptr, 10);
+    if (wanted > (1u << 20)) {
+      setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(wanted + 1));
+      return 0;
+    }
+    postBody.assign(wanted, '\0');
+    size_t got = std::fread(postBody.data(), 1, wanted, stdin);
+    if (got < wanted) {
+      setError(lookupMessage(218, "cgidta/20"), static_cast<unsigned>(wanted), static_cast<unsigned>(got));
+      return 0;
+    }
+    if (!splitQuery(postBody, '&')) {
+      setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(wanted + 1));
+      return 0;
+    }
+  } else if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
+    if (query && !splitQuery(query, '&')) {
+      setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(std::strlen(query) + 1));
+      return 0;
+    }
+    if (method[0] == 'H') flags |= kHeadRequest;
+  } else {
+    setError(lookupMessage(219, "cgidata/21"), escapeHtml(method).c_str());
+    return 0;
+  }
+  if (const char* info = cgiVariable("PATH_INFO")) {
+    if (flags & kImageMapClick) {
+      while (*info == '/') ++info;
+      splitQuery(info, '/');
+    } else {
+      pathInfo = info;
+    }
+  }
+  const char* script = cgiVariable("SCRIPT_NAME");
+  std::string scriptName = script ? script : "/kivo";
+  selfUrl = config.httpdHost + config.httpdPort + scriptName;
+  size_t slash = scriptName.rfind('/');
+  scriptDir = slash == std::string::npos ? std::string() : scriptName.substr(0, slash + 1);
+  kivoservUrl = config.httpdHost + config.httpdPort + scriptDir + config.kivoservProgName;
+  const char* op = param("OP");
+  opBits = op ? static_cast<uint32_t>(std::strtoul(op, nullptr, 16)) : 0;
+  browserName.clear();
+  browserVersion.clear();
+  kind = 0;
+  windows = false;
+  browserKind();
+  return 1;
+}
+
+void CgiData::browserKind() {
+  const char* agent = cgiVariable("HTTP_USER_AGENT");
+  if (!agent || !*agent) return;
+  std::string ua(agent);
+  windows = ua.find("Win") != std::string::npos;
+  std::string_view head = std::string_view(ua).substr(0, 127);
+  size_t slash = head.find('/');
+  browserName = std::string(head.substr(0, std::min<size_t>(slash, 31)));
+  if (slash != std::string_view::npos) {
+    std::string_view rest = head.substr(slash + 1);
+    size_t end = rest.find_first_of(" /(");
+    browserVersion = std::string(rest.substr(0, std::min<size_t>(end, 15)));
+  }
+  if (equalNoCase(browserName, "MOZILLA") && !browserVersion.empty()) {
+    char c = browserVersion[0];
+    if (c == '1') kind = 1;
+    else if (c == '2') kind = ua.find("compatible") != std::string::npos ? 13 : 2;
+    else if (c == '3') kind = 3;
+    else if (c == '4') kind = 4;
+    else if (c > '4') kind = 6;
+  }
+  size_t msie = ua.find("MSIE");
+  if (msie != std::string::npos) {
+    kind = 14;
+    char major = msie + 5 < ua.size() ? ua[msie + 5] : '\0';
+    if (major == '5') {
+      kind = 15;
+      return;
+    }
+    bool secondDigit = msie + 6 < ua.size() && ua[msie + 6] >= '0' && ua[msie + 6] <= '9';
+    if (major < '6' && !secondDigit) return;
+    kind = 16;
+    return;
+  }
+  size_t trid = ua.find("Trident");
+  size_t rv = ua.find("rv:");
+  if (trid != std::string::npos && rv != std::string::npos && rv + 4 < ua.size() && ua[rv + 3] >= '0' &&
+      ua[rv + 3] <= '9' && ua[rv + 4] >= '0' && ua[rv + 4] <= '9') {
+    kind = 16;
+    trident = true;
+  }
+}
+
+// ---- the collected page ----
+
+void CgiData::freeBuffer() {
+  std::vector<char>().swap(buffer_);
+  used_ = 0;
+}
+
+int CgiData::allocBuffer(size_t size) {
+  try {
+    buffer_.assign(size, '\0');
+  } catch (const std::bad_alloc&) {
+    setError(lookupMessage(230, "cgidata/28"), static_cast<unsigned long>(size));
+    return 0;
+  }
+  used_ = 0;
+  return 1;
+}
+
+int CgiData::growBuffer(size_t size) {
+  if (size <= buffer_.size()) return 1;
+  try {
+    buffer_.resize(size, '\0');
+  } catch (const std::bad_alloc&) {
+    setError(lookupMessage(231, "cgidata/29"), static_cast<unsigned long>(size));
+    return 0;
+  }
+  return 1;
+}
+
+// Room for the text and its terminating zero, grown in steps.
+bool CgiData::reserve(size_t room, size_t step) {
+  if (!buffer_.empty() && used_ + room < buffer_.size()) return true;
+  size_t size = buffer_.size() + step;
+  while (used_ + room >= size) size += step;
+  return growBuffer(size) != 0;
+}
+
+int CgiData::printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::optional<std::string> text = vformatText(format, args);
+  va_end(args);
+  if (!text) return 0;
+  if (!reserve(std::max<size_t>(text->size(), 1024), kPrintfStep)) return 0;
+  std::memcpy(buffer_.data() + used_, text->data(), text->size());
+  used_ += text->size();
+  buffer_[used_] = '\0';
+  return 1;
+}
+
+int CgiData::puts(std::string_view text) {
+  if (!reserve(text.size(), kPutsStep)) return 0;
+  std::memcpy(buffer_.data() + used_, text.data(), text.size());
+  used_ += text.size();
+  buffer_[used_] = '\0';
+  return 1;
+}
+
+int CgiData::pageHead(const char* format, ...) {
+  if (buffer_.empty()) {
+    setError("%s", lookupMessage(235, "cgidata/32"));
+    return 0;
+  }
+  va_list args;
+  va_start(args, format);
+  std::string title = vformatLimited(format, args, kCgiEnvBlockSize - 1);
+  va_end(args);
+  puts(pages::doctype());
+  puts(pages::htmlElement());
+  printf("<head>\n<title>%s - [KIVOwin]</title>\n", title.c_str());
+  puts("<style type=\"text/css\">\n<!--\n"
+       "a:link, a:visited, a:active, a:hover { color: #004499; text-decoration: none; }\n"
+       "body, td, th, p { font-family: helvetica, arial, sans-serif; }\n-->\n</style>\n");
+  printf("</head>\n<body %s>\n", config.bodyAttrs.c_str());
+  // The table head is a format without conversions ("100%%").
+  return printf(tableHeadHtml(title).c_str());
+}
+
+int CgiData::pageFoot() {
+  if (buffer_.empty()) {
+    setError("%s", lookupMessage(236, "cgidata/33"));
+    return 0;
+  }
+  return puts("</body></html>\n");
+}
+
+int CgiData::rewriteLinks() {
+  if (buffer_.empty()) return 0;
+  static constexpr std::string_view kPlaceholder = "voz:/kivo";
+  std::string self = fullSelfUrl();
+  std::string result;
+  std::string_view page = this->page();
+  size_t from = 0;
+  for (size_t at; (at = page.find(kPlaceholder, from)) != std::string_view::npos; from = at + kPlaceholder.size()) {
+    result.append(page.substr(from, at - from));
+    result += self;
+  }
+  result.append(page.substr(from));
+  if (!reserve(result.size() > used_ ? result.size() - used_ : 0, 32768)) return 0;
+  std::memcpy(buffer_.data(), result.data(), result.size());
+  used_ = result.size();
+  buffer_[used_] = '\0';
+  return 1;
+}
+
+// ---- writing ----
+
+int CgiData::finish() {
+  if (buffer_.empty()) {
+    setError("%s", lookupMessage(209, "cgidata/11"));
+    return 0;
+  }
+  std::string expires;
+  if (expiry && !(flags & kNoCache)) expires = writeExpires(expiry);
+  std::fprintf(out, "Content-type: %s\n", contentType.empty() ? "text/html" : stripLineEnds(contentType).c_str());
+  std::fprintf(out, "Content-Length: %lu\n", static_cast<unsigned long>(used_));
+  if (flags & kNoCache) {
+    std::fputs("Pragma: no-cache\n", out);
+    expires = writeExpires(0);
+  }
+  if (!expires.empty()) std::fprintf(out, "%s\n", expires.c_str());
+  std::fputs("\n", out);
+  if (flags & kHeadRequest) {
+    std::fflush(out);
+    return 1;
+  }
+  size_t written = std::fwrite(buffer_.data(), 1, used_, out);
+  std::fflush(out);
+  return written == used_ ? 1 : 0;
+}
+
+int CgiData::writeImage(std::string_view image) {
+  std::fputs("Content-type: image/gif\n", out);
+  std::fprintf(out, "Content-Length: %lu\n", static_cast<unsigned long>(image.size()));
+  std::fprintf(out, "%s\n%s\n\n", writeExpires(kThreeYears).c_str(), writeLastModified(0).c_str());
+  if (!(flags & kHeadRequest) && std::fwrite(image.data(), 1, image.size(), out) != image.size()) {
+    std::fflush(out);
+    return 0;
+  }
+  std::fflush(out);
+  flags |= kOutputWritten;
+  return 1;
+}
+
+void CgiData::errorPage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string message = vformatText(format, args).value_or(std::string());
+  va_end(args);
+  std::fprintf(stderr, "KIVO: %s\n", message.c_str());
+  std::fflush(stderr);
+  if (!out) return;
+  flags |= kOutputWritten;
+  std::fputs("Content-type: text/html\n\n", out);
+  if (flags & kHeadRequest) {
+    std::fflush(out);
+    return;
+  }
+  const char* title = lookupUiText(2);
+  std::fputs(std::string(pages::doctype()).c_str(), out);
+  std::fputs(std::string(pages::htmlElement()).c_str(), out);
+  std::fprintf(out, "<head>\n<title>%s - [KIVOwin]</title>\n", title);
+  std::fputs(std::string(pages::errorStyle()).c_str(), out);
+  std::fputs("</head>\n<body>\n", out);
+  std::fprintf(out, tableHeadHtml(title).c_str());
+  std::fprintf(out, "<pre>\n\n</pre><p>\n<!--@error-->\n%s<!--@/error-->\n</p></body></html>\n", message.c_str());
+  std::fflush(out);
+}
+
+// ---- helpers ----
+
+std::optional<std::string> httpDate(int64_t time) { return CgiHandler::httpDate(static_cast<std::time_t>(time)); }
+
+std::string writeExpires(int64_t seconds) {
+  return "Expires: " + httpDate(std::time(nullptr) + seconds).value_or(std::string());
+}
+
+std::string writeLastModified(int64_t time) {
+  return "Last-Modified: " + httpDate(time ? time : std::time(nullptr)).value_or(std::string());
+}
+
+std::optional<std::string> splitToken(const char** cursor, char separator, long* remaining) {
+  if (!cursor || !*cursor || !**cursor || !remaining || *remaining <= 0) return std::nullopt;
+  const char* p = *cursor;
+  std::string token;
+  while (*remaining > 0 && *p && *p != separator) {
+    token += *p++;
+    --*remaining;
+  }
+  if (*remaining > 0 && *p == separator) {
+    ++p;
+    --*remaining;
+  }
+  *cursor = p;
+  return token;
+}
+
+int hexPairValue(char high, char low) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  return digit(high) * 16 + digit(low);
+}
+
+size_t urlDecode(std::string_view text, char* buffer, size_t size) {
+  std::string decoded = urlEncodeDecode(kUrlDecode, text, size);
+  size_t n = std::min(decoded.size(), size);
+  std::memcpy(buffer, decoded.data(), n);
+  buffer[n] = '\0';
+  return n;
+}
+
+}  // namespace kivo

@@ -1,0 +1,128 @@
+// kivo: the library view server. Listens on 127.0.0.1 at KivoPort and
+// answers each request forwarded by the front server with the reply file
+// kivocont.txt and the answer "ok".
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/options.h"
+#include "base/util/version.h"
+#include "base/web/cgienvblock.h"
+#include "base/web/httpdserver.h"
+#include "libview/cgidata.h"
+#include "libview/funchandler.h"
+#include "libview/identity.h"
+#include "libview/kvoconfig.h"
+#include "platform/folders.h"
+#include "platform/pidfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kivo {
+namespace {
+
+CgiData* g_cgi = nullptr;
+FuncHandler* g_func = nullptr;
+std::string g_replyPath;  // fixed at start, never taken from a request
+
+void runViewRequest(CgiData& cgi, FuncHandler& func) {
+  // A request that cannot be read gets its error page; the server goes on.
+  if (!cgi.parse()) {
+    cgi.errorPage(lookupMessage(104, "kivo/4"), cgi.getError());
+    return;
+  }
+  func.cgi = &cgi;
+  if (!func.dispatch()) {
+    cgi.errorPage("%s", func.getError());
+    return;
+  }
+  if (cgi.flags & kOutputWritten) return;
+  // An action that left no page still gets a complete reply.
+  if (!cgi.finish() && !(cgi.flags & kOutputWritten)) cgi.errorPage("%s", cgi.getError());
+}
+
+}  // namespace
+
+// The request runner: one request block, one reply file, one "ok".
+int handleViewRequest(HttpdConnection& connection) {
+  return answerRequest(connection, g_replyPath, [](std::string_view block) {
+    g_cgi->takeRequestBlock(block);
+    runViewRequest(*g_cgi, *g_func);
+    // Every request ends with the resets, so nothing of it reaches the next.
+    g_cgi->reset();
+    g_func->reset();
+  });
+}
+
+}  // namespace kivo
+
+int main(int argc, char** argv) {
+  using namespace kivo;
+  static char replyBuffer[65536];
+  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, replyBuffer, _IOFBF, sizeof replyBuffer);
+  initMessageTable();
+  initUiTextTable(true);
+  char versionLine[160], productLine[160];
+  std::snprintf(versionLine, sizeof versionLine, "Version: %s %s %s", "kivo", kKivoProductNumber, kReleaseCode);
+  std::snprintf(productLine, sizeof productLine, "%s version: %s %s", kProductName, kProductNumber, kReleaseCode);
+  if (argc > 1 && (std::strcmp(argv[1], "-ver") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    std::printf("%s\n%s\n", versionLine, productLine);
+    return 0;
+  }
+  unsigned options = 0;  // -d and -v are accepted; nothing reads them
+  for (int option; (option = kivo::getopt(argc, argv, "dv")) != -1;) {
+    if (option == 'd') options |= 1;
+    else if (option == 'v') options |= 2;
+    else {
+      std::fprintf(stderr, "%s\n", versionLine);
+      std::fprintf(stderr, "Usage: %s [-dv]\n", "kivo");
+      return 1;
+    }
+  }
+  (void)options;
+
+#ifdef KIVO_FAULT_INJECTION
+  // Test build: a query holding FAULT=alloc runs out of memory while it is read.
+  CgiData::allocationFault() = [] {
+    const char* q = std::getenv("QUERY_STRING");
+    return q && std::strstr(q, "FAULT=alloc");
+  };
+#endif
+
+  const std::string& temp = platform::tempFolder();
+  std::string configPath = temp + "/kivo.conf";
+  bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
+  g_replyPath = temp + "/" + kReplyFileName;
+
+  std::unique_ptr<kvoConfig> config =
+      newKvoConfig(0, environ, "kivo", kKivoProductNumber, kReleaseCode, kProductNumber, kReleaseCode);
+  if (!config) {
+    printFallbackErrorPage(lookupMessage(0, "kivo/1"), "kvoConfig");
+    return 0;
+  }
+  std::unique_ptr<HttpdServer> server = newHttpdServer(handleViewRequest, kKivoIdentity);
+  if (!server) return 1;
+  config->read(haveConfig ? configPath.c_str() : nullptr, server.get());
+
+  std::unique_ptr<CgiData> cgi = newCgiData(0, *config);
+  if (!cgi) {
+    printFallbackErrorPage(lookupMessage(0, "kivo/3"), "CgiData");
+    return 0;
+  }
+  std::unique_ptr<FuncHandler> func = newFuncHandler(0, cgi.get(), *config);
+  if (!func) {
+    cgi->errorPage(lookupMessage(0, "kivo/5"), "funcHandler");
+    return 0;
+  }
+  g_cgi = cgi.get();
+  g_func = func.get();
+
+  if (!server->start()) return 1;
+  platform::writePidFile("kivo");
+  runServerLoop(*server);
+  return 1;
+}

@@ -1,0 +1,179 @@
+// The actions that run in a daemon session: each request opens its own
+// session, checks the daemon's release and identifies the user with the
+// preference cookies; the session ends with the request.
+#include "base/texts/messages.h"
+#include "base/util/address.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
+#include "libview/cgidata.h"
+#include "libview/funchandler.h"
+#include "libview/kvoconfig.h"
+#include "libview/searchscript.h"
+#include "libview/userpref.h"
+
+#include <string_view>
+
+namespace kivo {
+
+namespace {
+
+// Pages whose builders this server does not have yet.
+int notAvailable(FuncHandler& h, const std::string& action) {
+  h.setError("The page %s is not available in this version of KIVO.<br><br>", escapeHtml(action).c_str());
+  return 0;
+}
+
+std::string upTo(std::string_view text, size_t maximum) { return std::string(text.substr(0, maximum)); }
+
+}  // namespace
+
+int FuncHandler::makeClient() {
+  if (client) return 1;
+  client = newUzClient(config.program, config.programProduct, config.programRelease, 0);
+  if (!client) {
+    setError(lookupMessage(0, "funchandler/10"), "UzClient");
+    return 0;
+  }
+  if (!config.telnetProxy.empty() && !client->setTelnetProxy(config.telnetProxy.c_str()))
+    client->setTelnetProxy(nullptr);
+  if (!config.telnetProxyCmd.empty()) client->setTelnetProxyCmd(config.telnetProxyCmd.c_str());
+  client->libstate = libstateSetting();
+  client->superusername = superUserSetting();
+  return 1;
+}
+
+// The daemon is always the configured one: a request never names it.
+int FuncHandler::connect() {
+  if (session) return 1;
+  if (!makeClient()) return 0;
+  address = config.vexaDaemon;
+  uint32_t ip = 0;
+  int port = 0;
+  if (!parseAddress(address, ip, port)) {
+    setError(lookupMessage(202, "funchandler/24"), escapeHtml(address).c_str());
+    return 0;
+  }
+  session = client->addSession(address.c_str(), ip, port);
+  if (!session) {
+    setError(lookupMessage(203, "funchandler/25"), escapeHtml(address).c_str(), client->errorText());
+    return 0;
+  }
+  daemonName.clear();
+  daemonProduct.clear();
+  daemonRelease.clear();
+  daemonComment.clear();
+  return 1;
+}
+
+int FuncHandler::openSession(const std::string& action, const char* product) {
+  if (!connect()) return 0;
+  if (!daemonComment.empty()) return 1;
+  // A silent daemon never holds the server: the client's time-out applies
+  // when none is configured.
+  client->setCommandTimeout(config.commandTimeout);
+  session->replyTimeout = client->commandTimeout();
+  UzReplyPtr v = session->ver();
+  if (!v || v->status != 200) {
+    setError(lookupMessage(204, "funchandler/26"), session->addressText().c_str(),
+             escapeHtml(v && !v->text.empty() ? v->text : session->errorText()).c_str());
+    return 0;
+  }
+  if (!(cgi->opBits & 1) && daemonTooOld(v->identity.release)) {
+    setError(lookupMessage(205, "funchandler/27"), kMinimumDaemonRelease, escapeHtml(v->identity.release).c_str());
+    return 0;
+  }
+  daemonName = upTo(v->identity.program, 64);
+  daemonProduct = upTo(v->identity.product, 64);
+  daemonRelease = upTo(v->identity.release, 64);
+  daemonComment =
+      v->identity.comment.empty() ? "[" + session->addressText() + "]" : upTo(v->identity.comment, 3071);
+
+  long mask = 0;
+  std::string folders;
+  if (!equalNoCase(action, "PREFSHOW")) {
+    std::unique_ptr<UserPref> pref = newUserPref();
+    if (!pref) {
+      setError(lookupMessage(0, "funchandler/28"), "FuncHandler");
+      return 0;
+    }
+    if (!pref->readCookies(*cgi)) {
+      setError(lookupMessage(466, "funchandler/29"), "FuncHandler");
+      return 0;
+    }
+    mask = pref->typeMask();
+    if (!product && pref->getFolders()) folders = *pref->getFolders();
+  }
+  session->userVariable = config.authEnv;
+  UzReplyPtr user = session->userWithArgs(mask, folders, config.on(kUseAUTH));
+  if (!user) {
+    setError("%s", session->errorText());
+    return 0;
+  }
+  return 1;
+}
+
+int FuncHandler::dispatchSession(const std::string& action) {
+  if (!makeClient()) return 0;
+  if (!openSession(action, nullptr)) return 0;
+  auto is = [&action](const char* code) { return equalNoCase(action, code); };
+  if (is("VER")) return showVersion();
+  if (is("SEARCHJS")) {
+    if (writeSearchScript(*cgi, config)) return 1;
+    setError("%s", cgi->getError());
+    return 0;
+  }
+  if (is("PREFSHOW") || is("PREFSAVE")) {
+    const bool show = is("PREFSHOW");
+    std::unique_ptr<UserPref> pref = newUserPref();
+    if (!pref) {
+      setError(lookupMessage(0, show ? "funchandler/16" : "funchandler/18"), "FuncHandler");
+      return 0;
+    }
+    if (show ? pref->show(*cgi, *session) : pref->save(*cgi, session, config)) return 1;
+    if (show) setError(lookupMessage(466, "funchandler/17"), "FuncHandler");
+    else setError(lookupMessage(466, "funchandler/19"), pref->getError());
+    return 0;
+  }
+  for (const char* later : {"MAINPAGE", "SEARCHEXT", "MAINFUNC", "NEWSEARCH", "JSBGMENU", "SEARCHADV", "SEARCHLIB"})
+    if (is(later)) return notAvailable(*this, later);
+  setError("%s", lookupMessage(2, "funchandler/20"));
+  return 0;
+}
+
+int FuncHandler::showVersion() {
+  cgi->freeBuffer();
+  if (!cgi->allocBuffer(50000)) {
+    setError(lookupMessage(243, "funchandler/21"), 50000UL);
+    return 0;
+  }
+  cgi->pageHead("%s", "KIVO Version");
+  cgi->printf("<p>KIVO Server: %s %s</p>\n\n", config.systemProduct, config.systemRelease);
+  cgi->printf("<p>%s: %s %s</p>\n\n", config.program, config.programProduct, config.programRelease);
+  cgi->printf("<p>%s: %s %s<br /><br />\nName: %s</p>\n", escapeHtml(daemonName).c_str(),
+              escapeHtml(daemonProduct).c_str(), escapeHtml(daemonRelease).c_str(), escapeHtml(daemonComment).c_str());
+  return cgi->pageFoot();
+}
+
+int FuncHandler::showProduct(const char* product) {
+  if (!makeClient()) return 0;
+  if (!openSession(product, product)) return 0;
+  return notAvailable(*this, "MAINPAGE");
+}
+
+int checkProductPath(FuncHandler& h, const char* value, const char* mode) {
+  if (!h.makeClient()) return 0;
+  if (!h.openSession(value, value)) return 0;
+  UzReplyPtr r = h.session->mlslist(value, mode);
+  if (r && r->status == 200) {
+    for (const UzNode& n : r->nodes)
+      if (n.isDatabase) return 1;
+    return 0;
+  }
+  h.setError(lookupMessage(48, "treebuilder/6"), h.session->addressText().c_str(),
+             escapeHtml(r && !r->text.empty() ? r->text : h.session->errorText()).c_str());
+  return 0;
+}
+
+}  // namespace kivo
