@@ -144,7 +144,7 @@ int SearchActions::runSearch(KivoHandler& handler) {
     setError("%s", search->errorText());
     return 0;
   }
-  if (!hits) hits = std::make_unique<UzReply>();
+  if (!hits) hits = std::make_unique<UzReply>(kUzVxsrch);
   cgi_.freeDocBuffer();
   long result = format->formatResults(&handler, *hits, state.resultOption, keptSl.empty() ? nullptr : keptSl.c_str());
   if (!result) setError("%s", format->errorText());

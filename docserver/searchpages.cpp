@@ -64,7 +64,7 @@ int KivoHandler::searchAction() {
   defaultParam(cgi_, "OD", "0");
   if (is(cgi_.param("STB"), "2") && !secondStepLibraries("kivohandler/369")) return 0;
   int result = search->runSearch(*this);
-  if (!result) setError("%s", search->errorText());
+  if (!result && *search->errorText()) setError("%s", search->errorText());
   return result;
 }
 
@@ -152,7 +152,7 @@ int KivoHandler::searchExtAction() {
       }
       quietLibraryId();
       int result = search->runSearch(*this);
-      if (!result) setError("%s", search->errorText());
+      if (!result && *search->errorText()) setError("%s", search->errorText());
       return result;
     }
   } else {

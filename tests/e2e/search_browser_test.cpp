@@ -1,6 +1,7 @@
 // The search of an opened library in headless Chromium: a word typed into
 // the toolbar and Search pressed shows the wait page and then the result
-// list in the document frame; a sort link goes the same way. No script
+// list in the document frame; a sort link goes the same way, and so does
+// a search link from outside the frameset. No script
 // fails on the way; a screenshot of the result page is kept.
 #include "tests/e2e/browsersystem.h"
 
@@ -38,18 +39,27 @@ TEST_F(SearchBrowser, ToolbarSearchAndSortEndInTheResultList) {
   writeFile(binPath("../test-artifacts/search-results.png"), shot);
 
   // A sort link: through the sort wait page back to a sorted list.
-  ASSERT_TRUE(browser.evaluate(tab, "var d = " + kDoc + ".document; var a = Array.from(d.querySelectorAll('a'))"
-                                    ".filter(function (a) { return /sortdisplay/.test(a.getAttribute('href') || '') ||"
-                                    " /sortdisplay/.test(a.getAttribute('onclick') || ''); })[0];"
-                                    " if (!a) return 'none'; a.click(); return 1;")
-                  .value_or("") == "1")
+  ASSERT_EQ(browser.evaluate(tab, "var a = " + kDoc + ".document.querySelector(\"a[title='Click to sort by Title']\");"
+                                  " if (!a) return 'none'; a.click(); return 1;")
+                .value_or(""),
+            "1")
       << errors(tab);
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('AC=SEARCH&') >= 0 && " + kDoc +
-                                       ".location.href.indexOf('OD=') >= 0 && " + kDoc +
+                                       ".location.href.indexOf('&OD=1') >= 0 && " + kDoc +
                                        ".document.readyState == 'complete' && " + kDoc +
                                        ".document.body.textContent.indexOf('Starting the Station') >= 0"))
       << errors(tab);
   EXPECT_EQ(errors(tab), "[]");
+
+  // A search link from outside: the library's frameset opens with the
+  // result list in its document frame.
+  std::string outside = openWatched(base() + "?AC=SEARCHEXT&DB=opsmanual.kvo&ST=FULLTEXT&PA=seal");
+  ASSERT_FALSE(outside.empty());
+  ASSERT_TRUE(browser.waitFor(outside, "window.frames.kivomain && " + kDoc + " && " + kDoc +
+                                           ".document.readyState == 'complete' && " + kDoc +
+                                           ".document.body.textContent.indexOf('Changing a Mechanical Seal') >= 0"))
+      << errors(outside);
+  EXPECT_EQ(errors(outside), "[]");
 }
 
 }  // namespace

@@ -46,6 +46,13 @@ TEST_F(SearchActionsE2E, RequestsAndWhatTheReplyHolds) {
        {"not supported", "No documents"}},
       {"AC=SEARCH&SYPA=seal&PA=other&DB=opsmanual.kvo&ST=FULLTEXT", {"Changing a Mechanical Seal"}, {}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=TITLE&PA=zzqqxx", {"zzqqxx"}, {"Starting the Station"}},
+      // Links that name a catchword or a title: one document is shown, more
+      // are listed, none gives the no-hit page.
+      {"AC=LINK&DB=opsmanual.kvo&CW=pump", {"Checks Before Start"}, {"No documents matching"}},
+      {"AC=LINK&DB=opsmanual.kvo&CW=s", {"Starting the Station", "Changing a Mechanical Seal"}, {"Checks Before Start"}},
+      {"AC=LINK&DB=opsmanual.kvo&CW=pump&DO=POD", {"No documents matching search pattern"}, {"Checks Before Start"}},
+      {"AC=LINK&DB=opsmanual.kvo&TI=Starting%20the%20Station", {"Checks Before Start"}, {}},
+      {"AC=INFO&DT=vx&DB=opsmanual.kvo&CW=pump", {"Document Information", "Starting the Station"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
