@@ -165,6 +165,11 @@ int KivoHandler::searchExtAction() {
 }
 
 void KivoHandler::quietLibraryId() {
+  // The toolbar may send the listing value ("CD|42|name|"): its number.
+  if (const char* id = nonEmpty(cgi_.param("ID")); id && std::strchr(id, '|')) {
+    const std::string number = numberOfValue(id);
+    if (!number.empty()) cgi_.params().set("ID", number);
+  }
   if (!nonEmpty(cgi_.param("ID")) && nonEmpty(cgi_.param("DB"))) {
     findLibraryId();
     setError(nullptr);

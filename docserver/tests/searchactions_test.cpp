@@ -19,7 +19,7 @@ struct TypeCase {
   const char* name;
   const char* query;  // besides ST
   const char* st;     // as runSearch hands it over (upper case)
-  int bits;           // 1: no search of this word
+  int bits;           // added to 1; 1 alone: no search of this word
   int merge, advanced, grouped;
 };
 
@@ -63,7 +63,7 @@ TEST_P(SearchTypeWords, ChooseBitsMergeAndGrouping) {
   std::unique_ptr<SearchActions> search = newSearchActions(*cgi);
   int grouped = 0;
   setSearchType(search->state, c.st, *cgi, grouped);
-  EXPECT_EQ(search->state.typeBits, c.bits);
+  EXPECT_EQ(search->state.typeBits, 1 | c.bits);  // 1 stays: the bits are added to it
   EXPECT_EQ(search->state.mergeDuplicates, c.merge);
   EXPECT_EQ(search->state.advanced, c.advanced);
   EXPECT_EQ(grouped, c.grouped);

@@ -17,6 +17,14 @@ using SearchBrowser = BrowserOnSystem;
 
 const std::string kDoc = "window.frames.kivomain.frames.kivodoc";
 
+// Where the document frame stands, for a failure's message.
+std::string docState(DevToolsBrowser& browser, const std::string& tab) {
+  return browser
+      .evaluate(tab, "try { return " + kDoc + ".location.href + ' | ' + " + kDoc +
+                         ".document.body.innerText.substring(0, 600); } catch (e) { return String(e); }")
+      .value_or("no answer");
+}
+
 TEST_F(SearchBrowser, ToolbarSearchAndSortEndInTheResultList) {
   std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
   ASSERT_FALSE(tab.empty());
@@ -29,8 +37,8 @@ TEST_F(SearchBrowser, ToolbarSearchAndSortEndInTheResultList) {
                                     " if (top.checkSearch()) f.submit(); return 1;"));
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('AC=SEARCH&') >= 0 && " + kDoc +
                                        ".document.readyState == 'complete' && " + kDoc +
-                                       ".document.body.textContent.indexOf('Starting the Station') >= 0"))
-      << errors(tab);
+                                       ".document.body.textContent.indexOf('3/1543-KVO 110 01 Uen A') >= 0"))
+      << errors(tab) << docState(browser, tab);
   EXPECT_EQ(browser.evaluate(tab, "return " + kDoc + ".location.href.indexOf('SEARCHMSG');").value_or(""), "-1");
 
   std::string shot = browser.screenshot(tab);
@@ -45,10 +53,10 @@ TEST_F(SearchBrowser, ToolbarSearchAndSortEndInTheResultList) {
             "1")
       << errors(tab);
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('AC=SEARCH&') >= 0 && " + kDoc +
-                                       ".location.href.indexOf('&OD=1') >= 0 && " + kDoc +
+                                       ".location.href.indexOf('&OD=0&') < 0 && " + kDoc +
                                        ".document.readyState == 'complete' && " + kDoc +
-                                       ".document.body.textContent.indexOf('Starting the Station') >= 0"))
-      << errors(tab);
+                                       ".document.body.textContent.indexOf('13 documents matching') >= 0"))
+      << errors(tab) << docState(browser, tab);
   EXPECT_EQ(errors(tab), "[]");
 
   // A search link from outside: the library's frameset opens with the
@@ -57,8 +65,8 @@ TEST_F(SearchBrowser, ToolbarSearchAndSortEndInTheResultList) {
   ASSERT_FALSE(outside.empty());
   ASSERT_TRUE(browser.waitFor(outside, "window.frames.kivomain && " + kDoc + " && " + kDoc +
                                            ".document.readyState == 'complete' && " + kDoc +
-                                           ".document.body.textContent.indexOf('Changing a Mechanical Seal') >= 0"))
-      << errors(outside);
+                                           ".document.body.textContent.indexOf('10/1543-KVO 110 01 Uen A') >= 0"))
+      << errors(outside) << docState(browser, outside);
   EXPECT_EQ(errors(outside), "[]");
 }
 

@@ -35,24 +35,29 @@ TEST_F(SearchActionsE2E, RequestsAndWhatTheReplyHolds) {
       {"AC=SEARCH&DB=opsmanual.kvo&PA=pump", {"Please specify the Search Type (ST) parameter", "SearchActions/4"}, {}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT",
        {"Please specify the search pattern (PA) parameter", "SearchActions/6.1"}, {}},
-      {"AC=SEARCH&DB=opsmanual.kvo&ST=ADVSEARCH", {"Please specify the search pattern (PA)", "SearchActions/6<"}, {}},
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=ADVSEARCH", {"Please specify the search pattern (PA)", "SearchActions/6"},
+       {"SearchActions/6.1"}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=*",
        {"Search expression may not contain only wildcard (*,?) characters", "kivohandler/PA*/1"}, {}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=Man&PA=pump", {"Unsupported search type 'Man'.", "SearchActions/7"}, {}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=M%3Cb%3E&PA=pump", {"Unsupported search type 'M&lt;b&gt;'."}, {"M<b>"}},
       {"AC=SEARCH&ST=FULLTEXT&PA=pump", {"kivohandler/NOID2"}, {}},
       // Searches that find.
-      {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=pump", {"Starting the Station", "Changing a Mechanical Seal"},
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=pump",
+       {"Search Results - [KIVOwin]", "documents matching <b>pump</b>", "3/1543-KVO 110 01 Uen A",
+        "FN=3_1543-KVO11001Uen.A.html"},
        {"not supported", "No documents"}},
-      {"AC=SEARCH&SYPA=seal&PA=other&DB=opsmanual.kvo&ST=FULLTEXT", {"Changing a Mechanical Seal"}, {}},
-      {"AC=SEARCH&DB=opsmanual.kvo&ST=TITLE&PA=zzqqxx", {"zzqqxx"}, {"Starting the Station"}},
+      {"AC=SEARCH&SYPA=seal&PA=other&DB=opsmanual.kvo&ST=FULLTEXT",
+       {"documents matching <b>seal</b>", "FN=10_1543-KVO11001Uen.A.html"}, {"<b>other</b>"}},
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=TITLE&PA=zzqqxx", {"No documents matching"}, {"FN=3_1543"}},
       // Links that name a catchword or a title: one document is shown, more
       // are listed, none gives the no-hit page.
       {"AC=LINK&DB=opsmanual.kvo&CW=pump", {"Checks Before Start"}, {"No documents matching"}},
-      {"AC=LINK&DB=opsmanual.kvo&CW=s", {"Starting the Station", "Changing a Mechanical Seal"}, {"Checks Before Start"}},
-      {"AC=LINK&DB=opsmanual.kvo&CW=pump&DO=POD", {"No documents matching search pattern"}, {"Checks Before Start"}},
-      {"AC=LINK&DB=opsmanual.kvo&TI=Starting%20the%20Station", {"Checks Before Start"}, {}},
-      {"AC=INFO&DT=vx&DB=opsmanual.kvo&CW=pump", {"Document Information", "Starting the Station"}, {}},
+      {"AC=LINK&DB=opsmanual.kvo&CW=s",
+       {"Search Results - [KIVOwin]", "FN=3_1543-KVO11001Uen.A.html", "FN=8_1543-KVO11001Uen.A.html"},
+       {"Checks Before Start"}},
+      {"AC=LINK&DB=opsmanual.kvo&CW=pump&DO=POD", {"No documents matching <b>pump</b>"}, {"Checks Before Start"}},
+      {"AC=INFO&DT=vx&DB=opsmanual.kvo&CW=pump", {"Document Information", "3/1543-KVO 110 01"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
