@@ -28,15 +28,29 @@ start_page_servers() {
 }
 
 # One line of wrk's --latency output: the rate (in `unit` per second), the
-# latency percentiles, and any errors other than the read error that the
-# close after each HTTP/1.0 reply costs.
+# latency percentiles, and every error wrk counted (a page server that
+# closes after a reply with its length costs none).
 summarise() {  # label unit
   awk -v label="$1" -v unit="$2" '
     /^Requests\/sec:/ {rps = $2}
     $1 == "50%" {p50 = $2} $1 == "90%" {p90 = $2} $1 == "99%" {p99 = $2}
     /Latency/ && !lat {lat = $2}
     /Non-2xx/ {bad = bad " " $0}
-    /Socket errors/ {gsub(",", ""); if ($4 + $8 + $10) bad = bad " connect " $4 " write " $8 " timeout " $10}
+    /Socket errors/ {gsub(",", ""); if ($4 + $6 + $8 + $10) bad = bad " connect " $4 " read " $6 " write " $8 " timeout " $10}
     END {printf "%s: %s %s/s; latency mean %s p50 %s p90 %s p99 %s%s\n", label, rps, unit, lat, p50, p90, p99,
          bad ? ";" bad : "; no errors"}'
+}
+
+# Installs the Debian packages a benchmark's peer needs when one is missing.
+ensure_packages() {  # package...
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing the peer: ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }

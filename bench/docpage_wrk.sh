@@ -1,49 +1,57 @@
 #!/usr/bin/env bash
-# Load test of one document page on the main road: wrk against kivoweb for
-# AC=LINK of a 20 KB member, which kivoserv fetches from the real daemon
-# (connect, greeting, VER, MLLIST x2, CONTV, RETR, QUIT per page). Runs with
-# 1, 8 and 64 connections, and splits the time of one page:
-#   front + page server  wrk of AC=EMPTY through kivoweb (no daemon)
-#   daemon session       the same VEZ commands as a page, timed alone
-#   page server's work   the rest of a page's mean latency
+# Document pages beside the peer, in one run: wrk fetches a page of 20 KB and
+# one of 200 KB of the generated corpus (build/bench/pagecorpus) through
+# kivoweb (kivoweb > kivoserv > kivovexa, AC=LINK) and the same pages packed
+# as a ZIM (zimwriterfs of zim-tools) from kiwix-serve (kiwix-tools), with 1,
+# 8, 64 and 256 connections. Every request goes on a new connection
+# ("Connection: close"; both servers close after each reply anyway). Prints
+# each rate beside the peer's with the ratio ours/peer, and every error wrk
+# counted for either server.
 #
 #   bench/docpage_wrk.sh [duration]      (default 10s)
 #
-# Uses the programs in build/bin (or $KIVO_BIN); build first. Figures are
-# appended to build/bench/docpage_wrk.log.
+# Uses the programs in build/bin and build/bench (or $KIVO_BIN); build
+# first. Installs kiwix-tools and zim-tools when they are missing. Figures
+# are appended to build/bench/docpage_wrk.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bin=${KIVO_BIN:-$root/build/bin}
 duration=${1:-10s}
-for p in kivovexa kivoserv kivoweb kivomklib; do
-  [ -x "$bin/$p" ] || { echo "missing $bin/$p: build first" >&2; exit 1; }
+for p in "$bin/kivovexa" "$bin/kivoserv" "$bin/kivoweb" "$bin/kivomklib" "$root/build/bench/pagecorpus"; do
+  [ -x "$p" ] || { echo "missing $p: build first" >&2; exit 1; }
 done
-command -v wrk >/dev/null || { echo "wrk is not installed (Debian package wrk)" >&2; exit 1; }
 
 source "$root/bench/common.sh"
+ensure_packages wrk kiwix-tools zim-tools
 
-# A library with one 20 KB page.
-mkdir -p "$tmp/libraries"
-python3 - "$tmp/big.html" <<'PY'
-import sys
-body = "".join("<p>Paragraph %d of the benchmark page: the pump station runs in automatic mode.</p>\n" % i
-               for i in range(260))
-page = "<html><head><title>Benchmark page</title></head><body>\n" + body + "</body></html>\n"
-open(sys.argv[1], "w").write(page[:20480] if len(page) > 20480 else page.ljust(20480))
-PY
-cat > "$tmp/bench.txt" <<'M'
+# The pages, as a library of ours and as a ZIM.
+mkdir -p "$tmp/pages" "$tmp/libraries"
+"$root/build/bench/pagecorpus" "$tmp/pages"
+cat > "$tmp/bench.txt" <<M
 archive bench.kvo
-comment Benchmark [1553-BEN 100 01/1]
+comment Benchmark [KVO-BEN 100 01/1]
 title Benchmark
 folder 1 Pages
-file big.html big.html
+file page20.html pages/page20.html
+file page200.html pages/page200.html
 M
 "$bin/kivomklib" "$tmp/bench.txt" "$tmp/libraries" >/dev/null
+python3 - "$tmp/pages/icon.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+rows = b"".join(b"\x00" + b"\x20\x60\xa0" * 48 for _ in range(48))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 48, 48, 8, 2, 0, 0, 0)) +
+                              chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PY
+zimwriterfs -w page20.html -I icon.png -l eng -t Benchmark -d "Benchmark pages" -c KVO -p KVO -n bench -j \
+  "$tmp/pages" "$tmp/bench.zim" >/dev/null
 
 daemon_port=$(free_port)
 web_port=$(free_port)
 serv_port=$(free_port)
+peer_port=$(free_port)
 printf 'WellKnownPort %s\nLibraryPath "%s"\nAnswerBroadcasts no\nLogLevel Error\n' \
   "$daemon_port" "$tmp/libraries" > "$tmp/vexadaemon.conf"
 printf 'HttpdPort :%s\nKivoservPort :%s\nVexaDaemon localhost:%s\n' \
@@ -53,63 +61,40 @@ export KIVO_TMP=$tmp
 "$bin/kivovexa" -d -c "$tmp/vexadaemon.conf" >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 200); do [ -f "$tmp/kivovexa.pid" ] && break; sleep 0.1; done
 start_page_servers
+# The peer as it ships, without the bar it would add to each page.
+kiwix-serve -n -i 127.0.0.1 -p "$peer_port" "$tmp/bench.zim" >/dev/null 2>&1 & pids+=($!)
+for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$peer_port/" && break; sleep 0.1; done
 
-page="http://127.0.0.1:$web_port/kivoserv?AC=LINK&DB=bench.kvo&FN=big.html"
-length=$(curl -s "$page" | wc -c)
-if [ "$length" -lt 20000 ]; then
-  echo "the page did not come through ($length bytes): does the daemon serve RETR yet?" >&2
-  curl -s "$page" | head -c 600 >&2
-  exit 1
-fi
-
-mean_ms() {  # the mean latency of wrk's output in milliseconds
-  awk '/Latency/ && !done {v = $2; done = 1
-       if (v ~ /us$/) {sub("us", "", v); v /= 1000} else if (v ~ /ms$/) {sub("ms", "", v)} else if (v ~ /s$/) {sub("s", "", v); v *= 1000}
-       print v}'
-}
-
-results=()
-for c in 1 8 64; do
-  out=$(wrk -t1 -c"$c" -d"$duration" --latency "$page")
-  results+=("$(summarise "AC=LINK 20 KB, $c connection(s)" pages <<<"$out")")
-  [ "$c" = 1 ] && page_ms=$(mean_ms <<<"$out")
+ours() { echo "http://127.0.0.1:$web_port/kivoserv?AC=LINK&DB=bench.kvo&FN=$1"; }
+peer() { echo "http://127.0.0.1:$peer_port/bench/$1"; }
+for page in page20.html page200.html; do
+  for url in "$(ours $page)" "$(peer $page)"; do
+    got=$(curl -sf "$url" | wc -c)
+    if [ "$got" -lt "$(stat -c %s "$tmp/pages/$page")" ]; then
+      echo "$url gave $got bytes, less than the page" >&2
+      exit 1
+    fi
+  done
 done
-empty=$(wrk -t1 -c1 -d"$duration" --latency "http://127.0.0.1:$web_port/kivoserv?AC=EMPTY")
-empty_ms=$(mean_ms <<<"$empty")
 
-# The daemon's share: the commands of one page, on a connection of their own.
-daemon_ms=$(python3 - "$daemon_port" <<'PY'
-import socket, sys, time
-port = int(sys.argv[1])
-def reply(f, end):
-    while True:
-        line = f.readline()
-        if not line: raise SystemExit("daemon closed")
-        if line.startswith(b"300-Length") or line.startswith(b"300 Length"):
-            f.read(int(line.split()[1]))
-        if line[:3] != b"300" and line[:1] in b"2345": return
-def page():
-    s = socket.create_connection(("127.0.0.1", port)); s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    f = s.makefile("rb")
-    f.readline()
-    for cmd in [b"VER", b'MLLIST "bench.kvo"', b'MLLIST "bench.kvo"', b'CONTV "bench.kvo" "big.html"',
-                b'RETR "bench.kvo" "big.html"']:
-        s.sendall(cmd + b"\n"); reply(f, cmd)
-    s.sendall(b"QUIT\n"); f.readline(); s.close()
-for _ in range(50): page()
-n = 1000
-t = time.perf_counter()
-for _ in range(n): page()
-print("%.3f" % ((time.perf_counter() - t) * 1000 / n))
-PY
-)
+rate() { awk '/^Requests\/sec:/ {print $2}'; }
+lines=()
+for page in page20.html page200.html; do
+  size=$([ $page = page20.html ] && echo "20 KB" || echo "200 KB")
+  for c in 1 8 64 256; do
+    threads=$((c < 2 ? 1 : 2))
+    # The two servers take turns, so a change in the machine's load falls on both.
+    a=$(wrk -t$threads -c$c -d"$duration" --latency -H "Connection: close" "$(ours $page)")
+    b=$(wrk -t$threads -c$c -d"$duration" --latency -H "Connection: close" "$(peer $page)")
+    ratio=$(awk -v a="$(rate <<<"$a")" -v b="$(rate <<<"$b")" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
+    lines+=("$size page, $c connection(s): ours/peer ${ratio}x")
+    lines+=("  $(summarise "kivoweb" pages <<<"$a")")
+    lines+=("  $(summarise "kiwix-serve" pages <<<"$b")")
+  done
+done
 
-summary=$(printf '%s\n' "${results[@]}")
-split=$(awk -v p="$page_ms" -v e="$empty_ms" -v d="$daemon_ms" 'BEGIN {
-  printf "one page %.3f ms: front + page server frame %.3f ms, daemon session %.3f ms (timed alone), page server work %.3f ms",
-         p, e, d, p - e - d}')
-echo "$summary"
-echo "$split"
+load="load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
+printf '%s\n' "${lines[@]}" "$load"
 mkdir -p "$root/build/bench"
 stamp="$(date '+%Y-%m-%d %H:%M:%S') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '-')"
-{ while IFS= read -r l; do echo "$stamp $l"; done <<<"$summary"; echo "$stamp $split"; } >> "$root/build/bench/docpage_wrk.log"
+for l in "${lines[@]}" "$load"; do echo "$stamp $l"; done >> "$root/build/bench/docpage_wrk.log"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/presenter.h"
 #include "ruvo/dialog.h"
 #include "ruvo/win.h"
 
@@ -87,6 +88,7 @@ TLib::~TLib() {
 TSystem* TSystem::pSystem = nullptr;
 
 TSystem::TSystem() {
+  kivo::ui::presenter();  // chosen now: the screen facts come from it
   OSVERSIONINFOA v{};
   v.dwOSVersionInfoSize = sizeof v;
   GetVersionExA(&v);
@@ -297,6 +299,7 @@ TApp::TApp(HINSTANCE instance, WNDPROC windowProcedure)
       bHelpUsed(0), pCurPromptWin(nullptr), pfnAssert(nullptr) {
   TheApp = this;
   TWin::dwNewWinTls = TlsAlloc();
+  TDialog::dwNewDlgTls = TlsAlloc();
 }
 
 TApp::TApp(const TApp& o)
@@ -314,6 +317,8 @@ TApp::~TApp() {
   if (TheApp != this) return;
   TlsFree(TWin::dwNewWinTls);
   TWin::dwNewWinTls = TLS_OUT_OF_INDEXES;
+  TlsFree(TDialog::dwNewDlgTls);
+  TDialog::dwNewDlgTls = TLS_OUT_OF_INDEXES;
   TheApp = nullptr;
 }
 

@@ -1,8 +1,9 @@
 #include "ruvo/gdiobj.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "platform/ui/bmpfile.h"
 
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
@@ -86,50 +87,20 @@ TPoint TBitMap::Extent(TPoint size) {
   return TPoint(old.cx, old.cy);
 }
 
-namespace {
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-}  // namespace
-
+// Loads nothing unless the whole file agrees with its headers.
 TFileBitMap::TFileBitMap(const char* path, HDC dc) {
   if (!path || !*path) return;
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path, "rb"));
-  if (!f) return;
-  std::fseek(f.get(), 0, SEEK_END);
-  long fileSize = std::ftell(f.get());
-  std::rewind(f.get());
-  BITMAPFILEHEADER fh;
-  BITMAPINFOHEADER ih;
-  if (std::fread(&fh, 1, sizeof fh, f.get()) != sizeof fh || fh.bfType != 19778) return;
-  if (std::fread(&ih, 1, sizeof ih, f.get()) != sizeof ih || ih.biSize != 40) return;
-  int bits = ih.biBitCount;
-  if ((bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) || ih.biWidth <= 0 || ih.biHeight == 0 ||
-      ih.biWidth > 32768 || ih.biHeight > 32768 || ih.biHeight < -32768)
-    return;
-  size_t table = bits <= 8 ? (size_t(1) << bits) * sizeof(RGBQUAD) : 0;
-  auto* info = static_cast<BITMAPINFO*>(std::calloc(1, sizeof ih + table + sizeof(RGBQUAD)));
-  std::memcpy(&info->bmiHeader, &ih, sizeof ih);
-  if (table && std::fread(info->bmiColors, 1, table, f.get()) != table) {
-    std::free(info);
-    return;
-  }
-  // The declared sizes must agree with the file: the bits lie inside it
-  // and hold every row the header announces.
-  size_t stride = ((size_t(ih.biWidth) * bits + 31) / 32) * 4;
-  size_t need = stride * size_t(ih.biHeight < 0 ? -ih.biHeight : ih.biHeight);
-  if (fh.bfOffBits < sizeof fh + sizeof ih + table || fh.bfSize > DWORD(fileSize) || fh.bfOffBits >= fh.bfSize ||
-      fh.bfSize - fh.bfOffBits < need || std::fseek(f.get(), long(fh.bfOffBits), SEEK_SET) != 0) {
-    std::free(info);
-    return;
-  }
-  size_t count = fh.bfSize - fh.bfOffBits;
-  auto* data = static_cast<unsigned char*>(std::malloc(count));
-  if (!data || std::fread(data, 1, count, f.get()) != count) {
+  kivo::ui::BitmapFile file;
+  if (!kivo::ui::readBitmapFile(path, &file, nullptr)) return;
+  auto* info = static_cast<BITMAPINFO*>(std::malloc(file.info.size()));
+  auto* data = static_cast<unsigned char*>(std::malloc(file.bits.size()));
+  if (!info || !data) {
     std::free(info);
     std::free(data);
     return;
   }
+  std::memcpy(info, file.info.data(), file.info.size());
+  std::memcpy(data, file.bits.data(), file.bits.size());
   pBitmapInfo = info;
   pBits = data;
   Init(CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, pBits, info, DIB_RGB_COLORS), 1);

@@ -41,6 +41,9 @@ LRESULT TheWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 class TWin {
   friend LRESULT TheWndProc(HWND, UINT, WPARAM, LPARAM);
+  friend LONG_PTR TheDlgProc(HWND, UINT, WPARAM, LPARAM);
+  friend class TDialog;
+  friend class TControl;
 
  public:
   WNDPROC pOldWndProc;

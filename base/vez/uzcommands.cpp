@@ -84,10 +84,15 @@ UzReplyPtr UzSession::list(std::string_view pattern) {
 }
 
 UzReplyPtr UzSession::mllist(std::string_view name) {
+  if (rememberListings)
+    for (const auto& [kept, reply] : listings_)
+      if (kept == name) return std::make_unique<UzReply>(reply);
   std::vector<std::string> args;
   if (!name.empty()) args.push_back(dbArg(name));
   if (!sendArgs("MLLIST", args)) return nullptr;
-  return readListing(newReply(kUzMlList), 0, 398, "uzsession/19", 399, "uzsession/20", 402, "uzsession/21");
+  UzReplyPtr r = readListing(newReply(kUzMlList), 0, 398, "uzsession/19", 399, "uzsession/20", 402, "uzsession/21");
+  if (rememberListings && r && r->status == 200) listings_.emplace_back(std::string(name), *r);
+  return r;
 }
 
 UzReplyPtr UzSession::mlnlist(std::string_view hashId, std::string_view userId) {
@@ -645,12 +650,14 @@ UzReplyPtr UzSession::updateLine() {
 }
 
 UzReplyPtr UzSession::rmfile(std::string_view database, std::string_view pattern) {
+  listings_.clear();
   if (!sendArgs("RMFILE", {dbArg(database), std::string(pattern)})) return nullptr;
   return updateLine();
 }
 
 UzReplyPtr UzSession::updfile(std::string_view database, std::string_view member,
                               const std::vector<std::string>& pieces) {
+  listings_.clear();
   std::string data;
   for (const std::string& p : pieces) {
     data += p;
@@ -763,7 +770,10 @@ UzReplyPtr UzSession::sendUser(const std::vector<std::string>& extra, bool useAu
   }
   std::vector<std::string> args{name};  // an empty name goes as ""
   args.insert(args.end(), extra.begin(), extra.end());
+  listings_.clear();
   if (!sendArgs("USER", args)) return nullptr;
+  // From here on the daemon may run this connection as the named user.
+  userSent_ = true;
   if (readFor(0) <= 0) return nullptr;
   const std::string line = reader_.line();
   int status = firstWordStatus(line);

@@ -6,6 +6,7 @@
 #include "platform/sockets.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -195,6 +196,8 @@ UzReplyPtr UzSession::connect() {
     r->status = 500;
     return r;
   }
+  static std::atomic<uint64_t> serials{0};
+  connectionSerial_ = ++serials;
   r->identity = uzparse::identityOf(w);
   return r;
 }
@@ -207,10 +210,25 @@ void UzSession::disconnect() {
   fd_ = -1;
   flags_ &= static_cast<uint16_t>(~kConnected);
   reader_.reset();
+  userSent_ = false;
+}
+
+bool UzSession::stillConnected() {
+  if (!connected()) return false;
+  // Between commands nothing is due from the daemon: anything readable is
+  // its end of the connection, or bytes no reply of ours accounts for.
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0 && reader_.pending().empty()) return true;
+  disconnect();
+  return false;
 }
 
 int UzSession::sendBuffer(std::string_view bytes) {
-  if (!connected()) {
+  if (!stillConnected()) {
     UzReplyPtr g = connect();
     if (!g || g->status != 200) return 0;
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/util/record.h"
@@ -31,6 +32,15 @@ class UzSession : public ErrorRecord {
   UzReplyPtr connect();
   void disconnect();
   bool connected() const { return (flags_ & kConnected) != 0; }
+  // Disconnects when the daemon ended the connection between two commands
+  // (or sent what no command asked for); the next command then connects
+  // anew. False when the session is not connected (any more).
+  bool stillConnected();
+  // Tells one accepted connection from every other of this process, so a
+  // check made on a connection is not taken for one made on its successor.
+  uint64_t connectionSerial() const { return connectionSerial_; }
+  // The daemon runs this connection's commands as the user USER named.
+  bool carriesUser() const { return userSent_; }
   // Sends the command with its arguments, each through the argument encoder.
   // 0 when an argument cannot be sent or the line is too long (nothing is
   // sent then) or the send failed.
@@ -115,6 +125,12 @@ class UzSession : public ErrorRecord {
   } timeouts;
   std::string serverComment;    // from VER
   std::string userVariable = "REMOTE_USER";  // environment variable of USER's name
+  // Successful MLLIST replies are kept by name and answered again without
+  // asking, until forgetListings, USER or an update. For
+  // the one request of a page server, during which a listing is asked
+  // several times over.
+  bool rememberListings = false;
+  void forgetListings() { listings_.clear(); }
 
  private:
   friend class UzClient;
@@ -145,6 +161,9 @@ class UzSession : public ErrorRecord {
   std::string proxyCmd_;
   vez::LineReader reader_;
   uint64_t fetchedLength_ = 0;
+  uint64_t connectionSerial_ = 0;
+  bool userSent_ = false;
+  std::vector<std::pair<std::string, UzReply>> listings_;
   bool filterSelected_ = false;
 };
 

@@ -76,16 +76,17 @@ int CgiHandler::openSession() {
     setError(lookupMessage(203, "cgihandler/5"), daemonAddress.c_str(), client_->errorText());
     return 0;
   }
-  daemonProgram.clear();
-  daemonProduct.clear();
-  daemonRelease.clear();
-  daemonComment.clear();
+  session_->rememberListings = true;
   return 1;
 }
 
 int CgiHandler::checkServer() {
   if (!session_ && !openSession()) return 0;
-  if (!daemonComment.empty()) return 1;  // checked once per request
+  // The check holds for the connection it was made on, across requests; a
+  // connection the daemon ended is made again and checked again.
+  if (!daemonComment.empty() && session_->stillConnected() && session_->connectionSerial() == checkedConnection_)
+    return 1;
+  daemonComment.clear();
   client_->setCommandTimeout(commandTimeout);
   UzReplyPtr v = session_->ver();
   if (!v || v->status != 200) {
@@ -110,6 +111,7 @@ int CgiHandler::checkServer() {
   daemonProgram = cut(v->identity.program, 64);
   daemonProduct = cut(v->identity.product, 64);
   daemonRelease = cut(v->identity.release, 64);
+  checkedConnection_ = session_->connectionSerial();
   return 1;
 }
 

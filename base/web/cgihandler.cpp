@@ -90,8 +90,7 @@ void CgiHandler::restoreConfiguredSettings() {
 }
 
 void CgiHandler::reset() {
-  // Every session of the request ends with QUIT.
-  if (client_) client_->dropSessions();
+  keepSessions();
   session_ = nullptr;
   if (params_) params_->removeAll();
   toolbar.reset();
@@ -125,6 +124,20 @@ void CgiHandler::reset() {
   noStore = false;
   forwarded_.clear();
   if (languageCodes_) restoreConfiguredSettings();
+}
+
+// The daemon sessions stay for the next request, which then costs no new
+// connection and no second release check. A session the daemon runs as the
+// request's user ends with QUIT: the next request may be someone else's.
+void CgiHandler::keepSessions() {
+  if (!client_) return;
+  std::vector<UzSession*> personal;
+  for (UzSession* s = client_->firstSession(); s; s = client_->sessionAfter(s)) {
+    s->forgetListings();
+    if (s->carriesUser()) personal.push_back(s);
+  }
+  for (UzSession* s : personal) client_->removeSession(s);
+  client_->setError(nullptr);
 }
 
 // ---- parsing ----

@@ -97,7 +97,8 @@ class CgiHandler : public ErrorRecord {
   CgiHandler(const CgiHandler&) = delete;
   CgiHandler& operator=(const CgiHandler&) = delete;
 
-  // Drops all per-request state; the settings of the configuration stay.
+  // Drops all per-request state; the settings of the configuration and
+  // the daemon sessions that carry no user stay.
   void reset();
 
   // The forwarded CGI variables of the request in progress (the five names
@@ -156,7 +157,8 @@ class CgiHandler : public ErrorRecord {
   int resolveDaemonAddress();
   // The request's session (not yet connected); 1 when there is one.
   int openSession();
-  // VER once per request, the release check and USER when required.
+  // VER and the release check once per connection to the daemon, USER
+  // when required.
   int checkServer();
   // One member into the document buffer with its content type; 1 or 0.
   int fetchLibraryFile(const char* library, const char* pattern);
@@ -292,6 +294,7 @@ class CgiHandler : public ErrorRecord {
   bool framesOff = false;
 
  private:
+  void keepSessions();
   void restoreConfiguredSettings();
   void detectBrowser(const char* agent);
   void applyConfigLine(char* line);
@@ -311,6 +314,7 @@ class CgiHandler : public ErrorRecord {
   std::unique_ptr<ParamList> languageCodes_;
   std::unique_ptr<UzClient> client_;
   UzSession* session_ = nullptr;
+  uint64_t checkedConnection_ = 0;  // the connection the release check was made on
   TagFilter tagFilter_;
   ForwardedVariables forwarded_;
   // What the configuration set, restored at every reset.

@@ -6,6 +6,7 @@
 #include "docserver/annotpages.h"
 #include "docserver/identity.h"
 #include "docserver/kvooutput.h"
+#include "base/vez/uzclient.h"
 #include "tests/support/fakedaemon.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST(AnnotationStore, ListsMembersInSectionOrder) {
 
   EXPECT_FALSE(store.listMembers("abc.B.html", true));
   EXPECT_NE(std::string(h->errorText()).find("annotation/2"), std::string::npos) << h->errorText();
-  h->reset();
+  h.reset();  // the kept session ends with the handler
   finish(d);
 }
 
@@ -166,7 +167,7 @@ TEST(AnnotationStore, WritesTheTenTexts) {
   EXPECT_NE(std::string(h->errorText()).find("locked by other user"), std::string::npos);
   // A name that makes no member is refused without a command.
   EXPECT_EQ(store.write("abc.html", e, false), -1);
-  h->reset();
+  h.reset();  // the kept session ends with the handler
   finish(d);
   ASSERT_EQ(d.receivedBytes().size(), 2u);
   // The whole comment travels: nothing typed is cut.
@@ -197,7 +198,7 @@ TEST(AnnotationStore, MergeJoinsTheStoredAndTheNewComment) {
   // No archive yet: nothing to merge with, the annotation is written.
   AnnotationEntry fresh = entry("H2", "A2", "new", "4");
   EXPECT_EQ(store.write("abc.B.html", fresh, true), 0) << h->errorText();
-  h->reset();
+  h.reset();  // the kept session ends with the handler
   finish(d);
 }
 
@@ -219,7 +220,7 @@ TEST(AnnotationStore, RemoveReportsTheDaemonsFailure) {
   EXPECT_EQ(store.remove("abc.B.html", e), -1);
   EXPECT_NE(std::string(h->errorText()).find("Failed to remove file"), std::string::npos) << h->errorText();
   EXPECT_NE(std::string(h->errorText()).find("nothing matched"), std::string::npos);
-  h->reset();
+  h.reset();  // the kept session ends with the handler
   finish(d);
 }
 
@@ -244,7 +245,7 @@ TEST(AnnotationStore, MergedListByRevisionThenSection) {
   EXPECT_EQ((*list)[0].header, "b");
   EXPECT_EQ((*list)[1].header, "c");
   EXPECT_EQ((*list)[2].header, "a");
-  h->reset();
+  h.reset();  // the kept session ends with the handler
   finish(d);
 }
 
@@ -319,6 +320,7 @@ TEST(AnnotationModuleTest, WalkIconsAndBoxes) {
   EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER3\">"), 0);
   EXPECT_EQ(m.openSection(), "");
   h->reset();
+  h->daemonClient()->dropSessions();  // the session kept for the next request ends
   finish(d);
 
   // Pages that are no document ask the daemon nothing.

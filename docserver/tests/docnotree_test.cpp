@@ -122,7 +122,8 @@ int lacksUserInfo(FakeDaemon& d) {
   auto kivo = newKivoHandler(*cgi);
   EXPECT_EQ(cgi->checkServer(), 1) << cgi->errorText();
   int result = kivo->sdiLacksUserInfo("12");
-  cgi->reset();
+  kivo.reset();
+  cgi.reset();  // the kept session ends with the handler
   EXPECT_TRUE(d.waitDone(std::chrono::milliseconds(5000)));
   for (const std::string& f : d.failures()) ADD_FAILURE() << f;
   return result;

@@ -2,6 +2,7 @@
 // before the action is reached: asked of the handler directly.
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/vez/uzclient.h"
 #include "docserver/kivohandler.h"
 #include "docserver/tests/pagerequest.h"
 
@@ -29,6 +30,7 @@ TEST(ShowInfo, UnknownDataTypeIsNamedEscaped) {
     EXPECT_NE(text.find("kivohandler/23"), std::string::npos) << text;
     EXPECT_EQ(text.rfind(dt[0] == 'x' ? "Unknown data type 'xx'" : "Unknown data type '&lt;b&gt;'", 0), 0u) << text;
     cgi->reset();
+    cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
     EXPECT_TRUE(d.waitDone(std::chrono::milliseconds(5000)));
     for (const std::string& f : d.failures()) ADD_FAILURE() << f;
   }

@@ -46,7 +46,9 @@ class KivoHandlerTest : public ::testing::Test {
     ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), 10s));
   }
   PageReply get(const std::string& query) { return requestQuery(port, temp.path(), query); }
+  // The server keeps its daemon session until it ends.
   void finish() {
+    server.stop();
     EXPECT_TRUE(daemon.waitDone(5000ms));
     for (const std::string& f : daemon.failures()) ADD_FAILURE() << f;
   }
@@ -98,13 +100,10 @@ TEST_F(KivoHandlerTest, LinkByLabelAndWithoutAction) {
 }
 
 TEST_F(KivoHandlerTest, WildcardMemberRedirectsToTheMatch) {
+  // One session for both requests; a listing asked twice in a request goes once.
   daemon.greet().expect("VER").send(kVer)
       .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "Pumps [AB 12]")))
-      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "Pumps [AB 12]")))
       .expect("CONTV 42 \"start*\"").send(contv("lib1.kvo", "startup.en.html", 100))
-      .waitClose();
-  daemon.nextConnection().greet().expect("VER").send(kVer)
-      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "Pumps [AB 12]")))
       .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "Pumps [AB 12]")))
       .expect("CONTV 42 \"none*\"").send("300-  Length Method Size Ratio CRC-32 lib1.kvo\n200-CONTV executed.\n")
       .waitClose();
@@ -132,7 +131,6 @@ TEST_F(KivoHandlerTest, UnknownLibraryMessageFollowsTheSetting) {
     if (i) daemon.nextConnection();
     daemon.greet().expect("VER").send(kVer)
         .expect("MLLIST \"no<such>.kvo\"").send(mllist(""))
-        .expect("MLLIST \"no<such>.kvo\"").send(mllist(""))
         .waitClose();
   }
   for (const Case& c : cases) {
@@ -152,12 +150,10 @@ TEST_F(KivoHandlerTest, UnknownLibraryMessageFollowsTheSetting) {
 TEST_F(KivoHandlerTest, MissingMemberAndChangedMember) {
   daemon.greet().expect("VER").send(kVer)
       .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
-      .expect("CONTV 42 \"<i>x.htm\"").send("300-  Length Method Size Ratio CRC-32 lib1.kvo\n200-CONTV executed.\n")
-      .waitClose();
+      .expect("CONTV 42 \"<i>x.htm\"").send("300-  Length Method Size Ratio CRC-32 lib1.kvo\n200-CONTV executed.\n");
   // The member grew by far more than the buffer's reserve since CONTV.
   const std::string grown(30000, 'x');
-  daemon.nextConnection().greet().expect("VER").send(kVer)
-      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
+  daemon.expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
       .expect("CONTV 42 \"c.htm\"").send(contv("lib1.kvo", "c.htm", 10))
       .expect("RETR \"lib1.kvo\" \"c.htm\"").send(retr("lib1.kvo", "c.htm", grown))
       .waitClose();
@@ -177,14 +173,11 @@ TEST_F(KivoHandlerTest, ImageServedAsItIs) {
                   "\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;", 42);
   std::string blob("\x00\x01\x02\x03\n\r\n", 7);
   daemon.greet().expect("VER").send(kVer);
-  fetch42("pump.gif", gif).waitClose();
-  daemon.nextConnection().greet().expect("VER").send(kVer);
-  fetch42("data.qqq", blob).waitClose();
-  daemon.nextConnection().greet().expect("VER").send(kVer)
-      .expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
+  fetch42("pump.gif", gif);
+  fetch42("data.qqq", blob);
+  daemon.expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
       .expect("CONTV 42 \"<b>.gif\"").send("300-  Length Method Size Ratio CRC-32 lib1.kvo\n200-CONTV executed.\n")
       .waitClose();
-  daemon.nextConnection().greet().expect("VER").send(kVer).waitClose();
   startServer("ExpirePeriod 0\n");
   PageReply r = get("AC=IMAGE&ID=42&FN=pump.gif");
   ASSERT_TRUE(r.ok);
@@ -205,10 +198,9 @@ TEST_F(KivoHandlerTest, ImageServedAsItIs) {
 }
 
 TEST_F(KivoHandlerTest, RequestValuesNeverBecomeDaemonCommands) {
-  // A line end in a value sends nothing at all: the next line is QUIT.
-  daemon.greet().expect("VER").send(kVer).expect("QUIT").send("200-See you later.\n").close();
-  // A quote stays inside its quoted argument.
-  daemon.nextConnection().greet().expect("VER").send(kVer)
+  // A line end in a value sends nothing at all: the next line is the next
+  // request's. A quote stays inside its quoted argument.
+  daemon.greet().expect("VER").send(kVer)
       .expect("LIST \"x\\\" RMFILE.kvo\"").send("300-Database\n200-LIST executed.\n")
       .waitClose();
   startServer();
@@ -244,16 +236,11 @@ TEST_F(KivoHandlerTest, BlankPreviousUpAndPendingActions) {
 }
 
 TEST_F(KivoHandlerTest, ConrefTopics) {
-  daemon.greet().expect("VER").send(kVer).waitClose();
-  daemon.nextConnection().greet().expect("VER").send(kVer)
+  daemon.greet().expect("VER").send(kVer)
       .expect("IDRETR CH0001 AB12 \"doc.html\" ZUB")
       .send("300-Sections\n300 12 \"lib1.kvo\" \"doc.html\"  <p>Topic</p>\n200-IDRETR executed.\n")
-      .waitClose();
-  daemon.nextConnection().greet().expect("VER").send(kVer)
       .expect("IDRETR CH0001 AB12 \"doc.html\" zub")
       .send("300-Sections\n300 12 \"lib1.kvo\" \"doc.html\"  <p>Topic</p>\n200-IDRETR executed.\n")
-      .waitClose();
-  daemon.nextConnection().greet().expect("VER").send(kVer)
       .expect("IDRETR CH0002 AB12 \"doc.html\" dita").send("300-Sections\n200-IDRETR executed.\n")
       .waitClose();
   startServer("UrlXSEIF http://localhost/x.css\n");

@@ -7,6 +7,7 @@
 #include "base/web/cgihandler.h"
 #include "docserver/identity.h"
 #include "docserver/kivohandler.h"
+#include "base/vez/uzsession.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 
@@ -174,6 +175,7 @@ TEST_F(LibraryView, SmallTags) {
   EXPECT_EQ(tag("noprnt-->", 0), "");
   EXPECT_EQ(tag("/noprnt-->", 0), "");
   EXPECT_EQ(tag("rootid-->", 1), "");    // the first root entry is a library
+  cgi->session()->forgetListings();       // as the next request does
   EXPECT_EQ(tag("rootid-->", 1), "77");
   EXPECT_EQ(tag("uzaddr-->", 1), daemon.address());
   EXPECT_EQ(tag("servname-->", 1), "Fake daemon");
@@ -274,20 +276,19 @@ const char* kFilters =
 TEST_F(LibraryView, TreeFrameWithAndWithoutFilters) {
   const std::string cat = mllist({mlnode(true, 0, "cat.kvo", "2K|42|cat.kvo|", "Catalog [C 1] CAT:")});
   auto fetch = [&](FakeDaemon& d, const std::string& data) {
-    d.expect("MLLIST 42").send(cat)
-        .expect("CONTV 42 \"dwfilters.js\"")
+    d.expect("CONTV 42 \"dwfilters.js\"")
         .send("300-  Length Method Size Ratio CRC-32 cat.kvo\n300 " + std::to_string(data.size()) + " Stored " +
               std::to_string(data.size()) + " 0% 00000000 dwfilters.js\n200-CONTV executed.\n")
         .expect("RETR \"cat.kvo\" \"dwfilters.js\"")
         .send(vez::formatRetrHead(data.size(), "cat.kvo", "dwfilters.js", 3) + data +
               vez::formatCrcLine(vez::crc32Of(data.data(), data.size())) + "200-RETR executed.\n");
   };
+  // All in one request: each listing is asked once.
   daemon.greet().expect("VER").send(kVer).expect("MLLIST 42").send(cat);
   fetch(daemon, kFilters);
   daemon.expect("MLLIST 43").send(mllist({mlnode(true, 0, "plain.kvo", "2K|43|plain.kvo|", "Plain [P 1]")}));
   std::string broken = kFilters;
   broken.erase(broken.find("var dwf_html="), 13);
-  daemon.expect("MLLIST 42").send(cat);
   fetch(daemon, broken);
   daemon.waitClose();
   request("AC=TREEFRAME&ID=42&FN=kivotree.html");

@@ -1,12 +1,15 @@
 // Device contexts, drawing objects and the pixel work behind them. Pixels
 // are COLORREF values (0x00BBGGRR); a 1-bit bitmap keeps only black and
-// white. Windows draw into the one screen surface, clipped to their area.
+// white. Every top-level window has a surface of its own that its children
+// draw into, clipped to their visible region; the screen is those surfaces
+// in z-order, with what screen DCs draw laid over them.
 #include "platform/ui/gdi.h"
 
 #include <strings.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,6 +19,7 @@
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/kernel.h"
+#include "platform/ui/region.h"
 #include "platform/ui/user.h"
 #include "platform/ui/wm.h"
 
@@ -55,7 +59,7 @@ struct Object {
   bool outlineTried = false;
   std::shared_ptr<Surface> bitmap;
   SIZE dimension{0, 0};
-  RECT region{};
+  Region region;
   std::vector<PALETTEENTRY> palette;
 };
 
@@ -67,7 +71,7 @@ struct State {
   POINT pos{0, 0}, brushOrg{0, 0}, viewportOrg{0, 0}, windowOrg{0, 0};
   SIZE viewportExt{1, 1}, windowExt{1, 1};
   bool clipped = false;
-  RECT clip{};  // device coordinates
+  Region clip;  // device coordinates
 };
 
 enum class DCKind { Window, Paint, Memory, Screen, Info };
@@ -76,8 +80,10 @@ struct DeviceContext {
   explicit DeviceContext(DCKind k = DCKind::Info) : kind(k) {}
   DCKind kind;
   HWND hwnd = nullptr;
+  HWND top = nullptr;  // the top-level window whose surface it draws on
   POINT origin{0, 0};  // where device 0, 0 lies on the surface
-  RECT bounds{};       // the area it may draw into, device coordinates
+  RECT bounds{};       // the whole area, device coordinates
+  Region vis;          // the part of it that is visible, device coordinates
   State st;
   std::vector<State> saved;
 };
@@ -86,7 +92,12 @@ std::recursive_mutex gdiMutex;
 std::map<uintptr_t, Object> objects;
 std::map<uintptr_t, DeviceContext> dcs;
 uintptr_t nextObject = 0x200, nextDC = 0x40000;
-std::shared_ptr<Surface> screenSurface;
+std::map<uintptr_t, std::shared_ptr<Surface>> windowSurfaces;
+std::map<uintptr_t, RECT> dirtyAreas;  // drawn since the presenter last looked
+// What screen DCs drew, as the difference to the windows beneath: drawing
+// there shows over the windows and XOR drawing twice leaves them intact.
+std::shared_ptr<Surface> overlay;
+bool overlayChanged = false;  // a screen DC was released since the presenter looked
 
 HGDIOBJ stockHandle(int i) { return HGDIOBJ(uintptr_t(0x100 + i)); }
 
@@ -130,12 +141,59 @@ HGDIOBJ addObject(Object o) {
   return HGDIOBJ(id);
 }
 
-Surface& screenSurfaceRef() {
+Surface& overlayRef() {
   ScreenState& s = kivo::ui::screen();
-  if (!screenSurface || screenSurface->w != s.cx || screenSurface->h != s.cy)
-    screenSurface = std::make_shared<Surface>(s.cx, s.cy, false);
-  return *screenSurface;
+  if (!overlay || overlay->w != s.cx || overlay->h != s.cy) {
+    overlay = std::make_shared<Surface>(s.cx, s.cy, false);
+    std::fill(overlay->px.begin(), overlay->px.end(), 0);
+  }
+  return *overlay;
 }
+
+// The surface of a top-level window, sized to the window: a resize keeps
+// what fits.
+Surface* windowSurface(HWND top) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(top);
+  if (!w || w == desktop()) {
+    windowSurfaces.erase(uintptr_t(top));
+    return nullptr;
+  }
+  int cx = w->rect.right - w->rect.left, cy = w->rect.bottom - w->rect.top;
+  auto& s = windowSurfaces[uintptr_t(top)];
+  if (!s || s->w != cx || s->h != cy) {
+    auto n = std::make_shared<Surface>(cx, cy, false);
+    if (s)
+      for (int y = 0; y < std::min(cy, s->h); ++y)
+        for (int x = 0; x < std::min(cx, s->w); ++x) n->px[size_t(y) * cx + x] = s->get(x, y);
+    s = n;
+  }
+  return s.get();
+}
+
+void forgetDeadSurfaces() {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  for (auto it = windowSurfaces.begin(); it != windowSurfaces.end();)
+    it = findWindow(HWND(it->first)) ? std::next(it) : windowSurfaces.erase(it);
+  for (auto it = dirtyAreas.begin(); it != dirtyAreas.end();)
+    it = findWindow(HWND(it->first)) ? std::next(it) : dirtyAreas.erase(it);
+}
+
+// The windows' pixel at a screen point, the overlay left out.
+COLORREF windowsPixel(int x, int y) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  for (Window* t : desktop()->children) {
+    if (!(t->style & WS_VISIBLE) || t->minimized) continue;
+    POINT p{x, y};
+    if (!PtInRect(&t->rect, p)) continue;
+    auto it = windowSurfaces.find(uintptr_t(t->handle));
+    int sx = x - t->rect.left, sy = y - t->rect.top;
+    return it != windowSurfaces.end() && it->second->inside(sx, sy) ? it->second->get(sx, sy) : kWhite;
+  }
+  return kWhite;
+}
+
+COLORREF composedPixel(int x, int y) { return windowsPixel(x, y) ^ overlayRef().get(x, y); }
 
 DeviceContext* dcOf(HDC h) {
   auto it = dcs.find(uintptr_t(h));
@@ -161,17 +219,23 @@ Surface* target(DeviceContext& dc) {
     Object* b = object(dc.st.bitmap);
     return b && b->bitmap ? b->bitmap.get() : nullptr;
   }
-  return &screenSurfaceRef();
+  if (dc.kind == DCKind::Screen) return &overlayRef();
+  return windowSurface(dc.top);
 }
 
-RECT clipOf(DeviceContext& dc) {
-  RECT r = dc.bounds;
+// A clip region that leaves everything: what ExcludeClipRect starts from.
+const Region& everything() {
+  static const Region r(RECT{-(1 << 28), -(1 << 28), 1 << 28, 1 << 28});
+  return r;
+}
+
+Region clipOf(DeviceContext& dc) {
+  Region r = dc.vis;
   if (dc.kind == DCKind::Memory) {
     Surface* s = target(dc);
-    r = RECT{0, 0, s ? s->w : 0, s ? s->h : 0};
+    r = Region(RECT{0, 0, s ? s->w : 0, s ? s->h : 0});
   }
-  if (dc.st.clipped) IntersectRect(&r, &r, &dc.st.clip);
-  return r;
+  return dc.st.clipped ? Region::combine(r, dc.st.clip, RGN_AND) : r;
 }
 
 POINT toDevice(const DeviceContext& dc, int x, int y) {
@@ -187,16 +251,42 @@ RECT toDevice(const DeviceContext& dc, const RECT& r) {
 struct Canvas {
   DeviceContext& dc;
   Surface* s;
-  RECT clip;
-  explicit Canvas(DeviceContext& d) : dc(d), s(target(d)), clip(clipOf(d)) {}
+  Region clip;
+  bool screen;  // the overlay: reads and writes see the composed screen
+  explicit Canvas(DeviceContext& d) : dc(d), s(target(d)), clip(clipOf(d)), screen(d.kind == DCKind::Screen) {}
   bool ok() const { return s != nullptr; }
   bool visible(int dx, int dy) const {
-    POINT p{dx, dy};
-    return PtInRect(&clip, p) && s->inside(dx + dc.origin.x, dy + dc.origin.y);
+    return clip.contains(dx, dy) && s->inside(dx + dc.origin.x, dy + dc.origin.y);
   }
-  COLORREF get(int dx, int dy) const { return s->get(dx + dc.origin.x, dy + dc.origin.y); }
+  COLORREF get(int dx, int dy) const {
+    int x = dx + dc.origin.x, y = dy + dc.origin.y;
+    return screen ? composedPixel(x, y) : s->get(x, y);
+  }
   void put(int dx, int dy, COLORREF c) {
-    if (visible(dx, dy)) s->put(dx + dc.origin.x, dy + dc.origin.y, c);
+    if (!visible(dx, dy)) return;
+    int x = dx + dc.origin.x, y = dy + dc.origin.y;
+    if (screen) s->put(x, y, (c & kWhite) ^ windowsPixel(x, y));
+    else s->put(x, y, c);
+  }
+  // Calls f for every visible device pixel of a rectangle.
+  template <class F>
+  void each(RECT r, F f) {
+    for (const RECT& q : clip.rects()) {
+      RECT i;
+      if (!IntersectRect(&i, &r, &q)) continue;
+      for (int y = i.top; y < i.bottom; ++y)
+        for (int x = i.left; x < i.right; ++x)
+          if (s->inside(x + dc.origin.x, y + dc.origin.y)) f(x, y);
+    }
+  }
+  // The same for every pixel of a region.
+  template <class F>
+  void each(const Region& rgn, F f) {
+    Region in = Region::combine(rgn, clip, RGN_AND);
+    for (const RECT& q : in.rects())
+      for (int y = q.top; y < q.bottom; ++y)
+        for (int x = q.left; x < q.right; ++x)
+          if (s->inside(x + dc.origin.x, y + dc.origin.y)) f(x, y);
   }
 };
 
@@ -246,12 +336,17 @@ bool brushPixel(DeviceContext& dc, const Object* b, int dx, int dy, COLORREF& ou
 }
 
 void fillDevice(Canvas& c, RECT r, const Object* brush) {
-  IntersectRect(&r, &r, &c.clip);
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) {
-      COLORREF v;
-      if (brushPixel(c.dc, brush, x, y, v)) c.put(x, y, v);
-    }
+  c.each(r, [&](int x, int y) {
+    COLORREF v;
+    if (brushPixel(c.dc, brush, x, y, v)) c.put(x, y, v);
+  });
+}
+
+void fillRegion(Canvas& c, const Region& rgn, const Object* brush) {
+  c.each(rgn, [&](int x, int y) {
+    COLORREF v;
+    if (brushPixel(c.dc, brush, x, y, v)) c.put(x, y, v);
+  });
 }
 
 void lineDevice(Canvas& c, POINT a, POINT b, const Object* pen, bool last) {
@@ -387,19 +482,70 @@ HDC makePaintDC(HWND hwnd, const RECT& paint) {
   HDC dc = GetDC(hwnd);
   if (DeviceContext* d = dcOf(dc)) {
     d->kind = DCKind::Paint;
-    IntersectRect(&d->bounds, &d->bounds, &paint);
+    d->vis = Region::combine(d->vis, Region(paint), RGN_AND);
   }
   return dc;
 }
 
 COLORREF screenPixel(int x, int y) {
   std::lock_guard<std::recursive_mutex> lock(gdiMutex);
-  Surface& s = screenSurfaceRef();
-  return s.inside(x, y) ? s.get(x, y) : CLR_INVALID;
+  Surface& s = overlayRef();
+  return s.inside(x, y) ? composedPixel(x, y) : CLR_INVALID;
+}
+
+std::vector<std::pair<HWND, RECT>> takeDirtySurfaces() {
+  std::lock_guard<std::recursive_mutex> lock(gdiMutex);
+  std::vector<std::pair<HWND, RECT>> out;
+  for (auto& [top, r] : dirtyAreas)
+    if (!IsRectEmpty(&r)) out.push_back({HWND(top), r});
+  dirtyAreas.clear();
+  return out;
+}
+
+bool takeOverlay(RECT* box, std::vector<uint32_t>* px, std::vector<uint8_t>* mask) {
+  std::lock_guard<std::recursive_mutex> lock(gdiMutex);
+  if (!overlayChanged) return false;
+  overlayChanged = false;
+  Surface& o = overlayRef();
+  RECT b{o.w, o.h, 0, 0};
+  for (int y = 0; y < o.h; ++y)
+    for (int x = 0; x < o.w; ++x)
+      if (o.get(x, y)) b.left = std::min(b.left, LONG(x)), b.top = std::min(b.top, LONG(y)),
+                       b.right = std::max(b.right, LONG(x + 1)), b.bottom = std::max(b.bottom, LONG(y + 1));
+  px->clear();
+  mask->clear();
+  if (b.left >= b.right) {
+    *box = RECT{0, 0, 0, 0};
+    return true;
+  }
+  *box = b;
+  for (int y = b.top; y < b.bottom; ++y)
+    for (int x = b.left; x < b.right; ++x) {
+      COLORREF c = composedPixel(x, y);
+      px->push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+      mask->push_back(o.get(x, y) ? 1 : 0);
+    }
+  return true;
+}
+
+bool surfacePixels(HWND top, RECT* area, std::vector<uint32_t>* out) {
+  std::lock_guard<std::recursive_mutex> lock(gdiMutex);
+  Surface* s = windowSurface(top);
+  if (!s || !area) return false;
+  RECT all{0, 0, s->w, s->h};
+  if (!IntersectRect(area, area, &all)) return false;
+  out->clear();
+  out->reserve(size_t(area->right - area->left) * (area->bottom - area->top));
+  for (int y = area->top; y < area->bottom; ++y)
+    for (int x = area->left; x < area->right; ++x) {
+      COLORREF c = s->get(x, y);
+      out->push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+    }
+  return true;
 }
 
 bool dumpPng(HDC h, const std::string& path) {
-  std::vector<unsigned char> raw;
+  std::vector<uint32_t> px;
   int w, ht;
   {
     std::lock_guard<std::recursive_mutex> lock(gdiMutex);
@@ -410,14 +556,25 @@ bool dumpPng(HDC h, const std::string& path) {
     RECT area = dc->kind == DCKind::Memory ? RECT{0, 0, c.s->w, c.s->h} : dc->bounds;
     w = area.right - area.left;
     ht = area.bottom - area.top;
-    for (int y = area.top; y < area.bottom; ++y) {
-      raw.push_back(0);
+    for (int y = area.top; y < area.bottom; ++y)
       for (int x = area.left; x < area.right; ++x) {
         COLORREF v = c.s->inside(x + dc->origin.x, y + dc->origin.y) ? c.get(x, y) : 0;
-        raw.push_back(GetRValue(v));
-        raw.push_back(GetGValue(v));
-        raw.push_back(GetBValue(v));
+        px.push_back(uint32_t(GetRValue(v)) << 16 | uint32_t(GetGValue(v)) << 8 | GetBValue(v));
       }
+  }
+  return writePng(path, w, ht, px);
+}
+
+bool writePng(const std::string& path, int w, int ht, const std::vector<uint32_t>& px) {
+  if (w < 0 || ht < 0 || px.size() != size_t(w) * size_t(ht)) return false;
+  std::vector<unsigned char> raw;
+  for (int y = 0; y < ht; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = px[size_t(y) * w + x];
+      raw.push_back((unsigned char)(v >> 16));
+      raw.push_back((unsigned char)(v >> 8));
+      raw.push_back((unsigned char)v);
     }
   }
   uLongf size = compressBound(uLong(raw.size()));
@@ -546,10 +703,7 @@ HGDIOBJ SelectObject(HDC h, HGDIOBJ obj) {
       old = dc->st.bitmap;
       dc->st.bitmap = obj;
       break;
-    case Kind::Region: {
-      SelectClipRgn(h, HRGN(obj));
-      return HGDIOBJ(uintptr_t(SIMPLEREGION));
-    }
+    case Kind::Region: return HGDIOBJ(uintptr_t(SelectClipRgn(h, HRGN(obj))));
   }
   return old;
 }
@@ -573,46 +727,89 @@ DWORD GetSysColor(int index) {
   return 0;
 }
 
-HDC GetDC(HWND hwnd) {
+namespace {
+
+RECT screenRectOf(const Window& w) {
+  POINT p = w.parent ? clientOrigin(*w.parent) : POINT{0, 0};
+  RECT r = w.rect;
+  OffsetRect(&r, p.x, p.y);
+  return r;
+}
+
+RECT clientScreenRect(const Window& w) {
+  POINT o = clientOrigin(w);
+  RECT c = clientArea(w);
+  return RECT{o.x, o.y, o.x + c.right - c.left, o.y + c.bottom - c.top};
+}
+
+// Where a window may draw, in screen coordinates: its area inside every
+// ancestor's client area, less the visible children that WS_CLIPCHILDREN
+// keeps out and the siblings above it (its own or an ancestor's) that
+// WS_CLIPSIBLINGS keeps out. Top-level windows have surfaces of their own
+// and so never clip each other.
+Region visibleArea(const Window& w, bool client) {
+  Region vis(client ? clientScreenRect(w) : screenRectOf(w));
+  if (client && (w.style & WS_CLIPCHILDREN))
+    for (const Window* c : w.children)
+      if (c->style & WS_VISIBLE) vis = Region::combine(vis, Region(screenRectOf(*c)), RGN_DIFF);
+  for (const Window* cur = &w; cur->parent && cur->parent != desktop(); cur = cur->parent) {
+    const Window* p = cur->parent;
+    vis = Region::combine(vis, Region(clientScreenRect(*p)), RGN_AND);
+    if (cur->style & WS_CLIPSIBLINGS)
+      for (const Window* sib : p->children) {
+        if (sib == cur) break;  // the rest lie below
+        if (sib->style & WS_VISIBLE) vis = Region::combine(vis, Region(screenRectOf(*sib)), RGN_DIFF);
+      }
+  }
+  return vis;
+}
+
+HDC windowDC(HWND hwnd, bool client, const char* call) {
   DeviceContext dc{DCKind::Window};
+  GDI_LOCK;  // before the window lock, as everywhere
+  forgetDeadSurfaces();
   {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
-    if (!hwnd) {
-      dc.kind = DCKind::Screen;
-      dc.bounds = RECT{0, 0, kivo::ui::screen().cx, kivo::ui::screen().cy};
-    } else {
-      Window* w = ownWindow(hwnd, "GetDC");
-      if (!w) return nullptr;
-      dc.hwnd = hwnd;
-      dc.origin = clientOrigin(*w);
-      RECT c = clientArea(*w);
-      dc.bounds = RECT{0, 0, c.right - c.left, c.bottom - c.top};
-    }
+    Window* w = ownWindow(hwnd, call);
+    if (!w) return nullptr;
+    const Window* top = w;
+    while (top->parent && top->parent != desktop()) top = top->parent;
+    RECT area = client ? clientScreenRect(*w) : screenRectOf(*w);
+    dc.hwnd = hwnd;
+    dc.top = top->handle;
+    dc.origin = POINT{area.left - top->rect.left, area.top - top->rect.top};
+    dc.bounds = RECT{0, 0, area.right - area.left, area.bottom - area.top};
+    dc.vis = visibleArea(*w, client);
+    dc.vis.offset(-area.left, -area.top);
   }
-  GDI_LOCK;
   return addDC(dc);
 }
 
-HDC GetWindowDC(HWND hwnd) {
-  DeviceContext dc{DCKind::Window};
-  {
-    std::lock_guard<std::recursive_mutex> lock(wmLock());
-    Window* w = ownWindow(hwnd, "GetWindowDC");
-    if (!w) return nullptr;
-    dc.hwnd = hwnd;
-    RECT r;
-    GetWindowRect(hwnd, &r);
-    dc.origin = POINT{r.left, r.top};
-    dc.bounds = RECT{0, 0, r.right - r.left, r.bottom - r.top};
-  }
+}  // namespace
+
+HDC GetDC(HWND hwnd) {
+  if (hwnd) return windowDC(hwnd, true, "GetDC");
+  DeviceContext dc{DCKind::Screen};
   GDI_LOCK;
+  dc.bounds = RECT{0, 0, kivo::ui::screen().cx, kivo::ui::screen().cy};
+  dc.vis = Region(dc.bounds);
   return addDC(dc);
 }
+
+HDC GetWindowDC(HWND hwnd) { return windowDC(hwnd, false, "GetWindowDC"); }
 
 int ReleaseDC(HWND, HDC h) {
   GDI_LOCK;
   DeviceContext* dc = dcOf(h);
   if (!dc || dc->kind == DCKind::Memory || dc->kind == DCKind::Info) return 0;
+  if (dc->top) {
+    RECT drawn = dc->vis.box();
+    OffsetRect(&drawn, dc->origin.x, dc->origin.y);
+    RECT& d = dirtyAreas[uintptr_t(dc->top)];
+    if (IsRectEmpty(&d)) d = drawn;
+    else UnionRect(&d, &d, &drawn);
+  }
+  if (dc->kind == DCKind::Screen) overlayChanged = true;
   dcs.erase(uintptr_t(h));
   return 1;
 }
@@ -621,6 +818,7 @@ HDC CreateDCA(const char* driver, const char*, const char*, const DEVMODEA*) {
   if (!driver || strcasecmp(driver, "DISPLAY") != 0) return nullptr;  // no printers yet
   DeviceContext dc{DCKind::Screen};
   dc.bounds = RECT{0, 0, kivo::ui::screen().cx, kivo::ui::screen().cy};
+  dc.vis = Region(dc.bounds);
   GDI_LOCK;
   return addDC(dc);
 }
@@ -641,6 +839,7 @@ BOOL DeleteDC(HDC h) {
   GDI_LOCK;
   DeviceContext* dc = dcOf(h);
   if (!dc) return FALSE;
+  if (dc->kind == DCKind::Screen) overlayChanged = true;
   dcs.erase(uintptr_t(h));
   return TRUE;
 }
@@ -868,24 +1067,151 @@ BOOL SetBitmapDimensionEx(HBITMAP h, int cx, int cy, SIZE* old) {
   return TRUE;
 }
 
-HRGN CreateRectRgn(int l, int t, int r, int b) {
+namespace {
+HRGN addRegion(Region r) {
   GDI_LOCK;
   Object o{Kind::Region};
-  o.region = RECT{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
-  return HRGN(addObject(o));
+  o.region = std::move(r);
+  return HRGN(addObject(std::move(o)));
 }
+
+Region* regionOf(HRGN h) {
+  Object* o = object(h);
+  return o && o->kind == Kind::Region ? &o->region : nullptr;
+}
+}  // namespace
+
+HRGN CreateRectRgn(int l, int t, int r, int b) { return addRegion(Region(RECT{l, t, r, b})); }
 
 HRGN CreateRectRgnIndirect(const RECT* r) { return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr; }
 
-// Regions are rectangles: a polygon's region is its bounding box.
-HRGN CreatePolygonRgn(const POINT* pts, int count, int) {
+HRGN CreateEllipticRgn(int l, int t, int r, int b) { return addRegion(Region::ellipse(RECT{l, t, r, b})); }
+
+HRGN CreateEllipticRgnIndirect(const RECT* r) {
+  return r ? CreateEllipticRgn(r->left, r->top, r->right, r->bottom) : nullptr;
+}
+
+HRGN CreateRoundRectRgn(int l, int t, int r, int b, int w, int h) {
+  return addRegion(Region::roundRect(RECT{l, t, r, b}, w, h));
+}
+
+HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
   if (!pts || count < 3) return nullptr;
-  RECT r{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
-  for (int i = 1; i < count; ++i) {
-    r.left = std::min(r.left, pts[i].x), r.right = std::max(r.right, pts[i].x);
-    r.top = std::min(r.top, pts[i].y), r.bottom = std::max(r.bottom, pts[i].y);
+  return addRegion(Region::polygon(pts, &count, 1, fillMode));
+}
+
+HRGN CreatePolyPolygonRgn(const POINT* pts, const int* counts, int polygons, int fillMode) {
+  if (!pts || !counts || polygons <= 0) return nullptr;
+  for (int i = 0; i < polygons; ++i)
+    if (counts[i] < 2) return nullptr;
+  return addRegion(Region::polygon(pts, counts, polygons, fillMode));
+}
+
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
+  GDI_LOCK;
+  Region *d = regionOf(dst), *ra = regionOf(a), *rb = mode == RGN_COPY ? ra : regionOf(b);
+  if (!d || !ra || !rb || mode < RGN_AND || mode > RGN_COPY) return ERROR_REGION;
+  *d = Region::combine(*ra, *rb, mode);
+  return d->kind();
+}
+
+int OffsetRgn(HRGN h, int x, int y) {
+  GDI_LOCK;
+  Region* r = regionOf(h);
+  if (!r) return ERROR_REGION;
+  r->offset(x, y);
+  return r->kind();
+}
+
+BOOL SetRectRgn(HRGN h, int l, int t, int r, int b) {
+  GDI_LOCK;
+  Region* rgn = regionOf(h);
+  if (!rgn) return FALSE;
+  *rgn = Region(RECT{l, t, r, b});
+  return TRUE;
+}
+
+int GetRgnBox(HRGN h, RECT* box) {
+  GDI_LOCK;
+  Region* r = regionOf(h);
+  if (!r || !box) return ERROR_REGION;
+  *box = r->box();
+  return r->kind();
+}
+
+BOOL PtInRegion(HRGN h, int x, int y) {
+  GDI_LOCK;
+  Region* r = regionOf(h);
+  return r && r->contains(x, y);
+}
+
+BOOL RectInRegion(HRGN h, const RECT* rect) {
+  GDI_LOCK;
+  Region* r = regionOf(h);
+  return r && rect && r->intersects(*rect);
+}
+
+BOOL EqualRgn(HRGN a, HRGN b) {
+  GDI_LOCK;
+  Region *ra = regionOf(a), *rb = regionOf(b);
+  return ra && rb && *ra == *rb;
+}
+
+BOOL FillRgn(HDC h, HRGN rgn, HBRUSH brush) {
+  WITH_DC(h, FALSE);
+  Region* r = regionOf(rgn);
+  Object* b = object(brush);
+  if (!r || !b || b->kind != Kind::Brush) return FALSE;
+  Canvas c(*dc);
+  if (!c.ok()) return FALSE;
+  Region d = *r;
+  POINT o = toDevice(*dc, 0, 0);
+  d.offset(o.x, o.y);
+  fillRegion(c, d, b);
+  return TRUE;
+}
+
+BOOL PaintRgn(HDC h, HRGN rgn) {
+  HBRUSH brush;
+  {
+    WITH_DC(h, FALSE);
+    brush = HBRUSH(dc->st.brush);
   }
-  return CreateRectRgnIndirect(&r);
+  return FillRgn(h, rgn, brush);
+}
+
+// The pixels of the region that lie within w and h of its outside.
+BOOL FrameRgn(HDC h, HRGN rgn, HBRUSH brush, int w, int ht) {
+  Region inner;
+  {
+    GDI_LOCK;
+    Region* r = regionOf(rgn);
+    if (!r) return FALSE;
+    inner = *r;
+    for (int dy : {-ht, ht})
+      for (int dx : {-w, w}) {
+        Region moved = *r;
+        moved.offset(dx, dy);
+        inner = Region::combine(inner, moved, RGN_AND);
+      }
+    inner = Region::combine(*r, inner, RGN_DIFF);
+  }
+  HRGN frame = addRegion(inner);
+  BOOL ok = FillRgn(h, frame, brush);
+  DeleteObject(frame);
+  return ok;
+}
+
+BOOL InvertRgn(HDC h, HRGN rgn) {
+  WITH_DC(h, FALSE);
+  Region* r = regionOf(rgn);
+  Canvas c(*dc);
+  if (!r || !c.ok()) return FALSE;
+  Region d = *r;
+  POINT o = toDevice(*dc, 0, 0);
+  d.offset(o.x, o.y);
+  c.each(d, [&](int x, int y) { c.put(x, y, ~c.get(x, y) & kWhite); });
+  return TRUE;
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* p) {
@@ -1055,43 +1381,124 @@ BOOL Rectangle(HDC h, int l, int t, int r, int b) {
   return TRUE;
 }
 
-BOOL Ellipse(HDC h, int l, int t, int r, int b) {
+namespace {
+
+enum class Curve { Ellipse, RoundRect, Arc, Chord, Pie };
+
+// The part of an ellipse that an arc from one radial to the next sweeps,
+// counter-clockwise as seen on the screen.
+struct Sweep {
+  double cx, cy, a0 = 0, span = 0;
+  bool full = true;
+  static double angle(double cx, double cy, double x, double y) {
+    double a = std::atan2(-(y - cy), x - cx);
+    return a < 0 ? a + 2 * M_PI : a;
+  }
+  bool in(double x, double y) const {
+    if (full) return true;
+    double d = angle(cx, cy, x, y) - a0;
+    if (d < 0) d += 2 * M_PI;
+    return d <= span;
+  }
+};
+
+// Where the line from the centre towards a radial point leaves the ellipse.
+POINT onEllipse(const RECT& d, POINT radial) {
+  double cx = (d.left + d.right) / 2.0, cy = (d.top + d.bottom) / 2.0;
+  double rx = (d.right - d.left) / 2.0, ry = (d.bottom - d.top) / 2.0;
+  double dx = radial.x - cx, dy = radial.y - cy;
+  if (dx == 0 && dy == 0) dx = 1;
+  double t = 1 / std::sqrt((dx * dx) / (rx * rx) + (dy * dy) / (ry * ry));
+  return POINT{int(std::lround(cx + t * dx - 0.5)), int(std::lround(cy + t * dy - 0.5))};
+}
+
+// Ellipses and rounded rectangles, whole or cut by two radials: the
+// inside filled with the brush, the outline of the pen's width drawn with
+// the pen and the line mode.
+BOOL drawCurve(HDC h, Curve kind, RECT r, int cw, int ch, POINT from, POINT to) {
   WITH_DC(h, FALSE);
   Canvas c(*dc);
   if (!c.ok()) return FALSE;
-  RECT d = toDevice(*dc, RECT{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)});
-  double cx = (d.left + d.right - 1) / 2.0, cy = (d.top + d.bottom - 1) / 2.0;
-  double rx = (d.right - d.left) / 2.0, ry = (d.bottom - d.top) / 2.0;
-  if (rx <= 0 || ry <= 0) return TRUE;
-  Object* brush = object(dc->st.brush);
+  RECT d = toDevice(*dc, RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                              std::max(r.top, r.bottom)});
+  if (d.right - d.left < 1 || d.bottom - d.top < 1) return TRUE;
   Object* pen = object(dc->st.pen);
-  auto inside = [&](double x, double y, double shrink) {
-    double a = rx - shrink, bb = ry - shrink;
-    if (a <= 0 || bb <= 0) return false;
-    return (x - cx) * (x - cx) / (a * a) + (y - cy) * (y - cy) / (bb * bb) <= 1.0;
+  bool outline = pen && pen->style != PS_NULL;
+  int pw = outline ? std::max(pen->width, 1) : 0;
+  RECT in = d;
+  InflateRect(&in, -pw, -pw);
+  auto shape = [&](const RECT& box, int shrink) {
+    if (box.right <= box.left || box.bottom <= box.top) return Region();
+    if (kind == Curve::RoundRect) return Region::roundRect(box, cw - 2 * shrink, ch - 2 * shrink);
+    return Region::ellipse(box);
   };
-  for (int y = d.top; y < d.bottom; ++y)
-    for (int x = d.left; x < d.right; ++x) {
-      if (!inside(x, y, 0)) continue;
-      bool edge = pen && pen->style != PS_NULL && !inside(x, y, 1);
+  Region outer = shape(d, 0), inner = shape(in, pw);
+  Region ring = Region::combine(outer, inner, RGN_DIFF);
+
+  Sweep sw;
+  sw.cx = (d.left + d.right) / 2.0, sw.cy = (d.top + d.bottom) / 2.0;
+  POINT a{}, b{};
+  if (kind == Curve::Arc || kind == Curve::Chord || kind == Curve::Pie) {
+    POINT f = toDevice(*dc, from.x, from.y), t = toDevice(*dc, to.x, to.y);
+    sw.a0 = Sweep::angle(sw.cx, sw.cy, f.x, f.y);
+    double a1 = Sweep::angle(sw.cx, sw.cy, t.x, t.y);
+    sw.span = a1 - sw.a0;
+    if (sw.span <= 0) sw.span += 2 * M_PI;
+    sw.full = false;
+    a = onEllipse(d, f), b = onEllipse(d, t);
+  }
+  // Which side of the chord the arc lies on: that of the arc's middle.
+  double mid = sw.a0 + sw.span / 2;
+  double mx = sw.cx + (d.right - d.left) / 2.0 * std::cos(mid), my = sw.cy - (d.bottom - d.top) / 2.0 * std::sin(mid);
+  auto side = [&](double x, double y) { return (b.x - a.x) * (y - (a.y + 0.5)) - (b.y - a.y) * (x - (a.x + 0.5)); };
+  bool arcSide = side(mx, my) > 0;
+  auto inFill = [&](int x, int y) {
+    double px = x + 0.5, py = y + 0.5;
+    if (kind == Curve::Pie) return sw.in(px, py);
+    if (kind == Curve::Chord) return (side(px, py) > 0) == arcSide;
+    return true;
+  };
+
+  if (kind != Curve::Arc) {
+    Object* brush = object(dc->st.brush);
+    c.each(inner, [&](int x, int y) {
       COLORREF v;
-      if (edge) penPixel(c, x, y, pen->color);
-      else if (brushPixel(*dc, brush, x, y, v)) c.put(x, y, v);
-    }
+      if (inFill(x, y) && brushPixel(*dc, brush, x, y, v)) c.put(x, y, v);
+    });
+  }
+  if (!outline) return TRUE;
+  c.each(ring, [&](int x, int y) {
+    if (sw.in(x + 0.5, y + 0.5)) penPixel(c, x, y, pen->color);
+  });
+  POINT centre{int(std::floor(sw.cx)), int(std::floor(sw.cy))};
+  if (kind == Curve::Pie) {
+    lineDevice(c, centre, a, pen, true);
+    lineDevice(c, centre, b, pen, true);
+  } else if (kind == Curve::Chord) {
+    lineDevice(c, a, b, pen, true);
+  }
   return TRUE;
 }
 
-// Rounded corners, arcs, chords and pies are drawn plainly: a rectangle
-// and the whole ellipse.
-BOOL RoundRect(HDC h, int l, int t, int r, int b, int, int) { return Rectangle(h, l, t, r, b); }
-BOOL Arc(HDC h, int l, int t, int r, int b, int, int, int, int) {
-  HGDIOBJ old = SelectObject(h, GetStockObject(NULL_BRUSH));
-  BOOL ok = Ellipse(h, l, t, r, b);
-  SelectObject(h, old);
-  return ok;
+}  // namespace
+
+BOOL Ellipse(HDC h, int l, int t, int r, int b) { return drawCurve(h, Curve::Ellipse, RECT{l, t, r, b}, 0, 0, {}, {}); }
+
+BOOL RoundRect(HDC h, int l, int t, int r, int b, int w, int ht) {
+  return drawCurve(h, Curve::RoundRect, RECT{l, t, r, b}, w, ht, {}, {});
 }
-BOOL Chord(HDC h, int l, int t, int r, int b, int, int, int, int) { return Ellipse(h, l, t, r, b); }
-BOOL Pie(HDC h, int l, int t, int r, int b, int, int, int, int) { return Ellipse(h, l, t, r, b); }
+
+BOOL Arc(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return drawCurve(h, Curve::Arc, RECT{l, t, r, b}, 0, 0, POINT{x1, y1}, POINT{x2, y2});
+}
+
+BOOL Chord(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return drawCurve(h, Curve::Chord, RECT{l, t, r, b}, 0, 0, POINT{x1, y1}, POINT{x2, y2});
+}
+
+BOOL Pie(HDC h, int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
+  return drawCurve(h, Curve::Pie, RECT{l, t, r, b}, 0, 0, POINT{x1, y1}, POINT{x2, y2});
+}
 
 int FillRect(HDC h, const RECT* rect, HBRUSH brush) {
   if (!rect) return 0;
@@ -1190,14 +1597,12 @@ BOOL PatBlt(HDC h, int x, int y, int w, int ht, DWORD rop) {
   RECT d = toDevice(*dc, RECT{x, y, x + w, y + ht});
   if (d.right < d.left) std::swap(d.left, d.right);
   if (d.bottom < d.top) std::swap(d.top, d.bottom);
-  IntersectRect(&d, &d, &c.clip);
   Object* brush = object(dc->st.brush);
-  for (int py = d.top; py < d.bottom; ++py)
-    for (int px = d.left; px < d.right; ++px) {
-      COLORREF p = 0;
-      brushPixel(*dc, brush, px, py, p);
-      c.put(px, py, rop3(rop, p, 0, c.get(px, py)));
-    }
+  c.each(d, [&](int px, int py) {
+    COLORREF p = 0;
+    brushPixel(*dc, brush, px, py, p);
+    c.put(px, py, rop3(rop, p, 0, c.get(px, py)));
+  });
   return TRUE;
 }
 
@@ -1250,13 +1655,6 @@ BOOL BitBlt(HDC h, int x, int y, int w, int ht, HDC src, int sx, int sy, DWORD r
   return StretchBlt(h, x, y, w, ht, src, sx, sy, w, ht, rop);
 }
 
-// Icons have no pixels of their own yet: a framed square of the icon size.
-BOOL DrawIcon(HDC h, int x, int y, HICON icon) {
-  if (!icon) return FALSE;
-  RECT r{x, y, x + 32, y + 32};
-  return FrameRect(h, &r, HBRUSH(GetStockObject(BLACK_BRUSH)));
-}
-
 LONG TabbedTextOutA(HDC h, int x, int y, const char* text, int count, int tabs, const int* stops, int origin) {
   if (!text) return 0;
   if (count < 0) count = int(std::strlen(text));
@@ -1307,12 +1705,72 @@ BOOL TextOutA(HDC h, int x, int y, const char* text, int count) {
   return TRUE;
 }
 
+namespace {
+
+// One line of DrawText: its characters and which of them a prefix '&'
+// marks for underlining.
+struct TextLine {
+  std::string text;
+  std::vector<size_t> marks;
+};
+
+int lineWidth(HDC h, const std::string& t) {
+  SIZE sz{0, 0};
+  GetTextExtentPoint32A(h, t.data(), int(t.size()), &sz);
+  return int(sz.cx);
+}
+
+// Fits a line into width with "...": at the end (cut after a whole word
+// with DT_WORD_ELLIPSIS), or for a path in place of the folders before the
+// last component. Marks that fall into the cut go.
+void fitEllipsis(HDC h, TextLine& line, int width, UINT format) {
+  if (lineWidth(h, line.text) <= width) return;
+  const std::string& t = line.text;
+  if (format & DT_PATH_ELLIPSIS) {
+    size_t slash = t.find_last_of("\\/");
+    if (slash != std::string::npos && slash > 0) {
+      std::string tail = t.substr(slash);
+      for (size_t keep = slash; keep-- > 0;) {
+        std::string tryText = t.substr(0, keep) + "..." + tail;
+        if (lineWidth(h, tryText) <= width) {
+          std::vector<size_t> marks;
+          for (size_t m : line.marks)
+            if (m < keep) marks.push_back(m);
+            else if (m >= slash) marks.push_back(m - slash + keep + 3);
+          line = TextLine{tryText, marks};
+          return;
+        }
+      }
+      line = TextLine{"..." + tail, {}};
+      if (lineWidth(h, line.text) <= width || !(format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))) return;
+    }
+  }
+  if (!(format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))) return;
+  std::string s = line.text;
+  size_t keep = s.size();
+  while (keep > 0) {
+    --keep;
+    if ((format & DT_WORD_ELLIPSIS) && !(format & DT_END_ELLIPSIS)) {
+      size_t blank = s.rfind(' ', keep);
+      keep = blank == std::string::npos ? keep : blank;
+    }
+    if (lineWidth(h, s.substr(0, keep) + "...") <= width) break;
+  }
+  std::vector<size_t> marks;
+  for (size_t m : line.marks)
+    if (m < keep) marks.push_back(m);
+  line = TextLine{s.substr(0, keep) + "...", marks};
+}
+
+}  // namespace
+
+// Lines split at line feeds (a carriage return is dropped), prefixes
+// resolved ("&&" is one '&', "&x" underlines x), tabs expanded, long lines
+// broken at blanks when asked, then cut with an ellipsis when asked.
 int DrawTextA(HDC h, const char* text, int count, RECT* rect, UINT format) {
   if (!text || !rect) return 0;
   if (count < 0) count = int(std::strlen(text));
-  // Lines: split at line feeds (a carriage return is dropped), prefixes
-  // resolved, tabs expanded, long lines broken at blanks when asked.
-  std::vector<std::string> lines(1);
+  std::vector<TextLine> lines(1);
   for (int i = 0; i < count; ++i) {
     char ch = text[i];
     if (ch == '\n' && !(format & DT_SINGLELINE)) {
@@ -1321,42 +1779,44 @@ int DrawTextA(HDC h, const char* text, int count, RECT* rect, UINT format) {
     }
     if (ch == '\r' || ch == '\n') continue;
     if (ch == '&' && !(format & DT_NOPREFIX)) {
-      if (i + 1 < count && text[i + 1] == '&') lines.back() += '&', ++i;
+      if (i + 1 < count && text[i + 1] == '&') lines.back().text += '&', ++i;
+      else if (i + 1 < count && text[i + 1] != '\n' && text[i + 1] != '\r') lines.back().marks.push_back(lines.back().text.size());
       continue;
     }
     if (ch == '\t' && (format & DT_EXPANDTABS)) {
-      do lines.back() += ' '; while (lines.back().size() % 8);
+      do lines.back().text += ' '; while (lines.back().text.size() % 8);
       continue;
     }
-    lines.back() += ch;
+    lines.back().text += ch;
   }
   int width = rect->right - rect->left;
   TEXTMETRICA tm;
   if (!GetTextMetricsA(h, &tm)) return 0;
-  auto measure = [&](const std::string& t) {
-    SIZE sz{0, 0};
-    GetTextExtentPoint32A(h, t.c_str(), int(t.size()), &sz);
-    return int(sz.cx);
-  };
   if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE) && width > 0) {
-    std::vector<std::string> broken;
+    std::vector<TextLine> broken;
     for (auto& l : lines) {
-      std::string rest = l;
-      while (measure(rest) > width && rest.size() > 1) {
+      TextLine rest = l;
+      while (lineWidth(h, rest.text) > width && rest.text.size() > 1) {
         size_t perLine = 1;
-        while (perLine < rest.size() && measure(rest.substr(0, perLine + 1)) <= width) ++perLine;
-        size_t cut = rest.rfind(' ', perLine);
+        while (perLine < rest.text.size() && lineWidth(h, rest.text.substr(0, perLine + 1)) <= width) ++perLine;
+        size_t cut = rest.text.rfind(' ', perLine);
         if (cut == std::string::npos || cut == 0) cut = perLine;
-        broken.push_back(rest.substr(0, cut));
-        rest = rest.substr(cut);
-        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        size_t skip = cut < rest.text.size() && rest.text[cut] == ' ' ? 1 : 0;
+        TextLine head{rest.text.substr(0, cut), {}}, tail{rest.text.substr(cut + skip), {}};
+        for (size_t m : rest.marks)
+          if (m < cut) head.marks.push_back(m);
+          else if (m >= cut + skip) tail.marks.push_back(m - cut - skip);
+        broken.push_back(head);
+        rest = tail;
       }
       broken.push_back(rest);
     }
     lines = broken;
   }
+  if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) && width >= 0)
+    for (auto& l : lines) fitEllipsis(h, l, width, format);
   int widest = 0;
-  for (auto& l : lines) widest = std::max(widest, measure(l));
+  for (auto& l : lines) widest = std::max(widest, lineWidth(h, l.text));
   int lineHeight = int(tm.tmHeight);
   int height = int(lines.size()) * lineHeight;
   if (format & DT_CALCRECT) {
@@ -1372,14 +1832,28 @@ int DrawTextA(HDC h, const char* text, int count, RECT* rect, UINT format) {
   int saved = SaveDC(h);
   if (!(format & DT_NOCLIP)) IntersectClipRect(h, rect->left, rect->top, rect->right, rect->bottom);
   UINT oldAlign = SetTextAlign(h, TA_LEFT | TA_TOP);
+  HPEN underline = CreatePen(PS_SOLID, 1, GetTextColor(h));
   for (auto& l : lines) {
-    int lw = measure(l);
+    int lw = lineWidth(h, l.text);
     int x = rect->left;
     if (format & DT_CENTER) x = (rect->left + rect->right - lw) / 2;
     else if (format & DT_RIGHT) x = rect->right - lw;
-    TextOutA(h, x, y, l.c_str(), int(l.size()));
+    if (!(format & DT_PREFIXONLY)) TextOutA(h, x, y, l.text.c_str(), int(l.text.size()));
+    if (!(format & DT_HIDEPREFIX)) {
+      HGDIOBJ oldPen = SelectObject(h, underline);
+      int oldRop = SetROP2(h, R2_COPYPEN);
+      for (size_t m : l.marks) {
+        if (m >= l.text.size()) continue;
+        int from = x + lineWidth(h, l.text.substr(0, m)), to = x + lineWidth(h, l.text.substr(0, m + 1));
+        MoveToEx(h, from, y + int(tm.tmAscent) + 1, nullptr);
+        LineTo(h, to, y + int(tm.tmAscent) + 1);
+      }
+      SetROP2(h, oldRop);
+      SelectObject(h, oldPen);
+    }
     y += lineHeight;
   }
+  DeleteObject(underline);
   SetTextAlign(h, oldAlign);
   RestoreDC(h, saved);
   return height;
@@ -1461,87 +1935,96 @@ DWORD SetMapperFlags(HDC h, DWORD) {
 }
 
 namespace {
-int regionKind(DeviceContext& dc) {
-  RECT r = clipOf(dc);
-  return IsRectEmpty(&r) ? NULLREGION : SIMPLEREGION;
+int regionKind(DeviceContext& dc) { return clipOf(dc).kind(); }
+
+// Combines the DC's own clip region (everything when it has none) with a
+// region in device coordinates.
+int combineClip(DeviceContext& dc, const Region& r, int mode) {
+  dc.st.clip = Region::combine(dc.st.clipped ? dc.st.clip : everything(), r, mode);
+  dc.st.clipped = true;
+  return regionKind(dc);
 }
 }  // namespace
 
-// A clip that is not a rectangle any more keeps its bounding rectangle.
 int ExcludeClipRect(HDC h, int l, int t, int r, int b) {
   WITH_DC(h, ERROR_REGION);
-  RECT cur = clipOf(*dc), ex = toDevice(*dc, RECT{l, t, r, b});
-  if (ex.left <= cur.left && ex.right >= cur.right) {
-    if (ex.top <= cur.top && ex.bottom > cur.top) cur.top = std::min(ex.bottom, cur.bottom);
-    else if (ex.bottom >= cur.bottom && ex.top < cur.bottom) cur.bottom = std::max(ex.top, cur.top);
-  } else if (ex.top <= cur.top && ex.bottom >= cur.bottom) {
-    if (ex.left <= cur.left && ex.right > cur.left) cur.left = std::min(ex.right, cur.right);
-    else if (ex.right >= cur.right && ex.left < cur.right) cur.right = std::max(ex.left, cur.left);
-  }
-  dc->st.clipped = true;
-  dc->st.clip = cur;
-  return regionKind(*dc);
+  return combineClip(*dc, Region(toDevice(*dc, RECT{l, t, r, b})), RGN_DIFF);
 }
 
 int IntersectClipRect(HDC h, int l, int t, int r, int b) {
   WITH_DC(h, ERROR_REGION);
-  RECT cur = clipOf(*dc), in = toDevice(*dc, RECT{l, t, r, b});
-  IntersectRect(&cur, &cur, &in);
-  dc->st.clipped = true;
-  dc->st.clip = cur;
-  return regionKind(*dc);
+  return combineClip(*dc, Region(toDevice(*dc, RECT{l, t, r, b})), RGN_AND);
 }
 
 int OffsetClipRgn(HDC h, int x, int y) {
   WITH_DC(h, ERROR_REGION);
-  if (dc->st.clipped) OffsetRect(&dc->st.clip, x, y);
+  if (dc->st.clipped) dc->st.clip.offset(x, y);
   return regionKind(*dc);
 }
 
 int GetClipBox(HDC h, RECT* rect) {
   WITH_DC(h, ERROR_REGION);
   if (!rect) return ERROR_REGION;
-  RECT r = clipOf(*dc);
-  POINT a{r.left, r.top}, b{r.right, r.bottom};
+  Region clip = clipOf(*dc);
+  RECT r = clip.box();
   // Back to logical coordinates.
-  *rect = RECT{a.x + dc->st.windowOrg.x - dc->st.viewportOrg.x, a.y + dc->st.windowOrg.y - dc->st.viewportOrg.y,
-               b.x + dc->st.windowOrg.x - dc->st.viewportOrg.x, b.y + dc->st.windowOrg.y - dc->st.viewportOrg.y};
-  return regionKind(*dc);
+  int dx = dc->st.windowOrg.x - dc->st.viewportOrg.x, dy = dc->st.windowOrg.y - dc->st.viewportOrg.y;
+  *rect = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+  return clip.kind();
 }
 
+// The update region is a rectangle (the union of what was invalidated).
 int ExcludeUpdateRgn(HDC h, HWND hwnd) {
   RECT u;
   if (!GetUpdateRect(hwnd, &u, FALSE)) {
     WITH_DC(h, ERROR_REGION);
     return regionKind(*dc);
   }
-  return ExcludeClipRect(h, u.left, u.top, u.right, u.bottom);
+  WITH_DC(h, ERROR_REGION);
+  return combineClip(*dc, Region(u), RGN_DIFF);
 }
 
-int SelectClipRgn(HDC h, HRGN region) {
+int SelectClipRgn(HDC h, HRGN region) { return ExtSelectClipRgn(h, region, RGN_COPY); }
+
+// Region coordinates are device coordinates; a null region with RGN_COPY
+// removes the clip.
+int ExtSelectClipRgn(HDC h, HRGN region, int mode) {
   WITH_DC(h, ERROR_REGION);
   if (!region) {
+    if (mode != RGN_COPY) return ERROR_REGION;
     dc->st.clipped = false;
-    return SIMPLEREGION;
+    dc->st.clip = Region();
+    return regionKind(*dc);
   }
-  Object* o = object(region);
-  if (!o || o->kind != Kind::Region) return ERROR_REGION;
-  dc->st.clipped = true;
-  dc->st.clip = o->region;  // region coordinates are device coordinates
-  return regionKind(*dc);
+  Region* r = regionOf(region);
+  if (!r || mode < RGN_AND || mode > RGN_COPY) return ERROR_REGION;
+  if (mode == RGN_COPY) {
+    dc->st.clip = *r;
+    dc->st.clipped = true;
+    return regionKind(*dc);
+  }
+  return combineClip(*dc, *r, mode);
+}
+
+int GetClipRgn(HDC h, HRGN region) {
+  WITH_DC(h, -1);
+  Region* r = regionOf(region);
+  if (!r) return -1;
+  if (!dc->st.clipped) return 0;
+  *r = dc->st.clip;
+  return 1;
 }
 
 BOOL PtVisible(HDC h, int x, int y) {
   WITH_DC(h, FALSE);
-  RECT r = clipOf(*dc);
-  return PtInRect(&r, toDevice(*dc, x, y));
+  POINT p = toDevice(*dc, x, y);
+  return clipOf(*dc).contains(p.x, p.y);
 }
 
 BOOL RectVisible(HDC h, const RECT* rect) {
   if (!rect) return FALSE;
   WITH_DC(h, FALSE);
-  RECT r = clipOf(*dc), d = toDevice(*dc, *rect), out;
-  return IntersectRect(&out, &r, &d);
+  return clipOf(*dc).intersects(toDevice(*dc, *rect));
 }
 
 #define DC_ATTRIBUTE(Type, Get, SetName, field, fail)     \

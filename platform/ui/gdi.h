@@ -1,11 +1,14 @@
 // Drawing services of the desktop layer: 32-bit memory surfaces and 1-bit
-// bitmaps, device contexts at 96 dpi, pens, brushes, rectangle regions and
-// a built-in font whose every character is 7 pixels wide. Coordinates are
+// bitmaps, device contexts at 96 dpi, pens, brushes, regions, icons and a
+// built-in font whose every character is 7 pixels wide. Coordinates are
 // MM_TEXT; other mapping modes are accepted and act as MM_TEXT.
 #pragma once
 #include "platform/ui/wintypes.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 HGDIOBJ GetStockObject(int index);
 BOOL DeleteObject(HGDIOBJ object);
@@ -47,6 +50,21 @@ BOOL SetBitmapDimensionEx(HBITMAP bitmap, int cx, int cy, SIZE* old);
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
 HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode);
+HRGN CreatePolyPolygonRgn(const POINT* points, const int* counts, int polygons, int fillMode);
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
+HRGN CreateEllipticRgnIndirect(const RECT* rect);
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int w, int h);
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
+int OffsetRgn(HRGN region, int x, int y);
+BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom);
+int GetRgnBox(HRGN region, RECT* box);
+BOOL PtInRegion(HRGN region, int x, int y);
+BOOL RectInRegion(HRGN region, const RECT* rect);
+BOOL EqualRgn(HRGN a, HRGN b);
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
+BOOL PaintRgn(HDC dc, HRGN region);
+BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int w, int h);
+BOOL InvertRgn(HDC dc, HRGN region);
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 UINT RealizePalette(HDC dc);
@@ -81,6 +99,11 @@ BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop);
 BOOL BitBlt(HDC dc, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dc, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
+HICON CreateIconIndirect(const ICONINFO* info);
+HICON CreateIconFromResourceEx(const BYTE* data, DWORD size, BOOL icon, DWORD version, int cx, int cy, UINT flags);
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
+BOOL DestroyIcon(HICON icon);
 
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int count);
 LONG TabbedTextOutA(HDC dc, int x, int y, const char* text, int count, int tabs, const int* stops, int origin);
@@ -100,6 +123,8 @@ int OffsetClipRgn(HDC dc, int x, int y);
 int GetClipBox(HDC dc, RECT* rect);
 int ExcludeUpdateRgn(HDC dc, HWND hwnd);
 int SelectClipRgn(HDC dc, HRGN region);
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
+int GetClipRgn(HDC dc, HRGN region);
 BOOL PtVisible(HDC dc, int x, int y);
 BOOL RectVisible(HDC dc, const RECT* rect);
 
@@ -140,7 +165,26 @@ namespace kivo::ui {
 HDC makePaintDC(HWND hwnd, const RECT& paint);
 // The whole headless screen as pixels (0x00RRGGBB), for tests and dumps.
 COLORREF screenPixel(int x, int y);
+// Our picture for a predefined icon (IDI_APPLICATION ... IDI_ASTERISK as
+// a number), shared by every caller; null for other ids.
+HICON builtinIcon(int id);
+// An icon from a module's picture (a bitmap without its file header) whose
+// magenta pixels are transparent; null when the data does not hold it.
+HICON iconFromPicture(const BYTE* data, DWORD size);
+// The parts of top-level surfaces drawn since the last call (surface
+// coordinates), for the presenter.
+std::vector<std::pair<HWND, RECT>> takeDirtySurfaces();
+// What screen DCs drew, when a screen DC was released since the last call
+// (else false): the bounding box of the changed screen pixels (empty when
+// none is changed any more), the screen's pixels there as 0x00RRGGBB and a
+// mask of those that the drawing changed.
+bool takeOverlay(RECT* box, std::vector<uint32_t>* px, std::vector<uint8_t>* mask);
+// A top-level window's pixels in a rectangle (cut to the surface) as
+// 0x00RRGGBB, rows top-down; false when it has no surface there.
+bool surfacePixels(HWND top, RECT* area, std::vector<uint32_t>* out);
 // Writes the surface behind a DC (a window's client area, a memory DC's
 // bitmap) as a PNG file.
 bool dumpPng(HDC dc, const std::string& path);
+// Pixels as 0x00RRGGBB, rows top-down, as a PNG file.
+bool writePng(const std::string& path, int w, int h, const std::vector<uint32_t>& px);
 }  // namespace kivo::ui

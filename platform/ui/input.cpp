@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/user.h"
@@ -192,10 +193,6 @@ int TranslateAcceleratorA(HWND hwnd, HACCEL table, MSG* msg) {
 // There is no MDI client window in this layer.
 BOOL TranslateMDISysAccel(HWND, MSG*) { return FALSE; }
 
-// The dialog manager comes with the dialogs; until then no window is a
-// dialog that takes keyboard messages of its own.
-BOOL IsDialogMessageA(HWND, MSG*) { return FALSE; }
-
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   int vk = int(msg->wParam);
@@ -214,18 +211,27 @@ BOOL TranslateMessage(const MSG* msg) {
 // are found among its resources.
 namespace {
 HICON moduleImage(HINSTANCE module, const char* name, const char* type) {
-  if (!FindResourceA(module, name, type)) return nullptr;
+  HRSRC r = FindResourceA(module, name, type);
+  if (!r) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   auto key = std::make_pair(uintptr_t(module), nameKey(name) + (type == RT_CURSOR ? "/C" : "/I"));
   auto it = moduleIcons.find(key);
-  if (it == moduleIcons.end()) it = moduleIcons.emplace(key, nextIcon++).first;
+  if (it == moduleIcons.end()) {
+    // Icons get their pixels; cursors stay bare handles.
+    HICON icon = nullptr;
+    if (type == RT_ICON) {
+      auto* data = static_cast<const BYTE*>(LockResource(LoadResource(module, r)));
+      icon = iconFromPicture(data, SizeofResource(module, r));
+    }
+    it = moduleIcons.emplace(key, icon ? uintptr_t(icon) : nextIcon++).first;
+  }
   return HICON(it->second);
 }
 }  // namespace
 
 HICON LoadIconA(HINSTANCE module, const char* name) {
   if (!name) return nullptr;
-  if (!module) return IS_INTRESOURCE(name) ? HICON(uintptr_t(0x10000 + UINT_PTR(name))) : nullptr;
+  if (!module) return IS_INTRESOURCE(name) ? builtinIcon(int(UINT_PTR(name))) : nullptr;
   return moduleImage(module, name, RT_ICON);
 }
 

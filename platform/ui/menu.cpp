@@ -126,28 +126,6 @@ bool insertItem(HMENU h, UINT position, UINT flags, UINT_PTR idOrPopup, const ch
   return true;
 }
 
-std::string withoutMnemonic(const std::string& s, int* underline) {
-  std::string out;
-  if (underline) *underline = -1;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '&' && i + 1 < s.size()) {
-      ++i;
-      if (s[i] != '&' && underline && *underline < 0) *underline = int(out.size());
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-char mnemonicOf(const std::string& s) {
-  for (size_t i = 0; i + 1 < s.size(); ++i)
-    if (s[i] == '&') {
-      if (s[i + 1] != '&') return char(std::toupper((unsigned char)s[i + 1]));
-      ++i;
-    }
-  return 0;
-}
-
 // --- Popup windows ------------------------------------------------------
 
 constexpr int kItemHeight = 18, kSeparatorHeight = 8, kCheckWidth = 18, kRightWidth = 18;
@@ -569,6 +547,39 @@ class Tracker {
   UINT chosen_ = 0;
 };
 
+// The menu bar: the top-level items in a row above the client area.
+struct BarCell {
+  RECT rect;  // window coordinates
+  size_t index;
+};
+
+std::vector<BarCell> barCells(HWND hwnd, HMENU& menu, RECT& band) {
+  std::vector<BarCell> cells;
+  std::vector<Item> items;
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    Window* w = ownWindow(hwnd, "DrawMenuBar");
+    if (!w || !w->menu || (w->style & WS_CHILD)) return cells;
+    menu = w->menu;
+    RECT c = clientArea(*w);
+    int width = w->rect.right - w->rect.left;
+    band = RECT{c.left, c.top - GetSystemMetrics(SM_CYMENU), width - c.left, c.top};
+    if (Menu* m = menuOf(menu)) items = m->items;
+  }
+  HDC dc = GetDC(nullptr);
+  int x = band.left;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].flags & MF_SEPARATOR) continue;
+    std::string t = withoutMnemonic(items[i].text, nullptr);
+    SIZE s{0, 0};
+    GetTextExtentPoint32A(dc, t.c_str(), int(t.size()), &s);
+    cells.push_back({RECT{x, band.top, x + s.cx + 16, band.bottom}, i});
+    x += s.cx + 16;
+  }
+  ReleaseDC(nullptr, dc);
+  return cells;
+}
+
 HMENU systemMenuTemplate(HMENU m) {
   AppendMenuA(m, MF_STRING, SC_RESTORE, "&Restore");
   AppendMenuA(m, MF_STRING, SC_MOVE, "&Move");
@@ -632,6 +643,54 @@ HMENU menuFromTemplate(const void* data, size_t size) {
 }  // namespace
 
 namespace kivo::ui {
+std::string withoutMnemonic(const std::string& s, int* underline) {
+  std::string out;
+  if (underline) *underline = -1;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '&' && i + 1 < s.size()) {
+      ++i;
+      if (s[i] != '&' && underline && *underline < 0) *underline = int(out.size());
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+char mnemonicOf(const std::string& s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == '&') {
+      if (s[i + 1] != '&') return char(std::toupper((unsigned char)s[i + 1]));
+      ++i;
+    }
+  return 0;
+}
+
+bool menuBarClick(HWND hwnd, POINT screen) {
+  HMENU menu = nullptr;
+  RECT band{}, wr;
+  auto cells = barCells(hwnd, menu, band);
+  GetWindowRect(hwnd, &wr);
+  POINT p{screen.x - wr.left, screen.y - wr.top};
+  for (const BarCell& c : cells) {
+    if (!PtInRect(&c.rect, p)) continue;
+    HMENU sub = GetSubMenu(menu, int(c.index));
+    UINT id = GetMenuItemID(menu, int(c.index));
+    if (GetMenuState(menu, UINT(c.index), MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED)) return true;
+    if (sub) {
+      HiliteMenuItem(hwnd, menu, UINT(c.index), MF_BYPOSITION | MF_HILITE);
+      DrawMenuBar(hwnd);
+      TrackPopupMenu(sub, TPM_LEFTALIGN | TPM_LEFTBUTTON, wr.left + c.rect.left, wr.top + c.rect.bottom, 0, hwnd,
+                     nullptr);
+      HiliteMenuItem(hwnd, menu, UINT(c.index), MF_BYPOSITION | MF_UNHILITE);
+      DrawMenuBar(hwnd);
+    } else {
+      PostMessageA(hwnd, WM_COMMAND, WPARAM(id), 0);
+    }
+    return true;
+  }
+  return false;
+}
+
 int liveMenuCount() {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   return int(menus.size());
@@ -810,6 +869,38 @@ BOOL SetMenuItemBitmaps(HMENU menu, UINT position, UINT flags, HBITMAP unchecked
   if (!f.menu) return FALSE;
   f.menu->items[f.index].unchecked = unchecked;
   f.menu->items[f.index].checked = checked;
+  return TRUE;
+}
+
+BOOL DrawMenuBar(HWND hwnd) {
+  HMENU menu = nullptr;
+  RECT band{};
+  auto cells = barCells(hwnd, menu, band);
+  if (!menu) return IsWindow(hwnd);
+  HDC dc = GetWindowDC(hwnd);
+  if (!dc) return FALSE;
+  HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_MENU));
+  FillRect(dc, &band, face);
+  DeleteObject(face);
+  SetBkMode(dc, TRANSPARENT);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  for (const BarCell& c : cells) {
+    UINT state = GetMenuState(menu, UINT(c.index), MF_BYPOSITION);
+    char text[256];
+    GetMenuStringA(menu, UINT(c.index), text, sizeof text, MF_BYPOSITION);
+    std::string t = withoutMnemonic(text, nullptr);
+    if (state & MF_HILITE) {
+      HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT));
+      FillRect(dc, &c.rect, b);
+      DeleteObject(b);
+    }
+    SetTextColor(dc, GetSysColor(state & (MF_GRAYED | MF_DISABLED) ? COLOR_GRAYTEXT
+                                 : state & MF_HILITE                ? COLOR_HIGHLIGHTTEXT
+                                                                    : COLOR_MENUTEXT));
+    TextOutA(dc, c.rect.left + 8, (c.rect.top + c.rect.bottom - tm.tmHeight) / 2, t.c_str(), int(t.size()));
+  }
+  ReleaseDC(hwnd, dc);
   return TRUE;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
 #include "platform/ui/kernel.h"
+#include "platform/ui/presenter.h"
 #include "platform/ui/user.h"
 #include "platform/ui/wm.h"
 
@@ -325,7 +326,11 @@ BOOL BringWindowToTop(HWND hwnd) {
 
 // Nothing blinks on a headless screen; the answer is the window's state
 // before the call, which for us is always "not inverted".
-BOOL FlashWindow(HWND hwnd, BOOL) { return IsWindow(hwnd) ? FALSE : FALSE; }
+// The presenter shows it (on X, the urgency hint); no state is kept.
+BOOL FlashWindow(HWND hwnd, BOOL invert) {
+  if (IsWindow(hwnd)) presenter().flash(hwnd, invert != 0);
+  return FALSE;
+}
 
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
   if (!rect) return FALSE;

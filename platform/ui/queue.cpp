@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/ui/kernel.h"
+#include "platform/ui/presenter.h"
 #include "platform/ui/user.h"
 #include "platform/ui/wm.h"
 
@@ -294,6 +295,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT first, UINT last) {
 
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   if (!msg) return FALSE;
+  pumpPresenter();
   auto q = currentQueue();
   return nextMessage(*q, msg, hwnd, first, last, (remove & PM_REMOVE) != 0);
 }

@@ -57,6 +57,7 @@ BOOL CloseWindow(HWND hwnd);
 BOOL OpenIcon(HWND hwnd);
 BOOL BringWindowToTop(HWND hwnd);
 BOOL FlashWindow(HWND hwnd, BOOL invert);
+BOOL MessageBeep(UINT type);
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 int GetSystemMetrics(int index);
 BOOL SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);

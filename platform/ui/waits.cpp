@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/kernel.h"
+#include "platform/ui/presenter.h"
 #include "platform/ui/queue.h"
 
 namespace kivo::ui {
@@ -140,7 +141,10 @@ DWORD waitFor(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, Queue*
   Clock& clk = currentClock();
   uint64_t start = clk.nowMs();
   for (;;) {
-    if (queue) queue->drainWake();
+    if (queue) {
+      queue->drainWake();
+      pumpPresenter();  // display events become queued messages
+    }
     for (DWORD i = 0; i < count; ++i) {
       Take t = tryTake(*objs[i]);
       if (t != Take::No && objs[i]->kind == Kind::Mutex && objs[i]->count == 1)
@@ -168,6 +172,7 @@ DWORD waitFor(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, Queue*
     std::vector<pollfd> fds;
     for (auto& o : objs) fds.push_back({o->fd, POLLIN, 0});
     if (queue) fds.push_back({queue->wakeFd, POLLIN, 0});
+    if (queue && presenterDescriptor() >= 0) fds.push_back({presenterDescriptor(), POLLIN, 0});
     if (fds.empty() && timeout < 0) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;  // nothing could ever end this wait

@@ -28,8 +28,8 @@ ATOM nextAtom = 0xC000;
 
 bool sameName(const std::string& a, const char* b) { return b && strcasecmp(a.c_str(), b) == 0; }
 
-// The classes every program finds without registering them. Their own
-// behaviour comes with the controls; until then they act as plain windows.
+// The classes every program finds without registering them. Those whose
+// behaviour is not built yet act as plain windows.
 void registerSystemClasses() {
   static bool done = false;
   if (done) return;
@@ -37,7 +37,7 @@ void registerSystemClasses() {
   for (const char* name : {"BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", "SCROLLBAR", "#32770", "MDICLIENT"}) {
     auto c = std::make_shared<WindowClass>();
     c->name = name;
-    c->wc.lpfnWndProc = DefWindowProcA;
+    c->wc.lpfnWndProc = systemClassProc(name);
     c->wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
     c->wc.lpszClassName = nullptr;
     c->system = true;
@@ -511,6 +511,8 @@ LONG_PTR GetWindowLongA(HWND hwnd, int index) {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   Window* w = ownWindow(hwnd, "GetWindowLongA");
   if (!w) return 0;
+  LONG_PTR dialogValue = 0;
+  if (index >= 0 && dialogLong(hwnd, index, &dialogValue, false)) return dialogValue;
   switch (index) {
     case GWL_WNDPROC: return LONG_PTR(w->proc);
     case GWL_USERDATA: return w->userData;
@@ -528,7 +530,9 @@ LONG_PTR SetWindowLongA(HWND hwnd, int index, LONG_PTR value) {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   Window* w = ownWindow(hwnd, "SetWindowLongA");
   if (!w) return 0;
-  LONG_PTR old = 0;
+  LONG_PTR old = value;
+  if (index >= 0 && dialogLong(hwnd, index, &old, true)) return old;
+  old = 0;
   switch (index) {
     case GWL_WNDPROC:
       old = LONG_PTR(w->proc);
@@ -603,13 +607,18 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
   }
   // The menu bar takes its height from the client area.
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  if (menu) DrawMenuBar(hwnd);
   return TRUE;
 }
 
-BOOL DrawMenuBar(HWND hwnd) { return IsWindow(hwnd); }
-
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_LBUTTONDOWN: {
+      // A click above the client area may land on the menu bar.
+      POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
+      if (p.y < 0 && ClientToScreen(hwnd, &p) && menuBarClick(hwnd, p)) return 0;
+      break;
+    }
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
       if (cs && cs->lpszName) {

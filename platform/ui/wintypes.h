@@ -622,6 +622,11 @@ struct LOGPALETTE {
   PALETTEENTRY palPalEntry[1];
 };
 struct DEVMODEA;
+struct ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot, yHotspot;
+  HBITMAP hbmMask, hbmColor;
+};
 
 #define PS_SOLID 0
 #define PS_DASH 1
@@ -680,6 +685,22 @@ struct DEVMODEA;
 #define DT_NOCLIP 0x0100
 #define DT_CALCRECT 0x0400
 #define DT_NOPREFIX 0x0800
+#define DT_PATH_ELLIPSIS 0x4000
+#define DT_END_ELLIPSIS 0x8000
+#define DT_WORD_ELLIPSIS 0x40000
+#define DT_HIDEPREFIX 0x100000
+#define DT_PREFIXONLY 0x200000
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+#define DI_MASK 1
+#define DI_IMAGE 2
+#define DI_NORMAL 3
+#define PS_DASHDOT 3
+#define PS_DASHDOTDOT 4
+#define PS_INSIDEFRAME 6
 #define CBM_INIT 4
 #define DIB_RGB_COLORS 0
 #define BI_RGB 0

@@ -86,6 +86,24 @@ extern POINT pointerPos;
 // SwapMouseButton's setting: the presenter swaps left and right.
 bool buttonsSwapped();
 
+// Texts with '&' marks (menus, dialog items): the text without them and
+// the place of the underlined character (-1: none); the mnemonic, upper-
+// cased, or 0.
+std::string withoutMnemonic(const std::string& s, int* underline);
+char mnemonicOf(const std::string& s);
+
+// The menu bar of a window (menu.cpp): a click on it, in screen
+// coordinates; true when it hit an item.
+bool menuBarClick(HWND hwnd, POINT screen);
+
+// The dialog's own values (DWL_MSGRESULT, DWL_USER, DWL_DLGPROC) behind
+// Get/SetWindowLong of a dialog (dialog.cpp); false for other windows.
+bool dialogLong(HWND hwnd, int index, LONG_PTR* value, bool set);
+
+// The window procedure of a system class ("BUTTON", "#32770", ...):
+// DefWindowProcA for those that have no behaviour of their own.
+WNDPROC systemClassProc(const char* name);
+
 // The caret comes off while its window paints and back after (caret.cpp).
 void caretBeforePaint(HWND hwnd);
 void caretAfterPaint(HWND hwnd);

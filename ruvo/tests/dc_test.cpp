@@ -310,6 +310,12 @@ std::string bmpFile(int bits, int width, int height, DWORD clrUsed, const std::s
   return out;
 }
 
+// The file with a 32-bit little-endian field overwritten.
+std::string withDword(std::string file, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[at + i] = char((value >> (8 * i)) & 0xFF);
+  return file;
+}
+
 TEST_F(AppFixture, FileBitmaps) {
   kivo::test::TempDir dir;
   TCrtDC screen;
@@ -327,6 +333,9 @@ TEST_F(AppFixture, FileBitmaps) {
       {"not BM", bmpFile(24, 2, 1, 0, px24, 0x5842), false},
       {"truncated", bmpFile(24, 2, 1, 0, px24, 19778, 3), false},
       {"rows missing", bmpFile(24, 2, 2, 0, px24), false},
+      {"pixels before the table end", withDword(bmpFile(8, 4, 1, 0, px8), 10, 14 + 40), false},
+      {"offset past the end", withDword(bmpFile(24, 2, 1, 0, px24), 10, 4096), false},
+      {"size past the end", withDword(bmpFile(24, 2, 1, 0, px24), 2, 4096), false},
   };
   for (const auto& k : cases) {
     std::string path = dir.file(std::string(k.name) + ".bmp");

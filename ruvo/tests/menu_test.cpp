@@ -14,6 +14,7 @@
 namespace {
 
 using ruvotest::AppFixture;
+using ruvotest::Script;
 
 // The owner of tracked menus: records what the menu loop tells it.
 class Owner : public TWin {
@@ -64,34 +65,6 @@ void inject(UINT message, POINT p) {
 }
 
 COLORREF seen = CLR_INVALID;
-
-// Runs a step once the menu is up: the menu loop offers each message to
-// the message-filter hook (MSGF_MENU) before it acts on it; a posted
-// WM_NULL wakes the loop for the hook.
-class Script {
- public:
-  Script() {
-    current = this;
-    hook = SetWindowsHookExA(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
-    PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
-  }
-  ~Script() {
-    UnhookWindowsHookEx(hook);
-    current = nullptr;
-  }
-  std::function<void()> onOpen;
-
- private:
-  static LRESULT Filter(int code, WPARAM, LPARAM lParam) {
-    auto* msg = reinterpret_cast<MSG*>(lParam);
-    if (code != MSGF_MENU || !current || msg->message != WM_NULL || msg->hwnd) return 0;
-    if (current->onOpen) current->onOpen();
-    current->onOpen = nullptr;
-    return 1;
-  }
-  static inline Script* current = nullptr;
-  HHOOK hook;
-};
 
 class MenuTest : public AppFixture {
  protected:
@@ -395,6 +368,49 @@ TEST_F(MenuTest, WindowMenuBar) {
   EXPECT_EQ(bar.State(1, MF_BYPOSITION) & MF_HILITE, UINT(MF_HILITE));
   bar.HiliteItem(&w, 1, 0, MF_BYPOSITION);
   EXPECT_EQ(bar.State(1, MF_BYPOSITION) & MF_HILITE, 0u);
+  w.SetMenu(nullptr);
+  bar.Destroy();
+}
+
+// The bar lies between the caption and the client area; a click on a
+// command posts it, a click on a popup item opens the popup below it.
+TEST_F(MenuTest, MenuBarClicks) {
+  Owner w;
+  ASSERT_TRUE(w.Create());
+  w.SetFocus();
+  TMenu bar(LoadMenuA(app->hInst, "TestMenu"));
+  ASSERT_TRUE(w.SetMenu(bar()));
+  kivo::ui::pumpUntilIdle();
+  TPoint client(0, 0);
+  w.Client2Screen(client);
+  const int y = client.y - GetSystemMetrics(SM_CYMENU) / 2;
+  EXPECT_EQ(kivo::ui::screenPixel(client.x + 2, y), GetSysColor(COLOR_MENU));
+  HDC dc = GetDC(nullptr);
+  SIZE file;
+  GetTextExtentPoint32A(dc, "File", 4, &file);
+  ReleaseDC(nullptr, dc);
+
+  kivo::ui::injectMouse(WM_LBUTTONDOWN, POINT{client.x + file.cx + 16 + 5, y});  // "Help"
+  kivo::ui::injectMouse(WM_LBUTTONUP, POINT{client.x + file.cx + 16 + 5, y});
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(w.commands, std::vector<int>{120});
+
+  w.commands.clear();
+  {
+    kivo::ui::injectMouse(WM_LBUTTONDOWN, POINT{client.x + 5, y});  // "File", before the script's wake-up
+    Script script;
+    script.onOpen = [] {
+      RECT r = popupRect();
+      seen = COLORREF(r.top);
+      kivo::ui::injectKey(VK_DOWN, true);
+      kivo::ui::injectKey(VK_RETURN, true);
+    };
+    kivo::ui::pumpUntilIdle();
+  }
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(w.commands, std::vector<int>{101});
+  EXPECT_EQ(LONG(seen), client.y) << "the popup opens below the bar";
+  EXPECT_EQ(bar.State(0, MF_BYPOSITION) & MF_HILITE, 0u);
   w.SetMenu(nullptr);
   bar.Destroy();
 }

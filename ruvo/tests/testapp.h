@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,37 @@ class AppFixture : public ::testing::Test {
   kivo::ui::FakeClock clock;
   TSystem* system = nullptr;
   TestApp* app = nullptr;
+};
+
+// Runs a step once a modal loop (a tracked menu, a modal dialog) is up:
+// the loop offers each message to the message-filter hook before it acts
+// on it; a posted WM_NULL wakes the loop for the hook.
+class Script {
+ public:
+  Script() {
+    current = this;
+    hook = SetWindowsHookExA(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
+    PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+  }
+  ~Script() {
+    UnhookWindowsHookEx(hook);
+    current = nullptr;
+  }
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+  std::function<void()> onOpen;
+
+ private:
+  static LRESULT Filter(int code, WPARAM, LPARAM lParam) {
+    auto* msg = reinterpret_cast<MSG*>(lParam);
+    if ((code != MSGF_MENU && code != MSGF_DIALOGBOX) || !current || msg->message != WM_NULL || msg->hwnd) return 0;
+    auto step = std::move(current->onOpen);
+    current->onOpen = nullptr;
+    if (step) step();
+    return 1;
+  }
+  static inline Script* current = nullptr;
+  HHOOK hook;
 };
 
 }  // namespace ruvotest

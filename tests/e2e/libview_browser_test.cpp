@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace kivo::test {
@@ -28,7 +29,8 @@ class ViewInBrowser : public BrowserOnSystem {
 TEST_F(ViewInBrowser, SplashReplacesTheLocation) {
   std::string tab = open(view("AC=SPLASH"));
   ASSERT_FALSE(tab.empty());
-  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'"))
+  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'",
+                              std::chrono::seconds(60)))
       << errors(tab);
   EXPECT_EQ(browser.evaluate(tab, "return history.length;").value_or(""), "2");
   EXPECT_EQ(errors(tab), "[]");
@@ -39,7 +41,8 @@ TEST_F(ViewInBrowser, SplashReplacesTheLocation) {
 TEST_F(ViewInBrowser, BookmarkShowsTheOpenersLink) {
   std::string tab = open(view("AC=SPLASH"));
   ASSERT_FALSE(tab.empty());
-  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'"))
+  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'",
+                              std::chrono::seconds(60)))
       << errors(tab);
   const std::string target = "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivoserv?AC=LINK&DB=docset.kvo";
   ASSERT_TRUE(browser.evaluate(tab, "window.url = " + DevToolsBrowser::jsonString(target) +

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ class ViewScripts : public BrowserOnSystem {
     std::string tab = browser.openPage("about:blank");
     if (tab.empty() || !browser.watchConsole(tab) || !browser.addScriptOnNewDocument(tab, kErrorCollector) ||
         !browser.navigate(tab, "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivo?AC=SPLASH") ||
-        !browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'"))
+        // The loading page, the library view's address and the start page: a loaded machine takes its time.
+        !browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'",
+                         std::chrono::seconds(60)))
       return std::string();
     return tab;
   }

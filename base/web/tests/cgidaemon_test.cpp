@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
+#include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
@@ -49,7 +51,7 @@ TEST(CgiDaemon, ReleaseCheck) {
       EXPECT_NE(std::string(h->errorText()).find(c.release), std::string::npos);
       EXPECT_TRUE(h->daemonComment.empty());
     }
-    h->reset();
+    h.reset();  // the kept session ends with the handler
     EXPECT_TRUE(d.waitDone(5000ms));
     EXPECT_TRUE(d.failures().empty()) << d.failures().front();
   }
@@ -121,7 +123,7 @@ TEST(CgiDaemon, FetchLibraryFileFillsTheDocumentBuffer) {
   EXPECT_EQ(h->fileName, "a.htm");
   EXPECT_EQ(h->lastModified, 1700000000);
   EXPECT_EQ(h->retrievalNumber, 3);
-  h->reset();
+  h.reset();  // the kept session ends with the handler
   EXPECT_TRUE(d.waitDone(5000ms));
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
@@ -155,7 +157,7 @@ TEST(CgiDaemon, FetchLibraryFileFailures) {
   EXPECT_NE(std::string(h->errorText()).find("Library lib1 is being updated"), std::string::npos) << h->errorText();
   EXPECT_EQ(h->fetchLibraryFile("lib1", "a.htm"), 0);
   EXPECT_NE(std::string(h->errorText()).find("Failed to retrieve file a.htm"), std::string::npos) << h->errorText();
-  h->reset();
+  h.reset();  // the kept session ends with the handler
   EXPECT_TRUE(d.waitDone(5000ms));
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
@@ -187,7 +189,7 @@ TEST(CgiDaemon, PdfPagesAndPdfs) {
   EXPECT_EQ(h->doc.text(), wait);
   EXPECT_EQ(h->contentType, "text/html");
   EXPECT_EQ(h->fileName, "x.htm");
-  h->reset();
+  h.reset();  // the kept session ends with the handler
   EXPECT_TRUE(d.waitDone(5000ms));
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
@@ -207,7 +209,81 @@ TEST(CgiDaemon, LibraryLabel) {
   EXPECT_EQ(h->lookupLibraryLabel("AB 12", &number, title), 42);
   EXPECT_EQ(number, "42");
   EXPECT_EQ(title, "My Title");
-  h->reset();
+  h.reset();  // the kept session ends with the handler
+  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+}
+
+const char* const kLabelListing =
+    "300-Type Level Name\n"
+    "300   DB     0 \"    lib1.kvo\"  \"kv|42|lib1.kvo|\" \t     1234    12 1700000000 \"My Title [AB 12]\" 1\n"
+    "200-MLLIST executed.\n";
+
+// Waits until the kept session has seen the daemon's end of it.
+bool sessionEnded(CgiHandler& h) {
+  UzSession* s = h.daemonClient()->firstSession();
+  for (int i = 0; i < 5000 && s && s->stillConnected(); ++i) std::this_thread::sleep_for(1ms);
+  return s && !s->connected();
+}
+
+TEST(CgiDaemon, SessionOutlivesTheRequestUntilTheDaemonEndsIt) {
+  FakeDaemon d;
+  // One release check for two requests, and one MLLIST for a listing asked
+  // twice in a request; then the daemon ends the session and the third
+  // request opens and checks a new one.
+  d.greet()
+      .expect("VER").send(version("R11A"))
+      .expect("MLLIST \"[AB 12]\"").send(kLabelListing)
+      .expect("MLLIST \"[AB 12]\"").send(kLabelListing)
+      .close();
+  d.nextConnection().greet()
+      .expect("VER").send(version("R11A"))
+      .expect("MLLIST \"[AB 12]\"").send(kLabelListing)
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  std::string title;
+  for (int request = 0; request < 3; ++request) {
+    if (request == 2) {
+      ASSERT_TRUE(sessionEnded(*h));
+    }
+    EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << request << h->errorText();
+    if (request == 0) {
+      EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << h->errorText();
+    }
+    EXPECT_EQ(h->daemonRelease, "R11A");
+    h->reset();
+  }
+  h.reset();
+  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+  EXPECT_EQ(d.connections(), 2);
+}
+
+TEST(CgiDaemon, SessionOfAUserEndsWithTheRequest) {
+  // The daemon runs a session as the user USER named: the next request,
+  // maybe someone else's, must not inherit it.
+  FakeDaemon d;
+  for (int request = 0; request < 2; ++request) {
+    if (request) d.nextConnection();
+    d.greet()
+        .expect("VER").send(version("R11A"))
+        .expect(request ? "USER bob" : "USER alice").send("200-User executed\n")
+        .expect("MLLIST \"[AB 12]\"").send(kLabelListing)
+        .waitClose();
+  }
+  d.start();
+  unsetenv("VEXA_ADDR");
+  auto h = newCgiHandler(test::kTestServer.withFlags(test::kTestServer.flags | kFlagUseLdap), nullptr);
+  h->daemonAddress = h->configuredDaemonAddress = d.address();
+  h->commandTimeout = 5;
+  std::string title;
+  for (const char* user : {"alice", "bob"}) {
+    setenv("REMOTE_USER", user, 1);
+    EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << user << h->errorText();
+    h->reset();
+  }
+  unsetenv("REMOTE_USER");
   EXPECT_TRUE(d.waitDone(5000ms));
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
@@ -238,7 +314,7 @@ TEST(CgiDaemon, ConrefExpiresOfTheMainDocumentAsksForItsRevision) {
     std::fread(buf, 1, sizeof buf - 1, out);
     std::fclose(out);
     EXPECT_EQ(std::string(buf).find("Expires: ") != std::string::npos, c.preliminary) << buf;
-    h->reset();
+    h.reset();  // the kept session ends with the handler
     EXPECT_TRUE(d.waitDone(5000ms));
     EXPECT_TRUE(d.failures().empty()) << d.failures().front();
   }

@@ -110,6 +110,7 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
       EXPECT_EQ(f.state.pattern, q.reported);
     }
     f.cgi->reset();
+    f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
     EXPECT_TRUE(result && result->hits.size() == q.lines.size());
     EXPECT_FALSE(f.cgi->searchFilterSelected);
     unsetenv("HTTP_COOKIE");
@@ -159,6 +160,7 @@ TEST(CollectHits, ListsOfLibraries) {
     EXPECT_EQ(result->hits.size(), c.lines.size());
     EXPECT_EQ(f.cgi->searchFilterSelected, c.mllist.size() == 2);
     f.cgi->reset();
+    f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
     EXPECT_TRUE(d.waitDone(5000ms));
     for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
   }
@@ -202,6 +204,7 @@ TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
   EXPECT_EQ(f.cgi->param("PACW"), std::string("pump*"));
   EXPECT_EQ(f.cgi->param("PAOR"), std::string("pump"));
   f.cgi->reset();
+  f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
   EXPECT_TRUE(d.waitDone(5000ms));
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }
@@ -271,6 +274,7 @@ TEST(CollectHits, RefusedBeforeAnythingIsSent) {
     EXPECT_NE(f.error().find(r.message), std::string::npos) << f.error();
     EXPECT_EQ(f.search->searchCount, 0);
     f.cgi->reset();
+    f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
     unsetenv("HTTP_COOKIE");
     if (r.mllist)
       EXPECT_TRUE(d.waitDone(5000ms));
@@ -301,6 +305,7 @@ TEST(CollectHits, SearchIndexAndItsFailure) {
       << f.error();
   EXPECT_NE(f.error().find("SearchFunctions/7"), std::string::npos);
   f.cgi->reset();
+  f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
   EXPECT_TRUE(d.waitDone(5000ms));
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }

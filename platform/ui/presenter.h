@@ -1,0 +1,48 @@
+// The presenter shows the top-level windows somewhere and brings input
+// back: headless (a screen in memory only) or an X display. Child windows
+// are never its business: they are records painted into their top-level
+// window's surface.
+//
+// The presenter follows the window manager by reconciling: at every pump it
+// compares the top-level windows of its thread with what it shows (created,
+// moved, shown, titled, destroyed) and presents what was drawn since.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/ui/wintypes.h"
+
+namespace kivo::ui {
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual const char* name() const = 0;
+  // The descriptor the message loop waits on besides its queue; -1: none.
+  virtual int descriptor() const { return -1; }
+  // Brings the shown windows up to date with the window records, presents
+  // what was drawn and turns waiting events into messages. Window thread
+  // only.
+  virtual void pump() {}
+  virtual void bell() {}
+  virtual void flash(HWND, bool) {}
+  // Text on the system clipboard; false when none can be had.
+  virtual bool setClipboardText(const std::string&) { return false; }
+  virtual bool clipboardText(std::string*) { return false; }
+};
+
+// The presenter in use, chosen on first use: X when DISPLAY is set and
+// opens and KIVO_HEADLESS is not set to 1, headless otherwise.
+Presenter& presenter();
+// Installs a presenter (null: headless); the previous one is destroyed.
+void setPresenter(std::unique_ptr<Presenter> p);
+// An X presenter on the named display (null: DISPLAY), or null when it
+// cannot be opened. Built only where Xlib is.
+std::unique_ptr<Presenter> openXPresenter(const char* display);
+
+// Called by the message loop: runs the presenter's pump on the thread that
+// owns it (the first thread that pumps); other threads are left alone.
+void pumpPresenter();
+int presenterDescriptor();
+
+}  // namespace kivo::ui

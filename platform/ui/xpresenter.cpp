@@ -1,0 +1,534 @@
+// The X presenter: every top-level window becomes an X window that shows its
+// surface with XPutImage; X input becomes the messages the headless screen
+// injects. Xlib is not thread-safe, so the display is used on the window
+// thread only. Pointer grabs are never taken (X grabs the pointer implicitly
+// while a button is held) and the pointer is never warped.
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/kernel.h"
+#include "platform/ui/presenter.h"
+#include "platform/ui/user.h"
+#include "platform/ui/wm.h"
+// Xlib last: its macros (None, Bool, ...) must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+
+namespace kivo::ui {
+namespace {
+
+using XWin = ::Window;
+
+int keyToVk(KeySym ks) {
+  if (ks >= XK_a && ks <= XK_z) return int('A' + (ks - XK_a));
+  if (ks >= XK_A && ks <= XK_Z) return int('A' + (ks - XK_A));
+  if (ks >= XK_0 && ks <= XK_9) return int('0' + (ks - XK_0));
+  if (ks >= XK_F1 && ks <= XK_F12) return int(VK_F1 + (ks - XK_F1));
+  switch (ks) {
+    case XK_Return: case XK_KP_Enter: return VK_RETURN;
+    case XK_Escape: return VK_ESCAPE;
+    case XK_BackSpace: return VK_BACK;
+    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_space: return VK_SPACE;
+    case XK_Left: return VK_LEFT;
+    case XK_Right: return VK_RIGHT;
+    case XK_Up: return VK_UP;
+    case XK_Down: return VK_DOWN;
+    case XK_Home: return VK_HOME;
+    case XK_End: return VK_END;
+    case XK_Prior: return VK_PRIOR;
+    case XK_Next: return VK_NEXT;
+    case XK_Insert: return VK_INSERT;
+    case XK_Delete: return VK_DELETE;
+    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L: case XK_Alt_R: return VK_MENU;
+  }
+  return 0;
+}
+
+struct TopLevel {
+  HWND hwnd;
+  RECT rect;
+  bool visible;
+  std::string title, className;
+  DWORD style, exStyle;
+  HWND owner;
+};
+
+struct Shown {
+  XWin xw = 0;
+  RECT rect{};
+  bool mapped = false;
+  std::string title;
+  int pending = 0;  // our move and size requests not yet seen back
+};
+
+class XPresenter;
+XPresenter* lostWatch = nullptr;
+
+class XPresenter : public Presenter {
+ public:
+  explicit XPresenter(Display* dpy) : dpy_(dpy) {
+    screenNo_ = DefaultScreen(dpy_);
+    root_ = RootWindow(dpy_, screenNo_);
+    for (auto& [atom, name] : std::initializer_list<std::pair<Atom*, const char*>>{
+             {&wmProtocols_, "WM_PROTOCOLS"},
+             {&wmDelete_, "WM_DELETE_WINDOW"},
+             {&netWmName_, "_NET_WM_NAME"},
+             {&utf8_, "UTF8_STRING"},
+             {&netWmType_, "_NET_WM_WINDOW_TYPE"},
+             {&netWorkArea_, "_NET_WORKAREA"},
+             {&clipboard_, "CLIPBOARD"},
+             {&targets_, "TARGETS"},
+             {&selection_, "KIVO_SELECTION"},
+             {&netWmState_, "_NET_WM_STATE"},
+             {&above_, "_NET_WM_STATE_ABOVE"}})
+      *atom = XInternAtom(dpy_, name, False);
+    // A window of our own for the clipboard: it owns the selection.
+    utility_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(dpy_, utility_, PropertyChangeMask);
+    setScreenSize(DisplayWidth(dpy_, screenNo_), DisplayHeight(dpy_, screenNo_));
+    readWorkArea();
+    lostWatch = this;
+    XSetErrorHandler(&XPresenter::onError);
+    XSetIOErrorHandler(&XPresenter::onIoError);
+    XSetIOErrorExitHandler(dpy_, &XPresenter::onIoExit, this);
+  }
+
+  ~XPresenter() override {
+    if (lostWatch == this) lostWatch = nullptr;
+    if (!lost_) XCloseDisplay(dpy_);  // a lost connection has nothing left to close safely
+  }
+
+  const char* name() const override { return "x11"; }
+  int descriptor() const override { return lost_ ? -1 : ConnectionNumber(dpy_); }
+
+  void pump() override {
+    if (lost_) return;
+    if (!thread_) thread_ = GetCurrentThreadId();
+    sync();
+    present();
+    while (!lost_ && XPending(dpy_)) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      handle(ev);
+    }
+    if (!lost_) XFlush(dpy_);
+    if (lost_) endSession();
+  }
+
+  void bell() override {
+    if (!onWindowThread("MessageBeep") || lost_) return;
+    XBell(dpy_, 0);
+    XFlush(dpy_);
+  }
+
+  void flash(HWND hwnd, bool on) override {
+    if (!onWindowThread("FlashWindow") || lost_) return;
+    auto it = shown_.find(hwnd);
+    if (it == shown_.end()) return;
+    XWMHints* h = XAllocWMHints();
+    h->flags = on ? XUrgencyHint : 0;
+    XSetWMHints(dpy_, it->second.xw, h);
+    XFree(h);
+  }
+
+  bool setClipboardText(const std::string& text) override {
+    if (!onWindowThread("SetClipboardData") || lost_) return false;
+    clipText_ = text;
+    XSetSelectionOwner(dpy_, clipboard_, utility_, CurrentTime);
+    XFlush(dpy_);
+    return XGetSelectionOwner(dpy_, clipboard_) == utility_;
+  }
+
+  // Another client's text is asked for and waited on boundedly.
+  bool clipboardText(std::string* out) override {
+    if (!onWindowThread("GetClipboardData") || lost_) return false;
+    XWin owner = XGetSelectionOwner(dpy_, clipboard_);
+    if (owner == utility_) {
+      *out = clipText_;
+      return true;
+    }
+    if (owner == None) return false;
+    XConvertSelection(dpy_, clipboard_, utf8_, selection_, utility_, CurrentTime);
+    XFlush(dpy_);
+    uint64_t end = currentClock().nowMs() + 2000;
+    for (;;) {
+      XEvent ev;
+      if (XCheckTypedWindowEvent(dpy_, utility_, SelectionNotify, &ev)) {
+        if (ev.xselection.property == None) return false;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, utility_, selection_, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data) != Success)
+          return false;
+        out->assign(reinterpret_cast<char*>(data), format == 8 ? count : 0);
+        XFree(data);
+        return true;
+      }
+      uint64_t now = currentClock().nowMs();
+      if (now >= end || lost_) return false;
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, 50);
+    }
+  }
+
+ private:
+  bool onWindowThread(const char* call) {
+    if (!thread_ || thread_ == GetCurrentThreadId()) return true;
+    logFault(std::string(call) + " refused: the display belongs to the window thread");
+    return false;
+  }
+
+  void readWorkArea() {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, root_, netWorkArea_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count >= 4) {
+      auto* v = reinterpret_cast<long*>(data);
+      setWorkArea(RECT{int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])});
+    }
+    if (data) XFree(data);
+  }
+
+  std::vector<TopLevel> topLevels() {
+    std::vector<TopLevel> out;
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    DWORD me = GetCurrentThreadId();
+    for (Window* t : desktop()->children)
+      if (t->thread == me)
+        out.push_back(TopLevel{t->handle, t->rect, (t->style & WS_VISIBLE) && !t->minimized, t->text,
+                               t->cls ? t->cls->name : "", t->style, t->exStyle,
+                               t->owner ? t->owner->handle : nullptr});
+    return out;
+  }
+
+  const char* windowType(const TopLevel& t) {
+    if (t.className == "RToolTipWin") return "_NET_WM_WINDOW_TYPE_TOOLTIP";
+    if (t.className == "#32768") return "_NET_WM_WINDOW_TYPE_POPUP_MENU";
+    if (t.className == "ComboLBox") return "_NET_WM_WINDOW_TYPE_COMBO";
+    if ((t.style & WS_CAPTION) == WS_CAPTION) return t.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL";
+    if (t.style & WS_POPUP) return t.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_SPLASH";
+    return "_NET_WM_WINDOW_TYPE_NORMAL";
+  }
+
+  void create(const TopLevel& t) {
+    std::string type = windowType(t);
+    XSetWindowAttributes a{};
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                   KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+    // Menus, lists and tips sit exactly where the program puts them.
+    a.override_redirect = type.find("TOOLTIP") != std::string::npos || type.find("POPUP_MENU") != std::string::npos ||
+                          type.find("COMBO") != std::string::npos;
+    a.background_pixel = WhitePixel(dpy_, screenNo_);
+    int w = std::max(1, int(t.rect.right - t.rect.left)), h = std::max(1, int(t.rect.bottom - t.rect.top));
+    XWin xw = XCreateWindow(dpy_, root_, t.rect.left, t.rect.top, unsigned(w), unsigned(h), 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWEventMask | CWOverrideRedirect | CWBackPixel, &a);
+    XSetWMProtocols(dpy_, xw, &wmDelete_, 1);
+    Atom typeAtom = XInternAtom(dpy_, type.c_str(), False);
+    XChangeProperty(dpy_, xw, netWmType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&typeAtom), 1);
+    if (t.exStyle & WS_EX_TOPMOST)
+      XChangeProperty(dpy_, xw, netWmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&above_), 1);
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = USPosition | USSize;
+    hints->x = t.rect.left, hints->y = t.rect.top, hints->width = w, hints->height = h;
+    MINMAXINFO mmi{};
+    mmi.ptMinTrackSize = POINT{0, 0};
+    mmi.ptMaxTrackSize = POINT{0, 0};
+    SendMessageA(t.hwnd, WM_GETMINMAXINFO, 0, LPARAM(&mmi));
+    if (mmi.ptMinTrackSize.x > 0 && mmi.ptMinTrackSize.y > 0) {
+      hints->flags |= PMinSize;
+      hints->min_width = mmi.ptMinTrackSize.x, hints->min_height = mmi.ptMinTrackSize.y;
+    }
+    if (mmi.ptMaxTrackSize.x > 0 && mmi.ptMaxTrackSize.y > 0) {
+      hints->flags |= PMaxSize;
+      hints->max_width = mmi.ptMaxTrackSize.x, hints->max_height = mmi.ptMaxTrackSize.y;
+    }
+    XSetWMNormalHints(dpy_, xw, hints);
+    XFree(hints);
+    if (t.owner) {
+      auto o = shown_.find(t.owner);
+      if (o != shown_.end()) XSetTransientForHint(dpy_, xw, o->second.xw);
+    }
+    Shown s;
+    s.xw = xw;
+    s.rect = t.rect;
+    shown_[t.hwnd] = s;
+    byX_[xw] = t.hwnd;
+    setTitle(shown_[t.hwnd], t.title);
+  }
+
+  void setTitle(Shown& s, const std::string& title) {
+    s.title = title;
+    XStoreName(dpy_, s.xw, title.c_str());
+    XChangeProperty(dpy_, s.xw, netWmName_, utf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+  }
+
+  // The X windows follow the window records.
+  void sync() {
+    std::vector<TopLevel> tops = topLevels();
+    std::map<HWND, bool> live;
+    for (const TopLevel& t : tops) {
+      live[t.hwnd] = true;
+      if (!shown_.count(t.hwnd)) create(t);
+      Shown& s = shown_[t.hwnd];
+      if (!EqualRect(&s.rect, &t.rect)) {
+        XMoveResizeWindow(dpy_, s.xw, t.rect.left, t.rect.top, unsigned(std::max(1, int(t.rect.right - t.rect.left))),
+                          unsigned(std::max(1, int(t.rect.bottom - t.rect.top))));
+        s.rect = t.rect;
+        ++s.pending;
+      }
+      if (s.title != t.title) setTitle(s, t.title);
+      if (t.visible != s.mapped) {
+        if (t.visible) XMapRaised(dpy_, s.xw);
+        else XUnmapWindow(dpy_, s.xw);
+        s.mapped = t.visible;
+        if (t.visible) dirty_[t.hwnd] = RECT{0, 0, t.rect.right - t.rect.left, t.rect.bottom - t.rect.top};
+      }
+    }
+    for (auto it = shown_.begin(); it != shown_.end();) {
+      if (live.count(it->first)) {
+        ++it;
+        continue;
+      }
+      byX_.erase(it->second.xw);
+      XDestroyWindow(dpy_, it->second.xw);
+      it = shown_.erase(it);
+    }
+  }
+
+  void putArea(HWND hwnd, RECT area) {
+    auto it = shown_.find(hwnd);
+    if (it == shown_.end() || !it->second.mapped) return;
+    std::vector<uint32_t> px;
+    if (!surfacePixels(hwnd, &area, &px) || px.empty()) return;
+    int w = area.right - area.left, h = area.bottom - area.top;
+    Visual* visual = DefaultVisual(dpy_, screenNo_);
+    XImage* img = XCreateImage(dpy_, visual, unsigned(DefaultDepth(dpy_, screenNo_)), ZPixmap, 0,
+                               reinterpret_cast<char*>(px.data()), unsigned(w), unsigned(h), 32, w * 4);
+    if (!img) return;
+    XPutImage(dpy_, it->second.xw, DefaultGC(dpy_, screenNo_), img, 0, 0, area.left, area.top, unsigned(w),
+              unsigned(h));
+    img->data = nullptr;  // the vector owns the pixels
+    XDestroyImage(img);
+  }
+
+  void present() {
+    for (auto& [hwnd, r] : takeDirtySurfaces()) {
+      RECT& d = dirty_[hwnd];
+      if (IsRectEmpty(&d)) d = r;
+      else UnionRect(&d, &d, &r);
+    }
+    for (auto& [hwnd, r] : dirty_) putArea(hwnd, r);
+    dirty_.clear();
+    RECT box;
+    std::vector<uint32_t> px;
+    std::vector<uint8_t> mask;
+    if (takeOverlay(&box, &px, &mask)) showOverlay(box, px, mask);
+  }
+
+  // What screen DCs draw (the XOR frames of dragging) goes into a window of
+  // its own above the others, shaped to the changed pixels and letting
+  // input through: the root window is never drawn on.
+  void showOverlay(const RECT& box, std::vector<uint32_t>& px, const std::vector<uint8_t>& mask) {
+    if (IsRectEmpty(&box)) {
+      if (overlay_) XUnmapWindow(dpy_, overlay_);
+      return;
+    }
+    int w = box.right - box.left, h = box.bottom - box.top;
+    if (!overlay_) {
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      overlay_ = XCreateWindow(dpy_, root_, box.left, box.top, unsigned(w), unsigned(h), 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+      XShapeCombineRectangles(dpy_, overlay_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    }
+    XMoveResizeWindow(dpy_, overlay_, box.left, box.top, unsigned(w), unsigned(h));
+    std::vector<XRectangle> runs;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w;) {
+        if (!mask[size_t(y) * w + x]) {
+          ++x;
+          continue;
+        }
+        int from = x;
+        while (x < w && mask[size_t(y) * w + x]) ++x;
+        runs.push_back(XRectangle{short(from), short(y), (unsigned short)(x - from), 1});
+      }
+    XShapeCombineRectangles(dpy_, overlay_, ShapeBounding, 0, 0, runs.data(), int(runs.size()), ShapeSet, YSorted);
+    XMapRaised(dpy_, overlay_);
+    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, screenNo_), unsigned(DefaultDepth(dpy_, screenNo_)), ZPixmap,
+                               0, reinterpret_cast<char*>(px.data()), unsigned(w), unsigned(h), 32, w * 4);
+    if (!img) return;
+    XPutImage(dpy_, overlay_, DefaultGC(dpy_, screenNo_), img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+    img->data = nullptr;
+    XDestroyImage(img);
+  }
+
+  static UINT buttonMessage(unsigned button, bool down) {
+    switch (button) {
+      case Button1: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+      case Button2: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+      case Button3: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    }
+    return 0;  // the wheel and others
+  }
+
+  void handle(XEvent& ev) {
+    auto found = byX_.find(ev.xany.window);
+    HWND hwnd = found == byX_.end() ? nullptr : found->second;
+    switch (ev.type) {
+      case Expose:
+        if (hwnd) {
+          RECT r{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
+          RECT& d = dirty_[hwnd];
+          if (IsRectEmpty(&d)) d = r;
+          else UnionRect(&d, &d, &r);
+        }
+        break;
+      case ButtonPress:
+      case ButtonRelease:
+        if (hwnd)
+          if (UINT m = buttonMessage(ev.xbutton.button, ev.type == ButtonPress))
+            injectMouse(m, screenPoint(hwnd, ev.xbutton.x, ev.xbutton.y));
+        break;
+      case MotionNotify:
+        if (hwnd) injectMouse(WM_MOUSEMOVE, screenPoint(hwnd, ev.xmotion.x, ev.xmotion.y));
+        break;
+      case EnterNotify:  // the window learns where the pointer came in
+        if (hwnd && ev.xcrossing.mode == NotifyNormal)
+          injectMouse(WM_MOUSEMOVE, screenPoint(hwnd, ev.xcrossing.x, ev.xcrossing.y));
+        break;
+      case FocusIn:
+        if (hwnd && ev.xfocus.mode == NotifyNormal && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
+        break;
+      case ConfigureNotify:
+        if (hwnd) followConfigure(hwnd, ev.xconfigure);
+        break;
+      case KeyPress:
+      case KeyRelease:
+        if (int vk = keyToVk(XLookupKeysym(&ev.xkey, 0))) injectKey(vk, ev.type == KeyPress);
+        break;
+      case ClientMessage:
+        if (hwnd && ev.xclient.message_type == wmProtocols_ && Atom(ev.xclient.data.l[0]) == wmDelete_)
+          PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        break;
+      case SelectionRequest:
+        answerSelection(ev.xselectionrequest);
+        break;
+      case SelectionClear:
+        clipText_.clear();
+        break;
+    }
+  }
+
+  // A window manager placed or sized the window: the record follows, so
+  // that it is not moved back at the next reconcile.
+  // Our own requests come back as real events and are passed over; a
+  // manager's move comes as a synthetic one in screen coordinates, its
+  // resize as a real one.
+  void followConfigure(HWND hwnd, const XConfigureEvent& c) {
+    Shown& s = shown_[hwnd];
+    if (!c.send_event && s.pending > 0) {
+      --s.pending;
+      return;
+    }
+    int x = c.send_event ? c.x : s.rect.left, y = c.send_event ? c.y : s.rect.top;
+    RECT r{x, y, x + c.width, y + c.height};
+    if (EqualRect(&r, &s.rect)) return;
+    s.rect = r;
+    SetWindowPos(hwnd, nullptr, x, y, c.width, c.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  POINT screenPoint(HWND hwnd, int x, int y) {
+    const RECT& r = shown_[hwnd].rect;
+    return POINT{r.left + x, r.top + y};
+  }
+
+  void answerSelection(const XSelectionRequestEvent& rq) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = rq.display;
+    reply.requestor = rq.requestor;
+    reply.selection = rq.selection;
+    reply.target = rq.target;
+    reply.time = rq.time;
+    reply.property = rq.property == None ? rq.target : rq.property;
+    if (rq.selection != clipboard_) {
+      reply.property = None;
+    } else if (rq.target == targets_) {
+      Atom offered[] = {targets_, utf8_, XA_STRING};
+      XChangeProperty(dpy_, rq.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(offered), 3);
+    } else if (rq.target == utf8_ || rq.target == XA_STRING) {
+      XChangeProperty(dpy_, rq.requestor, reply.property, rq.target, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(clipText_.data()), int(clipText_.size()));
+    } else {
+      reply.property = None;
+    }
+    XSendEvent(dpy_, rq.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+  }
+
+  // The display is gone: the program's top-level windows hear of the end
+  // of the session, and the screen goes on in memory only.
+  void endSession() {
+    if (ended_) return;
+    ended_ = true;
+    logFault("the X display was lost; the session ends");
+    for (const TopLevel& t : topLevels()) SendMessageA(t.hwnd, WM_ENDSESSION, TRUE, 0);
+  }
+
+  static int onError(Display* dpy, XErrorEvent* e) {
+    char text[128];
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    logFault(std::string("X error: ") + text + " (request " + std::to_string(int(e->request_code)) + ")");
+    return 0;
+  }
+
+  static int onIoError(Display*) {
+    if (lostWatch) lostWatch->lost_ = true;
+    return 0;
+  }
+
+  // Replaces Xlib's exit: the loop notices and ends the session in order.
+  static void onIoExit(Display*, void* self) { static_cast<XPresenter*>(self)->lost_ = true; }
+
+  Display* dpy_;
+  int screenNo_;
+  XWin root_, utility_ = 0, overlay_ = 0;
+  Atom wmProtocols_, wmDelete_, netWmName_, utf8_, netWmType_, netWorkArea_, clipboard_, targets_, selection_,
+      netWmState_, above_;
+  std::map<HWND, Shown> shown_;
+  std::map<XWin, HWND> byX_;
+  std::map<HWND, RECT> dirty_;
+  std::string clipText_;
+  DWORD thread_ = 0;
+  bool lost_ = false, ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> openXPresenter(const char* display) {
+  Display* dpy = XOpenDisplay(display);
+  if (!dpy) return nullptr;
+  return std::make_unique<XPresenter>(dpy);
+}
+
+}  // namespace kivo::ui
