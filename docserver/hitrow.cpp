@@ -207,7 +207,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
 
   std::string title = titleHtml(row.title ? row.title : "");
   std::string folderPath;
-  if (row.hitType == kHitFolder && title.find('|') != std::string::npos) {
+  if (row.hitType == kSearchFolder && title.find('|') != std::string::npos) {
     std::string path = folderPathText(title);
     if (path.size() > 23) folderPath = path;
     title = title.substr(title.rfind('|') + 1);
@@ -230,13 +230,13 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
   std::string opening, prefix;
   bool callForm = false;
   if (row.linkMode == 1) {
-    opening = row.hitType == kHitCatchwordIndex ? std::string(kDisabled) + "kivo?AC=LINKEXT&amp;" : kLinkExt;
+    opening = row.hitType == kSearchOtherCatchword ? std::string(kDisabled) + "kivo?AC=LINKEXT&amp;" : kLinkExt;
     prefix = kLinkExt;
   } else if (!oneLibrary) {
-    if (ranked && row.hitType == kHitCatchwordIndex) {
+    if (ranked && row.hitType == kSearchOtherCatchword) {
       opening = std::string(kDisabled) + "kivo?AC=LINK&amp;";
       prefix = kLink;
-    } else if (ranked && row.hitType == kHitTopicTitle) {
+    } else if (ranked && row.hitType == kSearchTopic) {
       opening = std::string(kDisabled) + "kivo?AC=LINK&amp;";
       prefix = kColoured;
     } else {
@@ -244,10 +244,10 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
     }
   } else {
     callForm = true;
-    if (row.hitType == kHitCatchwordIndex) {
+    if (row.hitType == kSearchOtherCatchword) {
       opening = std::string(kDisabled) + "('kivo?AC=LINKEXT&amp;";
       prefix = kCall;
-    } else if (row.hitType == kHitTopicTitle) {
+    } else if (row.hitType == kSearchTopic) {
       opening = std::string(kDisabled) + "('kivo?AC=LINKEXT&amp;";
       prefix = kColoured;
     } else {
@@ -271,12 +271,12 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
 
   std::string word;
   switch (row.hitType) {
-    case kHitTitle: word = "Title"; break;
-    case kHitDocNumber: word = "DocNo"; break;
-    case kHitCatchword:
-    case kHitCatchwordIndex: word = "Catchword"; break;
-    case kHitFolder: word = "FOLDER"; break;
-    case kHitTopicTitle: word = "Topictitle"; break;
+    case kSearchTitle: word = "Title"; break;
+    case kSearchDocno: word = "DocNo"; break;
+    case kSearchCatchword:
+    case kSearchOtherCatchword: word = "Catchword"; break;
+    case kSearchFolder: word = "FOLDER"; break;
+    case kSearchTopic: word = "Topictitle"; break;
     default: word = st.substr(0, 1024);
   }
 
@@ -297,7 +297,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
     const bool external = row.extension && *row.extension;
     const bool match = (startsNoCase(word, "FullText") || startsNoCase(word, "AdvSearch") ||
                         startsNoCase(word, "DocSearch")) &&
-                       row.hitType != kHitFolder && !external && dot != std::string::npos &&
+                       row.hitType != kSearchFolder && !external && dot != std::string::npos &&
                        !startsNoCase(std::string_view(member).substr(dot), ".PDF") && (displayFlags & kMatchAnchor);
     base += "&amp;PA=" + linkValue(pa);
     if (row.catchwordRank == 0) {
@@ -362,7 +362,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
     return "<font face=\"monospace\" size=\"2\">" + a + "</font>" + b;
   };
   const int t = row.hitType;
-  if (t == kHitCatchword || t == kHitCatchwordIndex || t == kHitTitle || t == kHitFolder) {
+  if (t == kSearchCatchword || t == kSearchOtherCatchword || t == kSearchTitle || t == kSearchFolder) {
     if (row.catchwordRank == 1)
       cell += prefixed ? mono(prefixPart, remainder) : title;
     else if (row.catchwordRank == 0)
@@ -382,7 +382,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
   }
 
   const std::string anchorList = row.anchorList ? row.anchorList : "";
-  if ((t == kHitCatchword || t == kHitCatchwordIndex) && row.catchwordRank == 1 && !trimmed(anchorList).empty()) {
+  if ((t == kSearchCatchword || t == kSearchOtherCatchword) && row.catchwordRank == 1 && !trimmed(anchorList).empty()) {
     cell += "<div class=\"cx\"><font face=\"monospace\" size=\"2\">";
     for (const std::string& entry : splitBars(withoutQuotes(anchorList))) {
       std::string name = trimmed(entry);
@@ -392,7 +392,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
               "<span title= 'Show topic'>" + bold(titleHtml(entry), keywordOrTitle) + "</span></a> <br> ";
     }
     cell += "</font></div>";
-  } else if (t == kHitTopicTitle && row.topicRank == 1 && !trimmed(anchorList).empty()) {
+  } else if (t == kSearchTopic && row.topicRank == 1 && !trimmed(anchorList).empty()) {
     cell += "<div class=\"cx\"><font size=\"2\">";
     std::vector<std::string> parts = splitBars(withoutQuotes(anchorList));
     for (size_t i = 0; i + 1 < parts.size(); i += 2)
@@ -424,7 +424,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
   }
   const std::string idText = escapeHtml(identity);
   output_.puts("<td class=\"c1\">" +
-               (t == kHitDocNumber && !idWords.empty() ? boldMatches(idText, idWords, titleMode, true) : idText) +
+               (t == kSearchDocno && !idWords.empty() ? boldMatches(idText, idWords, titleMode, true) : idText) +
                "</td>\n");
   rowEnd();
   return 0;

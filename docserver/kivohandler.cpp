@@ -243,10 +243,10 @@ int KivoHandler::dispatchAction(const char* action) {
       {"PRINTA4", [](KivoHandler& h, const char*) { return h.printPaper(0); }},
       {"PRINTUS", [](KivoHandler& h, const char*) { return h.printPaper(1); }},
       {"PREVIOUS", [](KivoHandler& h, const char*) { return h.cgi().emptyPage(); }},
-      {"SEARCH", notYet},
-      {"SEARCHEXT", notYet},
-      {"SEARCHMSG", notYet},
-      {"SORTMSG", notYet},
+      {"SEARCH", [](KivoHandler& h, const char*) { return h.searchAction(); }},
+      {"SEARCHEXT", [](KivoHandler& h, const char*) { return h.searchExtAction(); }},
+      {"SEARCHMSG", [](KivoHandler& h, const char* n) { return h.searchWait(n); }},
+      {"SORTMSG", [](KivoHandler& h, const char* n) { return h.searchWait(n); }},
       {"SUB_MAIN", [](KivoHandler& h, const char*) {
          ParamList& p = h.cgi().params();
          if (ParamPair* ac = p.find("AC")) p.remove(ac);

@@ -54,6 +54,15 @@ class KivoHandler : public ErrorRecord {
   int changeLanguage();
   // The information page of the request's document (action INFO).
   int showInfo();
+  // Action SEARCH: the request made ready, then the search and its page.
+  int searchAction();
+  // Action SEARCHEXT: a search from outside the library's frameset. A list
+  // of libraries (LL) is searched at once; else the frameset opens with
+  // the search.
+  int searchExtAction();
+  // The page that says a search (SEARCHMSG) or a sort (SORTMSG) is running
+  // and asks for it as action SEARCH.
+  int searchWait(const char* action);
   // The version page (action ABOUT).
   int about();
   // The window that offers the frameset's link for a bookmark.
@@ -116,6 +125,15 @@ class KivoHandler : public ErrorRecord {
   int blankPage();
   int conref();
   int linkAction();
+  // TSL (a collection) and TLL (labels) of a second-step search; 0 with
+  // message 233 (key emptyKey) when no label of TLL is known.
+  int secondStepLibraries(const char* emptyKey);
+  // ID from DB when it can be had; an unknown library is reported by the
+  // page that uses it.
+  void quietLibraryId();
+  // The frameset of the request's library; message 13 (missingKey) when
+  // the request names none.
+  int openLibrary(const char* missingKey);
   // The listing entry of the library of ID or DB (level 0); null with an
   // error text.
   const UzNode* currentLibraryEntry(std::unique_ptr<UzReply>& reply);

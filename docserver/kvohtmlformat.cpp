@@ -189,11 +189,11 @@ int KvoHtmlFormat::compareRow(const char* library, const char* member, int linkM
   if (!pa.empty() && !st.empty()) {
     std::string word;
     switch (hitType) {
-      case kHitTitle: word = "Title"; break;
-      case kHitDocNumber: word = "DocNo"; break;
-      case kHitCatchword:
-      case kHitCatchwordIndex: word = "Catchword"; break;
-      case kHitFolder: word = "FOLDER"; break;
+      case kSearchTitle: word = "Title"; break;
+      case kSearchDocno: word = "DocNo"; break;
+      case kSearchCatchword:
+      case kSearchOtherCatchword: word = "Catchword"; break;
+      case kSearchFolder: word = "FOLDER"; break;
       default: word = st.substr(0, 1024);
     }
     size_t dot = name.rfind('.');

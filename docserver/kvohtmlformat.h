@@ -4,6 +4,7 @@
 // bound to the request's CgiHandler.
 #pragma once
 #include "docserver/kvooutput.h"
+#include "docserver/search/searchkind.h"
 
 #include <array>
 #include <cstdint>
@@ -21,17 +22,6 @@ struct IconEntry {
   int image = 0;
   const char* label = "";
   std::optional<std::string> ownedLabel;  // set by setIconText; no output reads it
-};
-
-// The hit types of a search hit (the search-type bit that found it).
-enum HitType : int {
-  kHitBody = 128,
-  kHitDocNumber = 256,
-  kHitTopicTitle = 512,
-  kHitCatchwordIndex = 1024,
-  kHitTitle = 2048,
-  kHitCatchword = 4096,
-  kHitFolder = 16384,
 };
 
 // What one hit row shows, in the order the result page hands it over.

@@ -1,8 +1,9 @@
-// The search module's object of one action: link resolution and member
-// fetches now; the searches and search forms join it later.
+// The search module's object of one action: the search itself, link
+// resolution and member fetches.
 #pragma once
 #include "base/util/record.h"
 #include "base/web/cgihandler.h"
+#include "docserver/search/searchstate.h"
 
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ class SearchActions : public ErrorRecord {
   // Without FN nothing is resolved yet: 0 with an error text.
   int resolveLink(KivoHandler& handler);
 
+  // The search of the request (ST, PA and the fields of the advanced and
+  // document searches) and its result page; 1 when the page was written,
+  // 0 with an error text.
+  int runSearch(KivoHandler& handler);
+
   // The member of the request's library (ID, else DB with ".kvo" when it
   // has no '.', else "*.kvo") into the document buffer; 1 or 0.
   int fetchLibraryFile(const char* member);
@@ -31,12 +37,21 @@ class SearchActions : public ErrorRecord {
   // The library argument of fetchLibraryFile.
   std::string libraryArgument() const;
 
+  // Reset only at creation; the dispatch sets resultOption.
+  SearchState state;
+
  private:
   CgiHandler& cgi_;
 };
 
 // Null when memory is short.
 std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi);
+
+// The type bits and merge rule of the search type word st (upper case),
+// with the fields of an advanced or document search from the request;
+// typeBits stays 1 for a word of no search. grouped is set for searches
+// whose results are grouped by index.
+void setSearchType(SearchState& state, const std::string& st, const CgiHandler& cgi, int& grouped);
 
 // The request's library selector: ID, else DB, else "*.kvo" (each
 // only when not empty).

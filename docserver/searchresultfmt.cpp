@@ -192,15 +192,15 @@ int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::
       }
     };
     if (oneIndex) {
-      if (bits == kHitDocNumber) {
+      if (bits == kSearchDocno) {
         if (!(wild(first) && wild(last)))
           out("<p><b>Hint:</b> By adding '*' to the start and end of the expression, you can search for incomplete "
               "document numbers.</p>");
-      } else if (bits == kHitCatchwordIndex || bits == kHitCatchword) {
+      } else if (bits == kSearchOtherCatchword || bits == kSearchCatchword) {
         if (!(wild(first) && wild(last)))
           out("<p><b>Hint:</b> By adding '*' to the start or end of the expression, you can search for incomplete "
               "keywords.</p>");
-      } else if (bits == kHitTitle) {
+      } else if (bits == kSearchTitle) {
         if (wild(first))
           out("<p><b>Hint:</b> Maybe the information you are looking for is not part of a title.</p>");
         else
@@ -438,7 +438,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
     const std::string ft = param("FT"), paor = param("PAOR");
     if (!ft.empty()) anchor += "&FT=" + queryValue(ft.substr(0, 72));
     if (!paor.empty()) anchor += "&PA=" + queryValue(paor.substr(0, 90)) + "&ST=" + queryValue(st.substr(0, 60));
-    matchAnchor = !ft.empty() || (!paor.empty() && (state_.typeBits & kHitBody));
+    matchAnchor = !ft.empty() || (!paor.empty() && (state_.typeBits & kSearchFulltext));
     if (matchAnchor) anchor += "#SearchMatch1";
   }
 
@@ -732,12 +732,12 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
       const char* text = nullptr;
       int slot = -1;
       switch (h.hitType) {
-        case kHitBody: text = "%ld documents found in body text search"; slot = 3; break;
-        case kHitDocNumber: text = "%ld documents found in document number search"; slot = 2; break;
-        case kHitTopicTitle: text = "%ld documents found in topic-title search"; slot = 0; break;
-        case kHitCatchwordIndex:
-        case kHitCatchword: text = "%ld documents found in keyword search"; slot = 0; break;
-        case kHitTitle: text = "%ld hits found in title search"; slot = 1; break;
+        case kSearchFulltext: text = "%ld documents found in body text search"; slot = 3; break;
+        case kSearchDocno: text = "%ld documents found in document number search"; slot = 2; break;
+        case kSearchTopic: text = "%ld documents found in topic-title search"; slot = 0; break;
+        case kSearchOtherCatchword:
+        case kSearchCatchword: text = "%ld documents found in keyword search"; slot = 0; break;
+        case kSearchTitle: text = "%ld hits found in title search"; slot = 1; break;
       }
       if (text && (!firstOfLibrary || reportedBody.empty() || reportedBody[0] != '"'))
         slots[slot] = formatText(text, h.count);
@@ -752,20 +752,20 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
       prefixed = 1;
     }
     std::string anchorList = " ";
-    if ((h.hitType == kHitCatchword || h.hitType == kHitCatchwordIndex) && !h.keywordList.empty())
+    if ((h.hitType == kSearchCatchword || h.hitType == kSearchOtherCatchword) && !h.keywordList.empty())
       anchorList = h.keywordList[0];
-    else if (h.hitType == kHitTopicTitle && !h.topicList.empty())
+    else if (h.hitType == kSearchTopic && !h.topicList.empty())
       anchorList = h.topicList[0];
     const int parity = static_cast<int>(rowNumber++ % 2);
-    static constexpr int kNoAnchorTypes[] = {kHitDocNumber, kHitTopicTitle, kHitCatchwordIndex,
-                                             kHitTitle,     kHitCatchword,  kHitFolder};
+    static constexpr int kNoAnchorTypes[] = {kSearchDocno, kSearchTopic, kSearchOtherCatchword,
+                                             kSearchTitle,     kSearchCatchword,  kSearchFolder};
     const bool noAnchor = std::find(std::begin(kNoAnchorTypes), std::end(kNoAnchorTypes), h.hitType) !=
                           std::end(kNoAnchorTypes);
     if (matchAnchor && !noAnchor)
       format->displayFlags |= KvoHtmlFormat::kMatchAnchor;
     else
       format->displayFlags &= ~KvoHtmlFormat::kMatchAnchor;
-    if (fullText && (od.empty() || od == "0") && h.hitType == kHitBody && !bodySeparator) {
+    if (fullText && (od.empty() || od == "0") && h.hitType == kSearchFulltext && !bodySeparator) {
       bodySeparator = true;
       out("<tr><td colspan='4' style=\"padding-top:0px\"><table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\">"
           "<tr style=\"padding-top:5px\"><td width=\"50px\" class=\"u2\"><hr size=\"1\" class=\"hr2\" /></td>"
@@ -816,7 +816,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
     out("<table cellspacing=\"0\" cellpadding=\"1\"><tr><td class=\"c4\" colspan=\"2\"><b> " + std::to_string(result) +
         " </b> documents found matching</td></tr>\n");
     const bool quoted = state_.quoted != 0;
-    if (!paor.empty() && (state_.typeBits & kHitBody)) {
+    if (!paor.empty() && (state_.typeBits & kSearchFulltext)) {
       if (paor[0] == '"') {
         out("<tr><td class=\"sf\">document body text:</td><td class=\"c4\"><b> " + escapeHtml(paor) + " </b></td></tr>");
       } else {

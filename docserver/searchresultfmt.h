@@ -5,6 +5,7 @@
 #pragma once
 #include "base/util/record.h"
 #include "base/vez/uzreply.h"
+#include "docserver/search/searchstate.h"
 
 #include <memory>
 #include <optional>
@@ -18,25 +19,12 @@ namespace kivo {
 class CgiHandler;
 class KivoHandler;
 
-// What the result pages read of the state of one search (the search's own
-// state carries the same fields under the same names).
-struct ResultSearchState {
-  int mergeDuplicates = 1;  // keep only documents that every index found
-  int typeBits = 1;         // the index bits of the search
-  std::string pattern;      // as reported
-  std::string titlePattern;
-  int passes = 0;           // index searches made
-  int advanced = 0;         // advanced and document searches
-  int resultOption = 0;
-  int quoted = 0;           // the pattern was a quoted phrase
-};
-
 // The most results a document or second-step search lists.
 inline constexpr long kMaxResults = 3000;
 
 class SearchResultFmt : public ErrorRecord {
  public:
-  SearchResultFmt(const ResultSearchState& state, CgiHandler& cgi);
+  SearchResultFmt(const SearchState& state, CgiHandler& cgi);
   SearchResultFmt(const SearchResultFmt&) = delete;
   SearchResultFmt& operator=(const SearchResultFmt&) = delete;
 
@@ -56,17 +44,17 @@ class SearchResultFmt : public ErrorRecord {
   // library title). 1, or 0 with the error text set.
   int sortHits(std::vector<SearchHit>& hits, size_t begin, size_t end, int libraryOrder);
 
-  const ResultSearchState& searchState() const { return state_; }
+  const SearchState& searchState() const { return state_; }
   CgiHandler& cgi() { return cgi_; }
 
  private:
-  const ResultSearchState& state_;
+  const SearchState& state_;
   CgiHandler& cgi_;
 };
 
 // Null when memory is short. grouped: a combined or full-text search, whose
 // hits are ordered by the kind of index that found them.
-std::unique_ptr<SearchResultFmt> newSearchResultFmt(const ResultSearchState& state, CgiHandler& cgi, int grouped);
+std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped);
 
 // The order of two hits under the sort settings of the last sortHits: <0,
 // 0 or >0. A strict weak ordering.

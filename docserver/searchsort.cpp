@@ -89,7 +89,7 @@ HitKey keyOf(const SearchHit& h) {
   k.parsed = parseDocNumber(h.fileName, &k.parts);
   k.kind = classNumberToKind(k.parts.docClass);
   const int cw = rankOf(h.catchwordRank, 2);
-  k.group = h.hitType >= kHitTitle ? h.hitType : cw == 1 ? kHitTitle - 1 : h.hitType;
+  k.group = h.hitType >= kSearchTitle ? h.hitType : cw == 1 ? kSearchTitle - 1 : h.hitType;
   k.folder = h.fileName[0] == 'h';
   k.typeName = k.folder ? "Folder" : docKindName(k.kind);
   k.title = sortTitle(h.comment);
@@ -165,9 +165,9 @@ int compareLibraryIds(const std::string& a, const std::string& b) {
   return sign(compareNoCase(*ta, *tb));
 }
 
-SearchResultFmt::SearchResultFmt(const ResultSearchState& state, CgiHandler& cgi) : state_(state), cgi_(cgi) {}
+SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi) : state_(state), cgi_(cgi) {}
 
-std::unique_ptr<SearchResultFmt> newSearchResultFmt(const ResultSearchState& state, CgiHandler& cgi, int grouped) {
+std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped) {
   auto fmt = std::unique_ptr<SearchResultFmt>(new (std::nothrow) SearchResultFmt(state, cgi));
   if (fmt) sortSettings().grouped = grouped == 1;
   return fmt;

@@ -458,8 +458,10 @@ UzReplyPtr SearchFunctions::searchIndex(const char* indexMember, const std::stri
   UzSession* session = cgi.session();
   UzReplyPtr r = session->vxsrch(p, database, indexMember, 500, "", 1);
   if (r && r->status == 200) return r;
-  setError("%s", formatMessage(86, "SearchFunctions/7", p.c_str(), cgi.daemonAddress.c_str(), database.c_str(),
-                               indexMember, r && !r->text.empty() ? r->text.c_str() : session->errorText())
+  // The pattern and library come from the request: escaped for the page.
+  setError("%s", formatMessage(86, "SearchFunctions/7", escapeHtml(p).c_str(), cgi.daemonAddress.c_str(),
+                               escapeHtml(database).c_str(), indexMember,
+                               escapeHtml(r && !r->text.empty() ? r->text : std::string(session->errorText())).c_str())
                      .c_str());
   return nullptr;
 }

@@ -13,48 +13,19 @@
 
 #include "base/util/record.h"
 #include "base/vez/uzreply.h"
+#include "docserver/search/searchkind.h"
+#include "docserver/search/searchstate.h"
 
 namespace kivo {
 
 class CgiHandler;
 class UzSession;
 
-// Search type bits: each kind of pass and the index member it searches.
-enum SearchKind : int {
-  kSearchOpi = 0x4,
-  kSearchCod = 0x8,
-  kSearchPod = 0x10,
-  kSearchAdi = 0x20,
-  kSearchAi = 0x40,
-  kSearchFulltext = 0x80,
-  kSearchDocno = 0x100,
-  kSearchTopic = 0x200,
-  kSearchOtherCatchword = 0x400,  // hit kind only: the catchword does not match
-  kSearchTitle = 0x800,
-  kSearchCatchword = 0x1000,
-  kSearchMan = 0x2000,
-  kSearchFolder = 0x4000,
-};
 
 // The full-text kinds: fulltext.vxx, some restricted to one document class.
 bool isFulltextKind(int kind);
 // The class number a member name must hold for a class kind; null for none.
 const char* kindClassNumber(int kind);
-
-// Patterns of one search, per action; the result page reads them.
-struct SearchState {
-  int mergeDuplicates = 1;  // result page keeps only members that every pass found
-  int typeBits = 1;         // 1: no type chosen yet
-  int mode = 0;             // 1: the request's own daemon session
-  std::string pattern;      // reported with the results
-  std::string titlePattern, docnoPattern, fulltextPattern, catchwordPattern, topicPattern, folderPattern;
-  int passes = 0;
-  int advanced = 0;       // PAT, PAC, PAD in use; no hit limit
-  int resultOption = 0;   // OP holds 0x200
-  int quoted = 0;         // the current pattern is a phrase
-
-  void reset();
-};
 
 // The longest pattern the passes work on (their 1024-byte area).
 inline constexpr size_t kMaxPattern = 1023;

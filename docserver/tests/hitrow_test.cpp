@@ -87,7 +87,7 @@ TEST(HitRowWords, FolderPathText) {
 }
 
 TEST_F(HitRow, CatchwordIndexHitWithoutAndWithSl) {
-  HitRowArgs a = hit(kHitCatchwordIndex, "Pump manual", 1, 2);
+  HitRowArgs a = hit(kSearchOtherCatchword, "Pump manual", 1, 2);
   a.anchorList = "main pump|Valve";
   request("AC=SEARCH&ST=Catchword&PA=pump");
   format->hitRow(a);
@@ -115,7 +115,7 @@ TEST_F(HitRow, CatchwordIndexHitWithoutAndWithSl) {
 
 TEST_F(HitRow, TitleHitBoldAfterFirstColonOnly) {
   request("AC=SEARCH&ST=Title&PA=pump");
-  format->hitRow(hit(kHitTitle, "Pump: the PUMP and its pumps"));
+  format->hitRow(hit(kSearchTitle, "Pump: the PUMP and its pumps"));
   std::string row = written();
   EXPECT_TRUE(contains(row, "<div class=\"d1\"><small>\nPump: the <b>PUMP</b> and its <b>pump</b>s</small></div></a>"))
       << row;
@@ -126,16 +126,16 @@ TEST_F(HitRow, TitleHitBoldAfterFirstColonOnly) {
 
 TEST_F(HitRow, DocumentNumberHitMatchesAcrossBlanks) {
   request("AC=SEARCH&ST=DocNo&PA=1234567");
-  format->hitRow(hit(kHitDocNumber, "Manual"));
+  format->hitRow(hit(kSearchDocno, "Manual"));
   EXPECT_TRUE(contains(written(), "<td class=\"c1\">1/1551-KVO <b>123 4567</b>/1 Uen A</td>"));
   // Only document-number hits mark the identity.
   request("AC=SEARCH&ST=DocNo&PA=1234567");
-  format->hitRow(hit(kHitTitle, "Manual"));
+  format->hitRow(hit(kSearchTitle, "Manual"));
   EXPECT_TRUE(contains(written(), "<td class=\"c1\">1/1551-KVO 123 4567/1 Uen A</td>"));
 }
 
 TEST_F(HitRow, FolderHitWithTwoBars) {
-  HitRowArgs a = hit(kHitFolder, "Plant|Pumps & valves|Spare parts");
+  HitRowArgs a = hit(kSearchFolder, "Plant|Pumps & valves|Spare parts");
   a.typeName = "Folder";
   request("AC=SEARCH&ST=FOLDER&PA=spare");
   format->hitRow(a);
@@ -152,7 +152,7 @@ TEST_F(HitRow, FolderHitWithTwoBars) {
 }
 
 TEST_F(HitRow, TypeCellContextAndTitles) {
-  HitRowArgs a = hit(kHitCatchword, "Pump", 0);
+  HitRowArgs a = hit(kSearchCatchword, "Pump", 0);
   a.typeName = "ZUnknown";
   a.context = "... the pump is ...";
   a.subtitle = "Sub";
@@ -166,7 +166,7 @@ TEST_F(HitRow, TypeCellContextAndTitles) {
   EXPECT_TRUE(contains(row, "</a><div class=\"cs\">Sub</div><div class=\"cs\">Eng</div>"));
 
   a.catchwordRank = 2;
-  a.hitType = kHitBody;
+  a.hitType = kSearchFulltext;
   request("AC=SEARCH&ST=AdvSearch&PA=pump", "showContext=1");
   format->displayFlags = KvoHtmlFormat::kMatchAnchor;
   format->hitRow(a);
@@ -192,7 +192,7 @@ TEST_F(HitRow, TypeCellContextAndTitles) {
 }
 
 TEST_F(HitRow, LinkParametersAndPatternNormalised) {
-  HitRowArgs a = hit(kHitBody, "Pump");
+  HitRowArgs a = hit(kSearchFulltext, "Pump");
   a.library = "42";
   a.libraryDatabase = "docset.kvo";
   a.libraryIdentity = "KVO 1";
@@ -207,7 +207,7 @@ TEST_F(HitRow, LinkParametersAndPatternNormalised) {
 }
 
 TEST_F(HitRow, TopicTitleHitChapterLinks) {
-  HitRowArgs a = hit(kHitTopicTitle, "Manual", 2, 1);
+  HitRowArgs a = hit(kSearchTopic, "Manual", 2, 1);
   a.anchorList = "Safety|3.2|Pump start|4";
   request("AC=SEARCH&ST=FULLTEXT&PA=pump");
   format->hitRow(a);
@@ -226,7 +226,7 @@ TEST_F(HitRow, TopicTitleHitChapterLinks) {
 // element: quotes, apostrophes, "</script>", '%' and line ends.
 TEST_F(HitRow, HostileValues) {
   const std::string hostile = "%22%27%3C%2Fscript%3E%25%0D%0A";
-  HitRowArgs a = hit(kHitBody, "T \" ' </script> % \r\n");
+  HitRowArgs a = hit(kSearchFulltext, "T \" ' </script> % \r\n");
   a.oneLibrary = "x\"'</script>%\r\n";
   a.subtitle = "<script>alert(1)</script>";
   a.context = nullptr;
@@ -249,7 +249,7 @@ TEST_F(HitRow, HostileValues) {
 
 TEST_F(HitRow, MemberWithoutNumberGivesNoRow) {
   request("AC=SEARCH&ST=Title&PA=x");
-  HitRowArgs a = hit(kHitTitle, "T");
+  HitRowArgs a = hit(kSearchTitle, "T");
   a.member = "readme";
   EXPECT_EQ(format->hitRow(a), 0);
   EXPECT_EQ(written(), "");

@@ -87,8 +87,8 @@ TEST_F(ResultPageBrowser, SortLinksAndShowContext) {
     request(query);
     cgi->configuredDaemonAddress = cgi->daemonAddress = daemon.address();
     cgi->selfUrl = "/127.0.0.1:" + std::to_string(server.port()) + "/kivoserv";
-    ResultSearchState state;
-    state.typeBits = kHitTitle;
+    SearchState state;
+    state.typeBits = kSearchTitle;
     state.pattern = "pump";
     auto kivo = newKivoHandler(*cgi);
     auto fmt = newSearchResultFmt(state, *cgi, 0);
@@ -99,7 +99,7 @@ TEST_F(ResultPageBrowser, SortLinksAndShowContext) {
       h.fileName = name;
       h.comment = "TITLE: \"Pump guide\"";
       h.isHitLine = true;
-      h.hitType = kHitTitle;
+      h.hitType = kSearchTitle;
       reply.hits.push_back(h);
     }
     ASSERT_EQ(fmt->formatResults(kivo.get(), reply, 0, nullptr), 1) << fmt->errorText();

@@ -49,13 +49,13 @@ class HitOrder : public ResultFormatTest {
     for (const SearchHit& h : hits) names.push_back(h.fileName);
     return names;
   }
-  ResultSearchState state;
+  SearchState state;
 };
 
 TEST_F(HitOrder, CompareHitsTable) {
-  const SearchHit a = makeHit("l.kvo", member(3), kHitBody, "Alpha");
-  const SearchHit b = makeHit("l.kvo", member(1), kHitTitle, "beta");
-  const SearchHit c = makeHit("l.kvo", member(2), kHitBody, "Gamma");
+  const SearchHit a = makeHit("l.kvo", member(3), kSearchFulltext, "Alpha");
+  const SearchHit b = makeHit("l.kvo", member(1), kSearchTitle, "beta");
+  const SearchHit c = makeHit("l.kvo", member(2), kSearchFulltext, "Gamma");
   struct Case {
     const char* query;
     int grouped;
@@ -79,32 +79,32 @@ TEST_F(HitOrder, CompareHitsTable) {
 
 TEST_F(HitOrder, GroupingFoldersTypesAndEmptyTitles) {
   // A grouped full-text search: a title hit before a body hit whatever the titles.
-  EXPECT_EQ(sorted("ST=FULLTEXT&BA=TITLE", {makeHit("l", member(1), kHitBody, "A"), makeHit("l", member(2), kHitTitle, "Z")}, 1),
+  EXPECT_EQ(sorted("ST=FULLTEXT&BA=TITLE", {makeHit("l", member(1), kSearchFulltext, "A"), makeHit("l", member(2), kSearchTitle, "Z")}, 1),
             (std::vector<std::string>{member(2), member(1)}));
   // A catchword-index hit before a body hit, after a title hit.
   EXPECT_EQ(sorted("BA=TITLE",
-                   {makeHit("l", member(1), kHitBody, "A"), makeHit("l", member(2), kHitCatchwordIndex, "B", "1"),
-                    makeHit("l", member(3), kHitTitle, "C")},
+                   {makeHit("l", member(1), kSearchFulltext, "A"), makeHit("l", member(2), kSearchOtherCatchword, "B", "1"),
+                    makeHit("l", member(3), kSearchTitle, "C")},
                    1),
             (std::vector<std::string>{member(3), member(2), member(1)}));
   // By identity folders come after documents; descending turns that round,
   // but two folders stay in ascending title order.
-  const std::vector<SearchHit> mixed = {makeHit("l", "h2.F.html", kHitFolder, "Alpha"),
-                                        makeHit("l", "h1.F.html", kHitFolder, "Beta"),
-                                        makeHit("l", member(5), kHitBody, "Doc")};
+  const std::vector<SearchHit> mixed = {makeHit("l", "h2.F.html", kSearchFolder, "Alpha"),
+                                        makeHit("l", "h1.F.html", kSearchFolder, "Beta"),
+                                        makeHit("l", member(5), kSearchFulltext, "Doc")};
   EXPECT_EQ(sorted("BA=IDENTITY", mixed), (std::vector<std::string>{member(5), "h2.F.html", "h1.F.html"}));
   EXPECT_EQ(sorted("BA=IDENTITY&OD=9", mixed), (std::vector<std::string>{"h2.F.html", "h1.F.html", member(5)}));
   // Equal types: ascending titles even in descending order.
-  EXPECT_EQ(sorted("BA=TYPE&OD=9", {makeHit("l", member(1), kHitBody, "Beta"), makeHit("l", member(2), kHitBody, "alpha")}),
+  EXPECT_EQ(sorted("BA=TYPE&OD=9", {makeHit("l", member(1), kSearchFulltext, "Beta"), makeHit("l", member(2), kSearchFulltext, "alpha")}),
             (std::vector<std::string>{member(2), member(1)}));
   // Types: the type name decides first (Description before Folder in ascending order).
-  EXPECT_EQ(sorted("BA=TYPE", {makeHit("l", "h1.F.html", kHitFolder, "A"), makeHit("l", member(2), kHitBody, "Z")}),
+  EXPECT_EQ(sorted("BA=TYPE", {makeHit("l", "h1.F.html", kSearchFolder, "A"), makeHit("l", member(2), kSearchFulltext, "Z")}),
             (std::vector<std::string>{member(2), "h1.F.html"}));
   // An empty title is ordered by the member name; a hit without a member last.
-  SearchHit empty = makeHit("l", member(2), kHitBody, "");
+  SearchHit empty = makeHit("l", member(2), kSearchFulltext, "");
   empty.comment.clear();
-  SearchHit nameless = makeHit("l", "", kHitBody, "A");
-  EXPECT_EQ(sorted("BA=TITLE", {nameless, makeHit("l", member(9), kHitBody, "2_zzz"), empty}),
+  SearchHit nameless = makeHit("l", "", kSearchFulltext, "A");
+  EXPECT_EQ(sorted("BA=TITLE", {nameless, makeHit("l", member(9), kSearchFulltext, "2_zzz"), empty}),
             (std::vector<std::string>{member(2), member(9), ""}));
 }
 
@@ -112,8 +112,8 @@ TEST_F(HitOrder, LibraryOrderPutsUntitledLibrariesLast) {
   setLibraryTitles({{"b.kvo", "Beta [B]"}, {"a.kvo", "alpha [A]"}});
   request("");
   auto fmt = newSearchResultFmt(state, *cgi, 0);
-  std::vector<SearchHit> hits = {makeHit("x.kvo", member(1), kHitBody, "T"), makeHit("B.kvo", member(2), kHitBody, "T"),
-                                 makeHit("a.kvo", member(3), kHitBody, "T"), makeHit("x.kvo", member(4), kHitBody, "T")};
+  std::vector<SearchHit> hits = {makeHit("x.kvo", member(1), kSearchFulltext, "T"), makeHit("B.kvo", member(2), kSearchFulltext, "T"),
+                                 makeHit("a.kvo", member(3), kSearchFulltext, "T"), makeHit("x.kvo", member(4), kSearchFulltext, "T")};
   ASSERT_EQ(fmt->sortHits(hits, 0, hits.size(), 1), 1);
   std::vector<std::string> order;
   for (const SearchHit& h : hits) order.push_back(h.fileName);
@@ -127,12 +127,12 @@ TEST_F(HitOrder, LibraryOrderPutsUntitledLibrariesLast) {
 // irreflexive, asymmetric, transitive, and with transitive equivalence.
 TEST_F(HitOrder, ComparisonIsAStrictWeakOrdering) {
   std::mt19937 random(7);
-  const int types[] = {kHitBody, kHitDocNumber, kHitTopicTitle, kHitCatchwordIndex, kHitTitle, kHitCatchword, kHitFolder};
+  const int types[] = {kSearchFulltext, kSearchDocno, kSearchTopic, kSearchOtherCatchword, kSearchTitle, kSearchCatchword, kSearchFolder};
   const char* titles[] = {"", "alpha", "Alpha", "beta", "b", "2_zzz"};
   std::vector<SearchHit> hits;
   for (int i = 0; i < 40; ++i) {
     int type = types[random() % 7];
-    std::string name = type == kHitFolder ? "h" + std::to_string(random() % 5) + ".F.html"
+    std::string name = type == kSearchFolder ? "h" + std::to_string(random() % 5) + ".F.html"
                        : random() % 8 == 0 ? std::string()
                                            : member(static_cast<int>(random() % 6), random() % 2 ? "1551" : "19082");
     SearchHit h = makeHit(random() % 3 ? "a.kvo" : "b.kvo", name, type, titles[random() % 6],
@@ -177,9 +177,9 @@ TEST_F(HitOrder, CombinedFilterKeepsDocumentsEveryIndexFound) {
   request("");
   state.passes = 2;
   auto fmt = newSearchResultFmt(state, *cgi, 0);
-  std::vector<SearchHit> hits = {makeHit("l", member(1), kHitTitle, "T"), makeHit("l", member(1), kHitCatchword, "T"),
-                                 makeHit("l", member(2), kHitTitle, "T"), makeHit("l", member(3), kHitTitle, "T"),
-                                 makeHit("l", member(3), kHitTitle, "T")};
+  std::vector<SearchHit> hits = {makeHit("l", member(1), kSearchTitle, "T"), makeHit("l", member(1), kSearchCatchword, "T"),
+                                 makeHit("l", member(2), kSearchTitle, "T"), makeHit("l", member(3), kSearchTitle, "T"),
+                                 makeHit("l", member(3), kSearchTitle, "T")};
   long count = 5;
   EXPECT_EQ(fmt->combinedFilter(hits, count), 1);
   ASSERT_EQ(hits.size(), 2u);
@@ -254,17 +254,17 @@ class ResultPage : public ResultFormatTest {
   }
   void TearDown() override { ResultFormatTest::TearDown(); }
 
-  ResultSearchState state;
+  SearchState state;
   std::string pageText, error;
   std::vector<SearchHit> remaining;
 };
 
 TEST_F(ResultPage, FullTextCountsEachDocumentOnceAndShowsTheTitleHit) {
-  state.typeBits = kHitBody | kHitTitle;
+  state.typeBits = kSearchFulltext | kSearchTitle;
   state.pattern = "pump";
   std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump",
-                          {makeHit("docset.kvo", kDesc, kHitTitle, "Pump guide"),
-                           makeHit("docset.kvo", kDesc, kHitBody, "Pump guide")});
+                          {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump guide"),
+                           makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump guide")});
   EXPECT_TRUE(contains(text, "<td class=\"td_sy\"><b>1</b> documents matching <b>pump</b></td>")) << text;
   EXPECT_TRUE(contains(text, "<b>1</b> documents matching <b>pump</b></td></tr>\n"));
   size_t rows = 0;
@@ -278,13 +278,13 @@ TEST_F(ResultPage, FullTextCountsEachDocumentOnceAndShowsTheTitleHit) {
 }
 
 TEST_F(ResultPage, ThinningWithAnOrderKeepsTheBestHitOfEachDocument) {
-  state.typeBits = kHitBody | kHitTitle;
+  state.typeBits = kSearchFulltext | kSearchTitle;
   state.mergeDuplicates = 0;
   std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&OD=8&BA=TITLE",
-                          {makeHit("docset.kvo", kDesc, kHitBody, "Pump guide"),
-                           makeHit("docset.kvo", kDesc, kHitTitle, "Pump guide"),
-                           makeHit("docset.kvo", member(2), kHitBody, "Other"),
-                           makeHit("docset.kvo", member(2), kHitBody, "Other")});
+                          {makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump guide"),
+                           makeHit("docset.kvo", kDesc, kSearchTitle, "Pump guide"),
+                           makeHit("docset.kvo", member(2), kSearchFulltext, "Other"),
+                           makeHit("docset.kvo", member(2), kSearchFulltext, "Other")});
   size_t rows = 0;
   for (size_t at = 0; (at = text.find("<td class=\"tdT\">", at)) != std::string::npos; ++at) ++rows;
   EXPECT_EQ(rows, 3u) << text;
@@ -293,19 +293,19 @@ TEST_F(ResultPage, ThinningWithAnOrderKeepsTheBestHitOfEachDocument) {
 }
 
 TEST_F(ResultPage, DocumentClassFilter) {
-  state.typeBits = kHitTitle;
+  state.typeBits = kSearchTitle;
   std::string text = page("AC=SEARCH&ST=Title&PA=pump&DO=COD",
-                          {makeHit("docset.kvo", member(1, "19082"), kHitTitle, "Cod doc"),
-                           makeHit("docset.kvo", member(2, "1551"), kHitTitle, "Desc doc")});
+                          {makeHit("docset.kvo", member(1, "19082"), kSearchTitle, "Cod doc"),
+                           makeHit("docset.kvo", member(2, "1551"), kSearchTitle, "Desc doc")});
   EXPECT_TRUE(contains(text, "Cod doc"));
   EXPECT_FALSE(contains(text, "Desc doc"));
 }
 
 TEST_F(ResultPage, TooManyResultsInADocumentSearch) {
   state.advanced = 1;
-  state.typeBits = kHitBody;
+  state.typeBits = kSearchFulltext;
   std::vector<SearchHit> hits;
-  for (int i = 0; i < 3001; ++i) hits.push_back(makeHit("docset.kvo", member(i), kHitTitle, "T"));
+  for (int i = 0; i < 3001; ++i) hits.push_back(makeHit("docset.kvo", member(i), kSearchTitle, "T"));
   long result = 0;
   std::string text = page("AC=SEARCH&ST=DocSearch&PA=pump&PAOR=pump", std::move(hits),
                           {{"docset.kvo", "Documentation Set [KVO 1]"}}, 0, &result);
@@ -320,13 +320,13 @@ TEST_F(ResultPage, TooManyResultsInADocumentSearch) {
 TEST_F(ResultPage, SingleHitPageOfAMultiLibrarySearchAndSw) {
   state.advanced = 1;
   std::string text = page("AC=SEARCH&ST=AdvSearch&MLIDS=docset.kvo&PA=pump&PAOR=pump&SL=a'b",
-                          {makeHit("docset.kvo", kDesc, kHitTitle, "Pump")});
+                          {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
   EXPECT_TRUE(contains(text, "<TITLE>\n Generating Test Results\n</TITLE>")) << text;
   EXPECT_TRUE(contains(text, "DB=docset.kvo\\x26FN=" + std::string(kDesc) + "\\x26SL=a\\'b\\x26AC=LINKEXT';")) << text;
   EXPECT_TRUE(contains(text, "top.location.replace(url);"));
 
   text = page("AC=SEARCH&ST=AdvSearch&MLIDS=docset.kvo&PA=pump&PAOR=pump&SW=1",
-              {makeHit("docset.kvo", kDesc, kHitTitle, "Pump")});
+              {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
   EXPECT_FALSE(contains(text, "Generating Test Results"));
   size_t rows = 0;
   for (size_t at = 0; (at = text.find("<td class=\"tdT\">", at)) != std::string::npos; ++at) ++rows;
@@ -336,9 +336,9 @@ TEST_F(ResultPage, SingleHitPageOfAMultiLibrarySearchAndSw) {
 }
 
 TEST_F(ResultPage, DirectRedirectFromADocumentLink) {
-  state.typeBits = kHitBody;
+  state.typeBits = kSearchFulltext;
   std::string reply = page("ac=search&LD=1&ST=FULLTEXT&PA=pump&PAOR=pump%0D%0ALocation:x",
-                           {makeHit("docset.kvo", kDesc, kHitBody, "Pump")});
+                           {makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump")});
   EXPECT_TRUE(contains(reply, "Location:")) << reply;
   EXPECT_TRUE(contains(reply, "#SearchMatch1")) << reply;
   EXPECT_FALSE(contains(reply, "\nLocation:x"));
@@ -346,10 +346,10 @@ TEST_F(ResultPage, DirectRedirectFromADocumentLink) {
 }
 
 TEST_F(ResultPage, LibraryTableIconsAndMissingIdentity) {
-  state.typeBits = kHitTitle;
+  state.typeBits = kSearchTitle;
   std::string text = page("AC=SEARCH&ST=Title&PA=pump",
-                          {makeHit("a.kvo", member(1), kHitTitle, "One"), makeHit("b.kvo", member(2), kHitTitle, "Two"),
-                           makeHit("c.kvo", member(3), kHitTitle, "Three")},
+                          {makeHit("a.kvo", member(1), kSearchTitle, "One"), makeHit("b.kvo", member(2), kSearchTitle, "Two"),
+                           makeHit("c.kvo", member(3), kSearchTitle, "Three")},
                           {{"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta collection [B 1]+"}, {"c.kvo", "Gamma"}});
   EXPECT_TRUE(contains(text, "href=\"#a.kvo|A 1\"><img class=\"m5\" border=\"0\" align=\"top\" alt=\"\" "
                              "src=\"voz:/kivo?VR=R12A&amp;AC=TBIMG&amp;IM=87\"/><span class='a2'>&nbsp;&nbsp;Alpha</span>"))
@@ -365,14 +365,14 @@ TEST_F(ResultPage, LibraryTableIconsAndMissingIdentity) {
 
 TEST_F(ResultPage, AdvancedSummaryWithinItsBudget) {
   state.advanced = 1;
-  state.typeBits = kHitTitle | kHitCatchword;
+  state.typeBits = kSearchTitle | kSearchCatchword;
   std::string text = page("AC=SEARCH&ST=AdvSearch&PAT=a%20rather%20long%20title%20pattern&PAC=valve&PAD=%3Cx%3E",
-                          {makeHit("docset.kvo", kDesc, kHitTitle, "Pump")});
+                          {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
   EXPECT_TRUE(contains(text, "<td class=\"td_sy\"><b>1</b> documents matching <b>...</b></td>")) << text;
-  text = page("AC=SEARCH&ST=AdvSearch&PAT=pump", {makeHit("docset.kvo", kDesc, kHitTitle, "Pump")});
+  text = page("AC=SEARCH&ST=AdvSearch&PAT=pump", {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
   EXPECT_TRUE(contains(text, "documents matching <b>pump</b> in title</td>")) << text;
   // The bottom summary shows each pattern as text.
-  text = page("AC=SEARCH&ST=AdvSearch&PAT=%3Cscript%3E&PAD=%22x%22", {makeHit("docset.kvo", kDesc, kHitTitle, "Pump")});
+  text = page("AC=SEARCH&ST=AdvSearch&PAT=%3Cscript%3E&PAD=%22x%22", {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
   EXPECT_TRUE(contains(text, "<tr><td class=\"sf\">title:</td><td class=\"c4\"><b> &lt;script&gt; </b>&nbsp;</td></tr>"));
   EXPECT_FALSE(contains(text, "<script>"));
 }
@@ -402,8 +402,8 @@ TEST_F(ResultPage, NoHitHints) {
        {"By adding '*' at the first and last position in the expression"}, {}},
   };
   for (const Case& c : cases) {
-    state = ResultSearchState{};
-    state.typeBits = c.passes == 1 && std::string(c.query).find("Title") != std::string::npos ? kHitTitle : kHitBody;
+    state = SearchState{};
+    state.typeBits = c.passes == 1 && std::string(c.query).find("Title") != std::string::npos ? kSearchTitle : kSearchFulltext;
     state.passes = c.passes;
     state.pattern = c.pattern;
     std::string text = page(c.query, {});
@@ -432,9 +432,9 @@ TEST_F(ResultPage, NoHitPageShowsHostilePatternsAsText) {
 
 TEST_F(ResultPage, ChosenLibrariesWithoutHitsAndLinkMode) {
   state.advanced = 1;
-  state.typeBits = kHitTitle;
+  state.typeBits = kSearchTitle;
   std::string text = page("AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=%22c.kvo%20b.kvo%20a.kvo%20%22&PAT=pump",
-                          {makeHit("b.kvo", member(1), kHitTitle, "Pump"), makeHit("b.kvo", member(2), kHitTitle, "Valve")},
+                          {makeHit("b.kvo", member(1), kSearchTitle, "Pump"), makeHit("b.kvo", member(2), kSearchTitle, "Valve")},
                           {{"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta [B 1]"}, {"c.kvo", "Gamma [C 1 P1A]"}});
   const size_t a = text.find("Alpha</span>"), b = text.find("#b.kvo|B 1"), g = text.find("Gamma</span>");
   ASSERT_NE(a, std::string::npos) << text;
@@ -450,15 +450,15 @@ TEST_F(ResultPage, ChosenLibrariesWithoutHitsAndLinkMode) {
 
 TEST_F(ResultPage, JapaneseNoteInTheCharacterSetOfThePage) {
   const std::string hiragana = "\xa4\xdd\xa4\xf3\xa4\xd7";  // three hiragana in EUC-JP
-  state.typeBits = kHitBody;
+  state.typeBits = kSearchFulltext;
   state.pattern = hiragana;
   std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=%A4%DD%A4%F3%A4%D7&PAOR=%A4%DD%A4%F3%A4%D7",
-                          {makeHit("docset.kvo", kDesc, kHitBody, "Pump")});
+                          {makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump")});
   EXPECT_TRUE(contains(text, "charset=euc-jp"));
   EXPECT_TRUE(contains(text, "<tr><td class=\"ca\">Please note that search query contained Hiragana/Kanji"));
   EXPECT_TRUE(contains(text, "<tr><td class=\"ca\">\xa1\xca"));  // the note in parentheses, EUC-JP
   state.pattern = "pump";
-  text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump", {makeHit("docset.kvo", kDesc, kHitBody, "Pump")});
+  text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump", {makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump")});
   EXPECT_FALSE(contains(text, "Hiragana"));
 }
 

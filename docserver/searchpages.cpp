@@ -1,0 +1,251 @@
+// The document server's search actions: the request made ready for the
+// search (SEARCH) and the wait page that asks for it (SEARCHMSG, SORTMSG).
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgipages.h"
+#include "docserver/kivohandler.h"
+#include "docserver/pagetext.h"
+#include "docserver/searchactions.h"
+
+#include <cstring>
+#include <optional>
+
+namespace kivo::embedded {
+extern const std::string_view searchwait_html;
+}
+
+namespace kivo {
+
+namespace {
+
+constexpr uint32_t kOptionNewWindow = 0x40;
+constexpr uint32_t kOptionResultPage = 0x200;
+constexpr size_t kWaitPageSize = 5000;
+
+const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
+
+bool is(const char* value, const char* text) { return value && std::strcmp(value, text) == 0; }
+
+void defaultParam(CgiHandler& cgi, const char* name, const char* value) {
+  if (!nonEmpty(cgi.param(name))) cgi.params().set(name, value);
+}
+
+}  // namespace
+
+int KivoHandler::searchAction() {
+  if (const char* sypa = nonEmpty(cgi_.param("SYPA"))) cgi_.params().set("PA", std::string(sypa));
+  if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
+  if (!cgi_.param("LI") && !cgi_.param("DB") && !cgi_.param("ID")) {
+    setError("%s", lookupMessage(13, "kivohandler/NOID2"));
+    return 0;
+  }
+  quietLibraryId();
+  if (is(cgi_.param("PA"), "*")) {
+    setError("%s", lookupMessage(100, "kivohandler/PA*/1"));
+    return 0;
+  }
+  cgi_.optionBits &= ~kOptionNewWindow;
+  cgi_.flags |= kFlagNoFrames;
+  std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+  if (!search) {
+    setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
+    return 0;
+  }
+  collectionMark = false;
+  if (cgi_.optionBits & kOptionResultPage) {
+    cgi_.optionBits &= ~kOptionResultPage;
+    search->state.resultOption = 1;
+  }
+  defaultParam(cgi_, "BA", "TITLE");
+  defaultParam(cgi_, "OD", "0");
+  if (is(cgi_.param("STB"), "2") && !secondStepLibraries("kivohandler/369")) return 0;
+  int result = search->runSearch(*this);
+  if (!result && *search->errorText()) setError("%s", search->errorText());
+  return result;
+}
+
+// A cookie's 0 or 1 for MT or SP unless the request gives one; "1" else.
+static void switchFromCookie(CgiHandler& cgi, const char* name, const char* cookie) {
+  const char* v = cgi.param(name);
+  if (is(v, "0") || is(v, "1")) return;
+  std::optional<std::string> c = cookieValue(cookie);
+  cgi.params().set(name, c && *c == "0" ? "0" : "1");
+}
+
+int KivoHandler::searchExtAction() {
+  ParamList& p = cgi_.params();
+  if (const char* sypa = nonEmpty(cgi_.param("SYPA"))) p.set("PA", std::string(sypa));
+  collectionMark = false;
+  if (is(cgi_.param("PA"), "*")) {
+    setError("%s", lookupMessage(100, "kivohandler/PA*/2"));
+    return 0;
+  }
+  defaultParam(cgi_, "BA", "TITLE");
+  defaultParam(cgi_, "OD", "0");
+  switchFromCookie(cgi_, "MT", "showAllTitles");
+  switchFromCookie(cgi_, "SP", "showContext");
+
+  if (!is(cgi_.param("STB"), "2")) {
+    if (!cgi_.checkServer()) setError("%s", cgi_.errorText());
+    if (const char* sl = nonEmpty(cgi_.param("SL"))) {
+      UzReplyPtr r = cgi_.session() ? cgi_.session()->mllist("[" + std::string(sl) + "]") : nullptr;
+      if (r && r->status == 200 && !r->nodes.empty() && endsWithPlus(r->nodes.front().comment))
+        collectionMark = true;
+      else if (ParamPair* pair = p.find("SL"))
+        p.remove(pair);
+    }
+    if (const char* ll = nonEmpty(cgi_.param("LL"))) {
+      libraryListMark = true;
+      const std::string labels = ll;
+      const char* st = nonEmpty(cgi_.param("ST"));
+      if (const char* pa = nonEmpty(cgi_.param("PA")); pa && st) {
+        const char* field = equalNoCase(st, "TITLE") ? "PAT" : equalNoCase(st, "DOCNO") ? "PAD"
+                            : equalNoCase(st, "CATCHWORD") ? "PAC" : nullptr;
+        if (field) {
+          p.set(field, std::string(pa));
+          if (ParamPair* pair = p.find("PA")) p.remove(pair);
+        }
+      }
+      std::string numbers;
+      for (const std::string& label : splitFields(labels, ' ')) {
+        std::string numberText;
+        if (!label.empty() && labelToLibraryId(*this, label.c_str(), numberText)) numbers += numberText + " ";
+      }
+      setError(nullptr);
+      if (numbers.empty()) {
+        setError("%s", lookupMessage(233, "kivohandler/109"));
+        return 0;
+      }
+      p.set("LIBIDS", "\"" + numbers + "\"");
+      if (ParamPair* pair = p.find("LL")) p.remove(pair);
+      p.set("LLF", "yes");
+      if (const char* sl = nonEmpty(cgi_.param("SL")); sl && collectionMark) {
+        const std::string label = sl;
+        std::string numberText;
+        if (labelToLibraryId(*this, label.c_str(), numberText)) p.set("ID", numberText);
+        setError(nullptr);
+        p.set("ST", "ADVSEARCH");
+        p.set("MLIDS", numbers);
+        return openLibrary("kivohandler/NOID4");
+      }
+      p.set("AC", "SEARCH");
+      p.set("ST", "DOCSEARCH");
+      cgi_.optionBits &= ~kOptionNewWindow;
+      cgi_.flags |= kFlagNoFrames;
+      std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+      if (!search) {
+        setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
+        return 0;
+      }
+      if (cgi_.optionBits & kOptionResultPage) {
+        cgi_.optionBits &= ~kOptionResultPage;
+        search->state.resultOption = 1;
+      }
+      if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
+      if (!cgi_.param("LI") && !cgi_.param("DB") && !cgi_.param("ID")) {
+        setError("%s", lookupMessage(13, "kivohandler/NOID3"));
+        return 0;
+      }
+      quietLibraryId();
+      int result = search->runSearch(*this);
+      if (!result && *search->errorText()) setError("%s", search->errorText());
+      return result;
+    }
+  } else {
+    const bool hadTsl = nonEmpty(cgi_.param("TSL")) != nullptr;
+    if (!secondStepLibraries("kivohandler/109")) return 0;
+    p.set("LLF", "yes");
+    if (hadTsl && collectionMark) p.set("STB", "2");
+  }
+  return openLibrary("kivohandler/NOID5");
+}
+
+void KivoHandler::quietLibraryId() {
+  // The toolbar may send the listing value ("CD|42|name|"): its number.
+  if (const char* id = nonEmpty(cgi_.param("ID")); id && std::strchr(id, '|')) {
+    const std::string number = numberOfValue(id);
+    if (!number.empty()) cgi_.params().set("ID", number);
+  }
+  if (!nonEmpty(cgi_.param("ID")) && nonEmpty(cgi_.param("DB"))) {
+    findLibraryId();
+    setError(nullptr);
+    cgi_.setError(nullptr);
+  }
+}
+
+int KivoHandler::openLibrary(const char* missingKey) {
+  if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
+  if (!cgi_.param("LI") && !cgi_.param("DB") && !cgi_.param("ID")) {
+    setError("%s", lookupMessage(13, missingKey));
+    return 0;
+  }
+  quietLibraryId();
+  return mainFrameset(0);
+}
+
+int KivoHandler::secondStepLibraries(const char* emptyKey) {
+  if (!cgi_.checkServer()) setError("%s", cgi_.errorText());
+  ParamList& p = cgi_.params();
+  if (const char* tsl = nonEmpty(cgi_.param("TSL"))) {
+    UzReplyPtr r = cgi_.session() ? cgi_.session()->mllist("[" + std::string(tsl) + "]") : nullptr;
+    if (r && r->status == 200 && !r->nodes.empty() && endsWithPlus(r->nodes.front().comment))
+      collectionMark = true;
+    else if (ParamPair* pair = p.find("TSL"))
+      p.remove(pair);
+  }
+  std::string numbers;
+  if (const char* tll = nonEmpty(cgi_.param("TLL"))) {
+    libraryListMark = true;
+    const std::string labels = tll;
+    if (const char* pa = nonEmpty(cgi_.param("PA")); pa && nonEmpty(cgi_.param("ST"))) {
+      const std::string pattern = pa;
+      p.set("PAT", pattern);
+      p.set("PAD", pattern);
+      p.set("PAC", pattern);
+    }
+    for (const std::string& label : splitFields(labels, ' ')) {
+      if (label.empty()) continue;
+      std::string numberText;
+      if (labelToLibraryId(*this, label.c_str(), numberText)) numbers += numberText + " ";
+    }
+    setError(nullptr);
+    if (numbers.empty()) {
+      setError("%s", lookupMessage(233, emptyKey));
+      return 0;
+    }
+    if (ParamPair* pair = p.find("TLL")) p.remove(pair);
+  }
+  if (const char* tsl = nonEmpty(cgi_.param("TSL")); tsl && collectionMark) {
+    const std::string label = tsl;
+    std::string numberText;
+    if (labelToLibraryId(*this, label.c_str(), numberText)) p.set("ID", numberText);
+    setError(nullptr);
+    p.set("ST", "ADVSEARCH");
+    p.set("MLIDS", numbers);
+    p.set("LD", "0");
+    p.set("SL", label);
+  }
+  return 1;
+}
+
+int KivoHandler::searchWait(const char* action) {
+  if (!freshDocBuffer(cgi_, *this, kWaitPageSize, 81, "kivohandler/66")) return 0;
+  cgi_.flags &= ~kFlagFrameSync;
+  const char* st = cgi_.param("ST");
+  const bool docSearch = st && equalNoCase(st, "DOCSEARCH");
+  const bool sort = equalNoCase(action, "SORTMSG");
+  const std::string page = fillTemplate(embedded::searchwait_html,
+                                        {{"TITLE", "Search Libraries: Message"},
+                                         {"HEAD", docSearch ? "<div class=\"sh2\">Search Results</div>"
+                                                             : "<div class=\"c5\">Search Results</div>"},
+                                         {"BOX", docSearch ? "c51" : "c50"},
+                                         {"TEXT", escapeHtml(lookupUiText(sort ? 161 : 160))}});
+  if (!writeDoc(cgi_, std::string(pages::doctype()) + std::string(pages::htmlElement()) + page)) return 0;
+  return cgi_.endPage();
+}
+
+}  // namespace kivo
