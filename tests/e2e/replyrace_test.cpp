@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace kivo::test {
 namespace {
 
@@ -63,6 +65,18 @@ class ReplyRace : public SharedSystemTest<ReplyRace> {
   }
 };
 
+// The large member's first byte comes only after kivoserv has fetched and
+// written all of it: on a loaded machine that takes longer than the usual
+// wait for a reply.
+HttpReply getLarge(const RunningSystem& system, const std::string& target) {
+  int fd = connectTcp(system.webPort);
+  if (fd < 0) return HttpReply{};
+  sendAll(fd, getRequest(system.webPort, target));
+  std::string raw = recvAll(fd, 120s);
+  ::close(fd);
+  return parseHttpReply(raw);
+}
+
 TEST_F(ReplyRace, EveryReplyIsWholeAndItsOwn) {
   RunningSystem& system = *system_;
   const std::string large = largeMember();
@@ -83,7 +97,7 @@ TEST_F(ReplyRace, EveryReplyIsWholeAndItsOwn) {
 
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    HttpReply member = system.get("/kivoserv?AC=IMAGE&DB=race.kvo&FN=large.qqq");
+    HttpReply member = getLarge(system, "/kivoserv?AC=IMAGE&DB=race.kvo&FN=large.qqq");
     EXPECT_EQ(member.statusLine, "HTTP/1.0 200 OK");
     EXPECT_EQ(member.body.size(), large.size());
     EXPECT_TRUE(member.body == large);
