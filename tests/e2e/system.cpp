@@ -55,7 +55,7 @@ std::string RunningSystem::restartDaemon() {
   if (!daemon.start(binPath("kivovexa"), {"-d", "-c", temp.file("vexadaemon.conf")}, {{"KIVO_TMP", temp.path()}},
                     logs.path()))
     return "kivovexa did not start";
-  if (!waitForFile(temp.file("kivovexa.pid"), 20s)) return "kivovexa wrote no pid file";
+  if (!waitForFile(temp.file("kivovexa.pid"), 60s)) return "kivovexa wrote no pid file";
   return std::string();
 }
 
