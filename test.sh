@@ -26,7 +26,7 @@ run_sanitized() {  # folder [ctest options...]
   rm -rf "$reports" && mkdir -p "$reports"
   local status=0
   ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1" \
-  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1" \
   TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=1:second_deadlock_stack=1" \
     run_ctest "$dir" "$@" || status=$?
