@@ -124,20 +124,17 @@ int main(int argc, char** argv) {
   if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, replyBuffer, _IOFBF, sizeof replyBuffer);
   initMessageTable();
   initUiTextTable(true);
-  char versionLine[160], productLine[160];
-  std::snprintf(versionLine, sizeof versionLine, "Version: %s %s %s", "kivoserv", kKivoservProductNumber,
-                kReleaseCode);
-  std::snprintf(productLine, sizeof productLine, "%s version: %s %s", kProductName, kProductNumber, kReleaseCode);
+  const std::string version = versionLine(kKivoservIdentity);
   if (argc > 1) {
     if (std::strcmp(argv[1], "-ver") == 0 || std::strcmp(argv[1], "--version") == 0) {
-      std::printf("%s\n%s\n", versionLine, productLine);
+      std::printf("%s\n%s\n", version.c_str(), productVersionLine().c_str());
       return 0;
     }
     if (std::strcmp(argv[1], "--install") == 0) return 0;
     int option;
     while ((option = kivo::getopt(argc, argv, "dv")) != -1) {
       if (option == '?') {
-        std::fprintf(stderr, "%s\n", versionLine);
+        std::fprintf(stderr, "%s\n", version.c_str());
         std::fprintf(stderr, "Usage: %s [-dv] [file...]\n", "kivoserv");
         return 1;
       }

@@ -66,11 +66,9 @@ int main(int argc, char** argv) {
   if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, replyBuffer, _IOFBF, sizeof replyBuffer);
   initMessageTable();
   initUiTextTable(true);
-  char versionLine[160], productLine[160];
-  std::snprintf(versionLine, sizeof versionLine, "Version: %s %s %s", "kivo", kKivoProductNumber, kReleaseCode);
-  std::snprintf(productLine, sizeof productLine, "%s version: %s %s", kProductName, kProductNumber, kReleaseCode);
+  const std::string version = versionLine(kKivoIdentity);
   if (argc > 1 && (std::strcmp(argv[1], "-ver") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    std::printf("%s\n%s\n", versionLine, productLine);
+    std::printf("%s\n%s\n", version.c_str(), productVersionLine().c_str());
     return 0;
   }
   unsigned options = 0;  // -d and -v are accepted; nothing reads them
@@ -78,7 +76,7 @@ int main(int argc, char** argv) {
     if (option == 'd') options |= 1;
     else if (option == 'v') options |= 2;
     else {
-      std::fprintf(stderr, "%s\n", versionLine);
+      std::fprintf(stderr, "%s\n", version.c_str());
       std::fprintf(stderr, "Usage: %s [-dv]\n", "kivo");
       return 1;
     }

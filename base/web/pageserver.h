@@ -2,6 +2,9 @@
 // each program hands its own to HttpdServer and CgiHandler.
 #pragma once
 #include <cstdint>
+#include <string>
+
+#include "base/util/version.h"
 
 namespace kivo {
 
@@ -20,5 +23,15 @@ struct PageServerIdentity {
     return copy;
   }
 };
+
+// The program's own version line, as -ver prints it and usage begins.
+inline std::string versionLine(const PageServerIdentity& id) {
+  return std::string("Version: ") + id.program + " " + id.productNumber + " " + kReleaseCode;
+}
+
+// The product's version line that -ver prints after the program's.
+inline std::string productVersionLine() {
+  return std::string(kProductName) + " version: " + kProductNumber + " " + kReleaseCode;
+}
 
 }  // namespace kivo
