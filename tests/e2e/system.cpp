@@ -24,29 +24,55 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
     if (made.code != 0) return "kivomklib: " + made.err;
   }
   daemonPort = freePort();
+  writeFile(temp.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + libraries.path() +
+                            "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n" + daemonConf);
+  if (std::string failed = restartDaemon(); !failed.empty()) return failed;
+  // A port that was free when chosen can be taken before the server binds
+  // it (other tests run beside this one): then all four start again on new
+  // ports.
+  std::string failed;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    failed = startPageServers();
+    if (failed.empty()) break;
+  }
+  if (!failed.empty()) return failed;
+  // The daemon serves once it greets and knows the content commands.
+  if (!waitUntil([this] { return greets(); }, 20s, 100ms))
+    return "kivovexa does not serve VEZ: " + daemon.err();
+  return std::string();
+}
+
+std::string RunningSystem::startPageServers() {
+  web.stop();
+  hint.stop();
+  serv.stop();
+  view.stop();
   viewPort = freePort();
   servPort = freePort();
   hintPort = freePort();
   webPort = freePort();
-  writeFile(temp.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + libraries.path() +
-                            "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n" + daemonConf);
   writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoPort :" +
                                         std::to_string(viewPort) + "\nKivoservPort :" +
                                         std::to_string(servPort) + "\nKivohintPort :" +
                                         std::to_string(hintPort) + "\nVexaDaemon localhost:" +
                                         std::to_string(daemonPort) + "\n" + kivoConf);
   std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
-  if (std::string failed = restartDaemon(); !failed.empty()) return failed;
-  if (!view.start(binPath("kivo"), {}, env, logs.path())) return "kivo did not start";
-  if (!serv.start(binPath("kivoserv"), {}, env, logs.path())) return "kivoserv did not start";
-  if (!hint.start(binPath("kivohint"), {}, env, logs.path())) return "kivohint did not start";
-  if (!web.start(binPath("kivoweb"), {}, env, logs.path())) return "kivoweb did not start";
-  if (!waitForFile(temp.file("kivo.pid"), 10s) || !waitForFile(temp.file("kivoserv.pid"), 10s) || !waitForFile(temp.file("kivohint.pid"), 10s) ||
-      !waitForFile(temp.file("kivoweb.pid"), 10s))
-    return "a page server wrote no pid file";
-  // The daemon serves once it greets and knows the content commands.
-  if (!waitUntil([this] { return greets(); }, 20s, 100ms))
-    return "kivovexa does not serve VEZ: " + daemon.err();
+  struct Server { const char* name; Process& process; };
+  Server servers[] = {{"kivo", view}, {"kivoserv", serv}, {"kivohint", hint}, {"kivoweb", web}};
+  for (Server& s : servers) {
+    ::unlink(temp.file(std::string(s.name) + ".pid").c_str());
+    if (!s.process.start(binPath(s.name), {}, env, logs.path())) return std::string(s.name) + " did not start";
+  }
+  // A loaded machine (sanitizers, browsers beside) can take long to start them.
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (Server& s : servers) {
+    std::string pid = temp.file(std::string(s.name) + ".pid");
+    bool written = waitUntil([&] { return fileExists(pid) || !s.process.running(); },
+                             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    if (!written || !fileExists(pid))
+      return std::string("a page server wrote no pid file: ") + s.name + (s.process.running() ? " (still starting)" : " (ended)") +
+             ": " + s.process.err();
+  }
   return std::string();
 }
 

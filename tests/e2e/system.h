@@ -35,6 +35,9 @@ class RunningSystem {
   Process daemon, view, serv, hint, web;
 
  private:
+  // Starts kivo, kivoserv, kivohint and kivoweb on fresh ports and waits
+  // for their pid files; empty on success.
+  std::string startPageServers();
   // The greeting "200 VEZ" and an answer to RETR.
   bool greets();
 };
