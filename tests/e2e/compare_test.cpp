@@ -1,6 +1,7 @@
-// The library comparison through kivoweb with the real daemon: the wait
-// page, the execution on the installation guide's revisions and its
-// failures.
+// The library comparison through kivoweb with the real daemon: the
+// selection's new and old library, the wait page, the execution on the
+// installation guide's revisions (by name and by number, lists of several
+// members, documents missing for the contents compare) and its failures.
 #include "tests/e2e/sharedsystem.h"
 
 #include <dirent.h>
