@@ -109,7 +109,7 @@ HWND injectMouse(UINT message, POINT pt) {
   return target;
 }
 
-HWND injectKey(int vk, bool down) {
+HWND injectKey(int vk, bool down, const std::string& text) {
   {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
     if (vk >= 0 && vk < 256) asyncKeys[vk] = down ? short(0x8000) : 0;
@@ -123,7 +123,13 @@ HWND injectKey(int vk, bool down) {
   bool extended = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE;
   LPARAM lParam = 1 | (LPARAM(MapVirtualKeyA(UINT(vk), 0)) << 16) | (extended ? LPARAM(1) << 24 : 0) |
                   (down ? 0 : (LPARAM(3) << 30));
-  postInput(GetWindowThreadProcessId(target, nullptr), MSG{target, message, WPARAM(vk), lParam, GetTickCount(), {}});
+  bool withText = down && !text.empty() && message == WM_KEYDOWN;
+  if (withText) lParam |= kKeyHasText;
+  DWORD thread = GetWindowThreadProcessId(target, nullptr);
+  DWORD now = GetTickCount();
+  postInput(thread, MSG{target, message, WPARAM(vk), lParam, now, {}});
+  if (withText)
+    for (unsigned char c : text) postInput(thread, MSG{target, WM_CHAR, WPARAM(c), lParam & ~kKeyHasText, now, {}});
   return target;
 }
 

@@ -20,7 +20,10 @@ RECT workArea();
 // double-click message. Returns the window that gets it, or null.
 HWND injectMouse(UINT message, POINT screenPoint);
 // A key going down or up, to the focus window (else the active window).
-HWND injectKey(int virtualKey, bool down);
+// A key-down with text (the UTF-8 bytes of the one character the
+// keyboard's layout gives) brings a WM_CHAR per byte with it, in place of
+// TranslateMessage's own rule.
+HWND injectKey(int virtualKey, bool down, const std::string& text = std::string());
 // Runs the calling thread's messages (sent, posted, input, paints and
 // timers that are due) until none is left. Returns how many were served;
 // stops at WM_QUIT, which it leaves in the queue.
