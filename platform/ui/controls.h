@@ -3,6 +3,11 @@
 #pragma once
 #include "platform/ui/wintypes.h"
 
+// A window that a click does not activate (a dropped list).
+#ifndef WS_EX_NOACTIVATE
+#define WS_EX_NOACTIVATE 0x08000000L
+#endif
+
 // --- Scroll bars ---------------------------------------------------------------
 #ifndef COLOR_SCROLLBAR
 #define COLOR_SCROLLBAR 0

@@ -42,6 +42,25 @@ void ctlSunkenEdge(HDC dc, RECT r) {
   ctlLine(dc, face, r.right - 1, r.bottom - 1, r.left - 1, r.bottom - 1);
 }
 
+void ctlFrame(HWND h) {
+  LONG_PTR style = GetWindowLongA(h, GWL_STYLE), ex = GetWindowLongA(h, GWL_EXSTYLE);
+  if (!(style & WS_BORDER) && !(ex & WS_EX_CLIENTEDGE)) return;
+  RECT w;
+  GetWindowRect(h, &w);
+  RECT r{0, 0, w.right - w.left, w.bottom - w.top};
+  HDC dc = GetWindowDC(h);
+  if (ex & WS_EX_CLIENTEDGE) {
+    ctlSunkenEdge(dc, r);
+    InflateRect(&r, -2, -2);
+  }
+  if (style & WS_BORDER) {
+    HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
+    FrameRect(dc, &r, b);
+    DeleteObject(b);
+  }
+  ReleaseDC(h, dc);
+}
+
 void ctlArrow(HDC dc, const RECT& r, int direction, COLORREF color) {
   int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
   int n = std::max(2, std::min(r.right - r.left, r.bottom - r.top) / 4);

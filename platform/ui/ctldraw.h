@@ -13,6 +13,9 @@ void ctlFill(HDC dc, const RECT& r, COLORREF color);
 void ctlBevel(HDC dc, RECT r, bool sunken);
 // The two-pixel sunken edge of edit fields and lists.
 void ctlSunkenEdge(HDC dc, RECT r);
+// The frame a control's style asks for (WS_BORDER, WS_EX_CLIENTEDGE),
+// drawn around its client area through a window DC.
+void ctlFrame(HWND control);
 // A solid triangle pointing up, down, left or right (0-3) centred in r.
 void ctlArrow(HDC dc, const RECT& r, int direction, COLORREF color);
 // The brush a parent answers to a WM_CTLCOLOR* message of the control,

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/user.h"
@@ -96,11 +97,12 @@ HWND injectMouse(UINT message, POINT pt) {
     } else {
       lastClick = LastClick{target, message, now, pt};
     }
-    // A click activates the top-level window it lands in.
+    // A click activates the top-level window it lands in, unless that
+    // window never takes the activation (a dropped list).
     if (thread == GetCurrentThreadId()) {
       HWND top = target;
       while (GetWindowLongA(top, GWL_STYLE) & WS_CHILD) top = GetParent(top);
-      if (GetActiveWindow() != top) SetActiveWindow(top);
+      if (GetActiveWindow() != top && !(GetWindowLongA(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) SetActiveWindow(top);
     }
   }
   POINT client = pt;

@@ -37,6 +37,11 @@ void setMessageBoxHandler(MessageBoxHandler handler);
 void setWinHelpHandler(WinHelpHandler handler);
 // The answer a message box of that type gives when nobody clicks.
 int defaultMessageBoxAnswer(UINT type);
+// The drawn message box, run modally whatever the presenter (MessageBoxA
+// runs it when a display can show it); and the same box made modeless and
+// shown, for a look at it.
+int runMessageBox(HWND owner, const char* text, const char* caption, UINT type);
+HWND createMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
 // Hooks of a type installed for a thread (0: the calling thread).
 int hookCount(int type, DWORD threadId = 0);

@@ -1,5 +1,5 @@
 // Hooks, accelerators and keyboard translation; icons and cursors as
-// handles; the message box and help stand-ins.
+// handles; the message box handler of tests and the help stand-in.
 #include <strings.h>
 
 #include <algorithm>
@@ -252,11 +252,13 @@ int predefinedCursor(HCURSOR cursor) {
 }
 }  // namespace kivo::ui
 
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
-  if (messageBoxHandler) return messageBoxHandler(owner, text, caption, type);
-  std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text ? text : "");
-  return defaultMessageBoxAnswer(type);
+namespace kivo::ui {
+bool answerMessageBox(HWND owner, const char* text, const char* caption, UINT type, int* answer) {
+  if (!messageBoxHandler) return false;
+  *answer = messageBoxHandler(owner, text, caption, type);
+  return true;
 }
+}  // namespace kivo::ui
 
 BOOL WinHelpA(HWND hwnd, const char* file, UINT command, UINT_PTR data) {
   return winHelpHandler ? winHelpHandler(hwnd, file, command, data) : FALSE;

@@ -35,7 +35,7 @@ void registerSystemClasses() {
   if (done) return;
   done = true;
   for (const char* name :
-       {"BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", "COMBOLBOX", "SCROLLBAR", "#32770", "MDICLIENT"}) {
+       {"BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", "ComboLBox", "SCROLLBAR", "#32770", "MDICLIENT"}) {
     auto c = std::make_shared<WindowClass>();
     c->name = name;
     c->wc.lpfnWndProc = systemClassProc(name);
