@@ -709,4 +709,91 @@ TEST_F(XPresenterTest, ClipboardCallsShareTextBothWays) {
   EXPECT_EQ(read, "ABC-42 from the other client");
 }
 
+// The drawn message box shows on the display exactly as on its surface.
+TEST_F(XPresenterTest, MessageBoxScreenshotEqualsItsSurface) {
+  HWND box = kivo::ui::createMessageBox(nullptr, "Library KVO-7 has changed on disk.\nShow the new release?",
+                                        "Kivo question", MB_YESNOCANCEL | MB_ICONQUESTION);
+  ASSERT_NE(box, nullptr);
+  RECT r;
+  GetWindowRect(box, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("Kivo question") != 0; }));
+  RECT all{0, 0, w, h};
+  std::vector<uint32_t> surface, shot;
+  bool same = pumpUntil([&] {
+    if (!kivo::ui::surfacePixels(box, &all, &surface)) return false;
+    XImage* img = XGetImage(peer_, xWindowOf("Kivo question"), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!img) return false;
+    shot.clear();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
+    XDestroyImage(img);
+    return shot == surface;
+  });
+  kivo::ui::writePng("x-messagebox.png", w, h, shot);
+  kivo::ui::writePng("x-messagebox-surface.png", w, h, surface);
+  EXPECT_TRUE(same) << "the box on the display differs from its surface";
+  // Drawn: the icon's blue, the text's ink and the buttons' faces are there.
+  int blue = 0, dark = 0;
+  for (uint32_t v : surface) {
+    blue += v == 0x0040C0;
+    dark += v == 0;
+  }
+  EXPECT_GT(blue, 100);
+  EXPECT_GT(dark, 100);
+  DestroyWindow(box);
+}
+
+// A click of another client on a button of a running box answers it.
+struct BoxClicker {
+  Display* peer;
+  bool clicked = false;
+};
+BoxClicker* clicker = nullptr;
+
+LRESULT ClickWhenShown(int code, WPARAM, LPARAM) {
+  if (code != MSGF_DIALOGBOX || !clicker || clicker->clicked) return 0;
+  HWND box = GetActiveWindow();
+  HWND no = box ? GetDlgItem(box, IDNO) : nullptr;
+  if (!no || !IsWindowVisible(box)) return 0;
+  // Once the box's X window is viewable, the pointer goes to No and clicks.
+  ::Window root = DefaultRootWindow(clicker->peer), parent, *children = nullptr;
+  unsigned n = 0;
+  bool viewable = false;
+  if (XQueryTree(clicker->peer, root, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !viewable; ++i) {
+      char* name = nullptr;
+      if (XFetchName(clicker->peer, children[i], &name) && name) {
+        XWindowAttributes a;
+        viewable = std::string(name) == "Kivo answer" && XGetWindowAttributes(clicker->peer, children[i], &a) &&
+                   a.map_state == IsViewable;
+        XFree(name);
+      }
+    }
+    XFree(children);
+  }
+  if (!viewable) return 0;
+  RECT r;
+  GetWindowRect(no, &r);
+  XTestFakeMotionEvent(clicker->peer, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 0);
+  XTestFakeButtonEvent(clicker->peer, 1, True, 0);
+  XTestFakeButtonEvent(clicker->peer, 1, False, 0);
+  XFlush(clicker->peer);
+  clicker->clicked = true;
+  return 0;
+}
+
+TEST_F(XPresenterTest, MessageBoxAnswersAClick) {
+  BoxClicker state{peer_};
+  clicker = &state;
+  HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, ClickWhenShown, nullptr, GetCurrentThreadId());
+  UINT_PTR tick = SetTimer(nullptr, 0, 20, nullptr);  // keeps the box's loop turning
+  int answer = MessageBoxA(nullptr, "Stop the library daemon?", "Kivo answer", MB_YESNO | MB_ICONEXCLAMATION);
+  KillTimer(nullptr, tick);
+  UnhookWindowsHookEx(hook);
+  clicker = nullptr;
+  EXPECT_TRUE(state.clicked);
+  EXPECT_EQ(answer, IDNO);
+}
+
 }  // namespace
