@@ -66,24 +66,7 @@ void notify(HWND h, int code) {
   if (HWND parent = reportTo(h)) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), LPARAM(h));
 }
 
-int itemHeightOf(HWND h, ListState& st) {
-  if (st.itemHeight > 0) return st.itemHeight;
-  if (ownerDraw(h) && !st.measured) {
-    // Asked once of the parent for fixed owner-drawn items.
-    st.measured = true;
-    MEASUREITEMSTRUCT mi{UINT(comboOfList(h) ? ODT_COMBOBOX : ODT_LISTBOX), UINT(GetDlgCtrlID(h)), 0, 0, 0, 0};
-    HDC dc = GetDC(h);
-    HGDIOBJ old = st.font ? SelectObject(dc, st.font) : nullptr;
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    if (old) SelectObject(dc, old);
-    ReleaseDC(h, dc);
-    mi.itemHeight = UINT(tm.tmHeight);
-    HWND parent = reportTo(h);
-    if (parent) SendMessageA(parent, WM_MEASUREITEM, WPARAM(mi.CtlID), LPARAM(&mi));
-    if (mi.itemHeight > 0) st.itemHeight = int(mi.itemHeight);
-    if (st.itemHeight > 0) return st.itemHeight;
-  }
+int fontHeight(HWND h, const ListState& st) {
   HDC dc = GetDC(h);
   HGDIOBJ old = st.font ? SelectObject(dc, st.font) : nullptr;
   TEXTMETRICA tm{};
@@ -91,6 +74,20 @@ int itemHeightOf(HWND h, ListState& st) {
   if (old) SelectObject(dc, old);
   ReleaseDC(h, dc);
   return std::max(1, int(tm.tmHeight));
+}
+
+int itemHeightOf(HWND h, ListState& st) {
+  if (st.itemHeight > 0) return st.itemHeight;
+  if (ownerDraw(h) && !st.measured) {
+    // Asked once of the parent for fixed owner-drawn items.
+    st.measured = true;
+    MEASUREITEMSTRUCT mi{UINT(comboOfList(h) ? ODT_COMBOBOX : ODT_LISTBOX), UINT(GetDlgCtrlID(h)), 0, 0,
+                         UINT(fontHeight(h, st)), 0};
+    if (HWND parent = reportTo(h)) SendMessageA(parent, WM_MEASUREITEM, WPARAM(mi.CtlID), LPARAM(&mi));
+    if (mi.itemHeight > 0) st.itemHeight = int(mi.itemHeight);
+    if (st.itemHeight > 0) return st.itemHeight;
+  }
+  return fontHeight(h, st);
 }
 
 int visibleCount(HWND h, ListState& st) {

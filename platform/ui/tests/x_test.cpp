@@ -72,6 +72,24 @@ class Xvfb {
   std::string display_;
 };
 
+// The X window the presenter made for a title, found by another client.
+::Window windowNamed(Display* d, const std::string& title) {
+  ::Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned n = 0;
+  ::Window found = 0;
+  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    XFree(children);
+  }
+  return found;
+}
+
 struct Seen {
   UINT message;
   WPARAM wParam;
@@ -189,23 +207,7 @@ class XPresenterTest : public ::testing::Test {
         10s, 10ms);
   }
 
-  // The X window the presenter made for a title, found by the peer.
-  ::Window xWindowOf(const std::string& title) {
-    ::Window root = DefaultRootWindow(peer_), parent, *children = nullptr;
-    unsigned n = 0;
-    ::Window found = 0;
-    if (XQueryTree(peer_, root, &root, &parent, &children, &n)) {
-      for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(peer_, children[i], &name) && name) {
-          if (title == name) found = children[i];
-          XFree(name);
-        }
-      }
-      XFree(children);
-    }
-    return found;
-  }
+  ::Window xWindowOf(const std::string& title) { return windowNamed(peer_, title); }
 
   void click(int x, int y) {
     XTestFakeMotionEvent(peer_, 0, x, y, 0);
@@ -757,22 +759,9 @@ LRESULT ClickWhenShown(int code, WPARAM, LPARAM) {
   HWND no = box ? GetDlgItem(box, IDNO) : nullptr;
   if (!no || !IsWindowVisible(box)) return 0;
   // Once the box's X window is viewable, the pointer goes to No and clicks.
-  ::Window root = DefaultRootWindow(clicker->peer), parent, *children = nullptr;
-  unsigned n = 0;
-  bool viewable = false;
-  if (XQueryTree(clicker->peer, root, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !viewable; ++i) {
-      char* name = nullptr;
-      if (XFetchName(clicker->peer, children[i], &name) && name) {
-        XWindowAttributes a;
-        viewable = std::string(name) == "Kivo answer" && XGetWindowAttributes(clicker->peer, children[i], &a) &&
-                   a.map_state == IsViewable;
-        XFree(name);
-      }
-    }
-    XFree(children);
-  }
-  if (!viewable) return 0;
+  ::Window xw = windowNamed(clicker->peer, "Kivo answer");
+  XWindowAttributes a;
+  if (!xw || !XGetWindowAttributes(clicker->peer, xw, &a) || a.map_state != IsViewable) return 0;
   RECT r;
   GetWindowRect(no, &r);
   XTestFakeMotionEvent(clicker->peer, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 0);
