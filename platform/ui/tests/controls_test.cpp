@@ -210,6 +210,20 @@ TEST_F(Controls, EditLimitReadOnlyAndPassword) {
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT)) << "a password is never copied";
 }
 
+// Tab into a field of a dialog selects its text.
+TEST_F(Controls, TabIntoAFieldSelectsIt) {
+  HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
+  HWND b = CreateWindowExA(0, "Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 20, d, HMENU(1), nullptr,
+                           nullptr);
+  HWND e = CreateWindowExA(0, "Edit", "KVO-42", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 40, 100, 20, d, HMENU(2),
+                           nullptr, nullptr);
+  SetFocus(b);
+  MSG tab{b, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+  EXPECT_TRUE(IsDialogMessageA(d, &tab));
+  EXPECT_EQ(GetFocus(), e);
+  EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6}));
+}
+
 TEST_F(Controls, MultiLineEditLines) {
   HWND e = make("Edit", ES_MULTILINE | ES_WANTRETURN, 40, RECT{10, 10, 200, 80}, "ABC-1\r\nKVO-22\r\nend");
   EXPECT_EQ(SendMessageA(e, EM_GETLINECOUNT, 0, 0), 3);
