@@ -768,7 +768,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       // The parent may decide first; else the class's cursor in the client area.
       if (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)
         if (HWND parent = GetParent(hwnd); parent && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
-      if (LOWORD(lParam) != HTCLIENT) return FALSE;
+      // Asked by a child, a parent sets nothing itself.
+      if (HWND(wParam) != hwnd || LOWORD(lParam) != HTCLIENT) return FALSE;
       HCURSOR cursor = HCURSOR(GetClassLongA(hwnd, GCL_HCURSOR));
       if (!cursor) return FALSE;
       SetCursor(cursor);

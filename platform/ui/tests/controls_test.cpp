@@ -224,6 +224,25 @@ TEST_F(Controls, TabIntoAFieldSelectsIt) {
   EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6}));
 }
 
+// The pointer takes the shape of the class under it: the I-beam over a
+// field, the arrow over a button of the same dialog.
+TEST_F(Controls, ClassCursorsFollowThePointer) {
+  HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
+  HWND b = CreateWindowExA(0, "Button", "OK", WS_CHILD | WS_VISIBLE, 5, 5, 60, 20, d, HMENU(1), nullptr, nullptr);
+  HWND e = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 5, 40, 100, 20, d, HMENU(2), nullptr, nullptr);
+  struct {
+    HWND over;
+    const char* cursor;
+  } cases[] = {{e, IDC_IBEAM}, {b, IDC_ARROW}, {e, IDC_IBEAM}};
+  for (auto& c : cases) {
+    POINT p{10, 10};
+    ClientToScreen(c.over, &p);
+    kivo::ui::injectMouse(WM_MOUSEMOVE, p);
+    kivo::ui::pumpUntilIdle();
+    EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, c.cursor));
+  }
+}
+
 TEST_F(Controls, MultiLineEditLines) {
   HWND e = make("Edit", ES_MULTILINE | ES_WANTRETURN, 40, RECT{10, 10, 200, 80}, "ABC-1\r\nKVO-22\r\nend");
   EXPECT_EQ(SendMessageA(e, EM_GETLINECOUNT, 0, 0), 3);

@@ -500,6 +500,7 @@ TEST_F(XPresenterTest, CursorShapesReachTheDisplay) {
   RegisterClassA(&wc);
   HWND top = make("XRecord", "cursor", WS_POPUP | WS_VISIBLE, nullptr, RECT{100, 100, 300, 200});
   make("XBeam", "", WS_CHILD | WS_VISIBLE, top, RECT{120, 10, 190, 90});
+  SetClassLongA(top, GCL_HCURSOR, LONG_PTR(LoadCursorA(nullptr, IDC_ARROW)));  // the parent's is not the child's
   ASSERT_TRUE(pumpUntil([&] { return xWindowOf("cursor") != 0; }));
   XTestFakeMotionEvent(peer_, 0, 150, 150, 0);
   XSync(peer_, False);
