@@ -103,6 +103,8 @@ bool dialogLong(HWND hwnd, int index, LONG_PTR* value, bool set);
 // The window procedure of a system class ("BUTTON", "#32770", ...):
 // DefWindowProcA for those that have no behaviour of their own.
 WNDPROC systemClassProc(const char* name);
+// The common controls' classes and procedures (commctrl.cpp).
+std::vector<std::pair<const char*, WNDPROC>> commonControlClasses();
 
 // The caret comes off while its window paints and back after (caret.cpp).
 void caretBeforePaint(HWND hwnd);
