@@ -136,7 +136,8 @@ LRESULT headerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_GETFONT: return LRESULT(h->font);
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {  // a quick second click is a click again
       UINT flags = 0;
       h->pressed = itemAt(*h, hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, &flags);
       if (h->pressed >= 0 && (GetWindowLongA(hwnd, GWL_STYLE) & HDS_BUTTONS)) {
