@@ -83,7 +83,11 @@ TDirTree::TDirTree(TWin* parent, const char* startPath, int id, long style)
       pszStartPath(startPath), bSelecting(0) {
   HINSTANCE lib = TSystem::GetSystem() ? TSystem::GetSystem()->hLibInst : nullptr;
   for (int i = 0; i < 12; ++i) ImageList_ReplaceIcon(hImages, -1, ::LoadIconA(lib, MAKEINTRESOURCEA(512 + i)));
-  if (hWnd) SetImageList(hImages, TVSIL_NORMAL);
+  if (hWnd) {
+    // A tree bound to a dialog item takes the tree styles asked for.
+    Style(Style() | (style & 0xFFFF));
+    SetImageList(hImages, TVSIL_NORMAL);
+  }
 }
 
 TDirTree::~TDirTree() { ImageList_Destroy(hImages); }
