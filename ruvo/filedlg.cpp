@@ -80,13 +80,15 @@ void TFileOpenDlg::ResetDir() {
   hWnd = nullptr;
 }
 
-int TFileOpenDlg::Create() {
+int TFileOpenDlg::Create() { return RunDialog(GetOpenFileNameA); }
+
+int TFileOpenDlg::RunDialog(BOOL (*show)(OPENFILENAMEA*)) {
   pszNextFile = nullptr;
   bNextDone = 0;
   iRetCode = 2;
   ChangeDir();
   TDialog::Create();
-  BOOL ok = GetOpenFileNameA(&ofn);
+  BOOL ok = show(&ofn);
   TlsSetValue(dwNewDlgTls, nullptr);
   if (ok && pszPath) {
     if (ofn.Flags & OFN_ALLOWMULTISELECT) {
@@ -172,17 +174,8 @@ TFileSaveDlg::TFileSaveDlg(TWin* parent, char* path, const char* title, UINT pat
 }
 
 int TFileSaveDlg::Create() {
-  pszNextFile = nullptr;
-  bNextDone = 0;
-  iRetCode = 2;
-  ChangeDir();
-  TDialog::Create();
-  BOOL ok = GetSaveFileNameA(&ofn);
-  TlsSetValue(dwNewDlgTls, nullptr);
-  if (ok && pszPath) SaveStrnCpy(pszPath, pszFile, int(uPathSize) - 1);
-  if (ok) iRetCode = 1;
-  ResetDir();
-  return ok ? 1 : 0;
+  ofn.Flags &= ~DWORD(OFN_ALLOWMULTISELECT);
+  return RunDialog(GetSaveFileNameA);
 }
 
 // --- TDirOpenDlg -----------------------------------------------------------------

@@ -45,6 +45,8 @@ class TFileOpenDlg : public TModalDlg {
  protected:
   void ChangeDir();
   void ResetDir();
+  // Runs the system's dialog (open or save) between ChangeDir and ResetDir.
+  int RunDialog(BOOL (*show)(OPENFILENAMEA*));
   int bNextDone = 0;
 };
 
