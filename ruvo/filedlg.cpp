@@ -111,7 +111,7 @@ char* TFileOpenDlg::GetNextFile(char* out, int size) {
     std::memcpy(out, pszPath, std::strlen(pszPath) + 1);
     return out;
   }
-  if (!*pszNextFile) return nullptr;
+  if (!*pszNextFile || ofn.nFileOffset == 0) return nullptr;
   // Several names follow the folder and its NUL; one chosen name follows
   // the folder and its separator.
   std::string dir = pszFile[ofn.nFileOffset - 1] ? std::string(pszFile, ofn.nFileOffset - 1) : std::string(pszFile);

@@ -435,6 +435,13 @@ void scrollTo(Tree& t, int top) {
 
 LRESULT keyDown(Tree& t, int vk) {
   NMHDR hdr{};
+  struct {
+    NMHDR hdr;
+    WORD wVKey;
+    UINT flags;
+  } key{};
+  key.wVKey = WORD(vk);
+  notifyParent(t.hwnd, key.hdr, TVN_KEYDOWN);
   auto rows = visibleRows(t);
   Item* c = t.caret;
   auto at = c ? std::find(rows.begin(), rows.end(), c) - rows.begin() : -1;
