@@ -272,4 +272,7 @@ class TMemDC : public TDC {
 class TCrtDC : public TDC {
  public:
   TCrtDC() : TDC(CreateDCA("DISPLAY", nullptr, nullptr, nullptr)) {}
+
+ protected:
+  explicit TCrtDC(HDC dc) : TDC(dc) {}
 };

@@ -4,6 +4,7 @@
 // draw into, clipped to their visible region; the screen is those surfaces
 // in z-order, with what screen DCs draw laid over them.
 #include "platform/ui/gdi.h"
+#include "platform/ui/printing.h"
 
 #include <strings.h>
 #include <zlib.h>
@@ -814,8 +815,8 @@ int ReleaseDC(HWND, HDC h) {
   return 1;
 }
 
-HDC CreateDCA(const char* driver, const char*, const char*, const DEVMODEA*) {
-  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return nullptr;  // no printers yet
+HDC CreateDCA(const char* driver, const char* device, const char* output, const DEVMODEA*) {
+  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return kivo::ui::createPrinterDC(driver, device, output, false);
   DeviceContext dc{DCKind::Screen};
   dc.bounds = RECT{0, 0, kivo::ui::screen().cx, kivo::ui::screen().cy};
   dc.vis = Region(dc.bounds);
@@ -823,8 +824,8 @@ HDC CreateDCA(const char* driver, const char*, const char*, const DEVMODEA*) {
   return addDC(dc);
 }
 
-HDC CreateICA(const char* driver, const char*, const char*, const DEVMODEA*) {
-  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return nullptr;
+HDC CreateICA(const char* driver, const char* device, const char* output, const DEVMODEA*) {
+  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return kivo::ui::createPrinterDC(driver, device, output, true);
   GDI_LOCK;
   return addDC(DeviceContext{DCKind::Info});
 }
@@ -836,6 +837,7 @@ HDC CreateCompatibleDC(HDC like) {
 }
 
 BOOL DeleteDC(HDC h) {
+  kivo::ui::forgetPrinterDC(h);
   GDI_LOCK;
   DeviceContext* dc = dcOf(h);
   if (!dc) return FALSE;
@@ -845,6 +847,7 @@ BOOL DeleteDC(HDC h) {
 }
 
 int GetDeviceCaps(HDC h, int index) {
+  if (int v; kivo::ui::printerCaps(h, index, &v)) return v;
   WITH_DC(h, 0);
   switch (index) {
     case HORZRES: return kivo::ui::screen().cx;

@@ -45,6 +45,14 @@ void registerSystemClasses() {
     c->system = true;
     classes().push_back({nullptr, c});
   }
+  for (auto [name, proc] : commonControlClasses()) {
+    auto c = std::make_shared<WindowClass>();
+    c->name = name;
+    c->wc.lpfnWndProc = proc;
+    c->wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
+    c->system = true;
+    classes().push_back({nullptr, c});
+  }
 }
 
 std::shared_ptr<WindowClass> findClass(HINSTANCE instance, const char* name, bool fallBack) {

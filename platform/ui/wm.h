@@ -127,6 +127,9 @@ WNDPROC comboListClassProc();
 // The answer of a message-box handler a test installed; false without one.
 bool answerMessageBox(HWND owner, const char* text, const char* caption, UINT type, int* answer);
 
+// The common controls' classes and procedures (commctrl.cpp).
+std::vector<std::pair<const char*, WNDPROC>> commonControlClasses();
+
 // The caret comes off while its window paints and back after (caret.cpp).
 void caretBeforePaint(HWND hwnd);
 void caretAfterPaint(HWND hwnd);

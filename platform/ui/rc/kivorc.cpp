@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/dlgtemplate.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resformat.h"
 #include "platform/ui/wintypes.h"
@@ -301,62 +302,29 @@ class Compiler {
 
   void dialog(const Line& head) {
     std::string n = name(arg(head, 1, "name"));
-    DLGTEMPLATE t{};
-    t.x = short(number(arg(head, 2, "x")));
-    t.y = short(number(arg(head, 3, "y")));
-    t.cx = short(number(arg(head, 4, "width")));
-    t.cy = short(number(arg(head, 5, "height")));
-    std::string menu, cls, caption, face;
-    int points = 0;
-    std::vector<std::string> items;
+    kivo::ui::DialogTemplate t(0, short(number(arg(head, 2, "x"))), short(number(arg(head, 3, "y"))),
+                               short(number(arg(head, 4, "width"))), short(number(arg(head, 5, "height"))));
     while (!atEnd()) {
       const Line& l = lines_[pos_++];
       const std::string& kw = l.t[0].text;
-      if (kw == "style") t.style = DWORD(flags(arg(l, 1, "flags")));
-      else if (kw == "exstyle") t.dwExtendedStyle = DWORD(flags(arg(l, 1, "flags")));
-      else if (kw == "caption") caption = arg(l, 1, "caption").text;
-      else if (kw == "class") cls = arg(l, 1, "class").text;
-      else if (kw == "menu") menu = arg(l, 1, "menu").text;
-      else if (kw == "font") {
-        points = int(number(arg(l, 1, "points")));
-        face = arg(l, 2, "face").text;
-      } else if (kw == "control") {
-        DLGITEMTEMPLATE it{};
-        std::string itemClass = arg(l, 1, "class").text;
-        it.id = WORD(number(arg(l, 2, "id")));
-        std::string text = arg(l, 3, "text").text;
-        it.x = short(number(arg(l, 4, "x")));
-        it.y = short(number(arg(l, 5, "y")));
-        it.cx = short(number(arg(l, 6, "width")));
-        it.cy = short(number(arg(l, 7, "height")));
-        it.style = DWORD(WS_CHILD | WS_VISIBLE | (l.t.size() > 8 ? flags(l.t[8]) : 0));
-        it.dwExtendedStyle = DWORD(l.t.size() > 9 ? flags(l.t[9]) : 0);
-        std::string one(reinterpret_cast<const char*>(&it), sizeof it);
-        putText(one, itemClass);
-        putText(one, text);
-        put16(one, 0);
-        items.push_back(one);
-        ++t.cdit;
+      if (kw == "style") t.head().style = DWORD(flags(arg(l, 1, "flags")));
+      else if (kw == "exstyle") t.head().dwExtendedStyle = DWORD(flags(arg(l, 1, "flags")));
+      else if (kw == "caption") t.caption(arg(l, 1, "caption").text);
+      else if (kw == "class") t.windowClass(arg(l, 1, "class").text);
+      else if (kw == "menu") t.menu(arg(l, 1, "menu").text);
+      else if (kw == "font") t.font(int(number(arg(l, 1, "points"))), arg(l, 2, "face").text);
+      else if (kw == "control") {
+        t.item(arg(l, 1, "class").text, WORD(number(arg(l, 2, "id"))), arg(l, 3, "text").text,
+               short(number(arg(l, 4, "x"))), short(number(arg(l, 5, "y"))), short(number(arg(l, 6, "width"))),
+               short(number(arg(l, 7, "height"))),
+               DWORD(WS_CHILD | WS_VISIBLE | (l.t.size() > 8 ? flags(l.t[8]) : 0)),
+               DWORD(l.t.size() > 9 ? flags(l.t[9]) : 0));
       } else {
         --pos_;
         fail("unknown dialog entry " + kw);
       }
     }
-    if (points) t.style |= DS_SETFONT;
-    std::string d(reinterpret_cast<const char*>(&t), sizeof t);
-    putText(d, menu);
-    putText(d, cls);
-    putText(d, caption);
-    if (t.style & DS_SETFONT) {
-      put16(d, unsigned(points));
-      putText(d, face);
-    }
-    // Items start on 4-byte boundaries of the template.
-    for (const std::string& one : items) {
-      while (d.size() % 4) d += '\0';
-      d += one;
-    }
-    add(5, n, d);
+    add(5, n, t.bytes());
   }
 
   std::string folder_;

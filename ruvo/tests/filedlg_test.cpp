@@ -1,0 +1,252 @@
+#include "ruvo/filedlg.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/commctrl.h"
+#include "platform/ui/headless.h"
+#include "ruvo/tests/fstree.h"
+#include "ruvo/tests/testapp.h"
+
+namespace {
+
+using ruvotest::AppFixture;
+using ruvotest::FolderTree;
+using ruvotest::Script;
+
+class Owner : public TWin {
+ public:
+  Owner() : TWin("RuvoFileDlgOwner", nullptr, 0) {
+    wca.dwStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    wca.x = 50, wca.y = 50, wca.cx = 500, wca.cy = 400;
+  }
+  ~Owner() override {
+    if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
+  }
+};
+
+void key(int vk) {
+  kivo::ui::injectKey(vk, true);
+  kivo::ui::injectKey(vk, false);
+}
+
+std::string cwd() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+std::string itemText(HWND dlg, int id) {
+  char buf[4096] = "";
+  GetDlgItemTextA(dlg, id, buf, sizeof buf);
+  return buf;
+}
+
+class FileDlgTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    fs.mkdirs({"fixed/Docs/Sub", "fixed/docs", "fixed/KVO-manuals"});
+    fs.file("fixed/notes.txt");
+    fs.file("fixed/KVO-manuals/ABC-100.txt");
+    fs.file("fixed/KVO-manuals/ABC-200.txt");
+    fs.mount("fixed", "ext4", "/dev/kvoa1", false);
+    fs.install();
+    ASSERT_TRUE(owner.Create());
+    kivo::ui::pumpUntilIdle();
+    kivo::ui::setMessageBoxHandler([this](HWND, const char* text, const char*, UINT type) {
+      boxes.push_back(text);
+      return kivo::ui::defaultMessageBoxAnswer(type);
+    });
+  }
+  FolderTree fs;
+  Owner owner;
+  std::vector<std::string> boxes;
+};
+
+TEST_F(FileDlgTest, FolderPickerDrivenByKeys) {
+  struct {
+    const char* what;
+    bool withSubdirs;
+    std::vector<int> keys;
+    int result;
+    std::string chosen;
+  } cases[] = {
+      {"Down then Enter picks the next folder", true, {VK_DOWN, VK_RETURN}, 1, "fixed/docs"},
+      {"Enter keeps the start folder", false, {VK_RETURN}, 1, "fixed/Docs"},
+      {"Escape cancels", true, {VK_DOWN, VK_ESCAPE}, 0, ""},
+  };
+  for (auto& c : cases) {
+    char path[260];
+    std::string start = fs.path("fixed/Docs");
+    std::strcpy(path, start.c_str());
+    int subdirs = 0;
+    bool subdirsShown = false;
+    Script script;
+    script.onOpen = [&] {
+      kivo::ui::pumpUntilIdle();  // the first paint fills the tree
+      HWND dlg = GetActiveWindow();
+      subdirsShown = IsWindowVisible(GetDlgItem(dlg, 59));
+      if (c.withSubdirs) CheckDlgButton(dlg, 59, BST_CHECKED);
+      for (int k : c.keys) key(k);
+    };
+    int r = OpenDirDlg(&owner, path, c.withSubdirs ? &subdirs : nullptr, "Library folder", 0);
+    EXPECT_EQ(r, c.result) << c.what;
+    EXPECT_EQ(std::string(path), c.chosen.empty() ? start : fs.path(c.chosen)) << c.what;
+    EXPECT_EQ(subdirsShown, c.withSubdirs) << c.what << ": a null pointer hides \"Subdirs\"";
+    if (c.withSubdirs) EXPECT_EQ(subdirs, c.result == 1 ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(FileDlgTest, OpensInTheFolderOfTheGivenFileAndNeverChangesTheWorkingDirectory) {
+  std::string before = cwd();
+  // Another thread, like a server started while the dialog runs, looks at
+  // the working directory when asked.
+  HANDLE ask = CreateEventA(nullptr, FALSE, FALSE, nullptr), told = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::string during;
+  std::thread watcher([&] {
+    if (WaitForSingleObject(ask, 60000) == WAIT_OBJECT_0) during = cwd();
+    SetEvent(told);
+  });
+  char path[260];
+  std::strcpy(path, fs.path("fixed/notes.txt").c_str());
+  TFileOpenDlg dlg(&owner, path, "Open a document", 4096);
+  std::string folderShown, nameShown;
+  Script script;
+  script.onOpen = [&] {
+    HWND frame = GetActiveWindow();
+    folderShown = itemText(frame, IDC_FILE_FOLDER);
+    nameShown = itemText(frame, IDC_FILE_NAME);
+    SetEvent(ask);
+    WaitForSingleObject(told, 60000);
+    key(VK_RETURN);
+  };
+  EXPECT_EQ(dlg.Run(0, 2), 1);
+  watcher.join();
+  CloseHandle(ask);
+  CloseHandle(told);
+  EXPECT_EQ(folderShown, fs.path("fixed"));
+  EXPECT_EQ(nameShown, "notes.txt") << "the bare name is proposed";
+  EXPECT_EQ(during, before);
+  EXPECT_EQ(cwd(), before);
+  EXPECT_EQ(std::string(path), fs.path("fixed/notes.txt"));
+  char out[260];
+  EXPECT_EQ(dlg.GetNextFile(out, sizeof out), out);
+  EXPECT_EQ(std::string(out), fs.path("fixed/notes.txt"));
+  EXPECT_EQ(dlg.GetNextFile(out, sizeof out), nullptr) << "a single choice is given once";
+}
+
+TEST_F(FileDlgTest, TwoChosenFilesComeOneByOne) {
+  char path[260];
+  std::strcpy(path, fs.path("fixed/KVO-manuals/").c_str());
+  TFileOpenDlg dlg(&owner, path, "Open", 4096);
+  dlg.ofn.Flags |= OFN_ALLOWMULTISELECT;
+  Script script;
+  script.onOpen = [&] {
+    HWND frame = GetActiveWindow();
+    // Both rows chosen in the list, as Ctrl+click would.
+    HWND list = GetDlgItem(frame, IDC_FILE_LIST);
+    LVITEMA sel{};
+    sel.state = sel.stateMask = LVIS_SELECTED;
+    for (int i = 0; i < int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); ++i) {
+      char name[64] = "";
+      LVITEMA t{};
+      t.pszText = name, t.cchTextMax = sizeof name;
+      SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(i), LPARAM(&t));
+      if (std::string(name).find("ABC-") == 0) SendMessageA(list, LVM_SETITEMSTATE, WPARAM(i), LPARAM(&sel));
+    }
+    EXPECT_EQ(itemText(frame, IDC_FILE_NAME), "\"ABC-100.txt\" \"ABC-200.txt\"");
+    PostMessageA(frame, WM_COMMAND, IDOK, 0);
+  };
+  ASSERT_EQ(dlg.Run(0, 2), 1);
+  EXPECT_EQ(std::string(path), "") << "the caller's buffer is emptied";
+  char out[260];
+  ASSERT_NE(dlg.GetNextFile(out, sizeof out), nullptr);
+  EXPECT_EQ(std::string(out), fs.path("fixed/KVO-manuals/ABC-100.txt"));
+  ASSERT_NE(dlg.GetNextFile(out, sizeof out), nullptr);
+  EXPECT_EQ(std::string(out), fs.path("fixed/KVO-manuals/ABC-200.txt"));
+  EXPECT_EQ(dlg.GetNextFile(out, sizeof out), nullptr);
+}
+
+TEST_F(FileDlgTest, AChoiceThatDoesNotFitTheCallersBufferIsRefused) {
+  std::string start = fs.path("fixed/notes.txt");
+  std::vector<char> path(start.size() + 1 + 16, 'x');
+  std::strcpy(path.data(), start.c_str());
+  // The caller's buffer holds the start path but not the longer choice.
+  TFileOpenDlg dlg(&owner, path.data(), "Open", 4096, UINT(start.size() + 1));
+  bool stillOpen = false;
+  Script script;
+  script.onOpen = [&] {
+    HWND frame = GetActiveWindow();
+    SetDlgItemTextA(frame, IDC_FILE_NAME, "KVO-manuals/ABC-100.txt");
+    SendMessageA(frame, WM_COMMAND, IDOK, 0);
+    stillOpen = IsWindowVisible(frame);
+    PostMessageA(frame, WM_COMMAND, IDCANCEL, 0);
+  };
+  EXPECT_EQ(dlg.Run(0, 2), 2);
+  EXPECT_TRUE(stillOpen);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("too long"), std::string::npos) << boxes[0];
+  EXPECT_EQ(std::string(path.data()), start) << "the caller's buffer is left as it was";
+  EXPECT_EQ(dlg.GetError(), 0u) << "a cancel is no failure";
+}
+
+TEST_F(FileDlgTest, RefusedNamesKeepTheDialogOpen) {
+  struct {
+    bool save;
+    const char* typed;
+    const char* message;  // part of the message shown
+  } cases[] = {
+      {false, "missing.txt", "File not found"},
+      {false, "nowhere/ABC-1.txt", "folder does not exist"},
+      {true, "notes.txt", "already exists"},  // answered No
+  };
+  for (auto& c : cases) {
+    boxes.clear();
+    kivo::ui::setMessageBoxHandler([this](HWND, const char* text, const char*, UINT type) {
+      boxes.push_back(text);
+      return (type & 0xF) == MB_YESNO ? IDNO : IDOK;
+    });
+    char path[260];
+    std::strcpy(path, fs.path("fixed/").c_str());
+    // Objects on the stack: a heap dialog goes with its window.
+    TFileSaveDlg saveDlg(&owner, path, "Save");
+    TFileOpenDlg openDlg(&owner, path, "Open", 4096);
+    TFileOpenDlg* dlg = c.save ? &saveDlg : &openDlg;
+    bool stillOpen = false;
+    Script script;
+    script.onOpen = [&] {
+      HWND frame = GetActiveWindow();
+      SetDlgItemTextA(frame, IDC_FILE_NAME, c.typed);
+      SendMessageA(frame, WM_COMMAND, IDOK, 0);
+      stillOpen = IsWindowVisible(frame);
+      PostMessageA(frame, WM_COMMAND, IDCANCEL, 0);
+    };
+    EXPECT_EQ(dlg->Run(0, 2), 2) << c.typed;
+    EXPECT_TRUE(stillOpen) << c.typed;
+    ASSERT_EQ(boxes.size(), 1u) << c.typed;
+    EXPECT_NE(boxes[0].find(c.message), std::string::npos) << boxes[0];
+  }
+}
+
+TEST_F(FileDlgTest, SaveAnswersTheTypedNameInTheShownFolder) {
+  char path[260];
+  std::strcpy(path, fs.path("fixed/Docs/").c_str());
+  TFileSaveDlg dlg(&owner, path, "Save the list");
+  Script script;
+  script.onOpen = [&] {
+    HWND frame = GetActiveWindow();
+    SetDlgItemTextA(frame, IDC_FILE_NAME, "KVO-list.txt");
+    key(VK_RETURN);
+  };
+  EXPECT_EQ(dlg.Run(0, 2), 1);
+  EXPECT_EQ(std::string(path), fs.path("fixed/Docs/KVO-list.txt"));
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
