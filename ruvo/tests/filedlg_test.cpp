@@ -99,7 +99,9 @@ TEST_F(FileDlgTest, FolderPickerDrivenByKeys) {
     EXPECT_EQ(r, c.result) << c.what;
     EXPECT_EQ(std::string(path), c.chosen.empty() ? start : fs.path(c.chosen)) << c.what;
     EXPECT_EQ(subdirsShown, c.withSubdirs) << c.what << ": a null pointer hides \"Subdirs\"";
-    if (c.withSubdirs) EXPECT_EQ(subdirs, c.result == 1 ? 1 : 0) << c.what;
+    if (c.withSubdirs) {
+      EXPECT_EQ(subdirs, c.result == 1 ? 1 : 0) << c.what;
+    }
   }
 }
 
