@@ -83,6 +83,22 @@ TEST_F(TreeInBrowser, FoldersLibrariesCompareAndSearch) {
   std::filesystem::create_directories(binPath("../test-artifacts"));
   writeFile(binPath("../test-artifacts/library-tree.png"), shot);
 
+  // A right click shows the entries that apply to the row under the pointer.
+  auto menu = [&](const std::string& label) {
+    return eval(tab, "var d = " + kMain + "; var rows = d.querySelectorAll('tr');"
+                     " for (var i = 0; i < rows.length; i++) if (rows[i].textContent.indexOf(" +
+                         DevToolsBrowser::jsonString(label) + ") >= 0) {"
+                     " var cell = rows[i].cells[0];"
+                     " cell.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 2}));"
+                     " cell.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2,"
+                     " clientX: 40, clientY: 40}));"
+                     " return ['bg-menu', 'm_open', 'm_bookmark', 'm_togglefolder', 'm_listnotes'].map(function (id) {"
+                     " return d.getElementById(id).style.display; }).join(','); }"
+                     " return 'no row';");
+  };
+  EXPECT_EQ(menu("Valves"), "block,none,block,block,none");
+  EXPECT_EQ(menu("Operations Manual"), "block,block,none,none,none");
+
   // A folder opens and closes; its subfolder opens inside it.
   ASSERT_EQ(clickRow(tab, "Pumps"), "1");
   ASSERT_TRUE(until(tab, kMain + ".body.textContent.indexOf('Pump guide') >= 0")) << errors(tab);
