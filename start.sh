@@ -39,7 +39,7 @@ port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 for name in kivoweb kivohint kivoserv kivo kivovexa; do
   if pid=$(running_pid "$name"); then
-    echo "Kivo is running already ($name has pid $pid): open http://localhost:$webport/ in a browser."
+    echo "Kivo is running already ($name has pid $pid): open http://localhost:$webport/kivo in a browser."
     echo "Nothing was started. Stop the running system first to start it again."
     exit 1
   fi
@@ -108,5 +108,5 @@ start kivo 10
 start kivoserv 10
 start kivohint 10
 start kivoweb 10
-echo "Kivo is running. Open http://localhost:$webport/ in a browser. Ctrl-C stops it."
+echo "Kivo is running. Open http://localhost:$webport/kivo in a browser. Ctrl-C stops it."
 wait -n "${pids[@]}" || true

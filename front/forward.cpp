@@ -174,13 +174,6 @@ int forwardRequest(WebConnection& c, void*) {
   if (c.path.find("kivoserv") != std::string::npos) port = server.kivoservPort;
   else if (c.path.find("kivohint") != std::string::npos) port = server.kivohintPort;
 
-  if (port == server.kivoPort && c.path == "/kivo" && c.query.empty()) {
-    // The server's bare address, while the library view has no main page
-    // yet: the start page of the sample documentation set.
-    c.status = 302;
-    c.replyHeaders = {"Location: /kivoserv?DB=docset.kvo&FN=index.html"};
-    return server.sendReply(c);
-  }
   int fd = connectPageServer(server, port);
   if (fd == -2) return 0;
   if (fd < 0) return 1;  // the browser connection is closed without a reply

@@ -45,6 +45,7 @@ void FuncHandler::reset() {
   daemonProduct.clear();
   daemonRelease.clear();
   daemonComment.clear();
+  serverComment.clear();
 }
 
 int FuncHandler::freshBuffer(size_t size, const char* key) {
@@ -86,7 +87,8 @@ int FuncHandler::dispatch() {
   for (const char* code : {"TBIMG", "TOOLBAR", "GIFS"})
     if (equalNoCase(action, code)) return toolbarAction(code);
   if (equalNoCase(action, "SPLASH")) return showSplash();
-  if (equalNoCase(action, "LOADTREE")) return loadTree();
+  // The entry page for first visits is the tree loader.
+  if (equalNoCase(action, "LOADTREE") || equalNoCase(action, "HELPINTRO")) return loadTree();
 
   int result;
   if (product && path) {

@@ -15,6 +15,7 @@ class CgiData;
 class kvoConfig;
 class UzClient;
 class UzSession;
+class TreeBuilder;
 
 class FuncHandler : public ErrorRecord {
  public:
@@ -46,6 +47,7 @@ class FuncHandler : public ErrorRecord {
   std::string address;  // of the daemon, as text
   std::string daemonName, daemonProduct, daemonRelease;
   std::string daemonComment;  // empty until the session was checked in this request
+  std::string serverComment;  // the daemon's own comment, " " when it gave none
 
   // A daemon client with the configuration's proxy settings; 0 (error set)
   // when none can be made.
@@ -55,6 +57,8 @@ class FuncHandler : public ErrorRecord {
   int checkLib();
   int toolbarAction(const std::string& action);
   int freshBuffer(size_t size, const char* key);
+  // Runs one page of the tree builder; the key names a failed creation.
+  int treePage(int (TreeBuilder::*page)(), const char* key);
 };
 
 // 1 when the daemon's multilevel list has a library for the value (mode

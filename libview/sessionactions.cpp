@@ -11,6 +11,7 @@
 #include "libview/funchandler.h"
 #include "libview/kvoconfig.h"
 #include "libview/searchscript.h"
+#include "libview/treebuilder.h"
 #include "libview/userpref.h"
 
 #include <string_view>
@@ -87,6 +88,7 @@ int FuncHandler::openSession(const std::string& action, const char* product) {
   daemonName = upTo(v->identity.program, 64);
   daemonProduct = upTo(v->identity.product, 64);
   daemonRelease = upTo(v->identity.release, 64);
+  serverComment = v->identity.comment.empty() ? " " : v->identity.comment;
   daemonComment =
       v->identity.comment.empty() ? "[" + session->addressText() + "]" : upTo(v->identity.comment, 3071);
 
@@ -136,7 +138,11 @@ int FuncHandler::dispatchSession(const std::string& action) {
     else setError(lookupMessage(466, "funchandler/19"), pref->getError());
     return 0;
   }
-  for (const char* later : {"MAINPAGE", "SEARCHEXT", "MAINFUNC", "NEWSEARCH", "JSBGMENU", "SEARCHADV", "SEARCHLIB"})
+  if (is("MAINPAGE") || is("SEARCHEXT")) return treePage(&TreeBuilder::mainPage, "funchandler/12");
+  if (is("MAINFUNC")) return treePage(&TreeBuilder::mainScript, "funchandler/13");
+  if (is("NEWSEARCH")) return treePage(&TreeBuilder::newSearch, "funchandler/13.2");
+  if (is("JSBGMENU")) return treePage(&TreeBuilder::menuScript, "funchandler/13.1");
+  for (const char* later : {"SEARCHADV", "SEARCHLIB"})
     if (is(later)) return notAvailable(*this, later);
   setError("%s", lookupMessage(2, "funchandler/20"));
   return 0;
@@ -159,7 +165,19 @@ int FuncHandler::showVersion() {
 int FuncHandler::showProduct(const char* product) {
   if (!makeClient()) return 0;
   if (!openSession(product, product)) return 0;
-  return notAvailable(*this, "MAINPAGE");
+  return treePage(&TreeBuilder::mainPage, "funchandler/12");
+}
+
+int FuncHandler::treePage(int (TreeBuilder::*page)(), const char* key) {
+  std::unique_ptr<TreeBuilder> tree = newTreeBuilder(0, cgi, session);
+  if (!tree) {
+    setError(lookupMessage(0, key), "TreeBuilder");
+    return 0;
+  }
+  tree->serverComment = serverComment;
+  if (((*tree).*page)()) return 1;
+  setError("%s", tree->getError());
+  return 0;
 }
 
 int checkProductPath(FuncHandler& h, const char* value, const char* mode) {

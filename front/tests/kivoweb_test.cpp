@@ -76,12 +76,11 @@ TEST_F(KivowebTest, RoutesExactPathsToTheirPageServers) {
                                                  "Expires: Thu, 01 Jan 1970 00:00:00 GMT"}));
   EXPECT_EQ(r.body, "<p>serv</p>");
   EXPECT_EQ(get("/kivo?AC=SPLASH").body, "<p>kivo</p>");
-  // The bare address leads to the start page while the library view has no
-  // main page.
+  // The bare address is the library view's main page.
   for (const char* bare : {"/kivo", "/"}) {
-    HttpReply moved = get(bare);
-    EXPECT_EQ(moved.statusLine, "HTTP/1.0 302 Found") << bare;
-    EXPECT_EQ(header(moved, "Location"), "/kivoserv?DB=docset.kvo&FN=index.html") << bare;
+    HttpReply main = get(bare);
+    EXPECT_EQ(main.statusLine, "HTTP/1.0 200 OK") << bare;
+    EXPECT_EQ(main.body, "<p>kivo</p>") << bare;
   }
   EXPECT_EQ(get("/kivohint?AC=GETSS").body, "hint");
   // An absolute URI names the path after its host and port.
@@ -97,7 +96,8 @@ TEST_F(KivowebTest, RoutesExactPathsToTheirPageServers) {
             "HTTP_HOST=127.0.0.1:" + std::to_string(port) + "\nHTTP_COOKIE=KIVO_LTA=1\n");
   EXPECT_EQ(blockValues(serv.blocks()[1])["QUERY_STRING"], "Q=1");
   EXPECT_EQ(blockValues(serv.blocks()[1])["HTTP_HOST"], "");
-  EXPECT_EQ(kivo.blocks().size(), 1u);
+  ASSERT_EQ(kivo.blocks().size(), 3u);
+  EXPECT_EQ(blockValues(kivo.blocks()[1])["QUERY_STRING"], "");
   EXPECT_EQ(hint.blocks().size(), 1u);
   // Every reply file is gone once it was sent.
   EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));

@@ -1,5 +1,5 @@
-// A new user's first visit in a real browser: the server's bare address,
-// the start page and each sample library it offers, a document read with
+// A new user's first visit in a real browser: the start page of the
+// sample documentation set and each sample library it offers, a document read with
 // mouse presses and the context menu, and the toolbar's annotation button.
 // Every step fails on any script or console error of any frame.
 #include "tests/e2e/browsersystem.h"
@@ -26,13 +26,15 @@ class FirstVisit : public BrowserOnSystem {
     return browser.waitFor(tab, kDoc + ".location.href.indexOf(" + DevToolsBrowser::jsonString(query) + ") >= 0 && " +
                                     kDoc + ".document.readyState == 'complete' && " + kDoc + ".document.body");
   }
-  std::string webRoot() const { return "http://127.0.0.1:" + std::to_string(system.webPort) + "/"; }
+  std::string startPage() const {
+    return "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivoserv?DB=docset.kvo&FN=index.html";
+  }
 };
 
-// The server's bare address leads to the start page, and every library
-// that page offers opens with its toolbar and a page in the document frame.
+// The start page of the sample documentation set: every library that page
+// offers opens with its toolbar and a page in the document frame.
 TEST_F(FirstVisit, StartPageOpensEachLibrary) {
-  std::string tab = open(webRoot());
+  std::string tab = open(startPage());
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'"))
       << errors(tab);

@@ -24,12 +24,13 @@ class ViewInBrowser : public BrowserOnSystem {
   }
 };
 
-// The loading page replaces itself by the library view's address, which
-// leads on to the start page; going back does not return to it.
+// The loading page replaces itself by the library view's address, the main
+// page with its tree; going back does not return to it.
 TEST_F(ViewInBrowser, SplashReplacesTheLocation) {
   std::string tab = open(view("AC=SPLASH"));
   ASSERT_FALSE(tab.empty());
-  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'",
+  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && /\\[KIVOwin\\]$/.test(document.title) && "
+                                   "window.lib_main && lib_main.document.getElementById('treetable')",
                               std::chrono::seconds(60)))
       << errors(tab);
   EXPECT_EQ(browser.evaluate(tab, "return history.length;").value_or(""), "2");
@@ -39,7 +40,7 @@ TEST_F(ViewInBrowser, SplashReplacesTheLocation) {
 // Opened from a page that holds url and folderName, the bookmark page shows
 // that link, and following it in this window is refused with an alert.
 TEST_F(ViewInBrowser, BookmarkShowsTheOpenersLink) {
-  std::string tab = open(view("AC=SPLASH"));
+  std::string tab = open("http://127.0.0.1:" + std::to_string(system.webPort) + "/kivoserv?DB=docset.kvo&FN=index.html");
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'",
                               std::chrono::seconds(60)))

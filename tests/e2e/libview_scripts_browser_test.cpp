@@ -27,8 +27,9 @@ class ViewScripts : public BrowserOnSystem {
   std::string openOnOrigin() {
     std::string tab = browser.openPage("about:blank");
     if (tab.empty() || !browser.watchConsole(tab) || !browser.addScriptOnNewDocument(tab, kErrorCollector) ||
-        !browser.navigate(tab, "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivo?AC=SPLASH") ||
-        // The loading page, the library view's address and the start page: a loaded machine takes its time.
+        !browser.navigate(tab, "http://127.0.0.1:" + std::to_string(system.webPort) +
+                                   "/kivoserv?DB=docset.kvo&FN=index.html") ||
+        // A loaded machine takes its time.
         !browser.waitFor(tab, "document.readyState == 'complete' && document.title == 'KIVO sample libraries'",
                          std::chrono::seconds(60)))
       return std::string();

@@ -197,10 +197,12 @@ TEST(KivoInTheSystem, SplashThroughKivoweb) {
   EXPECT_NE(r.statusLine.find(" 200 "), std::string::npos) << r.statusLine;
   std::string self = "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivo";
   EXPECT_NE(r.body.find("location.replace('" + self + "')"), std::string::npos) << r.body;
-  // The bare address leads on to the start page.
-  HttpReply bare = system.get("/kivo");
-  EXPECT_NE(bare.statusLine.find(" 302 "), std::string::npos) << bare.statusLine;
-  EXPECT_EQ(header(bare, "Location"), "/kivoserv?DB=docset.kvo&FN=index.html");
+  // The bare address is the library main page.
+  for (const char* bare : {"/kivo", "/"}) {
+    HttpReply main = system.get(bare);
+    EXPECT_NE(main.statusLine.find(" 200 "), std::string::npos) << bare << main.statusLine;
+    EXPECT_NE(main.body.find("<frame src=\"" + self + "?AC=LOADTREE&amp;VR="), std::string::npos) << main.body;
+  }
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ TEST_F(StartScript, SecondStartLeavesTheRunningSystemAloneAndStopCleansUp) {
   ASSERT_TRUE(first.start("/bin/bash", {kScript}, env(), logs.path()));
   ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), 90s)) << first.out() << first.err();
   ASSERT_TRUE(waitForPort(webPort, 10s));
+  // The start address is the library main page.
+  const std::string address = "Open http://localhost:" + std::to_string(webPort) + "/kivo in a browser.";
+  EXPECT_TRUE(waitUntil([&] { return first.out().find(address) != std::string::npos; }, 60s)) << first.out();
   std::string pids[3];
   for (int i = 0; i < 3; ++i) pids[i] = readFile(temp.file(std::string(kPrograms[i]) + ".pid"));
   const std::string daemonConf = readFile(temp.file("vexadaemon.conf"));
@@ -60,7 +63,7 @@ TEST_F(StartScript, SecondStartLeavesTheRunningSystemAloneAndStopCleansUp) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
   EXPECT_EQ(second.code, 1);
   EXPECT_NE(second.out.find("Kivo is running already"), std::string::npos) << second.out << second.err;
-  EXPECT_NE(second.out.find("http://localhost:" + std::to_string(webPort) + "/"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("http://localhost:" + std::to_string(webPort) + "/kivo "), std::string::npos) << second.out;
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(readFile(temp.file(std::string(kPrograms[i]) + ".pid")), pids[i]) << kPrograms[i];
   EXPECT_EQ(readFile(temp.file("vexadaemon.conf")), daemonConf + "# the user's line\n");

@@ -24,7 +24,7 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
     if (made.code != 0) return "kivomklib: " + made.err;
   }
   daemonPort = freePort();
-  writeFile(temp.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + libraries.path() +
+  writeFile(temp.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + (libraryPath.empty() ? libraries.path() : libraryPath) +
                             "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n" + daemonConf);
   if (std::string failed = restartDaemon(); !failed.empty()) return failed;
   // A port that was free when chosen can be taken before the server binds

@@ -32,6 +32,7 @@ class RunningSystem {
   TempDir annotations;  // the daemon's AnnotationDb (annot.anx)
   std::string kivoConf;  // more kivo.conf lines, set before start
   std::string daemonConf;  // more vexadaemon.conf lines, set before start
+  std::string libraryPath;  // the daemon's LibraryPath (a structure file); empty: the library folder
   Process daemon, view, serv, hint, web;
 
  private:
