@@ -136,7 +136,8 @@ function instantLibraryParam() {
 function instantLines(request) {
   if (request.status != 200) return null;
   var text = String(request.responseText || '');
-  if (!text || text.indexOf('<title>KIVO Error Message</titl') >= 0) return null;
+  // The server's error page (its title goes on after these words).
+  if (!text || text.indexOf('<title>KIVO Error Message') >= 0) return null;
   var lines = text.split('\n');
   if (lines[lines.length - 1] == '') lines.pop();
   for (var i = 0; i < lines.length; i++) {
@@ -1017,7 +1018,9 @@ function writeResults() {
       ' background-color: #FFFFFF; border: 1px solid #999999; font-size: 8pt; }' +
       '.context-menu li a { display: block; padding: 2px 12px; color: #000000; }' +
       '.context-menu li.note { padding: 2px 12px; color: #666666; }' +
-      '</style></head><body oncontextmenu="return top.instantContextMenu(event)" ' +
+      // The server rewrites body tags of the pages it sends, even in
+      // scripts: this one is for the browser alone.
+      '</style></head><' + 'body oncontextmenu="return top.instantContextMenu(event)" ' +
       'onclick="top.instantHideMenus(document)">' +
       '<div id="searchHead"><table width="100%" cellspacing="0" cellpadding="2" border="0">' +
       '<tr><td colspan="4"><img src="' + instantImage(IMG_HEAD) + '" alt="" /> <b>Search Results</b></td></tr>' +

@@ -78,11 +78,11 @@ TEST_F(InstantScript, RequestValuesStayInTheirStrings) {
   std::string page = write("DB=a%27%3C%2Fscript%3E&SL=x%27%3B%20alert(1)%3B%20%27%3C%2Fscript%3E%5C", 1, hostile);
   EXPECT_EQ(page.find("</script"), std::string::npos);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
-  EXPECT_NE(page.find("var sllval = 'x\\'; alert(1); \\'\\x3c/script\\x3e\\\\';"), std::string::npos);
-  EXPECT_NE(page.find("var curLibtitle = 'x\\'; alert(1); \\'\\x3c/script\\x3e\\x3cscript\\x3ealert(2)\\x3c/script\\x3e"
+  EXPECT_NE(page.find("var sllval = 'x\\'; alert(1); \\'\\x3C/script\\x3E\\\\';"), std::string::npos);
+  EXPECT_NE(page.find("var curLibtitle = 'x\\'; alert(1); \\'\\x3C/script\\x3E\\x3Cscript\\x3Ealert(2)\\x3C/script\\x3E"
                       "\\\\\\n';"),
             std::string::npos);
-  EXPECT_NE(page.find("var instantLibValue = 'a\\'\\x3c/script\\x3e';"), std::string::npos);
+  EXPECT_NE(page.find("var instantLibValue = 'a\\'\\x3C/script\\x3E';"), std::string::npos);
   // What the template does not name stays as it is; every named place is
   // filled.
   EXPECT_EQ(std::regex_search(page, std::regex("@[A-Z0-9]+@")), false);

@@ -255,12 +255,14 @@ TEST_F(InstantSearch, SampleManualHitsAndTheFullSearch) {
   type(tab, "lockout");
   ASSERT_TRUE(listShows(tab, "Lockout and Tagout")) << errors(tab) << listText(tab);
   ASSERT_EQ(value(tab, "(d.querySelector('tr.instantrow a').click(), 1)"), "1");
-  ASSERT_TRUE(browser().waitFor(tab, kDoc + ".location.href.indexOf('ST=INSTANT') >= 0 && " + kDoc +
+  // The catchword's link: the server answers with the document at its
+  // catchword anchor.
+  ASSERT_TRUE(browser().waitFor(tab, kDoc + ".location.href.indexOf('FN=2_1543-KVO11001Uen.A.html') >= 0 && " + kDoc +
                                          ".document.readyState == 'complete' && " + kDoc +
                                          ".document.body.textContent.indexOf('Isolating a Pump') >= 0",
                                 std::chrono::seconds(60)))
       << errors(tab) << value(tab, "d.location.href");
-  EXPECT_NE(value(tab, "d.location.href").find("FN=2_1543-KVO11001Uen.A.html"), std::string::npos);
+  EXPECT_NE(value(tab, "d.location.href").find("#KW%3ALOCKOUT"), std::string::npos);
 
   type(tab, "pump");
   ASSERT_TRUE(listShows(tab, "Show All Results")) << errors(tab) << listText(tab);
