@@ -123,6 +123,9 @@ function exportToExcel_CL() {
 // ---- The metadata members ----
 var ctw = [], topictitlenames = [], topictitlechapters = [], title = [], bitmap = [];
 var fileType = [], docID = [], fileName = [], docType = [], path = [];
+// What the passes compare, prepared once: titles with "&amp;" as '&',
+// topic names with their entities decoded, numbers without blanks.
+var titleText = [], topicText = [], docIDPlain = [];
 var isArraysLoaded = 0, totalEntries = -1;
 var instantLoadFailed = false, instantTopics = false, instantLoadsPending = 0;
 
@@ -186,13 +189,18 @@ function sendAjaxInstant_topictitle() {
       var names = at >= 0 ? lines[i].substring(0, at) : lines[i];
       var anchors = at >= 0 ? lines[i].substring(at + 3) : '';
       topictitlenames[i] = names ? names.split('|') : [];
+      topicText[i] = [];
+      for (var k = 0; k < topictitlenames[i].length; k++) topicText[i][k] = decodeEntities(topictitlenames[i][k]);
       topictitlechapters[i] = anchors ? anchors.split('|') : [];
     }
     instantTopics = true;
   });
 }
 function sendAjaxInstant_title() {
-  instantLoad('title_metadata.txt', false, function (lines) { title = lines; });
+  instantLoad('title_metadata.txt', false, function (lines) {
+    title = lines;
+    for (var i = 0; i < lines.length; i++) titleText[i] = lines[i].replace(/&amp;/g, '&');
+  });
 }
 function sendAjaxInstant_bitmap() {
   instantLoad('btm_metadata.txt', false, function (lines) { bitmap = lines; });
@@ -213,6 +221,7 @@ function sendAjaxInstant_docno() {
       } else {
         var revision = f[2] || '';
         docID[i] = clean_up_docid(revision ? f[1] + ' ' + revision : f[1]);
+        docIDPlain[i] = docID[i].replace(/ /g, '');
         docType[i] = docTypeOfClass(lastDocClass);
         fileName[i] = docidtofilename(f[1], revision, type);
         path[i] = '';
@@ -711,10 +720,10 @@ function tokenMatches(token, patterns, anywhere) {
 }
 
 function extractTokensForTopicTitle(i, patterns) {
-  var names = topictitlenames[i] || [];
+  var names = topicText[i] || [];
   var out = [];
   for (var k = 0; k < names.length; k++) {
-    var name = decodeEntities(names[k]);
+    var name = names[k];
     if (name && matchWords(patterns, name)) out.push(k);
   }
   return out;
@@ -761,7 +770,7 @@ function performSearch() {
   }
   if (titlePatt) for (i = 0; i < totalEntries; i++) {
     if (!usable(i)) continue;
-    if (!matchWords(titlePatt, String(title[i] || '').replace(/&amp;/g, '&'))) continue;
+    if (!matchWords(titlePatt, titleText[i] || '')) continue;
     hit_type[i] = 2;
     if (fileType[i] === 0) { instantFolders.push(i); continue; }
     if (matchCount < limit) addInstantRow(i, getCatchword(i), '', generateLinkTarget(i));
@@ -807,7 +816,7 @@ function performSearch() {
   }
   if (docPatt) for (i = 0; i < totalEntries; i++) {
     if (!usable(i) || !docID[i]) continue;
-    if (!matchWords(docPatt, docID[i].replace(/ /g, ''))) continue;
+    if (!matchWords(docPatt, docIDPlain[i] || '')) continue;
     hit_type[i] = 5;
     matchCount++;
     if (matchCount <= limit) addInstantRow(i, getCatchword(i), '', generateLinkTarget(i));

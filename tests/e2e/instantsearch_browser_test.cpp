@@ -103,17 +103,24 @@ class InstantSearch : public SharedSystemTest<InstantSearch> {
   // A watched tab with the library's top page whose instant search has
   // loaded its members (or given up on them); "" when it could not be had.
   std::string openLibrary(const std::string& library) {
-    std::string tab = browser().openPage("about:blank");
-    if (tab.empty() || !browser().watchConsole(tab) || !browser().addScriptOnNewDocument(tab, kErrorCollector) ||
-        !browser().navigate(tab, "http://127.0.0.1:" + std::to_string(system_->webPort) +
-                                     "/kivoserv?AC=LINK&DB=" + library))
+    // A browser beside other browsers and sanitized servers can be slow to
+    // answer: each step is tried again within a generous time.
+    std::string tab;
+    if (!waitUntil([&] { return !(tab = browser().openPage("about:blank")).empty(); }, std::chrono::seconds(120),
+                   std::chrono::milliseconds(500)) ||
+        !waitUntil([&] { return browser().watchConsole(tab) && browser().addScriptOnNewDocument(tab, kErrorCollector); },
+                   std::chrono::seconds(120), std::chrono::milliseconds(500)))
       return std::string();
-    // Servers under sanitizers beside other browsers can take long.
+    // Loaded from the page itself: the answer does not wait for the server.
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(system_->webPort) + "/kivoserv?AC=LINK&DB=" + library;
+    if (browser().evaluate(tab, "location.href = " + DevToolsBrowser::jsonString(url) + "; return 1;").value_or("") != "1")
+      return std::string();
     if (!browser().waitFor(tab,
                            "typeof top.instantLoadsPending != 'undefined' && top.instantLoadsPending == 0 && "
                            "window.frames.kivotbar && window.frames.kivotbar.document.forms.lib && " +
                                kDoc + " && " + kDoc + ".document.readyState == 'complete'",
-                           std::chrono::seconds(90)))
+                           std::chrono::seconds(120)))
       return std::string();
     return tab;
   }
