@@ -18,6 +18,10 @@ annotations="${KIVO_ANNOTATIONS:-$tmp/annotations}"
 # The page servers and the front server read kivo.conf from the temp folder.
 kivoconf="$tmp/kivo.conf"
 [ -f "$kivoconf" ] || cp "$bin/kivo.conf" "$kivoconf"
+# So does the instant search's vocabulary.
+for vocabulary in instant_synonyms.txt instant_deprecated.txt; do
+  [ -f "$tmp/$vocabulary" ] || [ ! -f "$bin/$vocabulary" ] || cp "$bin/$vocabulary" "$tmp/$vocabulary"
+done
 
 # The port of a "Key :port" or "Key host:port" line of kivo.conf.
 conf_port() {

@@ -151,8 +151,10 @@ int KivoHandler::mainFrameset(int kind) {
 
   std::string idText = paramText(cgi_, "ID").substr(0, 15);
   if (idText.empty()) idText = "0";
-  writeInstantSearchScript(cgi_, value, idText, sl.empty() ? 0 : 1, shownTitle, collectionMark ? 1 : 0,
-                           libraryListMark ? 1 : 0, 0);
+  // The script reads the SL text, the collection and the help archive
+  // (found above) from the handler.
+  const bool instant = writeInstantSearchScript(cgi_, cgi_.protocol, value, idText, sl.empty() ? 0 : 1, shownTitle,
+                                                collectionMark ? 1 : 0, libraryListMark ? 1 : 0, 0) == 1;
 
   std::string plainLabel;
   for (char c : label)
@@ -170,11 +172,13 @@ int KivoHandler::mainFrameset(int kind) {
   } else {
     vars += "var colLibId = '';\n\nvar colLibTitle='';\n\n";
   }
-  // What the library's pages and the toolbar read of the top page.
-  vars += "var pd = '" + js(value) + "';\nvar hashID = '" + js(idText) + "';\nvar isSubLibrary = 0;\n" +
-          "var curLibtitle = '" + js(shownTitle) + "';\nvar isCollection = " + (collection ? "1" : "0") +
-          ";\nvar colHashID = '" + js(std::to_string(cgi_.collectionNumber)) + "';\nvar sllval = '" + js(sl) +
-          "';\nvar rootId = '<!--@@rootid-->';\nif (!/^[0-9]+$/.test(rootId)) rootId = '';\n\n";
+  // What the library's pages and the toolbar read of the top page; the
+  // instant-search script carries these settings itself.
+  if (!instant)
+    vars += "var pd = '" + js(value) + "';\nvar hashID = '" + js(idText) + "';\nvar isSubLibrary = 0;\n" +
+            "var curLibtitle = '" + js(shownTitle) + "';\nvar isCollection = " + (collection ? "1" : "0") +
+            ";\nvar colHashID = '" + js(std::to_string(cgi_.collectionNumber)) + "';\nvar sllval = '" + js(sl) + "';\n";
+  vars += "var rootId = '<!--@@rootid-->';\nif (!/^[0-9]+$/.test(rootId)) rootId = '';\n\n";
   writeDoc(cgi_, vars);
 
   writeDoc(cgi_, fillTemplate(embedded::frameset_js,

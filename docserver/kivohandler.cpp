@@ -5,6 +5,7 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
+#include "docserver/instantsearch.h"
 #include "docserver/searchactions.h"
 
 #include <cstring>
@@ -239,6 +240,7 @@ int KivoHandler::dispatchAction(const char* action) {
          if (!h.cgi().param("ID") && h.cgi().param("DB")) h.findLibraryId();
          return h.mainFrameset(0);
        }},
+      {"NOTELI", [](KivoHandler& h, const char*) { return notesListUnavailable(h); }},
       {"PRINT", [](KivoHandler& h, const char*) { return h.print(); }},
       {"PRINTA4", [](KivoHandler& h, const char*) { return h.printPaper(0); }},
       {"PRINTUS", [](KivoHandler& h, const char*) { return h.printPaper(1); }},

@@ -12,6 +12,7 @@
 #include "base/web/httpdserver.h"
 #include "docserver/annotpages.h"
 #include "docserver/identity.h"
+#include "docserver/instantsearch.h"
 #include "docserver/kivohandler.h"
 #include "docserver/postprocess.h"
 #include "platform/folders.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   cgi->readConfig(haveConfig ? configPath.c_str() : nullptr, server.get());
+  loadInstantVocabulary(temp);
 
   std::unique_ptr<KivoHandler> kivo = newKivoHandler(*cgi);
   if (!kivo) {

@@ -681,6 +681,12 @@ int classNumberToKind(std::string_view docClass) {
   }
 }
 
+std::vector<std::pair<std::string_view, int>> listedClassKinds() {
+  std::vector<std::pair<std::string_view, int>> out;
+  for (const ClassKind& ck : kClassKinds) out.emplace_back(ck.docClass, ck.kind);
+  return out;
+}
+
 int docNumberKind(std::string_view memberName) {
   DocNumberParts p;
   if (!parseDocNumber(memberName, &p)) return 0;

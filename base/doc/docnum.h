@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kivo {
 
@@ -58,6 +60,9 @@ bool formatDocNumber(std::string_view memberName, std::string* display, std::str
 
 // Document kind of a class number, with the defaults for unlisted classes.
 int classNumberToKind(std::string_view docClass);
+
+// Every class the table lists with its own kind, in ascending kind order.
+std::vector<std::pair<std::string_view, int>> listedClassKinds();
 
 // Document kind of a member name's class; 0 when the name does not parse.
 int docNumberKind(std::string_view memberName);
