@@ -32,7 +32,8 @@ HtmlDocument readHtmlDocument(std::string_view html);
 bool isFolderPage(std::string_view member);
 
 // The index members of a library, fed one member at a time in archive
-// order, so that no more than one page is held at once.
+// order, so that no more than one page is held at once. PDF members with a
+// title in their comment are added to the title index.
 class LibraryIndexBuilder {
  public:
   LibraryIndexBuilder();
@@ -44,6 +45,9 @@ class LibraryIndexBuilder {
  private:
   daemon::VxixWriter fulltext_, title_, ctw_, docno_, topictitle_, folder_;
   std::string ctwLines_, topicLines_, titleLines_, bitmapLines_, docnoLines_;
+  // PDF members and their titles, for the title index only: the other
+  // indexes and the metadata list the pages alone.
+  std::vector<std::pair<std::string, std::string>> pdfTitles_;
 };
 
 // All at once from the members' names and data, in archive order.
