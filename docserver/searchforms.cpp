@@ -151,8 +151,13 @@ int SearchActions::advancedForm() {
       for (const std::string& reference : references) {
         std::string label, referenceTitle, number, shownTitle;
         splitPathTitle(reference, label, referenceTitle);
-        // A library of the list that this server lacks cannot be searched.
-        if (!cgi_.lookupLibraryLabel(label.c_str(), &number, shownTitle) || number.empty()) continue;
+        // The label with its revision state, else (a library labelled by
+        // its product number alone) without it. A library of the list that
+        // this server lacks cannot be searched.
+        if (!cgi_.lookupLibraryLabel(label.c_str(), &number, shownTitle) || number.empty()) {
+          label = reference.substr(0, reference.find('|'));
+          if (!cgi_.lookupLibraryLabel(label.c_str(), &number, shownTitle) || number.empty()) continue;
+        }
         ids.push_back(number);
         members.emplace_back(number, escapeHtml(label));
       }
