@@ -76,6 +76,8 @@ int KivoHandler::searchForm(bool scope) {
     setError(lookupMessage(0, "kivohandler/81"), "SearchActions");
     return 0;
   }
+  // The menu sends the library's listing value as ID.
+  if (!scope) quietLibraryId();
   int result = scope ? search->scopeForm() : search->advancedForm();
   if (!result && *search->errorText()) setError("%s", search->errorText());
   return result;
