@@ -60,19 +60,8 @@ PY
 zimwriterfs -w p0.html -I p0.html -l eng -t Search -d "Search benchmark" -c KVO -p KVO -n searchbench \
   "$tmp/pages" "$tmp/bench.zim" >/dev/null
 
-daemon_port=$(free_port)
-web_port=$(free_port)
-serv_port=$(free_port)
+start_system_on "$tmp/libraries"
 peer_port=$(free_port)
-printf 'WellKnownPort %s\nLibraryPath "%s"\nAnswerBroadcasts no\nLogLevel Error\n' \
-  "$daemon_port" "$tmp/libraries" > "$tmp/vexadaemon.conf"
-printf 'HttpdPort :%s\nKivoservPort :%s\nVexaDaemon localhost:%s\n' \
-  "$web_port" "$serv_port" "$daemon_port" > "$tmp/kivo.conf"
-
-export KIVO_TMP=$tmp
-"$bin/kivovexa" -d -c "$tmp/vexadaemon.conf" >/dev/null 2>&1 & pids+=($!)
-for _ in $(seq 300); do [ -f "$tmp/kivovexa.pid" ] && break; sleep 0.1; done
-start_page_servers
 kiwix-serve -n -i 127.0.0.1 -p "$peer_port" "$tmp/bench.zim" >/dev/null 2>&1 & pids+=($!)
 ours() {  # word context
   echo "http://127.0.0.1:$web_port/kivoserv?AC=SEARCH&ST=FULLTEXT&DB=searchbench.kvo&PA=$1&SP=$2&MT=1&OD=0&BA=TITLE"

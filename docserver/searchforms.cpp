@@ -19,7 +19,8 @@
 #include <vector>
 
 namespace kivo::embedded {
-extern const std::string_view advsearch_html, advsearch_js, scopesearch_html, scopesearch_js, searchchecks_js;
+extern const std::string_view advsearch_html, advsearch_js, scopesearch_html, scopesearch_js, searchchecks_js,
+    searchfields_html, searchstyle_html;
 }
 
 namespace kivo {
@@ -102,6 +103,12 @@ std::string uzField(const CgiHandler& cgi) {
 std::string charsetMeta(const CgiHandler& cgi) {
   return cgi.charEncodingSet ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\" />\n"
                              : std::string();
+}
+
+// The fields both forms share: the body-text fields (when the form has
+// them), title, keyword, number and the type list.
+std::string searchFields(const std::string& bodyFields, const std::string& types) {
+  return fillTemplate(embedded::searchfields_html, {{"BODYFIELDS", bodyFields}, {"TYPES", types}});
 }
 
 // A library title from splitTitle ('&' already as "&amp;") as HTML text.
@@ -197,8 +204,8 @@ int SearchActions::advancedForm() {
        {"IDLINES", idLines},
        {"CHECKS", embedded::searchchecks_js},
        {"SCRIPT", embedded::advsearch_js},
-       {"BODYFIELDS", bodyTextFields()},
-       {"TYPES", types},
+       {"STYLE", embedded::searchstyle_html},
+       {"FIELDS", searchFields(bodyTextFields(), types)},
        {"WITHIN", within},
        {"DB", attr(paramText(cgi_, "DB"))},
        {"ID", attr(paramText(cgi_, "ID"))},
@@ -267,8 +274,8 @@ int SearchActions::scopeForm() {
        {"SCOPE", selected ? "Search in the following selected libraries:"
                           : "Search in all the libraries present in the server"},
        {"LIBRARIES", libraries},
-       {"BODYFIELDS", selected ? bodyTextFields() : ""},
-       {"TYPES", documentTypeOptions(true)},
+       {"STYLE", embedded::searchstyle_html},
+       {"FIELDS", searchFields(selected ? bodyTextFields() : "", documentTypeOptions(true))},
        {"HELPBUTTON", cgi_.flags & kFlagUseHelp
                           ? "<input type=\"button\" name=\"help\" value=\"Help\" onclick=\"openHelp(helpUrl)\" />\n"
                           : ""},
