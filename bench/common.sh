@@ -27,6 +27,23 @@ start_page_servers() {
   [ -f "$tmp/kivoweb.pid" ] || { echo "kivoweb did not start" >&2; exit 1; }
 }
 
+# The daemon on the library folder and kivo, kivoserv and kivoweb on free
+# ports (daemon_port, web_port, serv_port); exits when they do not come up.
+start_system_on() {  # library folder
+  daemon_port=$(free_port)
+  web_port=$(free_port)
+  serv_port=$(free_port)
+  printf 'WellKnownPort %s\nLibraryPath "%s"\nAnswerBroadcasts no\nLogLevel Error\n' \
+    "$daemon_port" "$1" > "$tmp/vexadaemon.conf"
+  printf 'HttpdPort :%s\nKivoservPort :%s\nVexaDaemon localhost:%s\n' \
+    "$web_port" "$serv_port" "$daemon_port" > "$tmp/kivo.conf"
+  export KIVO_TMP=$tmp
+  "$bin/kivovexa" -d -c "$tmp/vexadaemon.conf" >/dev/null 2>&1 & pids+=($!)
+  for _ in $(seq 300); do [ -f "$tmp/kivovexa.pid" ] && break; sleep 0.1; done
+  [ -f "$tmp/kivovexa.pid" ] || { echo "kivovexa did not start" >&2; exit 1; }
+  start_page_servers
+}
+
 # One line of wrk's --latency output: the rate (in `unit` per second), the
 # latency percentiles, and every error wrk counted (a page server that
 # closes after a reply with its length costs none).

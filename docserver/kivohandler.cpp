@@ -46,14 +46,6 @@ bool hexColour(std::string_view text) {
   return true;
 }
 
-// Actions whose pages come with later parts of the server: a clear error
-// page naming the action.
-int notYet(KivoHandler& h, const char* name) {
-  std::string key = std::string("kivohandler/") + name;
-  h.setError("%s", lookupMessage(6, key.c_str()));
-  return 0;
-}
-
 // The document frame's context-menu script: BL=1 turns the custom menu
 // off, INFO=1 offers the information page.
 int notesInlineScript(KivoHandler& h) {
@@ -183,7 +175,7 @@ int KivoHandler::dispatchAction(const char* action) {
          // The whole action (ANNOTS, ANNOED, ...) picks the page.
          return h.annotate(h.cgi().param("AC"));
        }},
-      {"ADVSEARCH", notYet},
+      {"ADVSEARCH", [](KivoHandler& h, const char*) { return h.searchForm(false); }},
       {"BLANK", [](KivoHandler& h, const char*) { return h.blankPage(); }},
       {"BODY", [](KivoHandler& h, const char*) {
          h.cgi().flags |= kFlagNoFrames;
@@ -203,7 +195,7 @@ int KivoHandler::dispatchAction(const char* action) {
       {"COMPARE", [](KivoHandler& h, const char*) { return redispatch(h, "COMPMSG"); }},
       {"CONREF", [](KivoHandler& h, const char*) { return h.conref(); }},
       {"DOCNOTREE", [](KivoHandler& h, const char*) { return h.docNoTree(); }},
-      {"DOCSEARCH", notYet},
+      {"DOCSEARCH", [](KivoHandler& h, const char*) { return h.searchForm(true); }},
       {"EXPORT", [](KivoHandler& h, const char*) {
          h.cgi().flags |= kFlagNoFrames;
          h.cgi().optionBits = (h.cgi().optionBits & ~kOptionNewWindow) | kOptionExport;

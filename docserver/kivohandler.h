@@ -60,6 +60,9 @@ class KivoHandler : public ErrorRecord {
   // of libraries (LL) is searched at once; else the frameset opens with
   // the search.
   int searchExtAction();
+  // The advanced search form (ADVSEARCH) or the form that searches all or
+  // selected libraries (DOCSEARCH, scope true).
+  int searchForm(bool scope);
   // The page that says a search (SEARCHMSG) or a sort (SORTMSG) is running
   // and asks for it as action SEARCH.
   int searchWait(const char* action);

@@ -34,6 +34,16 @@ class SearchActions : public ErrorRecord {
   // has no '.', else "*.kvo") into the document buffer; 1 or 0.
   int fetchLibraryFile(const char* member);
 
+  // The advanced search page of the request's library (ID), with the
+  // libraries of a collection to choose from; 1 when the page is in the
+  // document buffer, 0 with an error text.
+  int advancedForm();
+
+  // The page that searches all libraries, or those named LIB1 to
+  // LIB<LIBCOUNT>; it also sets the CgiHandler's help count and archive.
+  // 1 or 0 as advancedForm.
+  int scopeForm();
+
   // The library argument of fetchLibraryFile.
   std::string libraryArgument() const;
 
@@ -52,6 +62,10 @@ std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi);
 // typeBits stays 1 for a word of no search. grouped is set for searches
 // whose results are grouped by index.
 void setSearchType(SearchState& state, const std::string& st, const CgiHandler& cgi, int& grouped);
+
+// The built-in document type list as option lines; scope picks the labels
+// of the all-libraries page.
+std::string documentTypeOptions(bool scope);
 
 // The request's library selector: ID, else DB, else "*.kvo" (each
 // only when not empty).

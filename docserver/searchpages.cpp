@@ -1,5 +1,6 @@
 // The document server's search actions: the request made ready for the
-// search (SEARCH) and the wait page that asks for it (SEARCHMSG, SORTMSG).
+// search (SEARCH, SEARCHEXT), the two search forms (ADVSEARCH, DOCSEARCH)
+// and the wait page that asks for the search (SEARCHMSG, SORTMSG).
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/util/latin1.h"
@@ -64,6 +65,20 @@ int KivoHandler::searchAction() {
   defaultParam(cgi_, "OD", "0");
   if (is(cgi_.param("STB"), "2") && !secondStepLibraries("kivohandler/369")) return 0;
   int result = search->runSearch(*this);
+  if (!result && *search->errorText()) setError("%s", search->errorText());
+  return result;
+}
+
+int KivoHandler::searchForm(bool scope) {
+  cgi_.flags &= ~kFlagFrameSync;
+  std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+  if (!search) {
+    setError(lookupMessage(0, "kivohandler/81"), "SearchActions");
+    return 0;
+  }
+  // The menu sends the library's listing value as ID.
+  if (!scope) quietLibraryId();
+  int result = scope ? search->scopeForm() : search->advancedForm();
   if (!result && *search->errorText()) setError("%s", search->errorText());
   return result;
 }

@@ -5,10 +5,13 @@
 //   comment TEXT              the archive comment (title and [library number])
 //   title TEXT                the library title for the generated pages
 //   folder N TITLE            later documents belong to folder N (page h_N.html)
-//   doc NAME SOURCE           a document rendered from a .doc source
+//   doc NAME SOURCE           a document rendered from a .doc source; its
+//                             member comment begins with TITLE: and its title
 //   file NAME PATH [stored]   a file taken as it is
 //   gif NAME WxH RRGGBB       a generated image
-//   pdf NAME SOURCE           a one-page PDF from a text source
+//   pdf NAME SOURCE           a one-page PDF from a text source; titled (in
+//                             its member comment) as its HTML counterpart
+//                             "NAME._.pdf" -> "NAME.html", else by its first line
 //   puindex NAME SOURCE       a PU index: each line of the source ('#' lines
 //                             left out) one NUL-terminated record, blank runs
 //                             compressed
@@ -17,7 +20,8 @@
 //                             documents, its meta-data from SOURCE (below)
 // index.html and kivomain.html, the page a library opens with when it has no
 // frameset page of its own (each unless a file member brings its own), and
-// the h_N.html folder pages are generated from the folders. Documents are
+// the h_N.html folder pages (with their titles as member comments) are
+// generated from the folders. Documents are
 // named as their document numbers are stored ("1_1543-KVO11001Uen.A.html"),
 // so that the document server shows them as document pages.
 //
@@ -110,6 +114,17 @@ std::string inlineText(const std::string& text) {
     pos = close + 2;
   }
   return out + escapeHtml(text.substr(pos));
+}
+
+// The member comment's title, as generators write it: the search result
+// rows and the title links read it ("TITLE:" and the quoted title).
+std::string titleToken(const std::string& title) {
+  std::string out = "TITLE: \"";
+  for (char c : title) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
 }
 
 std::string keywordAnchor(std::string keyword) {
@@ -471,6 +486,11 @@ int main(int argc, char** argv) {
     int line;
   };
   std::vector<PendingSdi> sdis;  // made once all documents are known
+  struct PendingPdf {
+    size_t member;
+    std::string firstLine;
+  };
+  std::vector<PendingPdf> pdfs;  // titled once all documents are known
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -514,6 +534,7 @@ int main(int argc, char** argv) {
       if (!renderDocument(base + source, e.data, title, error)) return fail(manifest, number, error);
       if (folders.empty()) return fail(manifest, number, "a document before the first folder");
       folders.back().docs.push_back({e.name, title, folders.back().number});
+      e.comment = titleToken(title) + (memberComment.empty() ? "" : " " + memberComment);
     } else if (directive == "file") {
       std::string path, mode;
       args >> e.name >> path >> mode;
@@ -542,12 +563,24 @@ int main(int argc, char** argv) {
       args >> e.name >> source;
       if (!readText(base + source, text)) return fail(manifest, number, "cannot read " + source);
       e.data = makePdf(toLatin1(text));
+      pdfs.push_back({members.size(), toLatin1(text.substr(0, text.find('\n')))});
     } else {
       return fail(manifest, number, "unknown directive " + directive);
     }
     members.push_back(e);
   }
   if (archive.empty()) return fail(manifest, 0, "no archive name");
+  // A PDF "doc._.pdf" is the document "doc.html" as PDF and has its title;
+  // a PDF of its own is titled by its first line.
+  for (const PendingPdf& p : pdfs) {
+    ZipEntry& e = members[p.member];
+    std::string title = p.firstLine, page = e.name;
+    if (size_t at = page.find("._.pdf"); at != std::string::npos) page.replace(at, 6, ".html");
+    for (const Folder& f : folders)
+      for (const Document& d : f.docs)
+        if (d.name == page) title = d.title;
+    e.comment = titleToken(title) + (e.comment.empty() ? "" : " " + e.comment);
+  }
   for (const PendingSdi& p : sdis) {
     std::string error;
     ZipEntry& e = members[p.member];
@@ -562,7 +595,8 @@ int main(int argc, char** argv) {
     for (const ZipEntry& e : members) own = own || e.name == start;
     if (!own) zip.add(start, indexPage(libraryTitle, folders));
   }
-  for (const Folder& f : folders) zip.add("h_" + std::to_string(f.number) + ".html", folderPage(libraryTitle, f));
+  for (const Folder& f : folders)
+    zip.add("h_" + std::to_string(f.number) + ".html", folderPage(libraryTitle, f), 8, titleToken(f.title));
   for (ZipEntry& e : members) zip.add(e);
   if (withFolderIndex) {
     // One line per member of a folder, in central directory order.

@@ -501,7 +501,10 @@ UzReplyPtr UzSession::vxsrch(std::string_view pattern, std::string_view groups, 
     if (static_cast<size_t>(i) >= groupWords.size() && i > 0) break;  // fewer groups than counted
     std::string group = wordAt(groupWords, static_cast<size_t>(i));
     std::string filter = wordAt(filterWords, static_cast<size_t>(i));
-    std::vector<std::string> args{std::string(pattern), group, std::string(indexMember)};
+    // The pattern is quoted as a whole, so that a phrase keeps its own
+    // quotes on the way to the daemon's expression reader.
+    std::optional<std::string> quoted = quoteArgument(pattern);
+    std::vector<std::string> args{quoted ? *quoted : std::string(pattern), group, std::string(indexMember)};
     if (filterSelects(filter)) {
       filterSelected_ = true;
       args.emplace_back("0");

@@ -107,6 +107,7 @@ void CgiHandler::reset() {
   libraryFile.clear();
   chapter.clear();
   helpArchive.clear();
+  helpCount = 0;
   libraryNumber = 0;
   tridentBrowser = msie10Browser = false;
   retrievalNumber = 0;

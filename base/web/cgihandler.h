@@ -241,7 +241,10 @@ class CgiHandler : public ErrorRecord {
   bool msie10Browser = false;
   std::string browserName, browserVersion;
   std::string gatewayInterface;
+  // The help archive's identifier, and how many archives the listing
+  // named so (0: the pages offer no help).
   std::string helpArchive;
+  int helpCount = 0;
   long retrievalNumber = 0;
   std::string libraryRevision;  // revision of the request's library, when the daemon told it
   // The search's category filter selected something (the no-hit page says so).

@@ -1,12 +1,14 @@
 // The search of an opened library in headless Chromium: a word typed into
 // the toolbar and Search pressed shows the wait page and then the result
 // list in the document frame; a sort link goes the same way, and so does
-// a search link from outside the frameset. No script
-// fails on the way; a screenshot of the result page is kept.
+// a search link from outside the frameset, and so do the advanced and the
+// all-libraries search forms. No script fails on the way; a screenshot of
+// the result page is kept.
 #include "tests/e2e/browsersystem.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -68,6 +70,144 @@ TEST_F(SearchBrowser, ToolbarSearchAndSortEndInTheResultList) {
                                            ".document.body.textContent.indexOf('10/1543-KVO 110 01 Uen A') >= 0"))
       << errors(outside) << docState(browser, outside);
   EXPECT_EQ(errors(outside), "[]");
+}
+
+// The two search forms, chosen from the library's menu, filled in and sent:
+// each ends in the wait page and then the result list in the document frame;
+// the form checks alert instead of sending what the search cannot take.
+using SearchFormsBrowser = BrowserOnSystem;
+using namespace std::chrono_literals;
+
+// Searches and page loads can take long under sanitizers on a loaded machine.
+constexpr std::chrono::milliseconds kPageLimit = 90s;
+
+// Opens the library and its form (action ADVSEARCH or DOCSEARCH) in the
+// document frame, whose alerts are then only collected.
+bool openForm(DevToolsBrowser& browser, const std::string& tab, const char* action) {
+  if (!browser.waitFor(tab, "window.frames.kivotbar && window.frames.kivotbar.document.forms.butpressed && " + kDoc +
+                                " && " + kDoc + ".document.readyState == 'complete'",
+                       kPageLimit))
+    return false;
+  if (!browser.evaluate(tab, std::string("top.selFunc('") + action + "'); return 1;")) return false;
+  if (!browser.waitFor(tab, kDoc + ".document.readyState == 'complete' && " + kDoc +
+                                ".document.forms.conditions && " + kDoc + ".document.forms.queryform",
+                       kPageLimit))
+    return false;
+  return browser
+      .evaluate(tab, "var w = " + kDoc + "; w.alerts = []; w.alert = function (t) { w.alerts.push(String(t)); };"
+                     " return 1;")
+      .has_value();
+}
+
+// The form's fields set and sendForm run; what it alerted, as JSON.
+std::string send(DevToolsBrowser& browser, const std::string& tab, const std::string& assignments) {
+  return browser
+      .evaluate(tab, "var w = " + kDoc + "; var f = w.document.forms.conditions; " + assignments +
+                         " w.sendForm(); return JSON.stringify(w.alerts.splice(0));")
+      .value_or("no answer");
+}
+
+bool resultListHolds(DevToolsBrowser& browser, const std::string& tab, const std::string& text) {
+  return browser.waitFor(tab, kDoc + ".location.href.indexOf('AC=SEARCH&') >= 0 && " + kDoc +
+                                  ".document.readyState == 'complete' && " + kDoc +
+                                  ".document.body.textContent.indexOf('" + text + "') >= 0",
+                         kPageLimit);
+}
+
+TEST_F(SearchFormsBrowser, FormChecksOfThePage) {
+  std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(openForm(browser, tab, "ADVSEARCH")) << errors(tab) << docState(browser, tab);
+  struct Case {
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"checkOperatorValidity('-pump')", "0"},
+      {"checkOperatorValidity('|pump')", "0"},
+      {"checkOperatorValidity('!pump')", "0"},
+      {"checkOperatorValidity('*?')", "2"},
+      {"checkOperatorValidity('*ump')", "1"},
+      {"checkOperatorValidity('pump -seal')", "1"},
+      {"checkWildCardValid('pu*p d*')", "1"},
+      {"checkWildCardValid('pump * seal')", "0"},
+      {"checkWildCardValid('?')", "0"},
+      {"validatePattern('\"pump seal')", "\"pump seal\""},
+      {"validatePattern('pump & seal')", "pump   seal"},
+      {"validatePattern('abc +(def | ghi)')", "abc +(def | ghi)"},
+      {"validatePattern('(pump')", "null"},
+      {"validatePattern('pump)(')", "null"},
+      {"validatePattern('\"pump\\'s seal\"')", "null"},
+      {"validatePattern('&pump')", "null"},
+      {"validatePattern('\"pump seal\" valve')", "null"},
+      {"trimSpaces('\" pump seal  \"')", "\"pump seal\""},
+      {"trimSpaces('pump  seal')", "pump  seal"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(browser.evaluate(tab, "return String(" + kDoc + "." + c.call + ");").value_or("threw"), c.result)
+        << c.call;
+  }
+  // Each refusal said why.
+  EXPECT_EQ(browser.evaluate(tab, "return " + kDoc + ".alerts.length;").value_or(""), "5");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+TEST_F(SearchFormsBrowser, AdvancedSearchEndsInTheResultList) {
+  std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(openForm(browser, tab, "ADVSEARCH")) << errors(tab) << docState(browser, tab);
+
+  // Refusals leave the form where it is.
+  std::string alerts = send(browser, tab, "f.PA.value = '\"pump\\'s seal\"';");
+  EXPECT_NE(alerts.find("Special characters are not supported in phrase search patterns"), std::string::npos)
+      << alerts;
+  alerts = send(browser, tab, "f.PA.value = ''; f.PAT.value = '  ';");
+  EXPECT_NE(alerts.find("Please enter something to search for"), std::string::npos) << alerts;
+  alerts = send(browser, tab, "f.PA.value = '-pump';");
+  EXPECT_NE(alerts.find("may not start with the NOT (-) or OR (|) operator"), std::string::npos) << alerts;
+  EXPECT_NE(browser.evaluate(tab, "return " + kDoc + ".location.href;").value_or("").find("AC=ADVSEARCH"),
+            std::string::npos);
+
+  // An unclosed leading quote is closed, and the title search finds.
+  alerts = send(browser, tab, "f.PA.value = ''; f.PAT.value = '\"Starting the Station';");
+  EXPECT_EQ(alerts, "[]");
+  ASSERT_TRUE(resultListHolds(browser, tab, "3/1543-KVO 110 01 Uen A")) << errors(tab) << docState(browser, tab);
+  const std::string url = browser.evaluate(tab, "return " + kDoc + ".location.href;").value_or("");
+  EXPECT_NE(url.find("PAT=%22Starting+the+Station%22"), std::string::npos) << url;
+  EXPECT_NE(url.find("ST=AdvSearch"), std::string::npos) << url;
+
+  // Body text joined by an operator, in one type of documents.
+  ASSERT_TRUE(openForm(browser, tab, "ADVSEARCH")) << errors(tab) << docState(browser, tab);
+  alerts = send(browser, tab,
+                "f.PA.value = 'pump'; f.FS.value = '&'; f.PA2.value = 'seal'; f.ID.value = '1543';");
+  EXPECT_EQ(alerts, "[]");
+  ASSERT_TRUE(resultListHolds(browser, tab, "10/1543-KVO 110 01 Uen A")) << errors(tab) << docState(browser, tab);
+  EXPECT_EQ(browser.evaluate(tab, "return " + kDoc + ".document.body.innerHTML.indexOf('FN=3_1543-KVO11001Uen');")
+                .value_or(""),
+            "-1");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+TEST_F(SearchFormsBrowser, AllLibrariesFormEndsInTheResultList) {
+  std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(openForm(browser, tab, "DOCSEARCH")) << errors(tab) << docState(browser, tab);
+  EXPECT_EQ(browser.evaluate(tab, "return " + kDoc + ".document.title;").value_or(""),
+            "Search for documents in all libraries - [KIVOwin]");
+
+  std::string alerts = send(browser, tab, "f.PAT.value = '*';");
+  EXPECT_NE(alerts.find("may not contain only wildcard"), std::string::npos) << alerts;
+
+  alerts = send(browser, tab, "f.PAT.value = 'start';");
+  EXPECT_EQ(alerts, "[]");
+  // Titles of two libraries in one list, through the wait page.
+  ASSERT_TRUE(resultListHolds(browser, tab, "3/1551-KVO 110 03 Uen A")) << errors(tab) << docState(browser, tab);
+  EXPECT_NE(browser.evaluate(tab, "return " + kDoc + ".document.body.textContent.indexOf('3/1543-KVO 110 01 Uen A');")
+                .value_or("-1"),
+            "-1");
+  const std::string url = browser.evaluate(tab, "return " + kDoc + ".location.href;").value_or("");
+  EXPECT_NE(url.find("LIBIDS=*.kvo"), std::string::npos) << url;
+  EXPECT_NE(url.find("PROFILE=1"), std::string::npos) << url;
+  EXPECT_EQ(errors(tab), "[]");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "tools/vxix/libraryindex.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "base/util/latin1.h"
+#include "base/util/text.h"
 #include "daemon/core/helpers.h"
 #include "daemon/search/vxix.h"
 #include "daemon/search/vxixwriter.h"
@@ -14,6 +17,20 @@ namespace {
 using daemon::VxixWriter;
 
 constexpr int kHtmlType = 4;  // file type HTML of the document entries
+constexpr int kPdfType = 12;
+
+// The value after the member comment's "TITLE:" token (quoted when it
+// holds blanks); none without one.
+std::optional<std::string> commentTitle(std::string_view comment) {
+  std::string copy(comment);
+  char* cursor = copy.data();
+  while (char* token = nextToken(&cursor)) {
+    if (std::strcmp(token, "TITLE:") != 0) continue;
+    char* value = nextToken(&cursor);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  return std::nullopt;
+}
 
 bool endsWithNoCase(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && equalNoCase(text.substr(text.size() - end.size()), end);
@@ -198,6 +215,12 @@ std::string docnoLine(std::string_view member) {
 
 void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data, std::string_view comment) {
   auto upper = [](std::string text) { return daemon::Vxix::prepareWord(text); };
+  if (endsWithNoCase(name, ".pdf")) {
+    // A PDF is found by its title (the member comment's), after the pages.
+    if (std::optional<std::string> title = commentTitle(comment); title && !title->empty())
+      pdfTitles_.emplace_back(std::string(name), upper(*title));
+    return;
+  }
   if (!endsWithNoCase(name, ".html") && !endsWithNoCase(name, ".htm")) return;
   const std::string member(name);
   HtmlDocument doc = readHtmlDocument(data);
@@ -245,7 +268,11 @@ void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data
   for (const auto& [number, heading] : doc.topics) topictitle_.addWord(heading + "|" + number + "|", n);
 }
 
-std::vector<std::pair<std::string, const VxixWriter*>> LibraryIndexBuilder::indexWriters() const {
+std::vector<std::pair<std::string, const VxixWriter*>> LibraryIndexBuilder::indexWriters() {
+  // The PDFs follow the pages, so that the pages have the same document
+  // numbers in every index.
+  for (const auto& [member, title] : pdfTitles_) title_.addWord(title, title_.addDocument(member, kPdfType, 0));
+  pdfTitles_.clear();
   return {{"fulltext.vxx", &fulltext_}, {"title.vxx", &title_},           {"ctw.vxx", &ctw_},
           {"docno.vxx", &docno_},       {"topictitle.vxx", &topictitle_}, {"folder.vxx", &folder_}};
 }
@@ -258,7 +285,7 @@ std::map<std::string, std::string> LibraryIndexBuilder::metadata() const {
           {"docno_metadata.txt", docnoLines_}};
 }
 
-std::map<std::string, std::string> LibraryIndexBuilder::build() const {
+std::map<std::string, std::string> LibraryIndexBuilder::build() {
   std::map<std::string, std::string> members = metadata();
   for (const auto& [name, writer] : indexWriters()) members.emplace(name, writer->build());
   return members;

@@ -32,22 +32,27 @@ HtmlDocument readHtmlDocument(std::string_view html);
 bool isFolderPage(std::string_view member);
 
 // The index members of a library, fed one member at a time in archive
-// order, so that no more than one page is held at once.
+// order, so that no more than one page is held at once. PDF members with a
+// title in their comment are added to the title index.
 class LibraryIndexBuilder {
  public:
   LibraryIndexBuilder();
   // comment: the member's archive comment (its category "CAT:").
   void addMember(std::string_view name, std::string_view data, std::string_view comment = "");
   // Member name -> index or metadata bytes.
-  std::map<std::string, std::string> build() const;
+  std::map<std::string, std::string> build();
   // The same members apart: the index writers (which can write to a file
   // without holding the index whole) and the metadata texts.
-  std::vector<std::pair<std::string, const daemon::VxixWriter*>> indexWriters() const;
+  // Ends the feeding: the PDF titles join the title index.
+  std::vector<std::pair<std::string, const daemon::VxixWriter*>> indexWriters();
   std::map<std::string, std::string> metadata() const;
 
  private:
   daemon::VxixWriter fulltext_, title_, ctw_, docno_, topictitle_, folder_;
   std::string ctwLines_, topicLines_, titleLines_, bitmapLines_, docnoLines_;
+  // PDF members and their titles, for the title index only: the other
+  // indexes and the metadata list the pages alone.
+  std::vector<std::pair<std::string, std::string>> pdfTitles_;
 };
 
 // All at once from the members' names and data, in archive order.

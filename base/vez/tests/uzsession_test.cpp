@@ -312,6 +312,24 @@ TEST_F(UzSessionTest, VxsrchGathersHitsOfEveryGroup) {
   finish();
 }
 
+TEST_F(UzSessionTest, VxsrchKeepsThePhraseQuotesOfItsPattern) {
+  // A title or catchword phrase must reach the daemon as one quoted word.
+  daemon.greet()
+      .expect("VXSRCH \"\\\"Starting* the* Station*\\\"\" 42 \"title.vxx\" 500")
+      .send("200-VXSRCH executed.\n")
+      .expect("VXSRCH \"pump* seal*\" 42 \"fulltext.vxx\" 500")
+      .send("200-VXSRCH executed.\n")
+      .waitClose();
+  daemon.start();
+  UzReplyPtr r = session()->vxsrch("\"Starting* the* Station*\"", "42", "title.vxx", 500, "", 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  r = session()->vxsrch("pump* seal*", "42", "fulltext.vxx", 500, "", 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  finish();
+}
+
 TEST_F(UzSessionTest, CommandLengthLimit) {
   std::string ok(vez::kCommandLimit - 5, 'a');  // "LIST " + argument
   daemon.greet().expect("LIST " + ok).send("200-LIST executed.\n").waitClose();

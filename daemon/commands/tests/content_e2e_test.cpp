@@ -466,7 +466,7 @@ TEST_F(ContentE2E, ClientContractOfTheSearchCommands) {
   EXPECT_EQ(r->hits[0].database, "opsmanual.kvo");
   EXPECT_EQ(r->hits[0].databaseId, std::to_string(d.idOf("library", "opsmanual.kvo")));
   EXPECT_EQ(r->hits[0].fileName, "8_1543-KVO11001Uen.A.html");
-  EXPECT_EQ(r->hits[0].comment, "CAT:\"Maintenance\"");
+  EXPECT_EQ(r->hits[0].comment, "TITLE: \"Cleaning the Suction Strainers\" CAT:\"Maintenance\"");
   EXPECT_FALSE(s->filterSelected());
   r = s->vxsrch("strainer", "opsmanual.kvo", "fulltext.vxx", 1, "\"null\"", 1);
   ASSERT_TRUE(r);

@@ -46,7 +46,8 @@ TEST_F(VxsrchServer, SearchesAndSuggestions) {
   ASSERT_EQ(hits.size(), 4u) << ::testing::PrintToString(hits);
   EXPECT_EQ(hits[0], "300-Database Filename Hash DocType Score Tokens Comment\n");
   EXPECT_NE(hits[1].find("\"opsmanual.kvo\""), std::string::npos);
-  EXPECT_NE(hits[1].find("\"8_1543-KVO11001Uen.A.html\" HTML 0 [STRAINER \"!horn\"] \"CAT:\\\"Maintenance\\\"\""),
+  EXPECT_NE(hits[1].find("\"8_1543-KVO11001Uen.A.html\" HTML 0 [STRAINER \"!horn\"] "
+                         "\"TITLE: \\\"Cleaning the Suction Strainers\\\" CAT:\\\"Maintenance\\\"\""),
             std::string::npos);
   EXPECT_NE(hits[2].find("\"12_1543-KVO11001Uen.A.html\""), std::string::npos);
   EXPECT_EQ(hits[3], "200-VXSRCH executed.\n");

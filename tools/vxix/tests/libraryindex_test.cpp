@@ -1,6 +1,8 @@
 #include "tools/vxix/libraryindex.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <zip.h>
 
 #include <string>
@@ -85,6 +87,27 @@ TEST(LibraryIndex, IndexesOfMembers) {
   EXPECT_EQ(describe(*folder, "*safety*"), "h_1.html");
 }
 
+// A PDF is in the title index by its comment's title, after the pages and
+// in no other index or metadata member; one without a title is in none.
+TEST(LibraryIndex, PdfMembersByTheirTitles) {
+  LibraryIndexBuilder builder;
+  builder.addMember("card._.pdf", "%PDF-1.4 pump", "TITLE: \"Start-up Card\" CAT:\"Operation\"");
+  builder.addMember("11_1543-KVO11001Uen.A.html", kPage);
+  builder.addMember("other.pdf", "%PDF-1.4 pump", "CAT:\"Operation\"");
+  auto indexes = builder.build();
+  auto open = [&](const char* name) {
+    const std::string& bytes = indexes.at(name);
+    return Vxix::NewVxix(bytes.data(), bytes.size(), name);
+  };
+  auto title = open("title.vxx");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(describe(*title, "\"start-up card\""), "card._.pdf");
+  EXPECT_EQ(describe(*title, "*"), "11_1543-KVO11001Uen.A.html card._.pdf");
+  auto fulltext = open("fulltext.vxx");
+  EXPECT_EQ(describe(*fulltext, "pump*"), "11_1543-KVO11001Uen.A.html");
+  EXPECT_EQ(std::count(indexes.at("title_metadata.txt").begin(), indexes.at("title_metadata.txt").end(), '\n'), 1);
+}
+
 // One line per folder page and document, in archive order, in every
 // metadata member.
 TEST(LibraryIndex, MetadataMembers) {
@@ -161,7 +184,11 @@ TEST_F(SampleLibrary, PhrasesInTitlesAndTopics) {
   auto title = open("title.vxx");
   ASSERT_TRUE(title);
   EXPECT_EQ(describe(*title, "\"*suction strainers*\""), "8_1543-KVO11001Uen.A.html");
-  EXPECT_EQ(describe(*title, "*station*"), "3_1543-KVO11001Uen.A.html 4_1543-KVO11001Uen.A.html");
+  // The start-up page's PDF counterpart has its title.
+  EXPECT_EQ(describe(*title, "*station*"),
+            "3_1543-KVO11001Uen.A.html 3_1543-KVO11001Uen.A._.pdf 4_1543-KVO11001Uen.A.html");
+  EXPECT_EQ(describe(*title, "\"Starting* the* Station*\""),
+            "3_1543-KVO11001Uen.A.html 3_1543-KVO11001Uen.A._.pdf");
   auto topics = open("topictitle.vxx");
   ASSERT_TRUE(topics);
   EXPECT_EQ(describe(*topics, "\"*pump does not*\""), "12_1543-KVO11001Uen.A.html");
