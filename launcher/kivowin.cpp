@@ -194,7 +194,8 @@ int TKivoWin::StartStartup() {
   uint64_t since = kivo::ui::currentClock().nowMs() - uStartTime;
   if (since < 5000) Pause(DWORD(5000 - since));
   if (bExitPending || bExiting) return 0;
-  std::fprintf(stderr, "KIVO is running: %s\n", sStartUrl.c_str());
+  std::printf("Kivo is running. Open %s in a browser. Ctrl-C stops it.\n", sStartUrl.c_str());
+  std::fflush(stdout);
   if (!LaunchBrowser(sStartUrl.c_str())) {
     ErrorBoxText(hWnd, "Launching URL not successful", "KIVO Error");
     Fail();
