@@ -97,6 +97,17 @@ TKivoWin::TKivoWin() : TWin("KIVOMAIN", nullptr, 0) {
 
 TKivoWin::~TKivoWin() {
   StopMonitor();
+  // Children still listed (the loop ended before it served their end)
+  // go with the window.
+  if (TApp::TheApp) {
+    TThread& thread = TApp::TheApp->winThread;
+    for (int i = thread.nWaitObjects; i-- > 0;)
+      if (auto* child = dynamic_cast<TChildProcess*>(thread.ppWaitObjects[i])) {
+        kivo::platform::reapChild(child->pid);
+        thread.DelWaitObject(child);
+        delete child;
+      }
+  }
   // Being deleted already: the window's end must not delete it again.
   bHeapObject = 0;
   if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
