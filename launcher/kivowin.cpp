@@ -157,7 +157,10 @@ int TKivoWin::Other(TMsg& msg) {
   return 0;
 }
 
+// Ends the program after a failure; an exit asked for already (SIGTERM
+// during a start) keeps its code.
 void TKivoWin::Fail() {
+  if (bExitPending || bExiting) return;
   iExitCode = 1;
   bExitPending = 1;
   PostCmd(CM_EXIT, 0);

@@ -300,6 +300,20 @@ TEST_F(Supervisor, DaemonThatScansForHalfAMinuteGetsNoDialog) {
   EXPECT_EQ(lines(tmp + "/starts.log").back(), "kivoweb");
 }
 
+TEST_F(Supervisor, EndOfSessionDuringTheStartStopsEverythingInOrder) {
+  modes("kivovexa", "late");
+  onMove = [&](uint64_t now) {
+    if (now - startedAt == 10000) PostMessageA(win->hWnd, WM_ENDSESSION, 1, 0);
+  };
+  start();
+  EXPECT_TRUE(quit());
+  EXPECT_EQ(win->iExitCode, 0);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(win->nStarts[SRV_KIVO], 0);
+  EXPECT_TRUE(nothingRuns());
+  EXPECT_FALSE(anyPidFile());
+}
+
 TEST_F(Supervisor, KilledServerGetsItsDialogAtTheNextCheck) {
   answers = {1};
   start();
