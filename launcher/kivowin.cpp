@@ -343,10 +343,10 @@ int TKivoWin::StartServers() {
     return 0;
   }
   if (bExitPending) return 0;
-  int (TKivoWin::*pageServers[])() = {&TKivoWin::StartKivo, &TKivoWin::StartKivoserv, &TKivoWin::StartKivohint};
-  for (int i = 0; i < 3; ++i) {
-    if ((this->*pageServers[i])() == 1) {
-      ErrorBoxText(hWnd, std::string("Unable to start ") + kNames[SRV_KIVO + i], "KIVO Error");
+  for (int server : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT}) {
+    int result = server == SRV_KIVO ? StartKivo() : server == SRV_KIVOSERV ? StartKivoserv() : StartKivohint();
+    if (result == 1) {
+      ErrorBoxText(hWnd, std::string("Unable to start ") + kNames[server], "KIVO Error");
       return 0;
     }
     if (bExitPending) return 0;

@@ -385,7 +385,8 @@ TEST_F(Supervisor, ForeignKivoSurvivesWhileLeftOversAndTheStubbornOneAreStopped)
   ASSERT_TRUE(kivo::platform::makeFolders(tmp));
   ASSERT_TRUE(writeFile(tmp + "/kivoserv.mode", "stubborn ready\n"));
   ASSERT_TRUE(leftOver.start(home.file("kivoserv"), {}, {{"KIVO_TMP", tmp}}));
-  ASSERT_TRUE(kivo::test::waitForFile(tmp + "/kivoserv.pid", 30s));
+  // Its start is recorded after its pid file.
+  ASSERT_TRUE(waitUntil([&] { return lines(tmp + "/kivoserv.argv").size() == 1; }, 30s));
   modes("kivoweb", "stubborn");
 
   start();
