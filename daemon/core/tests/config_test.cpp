@@ -122,7 +122,8 @@ TEST_F(DaemonTest, ShippedConfigurationReadsCleanly) {
   EXPECT_EQ(logged.find("Warn"), std::string::npos) << logged;
   EXPECT_EQ(d->networkServer()->port(), 9239);
   EXPECT_EQ(d->config()->number("MaxLogSize", 0), 10);
-  EXPECT_EQ(d->networkServer()->comment(), "#Libraries in " + dir.path() + "/libraries");
+  // It names the sample libraries built beside it.
+  EXPECT_EQ(d->networkServer()->comment(), std::string("#Libraries in ") + KIVO_BIN_DIR + "/libraries");
 }
 
 TEST(ConfigValues, BoolDefaultsNeedAPositiveNumber) {

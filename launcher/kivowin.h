@@ -1,0 +1,187 @@
+// The launcher's main window: it starts the five servers in order, watches
+// them, offers Restart or Exit when one stops, opens the browser, and stops
+// everything again at the end.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ruvo/app.h"
+#include "ruvo/win.h"
+
+// Commands of the main window.
+enum {
+  CM_STARTUP = 512,
+  CM_PREFERENCES = 544,
+  CM_EXIT = 548,
+};
+
+// The monitor dialogs and their buttons.
+enum {
+  DLG_VEXA_SCANNING = 1281,
+  DLG_KIVOWEB_STOPPED = 1282,
+  DLG_VEXA_STOPPED = 1283,
+  DLG_KIVO_STOPPED = 1284,
+  DLG_KIVOSERV_STOPPED = 1285,
+  DLG_KIVOHINT_STOPPED = 1286,
+  DLG_KIVO_PLAIN = 1287,
+  DLG_KIVOSERV_PLAIN = 1288,
+  DLG_KIVOHINT_PLAIN = 1289,
+  IDC_VIEWLOG = 643,
+  IDC_MONITOR_TEXT1 = 101,
+  IDC_MONITOR_TEXT2 = 102,
+  IDC_LOG_TEXT = 101,
+};
+
+// What the monitor thread posts to the window thread: wParam holds a bit
+// per server that no longer runs.
+constexpr UINT WM_MONITOR_FINDING = WM_USER + 61;
+
+// The five servers, in the order of their start.
+enum Server { SRV_KIVOVEXA, SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOWEB, SRV_COUNT };
+
+// The executable name of a server.
+const char* ServerName(int server);
+
+// A child process as a wait object of the window thread: when it ends it is
+// reaped and taken off the list.
+class TChildProcess final : public THandle {
+ public:
+  pid_t pid;
+  TChildProcess(pid_t pid, int pidfd);
+  ~TChildProcess();
+  void Signaled(DWORD) override;
+};
+
+class TKivoWin : public TWin {
+ public:
+  std::string sInstallDir;  // with a trailing '/'
+  std::string sTmpDir;
+  int bDebug = 0;
+  int bCdMode = 0;
+  int bCdDaemon = 0;
+  std::atomic<int> bBusy{0};
+  int bServersPending = 0;
+  int bDefaultBrowser = 1;
+  std::string sFirstHost;
+  std::string sHost;
+  std::string sStartUrl;
+  std::string sLibraryFile;  // a library named on the command line
+  std::string sLogFolder;    // kivo.conf's LogFile
+  std::string sKivowebLog, sKivoLog, sKivoservLog, sKivohintLog, sVexaLog;
+  std::string sLibraryPath;
+  std::string sVexaLogFile;  // vexadaemon.conf's LogFile
+  std::string asVersions[SRV_COUNT];  // in the order kivo, kivoserv, kivohint, kivovexa, kivoweb
+  int iLibraryPathUsable = 1;
+  int iMonitorAnswer = 0;
+  int iShownDialog = 0;  // the monitor dialog on the screen
+  int iExitCode = 0;
+  int bExiting = 0;
+  int bExitPending = 0;
+  int bPortChanged = 0;
+  int iDepth = 0;  // starts and checks under way
+  uint64_t uStartTime = 0;
+  int nStarts[SRV_COUNT] = {};
+  int nHeadlessAnswers[SRV_COUNT] = {};
+  int iKillGraceMs = 5000;
+
+  // Answers a monitor dialog (1 Continue/Restart, 0 Exit). Unset: the
+  // dialog on a display; headless the first dialog of a server answers
+  // Restart, every later one Exit.
+  std::function<int(int dialog)> pfnMonitorAnswer;
+
+  // The monitor thread's count of checks done (tests wait on it).
+  std::atomic<int> nMonitorChecks{0};
+
+  TKivoWin();
+  ~TKivoWin() override;
+
+  int Create() override;
+  int Command(int id, UINT code) override;
+  int Other(TMsg& msg) override;
+
+  int StartServers();
+  int StartKivovexa();
+  int StartKivo();
+  int StartKivoserv();
+  int StartKivohint();
+  int StartKivoweb();
+  int CheckServers(int mode);
+
+  int IsKivovexaRunning();
+  int IsKivowebRunning();
+  int IsKivoRunning();
+  int IsKivoservRunning();
+  int IsKivohintRunning();
+  int KillProcess(const char* name);
+
+  int ReadKivoConf();
+  int ReadVexaConf();
+  int CheckLibraryPath(const char* path);
+
+  int LaunchBrowser(const char* url);
+  int ShowLibraryView(int afterChange);
+
+  // Shows a server's monitor dialog and keeps the answer.
+  int MonitorDialog(int dialog);
+  // The log that View Log shows for a dialog.
+  std::string MonitorLog(int dialog) const;
+  // Pauses for ms on the clock while serving messages and ended children.
+  void Pause(DWORD ms);
+  // Stops the monitor thread (at exit).
+  void StopMonitor();
+
+ private:
+  int StartStartup();
+  void Exit();
+  void Fail();
+  int StartServer(int server);
+  int StartPageServer(int server);
+  int StoppedDialog(int server) const;
+  int IsRunning(int server);
+  void CheckVersions();
+  void ApplyLogPaths();
+  std::string PidFile(int server) const;
+
+  HANDLE hMonitorStop = nullptr;
+  std::thread monitor;
+};
+
+// The watch thread: checks the servers about once a minute unless a start
+// is under way, and posts what it finds to the main window.
+struct MonitorState {
+  HWND hMainWnd;
+  std::string sInstallDir;
+  std::atomic<int>* pBusy;
+  std::atomic<int>* pChecks;
+  HANDLE hStop;
+};
+void MonitorThread(MonitorState state);
+
+// The monitor dialogs' procedures.
+LONG_PTR VexaMonitorDlgProc(HWND, UINT, WPARAM, LPARAM);
+LONG_PTR KivowebMonitorDlgProc(HWND, UINT, WPARAM, LPARAM);
+LONG_PTR KivoMonitorDlgProc(HWND, UINT, WPARAM, LPARAM);
+LONG_PTR KivoservMonitorDlgProc(HWND, UINT, WPARAM, LPARAM);
+LONG_PTR KivohintMonitorDlgProc(HWND, UINT, WPARAM, LPARAM);
+LONG_PTR PlainMonitorDlgProc(HWND, UINT, WPARAM, LPARAM);
+
+// True when no display shows the windows: dialogs are answered without one.
+bool RunsHeadless();
+
+// The browser's version: no other browser than the user's runs here.
+int GetIEVersion();
+
+// The browser-window procedures: a browser on this desktop is another
+// program's windows, which the launcher neither finds nor types into.
+BOOL CloseBrowserWinProc(HWND window, LPARAM param);
+BOOL CloseOtherBrowserWinProc(HWND window, LPARAM param);
+BOOL FindDocBrowserWinProc(HWND window, LPARAM param);
+BOOL FindLibBrowserWinProc(HWND window, LPARAM param);
+BOOL CollectChildWinProc(HWND window, LPARAM param);
+void RestoreBrowserWin(HWND window);
+int NavigateBrowserWin(HWND window, const char* url);
+int RefreshBrowserWin(HWND window);

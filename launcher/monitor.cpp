@@ -1,0 +1,174 @@
+// The watch thread and the monitor dialogs.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "launcher/kivowin.h"
+#include "platform/process.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/presenter.h"
+
+namespace {
+
+struct MonitorText {
+  int dialog;
+  int server;
+  const char* line1;
+  const char* line2;
+};
+
+const char* const kRestartQuestion = "Do you want to restart it, or exit from KIVO?";
+
+const MonitorText kTexts[] = {
+    {DLG_VEXA_SCANNING, SRV_KIVOVEXA, "KIVO is still scanning the libraries...",
+     "Do you want to continue waiting, or exit?"},
+    {DLG_KIVOWEB_STOPPED, SRV_KIVOWEB, "The KIVO web component has stopped working.", kRestartQuestion},
+    {DLG_VEXA_STOPPED, SRV_KIVOVEXA, "The KIVO library scanner has stopped working.", kRestartQuestion},
+    {DLG_KIVO_STOPPED, SRV_KIVO, "The kivo component has stopped working.", kRestartQuestion},
+    {DLG_KIVOSERV_STOPPED, SRV_KIVOSERV, "The kivoserv component has stopped working.", kRestartQuestion},
+    {DLG_KIVOHINT_STOPPED, SRV_KIVOHINT, "The kivohint component has stopped working.", kRestartQuestion},
+    {DLG_KIVO_PLAIN, SRV_KIVO, "The kivo component has stopped working.", kRestartQuestion},
+    {DLG_KIVOSERV_PLAIN, SRV_KIVOSERV, "The kivoserv component has stopped working.", kRestartQuestion},
+    {DLG_KIVOHINT_PLAIN, SRV_KIVOHINT, "The kivohint component has stopped working.", kRestartQuestion},
+};
+
+const MonitorText* TextOf(int dialog) {
+  for (const MonitorText& t : kTexts)
+    if (t.dialog == dialog) return &t;
+  return nullptr;
+}
+
+// The end of a log, at most this many bytes, for the viewer.
+constexpr long kViewedBytes = 16384;
+
+LONG_PTR LogViewDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetDlgItemTextA(hwnd, IDC_LOG_TEXT, reinterpret_cast<const char*>(lParam));
+    return TRUE;
+  }
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    EndDialog(hwnd, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// View Log: the log in a read-only viewer of ours, never handed to
+// whatever program the desktop would open it with.
+void ViewLog(HWND owner, const std::string& path, bool daemon) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    MessageBoxA(owner, daemon ? "LogFile Does Not Exist!" : "LogFile Does Not Exist", "KIVO Error",
+                MB_OK | MB_ICONERROR);
+    return;
+  }
+  in.seekg(0, std::ios::end);
+  long size = long(in.tellg());
+  in.seekg(size > kViewedBytes ? size - kViewedBytes : 0);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string shown = text.str();
+  DialogBoxParamA(GetModuleHandleA(nullptr), "LOGVIEW", owner, LogViewDlgProc, LPARAM(shown.c_str()));
+}
+
+// What the procedures share: the texts, the buttons and the answer.
+LONG_PTR MonitorDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool daemonLog) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto* win = reinterpret_cast<TKivoWin*>(lParam);
+      SetWindowLongA(hwnd, DWL_USER, LONG_PTR(win));
+      if (const MonitorText* text = win ? TextOf(win->iShownDialog) : nullptr) {
+        SetDlgItemTextA(hwnd, IDC_MONITOR_TEXT1, text->line1);
+        SetDlgItemTextA(hwnd, IDC_MONITOR_TEXT2, text->line2);
+      }
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      auto* win = reinterpret_cast<TKivoWin*>(GetWindowLongA(hwnd, DWL_USER));
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          EndDialog(hwnd, 1);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(hwnd, 0);
+          return TRUE;
+        case IDC_VIEWLOG:
+          if (win) ViewLog(hwnd, win->MonitorLog(win->iShownDialog), daemonLog);
+          return TRUE;
+      }
+      return FALSE;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+LONG_PTR VexaMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, true); }
+LONG_PTR KivowebMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, false); }
+LONG_PTR KivoMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, false); }
+LONG_PTR KivoservMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, false); }
+LONG_PTR KivohintMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, false); }
+LONG_PTR PlainMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, false); }
+
+bool RunsHeadless() { return std::strcmp(kivo::ui::presenter().name(), "headless") == 0; }
+
+std::string TKivoWin::MonitorLog(int dialog) const {
+  switch (dialog) {
+    case DLG_VEXA_SCANNING:
+    case DLG_VEXA_STOPPED: return sVexaLog;
+    case DLG_KIVOWEB_STOPPED: return sKivowebLog;
+    case DLG_KIVO_STOPPED: return sKivoLog;
+    case DLG_KIVOSERV_STOPPED: return sKivoservLog;
+    case DLG_KIVOHINT_STOPPED: return sKivohintLog;
+  }
+  return "";
+}
+
+int TKivoWin::MonitorDialog(int dialog) {
+  const MonitorText* text = TextOf(dialog);
+  if (!text) return 0;
+  int answer;
+  if (pfnMonitorAnswer) {
+    answer = pfnMonitorAnswer(dialog);
+  } else if (RunsHeadless()) {
+    // Nobody can click: the first stop of a server is restarted, a second
+    // one ends the system.
+    answer = nHeadlessAnswers[text->server]++ == 0 ? 1 : 0;
+    std::fprintf(stderr, "KIVO Process Monitor: %s %s %s\n", text->line1, text->line2,
+                 answer ? (dialog == DLG_VEXA_SCANNING ? "Continue." : "Restart.") : "Exit.");
+  } else {
+    DLGPROC proc = dialog == DLG_VEXA_SCANNING || dialog == DLG_VEXA_STOPPED ? VexaMonitorDlgProc
+                   : dialog == DLG_KIVOWEB_STOPPED                           ? KivowebMonitorDlgProc
+                   : dialog == DLG_KIVO_STOPPED                              ? KivoMonitorDlgProc
+                   : dialog == DLG_KIVOSERV_STOPPED                          ? KivoservMonitorDlgProc
+                   : dialog == DLG_KIVOHINT_STOPPED                          ? KivohintMonitorDlgProc
+                                                                             : PlainMonitorDlgProc;
+    iShownDialog = dialog;
+    answer = int(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog), hWnd, proc, LPARAM(this)));
+    if (answer < 0) answer = 0;
+  }
+  iMonitorAnswer = answer ? 1 : 0;
+  return iMonitorAnswer;
+}
+
+void MonitorThread(MonitorState state) {
+  kivo::ui::Clock& clock = kivo::ui::currentClock();
+  uint64_t due = clock.nowMs() + 60000;
+  for (;;) {
+    uint64_t now = clock.nowMs();
+    if (now < due) {
+      if (WaitForSingleObject(state.hStop, DWORD(due - now)) == WAIT_OBJECT_0) return;
+      continue;
+    }
+    due = now + 60000;
+    if (*state.pBusy) continue;
+    WPARAM stopped = 0;
+    for (int server = 0; server < SRV_COUNT; ++server)
+      if (kivo::platform::processesOfExecutable(state.sInstallDir + ServerName(server)).empty())
+        stopped |= WPARAM(1) << server;
+    if (stopped) PostMessageA(state.hMainWnd, WM_MONITOR_FINDING, stopped, 0);
+    ++*state.pChecks;
+  }
+}

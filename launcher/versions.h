@@ -1,0 +1,18 @@
+// The product number and release each server of this build reports after
+// its name in its "-ver" line.
+#pragma once
+#include <string>
+
+#include "base/util/version.h"
+#include "daemon/core/version.h"
+#include "libview/identity.h"
+#include "suggest/identity.h"
+
+inline std::string ExpectedVersion(const std::string& server) {
+  if (server == "kivovexa") return std::string(kivo::daemon::kProductNumber) + " " + kivo::daemon::kReleaseCode;
+  const char* number = server == "kivo"       ? kivo::kKivoProductNumber
+                       : server == "kivoserv" ? kivo::kKivoservProductNumber
+                       : server == "kivohint" ? kivo::kKivohintProductNumber
+                                              : kivo::kKivowebProductNumber;
+  return std::string(number) + " " + kivo::kReleaseCode;
+}

@@ -1,0 +1,202 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace kivo::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int pidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+bool pidfdSignal(int fd, int sig) { return syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0; }
+
+std::string resolved(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+// Polls the descriptors until every one is readable or the time is up;
+// returns the indexes still not readable.
+std::vector<size_t> waitEnded(const std::vector<int>& fds, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  std::vector<size_t> open;
+  for (size_t i = 0; i < fds.size(); ++i)
+    if (fds[i] >= 0) open.push_back(i);
+  while (!open.empty()) {
+    std::vector<pollfd> p;
+    for (size_t i : open) p.push_back({fds[i], POLLIN, 0});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    int r = poll(p.data(), p.size(), left > 0 ? int(left) : 0);
+    if (r < 0 && errno != EINTR) break;
+    std::vector<size_t> still;
+    for (size_t k = 0; k < open.size(); ++k)
+      if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) still.push_back(open[k]);
+    open.swap(still);
+    if (left <= 0) break;
+  }
+  return open;
+}
+
+}  // namespace
+
+pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args, const SpawnOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (auto& [name, value] : options.environment)
+      if (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') replaced = true;
+    if (!replaced) env.emplace_back(*e);
+  }
+  for (auto& [name, value] : options.environment) env.push_back(name + "=" + value);
+  std::vector<char*> envp, argv;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStore{path};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  for (auto& s : argStore) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  const char* out = options.outputFile.empty() ? "/dev/null" : options.outputFile.c_str();
+  posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  if (!options.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.workingFolder.c_str());
+  // The child starts with default signal handling and nothing blocked,
+  // whatever this process does with its signals.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+std::vector<pid_t> processesOfExecutable(const std::string& executable) {
+  std::vector<pid_t> found;
+  const std::string target = resolved(executable);
+  DIR* d = opendir("/proc");
+  if (!d) return found;
+  const uid_t me = getuid();
+  while (dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    std::string dir = std::string("/proc/") + e->d_name;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || st.st_uid != me) continue;
+    char link[PATH_MAX];
+    ssize_t n = readlink((dir + "/exe").c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;  // gone, or ended and not yet reaped
+    if (std::string(link, size_t(n)) == target) found.push_back(pid_t(pid));
+  }
+  closedir(d);
+  return found;
+}
+
+int openProcessDescriptor(pid_t pid) { return pid > 0 ? pidfdOpen(pid) : -1; }
+
+bool reapChild(pid_t pid) {
+  int status;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+bool stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds grace) {
+  std::vector<int> fds;
+  for (pid_t pid : pids) {
+    int fd = pidfdOpen(pid);
+    if (fd >= 0) pidfdSignal(fd, SIGTERM);
+    fds.push_back(fd);
+  }
+  std::vector<size_t> left = waitEnded(fds, grace);
+  for (size_t i : left) pidfdSignal(fds[i], SIGKILL);
+  left = waitEnded(fds, std::chrono::seconds(10));
+  for (size_t i = 0; i < pids.size(); ++i) {
+    reapChild(pids[i]);
+    if (fds[i] >= 0) close(fds[i]);
+  }
+  return left.empty();
+}
+
+std::string programOutput(const std::string& path, const std::vector<std::string>& args,
+                          std::chrono::milliseconds limit) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return "";
+  std::vector<std::string> argStore{path};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStore) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(p[1]);
+  if (rc != 0) {
+    close(p[0]);
+    return "";
+  }
+  std::string out;
+  bool complete = false;
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd pf{p[0], POLLIN, 0};
+    int r = poll(&pf, 1, int(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[4096];
+    ssize_t n = read(p[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      complete = n == 0;
+      break;
+    }
+    if (out.size() < 65536) out.append(buf, size_t(n));
+  }
+  close(p[0]);
+  if (!complete) {
+    stopProcesses({pid}, std::chrono::milliseconds(0));
+    return "";
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return out;
+}
+
+}  // namespace kivo::platform

@@ -1,0 +1,133 @@
+// The launcher as a user runs it, headless, with the real servers: the
+// start page answers through the front server, a second launcher leaves the
+// running system alone, SIGTERM stops all five, and a port that another
+// program holds ends the start after the front server's two tries.
+#include "front/tests/fakepageserver.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <string>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
+
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The launcher stops every process of its install folder's programs, so
+    // it gets a folder of its own: other tests run the same programs.
+    std::string bin = binPath("kivoweb");
+    bin = bin.substr(0, bin.rfind('/'));
+    for (const char* name : kServers) {
+      std::string from = bin + "/" + name, to = install.file(name);
+      if (::link(from.c_str(), to.c_str()) != 0) {
+        ASSERT_TRUE(writeFile(to, readFile(from)));
+        ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
+      }
+    }
+    webPort = freePort();
+    int daemonPort = freePort();
+    ASSERT_TRUE(writeFile(temp.file("kivo.conf"),
+                          "HttpdPort :" + std::to_string(webPort) + "\nKivoPort :" + std::to_string(freePort()) +
+                              "\nKivoservPort :" + std::to_string(freePort()) + "\nKivohintPort :" +
+                              std::to_string(freePort()) + "\nVexaDaemon localhost:" + std::to_string(daemonPort) +
+                              "\nUseAnnotation Yes\n"));
+    ASSERT_TRUE(writeFile(temp.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) +
+                                                            "\nAnswerBroadcasts no\nLibraryPath \"" + bin +
+                                                            "/libraries\"\n"));
+    browserLog = logs.file("browser.calls");
+    ASSERT_TRUE(writeFile(logs.file("browser.sh"),
+                          "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + browserLog + "'\n"));
+    ASSERT_EQ(::chmod(logs.file("browser.sh").c_str(), 0755), 0);
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"KIVO_TMP", temp.path()},   {"KIVO_HOME", install.path()}, {"KIVO_HEADLESS", "1"},
+            {"DISPLAY", ""},             {"BROWSER", logs.file("browser.sh")}};
+  }
+  bool anyPidFile() {
+    for (const char* p : kServers)
+      if (fileExists(temp.file(std::string(p) + ".pid"))) return true;
+    return false;
+  }
+
+  TempDir install, temp, logs;
+  std::string browserLog;
+  int webPort = 0;
+};
+
+TEST_F(Launcher, StartPageAnswersThroughTheFrontServerAndSigtermStopsAllFive) {
+  Process launcher;
+  ASSERT_TRUE(launcher.start(binPath("kivomain"), {}, env(), logs.path()));
+  ASSERT_TRUE(waitForFile(browserLog, 180s)) << launcher.err();
+  ASSERT_TRUE(waitForText(browserLog, "\n", 10s));
+  EXPECT_EQ(readFile(browserLog), "1|http://localhost:" + std::to_string(webPort) + "/kivo\n");
+  EXPECT_NE(launcher.out().find("Open http://localhost:" + std::to_string(webPort) + "/kivo in a browser"),
+            std::string::npos)
+      << launcher.out();
+
+  HttpReply page = parseHttpReply(httpExchange(webPort, getRequest(webPort, "/kivo")));
+  EXPECT_TRUE(page.statusLine.rfind("HTTP/1.0 200", 0) == 0 || page.statusLine.rfind("HTTP/1.0 302", 0) == 0)
+      << page.statusLine;
+  EXPECT_FALSE(page.empty);
+
+  pid_t pids[5];
+  for (int i = 0; i < 5; ++i) {
+    pids[i] = std::atoi(readFile(temp.file(std::string(kServers[i]) + ".pid")).c_str());
+    ASSERT_GT(pids[i], 0) << kServers[i];
+  }
+
+  // A second launcher on the same temp folder leaves the running one alone.
+  RunResult second = run(binPath("kivomain"), {}, env(), 30s);
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.err.find("KIVO is running already"), std::string::npos) << second.err;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(std::atoi(readFile(temp.file(std::string(kServers[i]) + ".pid")).c_str()), pids[i]) << kServers[i];
+  EXPECT_TRUE(launcher.running());
+
+  ASSERT_TRUE(launcher.signal(SIGTERM));
+  EXPECT_EQ(launcher.wait(90s), std::optional<int>(0)) << launcher.err();
+  EXPECT_FALSE(anyPidFile());
+  for (int i = 0; i < 5; ++i) EXPECT_NE(::kill(pids[i], 0), 0) << kServers[i] << " still runs";
+}
+
+TEST_F(Launcher, PortOfAnotherProgramEndsTheStartAfterOneRestart) {
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  int one = 1;
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(webPort));
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 4), 0);
+
+  Process launcher;
+  ASSERT_TRUE(launcher.start(binPath("kivomain"), {}, env(), logs.path()));
+  EXPECT_EQ(launcher.wait(240s), std::optional<int>(1)) << launcher.err();
+  ::close(holder);
+  std::string err = launcher.err();
+  EXPECT_NE(err.find("The KIVO web component has stopped working. Do you want to restart it, or exit from KIVO? "
+                     "Restart."),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("exit from KIVO? Exit."), std::string::npos) << err;
+  EXPECT_FALSE(anyPidFile());
+  EXPECT_FALSE(fileExists(browserLog));
+}
+
+}  // namespace
+}  // namespace kivo::test
