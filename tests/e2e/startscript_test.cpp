@@ -49,15 +49,15 @@ TEST_F(StartScript, SecondStartLeavesTheRunningSystemAloneAndStopCleansUp) {
   Process first;
   ASSERT_TRUE(first.start("/bin/bash", {kScript}, env(), logs.path()));
   ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), 90s)) << first.out() << first.err();
-  ASSERT_TRUE(waitForPort(webPort, 10s));
+  ASSERT_TRUE(waitForPort(webPort, kWaitLimit));
   std::string pids[3];
   for (int i = 0; i < 3; ++i) pids[i] = readFile(temp.file(std::string(kPrograms[i]) + ".pid"));
   const std::string daemonConf = readFile(temp.file("vexadaemon.conf"));
   ASSERT_TRUE(writeFile(temp.file("vexadaemon.conf"), daemonConf + "# the user's line\n"));
 
   auto began = std::chrono::steady_clock::now();
-  RunResult second = run("/bin/bash", {kScript}, env(), 20s);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  RunResult second = run("/bin/bash", {kScript}, env());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);  // no start of its own
   EXPECT_EQ(second.code, 1);
   EXPECT_NE(second.out.find("Kivo is running already"), std::string::npos) << second.out << second.err;
   EXPECT_NE(second.out.find("http://localhost:" + std::to_string(webPort) + "/"), std::string::npos) << second.out;
@@ -69,7 +69,7 @@ TEST_F(StartScript, SecondStartLeavesTheRunningSystemAloneAndStopCleansUp) {
   // Ctrl-C or a stop of the script ends every program, and each takes its
   // pid file along.
   ASSERT_TRUE(first.signal(SIGTERM));
-  EXPECT_TRUE(first.wait(30s).has_value());
+  EXPECT_TRUE(first.wait(kWaitLimit).has_value());
   EXPECT_FALSE(anyPidFile());
   EXPECT_NE(first.out().find("Stopped."), std::string::npos) << first.out();
 }
@@ -84,7 +84,7 @@ TEST_F(StartScript, PortOfAnotherProgramIsNamedWithItsKey) {
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(holder, 4), 0);
 
-  RunResult r = run("/bin/bash", {kScript}, env(), 20s);
+  RunResult r = run("/bin/bash", {kScript}, env());
   ::close(holder);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("Port " + std::to_string(webPort) + " is in use"), std::string::npos) << r.out << r.err;

@@ -161,7 +161,7 @@ TEST_F(RefreshTest, StoppingTheScanThreadEndsTheStabilityWait) {
   // Once the thread waits for the new file to hold still: a wait that
   // ignored the stop would hold the join below for an hour.
   Event& filesys = *d->networkServer()->sigEvent()->filesys;
-  EXPECT_TRUE(test::waitUntil([&] { return filesys.waiting() == 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(test::waitUntil([&] { return filesys.waiting() == 1; }, test::kWaitLimit));
   EXPECT_TRUE(d->stopScanThread());
   logged = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(logged.find("Filesystem scan thread terminated successfully"), std::string::npos) << logged;

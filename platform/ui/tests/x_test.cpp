@@ -42,7 +42,7 @@ class Xvfb {
     std::string number;
     if (started) {
       // Bounded: the server writes its display number once it listens.
-      auto end = std::chrono::steady_clock::now() + 20s;
+      auto end = std::chrono::steady_clock::now() + kivo::test::kWaitLimit;
       while (std::chrono::steady_clock::now() < end && number.find('\n') == std::string::npos) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
@@ -179,7 +179,7 @@ class XPresenterTest : public ::testing::Test {
           kivo::ui::pumpUntilIdle();
           return condition();
         },
-        10s, 10ms);
+        kivo::test::kWaitLimit, 10ms);
   }
 
   // The X window the presenter made for a title, found by the peer.
