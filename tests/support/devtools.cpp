@@ -278,6 +278,14 @@ bool DevToolsBrowser::navigate(const std::string& session, const std::string& ur
   return !answer.empty() && answer.find("\"error\"") == std::string::npos;
 }
 
+bool DevToolsBrowser::disableCache(const std::string& session) {
+  for (auto [method, params] : {std::pair{"Network.enable", "{}"}, {"Network.setCacheDisabled", "{\"cacheDisabled\":true}"}}) {
+    std::string answer = call(method, params, session);
+    if (answer.empty() || answer.find("\"error\"") != std::string::npos) return false;
+  }
+  return true;
+}
+
 std::string DevToolsBrowser::screenshot(const std::string& session) {
   std::string answer = call("Page.captureScreenshot", "{\"format\":\"png\"}", session);
   std::optional<std::string> data = stringField(answer, "data");

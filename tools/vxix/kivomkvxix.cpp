@@ -5,7 +5,9 @@
 // stored uncompressed, so the daemon maps the indexes.
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,9 +27,20 @@ bool readMember(zip_t* zip, zip_uint64_t index, std::string& data) {
   return n == static_cast<zip_int64_t>(st.size);
 }
 
+// What goes into the archive: each index in a temporary file of its own
+// (libzip closes it), the metadata as bytes.
+struct Members {
+  std::vector<std::pair<std::string, std::FILE*>> indexes;
+  std::map<std::string, std::string> metadata;
+  ~Members() {
+    for (auto& [name, file] : indexes)
+      if (file) std::fclose(file);
+  }
+};
+
 // One member at a time into the builder, which is gone before the archive
-// is written: only the finished indexes are held then.
-bool buildIndexes(zip_t* zip, const std::string& path, std::map<std::string, std::string>& indexes) {
+// is written: the indexes wait in files, not in memory.
+bool buildIndexes(zip_t* zip, const std::string& path, Members& members) {
   kivo::tools::LibraryIndexBuilder builder;
   std::string data;
   zip_int64_t count = zip_get_num_entries(zip, 0);
@@ -41,7 +54,29 @@ bool buildIndexes(zip_t* zip, const std::string& path, std::map<std::string, std
     const char* comment = zip_file_get_comment(zip, static_cast<zip_uint64_t>(i), &length, ZIP_FL_ENC_RAW);
     builder.addMember(name, data, comment ? std::string_view(comment, length) : std::string_view());
   }
-  indexes = builder.build();
+  for (const auto& [name, writer] : builder.indexWriters()) {
+    std::FILE* file = std::tmpfile();
+    if (file) members.indexes.emplace_back(name, file);
+    if (!file || !writer->write(file) || std::fseek(file, 0, SEEK_SET) != 0) {
+      std::fprintf(stderr, "kivomkvxix: cannot write %s for %s: %s\n", name.c_str(), path.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  members.metadata = builder.metadata();
+  return true;
+}
+
+// Adds a member stored uncompressed with the archive's time stamp; false
+// after a message.
+bool addStored(zip_t* zip, const std::string& path, const std::string& name, zip_source_t* source,
+               const zip_stat_t* stamp) {
+  zip_int64_t at = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW) : -1;
+  if (at < 0 || zip_set_file_compression(zip, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0) != 0 ||
+      (stamp && zip_file_set_mtime(zip, static_cast<zip_uint64_t>(at), stamp->mtime, 0) != 0)) {
+    std::fprintf(stderr, "kivomkvxix: cannot add %s to %s: %s\n", name.c_str(), path.c_str(), zip_strerror(zip));
+    if (source && at < 0) zip_source_free(source);
+    return false;
+  }
   return true;
 }
 
@@ -55,19 +90,22 @@ int indexArchive(const std::string& path) {
   // The indexes take the archive's own time stamp, so a build is repeatable.
   zip_stat_t first;
   const bool stamped = zip_stat_index(zip, 0, 0, &first) == 0 && (first.valid & ZIP_STAT_MTIME);
-  std::map<std::string, std::string> indexes;
-  if (!buildIndexes(zip, path, indexes)) {
+  // The files and buffers must live until zip_close has written them.
+  Members members;
+  if (!buildIndexes(zip, path, members)) {
     zip_discard(zip);
     return 1;
   }
-  // The buffers must live until zip_close has written them.
-  for (const auto& [name, bytes] : indexes) {
-    zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
-    zip_int64_t at = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW) : -1;
-    if (at < 0 || zip_set_file_compression(zip, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0) != 0 ||
-        (stamped && zip_file_set_mtime(zip, static_cast<zip_uint64_t>(at), first.mtime, 0) != 0)) {
-      std::fprintf(stderr, "kivomkvxix: cannot add %s to %s: %s\n", name.c_str(), path.c_str(), zip_strerror(zip));
-      if (source && at < 0) zip_source_free(source);
+  for (auto& [name, file] : members.indexes) {
+    zip_source_t* source = zip_source_filep(zip, file, 0, -1);
+    if (source) file = nullptr;  // the source closes it
+    if (!addStored(zip, path, name, source, stamped ? &first : nullptr)) {
+      zip_discard(zip);
+      return 1;
+    }
+  }
+  for (const auto& [name, bytes] : members.metadata) {
+    if (!addStored(zip, path, name, zip_source_buffer(zip, bytes.data(), bytes.size(), 0), stamped ? &first : nullptr)) {
       zip_discard(zip);
       return 1;
     }

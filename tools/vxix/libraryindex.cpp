@@ -232,7 +232,7 @@ void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data
   docno_.addDocument(member, kHtmlType, 0);
   topictitle_.addDocument(member, kHtmlType, 0);
 
-  for (const std::string& word : daemon::vxixWords(doc.text, doc.euc)) fulltext_.addWord(word, n);
+  daemon::forEachVxixWord(doc.text, doc.euc, [&](const std::string& word) { fulltext_.addWord(word, n); });
   if (!doc.title.empty()) title_.addWord(upper(doc.title), n);
   for (const std::string& word : doc.catchwords) ctw_.addWord(upper(word), n);
   if (!doc.docno.empty()) {
@@ -245,21 +245,23 @@ void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data
   for (const auto& [number, heading] : doc.topics) topictitle_.addWord(heading + "|" + number + "|", n);
 }
 
+std::vector<std::pair<std::string, const VxixWriter*>> LibraryIndexBuilder::indexWriters() const {
+  return {{"fulltext.vxx", &fulltext_}, {"title.vxx", &title_},           {"ctw.vxx", &ctw_},
+          {"docno.vxx", &docno_},       {"topictitle.vxx", &topictitle_}, {"folder.vxx", &folder_}};
+}
+
+std::map<std::string, std::string> LibraryIndexBuilder::metadata() const {
+  return {{"ctw_metadata.txt", ctwLines_},
+          {"topictitle_metadata.txt", topicLines_},
+          {"title_metadata.txt", titleLines_},
+          {"btm_metadata.txt", bitmapLines_},
+          {"docno_metadata.txt", docnoLines_}};
+}
+
 std::map<std::string, std::string> LibraryIndexBuilder::build() const {
-  // Moved in one by one: a braced list would copy every index.
-  std::map<std::string, std::string> indexes;
-  indexes.emplace("fulltext.vxx", fulltext_.build());
-  indexes.emplace("title.vxx", title_.build());
-  indexes.emplace("ctw.vxx", ctw_.build());
-  indexes.emplace("docno.vxx", docno_.build());
-  indexes.emplace("topictitle.vxx", topictitle_.build());
-  indexes.emplace("folder.vxx", folder_.build());
-  indexes.emplace("ctw_metadata.txt", ctwLines_);
-  indexes.emplace("topictitle_metadata.txt", topicLines_);
-  indexes.emplace("title_metadata.txt", titleLines_);
-  indexes.emplace("btm_metadata.txt", bitmapLines_);
-  indexes.emplace("docno_metadata.txt", docnoLines_);
-  return indexes;
+  std::map<std::string, std::string> members = metadata();
+  for (const auto& [name, writer] : indexWriters()) members.emplace(name, writer->build());
+  return members;
 }
 
 std::map<std::string, std::string> buildLibraryIndexes(

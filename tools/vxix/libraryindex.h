@@ -40,6 +40,10 @@ class LibraryIndexBuilder {
   void addMember(std::string_view name, std::string_view data, std::string_view comment = "");
   // Member name -> index or metadata bytes.
   std::map<std::string, std::string> build() const;
+  // The same members apart: the index writers (which can write to a file
+  // without holding the index whole) and the metadata texts.
+  std::vector<std::pair<std::string, const daemon::VxixWriter*>> indexWriters() const;
+  std::map<std::string, std::string> metadata() const;
 
  private:
   daemon::VxixWriter fulltext_, title_, ctw_, docno_, topictitle_, folder_;

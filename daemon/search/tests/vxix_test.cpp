@@ -72,6 +72,43 @@ TEST(Vxix, WriterOrdersAndSumsPostings) {
   EXPECT_EQ(w.build(), fixture());
 }
 
+// Long posting lists (many blocks, beyond one arena page of a megabyte)
+// and many words: the same index whatever the order the postings came in,
+// and the same bytes written to a file.
+TEST(Vxix, WriterKeepsLongListsWhole) {
+  constexpr uint32_t kDocuments = 30000;
+  auto fill = [](VxixWriter& w, bool reversed) {
+    for (uint32_t d = 0; d < kDocuments; ++d) w.addDocument("d" + std::to_string(d) + ".html", 4, 0);
+    for (uint32_t i = 0; i < kDocuments; ++i) {
+      const uint32_t d = reversed ? kDocuments - 1 - i : i;
+      for (int k = 0; k < 12; ++k) w.addWord("COMMON" + std::to_string(k), d, 1 + d % 3);
+      w.addWord("RARE" + std::to_string(d), d);
+      if (d % 1000 == 0) w.addWord("COMMON0", d, 300);  // capped at 255
+    }
+  };
+  VxixWriter inOrder(kVxixFulltext, 3), backwards(kVxixFulltext, 3);
+  fill(inOrder, false);
+  fill(backwards, true);
+  const std::string bytes = inOrder.build();
+  EXPECT_EQ(backwards.build(), bytes);
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(inOrder.write(file));
+  std::string written(bytes.size() + 1, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_TRUE(written == bytes);
+
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  const VxixHits* hits = v->evaluate("COMMON0", 0);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), kDocuments);
+  EXPECT_EQ(describe(*v, "RARE29999"), "d29999.html[RARE29999] 1");
+}
+
 TEST(Vxix, HeaderOfHandWrittenIndex) {
   std::string bytes = fixture();
   auto v = open(bytes);
