@@ -268,7 +268,7 @@ TEST_F(UzSessionTest, LibraryBeingUpdated) {
 }
 
 TEST_F(UzSessionTest, VxsrchTimeOutClosesTheSession) {
-  daemon.greet().expect("VXSRCH word \"lib1.kvo\" \"fulltext.vxx\" 100").delay(3s)
+  daemon.greet().expect("VXSRCH word \"lib1.kvo\" \"fulltext.vxx\" 100").delay(2500ms)
       .send("300 \"lib1.kvo\" 7 \"late.htm\" HTML 0 []\n200-VXSRCH executed.\n");
   daemon.nextConnection().greet().expect("VER").send("200 Version: vexadaemon \"1\" R11A \"Fake\"\n").waitClose();
   daemon.start();

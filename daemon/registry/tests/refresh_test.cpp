@@ -127,7 +127,9 @@ TEST_F(RefreshTest, ChangedStructureFileIsDetected) {
 TEST_F(RefreshTest, GrowingFileWaitIsBounded) {
   auto d = startDaemon("");
   ASSERT_TRUE(d) << logged;
-  d->stableWaitMs = 20;
+  // Each wait far longer than the writer's pause, even when a loaded
+  // machine holds the writer back now and then.
+  d->stableWaitMs = 500;
   d->stableWaitRounds = 3;
   const std::string growing = libs() + "/growing.kvo";
   writeBroken(growing);
