@@ -52,6 +52,10 @@ std::unique_ptr<LibraryCompare> newLibraryCompare(uint16_t value) {
   return std::unique_ptr<LibraryCompare>(new (std::nothrow) LibraryCompare(value));
 }
 
+std::string compareLogoLink(const std::string& library) {
+  return std::string("voz:/kivo?FN=kivologo.gif&") + (allDigits(library) ? "ID=" : "DB=") + library;
+}
+
 std::optional<std::string> libraryTitle(CgiHandler& handler, const std::string& library) {
   UzSession* session = handler.session();
   const bool byNumber = allDigits(library);
@@ -155,7 +159,7 @@ int LibraryCompare::compare(CgiHandler& h, const std::string& a, const std::stri
   if (!titleA) return 0;
   auto titleB = libraryTitle(h, b);
   if (!titleB) return 0;
-  const std::string logo = std::string("voz:/kivo?FN=kivologo.gif&") + (allDigits(a) ? "ID=" : "DB=") + a;
+  const std::string logo = compareLogoLink(a);
 
   std::unique_ptr<KvoOutput> output = newKvoOutput(0);
   std::unique_ptr<KvoHtmlFormat> format = output ? newKvoHtmlFormat(*output) : nullptr;

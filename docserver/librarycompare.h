@@ -29,6 +29,10 @@ class LibraryCompare {
 
 std::unique_ptr<LibraryCompare> newLibraryCompare(uint16_t value);
 
+// The link of the result page's logo into the new library: by number
+// (ID=) when it is all digits, else by its database name (DB=).
+std::string compareLogoLink(const std::string& library);
+
 // The library's title (cut after its first ']'), or nullopt with the
 // handler's error text set.
 std::optional<std::string> libraryTitle(CgiHandler& handler, const std::string& library);

@@ -2,10 +2,14 @@
 // window), with the data link through which a dialog shows and fills the
 // application's data, and the simple controls.
 #pragma once
+#include <string>
+
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "ruvo/win.h"
 
 class TDialog;
+class TFont;
 
 class TControl : public TWin {
  public:
@@ -143,3 +147,77 @@ class TStaticIcon : public TStatic {
   void SetData() override {}
   int Paint() override;
 };
+
+// A path shortened to the control's width.
+class TFileStatic : public TStatic {
+ public:
+  const char* pszPath;
+  std::string szShown;  // the path as last shortened (any length)
+
+  TFileStatic(TWin* parent, int id) : TStatic(parent, id, SS_LEFTNOWORDWRAP), pszPath(nullptr) {}
+  static TControl* New(TWin* dialog, int id) { return new TFileStatic(dialog, id); }
+  void SetDataLink(void* data, int) override { pszPath = static_cast<const char*>(data); }
+  void SetDataLink(const char* path) { pszPath = path; }
+  void SetData() override;
+};
+
+// A path text that takes the focus: focused it shows the whole path,
+// scrolled to a one-pixel caret that the keys and the mouse move.
+class TXStatic : public TFileStatic {
+ public:
+  int iCaret = 0;
+  int iFirst = 0;
+  int iLength = 0;
+  int iScrollDir = 0;
+  int bCursorSet = 0;
+  int bFocused = 0;
+  int bCaptured = 0;
+  TFont* pFont = nullptr;
+  int cyLine = 0;
+
+  TXStatic(TWin* parent, int id) : TFileStatic(parent, id) {}
+  ~TXStatic() override;
+  static TControl* New(TWin* dialog, int id) { return new TXStatic(dialog, id); }
+
+  int Create() override { return TControl::Create(); }
+  int Key(TMsg& msg) override;
+  int IntoFocus(TWin*) override;
+  int OutofFocus(TWin*) override;
+  int Mouse(UINT message, TPoint p, UINT keys) override;
+  int Timer(int id) override;
+  int Other(TMsg& msg) override;
+
+ private:
+  void PlaceCaret(int index);
+  int IndexAt(int x);
+  int NextWord();
+  int PrevWord();
+  void EndCapture();
+  int TextWidth(int from, int to);
+};
+
+class TScrlBar : public TControl {
+ public:
+  int* pData;
+
+  TScrlBar(TWin* parent, int id, long style) : TControl("ScrollBar", parent, id, style), pData(nullptr) {}
+  static TControl* New(TWin* dialog, int id) { return new TScrlBar(dialog, id, SBS_VERT); }
+
+  void SetDataLink(void* data, int) override { pData = static_cast<int*>(data); }
+  void SetDataLink(int* data) { pData = data; }
+  int GetData() override;
+  void SetData() override {
+    if (pData) ScrollPos(*pData, 1);
+  }
+
+  int ScrollPos() { return GetScrollPos(hWnd, SB_CTL); }
+  int ScrollPos(int pos, int redraw) { return SetScrollPos(hWnd, SB_CTL, pos, redraw); }
+  void ScrollRange(int& min, int& max) { GetScrollRange(hWnd, SB_CTL, &min, &max); }
+  void ScrollRange(int min, int max, int redraw) { SetScrollRange(hWnd, SB_CTL, min, max, redraw); }
+  int ScrollInfo(int pos, int page, int min, int count, UINT mask);
+  void ShowScrollBar(int show) { ::ShowScrollBar(hWnd, SB_CTL, show); }
+};
+
+// SetScrollInfo with redraw: nMax is page + count - 1.
+int SetScrollInfo(HWND hwnd, int bar, int pos, int page, int min, int count, UINT mask);
+

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -10,6 +11,7 @@
 #include "ruvo/control.h"
 #include "ruvo/dc.h"
 #include "ruvo/prompt.h"
+#include "ruvo/util.h"
 
 DWORD TDialog::dwNewDlgTls = TLS_OUT_OF_INDEXES;
 
@@ -280,7 +282,34 @@ int TDialog::Paint() {
     r.right -= 1, r.bottom -= 1;
     dc.PaintShadow(r, 0);
   }
+  for (HWND c = GetWindow(hWnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) AutoCreateControl(c);
   return 0;
+}
+
+void TDialog::AutoCreateControl(HWND child) {
+  if (!child || GetDlgCtrlID(child) == -1 || GetWin(child)) return;
+  std::string cls = upperClass(child);
+  long style = long(GetWindowLongA(child, GWL_STYLE));
+  int id = GetDlgCtrlID(child);
+  TControl* made = nullptr;
+  if (cls == "BUTTON" && (style & 0xFFFF) == BS_GROUPBOX) made = new TBGroup(this, id, 0);
+  else if (cls == "STATIC" && (style & 0x1F) == SS_GRAYFRAME) made = new TGrayFrame(this, id, 0);
+  else if (cls == "STATIC" && (style & 0x1F) == SS_ETCHEDFRAME) made = new TEtchedFrame(this, id, 0);
+  (void)made;  // a heap object: it goes with its window
+}
+
+BOOL TDialog::SetDlgItemFile(int id, const char* path) {
+  HWND item = GetDlgItem(hWnd, id);
+  if (!item || !path) return FALSE;
+  if (!*path) return ::SetDlgItemTextA(hWnd, id, path);
+  RECT r;
+  GetClientRect(item, &r);
+  std::vector<char> out(std::strlen(path) + 8);
+  TWinDC dc(this);
+  HGDIOBJ old = hFont ? SelectObject(dc.hDC, hFont) : nullptr;
+  ShortenPath(out.data(), int(out.size()), path, dc, r.right);
+  if (old) SelectObject(dc.hDC, old);
+  return ::SetDlgItemTextA(hWnd, id, out.data());
 }
 
 int TDialog::CtlColor(HDC dc, HWND control, WORD type, HBRUSH& brush) {

@@ -95,10 +95,15 @@ class TDialog : public TWin {
   LRESULT SendDlgItemMsg(int id, UINT m, WPARAM w, LPARAM l) { return SendDlgItemMessageA(hWnd, id, m, w, l); }
   UINT GetDlgItemTextA(int id, char* buffer, int size) { return ::GetDlgItemTextA(hWnd, id, buffer, size); }
   BOOL SetDlgItemTextA(int id, const char* text) { return ::SetDlgItemTextA(hWnd, id, text); }
+  // The path shortened to the item's width; an empty path is set as it is.
+  BOOL SetDlgItemFile(int id, const char* path);
   BOOL MapRect(TRect& r) { return MapDialogRect(hWnd, &r); }
   int DefaultID() { return int(LOWORD(SendMsg(DM_GETDEFID, 0, LPARAM(0)))); }
   int DefaultID(int id) { return int(SendMsg(DM_SETDEFID, WPARAM(id), LPARAM(0))); }
   void CursorToButton(int id);
+  // Binds an object of the legacy look to a child that has none: group
+  // boxes, gray and etched frames.
+  void AutoCreateControl(HWND child);
 
  protected:
   void EndDlg(int code) {

@@ -1,5 +1,7 @@
 // The clipboard of the process, its registered formats, and the global
-// memory blocks that carry clipboard data.
+// memory blocks that carry clipboard data. Text is shared with the other
+// programs of the display through the presenter; other formats stay inside
+// the process.
 #include <strings.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/kernel.h"
+#include "platform/ui/presenter.h"
 #include "platform/ui/user.h"
 #include "platform/ui/wm.h"
 
@@ -41,6 +44,37 @@ struct Clipboard {
 } board;
 
 bool openHere() { return board.open && board.thread == GetCurrentThreadId(); }
+
+void freeData(UINT format, HANDLE h) {
+  if (format == CF_BITMAP) DeleteObject(h);
+  else GlobalFree(h);
+}
+
+std::string blockText(HANDLE h) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Block* b = blockOf(h);
+  if (!b) return {};
+  auto end = std::find(b->bytes.begin(), b->bytes.end(), 0);
+  return std::string(b->bytes.begin(), end);
+}
+
+// Another program took the clipboard: what the process kept is gone, and
+// its text, when it offers one, takes the place of CF_TEXT.
+void takeForeignText() {
+  Presenter& p = presenter();
+  if (!p.foreignClipboard()) return;
+  std::string text;
+  bool got = p.clipboardText(&text);
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  for (auto& [format, h] : board.data) freeData(format, h);
+  board.data.clear();
+  board.owner = nullptr;
+  if (!got) return;
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  std::memcpy(GlobalLock(h), text.c_str(), text.size() + 1);
+  GlobalUnlock(h);
+  board.data.emplace_back(CF_TEXT, h);
+}
 
 }  // namespace
 
@@ -123,31 +157,39 @@ BOOL CloseClipboard() {
 BOOL EmptyClipboard() {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   if (!openHere()) return FALSE;
-  for (auto& [format, h] : board.data)
-    if (format != CF_BITMAP) GlobalFree(h);
-    else DeleteObject(h);
+  for (auto& [format, h] : board.data) freeData(format, h);
   board.data.clear();
   board.owner = board.opener;
   return TRUE;
 }
 
-// The clipboard owns the data from now on.
+// The clipboard owns the data from now on. Text goes to the display's
+// clipboard as well, for the other programs.
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  if (!openHere() || !format) return nullptr;
-  for (auto& [f, h] : board.data)
-    if (f == format) {
-      if (h != data) format == CF_BITMAP ? (void)DeleteObject(h) : (void)GlobalFree(h);
-      h = data;
-      return data;
-    }
-  board.data.emplace_back(format, data);
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    if (!openHere() || !format) return nullptr;
+    bool replaced = false;
+    for (auto& [f, h] : board.data)
+      if (f == format) {
+        if (h != data) freeData(format, h);
+        h = data;
+        replaced = true;
+        break;
+      }
+    if (!replaced) board.data.emplace_back(format, data);
+  }
+  if (format == CF_TEXT && data) presenter().setClipboardText(blockText(data));
   return data;
 }
 
 HANDLE GetClipboardData(UINT format) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    if (!openHere()) return nullptr;
+  }
+  takeForeignText();
   std::lock_guard<std::recursive_mutex> lock(wmLock());
-  if (!openHere()) return nullptr;
   for (auto& [f, h] : board.data)
     if (f == format) return h;
   return nullptr;
@@ -158,7 +200,9 @@ HWND GetClipboardOwner() {
   return board.owner;
 }
 
+// Another program's clipboard counts as text, without being fetched.
 BOOL IsClipboardFormatAvailable(UINT format) {
+  if (presenter().foreignClipboard()) return format == CF_TEXT;
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   return std::any_of(board.data.begin(), board.data.end(), [&](auto& d) { return d.first == format; });
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/ui/ctldraw.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
@@ -43,30 +44,10 @@ std::string plainText(HWND h, int* underline) {
   return withoutMnemonic(buf, underline);
 }
 
-void line(HDC dc, COLORREF color, int x1, int y1, int x2, int y2) {
-  HPEN pen = CreatePen(PS_SOLID, 1, color);
-  HGDIOBJ old = SelectObject(dc, pen);
-  MoveToEx(dc, x1, y1, nullptr);
-  LineTo(dc, x2, y2);
-  SelectObject(dc, old);
-  DeleteObject(pen);
-}
-
-void fill(HDC dc, const RECT& r, COLORREF color) {
-  HBRUSH b = CreateSolidBrush(color);
-  FillRect(dc, &r, b);
-  DeleteObject(b);
-}
-
-// A raised (or, pushed, sunken) box.
-void bevel(HDC dc, RECT r, bool sunken) {
-  COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_BTNSHADOW);
-  if (sunken) std::swap(light, dark);
-  line(dc, light, r.left, r.bottom - 1, r.left, r.top);
-  line(dc, light, r.left, r.top, r.right - 1, r.top);
-  line(dc, dark, r.right - 1, r.top, r.right - 1, r.bottom - 1);
-  line(dc, dark, r.right - 1, r.bottom - 1, r.left - 1, r.bottom - 1);
-}
+// The shared drawing of the controls under the names used here.
+const auto line = &ctlLine;
+const auto fill = &ctlFill;
+const auto bevel = &ctlBevel;
 
 void drawText(HWND h, HDC dc, RECT r, UINT format, COLORREF color) {
   ControlState& st = stateOf(h);
@@ -350,6 +331,11 @@ namespace kivo::ui {
 WNDPROC systemClassProc(const char* name) {
   if (strcasecmp(name, "BUTTON") == 0) return buttonProc;
   if (strcasecmp(name, "STATIC") == 0) return staticProc;
+  if (strcasecmp(name, "SCROLLBAR") == 0) return scrollBarClassProc();
+  if (strcasecmp(name, "EDIT") == 0) return editClassProc();
+  if (strcasecmp(name, "LISTBOX") == 0) return listBoxClassProc();
+  if (strcasecmp(name, "COMBOBOX") == 0) return comboBoxClassProc();
+  if (strcasecmp(name, "COMBOLBOX") == 0) return comboListClassProc();
   if (strcasecmp(name, "#32770") == 0) return DefDlgProcA;
   return DefWindowProcA;
 }

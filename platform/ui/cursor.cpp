@@ -5,6 +5,7 @@
 
 #include "platform/ui/input.h"
 #include "platform/ui/kernel.h"
+#include "platform/ui/presenter.h"
 #include "platform/ui/user.h"
 #include "platform/ui/wm.h"
 
@@ -31,10 +32,19 @@ POINT pointerPos{0, 0};
 bool buttonsSwapped() { return swapped; }
 }  // namespace kivo::ui
 
+// The display shows the shape; the pointer's position and any clip stay
+// in the layer's books (SetCursorPos and ClipCursor never move or hold the
+// user's pointer).
 HCURSOR SetCursor(HCURSOR cursor) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  HCURSOR old = current;
-  current = cursor;
+  HCURSOR old;
+  bool shown;
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    old = current;
+    current = cursor;
+    shown = displayCount >= 0;
+  }
+  presenter().setCursor(cursor, shown);
   return old;
 }
 
@@ -44,8 +54,15 @@ HCURSOR GetCursor() {
 }
 
 int ShowCursor(BOOL show) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  return show ? ++displayCount : --displayCount;
+  int count;
+  HCURSOR shape;
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    count = show ? ++displayCount : --displayCount;
+    shape = current;
+  }
+  presenter().setCursor(shape, count >= 0);
+  return count;
 }
 
 BOOL GetCursorPos(POINT* point) {

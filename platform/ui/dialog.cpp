@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/user.h"
@@ -449,7 +450,10 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
     switch (msg->wParam) {
       case VK_TAB:
         if (!(code & DLGC_WANTTAB)) {
-          focusItem(dialog, GetNextDlgTabItem(dialog, focus == dialog ? nullptr : focus, GetKeyState(VK_SHIFT) < 0));
+          HWND next = GetNextDlgTabItem(dialog, focus == dialog ? nullptr : focus, GetKeyState(VK_SHIFT) < 0);
+          focusItem(dialog, next);
+          // A field reached by Tab shows all its text selected.
+          if (next && (dlgCode(next, nullptr) & DLGC_HASSETSEL)) SendMessageA(next, EM_SETSEL, 0, -1);
           return TRUE;
         }
         break;

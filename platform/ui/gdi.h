@@ -171,6 +171,9 @@ HICON builtinIcon(int id);
 // An icon from a module's picture (a bitmap without its file header) whose
 // magenta pixels are transparent; null when the data does not hold it.
 HICON iconFromPicture(const BYTE* data, DWORD size);
+// A cursor from a module's cursor resource (CURSORHEADER, then the picture
+// as for icons); null when the data does not hold it.
+HICON cursorFromResource(const BYTE* data, DWORD size);
 // The parts of top-level surfaces drawn since the last call (surface
 // coordinates), for the presenter.
 std::vector<std::pair<HWND, RECT>> takeDirtySurfaces();

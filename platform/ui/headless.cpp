@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/user.h"
@@ -96,11 +97,12 @@ HWND injectMouse(UINT message, POINT pt) {
     } else {
       lastClick = LastClick{target, message, now, pt};
     }
-    // A click activates the top-level window it lands in.
+    // A click activates the top-level window it lands in, unless that
+    // window never takes the activation (a dropped list).
     if (thread == GetCurrentThreadId()) {
       HWND top = target;
       while (GetWindowLongA(top, GWL_STYLE) & WS_CHILD) top = GetParent(top);
-      if (GetActiveWindow() != top) SetActiveWindow(top);
+      if (GetActiveWindow() != top && !(GetWindowLongA(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) SetActiveWindow(top);
     }
   }
   POINT client = pt;
@@ -109,7 +111,7 @@ HWND injectMouse(UINT message, POINT pt) {
   return target;
 }
 
-HWND injectKey(int vk, bool down) {
+HWND injectKey(int vk, bool down, const std::string& text) {
   {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
     if (vk >= 0 && vk < 256) asyncKeys[vk] = down ? short(0x8000) : 0;
@@ -123,7 +125,13 @@ HWND injectKey(int vk, bool down) {
   bool extended = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE;
   LPARAM lParam = 1 | (LPARAM(MapVirtualKeyA(UINT(vk), 0)) << 16) | (extended ? LPARAM(1) << 24 : 0) |
                   (down ? 0 : (LPARAM(3) << 30));
-  postInput(GetWindowThreadProcessId(target, nullptr), MSG{target, message, WPARAM(vk), lParam, GetTickCount(), {}});
+  bool withText = down && !text.empty() && message == WM_KEYDOWN;
+  if (withText) lParam |= kKeyHasText;
+  DWORD thread = GetWindowThreadProcessId(target, nullptr);
+  DWORD now = GetTickCount();
+  postInput(thread, MSG{target, message, WPARAM(vk), lParam, now, {}});
+  if (withText)
+    for (unsigned char c : text) postInput(thread, MSG{target, WM_CHAR, WPARAM(c), lParam & ~kKeyHasText, now, {}});
   return target;
 }
 

@@ -20,7 +20,10 @@ RECT workArea();
 // double-click message. Returns the window that gets it, or null.
 HWND injectMouse(UINT message, POINT screenPoint);
 // A key going down or up, to the focus window (else the active window).
-HWND injectKey(int virtualKey, bool down);
+// A key-down with text (the UTF-8 bytes of the one character the
+// keyboard's layout gives) brings a WM_CHAR per byte with it, in place of
+// TranslateMessage's own rule.
+HWND injectKey(int virtualKey, bool down, const std::string& text = std::string());
 // Runs the calling thread's messages (sent, posted, input, paints and
 // timers that are due) until none is left. Returns how many were served;
 // stops at WM_QUIT, which it leaves in the queue.
@@ -34,6 +37,11 @@ void setMessageBoxHandler(MessageBoxHandler handler);
 void setWinHelpHandler(WinHelpHandler handler);
 // The answer a message box of that type gives when nobody clicks.
 int defaultMessageBoxAnswer(UINT type);
+// The drawn message box, run modally whatever the presenter (MessageBoxA
+// runs it when a display can show it); and the same box made modeless and
+// shown, for a look at it.
+int runMessageBox(HWND owner, const char* text, const char* caption, UINT type);
+HWND createMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
 // Hooks of a type installed for a thread (0: the calling thread).
 int hookCount(int type, DWORD threadId = 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/resformat.h"
 
 namespace kivo::ui {
 namespace {
@@ -102,9 +103,23 @@ HICON builtinIcon(int id) {
   return h;
 }
 
+namespace {
+HICON pictureImage(const BYTE* data, DWORD size, bool isIcon, DWORD hotX, DWORD hotY);
+}
+
+HICON iconFromPicture(const BYTE* data, DWORD size) { return pictureImage(data, size, true, 0, 0); }
+
+HICON cursorFromResource(const BYTE* data, DWORD size) {
+  if (!data || size < sizeof(CURSORHEADER)) return nullptr;
+  CURSORHEADER hot;
+  std::memcpy(&hot, data, sizeof hot);
+  return pictureImage(data + sizeof hot, size - DWORD(sizeof hot), false, hot.xHotspot, hot.yHotspot);
+}
+
+namespace {
 // The picture's size and offsets are checked against the data as the
 // bitmap loader does.
-HICON iconFromPicture(const BYTE* data, DWORD size) {
+HICON pictureImage(const BYTE* data, DWORD size, bool isIcon, DWORD hotX, DWORD hotY) {
   if (!data || size < sizeof(BITMAPINFOHEADER)) return nullptr;
   BITMAPINFOHEADER hdr;
   std::memcpy(&hdr, data, sizeof hdr);
@@ -134,12 +149,13 @@ HICON iconFromPicture(const BYTE* data, DWORD size) {
     }
   SetBitmapBits(color, DWORD(px.size()), px.data());
   HBITMAP mask = CreateBitmap(w, h, 1, 1, mono.data());
-  ICONINFO info{TRUE, 0, 0, mask, color};
+  ICONINFO info{isIcon ? TRUE : FALSE, hotX, hotY, mask, color};
   HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
   DeleteObject(mask);
   DeleteObject(color);
   return icon;
 }
+}  // namespace
 
 }  // namespace kivo::ui
 

@@ -1,5 +1,5 @@
 // Hooks, accelerators and keyboard translation; icons and cursors as
-// handles; the message box and help stand-ins.
+// handles; the message box handler of tests and the help stand-in.
 #include <strings.h>
 
 #include <algorithm>
@@ -195,6 +195,7 @@ BOOL TranslateMDISysAccel(HWND, MSG*) { return FALSE; }
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  if (msg->lParam & kKeyHasText) return FALSE;  // its characters came with the key
   int vk = int(msg->wParam);
   bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
   int ch = 0;
@@ -217,12 +218,11 @@ HICON moduleImage(HINSTANCE module, const char* name, const char* type) {
   auto key = std::make_pair(uintptr_t(module), nameKey(name) + (type == RT_CURSOR ? "/C" : "/I"));
   auto it = moduleIcons.find(key);
   if (it == moduleIcons.end()) {
-    // Icons get their pixels; cursors stay bare handles.
-    HICON icon = nullptr;
-    if (type == RT_ICON) {
-      auto* data = static_cast<const BYTE*>(LockResource(LoadResource(module, r)));
-      icon = iconFromPicture(data, SizeofResource(module, r));
-    }
+    // Icons and cursors get their pixels (a cursor its hot spot too); a
+    // broken picture still gives a handle.
+    auto* data = static_cast<const BYTE*>(LockResource(LoadResource(module, r)));
+    HICON icon = type == RT_ICON ? iconFromPicture(data, SizeofResource(module, r))
+                                 : cursorFromResource(data, SizeofResource(module, r));
     it = moduleIcons.emplace(key, icon ? uintptr_t(icon) : nextIcon++).first;
   }
   return HICON(it->second);
@@ -235,17 +235,30 @@ HICON LoadIconA(HINSTANCE module, const char* name) {
   return moduleImage(module, name, RT_ICON);
 }
 
+namespace {
+constexpr uintptr_t kPredefinedCursors = 0x18000;
+}
+
 HCURSOR LoadCursorA(HINSTANCE module, const char* name) {
   if (!name) return nullptr;
-  if (!module) return IS_INTRESOURCE(name) ? HCURSOR(uintptr_t(0x18000 + UINT_PTR(name))) : nullptr;
+  if (!module) return IS_INTRESOURCE(name) ? HCURSOR(kPredefinedCursors + UINT_PTR(name)) : nullptr;
   return moduleImage(module, name, RT_CURSOR);
 }
 
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
-  if (messageBoxHandler) return messageBoxHandler(owner, text, caption, type);
-  std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text ? text : "");
-  return defaultMessageBoxAnswer(type);
+namespace kivo::ui {
+int predefinedCursor(HCURSOR cursor) {
+  uintptr_t v = uintptr_t(cursor);
+  return v > kPredefinedCursors && v < kPredefinedCursors + 0x10000 ? int(v - kPredefinedCursors) : 0;
 }
+}  // namespace kivo::ui
+
+namespace kivo::ui {
+bool answerMessageBox(HWND owner, const char* text, const char* caption, UINT type, int* answer) {
+  if (!messageBoxHandler) return false;
+  *answer = messageBoxHandler(owner, text, caption, type);
+  return true;
+}
+}  // namespace kivo::ui
 
 BOOL WinHelpA(HWND hwnd, const char* file, UINT command, UINT_PTR data) {
   return winHelpHandler ? winHelpHandler(hwnd, file, command, data) : FALSE;

@@ -431,40 +431,68 @@ BOOL UnionRect(RECT* out, const RECT* a, const RECT* b) {
   return TRUE;
 }
 
-int SetScrollPos(HWND hwnd, int bar, int position, BOOL) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  Window* w = ownWindow(hwnd, "SetScrollPos");
-  if (!w || bar == SB_CTL) return 0;
-  ScrollBarState& s = bar == SB_HORZ ? w->hscroll : w->vscroll;
-  int old = s.pos;
-  s.pos = std::clamp(position, std::min(s.min, s.max), std::max(s.min, s.max));
+namespace kivo::ui {
+ScrollBarState* scrollBarOf(Window* w, int bar) {
+  if (!w) return nullptr;
+  switch (bar) {
+    case SB_HORZ: return &w->hscroll;
+    case SB_VERT:
+    case SB_CTL: return &w->vscroll;
+  }
+  return nullptr;
+}
+
+int scrollLimit(const ScrollBarState& s) {
+  int hi = std::max(s.min, s.max);
+  if (s.page > 0) hi = std::max(std::min(s.min, s.max), hi - int(s.page) + 1);
+  return hi;
+}
+}  // namespace kivo::ui
+
+namespace {
+// A control's bar shows a change at once when asked to.
+void redrawBar(HWND hwnd, int bar, BOOL redraw) {
+  if (redraw && bar == SB_CTL) InvalidateRect(hwnd, nullptr, TRUE);
+}
+}  // namespace
+
+int SetScrollPos(HWND hwnd, int bar, int position, BOOL redraw) {
+  int old;
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    ScrollBarState* s = scrollBarOf(ownWindow(hwnd, "SetScrollPos"), bar);
+    if (!s) return 0;
+    old = s->pos;
+    s->pos = std::clamp(position, std::min(s->min, s->max), scrollLimit(*s));
+  }
+  redrawBar(hwnd, bar, redraw);
   return old;
 }
 
 int GetScrollPos(HWND hwnd, int bar) {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
-  Window* w = ownWindow(hwnd, "GetScrollPos");
-  if (!w || bar == SB_CTL) return 0;
-  return bar == SB_HORZ ? w->hscroll.pos : w->vscroll.pos;
+  ScrollBarState* s = scrollBarOf(ownWindow(hwnd, "GetScrollPos"), bar);
+  return s ? s->pos : 0;
 }
 
-BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  Window* w = ownWindow(hwnd, "SetScrollRange");
-  if (!w || bar == SB_CTL) return FALSE;
-  ScrollBarState& s = bar == SB_HORZ ? w->hscroll : w->vscroll;
-  s.min = minPos;
-  s.max = maxPos;
-  s.pos = std::clamp(s.pos, std::min(minPos, maxPos), std::max(minPos, maxPos));
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    ScrollBarState* s = scrollBarOf(ownWindow(hwnd, "SetScrollRange"), bar);
+    if (!s) return FALSE;
+    s->min = minPos;
+    s->max = maxPos;
+    s->pos = std::clamp(s->pos, std::min(minPos, maxPos), scrollLimit(*s));
+  }
+  redrawBar(hwnd, bar, redraw);
   return TRUE;
 }
 
 BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos) {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
-  Window* w = ownWindow(hwnd, "GetScrollRange");
-  if (!w || bar == SB_CTL || !minPos || !maxPos) return FALSE;
-  ScrollBarState& s = bar == SB_HORZ ? w->hscroll : w->vscroll;
-  *minPos = s.min;
-  *maxPos = s.max;
+  ScrollBarState* s = scrollBarOf(ownWindow(hwnd, "GetScrollRange"), bar);
+  if (!s || !minPos || !maxPos) return FALSE;
+  *minPos = s->min;
+  *maxPos = s->max;
   return TRUE;
 }

@@ -29,6 +29,12 @@ class Presenter {
   // Text on the system clipboard; false when none can be had.
   virtual bool setClipboardText(const std::string&) { return false; }
   virtual bool clipboardText(std::string*) { return false; }
+  // True while another program holds the system clipboard: what the
+  // process keeps of its own is stale then.
+  virtual bool foreignClipboard() { return false; }
+  // The pointer's shape over the program's windows (null: none); hidden
+  // while the display count is below 0.
+  virtual void setCursor(HCURSOR, bool) {}
 };
 
 // The presenter in use, chosen on first use: X when DISPLAY is set and

@@ -30,6 +30,7 @@ thread_local QueueHolder holder;
 
 bool isMouse(UINT m) { return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST; }
 bool isKey(UINT m) { return m >= WM_KEYDOWN && m <= WM_SYSCHAR; }
+bool isButtonDown(UINT m) { return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN; }
 
 void complete(SentMessage& sm, LRESULT result) {
   auto sender = sm.sender;
@@ -84,6 +85,11 @@ bool nextMessage(Queue& q, MSG* out, HWND filter, UINT first, UINT last, bool re
     if (found) {
       if (remove && isMouse(m.message) && runMouseHooks(m)) continue;
       if (remove) noteInputTaken(m);
+      // The window under the pointer sets its shape; a capture keeps its own.
+      if (remove && m.hwnd && (m.message == WM_MOUSEMOVE || isButtonDown(m.message)) && !GetCapture()) {
+        LRESULT hit = SendMessageA(m.hwnd, WM_NCHITTEST, 0, MAKELPARAM(m.pt.x, m.pt.y));
+        SendMessageA(m.hwnd, WM_SETCURSOR, WPARAM(m.hwnd), MAKELPARAM(WORD(hit), m.message));
+      }
       *out = m;
       return true;
     }

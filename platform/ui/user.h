@@ -11,6 +11,12 @@ ATOM RegisterClassA(const WNDCLASSA* cls);
 BOOL UnregisterClassA(const char* name, HINSTANCE instance);
 BOOL GetClassInfoA(HINSTANCE instance, const char* name, WNDCLASSA* out);
 int GetClassNameA(HWND hwnd, char* buffer, int size);
+#define GCL_HBRBACKGROUND (-10)
+#define GCL_HCURSOR (-12)
+#define GCL_STYLE (-26)
+// A class's values; a change reaches every window of the class.
+ULONG_PTR GetClassLongA(HWND hwnd, int index);
+ULONG_PTR SetClassLongA(HWND hwnd, int index, LONG_PTR value);
 
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* param);

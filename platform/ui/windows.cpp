@@ -34,10 +34,12 @@ void registerSystemClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  for (const char* name : {"BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", "SCROLLBAR", "#32770", "MDICLIENT"}) {
+  for (const char* name :
+       {"BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", "ComboLBox", "SCROLLBAR", "#32770", "MDICLIENT"}) {
     auto c = std::make_shared<WindowClass>();
     c->name = name;
     c->wc.lpfnWndProc = systemClassProc(name);
+    c->wc.hCursor = LoadCursorA(nullptr, std::strcmp(name, "EDIT") == 0 ? IDC_IBEAM : IDC_ARROW);
     c->wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
     c->wc.lpszClassName = nullptr;
     c->system = true;
@@ -190,6 +192,45 @@ BOOL GetClassInfoA(HINSTANCE instance, const char* name, WNDCLASSA* out) {
   }
   if (out) fillClassInfo(*c, out);
   return TRUE;
+}
+
+namespace {
+ULONG_PTR* classSlot(WNDCLASSA& wc, int index) {
+  switch (index) {
+    case GCL_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR*>(&wc.hbrBackground);
+    case GCL_HCURSOR: return reinterpret_cast<ULONG_PTR*>(&wc.hCursor);
+  }
+  return nullptr;
+}
+}  // namespace
+
+ULONG_PTR GetClassLongA(HWND hwnd, int index) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  if (!w || !w->cls) return 0;
+  if (index == GCL_STYLE) return w->cls->wc.style;
+  ULONG_PTR* slot = classSlot(w->cls->wc, index);
+  return slot ? *slot : 0;
+}
+
+ULONG_PTR SetClassLongA(HWND hwnd, int index, LONG_PTR value) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = ownWindow(hwnd, "SetClassLongA");
+  if (!w || !w->cls) return 0;
+  ULONG_PTR old;
+  if (index == GCL_STYLE) {
+    old = w->cls->wc.style;
+    w->cls->wc.style = UINT(value);
+    return old;
+  }
+  ULONG_PTR* slot = classSlot(w->cls->wc, index);
+  if (!slot) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  old = *slot;
+  *slot = ULONG_PTR(value);
+  return old;
 }
 
 int GetClassNameA(HWND hwnd, char* buffer, int size) {
@@ -721,6 +762,19 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_MOUSEACTIVATE:
       return 1;
+    case WM_NCHITTEST:
+      return HTCLIENT;  // the frame is the window manager's
+    case WM_SETCURSOR: {
+      // The parent may decide first; else the class's cursor in the client area.
+      if (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)
+        if (HWND parent = GetParent(hwnd); parent && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      // Asked by a child, a parent sets nothing itself.
+      if (HWND(wParam) != hwnd || LOWORD(lParam) != HTCLIENT) return FALSE;
+      HCURSOR cursor = HCURSOR(GetClassLongA(hwnd, GCL_HCURSOR));
+      if (!cursor) return FALSE;
+      SetCursor(cursor);
+      return TRUE;
+    }
   }
   return 0;
 }

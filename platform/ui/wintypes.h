@@ -14,6 +14,7 @@ typedef unsigned int UINT;
 typedef int32_t LONG;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t UINT_PTR;
+typedef uintptr_t ULONG_PTR;
 typedef uintptr_t WPARAM;  // pointer-sized: windows pass pointers through both
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
@@ -270,6 +271,10 @@ struct MINMAXINFO {
 #define WM_NCDESTROY 0x0082
 #define WM_NCCALCSIZE 0x0083
 #define WM_NCHITTEST 0x0084
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
 #define WM_NCPAINT 0x0085
 #define WM_NCACTIVATE 0x0086
 #define WM_KEYDOWN 0x0100
@@ -442,6 +447,7 @@ struct MINMAXINFO {
 #define VK_DOWN 0x28
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
+#define VK_PACKET 0xE7
 #define VK_F1 0x70
 #define VK_F10 0x79
 #define FVIRTKEY 0x01

@@ -20,7 +20,16 @@ struct WindowClass {
 
 struct ScrollBarState {
   int pos = 0, min = 0, max = 0;
+  UINT page = 0;
+  int trackPos = 0;
 };
+
+// A bar's state: SB_HORZ and SB_VERT the window's own, SB_CTL the state of
+// a "ScrollBar" control (kept in its vertical slot); null for others.
+struct Window;
+ScrollBarState* scrollBarOf(Window* w, int bar);
+// The highest position: max less the page beyond the first line.
+int scrollLimit(const ScrollBarState& s);
 
 struct Window {
   HWND handle = nullptr;
@@ -85,6 +94,12 @@ extern short keyStates[256];
 extern POINT pointerPos;
 // SwapMouseButton's setting: the presenter swaps left and right.
 bool buttonsSwapped();
+// The id of a predefined cursor (IDC_ARROW ... as a number) behind a
+// handle LoadCursorA gave without a module; 0 for others.
+int predefinedCursor(HCURSOR cursor);
+// A key-down message whose characters the presenter posted with it (a
+// display's keyboard knows its layout); TranslateMessage adds none.
+constexpr LPARAM kKeyHasText = LPARAM(1) << 25;
 
 // Texts with '&' marks (menus, dialog items): the text without them and
 // the place of the underlined character (-1: none); the mnemonic, upper-
@@ -103,6 +118,14 @@ bool dialogLong(HWND hwnd, int index, LONG_PTR* value, bool set);
 // The window procedure of a system class ("BUTTON", "#32770", ...):
 // DefWindowProcA for those that have no behaviour of their own.
 WNDPROC systemClassProc(const char* name);
+WNDPROC scrollBarClassProc();
+WNDPROC editClassProc();
+WNDPROC listBoxClassProc();
+WNDPROC comboBoxClassProc();
+WNDPROC comboListClassProc();
+
+// The answer of a message-box handler a test installed; false without one.
+bool answerMessageBox(HWND owner, const char* text, const char* caption, UINT type, int* answer);
 
 // The caret comes off while its window paints and back after (caret.cpp).
 void caretBeforePaint(HWND hwnd);

@@ -2,10 +2,12 @@
 // surface with XPutImage; X input becomes the messages the headless screen
 // injects. Xlib is not thread-safe, so the display is used on the window
 // thread only. Pointer grabs are never taken (X grabs the pointer implicitly
-// while a button is held) and the pointer is never warped.
+// while a button is held) and the pointer is never warped: SetCursorPos and
+// ClipCursor stay in the layer's books.
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,6 +23,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -28,6 +31,7 @@ namespace kivo::ui {
 namespace {
 
 using XWin = ::Window;
+using XCursor = ::Cursor;
 
 int keyToVk(KeySym ks) {
   if (ks >= XK_a && ks <= XK_z) return int('A' + (ks - XK_a));
@@ -55,6 +59,89 @@ int keyToVk(KeySym ks) {
     case XK_Alt_L: case XK_Alt_R: return VK_MENU;
   }
   return 0;
+}
+
+// The character a key gives, as Unicode: Latin-1 keysyms are their own
+// code, keysyms from 0x1000000 carry one, the keypad gives its digits and
+// signs; 0 for keys that give none here.
+unsigned keysymChar(KeySym ks) {
+  if ((ks >= 0x20 && ks <= 0x7E) || (ks >= 0xA0 && ks <= 0xFF)) return unsigned(ks);
+  if (ks >= 0x1000100 && ks <= 0x110FFFF) return unsigned(ks - 0x1000000);
+  if (ks >= XK_KP_0 && ks <= XK_KP_9) return unsigned('0' + (ks - XK_KP_0));
+  switch (ks) {
+    case XK_KP_Space: return ' ';
+    case XK_KP_Multiply: return '*';
+    case XK_KP_Add: return '+';
+    case XK_KP_Subtract: return '-';
+    case XK_KP_Decimal: return '.';
+    case XK_KP_Divide: return '/';
+    case XK_KP_Equal: return '=';
+    case XK_EuroSign: return 0x20AC;
+  }
+  return 0;
+}
+
+std::string utf8Of(unsigned c) {
+  std::string out;
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// STRING is Latin-1: characters beyond it become '?', and back.
+std::string latin1Of(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = (unsigned char)utf8[i];
+    int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (n == 2 && i + 1 < utf8.size()) {
+      unsigned v = ((c & 0x1F) << 6) | ((unsigned char)utf8[i + 1] & 0x3F);
+      out += v <= 0xFF ? char(v) : '?';
+    } else {
+      out += n == 1 && c < 0x80 ? char(c) : '?';
+    }
+    i += size_t(n);
+  }
+  return out;
+}
+
+std::string utf8OfLatin1(const std::string& latin1) {
+  std::string out;
+  for (unsigned char c : latin1) out += utf8Of(c);
+  return out;
+}
+
+// The standard cursors in the cursor font.
+unsigned fontShape(int id) {
+  switch (id) {
+    case 32513: return XC_xterm;               // I-beam
+    case 32514: return XC_watch;               // wait
+    case 32515: return XC_crosshair;           // cross
+    case 32516: return XC_sb_up_arrow;         // up arrow
+    case 32640: case 32646: return XC_fleur;   // size, size all
+    case 32642: return XC_bottom_right_corner; // north-west to south-east
+    case 32643: return XC_bottom_left_corner;  // north-east to south-west
+    case 32644: return XC_sb_h_double_arrow;   // west-east
+    case 32645: return XC_sb_v_double_arrow;   // north-south
+    case 32648: return XC_circle;              // no
+    case 32649: return XC_hand2;               // hand
+    case 32650: return XC_watch;               // application starting
+    case 32651: return XC_question_arrow;      // help
+  }
+  return XC_left_ptr;
 }
 
 struct TopLevel {
@@ -144,6 +231,21 @@ class XPresenter : public Presenter {
     XFree(h);
   }
 
+  void setCursor(HCURSOR shape, bool shown) override {
+    if (!onWindowThread("SetCursor") || lost_) return;
+    XCursor c = shown ? cursorOf(shape) : blankCursor();
+    if (c == cursor_) return;
+    cursor_ = c;
+    for (auto& [hwnd, s] : shown_) XDefineCursor(dpy_, s.xw, c);
+    XFlush(dpy_);
+  }
+
+  bool foreignClipboard() override {
+    if (!onWindowThread("GetClipboardData") || lost_) return false;
+    XWin owner = XGetSelectionOwner(dpy_, clipboard_);
+    return owner != None && owner != utility_;
+  }
+
   bool setClipboardText(const std::string& text) override {
     if (!onWindowThread("SetClipboardData") || lost_) return false;
     clipText_ = text;
@@ -161,13 +263,22 @@ class XPresenter : public Presenter {
       return true;
     }
     if (owner == None) return false;
-    XConvertSelection(dpy_, clipboard_, utf8_, selection_, utility_, CurrentTime);
+    Atom target = utf8_;
+    XConvertSelection(dpy_, clipboard_, target, selection_, utility_, CurrentTime);
     XFlush(dpy_);
-    uint64_t end = currentClock().nowMs() + 2000;
+    // Real time: another program answers at its own pace, whatever clock
+    // the program's timers read.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
       XEvent ev;
       if (XCheckTypedWindowEvent(dpy_, utility_, SelectionNotify, &ev)) {
-        if (ev.xselection.property == None) return false;
+        if (ev.xselection.property == None) {
+          if (target != utf8_) return false;
+          target = XA_STRING;  // an owner of Latin-1 text only
+          XConvertSelection(dpy_, clipboard_, target, selection_, utility_, CurrentTime);
+          XFlush(dpy_);
+          continue;
+        }
         Atom type;
         int format;
         unsigned long count, after;
@@ -177,10 +288,10 @@ class XPresenter : public Presenter {
           return false;
         out->assign(reinterpret_cast<char*>(data), format == 8 ? count : 0);
         XFree(data);
+        if (target == XA_STRING) *out = utf8OfLatin1(*out);
         return true;
       }
-      uint64_t now = currentClock().nowMs();
-      if (now >= end || lost_) return false;
+      if (std::chrono::steady_clock::now() >= end || lost_) return false;
       pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
       poll(&p, 1, 50);
     }
@@ -241,6 +352,7 @@ class XPresenter : public Presenter {
     XWin xw = XCreateWindow(dpy_, root_, t.rect.left, t.rect.top, unsigned(w), unsigned(h), 0, CopyFromParent,
                             InputOutput, CopyFromParent, CWEventMask | CWOverrideRedirect | CWBackPixel, &a);
     XSetWMProtocols(dpy_, xw, &wmDelete_, 1);
+    if (cursor_) XDefineCursor(dpy_, xw, cursor_);
     Atom typeAtom = XInternAtom(dpy_, type.c_str(), False);
     XChangeProperty(dpy_, xw, netWmType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&typeAtom), 1);
     if (t.exStyle & WS_EX_TOPMOST)
@@ -423,8 +535,20 @@ class XPresenter : public Presenter {
         if (hwnd) followConfigure(hwnd, ev.xconfigure);
         break;
       case KeyPress:
-      case KeyRelease:
-        if (int vk = keyToVk(XLookupKeysym(&ev.xkey, 0))) injectKey(vk, ev.type == KeyPress);
+      case KeyRelease: {
+        int vk = keyToVk(XLookupKeysym(&ev.xkey, 0));
+        // The layout's character with Shift and the locks applied; Ctrl
+        // and Alt combinations are left to TranslateMessage.
+        KeySym ks = NoSymbol;
+        char ignored[16];
+        XLookupString(&ev.xkey, ignored, sizeof ignored, &ks, nullptr);
+        unsigned ch = ev.type == KeyPress && !(ev.xkey.state & (ControlMask | Mod1Mask)) ? keysymChar(ks) : 0;
+        if (!vk && ch) vk = VK_PACKET;
+        if (vk) injectKey(vk, ev.type == KeyPress, ch ? utf8Of(ch) : std::string());
+        break;
+      }
+      case MappingNotify:
+        XRefreshKeyboardMapping(&ev.xmapping);
         break;
       case ClientMessage:
         if (hwnd && ev.xclient.message_type == wmProtocols_ && Atom(ev.xclient.data.l[0]) == wmDelete_)
@@ -478,8 +602,9 @@ class XPresenter : public Presenter {
       XChangeProperty(dpy_, rq.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(offered), 3);
     } else if (rq.target == utf8_ || rq.target == XA_STRING) {
+      std::string text = rq.target == utf8_ ? clipText_ : latin1Of(clipText_);
       XChangeProperty(dpy_, rq.requestor, reply.property, rq.target, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(clipText_.data()), int(clipText_.size()));
+                      reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
     } else {
       reply.property = None;
     }
@@ -510,6 +635,69 @@ class XPresenter : public Presenter {
   // Replaces Xlib's exit: the loop notices and ends the session in order.
   static void onIoExit(Display*, void* self) { static_cast<XPresenter*>(self)->lost_ = true; }
 
+  // X cursors by handle, made once: the standard ones from the cursor
+  // font, the program's own from their pictures.
+  XCursor cursorOf(HCURSOR shape) {
+    if (!shape) return None;
+    auto it = cursors_.find(shape);
+    if (it != cursors_.end()) return it->second;
+    XCursor c = None;
+    if (int id = predefinedCursor(shape)) c = XCreateFontCursor(dpy_, fontShape(id));
+    else c = pictureCursor(shape);
+    cursors_[shape] = c;
+    return c;
+  }
+
+  // Two colours only in the core protocol: dark pixels black, light ones
+  // white, the mask's transparent pixels left out.
+  XCursor pictureCursor(HCURSOR shape) {
+    ICONINFO info{};
+    if (!GetIconInfo(shape, &info)) {
+      DeleteObject(info.hbmMask);
+      DeleteObject(info.hbmColor);
+      return None;
+    }
+    BITMAP bm{};
+    GetObjectA(info.hbmColor, sizeof bm, &bm);
+    int w = bm.bmWidth, h = bm.bmHeight;
+    std::vector<unsigned char> color(size_t(w) * h * 4), mask(size_t((w + 15) / 16) * 2 * h);
+    GetBitmapBits(info.hbmColor, LONG(color.size()), color.data());
+    GetBitmapBits(info.hbmMask, LONG(mask.size()), mask.data());
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    int xStride = (w + 7) / 8, mStride = ((w + 15) / 16) * 2;
+    std::vector<char> src(size_t(xStride) * h, 0), shapeMask(size_t(xStride) * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        bool transparent = mask[size_t(y) * mStride + x / 8] & (0x80 >> (x % 8));
+        if (transparent) continue;
+        const unsigned char* p = &color[(size_t(y) * w + x) * 4];
+        shapeMask[size_t(y) * xStride + x / 8] |= char(1 << (x % 8));
+        if (p[0] + p[1] + p[2] < 3 * 128) src[size_t(y) * xStride + x / 8] |= char(1 << (x % 8));
+      }
+    Pixmap sp = XCreateBitmapFromData(dpy_, root_, src.data(), unsigned(w), unsigned(h));
+    Pixmap mp = XCreateBitmapFromData(dpy_, root_, shapeMask.data(), unsigned(w), unsigned(h));
+    XColor black{}, white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    black.flags = white.flags = DoRed | DoGreen | DoBlue;
+    XCursor c = XCreatePixmapCursor(dpy_, sp, mp, &black, &white, std::min<unsigned>(info.xHotspot, unsigned(w - 1)),
+                                    std::min<unsigned>(info.yHotspot, unsigned(h - 1)));
+    XFreePixmap(dpy_, sp);
+    XFreePixmap(dpy_, mp);
+    return c;
+  }
+
+  XCursor blankCursor() {
+    if (!blank_) {
+      char none = 0;
+      Pixmap p = XCreateBitmapFromData(dpy_, root_, &none, 1, 1);
+      XColor black{};
+      blank_ = XCreatePixmapCursor(dpy_, p, p, &black, &black, 0, 0);
+      XFreePixmap(dpy_, p);
+    }
+    return blank_;
+  }
+
   Display* dpy_;
   int screenNo_;
   XWin root_, utility_ = 0, overlay_ = 0;
@@ -519,6 +707,8 @@ class XPresenter : public Presenter {
   std::map<XWin, HWND> byX_;
   std::map<HWND, RECT> dirty_;
   std::string clipText_;
+  std::map<HCURSOR, XCursor> cursors_;
+  XCursor cursor_ = 0, blank_ = 0;
   DWORD thread_ = 0;
   bool lost_ = false, ended_ = false;
 };

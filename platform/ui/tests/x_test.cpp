@@ -6,21 +6,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/input.h"
+#include "platform/ui/kernel.h"
 #include "platform/ui/presenter.h"
+#include "platform/ui/resformat.h"
 #include "platform/ui/user.h"
-#include "tests/support/requiretool.h"
 #include "tests/support/testsupport.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -65,6 +71,24 @@ class Xvfb {
   kivo::test::Process process_;
   std::string display_;
 };
+
+// The X window the presenter made for a title, found by another client.
+::Window windowNamed(Display* d, const std::string& title) {
+  ::Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned n = 0;
+  ::Window found = 0;
+  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    XFree(children);
+  }
+  return found;
+}
 
 struct Seen {
   UINT message;
@@ -139,7 +163,8 @@ LRESULT RecordProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 class XPresenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KIVO_REQUIRE_TOOL(access(kXvfb, X_OK) == 0, "Xvfb");
+    // setup.sh installs it: a missing server fails, it does not skip.
+    ASSERT_EQ(access(kXvfb, X_OK), 0) << kXvfb << " is missing (run setup.sh)";
     server_ = std::make_unique<Xvfb>();
     ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
     auto p = kivo::ui::openXPresenter(server_->display().c_str());
@@ -182,23 +207,7 @@ class XPresenterTest : public ::testing::Test {
         kivo::test::kWaitLimit, 10ms);
   }
 
-  // The X window the presenter made for a title, found by the peer.
-  ::Window xWindowOf(const std::string& title) {
-    ::Window root = DefaultRootWindow(peer_), parent, *children = nullptr;
-    unsigned n = 0;
-    ::Window found = 0;
-    if (XQueryTree(peer_, root, &root, &parent, &children, &n)) {
-      for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(peer_, children[i], &name) && name) {
-          if (title == name) found = children[i];
-          XFree(name);
-        }
-      }
-      XFree(children);
-    }
-    return found;
-  }
+  ::Window xWindowOf(const std::string& title) { return windowNamed(peer_, title); }
 
   void click(int x, int y) {
     XTestFakeMotionEvent(peer_, 0, x, y, 0);
@@ -408,6 +417,373 @@ TEST_F(XPresenterTest, LosingTheServerEndsTheSession) {
   // The program goes on: its windows still answer.
   EXPECT_TRUE(IsWindow(w));
   EXPECT_EQ(SendMessageA(w, WM_GETTEXTLENGTH, 0, 0), 3);
+}
+
+// The pointer's image as the display shows it.
+struct CursorImage {
+  int w = 0, h = 0, xhot = 0, yhot = 0;
+  std::vector<uint32_t> argb;
+  bool operator==(const CursorImage& o) const {
+    return w == o.w && h == o.h && xhot == o.xhot && yhot == o.yhot && argb == o.argb;
+  }
+  uint32_t at(int x, int y) const { return argb[size_t(y) * w + x]; }
+};
+
+CursorImage cursorImage(Display* d) {
+  CursorImage out;
+  XFixesCursorImage* img = XFixesGetCursorImage(d);
+  if (!img) return out;
+  out.w = img->width, out.h = img->height, out.xhot = img->xhot, out.yhot = img->yhot;
+  for (int i = 0; i < out.w * out.h; ++i) out.argb.push_back(uint32_t(img->pixels[i]));
+  XFree(img);
+  return out;
+}
+
+// A 16x16 cursor picture with its hot spot at (3, 4): magenta (clear)
+// ground, a white bar in row 1, a black square from (4, 4) to (11, 11).
+std::string cursorResource() {
+  std::string d;
+  CURSORHEADER hot{3, 4};
+  d.append(reinterpret_cast<const char*>(&hot), sizeof hot);
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = 16, h.biHeight = 16, h.biPlanes = 1, h.biBitCount = 24;
+  d.append(reinterpret_cast<const char*>(&h), sizeof h);
+  for (int row = 15; row >= 0; --row)  // bottom-up
+    for (int x = 0; x < 16; ++x) {
+      bool black = x >= 4 && x < 12 && row >= 4 && row < 12, white = row == 1 && x >= 1 && x < 15;
+      unsigned char px[3] = {255, 0, 255};  // blue, green, red
+      if (black) px[0] = px[1] = px[2] = 0;
+      if (white) px[0] = px[1] = px[2] = 255;
+      d.append(reinterpret_cast<const char*>(px), 3);
+    }
+  return d;
+}
+
+LRESULT BeamProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+TEST_F(XPresenterTest, CursorShapesReachTheDisplay) {
+  // What the font's shapes look like, through a window of the peer's own.
+  auto reference = [&](unsigned shape) {
+    XTestFakeMotionEvent(peer_, 0, 5, 470, 0);  // over the root window
+    XSync(peer_, False);
+    CursorImage before = cursorImage(peer_), img;
+    ::Window probe = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 500, 400, 60, 60, 0, 0, 0);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    XChangeWindowAttributes(peer_, probe, CWOverrideRedirect, &a);
+    ::Cursor c = XCreateFontCursor(peer_, shape);
+    XDefineCursor(peer_, probe, c);
+    XMapRaised(peer_, probe);
+    XSync(peer_, False);
+    XTestFakeMotionEvent(peer_, 0, 530, 430, 0);
+    XSync(peer_, False);
+    kivo::test::waitUntil(
+        [&] {
+          img = cursorImage(peer_);
+          return !img.argb.empty() && !(img == before);
+        },
+        10s, 10ms);
+    XDestroyWindow(peer_, probe);
+    XFreeCursor(peer_, c);
+    XSync(peer_, False);
+    return img;
+  };
+  CursorImage watch = reference(XC_watch), beam = reference(XC_xterm);
+  ASSERT_FALSE(watch.argb.empty());
+  ASSERT_FALSE(watch == beam);
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = BeamProc;
+  wc.lpszClassName = "XBeam";
+  wc.hCursor = LoadCursorA(nullptr, IDC_IBEAM);
+  RegisterClassA(&wc);
+  HWND top = make("XRecord", "cursor", WS_POPUP | WS_VISIBLE, nullptr, RECT{100, 100, 300, 200});
+  make("XBeam", "", WS_CHILD | WS_VISIBLE, top, RECT{120, 10, 190, 90});
+  SetClassLongA(top, GCL_HCURSOR, LONG_PTR(LoadCursorA(nullptr, IDC_ARROW)));  // the parent's is not the child's
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("cursor") != 0; }));
+  XTestFakeMotionEvent(peer_, 0, 150, 150, 0);
+  XSync(peer_, False);
+  ASSERT_TRUE(pumpUntil([&] { return saw(WM_MOUSEMOVE, top); }));
+
+  SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  EXPECT_TRUE(pumpUntil([&] { return cursorImage(peer_) == watch; })) << "the wait cursor";
+
+  // A hidden cursor shows nothing; shown again, the shape is back.
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  EXPECT_TRUE(pumpUntil([&] {
+    CursorImage img = cursorImage(peer_);
+    return !img.argb.empty() && std::all_of(img.argb.begin(), img.argb.end(), [](uint32_t v) { return !(v >> 24); });
+  })) << "hidden";
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  EXPECT_TRUE(pumpUntil([&] { return cursorImage(peer_) == watch; })) << "shown again";
+
+  // A cursor of the program's resources, with its hot spot.
+  HINSTANCE module = GetModuleHandleA(nullptr);
+  std::string data = cursorResource();
+  ASSERT_TRUE(kivo::ui::addResource(module, RT_CURSOR, "KVOPOINTER", data.data(), data.size()));
+  SetCursor(LoadCursorA(module, "KVOPOINTER"));
+  CursorImage own;
+  EXPECT_TRUE(pumpUntil([&] {
+    own = cursorImage(peer_);
+    return own.w == 16 && own.h == 16;
+  }));
+  if (own.w == 16 && own.h == 16) {
+    EXPECT_EQ(own.xhot, 3);
+    EXPECT_EQ(own.yhot, 4);
+    EXPECT_EQ(own.at(0, 0) >> 24, 0u) << "magenta is clear";
+    EXPECT_EQ(own.at(6, 6), 0xFF000000u) << "the black square";
+    EXPECT_EQ(own.at(7, 1), 0xFFFFFFFFu) << "the white bar";
+  }
+  kivo::ui::removeResource(module, RT_CURSOR, "KVOPOINTER");
+
+  // The pointer over a child whose class has the I-beam: WM_SETCURSOR
+  // sets it.
+  XTestFakeMotionEvent(peer_, 0, 100 + 150, 100 + 50, 0);
+  XSync(peer_, False);
+  EXPECT_TRUE(pumpUntil([&] { return cursorImage(peer_) == beam; })) << "the class cursor of the child";
+  kivo::ui::destroyThreadWindows();
+  UnregisterClassA("XBeam", nullptr);
+}
+
+// SetCursorPos and ClipCursor are kept in the layer's books: the user's
+// pointer is neither moved nor held.
+TEST_F(XPresenterTest, PointerIsNeverMovedOrHeld) {
+  HWND w = make("XRecord", "pointer", WS_POPUP | WS_VISIBLE, nullptr, RECT{10, 10, 210, 110});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("pointer") != 0; }));
+  XTestFakeMotionEvent(peer_, 0, 50, 60, 0);
+  XSync(peer_, False);
+  ASSERT_TRUE(pumpUntil([&] { return saw(WM_MOUSEMOVE, w); }));
+  EXPECT_TRUE(SetCursorPos(300, 200));
+  RECT clip{100, 100, 120, 120};
+  EXPECT_TRUE(ClipCursor(&clip));
+  kivo::ui::pumpUntilIdle();
+  POINT p{};
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 119);
+  EXPECT_EQ(p.y, 119);
+  ::Window root, child;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned mask;
+  XQueryPointer(peer_, DefaultRootWindow(peer_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  EXPECT_EQ(rx, 50);
+  EXPECT_EQ(ry, 60);
+  ::Window mine = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 1, 1, 0, 0, 0);
+  XMapWindow(peer_, mine);
+  XSync(peer_, False);
+  EXPECT_EQ(XGrabPointer(peer_, mine, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(peer_, CurrentTime);
+  ClipCursor(nullptr);
+}
+
+// Each key gives the one character of the display's layout, as the bytes
+// of its UTF-8 form; Ctrl combinations keep TranslateMessage's rule.
+TEST_F(XPresenterTest, KeysGiveUtf8Characters) {
+  HWND w = make("XRecord", "utf8", WS_POPUP | WS_VISIBLE, nullptr, RECT{10, 10, 110, 60});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("utf8") != 0; }));
+  SetFocus(w);
+  XSetInputFocus(peer_, xWindowOf("utf8"), RevertToParent, CurrentTime);
+  // Three free key codes get an e-acute, a Cyrillic O and the euro sign.
+  int low, high;
+  XDisplayKeycodes(peer_, &low, &high);
+  std::vector<KeyCode> free;
+  for (int kc = high; kc >= low && free.size() < 3; --kc) {
+    int per;
+    KeySym* syms = XGetKeyboardMapping(peer_, KeyCode(kc), 1, &per);
+    bool unused = true;
+    for (int i = 0; i < per; ++i) unused = unused && syms[i] == NoSymbol;
+    XFree(syms);
+    if (unused) free.push_back(KeyCode(kc));
+  }
+  ASSERT_EQ(free.size(), 3u);
+  KeySym chosen[] = {XK_eacute, 0x100041E, XK_EuroSign};
+  for (int i = 0; i < 3; ++i) XChangeKeyboardMapping(peer_, free[size_t(i)], 1, &chosen[i], 1);
+  XSync(peer_, False);
+  auto press = [&](KeyCode kc) {
+    XTestFakeKeyEvent(peer_, kc, True, 0);
+    XTestFakeKeyEvent(peer_, kc, False, 0);
+  };
+  KeyCode shift = XKeysymToKeycode(peer_, XK_Shift_L), ctrl = XKeysymToKeycode(peer_, XK_Control_L);
+  XTestFakeKeyEvent(peer_, shift, True, 0);
+  press(XKeysymToKeycode(peer_, XK_a));
+  XTestFakeKeyEvent(peer_, shift, False, 0);
+  for (KeyCode kc : free) press(kc);
+  XTestFakeKeyEvent(peer_, ctrl, True, 0);
+  press(XKeysymToKeycode(peer_, XK_b));
+  XTestFakeKeyEvent(peer_, ctrl, False, 0);
+  XFlush(peer_);
+  std::string chars;
+  EXPECT_TRUE(pumpUntil([&] {
+    chars.clear();
+    for (auto& s : events_)
+      if (s.message == WM_CHAR && s.hwnd == w) chars += char(s.wParam);
+    return chars.size() >= 1 + 2 + 2 + 3 + 1;
+  }));
+  EXPECT_EQ(chars, "A\xC3\xA9\xD0\x9E\xE2\x82\xAC\x02");
+}
+
+// Text set through the clipboard calls reaches another client; what
+// another client offers comes back through them.
+TEST_F(XPresenterTest, ClipboardCallsShareTextBothWays) {
+  HWND w = make("XRecord", "board", WS_POPUP | WS_VISIBLE, nullptr, RECT{10, 10, 110, 60});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("board") != 0; }));
+  const std::string text = "KVO-7 Gr\xC3\xBC\xC3\x9F\x65";
+  ASSERT_TRUE(OpenClipboard(w));
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+  GlobalUnlock(block);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+  CloseClipboard();
+
+  ::Window mine = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 1, 1, 0, 0, 0);
+  Atom clipboard = XInternAtom(peer_, "CLIPBOARD", False), prop = XInternAtom(peer_, "PEER_CLIP", False);
+  auto fetch = [&](Atom target, std::string* out) {
+    XConvertSelection(peer_, clipboard, target, prop, mine, CurrentTime);
+    XFlush(peer_);
+    return pumpUntil([&] {
+      XEvent ev;
+      if (!XCheckTypedWindowEvent(peer_, mine, SelectionNotify, &ev)) return false;
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      if (ev.xselection.property != None &&
+          XGetWindowProperty(peer_, mine, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
+              Success &&
+          data) {
+        out->assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+      }
+      return true;
+    });
+  };
+  std::string utf8, latin1;
+  ASSERT_TRUE(fetch(XInternAtom(peer_, "UTF8_STRING", False), &utf8));
+  EXPECT_EQ(utf8, text);
+  ASSERT_TRUE(fetch(XA_STRING, &latin1));
+  EXPECT_EQ(latin1, "KVO-7 Gr\xFC\xDF\x65") << "STRING is Latin-1";
+
+  // Another client takes the clipboard and answers on a thread of its own
+  // (the program waits for it inside GetClipboardData).
+  std::atomic<bool> owned{false}, stop{false};
+  std::thread other([&] {
+    Display* d = XOpenDisplay(server_->display().c_str());
+    if (!d) return;
+    ::Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom cb = XInternAtom(d, "CLIPBOARD", False), utf = XInternAtom(d, "UTF8_STRING", False);
+    XSetSelectionOwner(d, cb, win, CurrentTime);
+    XSync(d, False);
+    owned = XGetSelectionOwner(d, cb) == win;
+    const std::string offer = "ABC-42 from the other client";
+    while (!stop) {
+      pollfd pfd{ConnectionNumber(d), POLLIN, 0};
+      poll(&pfd, 1, 20);
+      while (XPending(d)) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type != SelectionRequest) continue;
+        XSelectionRequestEvent& rq = ev.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = rq.requestor, reply.selection = rq.selection, reply.target = rq.target;
+        reply.time = rq.time, reply.property = None;
+        if (rq.target == utf) {
+          XChangeProperty(d, rq.requestor, rq.property, utf, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(offer.data()), int(offer.size()));
+          reply.property = rq.property;
+        }
+        XSendEvent(d, rq.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(d);
+      }
+    }
+    XCloseDisplay(d);
+  });
+  EXPECT_TRUE(kivo::test::waitUntil([&] { return owned.load(); }, 10s, 10ms));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  ASSERT_TRUE(OpenClipboard(w));
+  HANDLE got = GetClipboardData(CF_TEXT);
+  std::string read = got ? static_cast<const char*>(GlobalLock(got)) : "";
+  if (got) GlobalUnlock(got);
+  CloseClipboard();
+  stop = true;
+  other.join();
+  EXPECT_EQ(read, "ABC-42 from the other client");
+}
+
+// The drawn message box shows on the display exactly as on its surface.
+TEST_F(XPresenterTest, MessageBoxScreenshotEqualsItsSurface) {
+  HWND box = kivo::ui::createMessageBox(nullptr, "Library KVO-7 has changed on disk.\nShow the new release?",
+                                        "Kivo question", MB_YESNOCANCEL | MB_ICONQUESTION);
+  ASSERT_NE(box, nullptr);
+  RECT r;
+  GetWindowRect(box, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("Kivo question") != 0; }));
+  RECT all{0, 0, w, h};
+  std::vector<uint32_t> surface, shot;
+  bool same = pumpUntil([&] {
+    if (!kivo::ui::surfacePixels(box, &all, &surface)) return false;
+    XImage* img = XGetImage(peer_, xWindowOf("Kivo question"), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!img) return false;
+    shot.clear();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
+    XDestroyImage(img);
+    return shot == surface;
+  });
+  kivo::ui::writePng("x-messagebox.png", w, h, shot);
+  kivo::ui::writePng("x-messagebox-surface.png", w, h, surface);
+  EXPECT_TRUE(same) << "the box on the display differs from its surface";
+  // Drawn: the icon's blue, the text's ink and the buttons' faces are there.
+  int blue = 0, dark = 0;
+  for (uint32_t v : surface) {
+    blue += v == 0x0040C0;
+    dark += v == 0;
+  }
+  EXPECT_GT(blue, 100);
+  EXPECT_GT(dark, 100);
+  DestroyWindow(box);
+}
+
+// A click of another client on a button of a running box answers it.
+struct BoxClicker {
+  Display* peer;
+  bool clicked = false;
+};
+BoxClicker* clicker = nullptr;
+
+LRESULT ClickWhenShown(int code, WPARAM, LPARAM) {
+  if (code != MSGF_DIALOGBOX || !clicker || clicker->clicked) return 0;
+  HWND box = GetActiveWindow();
+  HWND no = box ? GetDlgItem(box, IDNO) : nullptr;
+  if (!no || !IsWindowVisible(box)) return 0;
+  // Once the box's X window is viewable, the pointer goes to No and clicks.
+  ::Window xw = windowNamed(clicker->peer, "Kivo answer");
+  XWindowAttributes a;
+  if (!xw || !XGetWindowAttributes(clicker->peer, xw, &a) || a.map_state != IsViewable) return 0;
+  RECT r;
+  GetWindowRect(no, &r);
+  XTestFakeMotionEvent(clicker->peer, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 0);
+  XTestFakeButtonEvent(clicker->peer, 1, True, 0);
+  XTestFakeButtonEvent(clicker->peer, 1, False, 0);
+  XFlush(clicker->peer);
+  clicker->clicked = true;
+  return 0;
+}
+
+TEST_F(XPresenterTest, MessageBoxAnswersAClick) {
+  BoxClicker state{peer_};
+  clicker = &state;
+  HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, ClickWhenShown, nullptr, GetCurrentThreadId());
+  UINT_PTR tick = SetTimer(nullptr, 0, 20, nullptr);  // keeps the box's loop turning
+  int answer = MessageBoxA(nullptr, "Stop the library daemon?", "Kivo answer", MB_YESNO | MB_ICONEXCLAMATION);
+  KillTimer(nullptr, tick);
+  UnhookWindowsHookEx(hook);
+  clicker = nullptr;
+  EXPECT_TRUE(state.clicked);
+  EXPECT_EQ(answer, IDNO);
 }
 
 }  // namespace
