@@ -483,7 +483,7 @@ TEST_F(XPresenterTest, CursorShapesReachTheDisplay) {
           img = cursorImage(peer_);
           return !img.argb.empty() && !(img == before);
         },
-        10s, 10ms);
+        kivo::test::kWaitLimit, 10ms);
     XDestroyWindow(peer_, probe);
     XFreeCursor(peer_, c);
     XSync(peer_, False);
@@ -700,7 +700,7 @@ TEST_F(XPresenterTest, ClipboardCallsShareTextBothWays) {
     }
     XCloseDisplay(d);
   });
-  EXPECT_TRUE(kivo::test::waitUntil([&] { return owned.load(); }, 10s, 10ms));
+  EXPECT_TRUE(kivo::test::waitUntil([&] { return owned.load(); }, kivo::test::kWaitLimit, 10ms));
   EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
   ASSERT_TRUE(OpenClipboard(w));
   HANDLE got = GetClipboardData(CF_TEXT);
