@@ -30,8 +30,39 @@ function(kivo_layer name)
   target_link_libraries(${name} PUBLIC ${K_LIBS} Threads::Threads)
 endfunction()
 
+# A test that starts Chromium runs several busy processes, while ctest -j
+# gives every test one slot: such tests claim this many, so that a loaded
+# machine never runs more browsers at once than it has room for.
+set(KIVO_BROWSER_TEST_SLOTS 2)
+
+# kivo_split_browser_tests(SRCS_VAR BROWSER_VAR): moves the test sources
+# that start Chromium from the list SRCS_VAR to BROWSER_VAR; sources without
+# tests of their own (fixtures) stay in both.
+function(kivo_split_browser_tests srcs_var browser_var)
+  set(plain "")
+  set(browser "")
+  set(fixtures "")
+  foreach(src ${${srcs_var}})
+    file(STRINGS ${src} tests REGEX "^TEST" LIMIT_COUNT 1)
+    file(STRINGS ${src} chromium REGEX "chromium|browsersystem\\.h" LIMIT_COUNT 1)
+    if(NOT tests)
+      list(APPEND fixtures ${src})
+    elseif(chromium)
+      list(APPEND browser ${src})
+    else()
+      list(APPEND plain ${src})
+    endif()
+  endforeach()
+  if(browser)
+    list(APPEND browser ${fixtures})
+  endif()
+  set(${srcs_var} ${plain} ${fixtures} PARENT_SCOPE)
+  set(${browser_var} ${browser} PARENT_SCOPE)
+endfunction()
+
 # kivo_tests(NAME [LIBS ...]): one GoogleTest program from tests/*_test.cpp
-# beside the calling folder's code, registered with CTest.
+# beside the calling folder's code, registered with CTest; the tests that
+# start Chromium form the program NAME_browser.
 function(kivo_tests name)
   if(NOT KIVO_BUILD_TESTS)
     return()
@@ -41,11 +72,20 @@ function(kivo_tests name)
   if(NOT srcs)
     return()
   endif()
+  kivo_split_browser_tests(srcs browser_srcs)
   add_executable(${name} ${srcs})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${K_LIBS} kivotestsupport GTest::gtest GTest::gtest_main Threads::Threads)
   # Labelled with the program, so that one program's tests run alone (ctest -L).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+  if(browser_srcs)
+    add_executable(${name}_browser ${browser_srcs})
+    set_target_properties(${name}_browser PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${name}_browser PRIVATE ${K_LIBS} kivotestsupport GTest::gtest GTest::gtest_main
+                          Threads::Threads)
+    gtest_discover_tests(${name}_browser DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600 PROCESSORS ${KIVO_BROWSER_TEST_SLOTS} LABELS ${name})
+  endif()
 endfunction()
 
 # kivo_embed(TARGET file...): page scripts and templates are files of their

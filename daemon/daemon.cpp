@@ -484,6 +484,8 @@ void Daemon::scanThread() {
       if (checkSystemStructure() == 1) {
         logMessage(kDbg, "Filesystem scan thread detected changes, informing parent");
         ev->scanfs->set();
+      } else {
+        logMessage(kDbg, "Filesystem scan thread found no changes");
       }
     } catch (const std::exception& e) {
       logMessage(kErr, "Filesystem scan failed: %s", e.what());

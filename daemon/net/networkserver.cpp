@@ -129,6 +129,10 @@ bool ServerSession::claimCommand() {
 }
 
 void ServerSession::goIdle() {
+  // A new session is idle since its accept, not since its thread got round
+  // to its first read: else a client greeted later could count as idle
+  // longer. Only this thread leaves kBusy, so the check holds.
+  if (activity_ != kBusy) return;
   int expected = kBusy;
   idleSince_ = nowNs();
   // An ended session stays ended.

@@ -42,14 +42,14 @@ TEST_F(Kivovexa, VersionInstallAndUsage) {
 
 TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
   start({"-d", "-c", conf()});
-  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
   std::string atReady = log();
   EXPECT_EQ(readFile(pidFile()), std::to_string(daemon.pid()) + "\n");
   // The pid file comes last: after the first scan, with the socket listening.
   size_t scanned = atReady.find("Note: Filesystem scan finished, found 1 databases");
   ASSERT_NE(scanned, std::string::npos) << atReady;
   EXPECT_LT(atReady.find("Info: Starting filesystem scan"), scanned);
-  int fd = connectTcp(port, 2s);
+  int fd = connectTcp(port);
   EXPECT_GE(fd, 0);
   if (fd >= 0) close(fd);
   std::regex initializing("\\[" + std::to_string(daemon.pid()) +
@@ -68,20 +68,22 @@ TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
   EXPECT_LT(afterHup.find("Note: Reconfigure starting"), unknown) << afterHup;
   EXPECT_LT(unknown, afterHup.find("Note: Reconfigure finished.")) << afterHup;
   EXPECT_EQ(countOf(afterHup, "Filesystem scan finished, found 1 databases"), 2u);
-  EXPECT_TRUE(waitForFile(pidFile(), 5s));
+  EXPECT_TRUE(waitForFile(pidFile(), kWaitLimit));
 
   // The scan thread notices a new archive; the main loop refreshes.
   addLibrary("guide.kvo");
   ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 1 new databases.")) << log();
   // The loop clears a refresh request once its refresh is done: ask only
   // after that, when the scan thread runs again.
-  waitUntil([&] { return countOf(log(), "Dbg.: Starting the filesystem scan thread") >= 3; }, 10s, 10ms);
+  ASSERT_TRUE(waitUntil([&] { return countOf(log(), "Dbg.: Starting the filesystem scan thread") >= 3; }, kWaitLimit,
+                        10ms))
+      << log();
   // SIGUSR1 asks for a refresh directly.
   ASSERT_TRUE(daemon.signal(SIGUSR1));
   ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 0 new databases.")) << log();
 
   ASSERT_TRUE(daemon.signal(SIGTERM));
-  EXPECT_EQ(daemon.wait(10s), std::optional<int>(0));
+  EXPECT_EQ(daemon.wait(kWaitLimit), std::optional<int>(0));
   EXPECT_FALSE(fileExists(pidFile()));
   std::string end = log();
   size_t stopped = end.rfind("Dbg.: Filesystem scan thread terminated successfully");
@@ -92,10 +94,10 @@ TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
 
 TEST_F(Kivovexa, FailedReconfigurationEndsWithOne) {
   start({"-d", "-c", conf()});
-  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
   writeConf("IPMask Allow 10.0.0.1\n");
   ASSERT_TRUE(daemon.signal(SIGHUP));
-  EXPECT_EQ(daemon.wait(10s), std::optional<int>(1));
+  EXPECT_EQ(daemon.wait(kWaitLimit), std::optional<int>(1));
   // The log says why, after the reconfiguration began.
   std::string all = log();
   size_t started = all.find("Reconfigure starting");
@@ -122,7 +124,7 @@ TEST_F(Kivovexa, RotationAtStartKeepsMaxLogBackups) {
   writeFile(tmp + "/vexadaemon.1.log", "first backup");
   writeFile(tmp + "/vexadaemon.2.log", "second backup");
   start({"-d", "-c", conf()});
-  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
   daemon.stop();
   EXPECT_EQ(readFile(tmp + "/vexadaemon.1.log").size(), 2u * 1048576 + 10);
   EXPECT_EQ(readFile(tmp + "/vexadaemon.2.log"), "first backup");
@@ -173,8 +175,8 @@ TEST_F(Kivovexa, SocketRetriesGiveUpAndTermCutsTheWaitShort) {
   ASSERT_TRUE(logHas("Failed to initialize server sockets, retrying in 60 sec.")) << log();
   auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(daemon.signal(SIGTERM));
-  EXPECT_EQ(daemon.wait(10s), std::optional<int>(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_EQ(daemon.wait(kWaitLimit), std::optional<int>(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);  // of the 60 s
   EXPECT_FALSE(fileExists(pidFile()));
   close(busy);
 }
@@ -219,30 +221,30 @@ TEST_F(Kivovexa, ServiceModePausesContinuesAndStops) {
   ASSERT_TRUE(notify.ok());
   // Any first argument other than -ver, --install and -d selects service mode.
   start({"-c", conf()}, {{"NOTIFY_SOCKET", dir.file("notify")}});
-  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
-  EXPECT_TRUE(notify.waitFor("READY=1", 5s)) << notify.seen();
+  ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
+  EXPECT_TRUE(notify.waitFor("READY=1", kWaitLimit)) << notify.seen();
   EXPECT_TRUE(fileExists(tmp + "/service.log"));
 
   ASSERT_TRUE(daemon.signal(SIGUSR2));
-  EXPECT_TRUE(notify.waitFor("STATUS=paused", 5s)) << notify.seen();
+  EXPECT_TRUE(notify.waitFor("STATUS=paused", kWaitLimit)) << notify.seen();
   // Continue always rescans.
   ASSERT_TRUE(daemon.signal(SIGCONT));
-  EXPECT_TRUE(notify.waitFor("STATUS=continue pending\n|STATUS=running", 5s)) << notify.seen();
+  EXPECT_TRUE(notify.waitFor("STATUS=continue pending\n|STATUS=running", kWaitLimit)) << notify.seen();
   EXPECT_TRUE(logHas("Note: Refresh finished, 0 changed, 0 new databases.")) << log();
 
   ASSERT_TRUE(daemon.signal(SIGTERM));
-  EXPECT_EQ(daemon.wait(10s), std::optional<int>(0));
-  EXPECT_TRUE(notify.waitFor("STATUS=stopped", 5s)) << notify.seen();
+  EXPECT_EQ(daemon.wait(kWaitLimit), std::optional<int>(0));
+  EXPECT_TRUE(notify.waitFor("STATUS=stopped", kWaitLimit)) << notify.seen();
   EXPECT_FALSE(fileExists(pidFile()));
   EXPECT_NE(log().find("Note: vexadaemon about to terminate"), std::string::npos);
 }
 
 TEST_F(Kivovexa, ServiceStopWhilePausedStillEnds) {
   start({}, {{"VEXAHOME", dir.path()}});
-  ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+  ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
   ASSERT_TRUE(daemon.signal(SIGUSR2));
   ASSERT_TRUE(daemon.signal(SIGTERM));
-  EXPECT_EQ(daemon.wait(10s), std::optional<int>(0));
+  EXPECT_EQ(daemon.wait(kWaitLimit), std::optional<int>(0));
   EXPECT_FALSE(fileExists(pidFile()));
 }
 

@@ -30,7 +30,7 @@ Lines with(const Lines& lines, const std::string& part) {
 
 class Session {
  public:
-  explicit Session(int port) : fd_(connectTcp(port, 5s)) { recvLine(fd_, 5s); }
+  explicit Session(int port) : fd_(connectTcp(port)) { recvLine(fd_); }
   ~Session() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -40,7 +40,7 @@ class Session {
     sendAll(fd_, command + "\n");
     Lines lines;
     for (;;) {
-      std::string line = recvLine(fd_, 10s);
+      std::string line = recvLine(fd_);
       if (line.empty()) return lines;
       if (line.back() == '\n') line.pop_back();
       lines.push_back(line);
@@ -51,7 +51,7 @@ class Session {
     }
   }
   std::string next() {
-    std::string line = recvLine(fd_, 10s);
+    std::string line = recvLine(fd_);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
   }
@@ -99,7 +99,7 @@ class LdapDaemon : public RealDaemon {
                           std::to_string(slapd->port()) + "\nLDAPSearchBaseUser \"" + Slapd::kUserBase +
                           "\"\nLDAPSearchBaseRes \"" + Slapd::kSuffix + "\"\nSuperUserName root\n");
     start({"-d", "-c", conf()});
-    ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+    ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
   }
 
   void library(const std::string& name, const std::string& comment, const std::string& extra = "") {

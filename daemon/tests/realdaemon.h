@@ -55,7 +55,7 @@ class RealDaemon : public ::testing::Test {
     ASSERT_TRUE(daemon.start(binPath("kivovexa"), args, env(std::move(more)), dir.path()));
   }
 
-  bool logHas(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+  bool logHas(const std::string& text, std::chrono::milliseconds timeout = kWaitLimit) {
     return waitForText(tmp + "/vexadaemon.log", text, timeout);
   }
 

@@ -67,7 +67,7 @@ std::unique_ptr<CgiHandler> handlerFor(const FakeDaemon& d) {
 }
 
 void finish(FakeDaemon& d) {
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   for (const std::string& f : d.failures()) ADD_FAILURE() << f;
 }
 

@@ -124,7 +124,7 @@ int lacksUserInfo(FakeDaemon& d) {
   int result = kivo->sdiLacksUserInfo("12");
   kivo.reset();
   cgi.reset();  // the kept session ends with the handler
-  EXPECT_TRUE(d.waitDone(std::chrono::milliseconds(5000)));
+  EXPECT_TRUE(d.waitDone());
   for (const std::string& f : d.failures()) ADD_FAILURE() << f;
   return result;
 }

@@ -150,7 +150,7 @@ TEST(DocumentPageInBrowser, ScriptsLoadAndWork) {
                                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                                  "--user-data-dir=" + profile.path(), "--enable-logging=stderr", "--v=0",
                                  "--dump-dom", "file://" + dir.file("page.html")},
-                                {}, 90s);
+                                {}, 180s);
   ASSERT_EQ(r.code, 0) << r.err;
   std::istringstream lines(r.err);
   for (std::string line; std::getline(lines, line);) {

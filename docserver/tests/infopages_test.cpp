@@ -31,7 +31,7 @@ TEST(ShowInfo, UnknownDataTypeIsNamedEscaped) {
     EXPECT_EQ(text.rfind(dt[0] == 'x' ? "Unknown data type 'xx'" : "Unknown data type '&lt;b&gt;'", 0), 0u) << text;
     cgi->reset();
     cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
-    EXPECT_TRUE(d.waitDone(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(d.waitDone());
     for (const std::string& f : d.failures()) ADD_FAILURE() << f;
   }
 }

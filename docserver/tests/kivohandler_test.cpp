@@ -43,13 +43,13 @@ class KivoHandlerTest : public ::testing::Test {
     ASSERT_TRUE(writeFile(temp.file("kivo.conf"), "KivoservPort :" + std::to_string(port) + "\n" + conf));
     ASSERT_TRUE(server.start(binPath("kivoserv"), {}, {{"KIVO_TMP", temp.path()}, {"VEXA_ADDR", daemon.address()}},
                              logs.path()));
-    ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), 10s));
+    ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), kWaitLimit));
   }
   PageReply get(const std::string& query) { return requestQuery(port, temp.path(), query); }
   // The server keeps its daemon session until it ends.
   void finish() {
     server.stop();
-    EXPECT_TRUE(daemon.waitDone(5000ms));
+    EXPECT_TRUE(daemon.waitDone());
     for (const std::string& f : daemon.failures()) ADD_FAILURE() << f;
   }
   static std::string errorText(const PageReply& r) {

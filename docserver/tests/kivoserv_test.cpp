@@ -25,7 +25,7 @@ class KivoservTest : public ::testing::Test {
     std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
     env.insert(extraEnv.begin(), extraEnv.end());
     ASSERT_TRUE(server.start(binPath("kivoserv"), {}, env, logs.path()));
-    ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), 10s));
+    ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), kWaitLimit));
   }
 
   PageReply get(const std::string& query) { return requestQuery(port, temp.path(), query); }
@@ -79,7 +79,7 @@ TEST_F(KivoservTest, EndsCleanlyOnTermAndInt) {
     startServer();
     ASSERT_TRUE(get("AC=EMPTY").ok);
     ASSERT_TRUE(server.signal(sig));
-    EXPECT_EQ(server.wait(10s), std::optional<int>(0));
+    EXPECT_EQ(server.wait(kWaitLimit), std::optional<int>(0));
     EXPECT_FALSE(fileExists(temp.file("kivoserv.pid")));
   }
 }
@@ -231,7 +231,7 @@ TEST_F(KivoservTest, SecondServerOnThePortLogsAndExits) {
   startServer();
   TempDir otherTemp;
   ASSERT_TRUE(writeFile(otherTemp.file("kivo.conf"), "kivoservport localhost:" + std::to_string(port) + "\n"));
-  RunResult second = run(binPath("kivoserv"), {}, {{"KIVO_TMP", otherTemp.path()}}, 10s);
+  RunResult second = run(binPath("kivoserv"), {}, {{"KIVO_TMP", otherTemp.path()}});
   EXPECT_EQ(second.code, 1);
   EXPECT_FALSE(fileExists(otherTemp.file("kivoserv.pid")));
   std::string log = readFile(otherTemp.file("kivoservcgi.log"));

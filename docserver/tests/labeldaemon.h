@@ -69,7 +69,7 @@ class LabelDaemon {
   void serve(int fd) {
     put(fd, "200 VEZ vexadaemon \"4711\" R11A \"Fake daemon\"\n");
     while (true) {
-      std::string line = recvLine(fd, std::chrono::milliseconds(5000));
+      std::string line = recvLine(fd);
       if (line.empty()) return;
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
       {

@@ -85,7 +85,7 @@ class LibraryView : public ::testing::Test {
       EXPECT_EQ(daemon.connections(), 0);
       return;
     }
-    EXPECT_TRUE(daemon.waitDone(5000ms));
+    EXPECT_TRUE(daemon.waitDone());
     for (const std::string& f : daemon.failures()) ADD_FAILURE() << f;
   }
 
@@ -155,7 +155,7 @@ TEST_F(LibraryView, ListDbReachesOnlyDaemonsOnThisMachine) {
   request("DB=x.kvo");
   std::string far = tag("listdb " + other.address() + "-->", 1);
   EXPECT_NE(far.find("db=far.kvo"), std::string::npos) << far;
-  EXPECT_TRUE(other.waitDone(5000ms));
+  EXPECT_TRUE(other.waitDone());
   for (const std::string& f : other.failures()) ADD_FAILURE() << f;
 
   // Another host: refused before any connection, the comment kept.
@@ -262,7 +262,7 @@ TEST_F(LibraryView, ToolbarLanguagesAndButtons) {
       EXPECT_NE(page.find(form), std::string::npos) << form;
     k.reset();
     h.reset();
-    EXPECT_TRUE(d.waitDone(5000ms));
+    EXPECT_TRUE(d.waitDone());
     for (const std::string& f : d.failures()) ADD_FAILURE() << f;
   }
 }

@@ -19,7 +19,7 @@ TEST(PageScripts, ContextMenuScriptOfItsOwn) {
   ASSERT_TRUE(writeFile(temp.file("kivo.conf"), "KivoservPort :" + std::to_string(port) + "\nUseInfo Yes\n"));
   ASSERT_TRUE(server.start(binPath("kivoserv"), {}, {{"KIVO_TMP", temp.path()}, {"VEXA_ADDR", "127.0.0.1:1"}},
                            logs.path()));
-  ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), 10s));
+  ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), kWaitLimit));
   PageReply r = requestQuery(port, temp.path(), "AC=JSCMENU&VR=R12A");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.header("Content-type"), "text/javascript");

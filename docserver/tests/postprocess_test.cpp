@@ -266,7 +266,7 @@ TEST(Postprocess, LibraryMetaLinesFromTheDaemon) {
   auto h = request("IX=filter_libtit&LI=AB12");
   h->configuredDaemonAddress = h->daemonAddress = daemon.address();
   std::string out = processed(*h, "<head><title>T</title></head>");
-  h->reset();
+  h.reset();  // its daemon session ends with it
   EXPECT_EQ(out, "<head><title>T</title>\n<META NAME=LIBID CONTENT=\"AB 12\">\n<META NAME=LIBTIT "
                  "CONTENT=\"Pumps &lt;b&gt;&amp;co\"></head>");
   EXPECT_TRUE(daemon.waitDone());

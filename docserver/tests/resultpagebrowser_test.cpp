@@ -50,7 +50,7 @@ class StaticServer {
   void serve(int fd) {
     std::string head;
     while (head.find("\r\n\r\n") == std::string::npos) {
-      std::string line = recvLine(fd, std::chrono::milliseconds(5000));
+      std::string line = recvLine(fd);
       if (line.empty()) return;
       head += line;
     }

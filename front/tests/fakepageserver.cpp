@@ -58,7 +58,7 @@ void FakePageServer::run() {
 
 void FakePageServer::serve(int s) {
   std::string block;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto end = std::chrono::steady_clock::now() + kWaitLimit;
   char buffer[4096];
   while (block.size() < kCgiEnvBlockSize && std::chrono::steady_clock::now() < end && !stop_) {
     pollfd p{s, POLLIN, 0};

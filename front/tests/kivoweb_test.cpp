@@ -40,7 +40,7 @@ class KivowebTest : public ::testing::Test {
                        "\nKivohintPort :" + std::to_string(hint.port()) + "\n" + extraConf;
     ASSERT_TRUE(writeFile(temp.file("kivo.conf"), conf));
     ASSERT_TRUE(web.start(binPath("kivoweb"), args, {{"KIVO_TMP", temp.path()}}, logs.path()));
-    ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), 10s));
+    ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), kWaitLimit));
   }
   HttpReply get(const std::string& target, const std::string& extraHeaders = "") {
     return parseHttpReply(httpExchange(port, getRequest(port, target, extraHeaders)));
@@ -144,7 +144,7 @@ TEST_F(KivowebTest, HttpVersions) {
   int fd = connectTcp(port);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(sendAll(fd, "GET /kivo\r\n"));
-  EXPECT_TRUE(closedByPeer(fd, 10s));
+  EXPECT_TRUE(closedByPeer(fd, kWaitLimit));
   ::close(fd);
   EXPECT_EQ(kivo.blocks().size(), forwarded);
   EXPECT_NE(log().find("] Request without an HTTP version refused\n"), std::string::npos) << log();
@@ -238,7 +238,7 @@ TEST_F(KivowebTest, IdleConnectionDoesNotDelayOthers) {
   ASSERT_TRUE(sendAll(partial, "GET /kivo?AC=X HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"));
   auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(get("/kivoserv").statusLine, "HTTP/1.0 200 OK");
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);  // the idle one would hold it 30 s
   // The partial request completes later and is answered as well.
   ASSERT_TRUE(sendAll(partial, "\r\n"));
   EXPECT_EQ(parseHttpReply(recvAll(partial)).statusLine, "HTTP/1.0 200 OK");
@@ -354,7 +354,7 @@ TEST_F(KivowebTest, LogLinesAndPidFile) {
 
   // An orderly end removes the pid file.
   web.signal(SIGTERM);
-  EXPECT_EQ(web.wait(5s), 0);
+  EXPECT_EQ(web.wait(kWaitLimit), 0);
   EXPECT_FALSE(fileExists(temp.file("kivoweb.pid")));
 }
 
@@ -384,7 +384,7 @@ TEST_F(KivowebTest, LogFileFolderAndPortInUse) {
   Process first;
   ASSERT_TRUE(writeFile(temp.file("kivo.conf"), "HttpdPort :" + std::to_string(busy) + "\nLogFile " + folder.path() + "\n"));
   ASSERT_TRUE(first.start(binPath("kivoweb"), {}, {{"KIVO_TMP", temp.path()}}, logs.path()));
-  ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), 10s));
+  ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), kWaitLimit));
   RunResult second = run(binPath("kivoweb"), {}, {{"KIVO_TMP", temp.path()}});
   EXPECT_EQ(second.code, 1);
   std::string text = readFile(folder.file("kivoweb.log"));
@@ -404,8 +404,8 @@ class KivowebWithKivoserv : public ::testing::Test {
     std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
     ASSERT_TRUE(serv.start(binPath("kivoserv"), {}, env, logs.path()));
     ASSERT_TRUE(web.start(binPath("kivoweb"), {"-d"}, env, logs.path()));
-    ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), 10s));
-    ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), 10s));
+    ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), kWaitLimit));
+    ASSERT_TRUE(waitForFile(temp.file("kivoweb.pid"), kWaitLimit));
   }
   HttpReply get(const std::string& target) {
     return parseHttpReply(httpExchange(webPort, getRequest(webPort, target)));

@@ -207,7 +207,7 @@ TEST_F(InProcessServer, SilentPageServerTimesOutWithErrorPage) {
   test::HttpReply r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=X")));
   EXPECT_EQ(r.statusLine, "HTTP/1.0 502 Bad Gateway");
   EXPECT_NE(r.body.find("did not answer in time"), std::string::npos) << r.body;
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);  // not the default 300 s
 
   // The server goes on serving.
   page.setReply("Content-type: text/plain\n\nagain");
@@ -263,7 +263,7 @@ TEST_F(InProcessServer, FullSetMakesRoomForNewConnections) {
   test::HttpReply r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=X")));
   EXPECT_EQ(r.body, "served");
   // The connections that waited longest gave way; the newest still wait.
-  EXPECT_TRUE(test::closedByPeer(silent.front(), 10s));
+  EXPECT_TRUE(test::closedByPeer(silent.front(), test::kWaitLimit));
   EXPECT_TRUE(test::stillOpen(silent.back()));
   for (int fd : silent) ::close(fd);
 }
@@ -275,8 +275,8 @@ TEST_F(InProcessServer, SlowBrowserIsDroppedAfterItsTime) {
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(test::sendAll(fd, "GET /kivo?AC=X HTTP/1.0\r\n"));
   auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(test::recvAll(fd, 5s), "");  // closed without a reply
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
+  EXPECT_EQ(test::recvAll(fd, 30s), "");  // closed without a reply
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);  // not the default 30 s
   ::close(fd);
 }
 

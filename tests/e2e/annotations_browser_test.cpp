@@ -22,11 +22,11 @@ class AnnotationBrowser : public BrowserOnSystem {
     ASSERT_TRUE(system.daemonKnows("UPDFILE")) << "the daemon does not update archives";
   }
   // The member of annot.anx once the form's request has stored it (the
-  // window may close itself), or "" after 20 s.
+  // window may close itself), or "" when none comes.
   std::string storedMember(const std::string& member) {
     const std::string archive = system.annotations.file("annot.anx");
     std::string stored;
-    waitUntil([&] { return !(stored = zipMember(archive, member)).empty(); }, 20s, 50ms);
+    waitUntil([&] { return !(stored = zipMember(archive, member)).empty(); }, kWaitLimit, 50ms);
     return stored;
   }
 };

@@ -22,7 +22,7 @@ std::string dumpDom(const std::string& url) {
                     {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
                      "--user-data-dir=" + profile.path(), "--dump-dom", url},
-                    {}, 60s);
+                    {}, 180s);
   return r.code == 0 ? r.out : std::string();
 }
 

@@ -56,7 +56,7 @@ TEST(DocumentPageScripts, LoadWithoutErrorsThroughTheRealSystem) {
                     {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
                      "--user-data-dir=" + profile.path(), "--enable-logging=stderr", "--v=0", "--dump-dom", url},
-                    {}, 90s);
+                    {}, 180s);
   ASSERT_EQ(r.code, 0) << r.err;
   std::istringstream lines(r.err);
   for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << line;

@@ -89,7 +89,7 @@ TEST_F(FirstVisit, TreeFollowsTheDocumentAndTabsSwitch) {
   ASSERT_TRUE(click("Service Contacts"));
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('2_1551-KVO11003Uen.A.html') >= 0 && " + kDoc +
                                        ".document.readyState == 'complete'"));
-  EXPECT_TRUE(browser.waitFor(tab, shownAndMarked("Service Contacts"), std::chrono::milliseconds(5000)))
+  EXPECT_TRUE(browser.waitFor(tab, shownAndMarked("Service Contacts")))
       << browser.evaluate(tab, "return " + kTree + ".document.body.innerHTML;").value_or("");
 
   ASSERT_TRUE(browser.evaluate(tab, kTree + ".document.getElementById('folder2').click(); return 1;"));
@@ -97,8 +97,7 @@ TEST_F(FirstVisit, TreeFollowsTheDocumentAndTabsSwitch) {
   ASSERT_TRUE(click("Quick Start Card"));
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('3_1551-KVO11003Uen.A.html') >= 0 && " + kDoc +
                                        ".document.readyState == 'complete'"));
-  EXPECT_TRUE(browser.waitFor(tab, shownAndMarked("Quick Start Card") + " && !" + shownAndMarked("Service Contacts"),
-                              std::chrono::milliseconds(5000)));
+  EXPECT_TRUE(browser.waitFor(tab, shownAndMarked("Quick Start Card") + " && !" + shownAndMarked("Service Contacts")));
 
   // The Document tab: one tab bar, the document's contents alone.
   const std::string visibleBars = "Array.from(" + kTree + ".document.querySelectorAll('#kivo-toc-toolbar'))"

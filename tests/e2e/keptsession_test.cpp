@@ -50,7 +50,7 @@ TEST_F(KeptSession, DaemonStartedAgainServesTheNextPage) {
   ASSERT_NE(page().find("The first edition of the note."), std::string::npos);
   system.daemon.stop();
   ASSERT_EQ(system.restartDaemon(), "");
-  ASSERT_TRUE(waitForPort(system.daemonPort, 20s));
+  ASSERT_TRUE(waitForPort(system.daemonPort, kWaitLimit));
   // The first page after the restart, on a session of the new daemon.
   std::string next = page();
   EXPECT_NE(next.find("The first edition of the note."), std::string::npos) << next;
@@ -77,7 +77,7 @@ TEST_F(KeptSession, ReplacedLibraryShowsItsNewText) {
         EXPECT_EQ(last.find("first edition"), std::string::npos) << last;
         return last.find("The second edition of the note.") != std::string::npos;
       },
-      20s, 50ms);
+      kWaitLimit, 50ms);
   EXPECT_TRUE(renewed) << last;
 }
 

@@ -180,7 +180,7 @@ class ViewAndFakeDaemon : public ::testing::Test {
     writeFile(temp.file("kivo.conf"),
               "KivoPort :" + std::to_string(port) + "\nVexaDaemon " + daemon.address() + "\n" + conf);
     ASSERT_TRUE(kivo.start(binPath("kivo"), {}, {{"KIVO_TMP", temp.path()}}, logs.path()));
-    ASSERT_TRUE(waitForFile(temp.file("kivo.pid"), 10s));
+    ASSERT_TRUE(waitForFile(temp.file("kivo.pid"), kWaitLimit));
   }
   PageReply query(const std::string& q) { return requestQuery(port, temp.path(), q); }
   static std::string ver(const std::string& release) {

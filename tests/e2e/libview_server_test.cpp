@@ -24,7 +24,7 @@ class KivoAlone : public ::testing::Test {
     port = freePort();
     writeFile(temp.file("kivo.conf"), "KivoPort :" + std::to_string(port) + "\nVexaDaemon localhost:1\n" + conf);
     ASSERT_TRUE(kivo.start(binPath(program), {}, env(), logs.path()));
-    ASSERT_TRUE(waitForFile(temp.file("kivo.pid"), 10s)) << kivo.err();
+    ASSERT_TRUE(waitForFile(temp.file("kivo.pid"), kWaitLimit)) << kivo.err();
   }
   std::map<std::string, std::string> env() { return {{"KIVO_TMP", temp.path()}}; }
   PageReply query(const std::string& q) { return requestQuery(port, temp.path(), q); }
@@ -165,13 +165,13 @@ TEST_F(KivoAlone, OddBlocksGetCompleteReplies) {
   // A block in small pieces is read until it is whole.
   auto block = CgiEnvBlock::build({"AC=CONF", "Mozilla/5.0", "close", "127.0.0.1:9032", ""});
   ASSERT_TRUE(block);
-  int fd = connectTcp(port, 5000ms);
+  int fd = connectTcp(port);
   ASSERT_GE(fd, 0);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   for (size_t at = 0; at < block->size(); at += 100)
     ASSERT_TRUE(sendAll(fd, std::string(block->data() + at, std::min<size_t>(100, block->size() - at))));
-  EXPECT_EQ(recvBytes(fd, 2, 10000ms), "ok");
+  EXPECT_EQ(recvBytes(fd, 2), "ok");
   PageReply pieces = parseReplyFile(readFile(temp.file("kivocont.txt")));
   ::close(fd);
   EXPECT_NE(pieces.body.find("KIVO Configuration"), std::string::npos) << pieces.raw;

@@ -21,12 +21,12 @@ using namespace std::chrono_literals;
 // The daemon's own answer to a suggestion line: the second word of its
 // first data line, without quotes.
 std::string daemonSuggestions(int port, const std::string& line) {
-  int fd = connectTcp(port, 2000ms);
+  int fd = connectTcp(port);
   if (fd < 0) return "(no daemon)";
-  recvLine(fd, 2000ms);
+  recvLine(fd);
   sendAll(fd, line + "\n");
   std::string answer;
-  for (std::string l = recvLine(fd, 5000ms); !l.empty(); l = recvLine(fd, 5000ms)) {
+  for (std::string l = recvLine(fd); !l.empty(); l = recvLine(fd)) {
     if (l.rfind("300 ", 0) == 0 && answer.empty()) {
       size_t q1 = l.find('"'), q2 = l.find('"', q1 + 1), q3 = l.find('"', q2 + 1), q4 = l.find('"', q3 + 1);
       if (q4 != std::string::npos) answer = l.substr(q3 + 1, q4 - q3 - 1);
@@ -130,7 +130,7 @@ TEST_F(Suggestions, ServesAgainOnceTheDaemonIsBack) {
   EXPECT_NE(down.statusLine.find(" 200"), std::string::npos) << down.statusLine;
   EXPECT_NE(down.body.find("<title>KIVO Error Message</title>"), std::string::npos) << down.body;
   ASSERT_EQ(system.restartDaemon(), "");
-  ASSERT_TRUE(waitForPort(system.daemonPort, 20s));
+  ASSERT_TRUE(waitForPort(system.daemonPort, kWaitLimit));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(hint(query).body, good);
 }
 
@@ -154,7 +154,7 @@ TEST_F(HintAlone, AsksTheDaemonForAtMostAHundred) {
   writeConf(port, daemon.address());
   Process hint;
   ASSERT_TRUE(hint.start(binPath("kivohint"), {}, env(), logs.path()));
-  ASSERT_TRUE(waitForFile(temp.file("kivohint.pid"), 10s));
+  ASSERT_TRUE(waitForFile(temp.file("kivohint.pid"), kWaitLimit));
   PageReply r = requestQuery(port, temp.path(), "AC=GETSS&ID=a.kvo&PA=pu&CT=250&FN=fulltext.vxx");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.body, "PUMP,PUMPING");

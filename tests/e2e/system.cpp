@@ -23,21 +23,27 @@ std::string RunningSystem::start(const std::vector<std::string>& manifests) {
     RunResult made = run(binPath("kivomklib"), {manifest, libraries.path()}, {}, 300s);
     if (made.code != 0) return "kivomklib: " + made.err;
   }
-  daemonPort = freePort();
-  writeFile(temp.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" + (libraryPath.empty() ? libraries.path() : libraryPath) +
-                            "\"\nAnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n" + daemonConf);
-  if (std::string failed = restartDaemon(); !failed.empty()) return failed;
   // A port that was free when chosen can be taken before the server binds
-  // it (other tests run beside this one): then all four start again on new
-  // ports.
+  // it (other tests run beside this one): then the server starts again on
+  // a new one.
   std::string failed;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    daemonPort = freePort();
+    writeFile(temp.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) + "\nLibraryPath \"" +
+                                                (libraryPath.empty() ? libraries.path() : libraryPath) +
+                                                "\"\nAnswerBroadcasts no\nAnnotationDb \"" +
+                                                annotations.path() + "\"\n" + daemonConf);
+    failed = restartDaemon();
+    if (failed.empty() || daemon.running()) break;
+  }
+  if (!failed.empty()) return failed;
   for (int attempt = 0; attempt < 3; ++attempt) {
     failed = startPageServers();
     if (failed.empty()) break;
   }
   if (!failed.empty()) return failed;
   // The daemon serves once it greets and knows the content commands.
-  if (!waitUntil([this] { return greets(); }, 20s, 100ms))
+  if (!waitUntil([this] { return greets(); }, kWaitLimit, 100ms))
     return "kivovexa does not serve VEZ: " + daemon.err();
   return std::string();
 }
@@ -78,10 +84,15 @@ std::string RunningSystem::startPageServers() {
 
 std::string RunningSystem::restartDaemon() {
   ::unlink(temp.file("kivovexa.pid").c_str());
-  if (!daemon.start(binPath("kivovexa"), {"-d", "-c", temp.file("vexadaemon.conf")}, {{"KIVO_TMP", temp.path()}},
-                    logs.path()))
+  // No retries of a port in use: the daemon ends and start() picks another.
+  if (!daemon.start(binPath("kivovexa"), {"-d", "-c", temp.file("vexadaemon.conf")},
+                    {{"KIVO_TMP", temp.path()}, {"VEXA_SOCKET_RETRIES", "0"}}, logs.path()))
     return "kivovexa did not start";
-  if (!waitForFile(temp.file("kivovexa.pid"), 60s)) return "kivovexa wrote no pid file";
+  std::string pid = temp.file("kivovexa.pid");
+  waitUntil([&] { return fileExists(pid) || !daemon.running(); }, kWaitLimit);
+  if (!fileExists(pid))
+    return std::string("kivovexa wrote no pid file") + (daemon.running() ? " (still starting): " : " (ended): ") +
+           readFile(temp.file("vexadaemon.log"));
   return std::string();
 }
 
@@ -97,11 +108,13 @@ RunningSystem::~RunningSystem() {
 bool RunningSystem::greets() { return daemonKnows("RETR"); }
 
 bool RunningSystem::daemonKnows(const std::string& command) {
-  int fd = connectTcp(daemonPort, 2000ms);
+  // A loaded daemon can take long to answer; a short wait here would read
+  // as a daemon without the command.
+  int fd = connectTcp(daemonPort);
   if (fd < 0) return false;
-  std::string greeting = recvLine(fd, 2000ms);
+  std::string greeting = recvLine(fd);
   std::string answer;
-  if (greeting.rfind("200 VEZ", 0) == 0 && sendAll(fd, command + "\n")) answer = recvLine(fd, 2000ms);
+  if (greeting.rfind("200 VEZ", 0) == 0 && sendAll(fd, command + "\n")) answer = recvLine(fd);
   ::close(fd);
   return !answer.empty() && answer.rfind("400 Unknown command", 0) != 0;
 }

@@ -135,7 +135,7 @@ bool DevToolsBrowser::start(const std::string& chromium, const std::string& prof
     return false;
   }
   // A loaded machine can take well over the usual limit to start a browser.
-  return !call("Browser.getVersion", "{}", "", std::chrono::milliseconds(90000)).empty();
+  return !call("Browser.getVersion", "{}", "", std::chrono::milliseconds(180000)).empty();
 }
 
 DevToolsBrowser::~DevToolsBrowser() {

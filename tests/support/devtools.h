@@ -27,7 +27,7 @@ class DevToolsBrowser {
   std::optional<std::string> evaluate(const std::string& session, const std::string& expression);
   // Polls until the expression is true; false when the time runs out.
   bool waitFor(const std::string& session, const std::string& expression,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+               std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
 
   // Runs the script in every new document of the tab (frames too) before
   // the page's own; false when the browser refused.
@@ -53,7 +53,7 @@ class DevToolsBrowser {
  private:
   // Sends one command and waits for its answer (the whole message), or "".
   std::string call(const std::string& method, const std::string& params, const std::string& session = "",
-                   std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
   bool readMessage(std::string& message, std::chrono::steady_clock::time_point deadline);
   // Keeps an event that reports an error.
   void noteEvent(const std::string& message);

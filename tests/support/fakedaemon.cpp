@@ -12,7 +12,7 @@
 namespace kivo::test {
 
 namespace {
-constexpr int kLineWaitMs = 10000;
+constexpr int kLineWaitMs = static_cast<int>(kWaitLimit.count());
 
 bool sendBytes(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -200,10 +200,13 @@ void FakeDaemon::serve(int fd, const std::vector<Step>& steps) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         break;
-      case Step::Delay:
-        for (size_t waited = 0; waited < s.number && !stop_; waited += 10)
+      case Step::Delay: {
+        // By the clock: on a loaded machine each short sleep lasts longer.
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.number);
+        while (std::chrono::steady_clock::now() < end && !stop_)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         break;
+      }
       case Step::Reset: {
         linger l{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -216,8 +219,8 @@ void FakeDaemon::serve(int fd, const std::vector<Step>& steps) {
       case Step::WaitClose: {
         // Drops what comes until the client closes; a QUIT is answered as
         // the daemon does.
-        int left = static_cast<int>(s.number);
-        while (left > 0 && !stop_) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.number);
+        while (std::chrono::steady_clock::now() < end && !stop_) {
           size_t end = pending.find('\n');
           if (end != std::string::npos) {
             std::string line = pending.substr(0, end);
@@ -230,10 +233,7 @@ void FakeDaemon::serve(int fd, const std::vector<Step>& steps) {
           }
           int r = waitInput(fd, 50, stop_);
           if (r < 0) break;
-          if (r == 0) {
-            left -= 50;
-            continue;
-          }
+          if (r == 0) continue;
           char buf[4096];
           ssize_t n = recv(fd, buf, sizeof buf, 0);
           if (n <= 0) break;

@@ -4,6 +4,8 @@
 // reset or close). Tests use it to force any answer the real daemon could
 // give, and a few it never would.
 #pragma once
+#include "tests/support/testsupport.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,14 +49,14 @@ class FakeDaemon {
   // Closes the connection in order.
   FakeDaemon& close();
   // Waits until the client closes (or the time runs out).
-  FakeDaemon& waitClose(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  FakeDaemon& waitClose(std::chrono::milliseconds limit = kWaitLimit);
   // Steps after this belong to the next accepted connection.
   FakeDaemon& nextConnection();
 
   // Starts serving the scripts (steps may not be added afterwards).
   void start();
   // Waits until every scripted connection has run its steps.
-  bool waitDone(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+  bool waitDone(std::chrono::milliseconds limit = kWaitLimit);
 
   // What went wrong (a mismatched line, a missing one); empty when all fit.
   std::vector<std::string> failures() const;

@@ -2,6 +2,7 @@
 // server does, waits for "ok" and reads the reply file kivocont.txt.
 #pragma once
 #include "base/web/cgienvblock.h"
+#include "tests/support/testsupport.h"
 
 #include <chrono>
 #include <string>
@@ -27,13 +28,13 @@ PageReply parseReplyFile(const std::string& raw);
 // Sends the block to 127.0.0.1:port, waits for "ok", then reads and removes
 // <tempFolder>/kivocont.txt before it closes the connection.
 PageReply requestPage(int port, const std::string& tempFolder, const CgiEnvFields& fields,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+                      std::chrono::milliseconds timeout = kWaitLimit);
 
 // The same for a query with a common browser's agent and host.
 PageReply requestQuery(int port, const std::string& tempFolder, const std::string& query);
 
 // Sends raw bytes (any length) and waits for the answer; for malformed blocks.
 PageReply requestRaw(int port, const std::string& tempFolder, const std::string& bytes, bool closeSending,
-                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+                     std::chrono::milliseconds timeout = kWaitLimit);
 
 }  // namespace kivo::test

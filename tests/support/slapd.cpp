@@ -84,7 +84,11 @@ Slapd::Slapd(const std::string& ldif) {
     port_ = freePort();
     std::string url = "ldap://127.0.0.1:" + std::to_string(port_) + "/";
     if (!process_.start(kSlapd, {"-f", conf, "-h", url, "-d", "0"}, {}, dir_.path())) continue;
-    ok_ = waitForPort(port_, std::chrono::milliseconds(5000));
+    // A slapd that could not bind ends at once; one that binds may take
+    // long to listen on a loaded machine.
+    auto listening = [&] { return waitForPort(port_, std::chrono::milliseconds(0)); };
+    waitUntil([&] { return listening() || !process_.running(); }, kWaitLimit);
+    ok_ = listening();
     if (!ok_) {
       error_ = "slapd did not listen: " + process_.err();
       process_.stop();

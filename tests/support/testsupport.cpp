@@ -138,7 +138,7 @@ bool waitForText(const std::string& path, const std::string& text, milliseconds 
 }
 
 Process::~Process() {
-  if (pid_ > 0 && !status_) stop(milliseconds(1000));
+  if (pid_ > 0 && !status_) stop();
 }
 
 bool Process::start(const std::string& program, const std::vector<std::string>& args,

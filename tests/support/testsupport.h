@@ -13,6 +13,12 @@
 
 namespace kivo::test {
 
+// How long a test waits for what must come (a server's start, a reply, a
+// log line, a page): a loaded machine running the sanitizers can take many
+// seconds for what takes milliseconds alone. It only bounds a hang, so
+// waiting for a thing that comes costs nothing.
+inline constexpr std::chrono::milliseconds kWaitLimit{60000};
+
 // A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
 class TempDir {
  public:
@@ -75,8 +81,9 @@ class Process {
   bool signal(int sig);
   // Waits for the end; the exit code, 128+signal, or nullopt on time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout);
-  // SIGTERM, then SIGKILL after the grace period.
-  void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+  // SIGTERM, then SIGKILL after the grace period (a sanitized program's
+  // end, with its leak check, can take long on a loaded machine).
+  void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(30000));
   std::string out() const;  // captured standard output
   std::string err() const;  // captured standard error
   // Standard input of the next start comes from this file (else /dev/null).
@@ -92,21 +99,21 @@ class Process {
 struct RunResult { int code = -1; std::string out; std::string err; };
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {},
-              std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+              std::chrono::milliseconds timeout = kWaitLimit);
 
 // As run, with the given bytes on the program's standard input.
 RunResult runWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+                       std::chrono::milliseconds timeout = kWaitLimit);
 
 // Blocking client sockets with a receive time-out.
-int connectTcp(int port, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+int connectTcp(int port, std::chrono::milliseconds timeout = kWaitLimit);
 bool sendAll(int fd, const std::string& data);
 // Reads until the peer closes or the time-out passes.
-std::string recvAll(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+std::string recvAll(int fd, std::chrono::milliseconds timeout = kWaitLimit);
 // Reads until count bytes came, the peer closes or the time-out passes.
-std::string recvBytes(int fd, size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+std::string recvBytes(int fd, size_t count, std::chrono::milliseconds timeout = kWaitLimit);
 // Reads one line ending in LF (LF included), or what came before the time-out.
-std::string recvLine(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+std::string recvLine(int fd, std::chrono::milliseconds timeout = kWaitLimit);
 // True while the peer has sent nothing (more) and not closed.
 bool stillOpen(int fd);
 // True when the peer closes the connection within the time, having sent nothing.

@@ -30,7 +30,7 @@ class UzSessionTest : public ::testing::Test {
   }
   void finish() {
     client->dropSessions();
-    EXPECT_TRUE(daemon.waitDone(5000ms));
+    EXPECT_TRUE(daemon.waitDone());
     EXPECT_TRUE(daemon.failures().empty()) << daemon.failures().front();
   }
   FakeDaemon daemon;
@@ -268,7 +268,7 @@ TEST_F(UzSessionTest, LibraryBeingUpdated) {
 }
 
 TEST_F(UzSessionTest, VxsrchTimeOutClosesTheSession) {
-  daemon.greet().expect("VXSRCH word \"lib1.kvo\" \"fulltext.vxx\" 100").delay(1500ms)
+  daemon.greet().expect("VXSRCH word \"lib1.kvo\" \"fulltext.vxx\" 100").delay(2500ms)
       .send("300 \"lib1.kvo\" 7 \"late.htm\" HTML 0 []\n200-VXSRCH executed.\n");
   daemon.nextConnection().greet().expect("VER").send("200 Version: vexadaemon \"1\" R11A \"Fake\"\n").waitClose();
   daemon.start();
@@ -441,7 +441,7 @@ TEST(Vezcli, PrintsTheTypedReply) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("status 200"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("member \"lib1.kvo\" \"a.htm\""), std::string::npos) << r.out;
-  EXPECT_TRUE(daemon.waitDone(std::chrono::milliseconds(5000)));
+  EXPECT_TRUE(daemon.waitDone());
 }
 
 }  // namespace

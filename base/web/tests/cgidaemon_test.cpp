@@ -52,7 +52,7 @@ TEST(CgiDaemon, ReleaseCheck) {
       EXPECT_TRUE(h->daemonComment.empty());
     }
     h.reset();  // the kept session ends with the handler
-    EXPECT_TRUE(d.waitDone(5000ms));
+    EXPECT_TRUE(d.waitDone());
     EXPECT_TRUE(d.failures().empty()) << d.failures().front();
   }
 }
@@ -124,7 +124,7 @@ TEST(CgiDaemon, FetchLibraryFileFillsTheDocumentBuffer) {
   EXPECT_EQ(h->lastModified, 1700000000);
   EXPECT_EQ(h->retrievalNumber, 3);
   h.reset();  // the kept session ends with the handler
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
 
@@ -158,7 +158,7 @@ TEST(CgiDaemon, FetchLibraryFileFailures) {
   EXPECT_EQ(h->fetchLibraryFile("lib1", "a.htm"), 0);
   EXPECT_NE(std::string(h->errorText()).find("Failed to retrieve file a.htm"), std::string::npos) << h->errorText();
   h.reset();  // the kept session ends with the handler
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
 
@@ -190,7 +190,7 @@ TEST(CgiDaemon, PdfPagesAndPdfs) {
   EXPECT_EQ(h->contentType, "text/html");
   EXPECT_EQ(h->fileName, "x.htm");
   h.reset();  // the kept session ends with the handler
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
 
@@ -210,7 +210,7 @@ TEST(CgiDaemon, LibraryLabel) {
   EXPECT_EQ(number, "42");
   EXPECT_EQ(title, "My Title");
   h.reset();  // the kept session ends with the handler
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
 
@@ -222,7 +222,7 @@ const char* const kLabelListing =
 // Waits until the kept session has seen the daemon's end of it.
 bool sessionEnded(CgiHandler& h) {
   UzSession* s = h.daemonClient()->firstSession();
-  for (int i = 0; i < 5000 && s && s->stillConnected(); ++i) std::this_thread::sleep_for(1ms);
+  test::waitUntil([&] { return !s || !s->stillConnected(); }, test::kWaitLimit, 1ms);
   return s && !s->connected();
 }
 
@@ -255,7 +255,7 @@ TEST(CgiDaemon, SessionOutlivesTheRequestUntilTheDaemonEndsIt) {
     h->reset();
   }
   h.reset();
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
   EXPECT_EQ(d.connections(), 2);
 }
@@ -284,7 +284,7 @@ TEST(CgiDaemon, SessionOfAUserEndsWithTheRequest) {
     h->reset();
   }
   unsetenv("REMOTE_USER");
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
 
@@ -315,7 +315,7 @@ TEST(CgiDaemon, ConrefExpiresOfTheMainDocumentAsksForItsRevision) {
     std::fclose(out);
     EXPECT_EQ(std::string(buf).find("Expires: ") != std::string::npos, c.preliminary) << buf;
     h.reset();  // the kept session ends with the handler
-    EXPECT_TRUE(d.waitDone(5000ms));
+    EXPECT_TRUE(d.waitDone());
     EXPECT_TRUE(d.failures().empty()) << d.failures().front();
   }
 }

@@ -112,7 +112,7 @@ TEST_F(PageServerLoop, FullSetMakesRoomForNewConnections) {
   for (size_t i = 0; i < HttpdServer::kMaxSockets + 40; ++i) silent.push_back(connect());
   EXPECT_EQ(ask("QUERY_STRING=late"), "okQUERY_STRING=late\n");
   // The connections that waited longest gave way; the newest still wait.
-  EXPECT_TRUE(test::closedByPeer(silent.front(), 10s));
+  EXPECT_TRUE(test::closedByPeer(silent.front(), test::kWaitLimit));
   EXPECT_TRUE(test::stillOpen(silent.back()));
 }
 
@@ -120,7 +120,7 @@ TEST_F(PageServerLoop, SilentConnectionIsDroppedAfterItsTime) {
   server->requestTimeout = 200ms;
   start();
   int silent = connect();
-  EXPECT_TRUE(test::closedByPeer(silent, 10s));
+  EXPECT_TRUE(test::closedByPeer(silent, test::kWaitLimit));
   EXPECT_EQ(ask("QUERY_STRING=next"), "okQUERY_STRING=next\n");
 }
 
@@ -136,7 +136,7 @@ TEST_F(PageServerLoop, BlockThatCameWhileAnotherWasServedIsNotOutOfTime) {
       if (o != &c) other = o;
     ASSERT_NE(other, nullptr);
     firstServing = true;
-    Clock::time_point end = Clock::now() + 10s;
+    Clock::time_point end = Clock::now() + test::kWaitLimit;
     while (Clock::now() < end && !(secondSent && Clock::now() > other->deadline))
       std::this_thread::sleep_for(10ms);
   };
@@ -144,7 +144,7 @@ TEST_F(PageServerLoop, BlockThatCameWhileAnotherWasServedIsNotOutOfTime) {
   int second = connect();
   int first = connect();
   ASSERT_TRUE(test::sendAll(first, block("QUERY_STRING=first")));
-  Clock::time_point end = Clock::now() + 10s;
+  Clock::time_point end = Clock::now() + test::kWaitLimit;
   while (!firstServing && Clock::now() < end) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(firstServing);
   ASSERT_TRUE(test::sendAll(second, block("QUERY_STRING=second")));

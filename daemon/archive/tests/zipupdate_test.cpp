@@ -201,10 +201,10 @@ TEST(ZupdMutexTest, OneHolderAtATime) {
   std::thread waiter([&] {
     auto lock = NewZupdMutex(nullptr, false);
     asked = true;
-    other = lock->wait(5, archive);
+    other = lock->wait(60, archive);
     lock->release();
   });
-  ASSERT_TRUE(test::waitUntil([&] { return asked.load(); }, 5s));
+  ASSERT_TRUE(test::waitUntil([&] { return asked.load(); }, test::kWaitLimit));
   EXPECT_EQ(first->release(), 1);
   waiter.join();
   EXPECT_EQ(other, ZupdMutex::kOwned);
@@ -260,7 +260,7 @@ TEST(ZupdMutexTest, AnotherProcessHoldingTheLockFileMakesUsWait) {
   pid_t holder = ::fork();
   if (holder == 0) {
     platform::FileLock held;
-    if (held.lock(zupdLockFile(archive), 5s) != platform::FileLock::kLocked) ::_exit(1);
+    if (held.lock(zupdLockFile(archive), test::kWaitLimit) != platform::FileLock::kLocked) ::_exit(1);
     ::pause();
     ::_exit(0);
   }
@@ -271,7 +271,7 @@ TEST(ZupdMutexTest, AnotherProcessHoldingTheLockFileMakesUsWait) {
     if (probe.lock(zupdLockFile(archive), 0ms) != platform::FileLock::kLocked) return true;
     probe.unlock();
     return false;
-  }, 5s, 5ms));
+  }, test::kWaitLimit, 5ms));
   auto lock = NewZupdMutex(nullptr, true);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(lock->wait(0.3, archive), ZupdMutex::kTimedOut);

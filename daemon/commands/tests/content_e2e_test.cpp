@@ -43,7 +43,7 @@ class Vez {
     if (fd_ >= 0) ::close(fd_);
   }
   std::string line() {
-    if (reader_.readLine(fd_, 10000) != vez::LineReader::Result::Line) return "<no line>";
+    if (reader_.readLine(fd_, kWaitLimit.count()) != vez::LineReader::Result::Line) return "<no line>";
     return reader_.line();
   }
   bool send(const std::string& command) { return sendAll(fd_, command + "\n"); }
@@ -60,7 +60,7 @@ class Vez {
   }
   std::string bytes(uint64_t n) {
     std::string out;
-    vez::readExact(fd_, reader_, n, 10000, [&](const char* p, size_t k) { return out.append(p, k), true; });
+    vez::readExact(fd_, reader_, n, kWaitLimit.count(), [&](const char* p, size_t k) { return out.append(p, k), true; });
     return out;
   }
   // The RETR reply: member name -> bytes, with the lines after each.
@@ -138,9 +138,13 @@ class ContentE2E : public ::testing::Test {
       writeFile(dir.file("vexadaemon.conf"),
                 "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libraryPath + "\nLogLevel Debug\n" +
                     extraConf);
-      std::map<std::string, std::string> env = {{"KIVO_TMP", tmp}, {"HOME", dir.path()}};
+      // One scan of the library folder at the start and no more: a test that
+      // changes a library waits for that scan, and no later one can take
+      // the change in before the test asks.
+      std::map<std::string, std::string> env = {
+          {"KIVO_TMP", tmp}, {"HOME", dir.path()}, {"VEXA_SCAN_INTERVAL_MS", "86400000"}};
       EXPECT_TRUE(process.start(binPath("kivovexa"), {"-d", "-c", dir.file("vexadaemon.conf")}, env, dir.path()));
-      EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", 20s)) << log();
+      EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", kWaitLimit)) << log();
     }
     ~Daemon() { process.stop(); }
     static void library(const std::string& path, const std::string& comment) {
@@ -494,6 +498,9 @@ TEST_F(ContentE2E, ClientContractOfTheSearchCommands) {
 // Library files changed or removed after the scan: 577 and 578, never bytes.
 TEST(ContentChanges, TouchGives577AndRemoveGives578) {
   ContentE2E::Daemon d("folder");
+  // Changed before the scan thread's first look, the library would simply
+  // be read again.
+  ASSERT_TRUE(waitForText(d.tmp + "/vexadaemon.log", "Filesystem scan thread found no changes", kWaitLimit)) << d.log();
   Vez v(d.port);
   std::string path = d.libs + "/alpha.kvo";
   struct stat st;

@@ -3,6 +3,7 @@
 // modification dates.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -81,11 +82,11 @@ class SearchCommands : public ::testing::Test {
     writeFile(dir.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(port) + "\nLibraryPath " +
                                                dir.file("structure.txt") + "\nLogLevel Debug\n");
     ASSERT_TRUE(daemon.start(binPath("kivovexa"), {"-d", "-c", dir.file("vexadaemon.conf")},
-                             {{"KIVO_TMP", tmp}, {"HOME", dir.path()}, {"TZ", "UTC"}, {"VEXA_SCAN_INTERVAL_MS", "100"}, {"VEXA_STABLE_WAIT_MS", "50"}}, dir.path()));
-    ASSERT_TRUE(waitForFile(tmp + "/kivovexa.pid", 10s)) << readFile(tmp + "/vexadaemon.log");
-    fd = connectTcp(port, 5s);
+                             {{"KIVO_TMP", tmp}, {"HOME", dir.path()}, {"TZ", "UTC"}, {"VEXA_SCAN_INTERVAL_MS", "86400000"}}, dir.path()));
+    ASSERT_TRUE(waitForFile(tmp + "/kivovexa.pid", kWaitLimit)) << readFile(tmp + "/vexadaemon.log");
+    fd = connectTcp(port);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(recvLine(fd, 5s).compare(0, 7, "200 VEZ"), 0);
+    ASSERT_EQ(recvLine(fd).compare(0, 7, "200 VEZ"), 0);
   }
   void TearDown() override {
     if (fd >= 0) close(fd);
@@ -115,7 +116,7 @@ class SearchCommands : public ::testing::Test {
     sendAll(fd, command + "\n");
     std::vector<std::string> lines;
     while (true) {
-      std::string line = recvLine(fd, 10s);
+      std::string line = recvLine(fd);
       if (line.empty()) {
         lines.push_back("<no reply>");
         break;
@@ -201,6 +202,9 @@ TEST_F(SearchCommands, SrchLibrarySelection) {
 
 TEST_F(SearchCommands, SrchAnswers577ForAChangedLibrary) {
   struct utimbuf times {dateAt(2008, 1, 1), dateAt(2008, 1, 1)};
+  // The scan thread's one look at the start (it looks no more) must come
+  // first: it would read the changed library again.
+  ASSERT_TRUE(waitForText(tmp + "/vexadaemon.log", "Filesystem scan thread found no changes", kWaitLimit));
   ASSERT_EQ(utime((root + "/pumps/pump_a.kvo").c_str(), &times), 0);
   std::vector<std::string> reply = ask("SRCH impeller pump_a.kvo page.html 0 x");
   EXPECT_EQ(reply.back().compare(0, 24, "577 Library \"pump_a.kvo\""), 0) << reply.back();
@@ -219,8 +223,9 @@ TEST_F(SearchCommands, BrokenMemberGives310AndTheEndLine) {
   pu.data = kPuIndex;
   zip.add(pu);
   ASSERT_TRUE(zip.write(root + "/pumps/broken.kvo"));
-  // Registered by the next scan.
-  ASSERT_TRUE(waitUntil([&] { return !names(ask("MSRCH brk")).empty(); }, 10s, 100ms));
+  // Registered by a refresh.
+  ASSERT_TRUE(daemon.signal(SIGUSR1));
+  ASSERT_TRUE(waitUntil([&] { return !names(ask("MSRCH brk")).empty(); }, kWaitLimit, 100ms));
   ASSERT_EQ(names(ask("MSRCH brk")), "broken.kvo ");
 
   std::vector<std::string> srch = ask("SRCH impeller broken.kvo page.html 0 x");

@@ -36,14 +36,14 @@ std::string updfile(const std::string& database, const std::string& name, const 
 
 class Conn {
  public:
-  explicit Conn(int port) : fd_(connectTcp(port, 5s)) {
-    if (fd_ >= 0) greeting = recvLine(fd_, 5s);
+  explicit Conn(int port) : fd_(connectTcp(port)) {
+    if (fd_ >= 0) greeting = recvLine(fd_);
   }
   ~Conn() {
     if (fd_ >= 0) ::close(fd_);
   }
   bool send(const std::string& bytes) { return sendAll(fd_, bytes); }
-  std::string line(std::chrono::milliseconds timeout = 10s) { return recvLine(fd_, timeout); }
+  std::string line(std::chrono::milliseconds timeout = kWaitLimit) { return recvLine(fd_, timeout); }
   std::string ask(const std::string& bytes) {
     send(bytes);
     return line();
@@ -74,7 +74,7 @@ class Daemon {
     env["HOME"] = root;
     if (!env.count("VEXA_SCAN_INTERVAL_MS")) env["VEXA_SCAN_INTERVAL_MS"] = "100";
     started_ = process.start(binPath("kivovexa"), {"-d", "-c", root + "/vexadaemon.conf"}, env, root);
-    started_ = started_ && waitForFile(tmp_ + "/kivovexa.pid", 10s);
+    started_ = started_ && waitForFile(tmp_ + "/kivovexa.pid", kWaitLimit);
   }
   ~Daemon() {
     if (process.running()) process.stop();
@@ -279,7 +279,7 @@ TEST_F(Updfile, HeldLockAnswers520AndTheSessionGoesOn) {
   ASSERT_EQ(c.ask(updfile("annot.anx", "keep.A.0", "keep")), "200-UPDFILE executed.\n");
   {
     platform::FileLock held;
-    ASSERT_EQ(held.lock(annot() + ".lock", 5s), platform::FileLock::kLocked);
+    ASSERT_EQ(held.lock(annot() + ".lock", kWaitLimit), platform::FileLock::kLocked);
     EXPECT_EQ(c.ask(updfile("annot.anx", "late.A.0", "late")),
               "520-Cannot update ZIP, function locked by other user\n");
     EXPECT_EQ(c.ask("RMFILE annot.anx keep.A.0\n"), "520-Cannot perform ZIP updates, the update function is busy\n");
@@ -322,7 +322,7 @@ TEST_F(Updfile, AFullDiskIsNamedAndChangesNothing) {
   EXPECT_EQ(folderEntries(annotations), (std::set<std::string>{"annot.anx", "annot.anx.lock"}));
   EXPECT_TRUE(waitForText(d->tmpFolder() + "/vexadaemon.log",
                           "Err.: UPDFILE: Failed to write to temporary file, No space left on device '" + annot() + "'",
-                          5s))
+                          kWaitLimit))
       << d->log();
   EXPECT_EQ(c.ask("VER\n").rfind("200 Version: ", 0), 0u);
 }
@@ -349,7 +349,7 @@ TEST_F(Updfile, NoInodeLeftIsNamed) {
   EXPECT_TRUE(waitForText(d->tmpFolder() + "/vexadaemon.log",
                           "Err.: Cannot update ZIP, could not create lock file, No space left on device '" +
                               annotations + "/other.anx.lock'",
-                          5s))
+                          kWaitLimit))
       << d->log();
   // The archive's own lock file is there; its new copy has no inode.
   EXPECT_EQ(c.ask(updfile("annot.anx", "b.A.0", "x")),
@@ -403,7 +403,7 @@ TEST_F(Updfile, KilledDaemonLeavesEveryAnsweredUpdate) {
              5 + 10 * round;
     }, 30s, 2ms));
     d->process.signal(SIGKILL);
-    d->process.wait(5s);
+    d->process.wait(kWaitLimit);
     stop = true;
     t.join();
     ASSERT_TRUE(fileExists(annot()));

@@ -14,8 +14,8 @@ class VxsrchServer : public RealDaemon {
     ASSERT_TRUE(writeFile(libs + "/opsmanual.kvo", readFile(binPath("libraries/opsmanual.kvo"))));
     writeConfText("");
     start({"-d", "-c", conf()});
-    ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
-    fd = connectTcp(port, 5s);
+    ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
+    fd = connectTcp(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(recvLine(fd).rfind("200 VEZ", 0), 0u);
   }
@@ -28,7 +28,7 @@ class VxsrchServer : public RealDaemon {
     sendAll(fd, command + "\n");
     std::vector<std::string> lines;
     while (true) {
-      std::string line = recvLine(fd, 5s);
+      std::string line = recvLine(fd);
       if (line.empty()) break;
       lines.push_back(line);
       // Heads, data and the per-library 310/348/349 lines go on; an end

@@ -197,8 +197,8 @@ TEST(Events, AutomaticManualPulseAndWake) {
   // A pulse releases the waiting threads and leaves the event unset.
   std::atomic<int> released{0};
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { released += manual.wait(5s) ? 1 : 0; });
-  EXPECT_TRUE(test::waitUntil([&] { return manual.waiting() == 3; }, 5s));
+  for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { released += manual.wait(test::kWaitLimit) ? 1 : 0; });
+  EXPECT_TRUE(test::waitUntil([&] { return manual.waiting() == 3; }, test::kWaitLimit));
   manual.pulse();
   for (auto& t : waiters) t.join();
   EXPECT_EQ(released, 3);

@@ -28,20 +28,20 @@ constexpr uint32_t kLoopback = 0x7F000001;
 // One raw client connection.
 class Conn {
  public:
-  explicit Conn(int port) : fd_(connectTcp(port, 5s)) {}
+  explicit Conn(int port) : fd_(connectTcp(port)) {}
   ~Conn() {
     if (fd_ >= 0) close(fd_);
   }
   bool ok() const { return fd_ >= 0; }
   bool send(const std::string& bytes) { return sendAll(fd_, bytes); }
-  std::string line(std::chrono::milliseconds timeout = 5s) { return recvLine(fd_, timeout); }
+  std::string line(std::chrono::milliseconds timeout = kWaitLimit) { return recvLine(fd_, timeout); }
   // Sends a command line and returns the first reply line.
   std::string ask(const std::string& command) {
     send(command + "\n");
     return line();
   }
   // True when the server closes the connection (nothing more arrives).
-  bool closedByServer(std::chrono::milliseconds timeout = 5s) {
+  bool closedByServer(std::chrono::milliseconds timeout = kWaitLimit) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
     char c;
@@ -63,7 +63,7 @@ class VezServer : public RealDaemon {
   void start(const std::string& extraConf = "", std::map<std::string, std::string> more = {}) {
     writeConf(extraConf);
     RealDaemon::start({"-d", "-c", conf()}, std::move(more));
-    ASSERT_TRUE(waitForFile(pidFile(), 10s)) << log();
+    ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
   }
 
   // Sessions that fill all 32 slots, each greeted.
@@ -295,7 +295,7 @@ TEST_F(VezServer, IdleSessionsEndWithoutAReply) {
   Conn c(port);
   c.line();
   EXPECT_EQ(c.ask("HELP VER"), "200 VER -- Query server program version\n");
-  EXPECT_TRUE(c.closedByServer(5s));
+  EXPECT_TRUE(c.closedByServer());
   EXPECT_TRUE(logHas("Info: Client timeout, closing connection"));
 }
 
@@ -323,7 +323,7 @@ TEST_F(VezServer, AnIdleSessionDoesNotHoldOffARefresh) {
   Conn idle(port);
   idle.line();
   addLibrary("guide.kvo");
-  ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 1 new databases.", 5s)) << log();
+  ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 1 new databases.")) << log();
   // The idle session goes on, and sees the new registry.
   idle.send("INFO\n");
   std::string databases;
@@ -358,7 +358,7 @@ class Udp {
     sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
   // One datagram, or "" when none comes in time.
-  std::string receive(std::chrono::milliseconds timeout = 3s) {
+  std::string receive(std::chrono::milliseconds timeout = kWaitLimit) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::string();
     char buf[2048];

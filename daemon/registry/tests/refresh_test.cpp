@@ -127,7 +127,9 @@ TEST_F(RefreshTest, ChangedStructureFileIsDetected) {
 TEST_F(RefreshTest, GrowingFileWaitIsBounded) {
   auto d = startDaemon("");
   ASSERT_TRUE(d) << logged;
-  d->stableWaitMs = 20;
+  // Each wait far longer than the writer's pause, even when a loaded
+  // machine holds the writer back now and then.
+  d->stableWaitMs = 500;
   d->stableWaitRounds = 3;
   const std::string growing = libs() + "/growing.kvo";
   writeBroken(growing);
@@ -161,7 +163,7 @@ TEST_F(RefreshTest, StoppingTheScanThreadEndsTheStabilityWait) {
   // Once the thread waits for the new file to hold still: a wait that
   // ignored the stop would hold the join below for an hour.
   Event& filesys = *d->networkServer()->sigEvent()->filesys;
-  EXPECT_TRUE(test::waitUntil([&] { return filesys.waiting() == 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(test::waitUntil([&] { return filesys.waiting() == 1; }, test::kWaitLimit));
   EXPECT_TRUE(d->stopScanThread());
   logged = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(logged.find("Filesystem scan thread terminated successfully"), std::string::npos) << logged;

@@ -53,9 +53,9 @@ class RegistryE2E : public ::testing::Test {
     Process daemon;
     std::map<std::string, std::string> env = {{"KIVO_TMP", tmp}, {"HOME", dir.path()}};
     EXPECT_TRUE(daemon.start(binPath("kivovexa"), {"-d", "-c", conf()}, env, dir.path()));
-    EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", 10s)) << log();
+    EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", kWaitLimit)) << log();
     EXPECT_TRUE(daemon.signal(SIGTERM));
-    EXPECT_EQ(daemon.wait(10s), std::optional<int>(0));
+    EXPECT_EQ(daemon.wait(kWaitLimit), std::optional<int>(0));
     return log().substr(before);
   }
 

@@ -114,7 +114,7 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
     EXPECT_TRUE(result && result->hits.size() == q.lines.size());
     EXPECT_FALSE(f.cgi->searchFilterSelected);
     unsetenv("HTTP_COOKIE");
-    EXPECT_TRUE(d.waitDone(5000ms));
+    EXPECT_TRUE(d.waitDone());
     for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
   }
 }
@@ -161,7 +161,7 @@ TEST(CollectHits, ListsOfLibraries) {
     EXPECT_EQ(f.cgi->searchFilterSelected, c.mllist.size() == 2);
     f.cgi->reset();
     f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
-    EXPECT_TRUE(d.waitDone(5000ms));
+    EXPECT_TRUE(d.waitDone());
     for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
   }
 }
@@ -205,7 +205,7 @@ TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
   EXPECT_EQ(f.cgi->param("PAOR"), std::string("pump"));
   f.cgi->reset();
   f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }
 
@@ -233,7 +233,7 @@ TEST(CollectHits, ServerList) {
   EXPECT_EQ(result->hits[0].server, d.address());
   EXPECT_EQ(f.search->serverCount, 2);
   EXPECT_EQ(f.cgi->daemonClient()->sessionCount(), 0);
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }
 
@@ -277,7 +277,7 @@ TEST(CollectHits, RefusedBeforeAnythingIsSent) {
     f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
     unsetenv("HTTP_COOKIE");
     if (r.mllist)
-      EXPECT_TRUE(d.waitDone(5000ms));
+      EXPECT_TRUE(d.waitDone());
     else
       EXPECT_EQ(d.connections(), 0);
     for (const std::string& line : d.received()) EXPECT_EQ(line.find("VXSRCH"), std::string::npos) << line;
@@ -306,7 +306,7 @@ TEST(CollectHits, SearchIndexAndItsFailure) {
   EXPECT_NE(f.error().find("SearchFunctions/7"), std::string::npos);
   f.cgi->reset();
   f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
-  EXPECT_TRUE(d.waitDone(5000ms));
+  EXPECT_TRUE(d.waitDone());
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }
 

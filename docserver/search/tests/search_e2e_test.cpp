@@ -69,7 +69,7 @@ class SearchE2E : public ::testing::Test {
                 "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs + "\n");
       EXPECT_TRUE(process.start(binPath("kivovexa"), {"-d", "-c", dir.file("vexadaemon.conf")},
                                 {{"KIVO_TMP", tmp}, {"HOME", dir.path()}}, dir.path()));
-      EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", 20s));
+      EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", kWaitLimit));
     }
     ~Daemon() { process.stop(); }
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }

@@ -48,7 +48,7 @@ class Xvfb {
     std::string number;
     if (started) {
       // Bounded: the server writes its display number once it listens.
-      auto end = std::chrono::steady_clock::now() + 20s;
+      auto end = std::chrono::steady_clock::now() + kivo::test::kWaitLimit;
       while (std::chrono::steady_clock::now() < end && number.find('\n') == std::string::npos) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
@@ -204,7 +204,7 @@ class XPresenterTest : public ::testing::Test {
           kivo::ui::pumpUntilIdle();
           return condition();
         },
-        10s, 10ms);
+        kivo::test::kWaitLimit, 10ms);
   }
 
   ::Window xWindowOf(const std::string& title) { return windowNamed(peer_, title); }
@@ -483,7 +483,7 @@ TEST_F(XPresenterTest, CursorShapesReachTheDisplay) {
           img = cursorImage(peer_);
           return !img.argb.empty() && !(img == before);
         },
-        10s, 10ms);
+        kivo::test::kWaitLimit, 10ms);
     XDestroyWindow(peer_, probe);
     XFreeCursor(peer_, c);
     XSync(peer_, False);
@@ -700,7 +700,7 @@ TEST_F(XPresenterTest, ClipboardCallsShareTextBothWays) {
     }
     XCloseDisplay(d);
   });
-  EXPECT_TRUE(kivo::test::waitUntil([&] { return owned.load(); }, 10s, 10ms));
+  EXPECT_TRUE(kivo::test::waitUntil([&] { return owned.load(); }, kivo::test::kWaitLimit, 10ms));
   EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
   ASSERT_TRUE(OpenClipboard(w));
   HANDLE got = GetClipboardData(CF_TEXT);
