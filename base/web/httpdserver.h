@@ -41,8 +41,10 @@ using RequestRunner = std::function<int(HttpdConnection&)>;
 // connection's acceptance.
 inline constexpr std::chrono::milliseconds kRequestReadTimeout{2000};
 // How long the reply file of an answered request stays its peer's: the next
-// request is taken once the peer has closed, or after this time.
-inline constexpr std::chrono::milliseconds kReplyHoldTimeout{2000};
+// request is taken once the peer has closed, or after this time. A loaded
+// machine can keep the peer from its read for seconds, and a reply taken
+// over by the next request would reach the wrong asker.
+inline constexpr std::chrono::milliseconds kReplyHoldTimeout{10000};
 
 class HttpdServer {
  public:
