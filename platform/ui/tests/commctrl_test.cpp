@@ -54,7 +54,7 @@ LRESULT ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
 
-class Controls : public ::testing::Test {
+class CommonControls : public ::testing::Test {
  protected:
   void SetUp() override {
     kivo::ui::setClock(&clock);
@@ -108,7 +108,7 @@ class Controls : public ::testing::Test {
   HWND parent = nullptr;
 };
 
-TEST_F(Controls, TreeInsertsWhereAskedAndSorts) {
+TEST_F(CommonControls, TreeInsertsWhereAskedAndSorts) {
   HWND tree = child(WC_TREEVIEWA, TVS_HASBUTTONS | TVS_HASLINES);
   HTREEITEM root = insert(tree, TVI_ROOT, "Library", 1);
   insert(tree, root, "KVO-2", 2);
@@ -126,7 +126,7 @@ TEST_F(Controls, TreeInsertsWhereAskedAndSorts) {
   EXPECT_EQ(insert(tree, HTREEITEM(intptr_t(0x4242)), "stale", 0), nullptr) << "an unknown parent is refused";
 }
 
-TEST_F(Controls, TreeExpansionAndSelectionAreTold) {
+TEST_F(CommonControls, TreeExpansionAndSelectionAreTold) {
   HWND tree = child(WC_TREEVIEWA, TVS_HASBUTTONS | TVS_HASLINES);
   HTREEITEM root = insert(tree, TVI_ROOT, "Library", 1);
   HTREEITEM folder = insert(tree, root, "Manuals", 2);
@@ -165,7 +165,7 @@ TEST_F(Controls, TreeExpansionAndSelectionAreTold) {
   EXPECT_EQ(HTREEITEM(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, LPARAM(folder))), leaf);
 }
 
-TEST_F(Controls, TreeDeletionTellsEveryItemAndForgetsHandles) {
+TEST_F(CommonControls, TreeDeletionTellsEveryItemAndForgetsHandles) {
   HWND tree = child(WC_TREEVIEWA, 0);
   HTREEITEM root = insert(tree, TVI_ROOT, "Library", 1);
   HTREEITEM folder = insert(tree, root, "Manuals", 2);
@@ -184,7 +184,7 @@ TEST_F(Controls, TreeDeletionTellsEveryItemAndForgetsHandles) {
   EXPECT_EQ(SendMessageA(tree, TVM_EDITLABELA, 0, LPARAM(root)), 0) << "labels are not edited";
 }
 
-TEST_F(Controls, TreeHitTestFindsButtonIconAndLabel) {
+TEST_F(CommonControls, TreeHitTestFindsButtonIconAndLabel) {
   HWND tree = child(WC_TREEVIEWA, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT);
   HIMAGELIST images = ImageList_Create(16, 16, ILC_MASK, 1, 0);
   SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, LPARAM(images));
@@ -216,7 +216,7 @@ TEST_F(Controls, TreeHitTestFindsButtonIconAndLabel) {
   ImageList_Destroy(images);
 }
 
-TEST_F(Controls, TreeScrollsToKeepTheSelectionInView) {
+TEST_F(CommonControls, TreeScrollsToKeepTheSelectionInView) {
   HWND tree = child(WC_TREEVIEWA, TVS_HASBUTTONS, 200, 60);
   HTREEITEM last = nullptr;
   for (int i = 0; i < 20; ++i) last = insert(tree, TVI_ROOT, ("KVO-" + std::to_string(i)).c_str(), i);
@@ -235,7 +235,7 @@ TEST_F(Controls, TreeScrollsToKeepTheSelectionInView) {
   EXPECT_GE(r.top, 60) << "scrolled out of view below";
 }
 
-TEST_F(Controls, MaskedImagesLeaveTheBackground) {
+TEST_F(CommonControls, MaskedImagesLeaveTheBackground) {
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   HBITMAP target = CreateCompatibleBitmap(screen, 32, 16);
@@ -272,7 +272,7 @@ TEST_F(Controls, MaskedImagesLeaveTheBackground) {
   ReleaseDC(nullptr, screen);
 }
 
-TEST_F(Controls, ListViewKeepsRowsColumnsAndStates) {
+TEST_F(CommonControls, ListViewKeepsRowsColumnsAndStates) {
   HWND list = child(WC_LISTVIEWA, LVS_REPORT | LVS_SINGLESEL);
   const char* heads[] = {"Code", "Title"};
   for (int c = 0; c < 2; ++c) {
