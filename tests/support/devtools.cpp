@@ -269,6 +269,9 @@ bool DevToolsBrowser::waitFor(const std::string& session, const std::string& exp
 }
 
 bool DevToolsBrowser::addScriptOnNewDocument(const std::string& session, const std::string& source) {
+  // Without the page domain on, the browser keeps the script and never runs it.
+  std::string enabled = call("Page.enable", "{}", session);
+  if (enabled.empty() || enabled.find("\"error\"") != std::string::npos) return false;
   std::string answer = call("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + jsonString(source) + "}", session);
   return !answer.empty() && answer.find("\"error\"") == std::string::npos;
 }
