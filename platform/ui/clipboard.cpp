@@ -41,6 +41,15 @@ struct Clipboard {
   DWORD thread = 0;
   HWND opener = nullptr, owner = nullptr;
   std::vector<std::pair<UINT, HANDLE>> data;  // in the order set
+  // What the clipboard holds at the end of the process goes with it.
+  // Without the lock (a function's static, gone before this) and without
+  // bitmaps, which the GDI's own tables hold.
+  ~Clipboard() {
+    for (auto& [format, h] : data) {
+      auto* b = static_cast<Block*>(h);
+      if (format != CF_BITMAP && blocks.erase(b)) delete b;
+    }
+  }
 } board;
 
 bool openHere() { return board.open && board.thread == GetCurrentThreadId(); }
