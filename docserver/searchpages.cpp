@@ -35,6 +35,25 @@ void defaultParam(CgiHandler& cgi, const char* name, const char* value) {
   if (!nonEmpty(cgi.param(name))) cgi.params().set(name, value);
 }
 
+// True when the daemon's listing names the label a collection (its comment
+// ends in '+').
+bool namesCollection(CgiHandler& cgi, const char* label) {
+  UzReplyPtr r = cgi.session() ? cgi.session()->mllist("[" + std::string(label) + "]") : nullptr;
+  return r && r->status == 200 && !r->nodes.empty() && endsWithPlus(r->nodes.front().comment);
+}
+
+// The numbers of the blank-separated library labels that resolve, each
+// followed by a blank; the failures of single labels leave an error the
+// caller clears.
+std::string libraryNumbers(KivoHandler& handler, const std::string& labels) {
+  std::string numbers;
+  for (const std::string& label : splitFields(labels, ' ')) {
+    std::string numberText;
+    if (!label.empty() && labelToLibraryId(handler, label.c_str(), numberText)) numbers += numberText + " ";
+  }
+  return numbers;
+}
+
 }  // namespace
 
 int KivoHandler::searchAction() {
@@ -107,8 +126,7 @@ int KivoHandler::searchExtAction() {
   if (!is(cgi_.param("STB"), "2")) {
     if (!cgi_.checkServer()) setError("%s", cgi_.errorText());
     if (const char* sl = nonEmpty(cgi_.param("SL"))) {
-      UzReplyPtr r = cgi_.session() ? cgi_.session()->mllist("[" + std::string(sl) + "]") : nullptr;
-      if (r && r->status == 200 && !r->nodes.empty() && endsWithPlus(r->nodes.front().comment))
+      if (namesCollection(cgi_, sl))
         collectionMark = true;
       else if (ParamPair* pair = p.find("SL"))
         p.remove(pair);
@@ -125,11 +143,7 @@ int KivoHandler::searchExtAction() {
           if (ParamPair* pair = p.find("PA")) p.remove(pair);
         }
       }
-      std::string numbers;
-      for (const std::string& label : splitFields(labels, ' ')) {
-        std::string numberText;
-        if (!label.empty() && labelToLibraryId(*this, label.c_str(), numberText)) numbers += numberText + " ";
-      }
+      std::string numbers = libraryNumbers(*this, labels);
       setError(nullptr);
       if (numbers.empty()) {
         setError("%s", lookupMessage(233, "kivohandler/109"));
@@ -206,8 +220,7 @@ int KivoHandler::secondStepLibraries(const char* emptyKey) {
   if (!cgi_.checkServer()) setError("%s", cgi_.errorText());
   ParamList& p = cgi_.params();
   if (const char* tsl = nonEmpty(cgi_.param("TSL"))) {
-    UzReplyPtr r = cgi_.session() ? cgi_.session()->mllist("[" + std::string(tsl) + "]") : nullptr;
-    if (r && r->status == 200 && !r->nodes.empty() && endsWithPlus(r->nodes.front().comment))
+    if (namesCollection(cgi_, tsl))
       collectionMark = true;
     else if (ParamPair* pair = p.find("TSL"))
       p.remove(pair);
@@ -222,11 +235,7 @@ int KivoHandler::secondStepLibraries(const char* emptyKey) {
       p.set("PAD", pattern);
       p.set("PAC", pattern);
     }
-    for (const std::string& label : splitFields(labels, ' ')) {
-      if (label.empty()) continue;
-      std::string numberText;
-      if (labelToLibraryId(*this, label.c_str(), numberText)) numbers += numberText + " ";
-    }
+    numbers = libraryNumbers(*this, labels);
     setError(nullptr);
     if (numbers.empty()) {
       setError("%s", lookupMessage(233, emptyKey));
