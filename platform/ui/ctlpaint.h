@@ -2,19 +2,15 @@
 #pragma once
 #include <string>
 
+#include "platform/ui/ctldraw.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/user.h"
 
 namespace kivo::ui::ctl {
 
-inline void fillRect(HDC dc, const RECT& r, COLORREF color) {
-  HBRUSH b = CreateSolidBrush(color);
-  FillRect(dc, &r, b);
-  DeleteObject(b);
-}
-
-inline void penLine(HDC dc, int style, COLORREF color, int x1, int y1, int x2, int y2) {
-  HPEN pen = CreatePen(style, 1, color);
+// A dotted line (the tree's connecting lines); solid ones are ctlLine's.
+inline void dottedLine(HDC dc, COLORREF color, int x1, int y1, int x2, int y2) {
+  HPEN pen = CreatePen(PS_DOT, 1, color);
   HGDIOBJ old = SelectObject(dc, pen);
   MoveToEx(dc, x1, y1, nullptr);
   LineTo(dc, x2, y2);
@@ -24,11 +20,8 @@ inline void penLine(HDC dc, int style, COLORREF color, int x1, int y1, int x2, i
 
 // A raised face with light top-left and dark bottom-right edges.
 inline void raisedFace(HDC dc, const RECT& r) {
-  fillRect(dc, r, GetSysColor(COLOR_BTNFACE));
-  penLine(dc, PS_SOLID, GetSysColor(COLOR_BTNHIGHLIGHT), r.left, r.bottom - 1, r.left, r.top);
-  penLine(dc, PS_SOLID, GetSysColor(COLOR_BTNHIGHLIGHT), r.left, r.top, r.right - 1, r.top);
-  penLine(dc, PS_SOLID, GetSysColor(COLOR_BTNSHADOW), r.right - 1, r.top, r.right - 1, r.bottom - 1);
-  penLine(dc, PS_SOLID, GetSysColor(COLOR_BTNSHADOW), r.right - 1, r.bottom - 1, r.left - 1, r.bottom - 1);
+  ctlFill(dc, r, GetSysColor(COLOR_BTNFACE));
+  ctlBevel(dc, r, false);
 }
 
 // Text cut at the right edge of r, vertically centred, transparent.
@@ -65,6 +58,22 @@ inline int lineHeight(HWND hwnd, HFONT font) {
     ReleaseDC(hwnd, dc);
   }
   return h;
+}
+
+// The first row a WM_VSCROLL asks for, from the first row shown, the rows a
+// page holds and the count of rows (the caller keeps it in range).
+inline int scrolledTop(WPARAM wParam, int top, int page, int rows) {
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP: return top - 1;
+    case SB_LINEDOWN: return top + 1;
+    case SB_PAGEUP: return top - page;
+    case SB_PAGEDOWN: return top + page;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: return short(HIWORD(wParam));
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return rows;
+  }
+  return top;
 }
 
 inline LRESULT notifyParent(HWND hwnd, NMHDR& hdr, UINT code) {

@@ -10,6 +10,8 @@
 #include "platform/ui/user.h"
 
 using namespace kivo::ui::ctl;
+using kivo::ui::ctlFill;
+using kivo::ui::ctlLine;
 
 namespace {
 
@@ -167,7 +169,7 @@ LRESULT headerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       HDC dc = BeginPaint(hwnd, &ps);
       RECT client;
       GetClientRect(hwnd, &client);
-      fillRect(dc, client, GetSysColor(COLOR_BTNFACE));
+      ctlFill(dc, client, GetSysColor(COLOR_BTNFACE));
       FontIn f(dc, h->font);
       int x = 0;
       for (size_t i = 0; i < h->items.size(); ++i) {

@@ -14,6 +14,8 @@
 #include "platform/ui/user.h"
 
 using namespace kivo::ui::ctl;
+using kivo::ui::ctlFill;
+using kivo::ui::ctlLine;
 
 namespace {
 
@@ -256,7 +258,7 @@ void paint(List& l, HDC dc) {
   RECT client;
   GetClientRect(l.hwnd, &client);
   COLORREF bk = l.bk == CLR_NONE ? GetSysColor(COLOR_WINDOW) : l.bk;
-  fillRect(dc, client, bk);
+  ctlFill(dc, client, bk);
   FontIn f(dc, l.font);
   int h = rowHeight(l), head = headerHeight(l), columns = std::max(columnCount(l), 1);
   bool showSel = l.focused || (styleOf(l) & LVS_SHOWSELALWAYS);
@@ -274,7 +276,7 @@ void paint(List& l, HDC dc) {
         ImageList_Draw(l.images[LVSIL_SMALL], r.image, dc, x + 1, y, ILD_TRANSPARENT);
         cell.left += 18;
       }
-      if (sel && c == 0) fillRect(dc, RECT{cell.left, y, std::max(totalWidth(l), x + w), y + h},
+      if (sel && c == 0) ctlFill(dc, RECT{cell.left, y, std::max(totalWidth(l), x + w), y + h},
                                   GetSysColor(l.focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
       std::string text = size_t(sub) < r.texts.size() ? r.texts[size_t(sub)] : "";
       RECT t{cell.left + 3, y, cell.right - 3, y + h};
@@ -620,17 +622,7 @@ LRESULT listProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: click(*l, lParam, wParam, false); return 0;
     case WM_LBUTTONDBLCLK: click(*l, lParam, wParam, true); return 0;
     case WM_VSCROLL: {
-      int page = perPage(*l);
-      switch (LOWORD(wParam)) {
-        case SB_LINEUP: l->top -= 1; break;
-        case SB_LINEDOWN: l->top += 1; break;
-        case SB_PAGEUP: l->top -= page; break;
-        case SB_PAGEDOWN: l->top += page; break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: l->top = short(HIWORD(wParam)); break;
-        case SB_TOP: l->top = 0; break;
-        case SB_BOTTOM: l->top = int(l->rows.size()); break;
-      }
+      l->top = scrolledTop(wParam, l->top, perPage(*l), int(l->rows.size()));
       redraw(*l);
       return 0;
     }

@@ -20,6 +20,8 @@
 #include "platform/ui/user.h"
 
 using namespace kivo::ui::ctl;
+using kivo::ui::ctlFill;
+using kivo::ui::ctlLine;
 
 namespace {
 
@@ -381,7 +383,7 @@ void sortChildren(Item* i, bool recurse, const std::function<bool(Item*, Item*)>
 void paint(Tree& t, HDC dc) {
   RECT client;
   GetClientRect(t.hwnd, &client);
-  fillRect(dc, client, GetSysColor(COLOR_WINDOW));
+  ctlFill(dc, client, GetSysColor(COLOR_WINDOW));
   FontIn f(dc, t.font);
   DWORD style = DWORD(GetWindowLongA(t.hwnd, GWL_STYLE));
   auto rows = visibleRows(t);
@@ -396,20 +398,20 @@ void paint(Tree& t, HDC dc) {
     if ((style & TVS_HASLINES) && g.buttonX >= 0) {
       // The stroke to this item, the one on to its next sibling, and the
       // strokes of the ancestors that have siblings below.
-      penLine(dc, PS_DOT, lineColor, g.buttonX, mid, g.buttonX + t.indent / 2 + 1, mid);
-      penLine(dc, PS_DOT, lineColor, g.buttonX, y, g.buttonX, sibling(&i, 1) ? y + h : mid + 1);
+      dottedLine(dc, lineColor, g.buttonX, mid, g.buttonX + t.indent / 2 + 1, mid);
+      dottedLine(dc, lineColor, g.buttonX, y, g.buttonX, sibling(&i, 1) ? y + h : mid + 1);
       int x = g.buttonX - t.indent;
       for (Item* p = i.parent; p && p->id && x >= 0; p = p->parent, x -= t.indent)
-        if (sibling(p, 1)) penLine(dc, PS_DOT, lineColor, x, y, x, y + h);
+        if (sibling(p, 1)) dottedLine(dc, lineColor, x, y, x, y + h);
     }
     if ((style & TVS_HASBUTTONS) && g.buttonX >= 0 && hasChildren(i)) {
       RECT b{g.buttonX - kButton / 2, mid - kButton / 2, g.buttonX + kButton / 2 + 1, mid + kButton / 2 + 1};
-      fillRect(dc, b, GetSysColor(COLOR_WINDOW));
+      ctlFill(dc, b, GetSysColor(COLOR_WINDOW));
       HBRUSH frame = CreateSolidBrush(lineColor);
       FrameRect(dc, &b, frame);
       DeleteObject(frame);
-      penLine(dc, PS_SOLID, 0, b.left + 2, mid, b.right - 2, mid);
-      if (!expanded(i)) penLine(dc, PS_SOLID, 0, g.buttonX, b.top + 2, g.buttonX, b.bottom - 2);
+      ctlLine(dc, 0, b.left + 2, mid, b.right - 2, mid);
+      if (!expanded(i)) ctlLine(dc, 0, g.buttonX, b.top + 2, g.buttonX, b.bottom - 2);
     }
     bool selected = (i.state & TVIS_SELECTED) && (t.focused || (style & TVS_SHOWSELALWAYS));
     if (g.iconX >= 0) {
@@ -420,7 +422,7 @@ void paint(Tree& t, HDC dc) {
     }
     RECT label{g.textX - 2, y, g.textRight, y + h};
     bool hilite = selected || &i == t.drop;
-    if (hilite) fillRect(dc, label, GetSysColor(t.focused || &i == t.drop ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+    if (hilite) ctlFill(dc, label, GetSysColor(t.focused || &i == t.drop ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
     RECT text{g.textX, y, g.textRight, y + h};
     cellText(dc, i.text, text,
              GetSysColor(hilite && (t.focused || &i == t.drop) ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
@@ -655,17 +657,7 @@ LRESULT treeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: return mouseDown(*t, lParam, false);
     case WM_LBUTTONDBLCLK: return mouseDown(*t, lParam, true);
     case WM_VSCROLL: {
-      int page = pageRows(*t);
-      switch (LOWORD(wParam)) {
-        case SB_LINEUP: scrollTo(*t, t->top - 1); break;
-        case SB_LINEDOWN: scrollTo(*t, t->top + 1); break;
-        case SB_PAGEUP: scrollTo(*t, t->top - page); break;
-        case SB_PAGEDOWN: scrollTo(*t, t->top + page); break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: scrollTo(*t, int(short(HIWORD(wParam)))); break;
-        case SB_TOP: scrollTo(*t, 0); break;
-        case SB_BOTTOM: scrollTo(*t, int(t->items.size())); break;
-      }
+      scrollTo(*t, scrolledTop(wParam, t->top, pageRows(*t), int(t->items.size())));
       return 0;
     }
     case WM_SIZE: updateScrollBar(*t); return 0;
