@@ -161,6 +161,13 @@ void Handover::answer(int32_t result) {
   fd_ = -1;
 }
 
+std::string handoverHeader(uint32_t tag, uint32_t length) {
+  unsigned char head[8];
+  put32(head, tag);
+  put32(head + 4, length);
+  return std::string(reinterpret_cast<char*>(head), sizeof head);
+}
+
 bool sendHandover(const std::string& folder, const std::string& name, uint32_t tag, const std::string& data,
                   int timeoutMs, int32_t* result) {
   sockaddr_un addr;
@@ -179,10 +186,8 @@ bool sendHandover(const std::string& folder, const std::string& name, uint32_t t
     if ((error != ENOENT && error != ECONNREFUSED && error != EAGAIN) || msLeft(end) == 0) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  unsigned char head[8];
-  put32(head, tag);
-  put32(head + 4, uint32_t(data.size()));
-  bool ok = sendAll(fd, head, sizeof head, end) &&
+  std::string head = handoverHeader(tag, uint32_t(data.size()));
+  bool ok = sendAll(fd, reinterpret_cast<const unsigned char*>(head.data()), head.size(), end) &&
             sendAll(fd, reinterpret_cast<const unsigned char*>(data.data()), data.size(), end);
   unsigned char answer[4];
   size_t got = 0;

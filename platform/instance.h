@@ -70,6 +70,10 @@ class Handover {
   std::string why_;
 };
 
+// The head of a hand-over on the wire: the tag and the length, 4 bytes
+// each, least significant first.
+std::string handoverHeader(uint32_t tag, uint32_t length);
+
 // Sends a hand-over to the holder of <folder>/<name>: the tag, the length
 // and the bytes (a NUL is not added). Waits up to timeoutMs for the
 // socket to come up and for the answer. True when the holder answered;

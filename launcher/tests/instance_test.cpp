@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/instance.h"
 #include "platform/process.h"
 #include "tests/support/testsupport.h"
 
@@ -25,21 +26,6 @@ using kivo::test::writeFile;
 
 const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
 
-std::vector<std::string> lines(const std::string& path) {
-  std::vector<std::string> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::string header(uint32_t tag, uint32_t length) {
-  std::string h(8, '\0');
-  for (int i = 0; i < 4; ++i) {
-    h[size_t(i)] = char(tag >> (8 * i));
-    h[size_t(4 + i)] = char(length >> (8 * i));
-  }
-  return h;
-}
 
 // A client that is not kivomain: writes the bytes and closes.
 bool rawSend(const std::string& socketPath, const std::string& bytes) {
@@ -84,7 +70,7 @@ class SingleInstance : public ::testing::Test {
   bool startFirst() {
     if (!first.start(KIVOMAIN, {}, env, root.path())) return false;
     // Ready once it has opened the start page.
-    return waitUntil([&] { return lines(browserLog).size() >= 1; }, kWaitLimit);
+    return waitUntil([&] { return kivo::test::readLines(browserLog).size() >= 1; }, kWaitLimit);
   }
 
   kivo::test::TempDir home, libraries, root;
@@ -95,16 +81,16 @@ class SingleInstance : public ::testing::Test {
 
 TEST_F(SingleInstance, SecondStartHandsItsLibraryToTheFirstAndEnds) {
   ASSERT_TRUE(startFirst()) << first.err();
-  EXPECT_EQ(lines(browserLog)[0], "http://localhost:9032/kivo");
+  EXPECT_EQ(kivo::test::readLines(browserLog)[0], "http://localhost:9032/kivo");
   kivo::test::RunResult second = kivo::test::run(KIVOMAIN, {libraryFolder + "/ABC 1.kvo"}, env);
   EXPECT_EQ(second.code, 0) << second.err;
-  ASSERT_TRUE(waitUntil([&] { return lines(browserLog).size() >= 2; }, kWaitLimit)) << first.err();
-  EXPECT_EQ(lines(browserLog)[1], "http://localhost:9032/kivoserv?db=ABC%201.kvo");
+  ASSERT_TRUE(waitUntil([&] { return kivo::test::readLines(browserLog).size() >= 2; }, kWaitLimit)) << first.err();
+  EXPECT_EQ(kivo::test::readLines(browserLog)[1], "http://localhost:9032/kivoserv?db=ABC%201.kvo");
   // A plain second start brings the library view.
   second = kivo::test::run(KIVOMAIN, {}, env);
   EXPECT_EQ(second.code, 0) << second.err;
-  ASSERT_TRUE(waitUntil([&] { return lines(browserLog).size() >= 3; }, kWaitLimit)) << first.err();
-  EXPECT_EQ(lines(browserLog)[2], "http://localhost:9032/kivo");
+  ASSERT_TRUE(waitUntil([&] { return kivo::test::readLines(browserLog).size() >= 3; }, kWaitLimit)) << first.err();
+  EXPECT_EQ(kivo::test::readLines(browserLog)[2], "http://localhost:9032/kivo");
   // The first still runs, and ends on SIGTERM with its servers.
   EXPECT_TRUE(first.running());
   first.signal(SIGTERM);
@@ -120,8 +106,8 @@ TEST_F(SingleInstance, BadHandOversAreDroppedAndTheFirstGoesOn) {
     std::string bytes;
     const char* logged;
   } cases[] = {
-      {"no final NUL", header(517, 5) + "a.kvo", "not ending in a NUL"},
-      {"too large", header(517, 64 * 1024 + 1) + std::string(64 * 1024 + 1, 'x'), "larger than 64 KiB"},
+      {"no final NUL", kivo::platform::handoverHeader(517, 5) + "a.kvo", "not ending in a NUL"},
+      {"too large", kivo::platform::handoverHeader(517, 64 * 1024 + 1) + std::string(64 * 1024 + 1, 'x'), "larger than 64 KiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,11 +115,11 @@ TEST_F(SingleInstance, BadHandOversAreDroppedAndTheFirstGoesOn) {
     EXPECT_TRUE(waitUntil([&] { return first.err().find(c.logged) != std::string::npos; }, kWaitLimit))
         << first.err();
   }
-  EXPECT_EQ(lines(browserLog).size(), 1u);
+  EXPECT_EQ(kivo::test::readLines(browserLog).size(), 1u);
   // It still takes a proper one.
   kivo::test::RunResult second = kivo::test::run(KIVOMAIN, {libraryFolder + "/ABC 1.kvo"}, env);
   EXPECT_EQ(second.code, 0) << second.err;
-  EXPECT_TRUE(waitUntil([&] { return lines(browserLog).size() >= 2; }, kWaitLimit)) << first.err();
+  EXPECT_TRUE(waitUntil([&] { return kivo::test::readLines(browserLog).size() >= 2; }, kWaitLimit)) << first.err();
 }
 
 }  // namespace

@@ -74,14 +74,7 @@ class TrayX : public ::testing::Test {
     server.reset();
     unsetenv("KIVO_TMP");
   }
-  bool pumpUntil(const std::function<bool()>& condition) {
-    return kivo::test::waitUntil(
-        [&] {
-          kivo::ui::pumpUntilIdle();
-          return condition();
-        },
-        kivo::test::kWaitLimit, 10ms);
-  }
+  static bool pumpUntil(const std::function<bool()>& condition) { return kivo::test::pumpUntil(condition); }
   // A top-level X window of that name that is mapped.
   ::Window mapped(const std::string& title) {
     ::Window root = DefaultRootWindow(peer), parent, *children = nullptr;

@@ -60,15 +60,6 @@ void rawSend(const std::string& socketPath, const std::string& bytes) {
   ::close(fd);
 }
 
-std::string header(uint32_t tag, uint32_t length) {
-  std::string h(8, '\0');
-  for (int i = 0; i < 4; ++i) {
-    h[size_t(i)] = char(tag >> (8 * i));
-    h[size_t(4 + i)] = char(length >> (8 * i));
-  }
-  return h;
-}
-
 TEST(Instance, OneHolderAtATimeAndTheNextTakesOverAfterItsEnd) {
   kivo::test::TempDir dir;
   std::string why;
@@ -103,11 +94,11 @@ TEST(Instance, BadHandoversAreDropped) {
     std::string bytes;
     const char* why;
   } cases[] = {
-      {"too large", header(517, 64 * 1024 + 1) + std::string(64 * 1024 + 1, 'x'), "larger than 64 KiB"},
-      {"no final NUL", header(517, 5) + "a.kvo", "not ending in a NUL"},
-      {"cut short", header(517, 100) + "a.kvo", "closed before"},
+      {"too large", kivo::platform::handoverHeader(517, 64 * 1024 + 1) + std::string(64 * 1024 + 1, 'x'), "larger than 64 KiB"},
+      {"no final NUL", kivo::platform::handoverHeader(517, 5) + "a.kvo", "not ending in a NUL"},
+      {"cut short", kivo::platform::handoverHeader(517, 100) + "a.kvo", "closed before"},
       {"header cut short", std::string("\x05\x02\0", 3), "closed before"},
-      {"empty", header(517, 0), "empty"},
+      {"empty", kivo::platform::handoverHeader(517, 0), "empty"},
   };
   kivo::test::TempDir dir;
   auto lock = InstanceLock::acquire(dir.path(), "kivomain");

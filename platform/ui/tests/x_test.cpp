@@ -162,15 +162,7 @@ class XPresenterTest : public ::testing::Test {
                            nullptr, nullptr);
   }
 
-  // Pumps the thread (and with it the presenter) until the condition holds.
-  bool pumpUntil(const std::function<bool()>& condition) {
-    return kivo::test::waitUntil(
-        [&] {
-          kivo::ui::pumpUntilIdle();
-          return condition();
-        },
-        kivo::test::kWaitLimit, 10ms);
-  }
+  static bool pumpUntil(const std::function<bool()>& condition) { return kivo::test::pumpUntil(condition); }
 
   ::Window xWindowOf(const std::string& title) { return windowNamed(peer_, title); }
 
