@@ -30,6 +30,12 @@ using kivo::test::writeFile;
 
 const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
 
+std::vector<std::string> lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
 
 // A fake clock that lets the stand-ins catch up before time moves on: every
 // server started so far has recorded its start (and, when it is one that
@@ -121,7 +127,7 @@ class Supervisor : public ::testing::Test {
     for (int s = 0; s < SRV_COUNT; ++s) {
       while (int(startTimes[s].size()) < win->nStarts[s]) startTimes[s].push_back(now);
       std::string record = tmp + "/" + kServers[s] + ".argv";
-      EXPECT_TRUE(waitUntil([&] { return int(kivo::test::readLines(record).size()) >= earlier[s] + win->nStarts[s]; }, 30s))
+      EXPECT_TRUE(waitUntil([&] { return int(lines(record).size()) >= earlier[s] + win->nStarts[s]; }, 30s))
           << kServers[s];
     }
     if (onMove) onMove(now);
@@ -130,7 +136,7 @@ class Supervisor : public ::testing::Test {
   // Makes the window and runs the start (mode 0, then command 512) until
   // nothing is left to do.
   void start(const std::function<void(TKivoWin&)>& configure = nullptr) {
-    for (int s = 0; s < SRV_COUNT; ++s) earlier[s] = int(kivo::test::readLines(tmp + "/" + kServers[s] + ".argv").size());
+    for (int s = 0; s < SRV_COUNT; ++s) earlier[s] = int(lines(tmp + "/" + kServers[s] + ".argv").size());
     win = new TKivoWin;
     win->iKillGraceMs = 2000;
     win->pfnMonitorAnswer = [this](int dialog) {
@@ -166,7 +172,7 @@ class Supervisor : public ::testing::Test {
   }
   std::vector<std::string> browserCalls() {
     waitUntil([&] { return fileExists(browserLog); }, 20s);
-    return kivo::test::readLines(browserLog);
+    return lines(browserLog);
   }
 
   kivo::test::TempDir home, libraries, root;
@@ -187,12 +193,12 @@ class Supervisor : public ::testing::Test {
 TEST_F(Supervisor, StartsTheFiveInOrderAndOpensTheStartPageOnce) {
   start();
   EXPECT_FALSE(quit());
-  EXPECT_EQ(kivo::test::readLines(tmp + "/starts.log"), (std::vector<std::string>{"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"}));
+  EXPECT_EQ(lines(tmp + "/starts.log"), (std::vector<std::string>{"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"}));
   const std::string where = "| cwd=" + tmp + " | KIVO_TMP=" + tmp + " | pid=";
-  EXPECT_EQ(kivo::test::readLines(tmp + "/kivovexa.argv")[0].find("-d -c " + tmp + "/vexadaemon.conf " + where), 0u)
-      << kivo::test::readLines(tmp + "/kivovexa.argv")[0];
+  EXPECT_EQ(lines(tmp + "/kivovexa.argv")[0].find("-d -c " + tmp + "/vexadaemon.conf " + where), 0u)
+      << lines(tmp + "/kivovexa.argv")[0];
   for (const char* name : {"kivo", "kivoserv", "kivohint", "kivoweb"})
-    EXPECT_EQ(kivo::test::readLines(tmp + "/" + name + ".argv")[0].find(where), 0u) << name << ": " << kivo::test::readLines(tmp + "/" + name + ".argv")[0];
+    EXPECT_EQ(lines(tmp + "/" + name + ".argv")[0].find(where), 0u) << name << ": " << lines(tmp + "/" + name + ".argv")[0];
   for (int s = 0; s < SRV_COUNT; ++s) EXPECT_EQ(running(s), 1) << kServers[s];
   EXPECT_EQ(browserCalls(), std::vector<std::string>{"1|http://localhost:9032/kivo"});
   EXPECT_GE(clock.nowMs() - startedAt, 5000u);  // the page opens 5 s after the start at the earliest
@@ -215,8 +221,8 @@ TEST_P(SupervisorFlags, DebugAndCdFlagsReachTheDaemonAndTheFrontServer) {
     w.bDebug = c.debug;
     w.bCdMode = c.cd;
   });
-  EXPECT_EQ(kivo::test::readLines(tmp + "/kivovexa.argv")[0].find(std::string("-d -c ") + tmp + "/" + c.daemonConf + " |"), 0u);
-  EXPECT_EQ(kivo::test::readLines(tmp + "/kivoweb.argv")[0].find(std::string(c.webArgs) + "| cwd="), 0u) << kivo::test::readLines(tmp + "/kivoweb.argv")[0];
+  EXPECT_EQ(lines(tmp + "/kivovexa.argv")[0].find(std::string("-d -c ") + tmp + "/" + c.daemonConf + " |"), 0u);
+  EXPECT_EQ(lines(tmp + "/kivoweb.argv")[0].find(std::string(c.webArgs) + "| cwd="), 0u) << lines(tmp + "/kivoweb.argv")[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SupervisorFlags,
@@ -240,12 +246,12 @@ TEST_F(Supervisor, PageServerWithoutPidFileGetsItsDialogAfterFiveSecondsAndResta
   EXPECT_EQ(shown[0].at - startTimes[SRV_KIVOSERV][0], 5000u);
   // The first process was stopped before the second started: one runs.
   EXPECT_EQ(running(SRV_KIVOSERV), 1);
-  auto records = kivo::test::readLines(tmp + "/kivoserv.argv");
+  auto records = lines(tmp + "/kivoserv.argv");
   ASSERT_EQ(records.size(), 2u);
   pid_t first = std::atoi(records[0].substr(records[0].rfind('=') + 1).c_str());
   EXPECT_NE(kill(first, 0), 0);
   EXPECT_FALSE(quit());
-  EXPECT_EQ(kivo::test::readLines(tmp + "/starts.log").back(), "kivoweb");
+  EXPECT_EQ(lines(tmp + "/starts.log").back(), "kivoweb");
 }
 
 TEST_F(Supervisor, PageServerDialogOffersViewLogWhenItsLogExists) {
@@ -291,7 +297,7 @@ TEST_F(Supervisor, DaemonThatScansForHalfAMinuteGetsNoDialog) {
   start();
   EXPECT_TRUE(shown.empty());
   EXPECT_FALSE(quit());
-  EXPECT_EQ(kivo::test::readLines(tmp + "/starts.log").back(), "kivoweb");
+  EXPECT_EQ(lines(tmp + "/starts.log").back(), "kivoweb");
 }
 
 TEST_F(Supervisor, EndOfSessionDuringTheStartStopsEverythingInOrder) {
@@ -380,7 +386,7 @@ TEST_F(Supervisor, ForeignKivoSurvivesWhileLeftOversAndTheStubbornOneAreStopped)
   ASSERT_TRUE(writeFile(tmp + "/kivoserv.mode", "stubborn ready\n"));
   ASSERT_TRUE(leftOver.start(home.file("kivoserv"), {}, {{"KIVO_TMP", tmp}}));
   // Its start is recorded after its pid file.
-  ASSERT_TRUE(waitUntil([&] { return kivo::test::readLines(tmp + "/kivoserv.argv").size() == 1; }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return lines(tmp + "/kivoserv.argv").size() == 1; }, 30s));
   modes("kivoweb", "stubborn");
 
   start();

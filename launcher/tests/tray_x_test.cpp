@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/util/version.h"
+#include "launcher/appsetup.h"
 #include "launcher/kivowin.h"
+#include "launcher/splash.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/menu.h"
@@ -165,6 +168,35 @@ TEST_F(TrayX, WithATrayManagerTheIconDocksAndARightClickOpensTheMenu) {
   XFlush(peer);
   ASSERT_TRUE(pumpUntil([&] { return !win->items.empty(); }));
   EXPECT_EQ(win->items, (std::vector<std::string>{"&Preferences...", "Show Library View", "&About...", "", "Close"}));
+}
+
+TEST_F(TrayX, SplashShowsAndClosesWithoutHoldingThePointer) {
+  TAppSetup setup(0);
+  XTestFakeMotionEvent(peer, 0, 10, 10, 0);
+  XSync(peer, False);
+  ShowSplash();
+  ASSERT_TRUE(pSplashWin);
+  const std::string title = std::string("KIVO ") + kivo::kReleaseCode;
+  ASSERT_TRUE(pumpUntil([&] { return mapped(title) != 0; }));
+  // The splash neither grabs nor moves the display's pointer: another
+  // client takes it at once.
+  int x = 0, y = 0, wx, wy;
+  unsigned mask;
+  ::Window rootBack, child;
+  XQueryPointer(peer, DefaultRootWindow(peer), &rootBack, &child, &x, &y, &wx, &wy, &mask);
+  EXPECT_EQ(XGrabPointer(peer, DefaultRootWindow(peer), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(peer, CurrentTime);
+  int x2 = -1, y2 = -1;
+  XQueryPointer(peer, DefaultRootWindow(peer), &rootBack, &child, &x2, &y2, &wx, &wy, &mask);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 10);
+  EXPECT_EQ(x2, x);
+  EXPECT_EQ(y2, y);
+  CloseSplash();
+  EXPECT_FALSE(pSplashWin);
+  EXPECT_TRUE(pumpUntil([&] { return mapped(title) == 0; }));
 }
 
 }  // namespace
