@@ -137,7 +137,7 @@ int TKivoWin::Command(int id, UINT) {
       if (bExitPending) Exit();
       return 1;
     case CM_PREFERENCES:
-    case CM_LIBRARYPAGE:
+    case CM_PREFERENCES_LIBRARY:
       // The preferences sheet is not part of this program yet: an unusable
       // library path cannot be mended here, so the start ends.
       if (!iLibraryPathUsable) Fail();
@@ -147,7 +147,7 @@ int TKivoWin::Command(int id, UINT) {
     case CM_EXIT:
       Exit();
       return 1;
-    case CM_HANDOVER:
+    case CM_LIBRARYFILE:
       OpenHandedOver();
       return 1;
     case CM_TRAYMENU:
@@ -192,7 +192,7 @@ int TKivoWin::Other(TMsg& msg) {
       const char* p = static_cast<const char*>(data->lpData);
       asCopyData.clear();
       for (const char* end = p + data->cbData; p < end; p += std::strlen(p) + 1) asCopyData.emplace_back(p);
-      PostCmd(CM_HANDOVER, 0);
+      PostCmd(CM_LIBRARYFILE, 0);
       msg.result = 1;
       return 1;
     }

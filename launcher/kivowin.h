@@ -15,13 +15,13 @@
 // Commands of the main window.
 enum {
   CM_STARTUP = 512,
-  CM_HANDOVER = 517,  // a library file from a second start
+  CM_LIBRARYFILE = 517,  // a library file from a second start
   CM_TRAYMENU = 527,
   CM_PREFERENCES = 544,
   CM_ABOUT = 545,
   CM_LIBRARYVIEW = 546,
   CM_EXIT = 548,
-  CM_LIBRARYPAGE = 550,
+  CM_PREFERENCES_LIBRARY = 550,
 };
 
 // The tray icon: its identifier, the message its clicks come as, and the
@@ -82,8 +82,8 @@ class TKivoWin : public TWin {
   std::string sFirstHost;
   std::string sHost;
   std::string sStartUrl;
-  std::string sLibraryFile;  // the name of a library file given on the command line
-  std::string sLibFolder;    // its folder
+  std::string sLibraryFile;    // a library named on the command line
+  std::string sLibraryFolder;  // the library folder of the command line
   int bLibFileGiven = 0;
   std::vector<std::string> asCopyData;  // a second start's command line, word by word
   int bTrayIcon = 0;  // the icon docked in a tray; else the window shows
@@ -120,6 +120,8 @@ class TKivoWin : public TWin {
   int Command(int id, UINT code) override;
   int Other(TMsg& msg) override;
   int Sized(TRect& r, UINT how) override;
+  // Closing the shown window is Close (548): the servers go with it.
+  int Closed() override;
 
   // The command line's words (the program first): 1 when the library
   // folder or whether a library file is given changed.

@@ -60,7 +60,7 @@ void TrimSlashes(std::string& s) {
 }  // namespace
 
 int TKivoWin::ParseCmdLine(const std::vector<std::string>& words) {
-  const std::string before = sLibFolder;
+  const std::string before = sLibraryFolder;
   const int givenBefore = bLibFileGiven;
   for (size_t i = 1; i < words.size(); ++i) {
     if (words[i].size() < 2 || words[i][0] != '-') continue;
@@ -70,8 +70,8 @@ int TKivoWin::ParseCmdLine(const std::vector<std::string>& words) {
   if (bCdMode) {
     sInstallDir = kivo::platform::executableFolder();
     if (sInstallDir.empty() || sInstallDir.back() != '/') sInstallDir += '/';
-    sLibFolder = MountOf(CurrentFolder());
-    return sLibFolder != before ? 1 : 0;
+    sLibraryFolder = MountOf(CurrentFolder());
+    return sLibraryFolder != before ? 1 : 0;
   }
   if (bDebug) return 0;
   std::string text;
@@ -85,12 +85,12 @@ int TKivoWin::ParseCmdLine(const std::vector<std::string>& words) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   if (size_t end = LibraryExtensionEnd(name); end != std::string::npos) name.resize(end);
-  sLibraryFile = strcasecmp(name.c_str(), "kivosyst.kvo") == 0 ? "" : name;
   if (folder.empty()) folder = CurrentFolder();
   else if (folder[0] != '/') folder = CurrentFolder() + "/" + folder;
   TrimSlashes(folder);
-  sLibFolder = folder;
-  return sLibFolder != before || bLibFileGiven != givenBefore ? 1 : 0;
+  sLibraryFolder = folder;
+  sLibraryFile = strcasecmp(name.c_str(), "kivosyst.kvo") == 0 ? "" : (folder == "/" ? "" : folder) + "/" + name;
+  return sLibraryFolder != before || bLibFileGiven != givenBefore ? 1 : 0;
 }
 
 void TKivoWin::ReadInstallDir() {
@@ -101,6 +101,11 @@ void TKivoWin::ReadInstallDir() {
 int TKivoWin::BarHeight() const { return 35; }
 
 int TKivoWin::Sized(TRect&, UINT) { return 0; }
+
+int TKivoWin::Closed() {
+  PostCmd(CM_EXIT, 0);
+  return 1;
+}
 
 int TKivoWin::AddTrayIcon(UINT id, UINT message, HICON icon, const char* tip) {
   NOTIFYICONDATAA data{};
@@ -177,9 +182,10 @@ void TKivoWin::OpenHandedOver() {
     LaunchBrowser(("http://" + sHost + "/kivo").c_str());
     return;
   }
-  std::string url = "http://" + sHost + "/kivoserv?db=" + kivo::encodeUrlComponent(sLibraryFile);
+  std::string name = sLibraryFile.substr(sLibraryFile.rfind('/') + 1);
+  std::string url = "http://" + sHost + "/kivoserv?db=" + kivo::encodeUrlComponent(name);
   ReadVexaConf();
-  if (sLibraryPath != sLibFolder) {
+  if (sLibraryPath != sLibraryFolder) {
     // Another library folder: the daemon moves there first.
     CheckServers(3);
     bBusy = 0;

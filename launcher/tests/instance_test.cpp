@@ -15,6 +15,7 @@
 
 #include "platform/instance.h"
 #include "platform/process.h"
+#include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/ui/kernel.h"
 #include "platform/ui/shell.h"
 #include "ruvo/dc.h"
+#include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -307,8 +308,8 @@ TEST_F(LauncherWindows, ParseCmdLine) {
     SCOPED_TRACE(c.name);
     TKivoWin win;
     EXPECT_EQ(win.ParseCmdLine(c.words), c.result);
-    EXPECT_EQ(win.sLibraryFile, c.file);
-    EXPECT_EQ(win.sLibFolder, c.folder);
+    EXPECT_EQ(win.sLibraryFile, c.file.empty() ? "" : c.folder + "/" + c.file);
+    EXPECT_EQ(win.sLibraryFolder, c.folder);
     EXPECT_EQ(win.bLibFileGiven, c.given);
     EXPECT_EQ(win.bDebug, c.debug);
     EXPECT_EQ(win.bCdMode, c.cd);
@@ -322,7 +323,7 @@ TEST_F(LauncherWindows, ParseCmdLine) {
   EXPECT_EQ(win.bCdDaemon, 1);
   EXPECT_EQ(win.bDebug, 1);
   EXPECT_EQ(win.sInstallDir, kivo::platform::executableFolder() + "/");
-  EXPECT_EQ(win.sLibFolder.front(), '/');
+  EXPECT_EQ(win.sLibraryFolder.front(), '/');
   EXPECT_TRUE(win.sLibraryFile.empty());
 }
 
@@ -367,7 +368,7 @@ TEST_F(LauncherWindows, HandOverKeepsTheWordsAndPostsCommand517) {
   EXPECT_EQ(SendMessageA(win->hWnd, WM_COPYDATA, 0, LPARAM(&cds)), 1);
   EXPECT_EQ(win->asCopyData, (std::vector<std::string>{"kivomain", "/data/my libs/a.kvo"}));
   MSG got = posted(win->hWnd, WM_COMMAND);
-  EXPECT_EQ(LOWORD(got.wParam), CM_HANDOVER);
+  EXPECT_EQ(LOWORD(got.wParam), CM_LIBRARYFILE);
   // Another tag is not a hand-over.
   COPYDATASTRUCT other{518, DWORD(line.size()), line.data()};
   EXPECT_EQ(SendMessageA(win->hWnd, WM_COPYDATA, 0, LPARAM(&other)), 0);
@@ -448,6 +449,30 @@ TEST_F(LauncherWindows, LogoWindowHasAnOkButtonAndEscapeClosesIt) {
   kivo::ui::injectKey(VK_ESCAPE, true);
   kivo::ui::pumpUntilIdle();
   EXPECT_FALSE(IsWindow(logo));
+}
+
+// The desktop entry names the program by the desktop-entry quoting rules
+// and offers it for library files.
+TEST(LauncherDesktopEntry, OpensLibraryFilesWithTheProgramQuoted) {
+  std::vector<std::string> entry = kivo::test::readLines(std::string(KIVO_BIN_DIR) + "/kivomain.desktop");
+  std::string exec, mime;
+  for (const std::string& line : entry) {
+    if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+    if (line.rfind("MimeType=", 0) == 0) mime = line.substr(9);
+  }
+  EXPECT_EQ(mime, "application/x-kivo-library;");
+  // The value's escapes first, then the quoted argument's.
+  std::string value;
+  for (size_t i = 0; i < exec.size(); ++i) value += exec[i] == '\\' && i + 1 < exec.size() ? exec[++i] : exec[i];
+  ASSERT_GE(value.size(), 5u);
+  ASSERT_EQ(value.front(), '"');
+  std::string program;
+  size_t i = 1;
+  for (; i < value.size() && value[i] != '"'; ++i) program += value[i] == '\\' ? value[++i] : value[i];
+  EXPECT_EQ(program, std::string(KIVO_BIN_DIR) + "/kivomain");
+  EXPECT_EQ(value.substr(i), "\" %f");
+  EXPECT_NE(kivo::test::readFile(std::string(KIVO_BIN_DIR) + "/kivo-library.xml").find("<glob pattern=\"*.kvo\"/>"),
+            std::string::npos);
 }
 
 }  // namespace

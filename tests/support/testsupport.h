@@ -40,8 +40,6 @@ int freePort();
 int holdFreePort(int& port);
 
 std::string readFile(const std::string& path);
-// The lines of a text file, without their line ends (none when it is missing).
-std::vector<std::string> readLines(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
 bool fileExists(const std::string& path);
 void removeTree(const std::string& path);
