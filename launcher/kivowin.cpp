@@ -148,12 +148,14 @@ int TKivoWin::Command(int id, UINT) {
       Exit();
       return 1;
     case CM_LIBRARYFILE:
+      if (Defer(id)) return 1;
       OpenHandedOver();
       return 1;
     case CM_TRAYMENU:
       TrayMenu();
       return 1;
     case CM_LIBRARYVIEW:
+      if (Defer(id)) return 1;
       if (CheckServers(1) != 0) {
         PostCmd(CM_EXIT, 0);
         return 1;

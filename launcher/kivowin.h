@@ -122,6 +122,7 @@ class TKivoWin : public TWin {
   int Sized(TRect& r, UINT how) override;
   // Closing the shown window is Close (548): the servers go with it.
   int Closed() override;
+  int Timer(int id) override;
 
   // The command line's words (the program first): 1 when the library
   // folder or whether a library file is given changed.
@@ -167,6 +168,9 @@ class TKivoWin : public TWin {
  private:
   int StartStartup();
   void OpenHandedOver();
+  // A hand-over during a start or check waits for its end: 1 when deferred.
+  int Defer(int command);
+  std::vector<int> aDeferred;
   void Exit();
   void Fail();
   int StartServer(int server);

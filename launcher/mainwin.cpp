@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -101,6 +102,26 @@ void TKivoWin::ReadInstallDir() {
 int TKivoWin::BarHeight() const { return 35; }
 
 int TKivoWin::Sized(TRect&, UINT) { return 0; }
+
+namespace {
+constexpr int kDeferTimer = 1;
+}
+
+int TKivoWin::Defer(int command) {
+  if (iDepth == 0 || bExiting) return 0;
+  if (std::find(aDeferred.begin(), aDeferred.end(), command) == aDeferred.end()) aDeferred.push_back(command);
+  SetTimer(kDeferTimer, 500, nullptr);
+  return 1;
+}
+
+int TKivoWin::Timer(int id) {
+  if (id != kDeferTimer) return 0;
+  if (iDepth > 0) return 1;  // the timer comes again
+  KillTimer(kDeferTimer);
+  for (int command : aDeferred) PostCmd(command, 0);
+  aDeferred.clear();
+  return 1;
+}
 
 int TKivoWin::Closed() {
   PostCmd(CM_EXIT, 0);

@@ -376,6 +376,24 @@ TEST_F(LauncherWindows, HandOverKeepsTheWordsAndPostsCommand517) {
   delete win;
 }
 
+TEST_F(LauncherWindows, AHandOverDuringAStartWaitsForItsEnd) {
+  auto* win = new TKivoWin;
+  ASSERT_TRUE(win->Create());
+  win->iDepth = 1;  // a start is under way
+  win->SendCmd(CM_LIBRARYVIEW, 0);
+  win->SendCmd(CM_LIBRARYFILE, 0);
+  win->SendCmd(CM_LIBRARYVIEW, 0);
+  EXPECT_EQ(win->Timer(1), 1);
+  EXPECT_EQ(posted(win->hWnd, WM_COMMAND).message, UINT(WM_NULL));
+  win->iDepth = 0;
+  EXPECT_EQ(win->Timer(1), 1);
+  std::vector<int> commands;
+  for (MSG m = posted(win->hWnd, WM_COMMAND); m.message == WM_COMMAND; m = posted(win->hWnd, WM_COMMAND))
+    commands.push_back(LOWORD(m.wParam));
+  EXPECT_EQ(commands, (std::vector<int>{CM_LIBRARYVIEW, CM_LIBRARYFILE}));
+  delete win;
+}
+
 TEST_F(LauncherWindows, TrayClicksBecomeCommands) {
   auto* win = new TKivoWin;
   ASSERT_TRUE(win->Create());
