@@ -10,6 +10,7 @@
 #include "ruvo/app.h"
 #include "ruvo/control.h"
 #include "ruvo/dc.h"
+#include "ruvo/edit.h"
 #include "ruvo/prompt.h"
 #include "ruvo/util.h"
 
@@ -295,6 +296,8 @@ void TDialog::AutoCreateControl(HWND child) {
   if (cls == "BUTTON" && (style & 0xFFFF) == BS_GROUPBOX) made = new TBGroup(this, id, 0);
   else if (cls == "STATIC" && (style & 0x1F) == SS_GRAYFRAME) made = new TGrayFrame(this, id, 0);
   else if (cls == "STATIC" && (style & 0x1F) == SS_ETCHEDFRAME) made = new TEtchedFrame(this, id, 0);
+  else if (cls == "EDIT") made = new TEdit(this, id, 0);
+  // List and combo boxes bind here the same way.
   (void)made;  // a heap object: it goes with its window
 }
 
