@@ -8,8 +8,10 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "ruvo/app.h"
+#include "ruvo/combo.h"
 #include "ruvo/control.h"
 #include "ruvo/dc.h"
+#include "ruvo/listbox.h"
 #include "ruvo/prompt.h"
 #include "ruvo/util.h"
 
@@ -295,6 +297,8 @@ void TDialog::AutoCreateControl(HWND child) {
   if (cls == "BUTTON" && (style & 0xFFFF) == BS_GROUPBOX) made = new TBGroup(this, id, 0);
   else if (cls == "STATIC" && (style & 0x1F) == SS_GRAYFRAME) made = new TGrayFrame(this, id, 0);
   else if (cls == "STATIC" && (style & 0x1F) == SS_ETCHEDFRAME) made = new TEtchedFrame(this, id, 0);
+  else if (cls == "LISTBOX") made = new TListBox(this, id, 0);
+  else if (cls == "COMBOBOX") made = new TComboBox(this, id, 0);
   (void)made;  // a heap object: it goes with its window
 }
 
