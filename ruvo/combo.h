@@ -23,8 +23,8 @@ class TComboData {
   virtual void GetItemText(char* buffer, int size) {
     if (buffer && size > 0) buffer[0] = 0;
   }
-  virtual DWORD GetItemData() { return 0; }
-  virtual void Selected(const char*, DWORD) {}
+  virtual ULONG_PTR GetItemData() { return 0; }
+  virtual void Selected(const char*, ULONG_PTR) {}
 };
 
 // The history block: NUL-terminated texts, most recent first, ended by an
@@ -111,9 +111,9 @@ class TComboBox : public TControl {
   int SetSel(int index) { return int(SendMsg(CB_SETCURSEL, WPARAM(index), LPARAM(0))); }
   int SetSel(const char* text, int start) { return int(SendMsg(CB_SELECTSTRING, WPARAM(start), text)); }
   void SetMaxLen(int length) { SendMsg(CB_LIMITTEXT, WPARAM(length), LPARAM(0)); }
-  int SetItemData(int index, DWORD value) { return int(SendMsg(CB_SETITEMDATA, WPARAM(index), LPARAM(value))); }
-  DWORD GetItemData() { return GetItemData(GetSel()); }
-  DWORD GetItemData(int index) { return DWORD(SendMsg(CB_GETITEMDATA, WPARAM(index), LPARAM(0))); }
+  int SetItemData(int index, ULONG_PTR value) { return int(SendMsg(CB_SETITEMDATA, WPARAM(index), LPARAM(value))); }
+  ULONG_PTR GetItemData() { return GetItemData(GetSel()); }
+  ULONG_PTR GetItemData(int index) { return ULONG_PTR(SendMsg(CB_GETITEMDATA, WPARAM(index), LPARAM(0))); }
   DWORD GetTextSel() { return DWORD(SendMsg(CB_GETEDITSEL, 0, LPARAM(0))); }
   void GetTextSel(WORD& start, WORD& end) {
     DWORD s = GetTextSel();

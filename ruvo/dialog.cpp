@@ -189,7 +189,8 @@ int TDialog::Closed() {
 
 int TDialog::Command(int id, UINT code) {
   if (pAlwaysNotify && pAlwaysNotify->NotifyCtrl(id, code)) return 1;
-  if (TControl* c = GetControl(id); c && c->NotifyCtrl(id, code)) return 1;
+  // The always-notify control has heard it already, its own notices too.
+  if (TControl* c = GetControl(id); c && c != pAlwaysNotify && c->NotifyCtrl(id, code)) return 1;
   if (code) return 0;
   switch (id) {
     case IDOK:

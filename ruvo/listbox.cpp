@@ -65,7 +65,7 @@ int TListBox::GetData() {
   int sel = GetSel();
   int changed = pListData->pSel && *pListData->pSel != sel;
   if (pListData->pSel) *pListData->pSel = sel;
-  if (sel >= 0) pListData->Selected(selectedText(this, sel), DWORD(SendMsg(LB_GETITEMDATA, WPARAM(sel), LPARAM(0))));
+  if (sel >= 0) pListData->Selected(selectedText(this, sel), ULONG_PTR(SendMsg(LB_GETITEMDATA, WPARAM(sel), LPARAM(0))));
   return changed;
 }
 

@@ -5,7 +5,8 @@
 
 class TListBox;
 
-// Enumerates items (a text and a 32-bit value each): FirstItem positions on
+// Enumerates items (a text and a value each; the value holds a pointer, so
+// an object can be a line's data): FirstItem positions on
 // the first and says whether there is one, NextItem advances and says
 // whether there still is a current item.
 class TListData {
@@ -23,8 +24,8 @@ class TListData {
   virtual void GetItemText(char* buffer, int size) {
     if (buffer && size > 0) buffer[0] = 0;
   }
-  virtual DWORD GetItemData() { return 0; }
-  virtual void Selected(const char*, DWORD) {}
+  virtual ULONG_PTR GetItemData() { return 0; }
+  virtual void Selected(const char*, ULONG_PTR) {}
 };
 
 class TListBox : public TControl {
@@ -90,7 +91,7 @@ class TListBox : public TControl {
   void SetColumnWidth(int width) { SendMsg(LB_SETCOLUMNWIDTH, WPARAM(width), LPARAM(0)); }
   WORD GetLocale() { return WORD(SendMsg(LB_GETLOCALE, 0, LPARAM(0))); }
   WORD SetLocale(WORD locale) { return WORD(SendMsg(LB_SETLOCALE, WPARAM(locale), LPARAM(0))); }
-  DWORD GetItemData() { return DWORD(SendMsg(LB_GETITEMDATA, WPARAM(GetSel()), LPARAM(0))); }
+  ULONG_PTR GetItemData() { return ULONG_PTR(SendMsg(LB_GETITEMDATA, WPARAM(GetSel()), LPARAM(0))); }
 
  protected:
   void Paint3D();

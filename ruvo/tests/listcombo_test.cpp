@@ -22,13 +22,13 @@ template <class Base>
 class Table : public Base {
  public:
   template <class... Args>
-  explicit Table(std::vector<std::pair<std::string, DWORD>> rows, Args... args) : Base(args...), items(std::move(rows)) {}
+  explicit Table(std::vector<std::pair<std::string, ULONG_PTR>> rows, Args... args) : Base(args...), items(std::move(rows)) {}
   int FirstItem() override { return (cur = 0) < items.size(); }
   int NextItem() override { return ++cur < items.size(); }
   void GetItemText(char* buffer, int size) override { snprintf(buffer, size_t(size), "%s", items[cur].first.c_str()); }
-  DWORD GetItemData() override { return items[cur].second; }
-  void Selected(const char* text, DWORD value) override { chosen.emplace_back(text, value); }
-  std::vector<std::pair<std::string, DWORD>> items, chosen;
+  ULONG_PTR GetItemData() override { return items[cur].second; }
+  void Selected(const char* text, ULONG_PTR value) override { chosen.emplace_back(text, value); }
+  std::vector<std::pair<std::string, ULONG_PTR>> items, chosen;
   size_t cur = 0;
 };
 
@@ -74,7 +74,7 @@ TEST_F(ListsTest, SortedListKeepsTheFirstItemOnTop) {
   for (int i = 0; i < 4; ++i) {
     char text[16];
     s->GetSel(i, text);
-    EXPECT_EQ(DWORD(s->SendMsg(LB_GETITEMDATA, WPARAM(i), LPARAM(0))), DWORD(text[4] - '0')) << text;
+    EXPECT_EQ(ULONG_PTR(s->SendMsg(LB_GETITEMDATA, WPARAM(i), LPARAM(0))), ULONG_PTR(text[4] - '0')) << text;
   }
   EXPECT_EQ(s->GetSel(), 2) << "the selection from the data";
   EXPECT_EQ(p->GetSel(), 0);
@@ -83,7 +83,7 @@ TEST_F(ListsTest, SortedListKeepsTheFirstItemOnTop) {
   EXPECT_EQ(p->GetData(), 1);
   EXPECT_EQ(plain, 1);
   ASSERT_EQ(b.chosen.size(), 1u);
-  EXPECT_EQ(b.chosen[0], (std::pair<std::string, DWORD>{"KVX-2", 2}));
+  EXPECT_EQ(b.chosen[0], (std::pair<std::string, ULONG_PTR>{"KVX-2", 2}));
   EXPECT_EQ(p->GetData(), 0) << "the same index again";
   p->SetSel(-1);
   EXPECT_EQ(p->GetData(), 1);
