@@ -193,6 +193,15 @@ std::string describeQuery(std::string_view expression) {
 
 // ---- The form ----
 
+void writeSearchPageHead(CgiData& cgi) {
+  cgi.puts("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n");
+  if (cgi.config.charEncodingSet)
+    cgi.printf("<meta http-equiv=\"Content-type\" content=\"text/html; charset=%s\" />\n",
+               escapeAttribute(cgi.config.charEncoding).c_str());
+}
+
 int MetaSearch::searchForm() {
   CgiData& cgi = *cgi_;
   kvoConfig& config = cgi.config;
@@ -205,12 +214,7 @@ int MetaSearch::searchForm() {
     return 0;
   }
   cgi.flags |= kNoCache;
-  cgi.puts("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
-           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n");
-  if (config.charEncodingSet)
-    cgi.printf("<meta http-equiv=\"Content-type\" content=\"text/html; charset=%s\" />\n",
-               escapeAttribute(config.charEncoding).c_str());
+  writeSearchPageHead(cgi);
   cgi.printf("<title>%s - [KIVOwin]</title>\n", escapeHtml(std::string_view(ui(135)).substr(0, 80)).c_str());
   cgi.puts(embedded::searchstyle_html);
   cgi.puts(embedded::searchadvhead_js);

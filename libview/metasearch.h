@@ -96,6 +96,9 @@ std::string describeQuery(std::string_view expression);
 // PF, PT and PA. HTML.
 std::string headingDescription(const CgiData& cgi);
 
+// The document type, html element, head and charset of both pages.
+void writeSearchPageHead(CgiData& cgi);
+
 // ---- Result rows ----
 
 // Orders two entries by the key: < 0, 0 or > 0.

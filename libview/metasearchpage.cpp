@@ -336,12 +336,7 @@ int MetaSearch::resultPage(UzReplyPtr reply) {
   }
   cgi.flags |= kNoCache;
 
-  cgi.puts("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
-           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n");
-  if (config.charEncodingSet)
-    cgi.printf("<meta http-equiv=\"Content-type\" content=\"text/html; charset=%s\" />\n",
-               escapeAttribute(config.charEncoding).c_str());
+  writeSearchPageHead(cgi);
   cgi.puts("<meta http-equiv='Pragma' content='no-cache' />\n<meta http-equiv='expires' content='0' />\n");
   cgi.printf("<title>%s - [KIVOwin]</title>\n", escapeHtml(lookupUiText(127)).c_str());
   cgi.puts(embedded::searchstyle_html);

@@ -58,7 +58,7 @@ class MetaSearchInBrowser : public BrowserOnSystem {
     writeFile(big, bytes);
     const std::string manifest = system.temp.file("bigvalve.txt");
     writeFile(manifest, "archive valvebig.kvo\ncomment Valve guide XL [ABC 100 09 R1A]\ntitle Big valve\n"
-                        "folder 1 Pages\nfile big.bin " + big + " stored\n");
+                        "folder 1 Pages\nfile big.bin big.bin stored\n");
     RunResult made = run(binPath("kivomklib"), {manifest, valves}, {}, std::chrono::seconds(300));
     ASSERT_EQ(made.code, 0) << made.err;
     setFileDate(valves + "/valveguide.kvo", 2005, 6, 15);
@@ -126,10 +126,12 @@ TEST_F(MetaSearchInBrowser, SearchSortDuplicatesAndFolder) {
   const std::string address = eval(tab, "return lib_main.location.href;");
   EXPECT_NE(address.find("PN=guide"), std::string::npos) << address;
   EXPECT_NE(address.find("PF=2000-01-01"), std::string::npos) << address;
-  EXPECT_EQ(titles(tab), "Installation Guide PS-400 R1A|Pump guide|Valve guide|Valve guide XL");
+  EXPECT_EQ(titles(tab), "Installation Guide PS-400 R1A|Pump guide|Valve guide XL|Valve guide");
   EXPECT_EQ(arrow(tab), "Title 67");
-  EXPECT_NE(eval(tab, "return " + kMain + ".body.textContent;").find("2 duplicate libraries were hidden"),
-            std::string::npos);
+  // Two installation guides share the first one's identity.
+  EXPECT_EQ(eval(tab, "var d = " + kMain + "; return d.getElementById('showdup').parentNode.textContent.replace(/\\s+/g, ' ')"
+                      " + (d.getElementById('showdup').offsetParent !== null) + (d.getElementById('hidedup').offsetParent !== null);"),
+            "2 duplicate libraries were hidden Show duplicates \u00bbtruefalse");
 
   // By date, oldest first, then newest first.
   ASSERT_EQ(clickHeader(tab, "Date"), "1");

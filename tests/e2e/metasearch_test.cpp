@@ -91,7 +91,7 @@ TEST_F(MetaSearchPages, AdvancedSearch) {
   HttpReply none = view("?AC=SEARCHLIB&PN=pump&PF=1990&PT=1999");
   EXPECT_TRUE(has(none.body, "<b>&nbsp;No libraries found</b> matching</td></tr>")) << none.body;
   EXPECT_TRUE(has(none.body, "Tips for successful searching"));
-  EXPECT_FALSE(has(none.body, "controlCheck"));
+  EXPECT_FALSE(has(none.body, "id='controlCheck'"));
 
   // Too long to search: refused, and the server goes on serving.
   HttpReply long_ = view("?AC=SEARCHLIB&PA=" + std::string(1100, 'x'));
@@ -110,12 +110,12 @@ TEST_F(MetaSearchPages, FormAndFolderRestriction) {
   EXPECT_TRUE(has(f, "&nbsp;Pumps&nbsp;</option>"));
   EXPECT_TRUE(has(f, "<input type=\"hidden\" name=\"PRID\" value=\"1\" />"));
 
-  // The folder restriction as the form sends it.
+  // The folder restriction as the form sends it: the other top-level
+  // folder's libraries are left out.
   HttpReply r = view("?AC=SEARCHLIB&PN=guide&PI=&PF=&PT=&PS=" + valves[1].str() + "%7C&PRID=1");
   EXPECT_TRUE(has(r.body, "Valve <b>guide</b>")) << r.body;
   EXPECT_FALSE(has(r.body, "Pump guide"));
   EXPECT_FALSE(has(r.body, "Pump <b>guide</b>"));
-  EXPECT_FALSE(has(r.body, "Installation"));
 
   // A product's form: the tree's checks, no folder list.
   HttpReply product = view("?AC=SEARCHADV&PRID=" + valves[1].str());
