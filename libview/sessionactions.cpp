@@ -10,6 +10,7 @@
 #include "libview/cgidata.h"
 #include "libview/funchandler.h"
 #include "libview/kvoconfig.h"
+#include "libview/metasearch.h"
 #include "libview/searchscript.h"
 #include "libview/treebuilder.h"
 #include "libview/userpref.h"
@@ -19,12 +20,6 @@
 namespace kivo {
 
 namespace {
-
-// Pages whose builders this server does not have yet.
-int notAvailable(FuncHandler& h, const std::string& action) {
-  h.setError("The page %s is not available in this version of KIVO.<br><br>", escapeHtml(action).c_str());
-  return 0;
-}
 
 std::string upTo(std::string_view text, size_t maximum) { return std::string(text.substr(0, maximum)); }
 
@@ -142,8 +137,17 @@ int FuncHandler::dispatchSession(const std::string& action) {
   if (is("MAINFUNC")) return treePage(&TreeBuilder::mainScript, "funchandler/13");
   if (is("NEWSEARCH")) return treePage(&TreeBuilder::newSearch, "funchandler/13.2");
   if (is("JSBGMENU")) return treePage(&TreeBuilder::menuScript, "funchandler/13.1");
-  for (const char* later : {"SEARCHADV", "SEARCHLIB"})
-    if (is(later)) return notAvailable(*this, later);
+  if (is("SEARCHADV") || is("SEARCHLIB")) {
+    const bool form = is("SEARCHADV");
+    std::unique_ptr<MetaSearch> search = newMetaSearch(0, cgi, session);
+    if (!search) {
+      setError(lookupMessage(0, form ? "funchandler/14" : "funchandler/15"), "MetaSearch");
+      return 0;
+    }
+    if (form ? search->searchForm() : search->search()) return 1;
+    setError("%s", search->getError());
+    return 0;
+  }
   setError("%s", lookupMessage(2, "funchandler/20"));
   return 0;
 }

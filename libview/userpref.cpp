@@ -160,6 +160,19 @@ int UserPref::save(CgiData& cgi, UzSession*, kvoConfig&) {
   return cgi.puts("if (parent != window) parent.location = parent.location;\n</script>\n</head>\n<body>\n</body>\n</html>\n");
 }
 
+int offeredTypes(const std::string& text, bool offered[16]) {
+  std::string copy = text;
+  int tokens = 0;
+  char* cursor = copy.data();
+  while (char* token = nextToken(&cursor)) {
+    ++tokens;
+    char* end = nullptr;
+    long n = std::strtol(token, &end, 10);
+    if (end != token && *end == '\0' && n >= 0 && n <= 15) offered[n] = true;
+  }
+  return tokens;
+}
+
 int UserPref::show(CgiData& cgi, UzSession& session) {
   cgi.flags |= kNoCache;
   if (!readCookies(cgi)) return 0;
@@ -180,15 +193,7 @@ int UserPref::show(CgiData& cgi, UzSession& session) {
       return 0;
     }
     bool present[16] = {};
-    int tokens = 0;
-    std::string text = types->text;
-    char* cursor = text.data();
-    while (char* token = nextToken(&cursor)) {
-      ++tokens;
-      char* end = nullptr;
-      long n = std::strtol(token, &end, 10);
-      if (end != token && *end == '\0' && n >= 0 && n <= 15) present[n] = true;
-    }
+    const int tokens = offeredTypes(types->text, present);
     if (tokens > 1) {
       cgi.printf("<tr><td colspan='3' class='b0'>Show only library types: <img id='def' src='%s' alt='' /></td></tr>\n",
                  libImageUrl(cgi, 99).c_str());

@@ -45,4 +45,8 @@ class UserPref : public ErrorRecord {
 // Null when memory is short.
 std::unique_ptr<UserPref> newUserPref();
 
+// The library types of a BLOBTYPES answer: offered[n] for each number n
+// from 0 to 15 in it (others are ignored). The count of its words.
+int offeredTypes(const std::string& text, bool offered[16]);
+
 }  // namespace kivo

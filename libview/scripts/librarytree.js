@@ -251,10 +251,12 @@ function renderTree() {
   d.open();
   d.write(html);
   d.close();
-  treeScroll = scroll;
+  treeScroll = pendingScroll >= 0 ? pendingScroll : scroll;
+  pendingScroll = -1;
 }
 
 var treeScroll = 0;
+var pendingScroll = -1;   // where the next drawing scrolls to (a search result's folder link)
 
 // The frame's onload: the select-all box and the one help warning.
 function treeDrawn() {
