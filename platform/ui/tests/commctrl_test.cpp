@@ -385,6 +385,13 @@ TEST_F(Drives, TheMountTableAsDrives) {
   EXPECT_EQ(GetDriveTypeA("/media/stick/ABC"), UINT(DRIVE_REMOVABLE)) << "the mount that holds the path";
   EXPECT_EQ(GetDriveTypeA("/media/sticky"), UINT(DRIVE_FIXED)) << "a name that only begins like a mount";
   EXPECT_EQ(GetDriveTypeA("relative"), UINT(DRIVE_NO_ROOT_DIR));
+
+  char label[32] = "x", fs[16] = "";
+  EXPECT_TRUE(GetVolumeInformationA("/srv/KVO data/", label, sizeof label, nullptr, nullptr, nullptr, fs, sizeof fs));
+  EXPECT_STREQ(label, "") << "no link under disk/by-label leads to the device";
+  EXPECT_STREQ(fs, "xfs");
+  EXPECT_FALSE(GetVolumeInformationA("/srv", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
+      << "a folder that is no mount point";
 }
 
 TEST(Files, FindFirstFileListsNamesWithoutDotEntries) {
