@@ -871,8 +871,8 @@ TEST_F(XPresenterTest, OpenDialogTakesANameTypedOnTheDisplay) {
   ofn.lpstrTitle = "Open KVO manual";
   ofn.lpstrFilter = "Text files (*.txt)\0*.txt\0";
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER;
-  DialogTypist state{peer_, "Open KVO manual", "kvo-7.txt"};
-  state.deadline = std::chrono::steady_clock::now() + kivo::test::kWaitLimit;
+  DialogTypist state{peer_, "Open KVO manual", "kvo-7.txt", 0, false,
+                     std::chrono::steady_clock::now() + kivo::test::kWaitLimit};
   typist = &state;
   HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, TypeWhenShown, nullptr, GetCurrentThreadId());
   UINT_PTR tick = SetTimer(nullptr, 0, 20, nullptr);  // keeps the dialog's loop turning
