@@ -91,11 +91,22 @@ int TFileOpenDlg::RunDialog(BOOL (*show)(OPENFILENAMEA*)) {
   BOOL ok = show(&ofn);
   TlsSetValue(dwNewDlgTls, nullptr);
   if (ok && pszPath) {
-    if (ofn.Flags & OFN_ALLOWMULTISELECT) {
-      pszNextFile = pszFile + ofn.nFileOffset;
+    // The older dialog writes "folder name name ..." in one line; a single
+    // choice there is a plain path, given back like one.
+    char* next = !(ofn.Flags & OFN_ALLOWMULTISELECT) ? nullptr
+                 : (ofn.Flags & OFN_EXPLORER)        ? pszFile + ofn.nFileOffset
+                                                     : std::strchr(pszFile, ' ');
+    if (next) {
+      pszNextFile = next;
       pszPath[0] = '\0';
-    } else {
+    } else if (std::strlen(pszFile) < uPathSize) {
       SaveStrnCpy(pszPath, pszFile, int(uPathSize) - 1);
+    } else {
+      // Only the older dialog gets here (the newer one is stopped at
+      // CDN_FILEOK): a path cut short would name another file.
+      kivo::ui::setCommDlgError(FNERR_BUFFERTOOSMALL);
+      ok = FALSE;
+      iRetCode = 2;  // the hook saw OK already
     }
   }
   if (ok) iRetCode = 1;
@@ -109,6 +120,18 @@ char* TFileOpenDlg::GetNextFile(char* out, int size) {
     if (bNextDone || !pszPath || std::strlen(pszPath) >= size_t(size)) return nullptr;
     bNextDone = 1;
     std::memcpy(out, pszPath, std::strlen(pszPath) + 1);
+    return out;
+  }
+  if (!(ofn.Flags & OFN_EXPLORER)) {
+    // The older line: the folder up to the first blank, then the names
+    // each after a blank.
+    const char* name = pszNextFile + 1;
+    const char* end = std::strchr(name, ' ');
+    std::string file = end ? std::string(name, size_t(end - name)) : std::string(name);
+    std::string dir(pszFile, size_t(std::strchr(pszFile, ' ') - pszFile));
+    if (file.empty() || !FileExpand(out, size, file.c_str(), dir.c_str())) return nullptr;
+    pszNextFile = const_cast<char*>(end);
+    if (!end) bNextDone = 1;  // no single path follows the last name
     return out;
   }
   if (!*pszNextFile || ofn.nFileOffset == 0) return nullptr;

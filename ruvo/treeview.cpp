@@ -1,5 +1,6 @@
 #include "ruvo/treeview.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -134,9 +135,12 @@ HTREEITEM TDirTree::InsertFloppyDrive(const char* root) {
   return item;
 }
 
+// The volume label names the disk, shown with all but its first letter in
+// lower case; a disk without one is a "Harddisk".
 HTREEITEM TDirTree::InsertHardDisk(const char* root, const char* label) {
-  std::string text = label && *label ? std::string(label, strnlen(label, 28)) + " (" + root + ")"
-                                     : std::string("Harddisk (") + root + ")";
+  std::string name = label ? std::string(label, strnlen(label, 28)) : "";
+  for (size_t i = 1; i < name.size(); ++i) name[i] = char(std::tolower((unsigned char)name[i]));
+  std::string text = !name.empty() ? name + " (" + root + ")" : std::string("Harddisk (") + root + ")";
   HTREEITEM item = InsertItem(text.c_str(), kImgHardDisk, kDrive | 2, GetRoot(), TVI_LAST);
   AddFolders(item);
   return item;
@@ -181,7 +185,13 @@ void TDirTree::AddDrives() {
   for (const auto& d : kivo::ui::listDrives()) {
     switch (d.type) {
       case DRIVE_REMOVABLE: InsertFloppyDrive(d.root.c_str()); break;
-      case DRIVE_FIXED: InsertHardDisk(d.root.c_str(), nullptr); break;
+      case DRIVE_FIXED: {
+        char label[32] = "";
+        if (!GetVolumeInformationA(d.root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
+          label[0] = '\0';
+        InsertHardDisk(d.root.c_str(), label);
+        break;
+      }
       case DRIVE_REMOTE: InsertNetworkDrive(d.root.c_str(), d.source.c_str()); break;
       case DRIVE_CDROM: InsertCDRomDrive(d.root.c_str()); break;
       case DRIVE_RAMDISK: InsertRamDisk(d.root.c_str()); break;

@@ -63,6 +63,7 @@ BOOL ImageList_DragShowNolock(BOOL show);
 #define TVS_EDITLABELS 0x0008
 #define TVS_DISABLEDRAGDROP 0x0010
 #define TVS_SHOWSELALWAYS 0x0020
+#define TVS_NOHSCROLL 0x8000
 
 #define TVI_ROOT ((HTREEITEM)(intptr_t)-0x10000)
 #define TVI_FIRST ((HTREEITEM)(intptr_t)-0x0FFFF)

@@ -14,6 +14,7 @@
 
 #include "platform/ui/commctrl.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dlgtemplate.h"
 #include "platform/ui/files.h"
@@ -311,10 +312,27 @@ void onOk(FileDialog& fd) {
         return;
       }
     }
-    result = fd.dir + '\0';
-    offset = WORD(std::min<size_t>(result.size(), 0xFFFF));
-    for (const std::string& n : names) result += n + '\0';
-    result += '\0';
+    if (fd.explorer) {
+      result = fd.dir + '\0';
+      offset = WORD(std::min<size_t>(result.size(), 0xFFFF));
+      for (const std::string& n : names) result += n + '\0';
+      result += '\0';
+    } else {
+      // Callers of the older kind read one line, the folder and the names
+      // separated by blanks: a blank inside one of them would split it.
+      std::string blanked;
+      if (fd.dir.find(' ') != std::string::npos) blanked = fd.dir;
+      for (const std::string& n : names)
+        if (blanked.empty() && n.find(' ') != std::string::npos) blanked = n;
+      if (!blanked.empty()) {
+        message(fd, blanked + "\nA name with a blank can only be chosen on its own.");
+        return;
+      }
+      result = fd.dir;
+      offset = WORD(std::min<size_t>(result.size() + 1, 0xFFFF));
+      for (const std::string& n : names) result += ' ' + n;
+      result += '\0';
+    }
   }
   if (!store(fd, result, offset, extension)) {
     EndDialog(fd.frame, FALSE);
@@ -360,9 +378,19 @@ void initFrame(FileDialog& fd) {
     c.fmt = columns[i].fmt;
     SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), LPARAM(&c));
   }
-  std::string description;
-  fd.patterns = filterPatterns(o, &description);
-  SetDlgItemTextA(fd.frame, IDC_FILE_TYPE, description.empty() ? "All files" : description.c_str());
+  // Every description of the filter is a choice of the type list; without
+  // a filter, every file.
+  HWND types = GetDlgItem(fd.frame, IDC_FILE_TYPE);
+  int described = 0;
+  for (const char* f = o.lpstrFilter; f && *f; ++described) {
+    SendMessageA(types, CB_ADDSTRING, 0, LPARAM(f));
+    const char* pats = f + std::strlen(f) + 1;
+    f = pats + std::strlen(pats) + 1;
+  }
+  if (!described) SendMessageA(types, CB_ADDSTRING, 0, LPARAM("All files"));
+  if (o.nFilterIndex < 1 || int(o.nFilterIndex) > described) o.nFilterIndex = 1;
+  SendMessageA(types, CB_SETCURSEL, WPARAM(o.nFilterIndex - 1), 0);
+  fd.patterns = filterPatterns(o, nullptr);
   SetDlgItemTextA(fd.frame, IDC_FILE_NAME, fd.proposed.c_str());
   if (!(o.Flags & OFN_SHOWHELP)) ShowWindow(GetDlgItem(fd.frame, pshHelp), SW_HIDE);
   fill(fd);
@@ -398,6 +426,16 @@ LONG_PTR frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case IDOK: onOk(*fd); return TRUE;
         case IDCANCEL: EndDialog(hwnd, FALSE); return TRUE;
         case pshHelp: notifyHook(*fd, CDN_HELP, nullptr); return TRUE;
+        case IDC_FILE_TYPE:
+          if (HIWORD(wParam) == CBN_SELCHANGE) {
+            int chosen = int(SendMessageA(HWND(lParam), CB_GETCURSEL, 0, 0));
+            if (chosen < 0) return TRUE;
+            fd->ofn->nFilterIndex = DWORD(chosen + 1);
+            fd->patterns = filterPatterns(*fd->ofn, nullptr);
+            fill(*fd);
+            notifyHook(*fd, CDN_TYPECHANGE, nullptr);
+          }
+          return TRUE;
       }
       return FALSE;
     case WM_NOTIFY: {
@@ -431,8 +469,8 @@ std::string frameTemplate(const FileDialog& fd) {
              (fd.multi ? 0 : LVS_SINGLESEL));
   t.item("Static", 0xFFFF, "File &name:", 7, 140, 50, 10, kShown);
   t.item("Edit", IDC_FILE_NAME, "", 58, 138, 152, 12, kShown | WS_BORDER | WS_TABSTOP | 0x80);
-  t.item("Static", 0xFFFF, "Files of type:", 7, 156, 50, 10, kShown | SS_NOPREFIX);
-  t.item("Static", IDC_FILE_TYPE, "", 58, 156, 152, 10, kShown | SS_NOPREFIX);
+  t.item("Static", 0xFFFF, "Files of &type:", 7, 156, 50, 10, kShown);
+  t.item("ComboBox", IDC_FILE_TYPE, "", 58, 154, 152, 60, kShown | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST);
   t.item("Button", IDOK, fd.save ? "&Save" : "&Open", 218, 137, 55, 14, kShown | WS_TABSTOP | BS_DEFPUSHBUTTON);
   t.item("Button", IDCANCEL, "Cancel", 218, 154, 55, 14, kShown | WS_TABSTOP);
   t.item("Button", pshHelp, "&Help", 218, 171, 55, 14, kShown | WS_TABSTOP);

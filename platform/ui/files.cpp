@@ -1,6 +1,8 @@
 #include "platform/ui/files.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@ namespace {
 std::mutex sourceLock;
 std::string mountinfoPath = "/proc/self/mountinfo";
 std::string sysRoot = "/sys";
+std::string devRoot = "/dev";
 
 // Mount points are written with octal escapes for blanks and the like.
 std::string unescape(const std::string& s) {
@@ -55,6 +58,45 @@ bool removable(const std::string& source, const std::string& sys) {
   std::string dir = sys + "/class/block/" + name;
   // A partition's flag is its disk's.
   return readFlag(dir + "/removable") || readFlag(dir + "/../removable");
+}
+
+// udev writes the bytes of a label that are not plain as \xHH.
+std::string unescapeLabel(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && std::isxdigit((unsigned char)s[i + 2]) &&
+        std::isxdigit((unsigned char)s[i + 3])) {
+      out += char(std::stoi(s.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string resolved(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+// The label of a device by the links under disk/by-label that lead to it.
+std::string labelOf(const std::string& source, const std::string& dev) {
+  if (source.compare(0, 5, "/dev/") != 0) return "";
+  std::string device = resolved(dev + source.substr(4));
+  std::string dir = dev + "/disk/by-label";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return "";
+  std::string label;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    if (resolved(dir + "/" + e->d_name) == device) {
+      label = unescapeLabel(e->d_name);
+      break;
+    }
+  }
+  closedir(d);
+  return label;
 }
 
 UINT kindOf(const std::string& root, const std::string& fs, const std::string& source, const std::string& sys) {
@@ -121,10 +163,11 @@ bool nextMatch(Search& s, WIN32_FIND_DATAA* out) {
 
 namespace kivo::ui {
 
-void setMountSource(const std::string& mountinfo, const std::string& sys) {
+void setMountSource(const std::string& mountinfo, const std::string& sys, const std::string& dev) {
   std::lock_guard<std::mutex> lock(sourceLock);
   mountinfoPath = mountinfo.empty() ? "/proc/self/mountinfo" : mountinfo;
   sysRoot = sys.empty() ? "/sys" : sys;
+  devRoot = dev.empty() ? "/dev" : dev;
 }
 
 std::vector<Drive> listDrives() {
@@ -172,6 +215,38 @@ UINT GetDriveTypeA(const char* path) {
   for (const auto& d : drives)
     if ((d.root == "/" || under(p, d.root.c_str())) && (!best || d.root.size() > best->root.size())) best = &d;
   return best ? best->type : DRIVE_NO_ROOT_DIR;
+}
+
+BOOL GetVolumeInformationA(const char* root, char* name, DWORD nameSize, DWORD* serial, DWORD* maxComponent,
+                           DWORD* flags, char* fsName, DWORD fsNameSize) {
+  if (!root || root[0] != '/') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string r = root;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  for (const auto& d : kivo::ui::listDrives()) {
+    if (d.root != r) continue;
+    auto put = [](char* out, DWORD size, const std::string& text) {
+      if (!out || !size) return;
+      size_t n = std::min(text.size(), size_t(size - 1));
+      std::memcpy(out, text.data(), n);
+      out[n] = '\0';
+    };
+    std::string dev;
+    {
+      std::lock_guard<std::mutex> lock(sourceLock);
+      dev = devRoot;
+    }
+    put(name, nameSize, labelOf(d.source, dev));
+    put(fsName, fsNameSize, d.fsType);
+    if (serial) *serial = 0;
+    if (maxComponent) *maxComponent = 255;
+    if (flags) *flags = 0;
+    return TRUE;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return FALSE;
 }
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {

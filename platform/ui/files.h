@@ -50,14 +50,21 @@ struct Drive {
 // kernel and runtime file systems (/proc, /sys, /dev, /run, cgroups...)
 // are left out. Read anew on every call.
 std::vector<Drive> listDrives();
-// Tests read a mount table and a sysfs tree of their own; empty texts
-// restore /proc/self/mountinfo and /sys.
-void setMountSource(const std::string& mountinfo, const std::string& sysRoot);
+// Tests read a mount table, a sysfs tree and a device folder (for the
+// labels under disk/by-label) of their own; empty texts restore
+// /proc/self/mountinfo, /sys and /dev.
+void setMountSource(const std::string& mountinfo, const std::string& sysRoot, const std::string& devRoot = "");
 
 }  // namespace kivo::ui
 
 // The kind of the drive a path lies on (the mount that holds it).
 UINT GetDriveTypeA(const char* path);
+// The volume label and file-system type of the drive mounted at root (a
+// mount point, not any path below it). FALSE when root is no mount point;
+// a file system without a label gives an empty name. Serial number, name
+// length and flags are 0, 255 and 0.
+BOOL GetVolumeInformationA(const char* root, char* name, DWORD nameSize, DWORD* serial, DWORD* maxComponent,
+                           DWORD* flags, char* fsName, DWORD fsNameSize);
 // Names in a folder matching the last part of the pattern ("*" and "?";
 // "*.*" is every name). "." and ".." are not listed; other names starting
 // with a dot carry FILE_ATTRIBUTE_HIDDEN.

@@ -34,6 +34,7 @@ struct Item {
   int image = 0, selImage = 0, cChildren = 0;
   LPARAM param = 0;
   UINT state = 0;
+  int width = -1;  // of the text in the tree's font, measured when first needed
   Item* parent = nullptr;
   std::vector<Item*> children;
 };
@@ -47,7 +48,8 @@ struct Tree {
   Item* drop = nullptr;
   HIMAGELIST normal = nullptr, stateList = nullptr;
   int indent = 19;
-  int top = 0;  // index of the first visible row shown
+  int top = 0;   // index of the first visible row shown
+  int left = 0;  // pixels scrolled to the right
   HFONT font = nullptr;
   bool focused = false;
 };
@@ -102,46 +104,71 @@ int levelOf(Tree& t, const Item& i) {
   return depthOf(i) + ((style & TVS_LINESATROOT) ? 1 : 0);
 }
 
-int textWidth(Tree& t, const std::string& s) {
+int textWidth(Tree& t, const Item& i) {
+  if (i.width >= 0) return i.width;
   HDC dc = GetDC(t.hwnd);
   SIZE sz{0, 0};
   if (dc) {
     FontIn f(dc, t.font);
-    GetTextExtentPoint32A(dc, s.c_str(), int(s.size()), &sz);
+    GetTextExtentPoint32A(dc, i.text.c_str(), int(i.text.size()), &sz);
     ReleaseDC(t.hwnd, dc);
   }
+  const_cast<Item&>(i).width = sz.cx;
   return sz.cx;
 }
 
+// Where a row's parts lie in the client area, the horizontal scroll taken
+// off (so parts scrolled out lie left of 0).
 struct RowGeometry {
-  int buttonX;  // centre of the expand button; -1 without
-  int iconX;    // -1 without image list
+  bool button;  // a place for an expand button: the item has a parent or lines at the root
+  int buttonX;  // its centre
+  bool icon;    // an image list is set
+  int iconX;
   int textX, textRight;
 };
 
 RowGeometry geometry(Tree& t, const Item& i) {
   RowGeometry g{};
   int level = levelOf(t, i);
-  int x = level * t.indent;
-  g.buttonX = level >= 1 ? x - t.indent / 2 : -1;
+  int x = level * t.indent - t.left;
+  g.button = level >= 1;
+  g.buttonX = x - t.indent / 2;
   int cx = 0, cy = 0;
-  if (t.normal && ImageList_GetIconSize(t.normal, &cx, &cy)) {
-    g.iconX = x + 2;
-    x += cx + 3;
-  } else {
-    g.iconX = -1;
-  }
+  g.icon = t.normal && ImageList_GetIconSize(t.normal, &cx, &cy);
+  g.iconX = x + 2;
+  if (g.icon) x += cx + 3;
   g.textX = x + 2;
-  g.textRight = g.textX + textWidth(t, i.text) + 4;
+  g.textRight = g.textX + textWidth(t, i) + 4;
   return g;
 }
 
+bool scrollsSideways(Tree& t) { return !(DWORD(GetWindowLongA(t.hwnd, GWL_STYLE)) & TVS_NOHSCROLL); }
+
+// The width the shown rows need, measured from the unscrolled left edge.
+int contentWidth(Tree& t, const std::vector<Item*>& rows) {
+  int width = 0;
+  for (Item* i : rows) width = std::max(width, geometry(t, *i).textRight + t.left);
+  return width;
+}
+
+int clientWidth(Tree& t) {
+  RECT r;
+  GetClientRect(t.hwnd, &r);
+  return std::max(1, int(r.right - r.left));
+}
+
 void updateScrollBar(Tree& t) {
-  int rows = int(visibleRows(t).size()), page = pageRows(t);
+  auto shown = visibleRows(t);
+  int rows = int(shown.size()), page = pageRows(t);
   int maxTop = std::max(0, rows - page);
   t.top = std::clamp(t.top, 0, maxTop);
   SetScrollRange(t.hwnd, SB_VERT, 0, maxTop, FALSE);
   SetScrollPos(t.hwnd, SB_VERT, t.top, TRUE);
+  // Long names and deep folders scroll sideways rather than being cut.
+  int maxLeft = scrollsSideways(t) ? std::max(0, contentWidth(t, shown) - clientWidth(t)) : 0;
+  t.left = std::clamp(t.left, 0, maxLeft);
+  SetScrollRange(t.hwnd, SB_HORZ, 0, maxLeft, FALSE);
+  SetScrollPos(t.hwnd, SB_HORZ, t.left, TRUE);
 }
 
 void redraw(Tree& t) {
@@ -181,7 +208,10 @@ void deleteItem(Tree& t, Item* i) {
 }
 
 void applyItem(Item& i, const TVITEMA& in) {
-  if (in.mask & TVIF_TEXT) i.text = in.pszText ? in.pszText : "";
+  if (in.mask & TVIF_TEXT) {
+    i.text = in.pszText ? in.pszText : "";
+    i.width = -1;
+  }
   if (in.mask & TVIF_IMAGE) i.image = in.iImage;
   if (in.mask & TVIF_SELECTEDIMAGE) i.selImage = in.iSelectedImage;
   if (in.mask & TVIF_PARAM) i.param = in.lParam;
@@ -263,6 +293,13 @@ void ensureVisible(Tree& t, Item* i) {
   int page = pageRows(t);
   if (index < t.top) t.top = index;
   else if (index >= t.top + page) t.top = index - page + 1;
+  if (scrollsSideways(t)) {
+    // The label comes into view, its start first when it is wider.
+    RowGeometry g = geometry(t, *i);
+    int from = (g.icon ? g.iconX : g.textX - 2) + t.left, to = g.textRight + t.left, width = clientWidth(t);
+    if (to - t.left > width) t.left = to - width;
+    if (from < t.left) t.left = from;
+  }
   redraw(t);
 }
 
@@ -347,14 +384,14 @@ void hitTest(Tree& t, TVHITTESTINFO& info) {
   info.hItem = handleOf(i);
   RowGeometry g = geometry(t, *i);
   DWORD style = DWORD(GetWindowLongA(t.hwnd, GWL_STYLE));
-  if (g.buttonX >= 0 && (style & TVS_HASBUTTONS) && hasChildren(*i) && std::abs(p.x - g.buttonX) <= kButton / 2 + 1)
+  if (g.button && (style & TVS_HASBUTTONS) && hasChildren(*i) && std::abs(p.x - g.buttonX) <= kButton / 2 + 1)
     info.flags = TVHT_ONITEMBUTTON;
-  else if (g.iconX >= 0 && p.x >= g.iconX && p.x < g.textX - 2)
+  else if (g.icon && p.x >= g.iconX && p.x < g.textX - 2)
     info.flags = TVHT_ONITEMICON;
   else if (p.x >= g.textX && p.x < g.textRight)
     info.flags = TVHT_ONITEMLABEL;
   else
-    info.flags = p.x < (g.iconX >= 0 ? g.iconX : g.textX) ? TVHT_ONITEMINDENT : TVHT_ONITEMRIGHT;
+    info.flags = p.x < (g.icon ? g.iconX : g.textX) ? TVHT_ONITEMINDENT : TVHT_ONITEMRIGHT;
 }
 
 BOOL itemRect(Tree& t, Item* i, bool textOnly, RECT* out) {
@@ -395,16 +432,16 @@ void paint(Tree& t, HDC dc) {
     Item& i = *rows[size_t(r)];
     RowGeometry g = geometry(t, i);
     int mid = y + h / 2;
-    if ((style & TVS_HASLINES) && g.buttonX >= 0) {
+    if ((style & TVS_HASLINES) && g.button) {
       // The stroke to this item, the one on to its next sibling, and the
       // strokes of the ancestors that have siblings below.
       dottedLine(dc, lineColor, g.buttonX, mid, g.buttonX + t.indent / 2 + 1, mid);
       dottedLine(dc, lineColor, g.buttonX, y, g.buttonX, sibling(&i, 1) ? y + h : mid + 1);
       int x = g.buttonX - t.indent;
-      for (Item* p = i.parent; p && p->id && x >= 0; p = p->parent, x -= t.indent)
+      for (Item* p = i.parent; p && p->id && x >= -t.left; p = p->parent, x -= t.indent)
         if (sibling(p, 1)) dottedLine(dc, lineColor, x, y, x, y + h);
     }
-    if ((style & TVS_HASBUTTONS) && g.buttonX >= 0 && hasChildren(i)) {
+    if ((style & TVS_HASBUTTONS) && g.button && hasChildren(i)) {
       RECT b{g.buttonX - kButton / 2, mid - kButton / 2, g.buttonX + kButton / 2 + 1, mid + kButton / 2 + 1};
       ctlFill(dc, b, GetSysColor(COLOR_WINDOW));
       HBRUSH frame = CreateSolidBrush(lineColor);
@@ -414,7 +451,7 @@ void paint(Tree& t, HDC dc) {
       if (!expanded(i)) ctlLine(dc, 0, g.buttonX, b.top + 2, g.buttonX, b.bottom - 2);
     }
     bool selected = (i.state & TVIS_SELECTED) && (t.focused || (style & TVS_SHOWSELALWAYS));
-    if (g.iconX >= 0) {
+    if (g.icon) {
       int cx = 0, cy = 0;
       ImageList_GetIconSize(t.normal, &cx, &cy);
       ImageList_Draw(t.normal, (i.state & TVIS_SELECTED) ? i.selImage : i.image, dc, g.iconX, y + (h - cy) / 2,
@@ -641,6 +678,7 @@ LRESULT treeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETFONT:
       t->font = HFONT(wParam);
+      for (auto& [id, item] : t->items) item->width = -1;
       if (lParam) redraw(*t);
       return 0;
     case WM_GETFONT: return LRESULT(t->font);
@@ -658,6 +696,23 @@ LRESULT treeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: return mouseDown(*t, lParam, true);
     case WM_VSCROLL: {
       scrollTo(*t, scrolledTop(wParam, t->top, pageRows(*t), int(t->items.size())));
+      return 0;
+    }
+    case WM_HSCROLL: {
+      int step = std::max(8, t->indent), page = clientWidth(*t);
+      int left = t->left;
+      switch (LOWORD(wParam)) {
+        case SB_LINELEFT: left -= step; break;
+        case SB_LINERIGHT: left += step; break;
+        case SB_PAGELEFT: left -= page; break;
+        case SB_PAGERIGHT: left += page; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: left = short(HIWORD(wParam)); break;
+        case SB_LEFT: left = 0; break;
+        case SB_RIGHT: left = contentWidth(*t, visibleRows(*t)); break;
+      }
+      t->left = left;  // kept in range by the redraw
+      redraw(*t);
       return 0;
     }
     case WM_SIZE: updateScrollBar(*t); return 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -130,6 +131,26 @@ TEST_F(DirTreeTest, FillsOnFirstPaintAndSelectsTheStartPath) {
   EXPECT_EQ(t.GetSelection(), sub);
   EXPECT_EQ(t.Children(sub), std::vector<std::string>{"Deep"}) << "a fixed disk reads one level further";
   EXPECT_EQ(t.Children(t.Child(fixed, "Zeta")), std::vector<std::string>{"One"});
+}
+
+TEST_F(DirTreeTest, FixedDisksAreNamedByTheirVolumeLabels) {
+  fs.mkdirs({"data", "scratch", "long", "archive"});
+  fs.mount("data", "ext4", "/dev/kvoc1", false, "KVO\\x20DATA");
+  fs.mount("long", "xfs", "/dev/kvoc2", false, "ABC-LIBRARIES-OF-THE-YEAR-2026-EXTRA");
+  fs.mount("scratch", "ext4", "/dev/kvoc3", false);
+  fs.mount("archive", "xfs", "/dev/kvoc4", false, "kvx");
+  fs.install();
+  Tree& t = open(fs.path("data"));
+  kivo::ui::pumpUntilIdle();
+  auto drives = t.Children(t.GetRoot());
+  for (const std::string& want : {"Kvo data (" + fs.path("data") + ")",  // all but the first letter lowered
+                                  "Abc-libraries-of-the-year-20 (" + fs.path("long") + ")",  // 28 at most
+                                  "Harddisk (" + fs.path("scratch") + ")",                 // no label
+                                  "kvx (" + fs.path("archive") + ")"})  // the first is kept
+    EXPECT_NE(std::find(drives.begin(), drives.end(), want), drives.end()) << want;
+  char path[4096];
+  ASSERT_EQ(t.GetCurrPath(path, sizeof path), 1) << "a labelled disk's path is its mount point";
+  EXPECT_EQ(std::string(path), fs.path("data"));
 }
 
 TEST_F(DirTreeTest, SelectPrefersTheExactSpelling) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -173,6 +174,149 @@ TEST_F(FileDlgTest, TwoChosenFilesComeOneByOne) {
   ASSERT_NE(dlg.GetNextFile(out, sizeof out), nullptr);
   EXPECT_EQ(std::string(out), fs.path("fixed/KVO-manuals/ABC-200.txt"));
   EXPECT_EQ(dlg.GetNextFile(out, sizeof out), nullptr);
+}
+
+// Rows of the dialog's file list, folders included.
+std::vector<std::string> rows(HWND frame) {
+  HWND list = GetDlgItem(frame, IDC_FILE_LIST);
+  std::vector<std::string> out;
+  for (int i = 0; i < int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); ++i) {
+    char name[260] = "";
+    LVITEMA t{};
+    t.pszText = name, t.cchTextMax = sizeof name;
+    SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(i), LPARAM(&t));
+    out.push_back(name);
+  }
+  return out;
+}
+
+// Selects the list rows whose names are given, as Ctrl+clicks would.
+void chooseRows(HWND frame, const std::vector<std::string>& names) {
+  HWND list = GetDlgItem(frame, IDC_FILE_LIST);
+  auto all = rows(frame);
+  LVITEMA sel{};
+  sel.state = sel.stateMask = LVIS_SELECTED;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (std::find(names.begin(), names.end(), all[i]) != names.end())
+      SendMessageA(list, LVM_SETITEMSTATE, WPARAM(i), LPARAM(&sel));
+}
+
+// The older dialog answers a multiple choice in one line, the folder and
+// the names separated by blanks; the library reads it name by name.
+TEST_F(FileDlgTest, OlderDialogGivesTheChosenFilesOneByOne) {
+  system->bNewShell = 0;
+  fs.file("fixed/KVO-manuals/KVO manual.txt");
+  std::string folder = fs.path("fixed/KVO-manuals");
+  struct {
+    const char* what;
+    std::vector<std::string> chosen;
+    int result;
+    std::string path;                // the caller's buffer afterwards
+    std::vector<std::string> files;  // from GetNextFile
+    bool refused;
+  } cases[] = {
+      {"two files", {"ABC-100.txt", "ABC-200.txt"}, 1, "", {folder + "/ABC-100.txt", folder + "/ABC-200.txt"}, false},
+      {"one file is a plain path", {"ABC-200.txt"}, 1, folder + "/ABC-200.txt", {folder + "/ABC-200.txt"}, false},
+      {"a name with a blank among others", {"ABC-100.txt", "KVO manual.txt"}, 2, folder + "/", {}, true},
+  };
+  for (auto& c : cases) {
+    boxes.clear();
+    char path[260];
+    std::strcpy(path, (folder + "/").c_str());
+    TFileOpenDlg dlg(&owner, path, "Open", 4096);
+    ASSERT_FALSE(dlg.ofn.Flags & OFN_EXPLORER) << c.what;
+    dlg.ofn.Flags |= OFN_ALLOWMULTISELECT;
+    bool stillOpen = false;
+    Script script;
+    script.onOpen = [&] {
+      HWND frame = GetActiveWindow();
+      chooseRows(frame, c.chosen);
+      SendMessageA(frame, WM_COMMAND, IDOK, 0);
+      stillOpen = IsWindow(frame) && IsWindowVisible(frame);
+      if (stillOpen) PostMessageA(frame, WM_COMMAND, IDCANCEL, 0);
+    };
+    EXPECT_EQ(dlg.Run(0, 2), c.result) << c.what;
+    EXPECT_EQ(stillOpen, c.refused) << c.what;
+    EXPECT_EQ(boxes.size(), c.refused ? 1u : 0u) << c.what;
+    EXPECT_EQ(std::string(path), c.path) << c.what;
+    char out[260];
+    for (const std::string& want : c.files) {
+      ASSERT_EQ(dlg.GetNextFile(out, sizeof out), out) << c.what;
+      EXPECT_EQ(std::string(out), want) << c.what;
+    }
+    if (c.result == 1) {
+      EXPECT_EQ(dlg.GetNextFile(out, sizeof out), nullptr) << c.what << ": null after the last";
+      EXPECT_EQ(dlg.GetNextFile(out, sizeof out), nullptr) << c.what << ": and stays null";
+    }
+  }
+}
+
+TEST_F(FileDlgTest, OlderDialogRefusesAPathLongerThanTheCallersBuffer) {
+  system->bNewShell = 0;
+  std::string start = fs.path("fixed/notes.txt");
+  std::vector<char> path(start.size() + 1);
+  std::strcpy(path.data(), start.c_str());
+  TFileOpenDlg dlg(&owner, path.data(), "Open", 4096, UINT(start.size() + 1));
+  Script script;
+  script.onOpen = [&] {
+    HWND frame = GetActiveWindow();
+    SetDlgItemTextA(frame, IDC_FILE_NAME, "KVO-manuals/ABC-100.txt");
+    SendMessageA(frame, WM_COMMAND, IDOK, 0);
+  };
+  EXPECT_EQ(dlg.Run(0, 2), 2) << "never cut to another file's name";
+  EXPECT_EQ(std::string(path.data()), start);
+  EXPECT_EQ(dlg.GetError(), DWORD(FNERR_BUFFERTOOSMALL));
+}
+
+// A dialog that records the notes it gets from the frame.
+class TypedOpenDlg : public TFileOpenDlg {
+ public:
+  using TFileOpenDlg::TFileOpenDlg;
+  int Notify(int id, NMHDR* header, long* result) override {
+    if (header) codes.push_back(int(header->code));
+    return TFileOpenDlg::Notify(id, header, result);
+  }
+  std::vector<int> codes;
+};
+
+TEST_F(FileDlgTest, TypeListAndNameFieldAreWorkedByKeys) {
+  fs.file("fixed/KVO-manuals/ABC-150.pdf");
+  char path[260];
+  std::strcpy(path, fs.path("fixed/KVO-manuals/").c_str());
+  TypedOpenDlg dlg(&owner, path, "Open a manual", 4096);
+  dlg.SetFilter("Text files (*.txt)\0*.txt\0Manuals (ABC-1*)\0ABC-1*;*.kvx\0Every file\0*.*\0");
+  std::vector<std::string> firstRows, typedRows;
+  std::string firstType, typedType, typedName;
+  Script script;
+  script.onOpen = [&] {
+    HWND frame = GetActiveWindow();
+    HWND types = GetDlgItem(frame, IDC_FILE_TYPE);
+    firstRows = rows(frame);
+    firstType = itemText(frame, IDC_FILE_TYPE);
+    SetFocus(types);
+    key(VK_DOWN);  // the next type
+    kivo::ui::pumpUntilIdle();
+    typedRows = rows(frame);
+    typedType = itemText(frame, IDC_FILE_TYPE);
+    SetFocus(GetDlgItem(frame, IDC_FILE_NAME));
+    for (char ch : std::string("ABC-150.pdf")) {
+      int vk = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch == '.' ? 0xBE : ch == '-' ? 0xBD : ch;
+      kivo::ui::injectKey(vk, true, std::string(1, ch));
+      kivo::ui::injectKey(vk, false);
+    }
+    kivo::ui::pumpUntilIdle();
+    typedName = itemText(frame, IDC_FILE_NAME);
+    key(VK_RETURN);
+  };
+  ASSERT_EQ(dlg.Run(0, 2), 1);
+  EXPECT_EQ(firstType, "Text files (*.txt)");
+  EXPECT_EQ(firstRows, (std::vector<std::string>{"..", "ABC-100.txt", "ABC-200.txt"}));
+  EXPECT_EQ(typedType, "Manuals (ABC-1*)");
+  EXPECT_EQ(typedRows, (std::vector<std::string>{"..", "ABC-100.txt", "ABC-150.pdf"}));
+  EXPECT_NE(std::find(dlg.codes.begin(), dlg.codes.end(), CDN_TYPECHANGE), dlg.codes.end());
+  EXPECT_EQ(typedName, "ABC-150.pdf");
+  EXPECT_EQ(std::string(path), fs.path("fixed/KVO-manuals/ABC-150.pdf"));
+  EXPECT_EQ(dlg.ofn.nFilterIndex, 2u) << "the chosen type is told back";
 }
 
 TEST_F(FileDlgTest, AChoiceThatDoesNotFitTheCallersBufferIsRefused) {

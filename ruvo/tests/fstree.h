@@ -48,8 +48,15 @@ class FolderTree {
   }
   void file(const std::string& rel, const std::string& content = "KVO") { std::ofstream(path(rel)) << content; }
 
-  // One line of the mount table; a removable disk also gets its flag.
-  void mount(const std::string& rel, const std::string& fs, const std::string& source, bool removable) {
+  // One line of the mount table; a removable disk also gets its flag, and
+  // a labelled device its link under disk/by-label (as udev writes it).
+  void mount(const std::string& rel, const std::string& fs, const std::string& source, bool removable,
+             const std::string& escapedLabel = "") {
+    if (!escapedLabel.empty() && source.compare(0, 5, "/dev/") == 0) {
+      mkdirsAbs(path("dev/disk/by-label"));
+      std::ofstream(path("dev/" + source.substr(5)));
+      ::symlink(("../../" + source.substr(5)).c_str(), path("dev/disk/by-label/" + escapedLabel).c_str());
+    }
     table_ += std::to_string(40 + count_) + " 1 8:" + std::to_string(count_) + " / " + path(rel) +
               " rw,relatime shared:1 - " + fs + " " + source + " rw\n";
     ++count_;
@@ -62,7 +69,8 @@ class FolderTree {
   void install() {
     mkdirsAbs(path("sys/class/block"));
     std::ofstream(path("mountinfo")) << table_;
-    kivo::ui::setMountSource(path("mountinfo"), path("sys"));
+    mkdirsAbs(path("dev"));
+    kivo::ui::setMountSource(path("mountinfo"), path("sys"), path("dev"));
   }
 
  private:

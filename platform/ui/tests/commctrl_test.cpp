@@ -235,6 +235,58 @@ TEST_F(CommonControls, TreeScrollsToKeepTheSelectionInView) {
   EXPECT_GE(r.top, 60) << "scrolled out of view below";
 }
 
+// Deep folders with long names scroll sideways: the selection's label comes
+// into view and the bar's range is the width beyond the client area.
+TEST_F(CommonControls, TreeScrollsSidewaysToShowADeepLabel) {
+  for (DWORD noScroll : {DWORD(0), DWORD(TVS_NOHSCROLL)}) {
+    HWND tree = child(WC_TREEVIEWA, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | noScroll, 120, 160);
+    HTREEITEM at = TVI_ROOT;
+    for (int i = 0; i < 6; ++i) {
+      at = insert(tree, at, ("KVO-manuals-of-release-" + std::to_string(i)).c_str(), i);
+    }
+    SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, LPARAM(at));
+    RECT label;
+    std::memcpy(&label, &at, sizeof at);
+    ASSERT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, TRUE, LPARAM(&label)));
+    int minPos = 0, maxPos = 0;
+    GetScrollRange(tree, SB_HORZ, &minPos, &maxPos);
+    int pos = GetScrollPos(tree, SB_HORZ);
+    if (noScroll) {
+      EXPECT_EQ(maxPos, 0) << "no sideways scrolling asked";
+      EXPECT_GT(label.right, 120) << "the label is cut at the edge";
+      DestroyWindow(tree);
+      continue;
+    }
+    EXPECT_GT(maxPos, 0);
+    EXPECT_GT(pos, 0);
+    EXPECT_GE(label.left, 0) << "the label's start is in view";
+    TVHITTESTINFO hit{POINT{label.left + 3, (label.top + label.bottom) / 2}, 0, nullptr};
+    EXPECT_EQ(HTREEITEM(SendMessageA(tree, TVM_HITTEST, 0, LPARAM(&hit))), at);
+    EXPECT_EQ(hit.flags, UINT(TVHT_ONITEMLABEL)) << "hits follow the scrolled picture";
+
+    SendMessageA(tree, WM_HSCROLL, SB_LEFT, 0);
+    EXPECT_EQ(GetScrollPos(tree, SB_HORZ), 0);
+    RECT moved;
+    std::memcpy(&moved, &at, sizeof at);
+    ASSERT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, TRUE, LPARAM(&moved)));
+    EXPECT_EQ(moved.left, label.left + pos);
+    SendMessageA(tree, WM_HSCROLL, SB_RIGHT, 0);
+    EXPECT_EQ(GetScrollPos(tree, SB_HORZ), maxPos) << "never past the widest row";
+    SendMessageA(tree, WM_HSCROLL, SB_LINELEFT, 0);
+    EXPECT_LT(GetScrollPos(tree, SB_HORZ), maxPos);
+    SendMessageA(tree, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 5000), 0);
+    EXPECT_EQ(GetScrollPos(tree, SB_HORZ), maxPos);
+
+    // With the deep rows collapsed away nothing is wide: back to the start.
+    auto top = HTREEITEM(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    SendMessageA(tree, TVM_EXPAND, TVE_COLLAPSE, LPARAM(top));
+    GetScrollRange(tree, SB_HORZ, &minPos, &maxPos);
+    EXPECT_LT(maxPos, pos);
+    EXPECT_LE(GetScrollPos(tree, SB_HORZ), maxPos);
+    DestroyWindow(tree);
+  }
+}
+
 TEST_F(CommonControls, MaskedImagesLeaveTheBackground) {
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
@@ -385,6 +437,13 @@ TEST_F(Drives, TheMountTableAsDrives) {
   EXPECT_EQ(GetDriveTypeA("/media/stick/ABC"), UINT(DRIVE_REMOVABLE)) << "the mount that holds the path";
   EXPECT_EQ(GetDriveTypeA("/media/sticky"), UINT(DRIVE_FIXED)) << "a name that only begins like a mount";
   EXPECT_EQ(GetDriveTypeA("relative"), UINT(DRIVE_NO_ROOT_DIR));
+
+  char label[32] = "x", fs[16] = "";
+  EXPECT_TRUE(GetVolumeInformationA("/srv/KVO data/", label, sizeof label, nullptr, nullptr, nullptr, fs, sizeof fs));
+  EXPECT_STREQ(label, "") << "no link under disk/by-label leads to the device";
+  EXPECT_STREQ(fs, "xfs");
+  EXPECT_FALSE(GetVolumeInformationA("/srv", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
+      << "a folder that is no mount point";
 }
 
 TEST(Files, FindFirstFileListsNamesWithoutDotEntries) {

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/ui/commdlg.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
@@ -741,6 +744,105 @@ TEST_F(XPresenterTest, MessageBoxAnswersAClick) {
   clicker = nullptr;
   EXPECT_TRUE(state.clicked);
   EXPECT_EQ(answer, IDNO);
+}
+
+// The open dialog on the display: once its X window is viewable it shows
+// what its surface holds, and a name typed by another client's keys and
+// Return chooses that file. Past the wait limit the dialog is cancelled,
+// so a fault ends the test instead of hanging it.
+struct DialogTypist {
+  Display* peer;
+  std::string title, typed;
+  int step = 0;
+  bool sameAsSurface = false;
+  std::chrono::steady_clock::time_point deadline;
+};
+DialogTypist* typist = nullptr;
+
+bool shotEqualsSurface(Display* peer, ::Window xw, HWND frame) {
+  RECT r;
+  GetWindowRect(frame, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  RECT all{0, 0, w, h};
+  std::vector<uint32_t> surface, shot;
+  if (!kivo::ui::surfacePixels(frame, &all, &surface)) return false;
+  XImage* img = XGetImage(peer, xw, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+  if (!img) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
+  XDestroyImage(img);
+  return shot == surface;
+}
+
+LRESULT TypeWhenShown(int code, WPARAM, LPARAM) {
+  if (code != MSGF_DIALOGBOX || !typist) return 0;
+  DialogTypist& t = *typist;
+  HWND frame = GetActiveWindow();
+  if (!frame || !GetDlgItem(frame, IDC_FILE_NAME)) return 0;
+  if (std::chrono::steady_clock::now() > t.deadline) {
+    PostMessageA(frame, WM_COMMAND, IDCANCEL, 0);
+    typist = nullptr;
+    return 0;
+  }
+  ::Window xw = windowNamed(t.peer, t.title);
+  XWindowAttributes a;
+  if (!xw || !XGetWindowAttributes(t.peer, xw, &a) || a.map_state != IsViewable) return 0;
+  if (t.step == 0) {
+    // Drawn alike on the display and on the surface before any key.
+    if (!shotEqualsSurface(t.peer, xw, frame)) return 0;
+    t.sameAsSurface = true;
+    t.step = 1;
+  }
+  if (t.step == 1) {
+    XSetInputFocus(t.peer, xw, RevertToParent, CurrentTime);
+    for (char ch : t.typed) {
+      KeySym sym = ch == '-' ? XK_minus : ch == '.' ? XK_period : KeySym(ch);
+      KeyCode kc = XKeysymToKeycode(t.peer, sym);
+      XTestFakeKeyEvent(t.peer, kc, True, 0);
+      XTestFakeKeyEvent(t.peer, kc, False, 0);
+    }
+    KeyCode ret = XKeysymToKeycode(t.peer, XK_Return);
+    XTestFakeKeyEvent(t.peer, ret, True, 0);
+    XTestFakeKeyEvent(t.peer, ret, False, 0);
+    XFlush(t.peer);
+    t.step = 2;
+  }
+  return 0;
+}
+
+TEST_F(XPresenterTest, OpenDialogTakesANameTypedOnTheDisplay) {
+  char dirName[] = "/tmp/kivo-xdlg-XXXXXX";
+  ASSERT_NE(mkdtemp(dirName), nullptr);
+  std::string dir = dirName;
+  std::string file = dir + "/kvo-7.txt";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("KVO", f);
+  std::fclose(f);
+  char chosen[4096] = "";
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFile = chosen;
+  ofn.nMaxFile = sizeof chosen;
+  ofn.lpstrInitialDir = dir.c_str();
+  ofn.lpstrTitle = "Open KVO manual";
+  ofn.lpstrFilter = "Text files (*.txt)\0*.txt\0";
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER;
+  DialogTypist state{peer_, "Open KVO manual", "kvo-7.txt", 0, false,
+                     std::chrono::steady_clock::now() + kivo::test::kWaitLimit};
+  typist = &state;
+  HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, TypeWhenShown, nullptr, GetCurrentThreadId());
+  UINT_PTR tick = SetTimer(nullptr, 0, 20, nullptr);  // keeps the dialog's loop turning
+  BOOL ok = GetOpenFileNameA(&ofn);
+  KillTimer(nullptr, tick);
+  UnhookWindowsHookEx(hook);
+  typist = nullptr;
+  EXPECT_TRUE(state.sameAsSurface) << "the dialog on the display differs from its surface";
+  EXPECT_EQ(state.step, 2) << "the keys were never typed";
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(std::string(chosen), file);
+  unlink(file.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
