@@ -9,14 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/settings.h"
 #include "ruvo/app.h"
 #include "ruvo/win.h"
+
+class TKivoPrefDlg;
 
 // Commands of the main window.
 enum {
   CM_STARTUP = 512,
+  CM_LIBRARYFILE = 517,
   CM_PREFERENCES = 544,
+  CM_ABOUT = 545,
   CM_EXIT = 548,
+  CM_PREFERENCES_LIBRARY = 550,
 };
 
 // The monitor dialogs and their buttons.
@@ -69,7 +75,8 @@ class TKivoWin : public TWin {
   std::string sFirstHost;
   std::string sHost;
   std::string sStartUrl;
-  std::string sLibraryFile;  // a library named on the command line
+  std::string sLibraryFile;    // a library named on the command line
+  std::string sLibraryFolder;  // the library folder of the command line in CD mode
   std::string sLogFolder;    // kivo.conf's LogFile
   std::string sKivowebLog, sKivoLog, sKivoservLog, sKivohintLog, sVexaLog;
   std::string sLibraryPath;
@@ -87,6 +94,16 @@ class TKivoWin : public TWin {
   int nStarts[SRV_COUNT] = {};
   int nHeadlessAnswers[SRV_COUNT] = {};
   int iKillGraceMs = 5000;
+
+  // The preferences: what the sheet shows, the path that CheckServers(3)
+  // applies, the configuration file proposed for multiple directories, and
+  // the sheet while it runs.
+  TKivoSettings settings;
+  std::string sNewLibraryPath;
+  std::string sConfProposal;
+  int bCmdLineChanged = 0;  // the command line named another library folder
+  TKivoPrefDlg* pPrefDlg = nullptr;
+  int bInPreferences = 0;
 
   // Answers a monitor dialog (1 Continue/Restart, 0 Exit). Unset: the
   // dialog on a display; headless the first dialog of a server answers
@@ -122,6 +139,21 @@ class TKivoWin : public TWin {
   int ReadVexaConf();
   int CheckLibraryPath(const char* path);
 
+  // Writes vexadaemon.conf (or name) in the temp folder for another library
+  // path, from the old vexadaemon.conf: 0 when nothing was written.
+  int WriteVexaConf(const std::string& libraryPath, const char* name = "vexadaemon.conf");
+  // The first "Name:" of a configuration file for multiple directories.
+  std::string ReadSubsystemName(const std::string& confFile);
+  // Writes kivo.conf in the temp folder for the encoding of the settings:
+  // 0 when nothing was written.
+  int WriteKivoConf();
+  // Opens the preferences on a page (0 Library, 1 About, -1 the last one).
+  int Preferences(int page);
+  int RunPreferences(int page);
+  // Command 517: opens the library file of sLibraryFile, switching the
+  // daemon to its folder when that is another one.
+  int OpenLibraryFile();
+
   int LaunchBrowser(const char* url);
   int ShowLibraryView(int afterChange);
 
@@ -145,6 +177,16 @@ class TKivoWin : public TWin {
   void CheckVersions();
   void ApplyLogPaths();
   std::string PidFile(int server) const;
+  // The daemon's configuration file in the temp folder.
+  const char* VexaConfName() const { return bCdDaemon ? "vexadaemon_cdp.conf" : "vexadaemon.conf"; }
+  // CheckServers mode 3: applies sNewLibraryPath.
+  int ApplyLibraryPath();
+  // StartServers: a library folder of the command line goes into the
+  // daemon's configuration before it starts.
+  void RewriteForCommandLine();
+  // Refuses a path (or its configuration file's name) that a configuration
+  // line cannot hold, with a message: 1 when it can be written.
+  int LibraryPathWritable(const std::string& path, std::string* comment);
 
   HANDLE hMonitorStop = nullptr;
   std::thread monitor;
