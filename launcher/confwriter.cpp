@@ -99,6 +99,20 @@ std::string KivoConfText(const std::string* old, bool japanese) {
   return out;
 }
 
+bool KivoConfJapanese(const std::string& text) {
+  bool japanese = false;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    char* cursor = line.data();
+    const char* key = nextToken(&cursor);
+    if (!key || !confKeyMatches(key, "CharEncoding")) continue;
+    const char* value = nextToken(&cursor);
+    if (value) japanese = equalNoCase(value, "EUC-JP");
+  }
+  return japanese;
+}
+
 std::string SubsystemName(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {

@@ -16,6 +16,9 @@ std::string VexaConfText(const std::string* old, const std::string& comment, con
 // EUC-JP.
 std::string KivoConfText(const std::string* old, bool japanese);
 
+// True when a kivo.conf text chooses EUC-JP, as the page servers read it.
+bool KivoConfJapanese(const std::string& text);
+
 // The first "Name:" of a configuration file for multiple directories;
 // empty when it has none.
 std::string SubsystemName(const std::string& text);

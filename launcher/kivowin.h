@@ -76,7 +76,7 @@ class TKivoWin : public TWin {
   std::string sHost;
   std::string sStartUrl;
   std::string sLibraryFile;    // a library named on the command line
-  std::string sLibraryFolder;  // the library folder of the command line in CD mode
+  std::string sLibraryFolder;  // the library folder of the command line
   std::string sLogFolder;    // kivo.conf's LogFile
   std::string sKivowebLog, sKivoLog, sKivoservLog, sKivohintLog, sVexaLog;
   std::string sLibraryPath;
@@ -96,8 +96,8 @@ class TKivoWin : public TWin {
   int iKillGraceMs = 5000;
 
   // The preferences: what the sheet shows, the path that CheckServers(3)
-  // applies, the configuration file proposed for multiple directories, and
-  // the sheet while it runs.
+  // applies (when empty: sLibraryFolder), the configuration file proposed
+  // for multiple directories, and the sheet while it runs.
   TKivoSettings settings;
   std::string sNewLibraryPath;
   std::string sConfProposal;

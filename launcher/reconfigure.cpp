@@ -93,8 +93,11 @@ int TKivoWin::LibraryPathWritable(const std::string& path, std::string* comment)
 
 // --- Applying a library change -------------------------------------------------
 
+// The preferences name the new path; a library file handed over names its
+// folder.
 int TKivoWin::ApplyLibraryPath() {
-  std::string path = WithoutTrailingSlashes(sNewLibraryPath);
+  std::string path = WithoutTrailingSlashes(sNewLibraryPath.empty() ? sLibraryFolder : sNewLibraryPath);
+  sNewLibraryPath.clear();
   std::string comment;
   if (!LibraryPathWritable(path, &comment)) return 1;
   if (!CheckLibraryPath(path.c_str())) return 1;
@@ -181,7 +184,7 @@ int TKivoWin::OpenLibraryFile() {
   std::string folder = FolderOf(sLibraryFile);
   ReadVexaConf();
   if (WithoutTrailingSlashes(sLibraryPath) != folder) {
-    sNewLibraryPath = folder;
+    sLibraryFolder = folder;
     if (CheckServers(3) != 0) return 0;
     bBusy = 0;
     int opened = LaunchBrowser(url.c_str());
