@@ -8,7 +8,6 @@
 #include <string>
 
 #include "base/util/files.h"
-#include "base/util/urltext.h"
 #include "launcher/confwriter.h"
 #include "launcher/kivowin.h"
 
@@ -173,27 +172,4 @@ void TKivoWin::RewriteForCommandLine() {
   if (!WriteVexaConf(folder, VexaConfName()))
     MessageBoxA(hWnd, "Unable to update vexadaemon.conf file", "KIVO Error", MB_OK | MB_ICONERROR);
   ReadVexaConf();
-}
-
-// --- A library file handed over ----------------------------------------------------
-
-int TKivoWin::OpenLibraryFile() {
-  if (sLibraryFile.empty()) return LaunchBrowser(("http://" + sHost + "/kivo").c_str());
-  std::string name = sLibraryFile.substr(sLibraryFile.rfind('/') + 1);
-  std::string url = "http://" + sHost + "/kivoserv?db=" + kivo::encodeUrlComponent(name);
-  std::string folder = FolderOf(sLibraryFile);
-  ReadVexaConf();
-  if (WithoutTrailingSlashes(sLibraryPath) != folder) {
-    sLibraryFolder = folder;
-    if (CheckServers(3) != 0) return 0;
-    bBusy = 0;
-    int opened = LaunchBrowser(url.c_str());
-    ShowLibraryView(1);
-    return opened;
-  }
-  if (CheckServers(1) != 0) {
-    Fail();
-    return 0;
-  }
-  return LaunchBrowser(url.c_str());
 }

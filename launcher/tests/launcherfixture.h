@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/kernel.h"
+#include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 
 namespace launchertest {
@@ -27,12 +27,7 @@ using kivo::test::writeFile;
 
 inline const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
 
-inline std::vector<std::string> lines(const std::string& path) {
-  std::vector<std::string> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+inline std::vector<std::string> lines(const std::string& path) { return kivo::test::readLines(path); }
 
 // A fake clock that lets the stand-ins catch up before time moves on: every
 // server started so far has recorded its start (and, when it is one that

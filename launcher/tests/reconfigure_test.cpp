@@ -290,8 +290,9 @@ TEST_F(Reconfigure, AnUnreadableOldFileIsReportedAndTheDaemonComesBackAsItWas) {
 TEST_F(Reconfigure, LibraryFileOfASecondStartSwitchesTheDaemonToItsFolder) {
   start();
   ASSERT_TRUE(kivo::platform::makeFolders(other.path() + "/data/max"));
+  for (const char* name : {"a.kvo", "b.kvo"}) ASSERT_TRUE(writeFile(other.path() + "/data/max/" + name, "PK"));
   pid_t kivoserv = pidOf(SRV_KIVOSERV);
-  win->sLibraryFile = other.path() + "/data/max/a.kvo";
+  win->asCopyData = {"kivomain", other.path() + "/data/max/a.kvo"};
   win->PostCmd(CM_LIBRARYFILE, 0);
   kivo::ui::pumpUntilIdle();
   EXPECT_FALSE(quit());
@@ -303,7 +304,7 @@ TEST_F(Reconfigure, LibraryFileOfASecondStartSwitchesTheDaemonToItsFolder) {
   EXPECT_EQ(lines(browserLog)[1], "1|http://localhost:9032/kivoserv?db=a.kvo");
 
   // A second file of the same folder only opens its page.
-  win->sLibraryFile = other.path() + "/data/max/b.kvo";
+  win->asCopyData = {"kivomain", other.path() + "/data/max/b.kvo"};
   win->PostCmd(CM_LIBRARYFILE, 0);
   kivo::ui::pumpUntilIdle();
   EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
