@@ -149,7 +149,10 @@ int TKivoWin::Command(int id, UINT) {
       return 1;
     case CM_LIBRARYFILE:
       if (Defer(id)) return 1;
+      ++iDepth;
       OpenHandedOver();
+      --iDepth;
+      if (bExitPending) Exit();
       return 1;
     case CM_TRAYMENU:
       TrayMenu();
@@ -323,9 +326,10 @@ int TKivoWin::ReadKivoConf() {
 int TKivoWin::ReadVexaConf() {
   std::string library = kivo::platform::defaultLibraryFolder();
   std::string logFile;
-  bool read = ReadConfLines(sTmpDir + "/vexadaemon.conf", [&](std::string_view key, const std::string& value) {
-    if (KeyIs(key, "LibraryPath")) library = ConfPath(value.substr(0, 255));
-    else if (KeyIs(key, "LogFile")) logFile = ConfPath(value.substr(0, 63));
+  // Variables in the values are the daemon's to expand, and so are ours.
+  bool read = ReadConfLines(sTmpDir + "/" + VexaConfName(), [&](std::string_view key, const std::string& value) {
+    if (KeyIs(key, "LibraryPath")) library = ConfPath(kivo::expandEnvVars(value).substr(0, 255));
+    else if (KeyIs(key, "LogFile")) logFile = ConfPath(kivo::expandEnvVars(value).substr(0, 63));
   });
   sLibraryPath = library;
   sVexaLogFile = logFile;
@@ -380,6 +384,7 @@ int TKivoWin::StartServers() {
   if (!ReadKivoConf()) sHost = "localhost:9032";
   sFirstHost = sHost;
   ReadVexaConf();
+  RewriteForCommandLine();
   ApplyLogPaths();
   if (!sLibraryFile.empty()) {
     std::string name = sLibraryFile.substr(sLibraryFile.rfind('/') + 1);
@@ -429,7 +434,7 @@ int TKivoWin::StartServers() {
 int TKivoWin::StartServer(int server) {
   std::vector<std::string> args;
   if (server == SRV_KIVOVEXA) {
-    args = {"-d", "-c", sTmpDir + (bCdMode ? "/vexadaemon_cdp.conf" : "/vexadaemon.conf")};
+    args = {"-d", "-c", sTmpDir + "/" + VexaConfName()};
   } else if (server == SRV_KIVOWEB) {
     if (bCdMode) args.push_back("-c");
     if (bDebug) args.push_back("-d");
@@ -541,6 +546,7 @@ int TKivoWin::CheckServers(int mode) {
     PostCmd(CM_STARTUP, 0);
     return 0;
   }
+  if (mode == 3) return ApplyLibraryPath();
   if (mode != 1) return 1;
   if (HWND open = FindWindowA(nullptr, "KIVO Process Monitor")) {
     SetForegroundWindow(open);

@@ -9,8 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/settings.h"
 #include "ruvo/app.h"
 #include "ruvo/win.h"
+
+class TKivoPrefDlg;
 
 // Commands of the main window.
 enum {
@@ -105,6 +108,16 @@ class TKivoWin : public TWin {
   int nHeadlessAnswers[SRV_COUNT] = {};
   int iKillGraceMs = 5000;
 
+  // The preferences: what the sheet shows, the path that CheckServers(3)
+  // applies (when empty: sLibraryFolder), the configuration file proposed
+  // for multiple directories, and the sheet while it runs.
+  TKivoSettings settings;
+  std::string sNewLibraryPath;
+  std::string sConfProposal;
+  int bCmdLineChanged = 0;  // the command line named another library folder
+  TKivoPrefDlg* pPrefDlg = nullptr;
+  int bInPreferences = 0;
+
   // Answers a monitor dialog (1 Continue/Restart, 0 Exit). Unset: the
   // dialog on a display; headless the first dialog of a server answers
   // Restart, every later one Exit.
@@ -153,6 +166,18 @@ class TKivoWin : public TWin {
   int ReadVexaConf();
   int CheckLibraryPath(const char* path);
 
+  // Writes vexadaemon.conf (or name) in the temp folder for another library
+  // path, from the old vexadaemon.conf: 0 when nothing was written.
+  int WriteVexaConf(const std::string& libraryPath, const char* name = "vexadaemon.conf");
+  // The first "Name:" of a configuration file for multiple directories.
+  std::string ReadSubsystemName(const std::string& confFile);
+  // Writes kivo.conf in the temp folder for the encoding of the settings:
+  // 0 when nothing was written.
+  int WriteKivoConf();
+  // Opens the preferences on a page (0 Library, 1 About, -1 the last one).
+  int Preferences(int page);
+  int RunPreferences(int page);
+
   int LaunchBrowser(const char* url);
   int ShowLibraryView(int afterChange);
 
@@ -180,6 +205,16 @@ class TKivoWin : public TWin {
   void CheckVersions();
   void ApplyLogPaths();
   std::string PidFile(int server) const;
+  // The daemon's configuration file in the temp folder.
+  const char* VexaConfName() const { return bCdDaemon ? "vexadaemon_cdp.conf" : "vexadaemon.conf"; }
+  // CheckServers mode 3: applies sNewLibraryPath.
+  int ApplyLibraryPath();
+  // StartServers: a library folder of the command line goes into the
+  // daemon's configuration before it starts.
+  void RewriteForCommandLine();
+  // Refuses a path (or its configuration file's name) that a configuration
+  // line cannot hold, with a message: 1 when it can be written.
+  int LibraryPathWritable(const std::string& path, std::string* comment);
 
   HANDLE hMonitorStop = nullptr;
   std::thread monitor;

@@ -208,7 +208,7 @@ void TKivoWin::OpenHandedOver() {
   ReadVexaConf();
   if (sLibraryPath != sLibraryFolder) {
     // Another library folder: the daemon moves there first.
-    CheckServers(3);
+    if (CheckServers(3) != 0) return;
     bBusy = 0;
   } else if (CheckServers(1) != 0) {
     PostCmd(CM_EXIT, 0);

@@ -13,182 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/kivowin.h"
-#include "platform/folders.h"
-#include "platform/process.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/kernel.h"
-#include "tests/support/testsupport.h"
+#include "launcher/tests/launcherfixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using kivo::test::fileExists;
-using kivo::test::readFile;
-using kivo::test::waitUntil;
-using kivo::test::writeFile;
-
-const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
-
-std::vector<std::string> lines(const std::string& path) {
-  std::vector<std::string> out;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// A fake clock that lets the stand-ins catch up before time moves on: every
-// server started so far has recorded its start (and, when it is one that
-// gets ready at once, written its pid file).
-class SettlingClock : public kivo::ui::FakeClock {
- public:
-  std::function<void(uint64_t now)> beforeMove;
-  void sleepMs(DWORD ms) override {
-    if (beforeMove) beforeMove(nowMs());
-    advance(ms);
-  }
-};
-
-class LauncherApp final : public TApp {
- public:
-  LauncherApp() : TApp(GetModuleHandleA(nullptr), TheWndProc) {}
-  int Main() override { return 0; }
-};
-
-struct Shown {
-  int dialog;
-  uint64_t at;
-};
-
-class Supervisor : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : kServers) {
-      ASSERT_TRUE(kivo::platform::makeFolders(home.path()));
-      std::string target = home.file(name);
-      ASSERT_TRUE(writeFile(target, readFile(KIVO_STANDIN)));
-      chmod(target.c_str(), 0755);
-    }
-    ASSERT_TRUE(kivo::platform::makeFolders(libraries.path()));
-    installConf("kivo.conf", "HttpdPort       :9032\nKivoPort        :9034\n");
-    installConf("vexadaemon.conf", "WellKnownPort 9239\nLibraryPath \"" + libraries.path() + "\"\n");
-    tmp = root.file("KIVO_TMP");
-    setenv("KIVO_TMP", tmp.c_str(), 1);
-    setenv("KIVO_HOME", home.path().c_str(), 1);
-    setenv("KIVO_HEADLESS", "1", 1);
-    browserLog = home.file("browser.calls");
-    std::string browser = home.file("browser.sh");
-    ASSERT_TRUE(writeFile(browser, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + browserLog + "'\n"));
-    chmod(browser.c_str(), 0755);
-    setenv("BROWSER", browser.c_str(), 1);
-    kivo::platform::resetTempFolder();
-
-    clock.beforeMove = [this](uint64_t now) { settle(now); };
-    kivo::ui::setClock(&clock);
-    kivo::ui::setScreenSize(1024, 768);
-    kivo::ui::setMessageBoxHandler([this](HWND, const char* text, const char* title, UINT) {
-      boxes.push_back(std::string(title ? title : "") + ": " + text);
-      return IDOK;
-    });
-    system = new TSystem;
-    app = new LauncherApp;
-  }
-
-  void TearDown() override {
-    if (win && !win->bExiting) {
-      win->PostCmd(CM_EXIT, 0);
-      kivo::ui::pumpUntilIdle();
-    }
-    delete win;
-    for (const char* name : kServers)
-      kivo::platform::stopProcesses(kivo::platform::processesOfExecutable(home.file(name)), 0ms);
-    kivo::ui::destroyThreadWindows();
-    kivo::ui::setMessageBoxHandler(nullptr);
-    delete app;
-    delete system;
-    kivo::ui::setClock(nullptr);
-    for (const char* v : {"KIVO_TMP", "KIVO_HOME", "KIVO_HEADLESS", "BROWSER"}) unsetenv(v);
-    kivo::platform::resetTempFolder();
-  }
-
-  void installConf(const std::string& name, const std::string& text) {
-    ASSERT_TRUE(writeFile(home.file(name), text));
-  }
-  // The stand-in's behaviour on its first, second, ... start.
-  void modes(const std::string& server, const std::string& words) {
-    ASSERT_TRUE(kivo::platform::makeFolders(tmp));
-    ASSERT_TRUE(writeFile(tmp + "/" + server + ".mode", words + "\n"));
-  }
-
-  // Waits until every server started so far has recorded its start, and
-  // notes the time of each start.
-  void settle(uint64_t now) {
-    if (!win) return;
-    for (int s = 0; s < SRV_COUNT; ++s) {
-      while (int(startTimes[s].size()) < win->nStarts[s]) startTimes[s].push_back(now);
-      std::string record = tmp + "/" + kServers[s] + ".argv";
-      EXPECT_TRUE(waitUntil([&] { return int(lines(record).size()) >= earlier[s] + win->nStarts[s]; }, 30s))
-          << kServers[s];
-    }
-    if (onMove) onMove(now);
-  }
-
-  // Makes the window and runs the start (mode 0, then command 512) until
-  // nothing is left to do.
-  void start(const std::function<void(TKivoWin&)>& configure = nullptr) {
-    for (int s = 0; s < SRV_COUNT; ++s) earlier[s] = int(lines(tmp + "/" + kServers[s] + ".argv").size());
-    win = new TKivoWin;
-    win->iKillGraceMs = 2000;
-    win->pfnMonitorAnswer = [this](int dialog) {
-      shown.push_back({dialog, clock.nowMs()});
-      if (answers.empty()) return 0;
-      int a = answers.front();
-      answers.erase(answers.begin());
-      return a;
-    };
-    if (configure) configure(*win);
-    ASSERT_TRUE(win->Create());
-    startedAt = clock.nowMs();
-    win->CheckServers(0);
-    kivo::ui::pumpUntilIdle();
-  }
-
-  bool quit() {
-    MSG msg;
-    return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
-  }
-  int running(int server) {
-    return int(kivo::platform::processesOfExecutable(home.file(kServers[server])).size());
-  }
-  bool anyPidFile() {
-    for (const char* name : kServers)
-      if (fileExists(tmp + "/" + name + ".pid")) return true;
-    return false;
-  }
-  bool nothingRuns() {
-    for (int s = 0; s < SRV_COUNT; ++s)
-      if (running(s)) return false;
-    return true;
-  }
-  std::vector<std::string> browserCalls() {
-    waitUntil([&] { return fileExists(browserLog); }, 20s);
-    return lines(browserLog);
-  }
-
-  kivo::test::TempDir home, libraries, root;
-  std::string tmp, browserLog;
-  SettlingClock clock;
-  TSystem* system = nullptr;
-  LauncherApp* app = nullptr;
-  TKivoWin* win = nullptr;
-  std::vector<std::string> boxes;
-  std::vector<Shown> shown;
-  std::vector<int> answers;
-  std::vector<uint64_t> startTimes[SRV_COUNT];
-  int earlier[SRV_COUNT] = {};  // starts recorded before the launcher's
-  std::function<void(uint64_t)> onMove;
-  uint64_t startedAt = 0;
-};
+using namespace launchertest;
 
 TEST_F(Supervisor, StartsTheFiveInOrderAndOpensTheStartPageOnce) {
   start();
@@ -219,7 +48,7 @@ TEST_P(SupervisorFlags, DebugAndCdFlagsReachTheDaemonAndTheFrontServer) {
   const FlagCase& c = GetParam();
   start([&](TKivoWin& w) {
     w.bDebug = c.debug;
-    w.bCdMode = c.cd;
+    w.bCdMode = w.bCdDaemon = c.cd;  // as the command line sets them
   });
   EXPECT_EQ(lines(tmp + "/kivovexa.argv")[0].find(std::string("-d -c ") + tmp + "/" + c.daemonConf + " |"), 0u);
   EXPECT_EQ(lines(tmp + "/kivoweb.argv")[0].find(std::string(c.webArgs) + "| cwd="), 0u) << lines(tmp + "/kivoweb.argv")[0];
