@@ -120,7 +120,9 @@ TEST_F(Reconfigure, VexaConfKeepsEveryOtherLineOnceAndNamesTheNewLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove(vexaConf().c_str());
-    if (c.old) ASSERT_TRUE(writeFile(vexaConf(), *c.old));
+    if (c.old) {
+      ASSERT_TRUE(writeFile(vexaConf(), *c.old));
+    }
     std::string library = other.path() + "/KVO manuals";
     if (!c.subsystem.empty()) {
       library = other.file("sys_structure.conf");
