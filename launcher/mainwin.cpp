@@ -170,6 +170,7 @@ void TKivoWin::TrayMenu() {
     LoadStringA(module, UINT(id), text, sizeof text);
     AppendMenuA(menu, MF_STRING, UINT_PTR(id), text);
   }
+  SetMenuDefaultItem(menu, CM_PREFERENCES, FALSE);
   SetForegroundWindow(hWnd);
   POINT at{};
   GetCursorPos(&at);

@@ -36,9 +36,11 @@ class TrayApp final : public TApp {
 class TMenuProbe : public TKivoWin {
  public:
   std::vector<std::string> items;
+  UINT defaultItem = 0;
   int Other(TMsg& msg) override {
     if (msg.message == WM_INITMENUPOPUP) {
       HMENU menu = HMENU(msg.wParam);
+      defaultItem = GetMenuDefaultItem(menu, FALSE, 0);
       for (int i = 0; i < GetMenuItemCount(menu); ++i) {
         char text[64] = "";
         GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
@@ -168,6 +170,7 @@ TEST_F(TrayX, WithATrayManagerTheIconDocksAndARightClickOpensTheMenu) {
   XFlush(peer);
   ASSERT_TRUE(pumpUntil([&] { return !win->items.empty(); }));
   EXPECT_EQ(win->items, (std::vector<std::string>{"&Preferences...", "Show Library View", "&About...", "", "Close"}));
+  EXPECT_EQ(win->defaultItem, UINT(CM_PREFERENCES));
 }
 
 TEST_F(TrayX, SplashShowsAndClosesWithoutHoldingThePointer) {
