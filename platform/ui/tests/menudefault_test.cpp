@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/menu.h"
+#include "platform/ui/user.h"
 
 namespace {
 
