@@ -430,10 +430,30 @@ TEST_F(FileWinTest, MenuPromptIds) {
   EXPECT_EQ(app->idHelpContext, 81);
 }
 
-TEST_F(FileWinTest, AboutWithoutItsTemplateOnlyBeeps) {
+TEST_F(FileWinTest, AboutBox) {
   DocWin w;
   ASSERT_TRUE(w.Create());
+  std::string title;
+  Script script;
+  script.onOpen = [&] {
+    kivo::ui::pumpUntilIdle();
+    title = windowText(GetActiveWindow());
+    kivo::ui::injectKey(VK_RETURN, true);
+    kivo::ui::injectKey(VK_RETURN, false);
+  };
+  app->idHelpContext = 5;
   EXPECT_EQ(w.Command(49, 0), 1);
+  EXPECT_EQ(title, "About KVO viewer");
+  EXPECT_EQ(app->idHelpContext, 5) << "the help context comes back after the box";
+  EXPECT_TRUE(boxes.empty());
+
+  // A program without the template gets a beep and the loader's message.
+  HINSTANCE own = app->hInst;
+  app->hInst = GetModuleHandleA("ruvo32");
+  ASSERT_NE(app->hInst, nullptr);
+  ASSERT_NE(app->hInst, own);
+  EXPECT_EQ(w.Command(49, 0), 1);
+  app->hInst = own;
   EXPECT_EQ(boxes, std::vector<std::string>{"Cannot load dialog box from resource: ABOUTDLG"});
 }
 
