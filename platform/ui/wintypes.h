@@ -275,6 +275,15 @@ struct MINMAXINFO {
 #define HTTRANSPARENT (-1)
 #define HTNOWHERE 0
 #define HTCLIENT 1
+#define HTCAPTION 2
+#define HTLEFT 10
+#define HTRIGHT 11
+#define HTTOP 12
+#define HTTOPLEFT 13
+#define HTTOPRIGHT 14
+#define HTBOTTOM 15
+#define HTBOTTOMLEFT 16
+#define HTBOTTOMRIGHT 17
 #define WM_NCPAINT 0x0085
 #define WM_NCACTIVATE 0x0086
 #define WM_KEYDOWN 0x0100
@@ -734,6 +743,13 @@ struct ICONINFO {
 #define COLOR_INFOBK 24
 #define COLOR_WINDOWTEXT 8
 #define ANSI_VAR_FONT 12
+#define DRAFT_QUALITY 1
+#define VARIABLE_PITCH 2
+#define FIXED_PITCH 1
+#define FF_ROMAN 0x10
+#define FF_SWISS 0x20
+#define FF_MODERN 0x30
+#define TRUETYPE_FONTTYPE 4
 #define DEFAULT_PALETTE 15
 
 struct FILETIME {
