@@ -154,6 +154,8 @@ TEST_F(LauncherWindows, SetupInstallsTheHelpFilterForItsLifeOnly) {
   {
     TAppSetup setup(TAppSetup::kSpinButton | TAppSetup::kHelpFilter);
     EXPECT_EQ(kivo::ui::hookCount(WH_MSGFILTER), before + 1);
+    WNDCLASSA spin{};
+    EXPECT_TRUE(GetClassInfoA(app->hInst, "RSpinButton", &spin));
     app->b3DLook = 0;
   }
   EXPECT_EQ(kivo::ui::hookCount(WH_MSGFILTER), before);
