@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ruvo/app.h"
+#include "ruvo/spin.h"
 
 TFont* pSystemFont = nullptr;
 TFont* pNormalFont = nullptr;
@@ -79,8 +80,7 @@ void CreateAppFonts(TDC& dc, int flags, LOGFONTA& lf) {
 
 TAppSetup::TAppSetup(int flags) {
   if ((flags & kLook3D) && TApp::TheApp) TApp::TheApp->b3DLook = 1;
-  // kSpinButton: the library has no spin button class of its own to
-  // register; its controls draw their arrows themselves.
+  if (flags & kSpinButton) TSpinBut::Register();
   if (flags & kHelpFilter) InstallHelpHook();
 }
 

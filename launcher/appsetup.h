@@ -8,11 +8,9 @@
 
 #include "ruvo/dc.h"
 #include "ruvo/gdiobj.h"
+#include "ruvo/toolbar.h"
 #include "ruvo/win.h"
 
-// The message a library window gets when the pointer has moved on to
-// another window: WPARAM that window, LPARAM the position (y high, x low).
-constexpr UINT WM_MOUSELEFT = 511;
 // The help command posted to the main window.
 constexpr int CM_HELP = 9;
 // The key that asks for help.
@@ -22,7 +20,9 @@ constexpr int kHelpKey = VK_F1;
 // of a library window posts the help command to the main window.
 LRESULT FilterF1(int code, WPARAM wParam, LPARAM message);
 void InstallHelpHook();
-// The WH_MOUSE hook of the application thread.
+// The WH_MOUSE hook of the application thread: the window the pointer
+// has left gets kMsgPointerLeft (WPARAM the new window, LPARAM the
+// position, y high and x low).
 LRESULT MouseHookProc(int code, WPARAM wParam, LPARAM mouse);
 extern HHOOK hHelpHook;
 extern HHOOK hMouseHook;

@@ -86,12 +86,12 @@ void TChildProcess::Signaled(DWORD) {
 
 // --- TKivoWin ----------------------------------------------------------------
 
-TKivoWin::TKivoWin() : TWin("KIVOMAIN", nullptr, 0) {
+TKivoWin::TKivoWin() : TFileWin("KIVOMAIN", "Kivo") {
   sInstallDir = kivo::platform::installFolder();
   if (sInstallDir.empty() || sInstallDir.back() != '/') sInstallDir += '/';
   sTmpDir = kivo::platform::tempFolder();
   wca.pszTitle = "Kivo";
-  wca.dwStyle = WS_POPUP | WS_THICKFRAME | WS_CAPTION;
+  wca.dwStyle = WS_POPUP | WS_THICKFRAME;
   wca.x = wca.y = CW_USEDEFAULT;
   wca.cx = 636;
   wca.cy = BarHeight();
@@ -119,7 +119,22 @@ TKivoWin::~TKivoWin() {
 
 int TKivoWin::Create() {
   uStartTime = kivo::ui::currentClock().nowMs();
-  if (!TWin::Create()) return 0;
+  if (!TFileWin::Create()) return 0;
+  // The status bar stays hidden; the tool bar's buttons are the window's
+  // content.
+  pStatus = new TStatusWin(this, nullptr, 20, 0);
+  pStatus->Hide();
+  pBar = new TBarWin(this, TPoint(25, 22));
+  pBar->SetTools(aTools, 4);
+  TRect bar;
+  pBar->WindowRect(bar);
+  iBarHeight = bar.Height();
+  TRect frame;
+  WindowRect(frame);
+  SetSize(frame.Width(), BarHeight());
+  TRect client;
+  ClientRect(client);
+  Sized(client, SIZE_RESTORED);
   // Without a tray the window itself is the user's handle.
   bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, wca.wc.hIcon, "Kivo");
   if (!bTrayIcon) Show(SW_SHOWNORMAL);
@@ -128,7 +143,7 @@ int TKivoWin::Create() {
 
 std::string TKivoWin::PidFile(int server) const { return sTmpDir + "/" + kNames[server] + ".pid"; }
 
-int TKivoWin::Command(int id, UINT) {
+int TKivoWin::Command(int id, UINT code) {
   switch (id) {
     case CM_STARTUP:
       ++iDepth;
@@ -157,6 +172,10 @@ int TKivoWin::Command(int id, UINT) {
     case CM_TRAYMENU:
       TrayMenu();
       return 1;
+    case TOOL_LIBRARYVIEW: return Command(CM_LIBRARYVIEW, 0);
+    case TOOL_PREFERENCES: return Command(CM_PREFERENCES, 0);
+    case TOOL_ABOUT: return Command(CM_ABOUT, 0);
+    case TOOL_CLOSE: return Command(CM_EXIT, 0);
     case CM_LIBRARYVIEW:
       if (Defer(id)) return 1;
       if (CheckServers(1) != 0) {
@@ -167,7 +186,7 @@ int TKivoWin::Command(int id, UINT) {
         ErrorBoxText(hWnd, "Launching URL not successful", "KIVO Error");
       return 1;
   }
-  return 0;
+  return TFileWin::Command(id, code);
 }
 
 int TKivoWin::Other(TMsg& msg) {

@@ -12,6 +12,9 @@
 #include "launcher/settings.h"
 #include "ruvo/app.h"
 #include "ruvo/win.h"
+#include "ruvo/filewin.h"
+#include "ruvo/prompt.h"
+#include "launcher/barwin.h"
 
 class TKivoPrefDlg;
 
@@ -72,7 +75,7 @@ class TChildProcess final : public THandle {
   void Signaled(DWORD) override;
 };
 
-class TKivoWin : public TWin {
+class TKivoWin : public TFileWin {
  public:
   std::string sInstallDir;  // with a trailing '/'
   std::string sTmpDir;
@@ -90,6 +93,13 @@ class TKivoWin : public TWin {
   int bLibFileGiven = 0;
   std::vector<std::string> asCopyData;  // a second start's command line, word by word
   int bTrayIcon = 0;  // the icon docked in a tray; else the window shows
+  TBarWin* pBar = nullptr;
+  TStatusWin* pStatus = nullptr;  // kept hidden
+  int iBarHeight = 0;
+  TToolMap aTools[4] = {{kToolPush, TOOL_LIBRARYVIEW, 0, 0, nullptr},
+                        {kToolPush, TOOL_PREFERENCES, 0, 0, nullptr},
+                        {kToolPush, TOOL_ABOUT, 0, 0, nullptr},
+                        {kToolPush, TOOL_CLOSE, 0, 0, nullptr}};
   std::string sLogFolder;    // kivo.conf's LogFile
   std::string sKivowebLog, sKivoLog, sKivoservLog, sKivohintLog, sVexaLog;
   std::string sLibraryPath;

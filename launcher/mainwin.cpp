@@ -99,9 +99,23 @@ void TKivoWin::ReadInstallDir() {
   if (sInstallDir.empty() || sInstallDir.back() != '/') sInstallDir += '/';
 }
 
-int TKivoWin::BarHeight() const { return 35; }
+int TKivoWin::BarHeight() const { return pBar ? iBarHeight + 13 : 35; }
 
-int TKivoWin::Sized(TRect&, UINT) { return 0; }
+// The frame first; then the hidden status bar along the bottom and the tool
+// bar along the top, 3 pixels up.
+int TKivoWin::Sized(TRect& r, UINT how) {
+  TFileWin::Sized(r, how);
+  TRect client;
+  ClientRect(client);
+  if (pStatus && pStatus->hWnd) {
+    TRect s;
+    pStatus->WindowRect(s);
+    pStatus->MoveWin(0, client.bottom - s.Height(), client.Width(), s.Height(), 0);
+    pStatus->Hide();
+  }
+  if (pBar && pBar->hWnd) pBar->MoveWin(0, -3, client.Width(), iBarHeight + 9, 1);
+  return 0;
+}
 
 namespace {
 constexpr int kDeferTimer = 1;
@@ -170,6 +184,7 @@ void TKivoWin::TrayMenu() {
     LoadStringA(module, UINT(id), text, sizeof text);
     AppendMenuA(menu, MF_STRING, UINT_PTR(id), text);
   }
+  SetMenuDefaultItem(menu, CM_PREFERENCES, FALSE);
   SetForegroundWindow(hWnd);
   POINT at{};
   GetCursorPos(&at);

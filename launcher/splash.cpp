@@ -124,7 +124,7 @@ int TInitWin::Mouse(UINT message, TPoint point, UINT) {
 
 // The pointer went on to another window (the mouse hook tells).
 int TInitWin::Other(TMsg& msg) {
-  if (msg.message == WM_MOUSELEFT && !bSplash && HWND(msg.wParam) != hWnd && !IsChild(hWnd, HWND(msg.wParam))) {
+  if (msg.message == kMsgPointerLeft && !bSplash && HWND(msg.wParam) != hWnd && !IsChild(hWnd, HWND(msg.wParam))) {
     PostMsg(WM_CLOSE, 0, 0);
     return 1;
   }

@@ -48,7 +48,7 @@ LRESULT MouseHookProc(int code, WPARAM wParam, LPARAM mouse) {
       hWinUnderMouse = nullptr;
     } else {
       if (hWinUnderMouse && TWin::GetWin(hWinUnderMouse))
-        SendMessageA(hWinUnderMouse, WM_MOUSELEFT, WPARAM(m->hwnd), MAKELPARAM(m->pt.x, m->pt.y));
+        SendMessageA(hWinUnderMouse, kMsgPointerLeft, WPARAM(m->hwnd), MAKELPARAM(m->pt.x, m->pt.y));
       hWinUnderMouse = m->hwnd;
     }
   }

@@ -163,7 +163,8 @@ class Supervisor : public ::testing::Test {
     return true;
   }
   std::vector<std::string> browserCalls() {
-    waitUntil([&] { return fileExists(browserLog); }, 20s);
+    // The shell makes the file before it writes the line.
+    waitUntil([&] { return !lines(browserLog).empty(); }, 20s);
     return lines(browserLog);
   }
 

@@ -11,6 +11,7 @@
 #include "launcher/appsetup.h"
 #include "launcher/kivowin.h"
 #include "launcher/splash.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/menu.h"
@@ -20,6 +21,7 @@
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -36,9 +38,11 @@ class TrayApp final : public TApp {
 class TMenuProbe : public TKivoWin {
  public:
   std::vector<std::string> items;
+  UINT defaultItem = 0;
   int Other(TMsg& msg) override {
     if (msg.message == WM_INITMENUPOPUP) {
       HMENU menu = HMENU(msg.wParam);
+      defaultItem = GetMenuDefaultItem(menu, FALSE, 0);
       for (int i = 0; i < GetMenuItemCount(menu); ++i) {
         char text[64] = "";
         GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
@@ -106,11 +110,33 @@ class TrayX : public ::testing::Test {
   TMenuProbe* win = nullptr;
 };
 
-TEST_F(TrayX, WithoutATrayManagerTheWindowShows) {
+TEST_F(TrayX, WithoutATrayManagerTheWindowShowsItsButtonsAsDrawn) {
   win = new TMenuProbe;
   ASSERT_TRUE(win->Create());
   EXPECT_EQ(win->bTrayIcon, 0);
-  EXPECT_TRUE(pumpUntil([&] { return mapped("Kivo") != 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return mapped("Kivo") != 0; }));
+  for (int id : {TOOL_LIBRARYVIEW, TOOL_PREFERENCES, TOOL_ABOUT, TOOL_CLOSE})
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(win->pBar->hWnd, id))) << id;
+  // What the display shows is what the headless screen drew.
+  RECT frame;
+  GetWindowRect(win->hWnd, &frame);
+  RECT r{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+  std::vector<uint32_t> surface, shot;
+  bool same = pumpUntil([&] {
+    surface.clear();
+    if (!kivo::ui::surfacePixels(win->hWnd, &r, &surface)) return false;
+    XImage* img = XGetImage(peer, mapped("Kivo"), 0, 0, unsigned(r.right), unsigned(r.bottom), AllPlanes, ZPixmap);
+    if (!img) return false;
+    shot.clear();
+    for (int y = 0; y < r.bottom; ++y)
+      for (int x = 0; x < r.right; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
+    XDestroyImage(img);
+    // The buttons' pictures are there, and shown as drawn.
+    int colours = 0;
+    for (uint32_t v : surface) colours += v != surface[0];
+    return colours > 100 && shot == surface;
+  });
+  EXPECT_TRUE(same) << "the X window differs from the headless surface, or shows no buttons";
 }
 
 TEST_F(TrayX, WithATrayManagerTheIconDocksAndARightClickOpensTheMenu) {
@@ -168,6 +194,7 @@ TEST_F(TrayX, WithATrayManagerTheIconDocksAndARightClickOpensTheMenu) {
   XFlush(peer);
   ASSERT_TRUE(pumpUntil([&] { return !win->items.empty(); }));
   EXPECT_EQ(win->items, (std::vector<std::string>{"&Preferences...", "Show Library View", "&About...", "", "Close"}));
+  EXPECT_EQ(win->defaultItem, UINT(CM_PREFERENCES));
 }
 
 TEST_F(TrayX, SplashShowsAndClosesWithoutHoldingThePointer) {

@@ -46,7 +46,7 @@ class TProbeWin : public TWin {
     return TWin::MsgProc(msg);
   }
   int Other(TMsg& msg) override {
-    if (msg.message != WM_MOUSELEFT) return 0;
+    if (msg.message != kMsgPointerLeft) return 0;
     left.push_back(msg);
     return 1;
   }
@@ -154,6 +154,8 @@ TEST_F(LauncherWindows, SetupInstallsTheHelpFilterForItsLifeOnly) {
   {
     TAppSetup setup(TAppSetup::kSpinButton | TAppSetup::kHelpFilter);
     EXPECT_EQ(kivo::ui::hookCount(WH_MSGFILTER), before + 1);
+    WNDCLASSA spin{};
+    EXPECT_TRUE(GetClassInfoA(app->hInst, "RSpinButton", &spin));
     app->b3DLook = 0;
   }
   EXPECT_EQ(kivo::ui::hookCount(WH_MSGFILTER), before);
@@ -357,6 +359,58 @@ TEST_F(LauncherWindows, WithoutATrayTheMainWindowShows) {
   char title[32];
   GetWindowTextA(win->hWnd, title, sizeof title);
   EXPECT_STREQ(title, "Kivo");
+  delete win;
+}
+
+// Notes the commands that reach the main window; the ones its buttons
+// stand for are only noted.
+class TCommandProbe : public TKivoWin {
+ public:
+  std::vector<int> commands;
+  int Command(int id, UINT code) override {
+    commands.push_back(id);
+    if (id == CM_LIBRARYVIEW || id == CM_PREFERENCES || id == CM_ABOUT || id == CM_EXIT) return 1;
+    return TKivoWin::Command(id, code);
+  }
+};
+
+TEST_F(LauncherWindows, TheShownWindowsFourButtonsGiveTheirCommands) {
+  auto* win = new TCommandProbe;
+  ASSERT_TRUE(win->Create());
+  ASSERT_TRUE(win->pBar);
+  SetActiveWindow(win->hWnd);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(win->BarHeight(), win->iBarHeight + 13);
+  RECT frame;
+  GetWindowRect(win->hWnd, &frame);
+  EXPECT_EQ(frame.bottom - frame.top, win->BarHeight());
+  EXPECT_FALSE(IsWindowVisible(win->pStatus->hWnd));
+  struct Case {
+    int tool, command;
+  } cases[] = {{TOOL_LIBRARYVIEW, CM_LIBRARYVIEW},
+               {TOOL_PREFERENCES, CM_PREFERENCES},
+               {TOOL_ABOUT, CM_ABOUT},
+               {TOOL_CLOSE, CM_EXIT}};
+  int left = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    HWND button = GetDlgItem(win->pBar->hWnd, c.tool);
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(IsWindowVisible(button));
+    RECT b;
+    GetWindowRect(button, &b);
+    EXPECT_EQ(b.right - b.left, 25);
+    EXPECT_EQ(b.bottom - b.top, 22);
+    EXPECT_GT(b.left, left);  // in a row, in this order
+    left = b.left;
+    win->commands.clear();
+    POINT at{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+    for (UINT m : {UINT(WM_MOUSEMOVE), UINT(WM_LBUTTONDOWN), UINT(WM_LBUTTONUP)}) {
+      kivo::ui::injectMouse(m, at);
+      kivo::ui::pumpUntilIdle();
+    }
+    EXPECT_EQ(win->commands, (std::vector<int>{c.tool, c.command}));
+  }
   delete win;
 }
 

@@ -724,6 +724,7 @@ DWORD GetSysColor(int index) {
     case COLOR_HIGHLIGHT: return RGB(0, 0, 128);
     case COLOR_HIGHLIGHTTEXT: return kWhite;
     case COLOR_GRAYTEXT: return RGB(128, 128, 128);
+    case COLOR_INFOBK: return RGB(255, 255, 225);
   }
   return 0;
 }

@@ -28,6 +28,7 @@ struct Item {
   HBITMAP bitmap = nullptr;  // MF_BITMAP items
   UINT_PTR data = 0;         // MF_OWNERDRAW items
   HBITMAP unchecked = nullptr, checked = nullptr;
+  bool isDefault = false;
 };
 
 struct Menu {
@@ -262,7 +263,23 @@ void paintLevel(HWND hwnd, HDC dc, const Level& l) {
       GetTextMetricsA(dc, &tm);
       int y = yMid - tm.tmHeight / 2;
       SetTextColor(dc, text);
+      // The default item in bold.
+      HFONT bold = nullptr;
+      HGDIOBJ plain = nullptr;
+      if (it.isDefault) {
+        plain = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        LOGFONTA lf{};
+        if (plain && GetObjectA(plain, sizeof lf, &lf) == int(sizeof lf)) {
+          lf.lfWeight = 700;
+          bold = CreateFontIndirectA(&lf);
+        }
+        SelectObject(dc, bold ? HGDIOBJ(bold) : plain);
+      }
       TextOutA(dc, r.left + kCheckWidth, y, left.c_str(), int(left.size()));
+      if (bold) {
+        SelectObject(dc, plain);
+        DeleteObject(bold);
+      }
       if (!right.empty()) {
         SIZE s;
         GetTextExtentPoint32A(dc, right.c_str(), int(right.size()), &s);
@@ -776,7 +793,30 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
     Menu* sub = menuOf(it.popup);
     return (UINT(sub ? sub->items.size() : 0) << 8) | (it.flags & 0xFF) | MF_POPUP;
   }
-  return it.flags & 0xFFFF;
+  return (it.flags & 0xFFFF) | (it.isDefault ? MF_DEFAULT : 0);
+}
+
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Menu* m = menuOf(menu);
+  if (!m) return FALSE;
+  int chosen = -1;
+  if (item != UINT(-1)) {
+    for (size_t i = 0; i < m->items.size() && chosen < 0; ++i)
+      if (byPosition ? i == item : (!m->items[i].popup && m->items[i].id == item)) chosen = int(i);
+    if (chosen < 0) return FALSE;
+  }
+  for (size_t i = 0; i < m->items.size(); ++i) m->items[i].isDefault = int(i) == chosen;
+  return TRUE;
+}
+
+UINT GetMenuDefaultItem(HMENU menu, UINT byPosition, UINT) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Menu* m = menuOf(menu);
+  if (!m) return UINT(-1);
+  for (size_t i = 0; i < m->items.size(); ++i)
+    if (m->items[i].isDefault) return byPosition ? UINT(i) : m->items[i].id;
+  return UINT(-1);
 }
 
 int GetMenuStringA(HMENU menu, UINT item, char* buffer, int size, UINT flags) {

@@ -1,0 +1,25 @@
+// The main window's tool bar: its four buttons are the user's handle on
+// the launcher where the desktop has no tray.
+#pragma once
+#include "ruvo/toolbar.h"
+
+// The buttons: each keeps its bitmaps and texts at its id (prompt N, tip
+// N + 2, bitmaps N to N + 2), so the ids lie three apart.
+enum {
+  TOOL_LIBRARYVIEW = 1300,
+  TOOL_PREFERENCES = 1303,
+  TOOL_ABOUT = 1306,
+  TOOL_CLOSE = 1309,
+};
+
+class TBarWin : public TToolBar {
+ public:
+  TBarWin(TWin* parent, TPoint buttonSize) : TToolBar(parent, buttonSize, 0) {}
+  ~TBarWin() override;
+  // Not moved to another side of the window: its menu and drag are off.
+  int Other(TMsg&) override { return 0; }
+
+ protected:
+  // A double click is swallowed.
+  int Mouse(UINT message, TPoint p, UINT keys) override;
+};
