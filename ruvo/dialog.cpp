@@ -8,8 +8,11 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/input.h"
 #include "ruvo/app.h"
+#include "ruvo/combo.h"
 #include "ruvo/control.h"
 #include "ruvo/dc.h"
+#include "ruvo/edit.h"
+#include "ruvo/listbox.h"
 #include "ruvo/prompt.h"
 #include "ruvo/util.h"
 
@@ -187,7 +190,8 @@ int TDialog::Closed() {
 
 int TDialog::Command(int id, UINT code) {
   if (pAlwaysNotify && pAlwaysNotify->NotifyCtrl(id, code)) return 1;
-  if (TControl* c = GetControl(id); c && c->NotifyCtrl(id, code)) return 1;
+  // The always-notify control has heard it already, its own notices too.
+  if (TControl* c = GetControl(id); c && c != pAlwaysNotify && c->NotifyCtrl(id, code)) return 1;
   if (code) return 0;
   switch (id) {
     case IDOK:
@@ -295,6 +299,9 @@ void TDialog::AutoCreateControl(HWND child) {
   if (cls == "BUTTON" && (style & 0xFFFF) == BS_GROUPBOX) made = new TBGroup(this, id, 0);
   else if (cls == "STATIC" && (style & 0x1F) == SS_GRAYFRAME) made = new TGrayFrame(this, id, 0);
   else if (cls == "STATIC" && (style & 0x1F) == SS_ETCHEDFRAME) made = new TEtchedFrame(this, id, 0);
+  else if (cls == "EDIT") made = new TEdit(this, id, 0);
+  else if (cls == "LISTBOX") made = new TListBox(this, id, 0);
+  else if (cls == "COMBOBOX") made = new TComboBox(this, id, 0);
   (void)made;  // a heap object: it goes with its window
 }
 

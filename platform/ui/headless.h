@@ -43,6 +43,9 @@ int defaultMessageBoxAnswer(UINT type);
 int runMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 HWND createMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
+// The beeps (MessageBeep) of the process so far.
+int bellCount();
+
 // Hooks of a type installed for a thread (0: the calling thread).
 int hookCount(int type, DWORD threadId = 0);
 

@@ -159,12 +159,55 @@ void clear(HWND h, ListState& st) {
   st.top = 0;
 }
 
+RECT itemRect(HWND h, ListState& st, int i);
+
+bool drawingOn(HWND h) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(h);
+  return w && w->redraw && IsWindowVisible(h);
+}
+
+// One owned line drawn at once for a change of its selection (ODA_SELECT)
+// or focus (ODA_FOCUS), as an owner-drawn list does without a full paint;
+// the line -1 is the focus of an empty list.
+void drawAction(HWND h, ListState& st, int i, UINT action) {
+  if (i >= int(st.items.size()) || !drawingOn(h)) return;
+  RECT r = itemRect(h, st, i < 0 ? st.top : i);
+  UINT state = (i >= 0 && st.items[size_t(i)].selected ? ODS_SELECTED : 0) | (st.focused && i == st.current ? ODS_FOCUS : 0);
+  HDC dc = GetDC(h);
+  HGDIOBJ old = st.font ? SelectObject(dc, st.font) : nullptr;
+  DRAWITEMSTRUCT d{UINT(comboOfList(h) ? ODT_COMBOBOX : ODT_LISTBOX), UINT(GetDlgCtrlID(h)), UINT(i), action, state,
+                   h, dc, r, i >= 0 ? st.items[size_t(i)].data : 0};
+  if (HWND parent = reportTo(h)) SendMessageA(parent, WM_DRAWITEM, WPARAM(d.CtlID), LPARAM(&d));
+  if (old) SelectObject(dc, old);
+  ReleaseDC(h, dc);
+}
+
 void selectOnly(HWND h, ListState& st, int i) {
+  int before = st.current, top = st.top;
+  bool wasSelected = before >= 0 && before < int(st.items.size()) && st.items[size_t(before)].selected;
   for (auto& it : st.items) it.selected = false;
   if (i >= 0 && i < int(st.items.size())) st.items[size_t(i)].selected = true;
   st.current = i;
   showItem(h, st, i);
-  InvalidateRect(h, nullptr, TRUE);
+  if (!ownerDraw(h) || multiple(h) || comboOfList(h) || st.top != top) {
+    InvalidateRect(h, nullptr, TRUE);
+    return;
+  }
+  // Owner-drawn lines hear of the change one by one: the old line loses
+  // focus and selection, the new one gains them.
+  if (before != i && before >= 0 && before < int(st.items.size())) {
+    if (st.focused) {
+      st.current = -2;  // neither line holds the focus meanwhile
+      drawAction(h, st, before, ODA_FOCUS);
+    }
+    if (wasSelected) drawAction(h, st, before, ODA_SELECT);
+    st.current = i;
+  }
+  if (i >= 0 && i < int(st.items.size()) && !(before == i && wasSelected)) {
+    drawAction(h, st, i, ODA_SELECT);
+    if (st.focused && before != i) drawAction(h, st, i, ODA_FOCUS);
+  }
 }
 
 int findString(HWND h, const ListState& st, int after, const char* text, bool exact) {
@@ -465,15 +508,14 @@ LRESULT listProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case LB_DIR: return listDirectory(h, LB_ADDSTRING, UINT(wParam), reinterpret_cast<const char*>(lParam));
     case WM_SETFOCUS:
-      stateOf(h).focused = true;
-      InvalidateRect(h, nullptr, TRUE);
-      notify(h, LBN_SETFOCUS);
+    case WM_KILLFOCUS: {
+      ListState& st = stateOf(h);
+      st.focused = message == WM_SETFOCUS;
+      if (ownerDraw(h) && !multiple(h) && !comboOfList(h)) drawAction(h, st, st.current, ODA_FOCUS);
+      else InvalidateRect(h, nullptr, TRUE);
+      notify(h, message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
       return 0;
-    case WM_KILLFOCUS:
-      stateOf(h).focused = false;
-      InvalidateRect(h, nullptr, TRUE);
-      notify(h, LBN_KILLFOCUS);
-      return 0;
+    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       ListState& st = stateOf(h);

@@ -1,9 +1,11 @@
 #include "platform/ui/presenter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/ui/headless.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/user.h"
 
@@ -66,7 +68,14 @@ int presenterDescriptor() {
 
 using namespace kivo::ui;
 
+namespace {
+std::atomic<int> bellsRung{0};
+}  // namespace
+
+int kivo::ui::bellCount() { return bellsRung; }
+
 BOOL MessageBeep(UINT) {
+  ++bellsRung;
   presenter().bell();
   return TRUE;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/kernel.h"
+#include "platform/ui/listbox.h"
 #include "platform/ui/user.h"
 #include "platform/ui/wm.h"
 
@@ -363,8 +364,10 @@ BOOL DestroyWindow(HWND hwnd) {
     Window* w = ownWindow(hwnd, "DestroyWindow");
     if (!w) return FALSE;
     if (w->destroying) return TRUE;
+    // A combo box's dropped list goes with its combo box, which may still
+    // read it while its dialog is destroyed.
     for (auto& [id, other] : table())
-      if (other->owner == w && !other->destroying) ownedFirst.push_back(other->handle);
+      if (other->owner == w && !other->destroying && !comboOfList(other->handle)) ownedFirst.push_back(other->handle);
   }
   for (HWND o : ownedFirst) DestroyWindow(o);
   {
