@@ -74,6 +74,7 @@ int TSheetDlg::InDlgList(TWin* win) {
 }
 
 int TSheetDlg::InitDlg(int focusId, int) {
+  if (!pSheetMap) iPages = 0;
   if (!DlgList) hDlgHook = SetWindowsHookExA(WH_MSGFILTER, HookProc, TApp::TheApp ? TApp::TheApp->hInst : nullptr,
                                              GetCurrentThreadId());
   // A sheet run a second time is in the list already.
