@@ -6,7 +6,10 @@
 # 8, 64 and 256 connections. Every request goes on a new connection
 # ("Connection: close"; both servers close after each reply anyway). Prints
 # each rate beside the peer's with the ratio ours/peer, and every error wrk
-# counted for either server.
+# counted for either server. On a busy machine the rates follow the load, so
+# each line also gives the processor time a page cost the serving processes
+# (kivoweb, kivoserv and kivovexa together, against kiwix-serve), with the
+# ratio peer/ours (above 1: ours spent less).
 #
 #   bench/docpage_wrk.sh [duration]      (default 10s)
 #
@@ -63,6 +66,8 @@ for _ in $(seq 200); do [ -f "$tmp/kivovexa.pid" ] && break; sleep 0.1; done
 start_page_servers
 # The peer as it ships, without the bar it would add to each page.
 kiwix-serve -n -i 127.0.0.1 -p "$peer_port" "$tmp/bench.zim" >/dev/null 2>&1 & pids+=($!)
+peer_pid=$!
+ours_pids="$(cat "$tmp/kivovexa.pid" "$tmp/kivoserv.pid" "$tmp/kivoweb.pid")"
 for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$peer_port/" && break; sleep 0.1; done
 
 ours() { echo "http://127.0.0.1:$web_port/kivoserv?AC=LINK&DB=bench.kvo&FN=$1"; }
@@ -78,16 +83,34 @@ for page in page20.html page200.html; do
 done
 
 rate() { awk '/^Requests\/sec:/ {print $2}'; }
+done_requests() { awk '/requests in/ {print $1}'; }
+# Processor time (user and system, clock ticks) the processes have used.
+cpu_ticks() {  # pid...
+  local sum=0 pid
+  for pid in "$@"; do
+    sum=$((sum + $(awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$pid/stat")))
+  done
+  echo $sum
+}
+# Microseconds of processor time per page: ticks, requests.
+per_page() { awk -v t="$1" -v n="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.0f", (n > 0 ? t * 1e6 / hz / n : 0)}'; }
 lines=()
 for page in page20.html page200.html; do
   size=$([ $page = page20.html ] && echo "20 KB" || echo "200 KB")
   for c in 1 8 64 256; do
     threads=$((c < 2 ? 1 : 2))
     # The two servers take turns, so a change in the machine's load falls on both.
+    t0=$(cpu_ticks $ours_pids)
     a=$(wrk -t$threads -c$c -d"$duration" --latency -H "Connection: close" "$(ours $page)")
+    t1=$(cpu_ticks $ours_pids)
+    p0=$(cpu_ticks $peer_pid)
     b=$(wrk -t$threads -c$c -d"$duration" --latency -H "Connection: close" "$(peer $page)")
+    p1=$(cpu_ticks $peer_pid)
     ratio=$(awk -v a="$(rate <<<"$a")" -v b="$(rate <<<"$b")" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
-    lines+=("$size page, $c connection(s): ours/peer ${ratio}x")
+    cpu_ours=$(per_page $((t1 - t0)) "$(done_requests <<<"$a")")
+    cpu_peer=$(per_page $((p1 - p0)) "$(done_requests <<<"$b")")
+    cpu_ratio=$(awk -v a="$cpu_ours" -v b="$cpu_peer" 'BEGIN {printf "%.2f", (a > 0 ? b / a : 0)}')
+    lines+=("$size page, $c connection(s): ours/peer ${ratio}x; processor time a page ${cpu_ours} us against ${cpu_peer} us, peer/ours ${cpu_ratio}x")
     lines+=("  $(summarise "kivoweb" pages <<<"$a")")
     lines+=("  $(summarise "kiwix-serve" pages <<<"$b")")
   done

@@ -83,10 +83,26 @@ UzReplyPtr UzSession::list(std::string_view pattern) {
   return readListing(newReply(kUzList), 0, 395, "uzsession/16", 396, "uzsession/17", 397, "uzsession/18");
 }
 
+// The library number of a listing that shows one library alone, as MLLIST
+// answers for a library's name or its number; empty otherwise.
+static std::string soleLibraryNumber(const UzReply& r) {
+  if (r.nodes.size() != 1 || !r.nodes[0].isDatabase || r.nodes[0].level != 0) return {};
+  const std::string& path = r.nodes[0].pathText;
+  size_t bar = path.find('|');
+  if (bar == std::string::npos) return {};
+  size_t next = path.find('|', bar + 1);
+  return path.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+}
+
 UzReplyPtr UzSession::mllist(std::string_view name) {
-  if (rememberListings)
+  if (rememberListings) {
     for (const auto& [kept, reply] : listings_)
       if (kept == name) return std::make_unique<UzReply>(reply);
+    // A library listed by its name lists the same by its number.
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos)
+      for (const auto& [kept, reply] : listings_)
+        if (soleLibraryNumber(reply) == name) return std::make_unique<UzReply>(reply);
+  }
   std::vector<std::string> args;
   if (!name.empty()) args.push_back(dbArg(name));
   if (!sendArgs("MLLIST", args)) return nullptr;

@@ -126,9 +126,9 @@ class UzSession : public ErrorRecord {
   std::string serverComment;    // from VER
   std::string userVariable = "REMOTE_USER";  // environment variable of USER's name
   // Successful MLLIST replies are kept by name and answered again without
-  // asking, until forgetListings, USER or an update. For
-  // the one request of a page server, during which a listing is asked
-  // several times over.
+  // asking, until forgetListings, USER or an update; a library listed alone
+  // by its name also answers MLLIST of its number. For the one request of a
+  // page server, during which a listing is asked several times over.
   bool rememberListings = false;
   void forgetListings() { listings_.clear(); }
 

@@ -35,6 +35,29 @@ void replaceFirst(std::string& s, std::string_view from, std::string_view to) {
 
 std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
+// The one library a listing shows, as a text that differs whenever the
+// daemon holds another archive under it; empty when the listing shows none
+// or several.
+std::string listingStamp(const UzReply& r, bool byNumber) {
+  auto line = [](std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const std::string& p : parts) s += p + '\n';
+    return s;
+  };
+  if (byNumber) {
+    if (r.nodes.size() != 1 || !r.nodes[0].isDatabase) return {};
+    const UzNode& n = r.nodes[0];
+    return line({n.name, n.pathText, std::to_string(n.size), std::to_string(n.entries), std::to_string(n.time),
+                 n.comment, n.published});
+  }
+  if (r.libraries.size() != 1) return {};
+  const UzLibrary& l = r.libraries[0];
+  return line({l.name, std::to_string(l.size), std::to_string(l.entries), std::to_string(l.time), l.comment});
+}
+
+// Known members kept at most; more starts the list again.
+constexpr size_t kKnownMembers = 256;
+
 }  // namespace
 
 int CgiHandler::resolveDaemonAddress() {
@@ -160,36 +183,66 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
     lastModified = listing->libraries[0].time;
   }
 
-  UzReplyPtr contents = session_->contv(library, pat);
-  if (libraryStateFailure(contents.get(), library, "cgihandler/43", "cgihandler/44")) return 0;
-  if (!contents || contents->status != 200) {
-    setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(),
-             escapeHtml(session_->errorText()).c_str());
-    return 0;
-  }
-  const UzMember* entry = nullptr;
-  for (const UzMember& m : contents->members)
-    if (!m.member.empty() && m.length > 0) {
-      entry = &m;
-      break;
+  // A session that runs as a user may see other members than the next one.
+  const std::string stamp =
+      (flags & kFlagUseLdap) || session_->carriesUser() ? std::string() : listingStamp(*listing, byNumber);
+  auto forgetKnownMember = [&] {
+    std::erase_if(knownMembers_, [&](const KnownMember& k) {
+      return k.library == library && k.pattern == pat && k.daemon == daemonAddress;
+    });
+  };
+  const KnownMember* known = nullptr;
+  if (!stamp.empty())
+    for (const KnownMember& k : knownMembers_)
+      if (k.listing == stamp && k.library == library && k.pattern == pat && k.daemon == daemonAddress) {
+        known = &k;
+        break;
+      }
+  std::string member, database;
+  uint64_t length = 0;
+  if (known) {
+    member = known->member;
+    database = known->database;
+    length = known->length;
+  } else {
+    UzReplyPtr contents = session_->contv(library, pat);
+    if (libraryStateFailure(contents.get(), library, "cgihandler/43", "cgihandler/44")) return 0;
+    if (!contents || contents->status != 200) {
+      setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(),
+               escapeHtml(session_->errorText()).c_str());
+      return 0;
     }
-  if (!entry) {
-    setError(lookupMessage(227, "cgihandler/25"), escapeHtml(pat).c_str(), escapeHtml(library).c_str());
-    return 0;
+    const UzMember* entry = nullptr;
+    for (const UzMember& m : contents->members)
+      if (!m.member.empty() && m.length > 0) {
+        entry = &m;
+        break;
+      }
+    if (!entry) {
+      setError(lookupMessage(227, "cgihandler/25"), escapeHtml(pat).c_str(), escapeHtml(library).c_str());
+      return 0;
+    }
+    member = cut(entry->member, 256);
+    database = cut(entry->database, 256);
+    length = entry->length;
+    if (!stamp.empty()) {
+      forgetKnownMember();
+      if (knownMembers_.size() >= kKnownMembers) knownMembers_.clear();
+      knownMembers_.push_back({daemonAddress, library, pat, stamp, database, member, length});
+    }
   }
-  std::string member = cut(entry->member, 256);
-  std::string database = cut(entry->database, 256);
   if (pdfPage) replaceFirst(member, ".pdf", ".fdp");
 
-  if (!allocDocBuffer(static_cast<size_t>(entry->length))) {
-    setError(lookupMessage(228, "cgihandler/26"), static_cast<unsigned long>(entry->length + 20480),
-             member.c_str());
+  if (!allocDocBuffer(static_cast<size_t>(length))) {
+    setError(lookupMessage(228, "cgihandler/26"), static_cast<unsigned long>(length + 20480), member.c_str());
     return 0;
   }
   // The whole buffer bounds the transfer: a member that grew a little since
   // CONTV still fits, a larger one is refused.
   size_t received = 0;
   UzReplyPtr r = session_->retrToMemory(database, member, doc.data(), doc.capacity() - 1, &received);
+  if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete)
+    forgetKnownMember();  // CONTV is asked again next time
   if (libraryStateFailure(r.get(), database.c_str(), "cgihandler/45", "cgihandler/46")) {
     freeDocBuffer();
     return 0;

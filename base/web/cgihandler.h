@@ -318,6 +318,16 @@ class CgiHandler : public ErrorRecord {
   std::unique_ptr<UzClient> client_;
   UzSession* session_ = nullptr;
   uint64_t checkedConnection_ = 0;  // the connection the release check was made on
+  // Members CONTV found, kept from request to request with the listing of
+  // their one library: while a request's own listing shows that library
+  // unchanged (number, size, members, time, comment), the daemon holds the
+  // same archive and would find the same member, so CONTV is not asked.
+  struct KnownMember {
+    std::string daemon, library, pattern, listing;
+    std::string database, member;
+    uint64_t length = 0;
+  };
+  std::vector<KnownMember> knownMembers_;
   TagFilter tagFilter_;
   ForwardedVariables forwarded_;
   // What the configuration set, restored at every reset.

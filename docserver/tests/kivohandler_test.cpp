@@ -58,10 +58,11 @@ class KivoHandlerTest : public ::testing::Test {
     if (a == std::string::npos || b == std::string::npos || b < a) return std::string();
     return r.body.substr(a + 13, b - a - 13);
   }
-  // The fetch of member by library number 42 of lib1.kvo.
-  FakeDaemon& fetch42(const std::string& member, const std::string& data) {
-    return daemon.expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")))
-        .expect("CONTV 42 \"" + member + "\"").send(contv("lib1.kvo", member, data.size()))
+  // The fetch of member by library number 42 of lib1.kvo; a request that
+  // listed the library by its name has its listing by number already.
+  FakeDaemon& fetch42(const std::string& member, const std::string& data, bool listedByName = false) {
+    if (!listedByName) daemon.expect("MLLIST 42").send(mllist(node("lib1.kvo", 42, "One [AB 12]")));
+    return daemon.expect("CONTV 42 \"" + member + "\"").send(contv("lib1.kvo", member, data.size()))
         .expect("RETR \"lib1.kvo\" \"" + member + "\"").send(retr("lib1.kvo", member, data));
   }
 
@@ -76,7 +77,7 @@ TEST_F(KivoHandlerTest, LinkByLibraryNameAndMember) {
   const std::string page = "<html><body><p>Pump start-up</p></body></html>";
   daemon.greet().expect("VER").send(kVer)
       .expect("MLLIST \"lib1.kvo\"").send(mllist(node("lib1.kvo", 42, "One [AB 12]")));
-  fetch42("a.htm", page).waitClose();
+  fetch42("a.htm", page, true).waitClose();
   startServer();
   PageReply r = get("AC=LINK&DB=lib1.kvo&FN=a.htm");
   ASSERT_TRUE(r.ok);
@@ -92,7 +93,7 @@ TEST_F(KivoHandlerTest, LinkByLabelAndWithoutAction) {
   const std::string page = "<html>by label</html>";
   daemon.greet().expect("VER").send(kVer)
       .expect("MLLIST \"[AB12R1A]\"").send(mllist(node("lib1.kvo", 42, "One [AB 12 R1A]")));
-  fetch42("b.htm", page).waitClose();
+  fetch42("b.htm", page, true).waitClose();
   startServer();
   PageReply r = get("LI=AB12R1A&FN=b.htm");  // AC defaults to LINK
   EXPECT_EQ(r.body, page);

@@ -275,11 +275,13 @@ const char* kFilters =
 
 TEST_F(LibraryView, TreeFrameWithAndWithoutFilters) {
   const std::string cat = mllist({mlnode(true, 0, "cat.kvo", "2K|42|cat.kvo|", "Catalog [C 1] CAT:")});
-  auto fetch = [&](FakeDaemon& d, const std::string& data) {
-    d.expect("CONTV 42 \"dwfilters.js\"")
-        .send("300-  Length Method Size Ratio CRC-32 cat.kvo\n300 " + std::to_string(data.size()) + " Stored " +
-              std::to_string(data.size()) + " 0% 00000000 dwfilters.js\n200-CONTV executed.\n")
-        .expect("RETR \"cat.kvo\" \"dwfilters.js\"")
+  // known: the member CONTV found for the unchanged library still holds.
+  auto fetch = [&](FakeDaemon& d, const std::string& data, bool known = false) {
+    if (!known)
+      d.expect("CONTV 42 \"dwfilters.js\"")
+          .send("300-  Length Method Size Ratio CRC-32 cat.kvo\n300 " + std::to_string(data.size()) + " Stored " +
+                std::to_string(data.size()) + " 0% 00000000 dwfilters.js\n200-CONTV executed.\n");
+    d.expect("RETR \"cat.kvo\" \"dwfilters.js\"")
         .send(vez::formatRetrHead(data.size(), "cat.kvo", "dwfilters.js", 3) + data +
               vez::formatCrcLine(vez::crc32Of(data.data(), data.size())) + "200-RETR executed.\n");
   };
@@ -289,7 +291,7 @@ TEST_F(LibraryView, TreeFrameWithAndWithoutFilters) {
   daemon.expect("MLLIST 43").send(mllist({mlnode(true, 0, "plain.kvo", "2K|43|plain.kvo|", "Plain [P 1]")}));
   std::string broken = kFilters;
   broken.erase(broken.find("var dwf_html="), 13);
-  fetch(daemon, broken);
+  fetch(daemon, broken, true);
   daemon.waitClose();
   request("AC=TREEFRAME&ID=42&FN=kivotree.html");
   ASSERT_EQ(kivo->dispatchAction("TREEFRAME"), 1) << kivo->errorText() << cgi->errorText();

@@ -131,6 +131,42 @@ TEST_F(UzSessionTest, MllistReadsNodeAndLibraryLines) {
   finish();
 }
 
+TEST_F(UzSessionTest, RememberedListingByNameAnswersItsLibraryNumber) {
+  const std::string alone =
+      "300-Type Level Name ID Size\t\tEntries CTime \"Comment\"\n"
+      "300   DB     0 \"    lib1.kvo\"  \"kv|7|lib1.kvo|\" \t     1234    12 1700000000 \"Title [AB 12]\" 1\n"
+      "200-MLLIST executed.\n";
+  const std::string folder =
+      "300-Type Level Name ID Size\t\tEntries CTime \"Comment\"\n"
+      "300  SUB     1            - S|5|-|\t\t\t-     -  4102444800 Folder\n"
+      "300   DB     1 \"    lib2.kvo\"  \"kv|8|lib2.kvo|\" \t     1234    12 1700000000 \"Two [AB 13]\" 1\n"
+      "200-MLLIST executed.\n";
+  // The name of one library answers its number; another number, a folder's
+  // listing and a listing forgotten are asked for.
+  daemon.greet()
+      .expect("MLLIST \"lib1.kvo\"").send(alone)
+      .expect("MLLIST 77").send("511 Invalid ID 77\n")
+      .expect("MLLIST 5").send(folder)
+      .expect("MLLIST 8").send(folder)
+      .expect("MLLIST 7").send(alone)
+      .waitClose();
+  daemon.start();
+  UzSession* s = session();
+  s->rememberListings = true;
+  ASSERT_TRUE(s->mllist("lib1.kvo"));
+  UzReplyPtr byNumber = s->mllist("7");
+  ASSERT_TRUE(byNumber);
+  EXPECT_EQ(byNumber->status, 200);
+  ASSERT_EQ(byNumber->nodes.size(), 1u);
+  EXPECT_EQ(byNumber->nodes[0].pathText, "kv|7|lib1.kvo|");
+  EXPECT_EQ(s->mllist("77")->status, 511);
+  ASSERT_TRUE(s->mllist("5"));
+  EXPECT_EQ(s->mllist("8")->nodes.size(), 2u);  // lib2 is not listed alone
+  s->forgetListings();
+  EXPECT_EQ(s->mllist("7")->nodes.size(), 1u);
+  finish();
+}
+
 TEST_F(UzSessionTest, ContvWithTwoLibraryHeads) {
   daemon.greet()
       .expect("CONTV 12 \"*.htm\"")

@@ -162,6 +162,50 @@ TEST(CgiDaemon, FetchLibraryFileFailures) {
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
 
+// Requests for the same member: CONTV is asked again only when the
+// library's listing changed or after a failed RETR.
+TEST(CgiDaemon, KnownMemberHoldsWhileTheLibraryListsTheSame) {
+  const std::string page = "<html><body>Kept</body></html>", longer = "<html><body>Longer page</body></html>";
+  auto listing = [](const char* time, const char* size) {
+    return std::string("300-Database\n300 \"lib1.kvo\" ") + size + " 3 " + time + " \"One [A 1]\"\n200-LIST executed.\n";
+  };
+  FakeDaemon d;
+  d.greet()
+      .expect("VER").send(version("R11A"))
+      // The first request asks CONTV.
+      .expect("LIST \"lib1.kvo\"").send(listing("1700000000", "100"))
+      .expect("CONTV \"lib1.kvo\" \"a.htm\"").send(contvReply("lib1.kvo", "a.htm", page.size()))
+      .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", page))
+      // The same listing: the member is known.
+      .expect("LIST \"lib1.kvo\"").send(listing("1700000000", "100"))
+      .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", page))
+      // Another archive under the name (time and size): CONTV again.
+      .expect("LIST \"lib1.kvo\"").send(listing("1700000500", "120"))
+      .expect("CONTV \"lib1.kvo\" \"a.htm\"").send(contvReply("lib1.kvo", "a.htm", longer.size()))
+      .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", longer))
+      // A RETR that fails forgets the member.
+      .expect("LIST \"lib1.kvo\"").send(listing("1700000500", "120"))
+      .expect("RETR \"lib1.kvo\" \"a.htm\"")
+      .send("400-File \"a.htm\" not found in database \"lib1.kvo\", 1 database(s) checked\n")
+      .expect("LIST \"lib1.kvo\"").send(listing("1700000500", "120"))
+      .expect("CONTV \"lib1.kvo\" \"a.htm\"").send(contvReply("lib1.kvo", "a.htm", longer.size()))
+      .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", longer))
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  const std::string expected[] = {page, page, longer, "", longer};
+  for (size_t request = 0; request < std::size(expected); ++request) {
+    h->parseParams("AC=LINK", '&');
+    EXPECT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), expected[request].empty() ? 0 : 1)
+        << request << " " << h->errorText();
+    EXPECT_EQ(h->doc.text(), expected[request]) << request;
+    h->reset();
+  }
+  h.reset();
+  EXPECT_TRUE(d.waitDone());
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+}
+
 TEST(CgiDaemon, PdfPagesAndPdfs) {
   std::string pdf = "%PDF-1.4 x", wait = "<HTML>wait</HTML>";
   const std::string list = "300-Database\n300 \"lib1\" 1 1 1 \"x\"\n200-LIST executed.\n";
@@ -172,9 +216,9 @@ TEST(CgiDaemon, PdfPagesAndPdfs) {
       .expect("LIST lib1").send(list)
       .expect("CONTV lib1 \"x.pdf\"").send(contvReply("lib1", "x.pdf", pdf.size()))
       .expect("RETR lib1 \"x.pdf\"").send(retrReply("lib1", "x.pdf", pdf))
-      // x.pdf outside IMAGE: the page that shows it, served as HTML.
+      // x.pdf outside IMAGE: the page that shows it, served as HTML; the
+      // library is unchanged, so what CONTV found for x.pdf still holds.
       .expect("LIST lib1").send(list)
-      .expect("CONTV lib1 \"x.pdf\"").send(contvReply("lib1", "x.pdf", pdf.size()))
       .expect("RETR lib1 \"x.fdp\"")
       .send(vez::formatRetrHead(wait.size(), "lib1", "wait.html", 0) + wait +
             vez::formatCrcLine(vez::crc32Of(pdf.data(), pdf.size())) + "200-RETR executed.\n")

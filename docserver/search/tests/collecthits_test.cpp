@@ -24,8 +24,8 @@ std::string hitLine(const std::string& member, const std::string& comment = "") 
          "\n";
 }
 std::string hits(const std::string& lines) { return kHead + lines + kDone; }
-std::string mllistOf(const std::string& comment) {
-  return "300-Type Level Name\n300   DB     0 \"opsmanual.kvo\"  \"kv|42|opsmanual.kvo|\" 1234 12 1700000000 \"" +
+std::string mllistOf(const std::string& comment, const std::string& number = "42") {
+  return "300-Type Level Name\n300   DB     0 \"opsmanual.kvo\"  \"kv|" + number + "|opsmanual.kvo|\" 1234 12 1700000000 \"" +
          comment + "\" FALSE\n200-MLLIST executed.\n";
 }
 
@@ -145,7 +145,7 @@ TEST(CollectHits, ListsOfLibraries) {
     FakeDaemon d;
     d.greet();
     for (size_t i = 0; i < c.mllist.size(); ++i)
-      d.expect(c.mllist[i]).send(mllistOf(i == 1 ? "Two [KVX 2] CAT:=dwcat,3|1STA:REL" : "One [KVX 1]"));
+      d.expect(c.mllist[i]).send(i == 1 ? mllistOf("Two [KVX 2] CAT:=dwcat,3|1STA:REL", "42") : mllistOf("One [KVX 1]", "41"));
     for (const std::string& line : c.lines) d.expect(line).send(hits(hitLine("3.html")));
     d.waitClose();
     d.start();
