@@ -6,27 +6,15 @@
 #include "platform/ui/menu.h"
 #include "ruvo/app.h"
 #include "ruvo/prompt.h"
+#include "ruvo/toolshared.h"
 
 int TToolBar::Orient2ID[4] = {60, 61, 62, 63};
+
+using namespace toolshared;
 
 namespace {
 
 enum { kSideTop = 0, kSideLeft = 1, kSideBottom = 2, kSideRight = 3 };
-
-TPromptWin* appPrompt() { return TApp::TheApp ? TApp::TheApp->pCurPromptWin : nullptr; }
-
-void promptText(const char* text) {
-  if (TPromptWin* p = appPrompt()) p->Prompt(text, 1);
-}
-
-bool newShell() { return TSystem::GetSystem() && TSystem::GetSystem()->bNewShell; }
-int largeFonts() { return TSystem::GetSystem() && TSystem::GetSystem()->bLargeFonts ? 1 : 0; }
-
-// An 8 x 8 checkerboard: the grey of a moving frame and of an on button.
-HBITMAP checkerboard() {
-  static const WORD rows[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
-  return CreateBitmap(8, 8, 1, 1, rows);
-}
 
 }  // namespace
 
@@ -57,8 +45,8 @@ TToolBar::~TToolBar() {
 }
 
 void TToolBar::InitOffsets() {
-  const int l = largeFonts();
-  if (newShell()) {
+  const int l = LargeFonts();
+  if (NewShell()) {
     const TPoint normal[4] = {{2, 4 + l}, {1, 4}, {2, 2 + l}, {3, 4}};
     const TPoint zoomed[4] = {{4, 4 + l}, {2, 4}, {4, 2 + l}, {2, 4}};
     for (int i = 0; i < 4; ++i) pOffsets[i] = normal[i], pZoomOffsets[i] = zoomed[i];
@@ -242,7 +230,7 @@ void TToolBar::DrawFrame(UINT side) {
   TRect r = SideOnScreen(side);
   HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   if (!dc) return;
-  HBITMAP pattern = checkerboard();
+  HBITMAP pattern = Checkerboard();
   HBRUSH brush = CreatePatternBrush(pattern);
   HGDIOBJ old = SelectObject(dc, brush);
   const int w = r.Width(), h = r.Height();
@@ -271,13 +259,13 @@ HMENU TToolBar::BuildPopupMenu() {
 }
 
 int TToolBar::RunPopupMenu(TPoint p) {
-  promptText(" ");
+  PromptText(" ");
   if (HMENU m = BuildPopupMenu()) {
     Client2Screen(p);
     TrackPopupMenu(m, TPM_RIGHTBUTTON, p.x, p.y, 0, pParent ? pParent->hWnd : hWnd, nullptr);
     DestroyMenu(m);
   }
-  promptText("");
+  PromptText("");
   return 1;
 }
 
@@ -301,7 +289,7 @@ void TToolBar::Paint(TPaintDC& dc) {
     dc.Select(pen);
     dc.Line(TPoint(x, r.top), TPoint(x, r.bottom));
   };
-  if (newShell()) {
+  if (NewShell()) {
     int y = uOrient == kSideBottom ? r.bottom - 2 : r.top;
     hline(shadow, y);
     hline(highlight, y + 1);

@@ -8,6 +8,9 @@
 #include "ruvo/app.h"
 #include "ruvo/prompt.h"
 #include "ruvo/toolbar.h"
+#include "ruvo/toolshared.h"
+
+using namespace toolshared;
 
 namespace {
 
@@ -16,18 +19,6 @@ enum { kPromptTool = 7 };
 // Paints the brush where a monochrome source is black and keeps the
 // destination where it is white.
 constexpr DWORD kRopBrushWhereBlack = 0xB8074A;
-
-TPromptWin* appPrompt() { return TApp::TheApp ? TApp::TheApp->pCurPromptWin : nullptr; }
-HINSTANCE appInstance() { return TApp::TheApp ? TApp::TheApp->hInst : nullptr; }
-
-void promptText(const char* text) {
-  if (TPromptWin* p = appPrompt()) p->Prompt(text, 1);
-}
-
-HBITMAP checkerboard() {
-  static const WORD rows[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
-  return CreateBitmap(8, 8, 1, 1, rows);
-}
 
 }  // namespace
 
@@ -77,13 +68,13 @@ void TToolCtrl::Touch(UINT how) {
 }
 
 void TToolCtrl::ShowPrompt(UINT how) {
-  TPromptWin* prompt = appPrompt();
+  TPromptWin* prompt = AppPrompt();
   if (!(how & 2)) {
     if (prompt) prompt->Prompt("", 1);
     return;
   }
   if (pBar && pBar->ShowPrompt(id, bEnabled)) return;
-  if (prompt) prompt->Prompt(appInstance(), id, kPromptTool, 1);
+  if (prompt) prompt->Prompt(AppInstance(), id, kPromptTool, 1);
 }
 
 int TToolCtrl::Mouse(UINT message, TPoint p, UINT keys) {
@@ -163,7 +154,7 @@ int TToolCtrl::WhatsThis(TPoint p) {
   Client2Screen(p);
   TrackPopupMenu(m, TPM_RIGHTBUTTON, p.x, p.y, 0, hWnd, nullptr);
   DestroyMenu(m);
-  promptText("");
+  PromptText("");
   return 1;
 }
 
@@ -200,7 +191,7 @@ TToolBut::TToolBut(TToolBar* bar, UINT type, int toolId, int x, int y)
 TToolBut::~TToolBut() { FreeBitmaps(); }
 
 void TToolBut::LoadBitmaps(int bitmapId) {
-  HINSTANCE instance = appInstance();
+  HINSTANCE instance = AppInstance();
   pMask = new TBitMap(instance, bitmapId);
   pImage = new TBitMap(instance, bitmapId + 1);
   pDisabled = new TBitMap(instance, bitmapId + 2);
@@ -234,6 +225,8 @@ void TToolBut::Set(int on) {
   Repaint();
 }
 
+// The new state shows at the next paint: a program that answers the
+// command with Set finds the state already stored and repaints nothing.
 void TToolBut::Tell(int inside, int shift) {
   if (!inside || !pBar) return;
   switch (uType) {
@@ -241,11 +234,13 @@ void TToolBut::Tell(int inside, int shift) {
     case kToolOwn: pBar->PassCmd(id + (shift ? 1 : 0), 0); break;
     case kToolToggle:
       bOn = !bOn;
+      Invalidate(1);
       pBar->PassCmd(id, UINT(bOn));
       break;
     case kToolRadio:
       if (!bOn) {
         bOn = 1;
+        Invalidate(1);
         pBar->PassCmd(id, 1);
       }
       break;
@@ -269,7 +264,7 @@ void TToolBut::PaintFrame(TDC& dc, TRect r, TPen& a, TPen& b) {
 }
 
 void TToolBut::DrawPattern(TDC& dc, TRect r) {
-  HBITMAP pattern = checkerboard();
+  HBITMAP pattern = Checkerboard();
   TBrush brush(CreatePatternBrush(pattern), 1);
   TPen none(NULL_PEN);
   dc.Select(brush);
@@ -361,11 +356,11 @@ int TMenuBut::Timer(int timer) {
 int TMenuBut::RunPullDownMenu() {
   KillTimer(kMenuTimer);
   SendMsg(WM_LBUTTONUP, 0, MAKELPARAM(0xFFFF, 0xFFFF));
-  promptText(" ");
+  PromptText(" ");
   TRect r;
   WindowRect(r);
   TrackPopupMenu(hMenu, TPM_LEFTBUTTON, r.left, r.bottom - 1, 0, hMenuOwner, nullptr);
-  promptText("");
+  PromptText("");
   return 1;
 }
 
@@ -386,7 +381,7 @@ TToolText::TToolText(TToolBar* bar, int toolId, TFont* font, int x, int y, int w
 int TToolText::Paint() {
   TPaintDC dc(this);
   char text[64] = "";
-  LoadStringA(appInstance(), UINT(id + 2), text, sizeof text);
+  LoadStringA(AppInstance(), UINT(id + 2), text, sizeof text);
   if (pFont) dc.Select(pFont);
   dc.BkMode(TRANSPARENT);
   TPoint x;

@@ -7,16 +7,17 @@
 #include "platform/ui/input.h"
 #include "ruvo/app.h"
 #include "ruvo/toolbar.h"
+#include "ruvo/toolshared.h"
 
 TToolTip* TToolTip::VisibleToolTip = nullptr;
 int TToolTip::iToolTipVisible = 0;
+
+using namespace toolshared;
 
 namespace {
 
 enum { kTimerShow = 1, kTimerRecent = 2, kTickMs = 50, kRecentMs = 250 };
 enum { kFirstTicks = 10, kNextTicks = 1 };
-
-bool newShell() { return TSystem::GetSystem() && TSystem::GetSystem()->bNewShell; }
 
 int screenWidth() {
   TCrtInfoDC display;
@@ -136,12 +137,12 @@ int TToolTip::Paint() {
   TPaintDC dc(this);
   TRect r;
   ClientRect(r);
-  TBrush brush(newShell() ? GetSysColor(COLOR_INFOBK) : RGB(255, 255, 128));
+  TBrush brush(NewShell() ? GetSysColor(COLOR_INFOBK) : RGB(255, 255, 128));
   dc.Select(brush);
   dc.Rectangle(r);
   if (pFont) dc.Select(pFont);
   dc.BkMode(TRANSPARENT);
-  if (newShell()) dc.TextColor(GetSysColor(COLOR_INFOTEXT));
+  if (NewShell()) dc.TextColor(GetSysColor(COLOR_INFOTEXT));
   dc.TextOutA(3, 2, szText);
   return 1;
 }

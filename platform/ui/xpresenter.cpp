@@ -148,6 +148,7 @@ struct TopLevel {
   HWND hwnd;
   RECT rect;
   bool visible;
+  bool shown, minimized, maximized;  // WS_VISIBLE and the window's state
   std::string title, className;
   DWORD style, exStyle;
   HWND owner;
@@ -157,6 +158,9 @@ struct Shown {
   XWin xw = 0;
   RECT rect{};
   bool mapped = false;
+  // The states the window manager has, as far as we asked for them or
+  // heard of them.
+  bool iconic = false, zoomed = false;
   std::string title;
   int pending = 0;  // our move and size requests not yet seen back
 };
@@ -187,7 +191,12 @@ class XPresenter : public Presenter {
              {&targets_, "TARGETS"},
              {&selection_, "KIVO_SELECTION"},
              {&netWmState_, "_NET_WM_STATE"},
-             {&above_, "_NET_WM_STATE_ABOVE"}})
+             {&above_, "_NET_WM_STATE_ABOVE"},
+             {&maxVert_, "_NET_WM_STATE_MAXIMIZED_VERT"},
+             {&maxHorz_, "_NET_WM_STATE_MAXIMIZED_HORZ"},
+             {&hidden_, "_NET_WM_STATE_HIDDEN"},
+             {&wmState_, "WM_STATE"},
+             {&wmCheck_, "_NET_SUPPORTING_WM_CHECK"}})
       *atom = XInternAtom(dpy_, name, False);
     // A window of our own for the clipboard: it owns the selection.
     utility_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
@@ -387,7 +396,8 @@ class XPresenter : public Presenter {
     DWORD me = GetCurrentThreadId();
     for (Window* t : desktop()->children)
       if (t->thread == me)
-        out.push_back(TopLevel{t->handle, t->rect, (t->style & WS_VISIBLE) && !t->minimized, t->text,
+        out.push_back(TopLevel{t->handle, t->rect, (t->style & WS_VISIBLE) && !t->minimized,
+                               (t->style & WS_VISIBLE) != 0, t->minimized, t->maximized, t->text,
                                t->cls ? t->cls->name : "", t->style, t->exStyle,
                                t->owner ? t->owner->handle : nullptr});
     return out;
@@ -406,7 +416,8 @@ class XPresenter : public Presenter {
     std::string type = windowType(t);
     XSetWindowAttributes a{};
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                   KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask |
+                   PropertyChangeMask;
     // Menus, lists and tips sit exactly where the program puts them.
     a.override_redirect = type.find("TOOLTIP") != std::string::npos || type.find("POPUP_MENU") != std::string::npos ||
                           type.find("COMBO") != std::string::npos;
@@ -471,12 +482,19 @@ class XPresenter : public Presenter {
         ++s.pending;
       }
       if (s.title != t.title) setTitle(s, t.title);
-      if (t.visible != s.mapped) {
-        if (t.visible) XMapRaised(dpy_, s.xw);
+      if (t.maximized != s.zoomed) askMaximized(s, t.maximized);
+      // With a window manager a minimised window is iconified, so the
+      // user can bring it back; without one it is simply not shown.
+      bool iconic = t.shown && t.minimized && windowManager();
+      bool visible = t.visible || iconic;
+      if (iconic && !s.iconic) askIconic(s);
+      if (visible != s.mapped || (!iconic && s.iconic && visible)) {
+        if (visible) XMapRaised(dpy_, s.xw);
         else XUnmapWindow(dpy_, s.xw);
-        s.mapped = t.visible;
-        if (t.visible) dirty_[t.hwnd] = RECT{0, 0, t.rect.right - t.rect.left, t.rect.bottom - t.rect.top};
+        s.mapped = visible;
+        if (visible) dirty_[t.hwnd] = RECT{0, 0, t.rect.right - t.rect.left, t.rect.bottom - t.rect.top};
       }
+      if (!iconic) s.iconic = false;
     }
     for (auto it = shown_.begin(); it != shown_.end();) {
       if (live.count(it->first)) {
@@ -601,6 +619,9 @@ class XPresenter : public Presenter {
       case ConfigureNotify:
         if (hwnd) followConfigure(hwnd, ev.xconfigure);
         break;
+      case PropertyNotify:
+        if (hwnd && (ev.xproperty.atom == netWmState_ || ev.xproperty.atom == wmState_)) followState(hwnd);
+        break;
       case KeyPress:
       case KeyRelease: {
         int vk = keyToVk(XLookupKeysym(&ev.xkey, 0));
@@ -646,6 +667,106 @@ class XPresenter : public Presenter {
     if (EqualRect(&r, &s.rect)) return;
     s.rect = r;
     SetWindowPos(hwnd, nullptr, x, y, c.width, c.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  // --- Minimised and maximised (EWMH) ---
+
+  bool windowManager() {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(dpy_, root_, wmCheck_, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                    &data) == Success &&
+                 data && count == 1;
+    if (data) XFree(data);
+    return found;
+  }
+
+  std::vector<Atom> netStates(XWin xw) {
+    std::vector<Atom> out;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, xw, netWmState_, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32) {
+      auto* atoms = reinterpret_cast<Atom*>(data);
+      out.assign(atoms, atoms + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  bool iccIconic(XWin xw) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool iconic = XGetWindowProperty(dpy_, xw, wmState_, 0, 2, False, wmState_, &type, &format, &count, &after,
+                                     &data) == Success &&
+                  data && format == 32 && count >= 1 && reinterpret_cast<long*>(data)[0] == IconicState;
+    if (data) XFree(data);
+    return iconic;
+  }
+
+  // A shown window asks the manager; one not yet shown carries the state
+  // in its property for the manager to find when it maps it.
+  void askMaximized(Shown& s, bool on) {
+    s.zoomed = on;
+    if (s.mapped) {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = s.xw;
+      ev.xclient.message_type = netWmState_;
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+      ev.xclient.data.l[1] = long(maxVert_);
+      ev.xclient.data.l[2] = long(maxHorz_);
+      ev.xclient.data.l[3] = 1;  // an application's request
+      XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+      return;
+    }
+    std::vector<Atom> states = netStates(s.xw);
+    states.erase(std::remove_if(states.begin(), states.end(), [&](Atom a) { return a == maxVert_ || a == maxHorz_; }),
+                 states.end());
+    if (on) states.insert(states.end(), {maxVert_, maxHorz_});
+    XChangeProperty(dpy_, s.xw, netWmState_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states.data()), int(states.size()));
+  }
+
+  void askIconic(Shown& s) {
+    s.iconic = true;
+    if (s.mapped) {
+      XIconifyWindow(dpy_, s.xw, screenNo_);
+      return;
+    }
+    XWMHints* hints = XAllocWMHints();
+    hints->flags = StateHint;
+    hints->initial_state = IconicState;
+    XSetWMHints(dpy_, s.xw, hints);
+    XFree(hints);
+  }
+
+  // The manager minimised, maximised or restored the window: the record
+  // follows, and the program hears of it as from its own ShowWindow.
+  void followState(HWND hwnd) {
+    Shown& s = shown_[hwnd];
+    std::vector<Atom> states = netStates(s.xw);
+    auto has = [&](Atom a) { return std::find(states.begin(), states.end(), a) != states.end(); };
+    bool iconic = has(hidden_) || iccIconic(s.xw);
+    bool zoomed = has(maxVert_) && has(maxHorz_);
+    if (iconic != s.iconic) {
+      s.iconic = iconic;
+      // Back from the icon as it was: maximised or not.
+      if (iconic && !IsIconic(hwnd)) ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+      else if (!iconic && IsIconic(hwnd)) ShowWindow(hwnd, zoomed ? SW_SHOWMAXIMIZED : SW_RESTORE);
+    }
+    if (zoomed != s.zoomed) {
+      s.zoomed = zoomed;
+      if (!iconic && zoomed != bool(IsZoomed(hwnd))) ShowWindow(hwnd, zoomed ? SW_SHOWMAXIMIZED : SW_RESTORE);
+    }
   }
 
   POINT screenPoint(HWND hwnd, int x, int y) {
@@ -834,7 +955,7 @@ class XPresenter : public Presenter {
   int screenNo_;
   XWin root_, utility_ = 0, overlay_ = 0;
   Atom wmProtocols_, wmDelete_, netWmName_, utf8_, netWmType_, netWorkArea_, clipboard_, targets_, selection_,
-      netWmState_, above_;
+      netWmState_, above_, maxVert_ = 0, maxHorz_ = 0, hidden_ = 0, wmState_ = 0, wmCheck_ = 0;
   std::map<HWND, Shown> shown_;
   std::map<XWin, HWND> byX_;
   std::map<HWND, RECT> dirty_;

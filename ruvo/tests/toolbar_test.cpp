@@ -313,8 +313,6 @@ TEST_F(ToolBarTest, PressedLookFollowsThePointer) {
 
   // An on toggle is sunken over a checkerboard of face and highlight.
   click(centre(kToggle));
-  InvalidateRect(tool(kToggle), nullptr, TRUE);
-  kivo::ui::pumpUntilIdle();
   EXPECT_EQ(pixel(tool(kToggle), 0, 0), black);
   EXPECT_NE(pixel(tool(kToggle), 20, 2), pixel(tool(kToggle), 21, 2));
   TearDownBar();

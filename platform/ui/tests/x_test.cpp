@@ -335,6 +335,65 @@ TEST_F(XPresenterTest, ManagerMovesAndUrgency) {
   }));
 }
 
+// Minimised and maximised go both ways through the window manager's
+// states: the program's requests reach it, and what it decides (the
+// user's minimise, maximise and restore) reaches the window record. The
+// peer plays the manager.
+TEST_F(XPresenterTest, MinimisedAndMaximisedFollowTheManager) {
+  ::Window root = DefaultRootWindow(peer_);
+  ::Window check = XCreateSimpleWindow(peer_, root, 0, 0, 1, 1, 0, 0, 0);
+  Atom checkAtom = XInternAtom(peer_, "_NET_SUPPORTING_WM_CHECK", False);
+  XChangeProperty(peer_, root, checkAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+  XSelectInput(peer_, root, SubstructureNotifyMask);
+  XSync(peer_, False);
+  Atom state = XInternAtom(peer_, "_NET_WM_STATE", False);
+  Atom maxV = XInternAtom(peer_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  Atom maxH = XInternAtom(peer_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  Atom hidden = XInternAtom(peer_, "_NET_WM_STATE_HIDDEN", False);
+  Atom changeState = XInternAtom(peer_, "WM_CHANGE_STATE", False);
+
+  HWND w = make("XRecord", "states", WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, RECT{20, 20, 220, 120});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("states") != 0; }));
+  ::Window xw = xWindowOf("states");
+  auto request = [&](Atom type, long first) {
+    return pumpUntil([&] {
+      XEvent ev;
+      while (XCheckTypedEvent(peer_, ClientMessage, &ev))
+        if (ev.xclient.window == xw && ev.xclient.message_type == type && ev.xclient.data.l[0] == first) return true;
+      return false;
+    });
+  };
+  auto managerSets = [&](std::vector<Atom> atoms) {
+    XChangeProperty(peer_, xw, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),
+                    int(atoms.size()));
+    XFlush(peer_);
+  };
+
+  ShowWindow(w, SW_SHOWMAXIMIZED);
+  EXPECT_TRUE(request(state, 1)) << "maximise asks the manager to add the maximised states";
+  ShowWindow(w, SW_MINIMIZE);
+  EXPECT_TRUE(request(changeState, IconicState)) << "minimise iconifies";
+
+  // The user restores it from the icon, still maximised.
+  managerSets({maxV, maxH});
+  EXPECT_TRUE(pumpUntil([&] { return !IsIconic(w) && IsZoomed(w); }));
+  // ... then un-maximises it, then minimises it.
+  managerSets({});
+  EXPECT_TRUE(pumpUntil([&] { return !IsZoomed(w) && !IsIconic(w); }));
+  EXPECT_TRUE(IsWindowVisible(w));
+  managerSets({hidden});
+  EXPECT_TRUE(pumpUntil([&] { return IsIconic(w) != 0; }));
+  ShowWindow(w, SW_RESTORE);
+  kivo::ui::pumpUntilIdle();
+  XWindowAttributes a{};
+  XGetWindowAttributes(peer_, xw, &a);
+  EXPECT_EQ(a.map_state, IsViewable) << "restored by the program: mapped again";
+
+  XDeleteProperty(peer_, root, checkAtom);
+  XDestroyWindow(peer_, check);
+  XSync(peer_, False);
+}
+
 // The screen DC's XOR drawing shows in an overlay of its own; drawn twice,
 // it is gone and what lay beneath shows again.
 TEST_F(XPresenterTest, ScreenDrawingShowsAboveTheWindows) {
