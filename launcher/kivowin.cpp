@@ -14,6 +14,8 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/ui/kernel.h"
+#include "platform/ui/shell.h"
+#include "launcher/splash.h"
 #include "launcher/versions.h"
 
 namespace {
@@ -88,11 +90,12 @@ TKivoWin::TKivoWin() : TWin("KIVOMAIN", nullptr, 0) {
   sInstallDir = kivo::platform::installFolder();
   if (sInstallDir.empty() || sInstallDir.back() != '/') sInstallDir += '/';
   sTmpDir = kivo::platform::tempFolder();
-  wca.pszTitle = "KIVO";
-  wca.dwStyle = WS_OVERLAPPEDWINDOW;
+  wca.pszTitle = "Kivo";
+  wca.dwStyle = WS_POPUP | WS_THICKFRAME | WS_CAPTION;
   wca.x = wca.y = CW_USEDEFAULT;
-  wca.cx = 320;
-  wca.cy = 120;
+  wca.cx = 636;
+  wca.cy = BarHeight();
+  wca.wc.hIcon = ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
 }
 
 TKivoWin::~TKivoWin() {
@@ -108,6 +111,7 @@ TKivoWin::~TKivoWin() {
         delete child;
       }
   }
+  if (bTrayIcon) DeleteTrayIcon(kTrayIconId);
   // Being deleted already: the window's end must not delete it again.
   bHeapObject = 0;
   if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
@@ -115,7 +119,11 @@ TKivoWin::~TKivoWin() {
 
 int TKivoWin::Create() {
   uStartTime = kivo::ui::currentClock().nowMs();
-  return TWin::Create();
+  if (!TWin::Create()) return 0;
+  // Without a tray the window itself is the user's handle.
+  bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, wca.wc.hIcon, "Kivo");
+  if (!bTrayIcon) Show(SW_SHOWNORMAL);
+  return 1;
 }
 
 std::string TKivoWin::PidFile(int server) const { return sTmpDir + "/" + kNames[server] + ".pid"; }
@@ -129,12 +137,31 @@ int TKivoWin::Command(int id, UINT) {
       if (bExitPending) Exit();
       return 1;
     case CM_PREFERENCES:
+    case CM_PREFERENCES_LIBRARY:
       // The preferences sheet is not part of this program yet: an unusable
       // library path cannot be mended here, so the start ends.
-      Fail();
+      if (!iLibraryPathUsable) Fail();
+      return 1;
+    case CM_ABOUT:
       return 1;
     case CM_EXIT:
       Exit();
+      return 1;
+    case CM_LIBRARYFILE:
+      if (Defer(id)) return 1;
+      OpenHandedOver();
+      return 1;
+    case CM_TRAYMENU:
+      TrayMenu();
+      return 1;
+    case CM_LIBRARYVIEW:
+      if (Defer(id)) return 1;
+      if (CheckServers(1) != 0) {
+        PostCmd(CM_EXIT, 0);
+        return 1;
+      }
+      if (!ShowLibraryView(0) && !LaunchBrowser(("http://" + sHost + "/kivo").c_str()))
+        ErrorBoxText(hWnd, "Launching URL not successful", "KIVO Error");
       return 1;
   }
   return 0;
@@ -150,9 +177,38 @@ int TKivoWin::Other(TMsg& msg) {
     if (bExitPending) Exit();
     return 1;
   }
-  if (msg.message == WM_ENDSESSION) {
-    Exit();
-    return 1;
+  switch (msg.message) {
+    case WM_ENDSESSION:
+      PostCmd(CM_EXIT, 0);
+      return 1;
+    case WM_GETMINMAXINFO: {
+      auto* mmi = reinterpret_cast<MINMAXINFO*>(msg.lParam);
+      mmi->ptMinTrackSize.x = 350;
+      mmi->ptMinTrackSize.y = mmi->ptMaxTrackSize.y = BarHeight();
+      return 1;
+    }
+    case WM_COPYDATA: {
+      auto* data = reinterpret_cast<const COPYDATASTRUCT*>(msg.lParam);
+      if (!data || data->dwData != kHandoverTag || !data->lpData || !data->cbData) return 0;
+      // The words of the command line, each ending in a NUL.
+      const char* p = static_cast<const char*>(data->lpData);
+      asCopyData.clear();
+      for (const char* end = p + data->cbData; p < end; p += std::strlen(p) + 1) asCopyData.emplace_back(p);
+      PostCmd(CM_LIBRARYFILE, 0);
+      msg.result = 1;
+      return 1;
+    }
+    case WM_NCHITTEST: {
+      LRESULT hit = DefWindowProcA(hWnd, msg.message, msg.wParam, msg.lParam);
+      // The top and bottom borders move the window: its height is fixed.
+      if (hit == HTTOP || hit == HTBOTTOM) hit = HTCAPTION;
+      msg.result = hit;
+      return 1;
+    }
+    case WM_TRAYNOTIFY:
+      if (msg.wParam != kTrayIconId) return 0;
+      TrayNotify(UINT(msg.lParam));
+      return 1;
   }
   return 0;
 }
@@ -208,6 +264,7 @@ int TKivoWin::StartStartup() {
   uint64_t since = kivo::ui::currentClock().nowMs() - uStartTime;
   if (since < 5000) Pause(DWORD(5000 - since));
   if (bExitPending || bExiting) return 0;
+  CloseSplash();
   std::printf("Kivo is running. Open %s in a browser. Ctrl-C stops it.\n", sStartUrl.c_str());
   std::fflush(stdout);
   if (!LaunchBrowser(sStartUrl.c_str())) {

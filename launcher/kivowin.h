@@ -15,9 +15,22 @@
 // Commands of the main window.
 enum {
   CM_STARTUP = 512,
+  CM_LIBRARYFILE = 517,  // a library file from a second start
+  CM_TRAYMENU = 527,
   CM_PREFERENCES = 544,
+  CM_ABOUT = 545,
+  CM_LIBRARYVIEW = 546,
   CM_EXIT = 548,
+  CM_PREFERENCES_LIBRARY = 550,
 };
+
+// The tray icon: its identifier, the message its clicks come as, and the
+// message posted once its menu is done.
+constexpr UINT kTrayIconId = 549;
+constexpr UINT WM_TRAYNOTIFY = 1025;
+constexpr UINT WM_TRAYMENUDONE = 1026;
+// The WM_COPYDATA tag of a second start's command line.
+constexpr ULONG_PTR kHandoverTag = 517;
 
 // The monitor dialogs and their buttons.
 enum {
@@ -69,7 +82,11 @@ class TKivoWin : public TWin {
   std::string sFirstHost;
   std::string sHost;
   std::string sStartUrl;
-  std::string sLibraryFile;  // a library named on the command line
+  std::string sLibraryFile;    // a library named on the command line
+  std::string sLibraryFolder;  // the library folder of the command line
+  int bLibFileGiven = 0;
+  std::vector<std::string> asCopyData;  // a second start's command line, word by word
+  int bTrayIcon = 0;  // the icon docked in a tray; else the window shows
   std::string sLogFolder;    // kivo.conf's LogFile
   std::string sKivowebLog, sKivoLog, sKivoservLog, sKivohintLog, sVexaLog;
   std::string sLibraryPath;
@@ -102,6 +119,20 @@ class TKivoWin : public TWin {
   int Create() override;
   int Command(int id, UINT code) override;
   int Other(TMsg& msg) override;
+  int Sized(TRect& r, UINT how) override;
+  // Closing the shown window is Close (548): the servers go with it.
+  int Closed() override;
+  int Timer(int id) override;
+
+  // The command line's words (the program first): 1 when the library
+  // folder or whether a library file is given changed.
+  int ParseCmdLine(const std::vector<std::string>& words);
+  void ReadInstallDir();
+  int AddTrayIcon(UINT id, UINT message, HICON icon, const char* tip);
+  int DeleteTrayIcon(UINT id);
+  void TrayNotify(UINT mouseMessage);
+  void TrayMenu();
+  int BarHeight() const;
 
   int StartServers();
   int StartKivovexa();
@@ -136,6 +167,10 @@ class TKivoWin : public TWin {
 
  private:
   int StartStartup();
+  void OpenHandedOver();
+  // A hand-over during a start or check waits for its end: 1 when deferred.
+  int Defer(int command);
+  std::vector<int> aDeferred;
   void Exit();
   void Fail();
   int StartServer(int server);

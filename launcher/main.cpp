@@ -1,18 +1,21 @@
-// kivomain: starts the five servers, watches them and opens the start page
-// in the browser; Ctrl-C, SIGTERM or an Exit answer stops them all again.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+// kivomain: runs once per user. The first start shows its splash, creates
+// its main window (a tray icon, or without a tray the window with its
+// buttons), starts the five servers, watches them and opens the start page
+// in the browser; a second start hands its command line to the first and
+// ends. Ctrl-C, SIGTERM, SIGHUP, a lost display or Close stops everything.
 #include <atomic>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "launcher/appsetup.h"
+#include "launcher/handover.h"
 #include "launcher/kivowin.h"
+#include "launcher/splash.h"
 #include "platform/folders.h"
+#include "platform/instance.h"
 #include "platform/signals.h"
 
 namespace {
@@ -20,6 +23,7 @@ namespace {
 std::atomic<HWND> mainWindow{nullptr};
 std::atomic<bool> endAsked{false};
 
+// A signal is the end of the session, as a logout would be.
 void EndOnSignal(int) {
   endAsked = true;
   if (HWND w = mainWindow.load()) PostMessageA(w, WM_ENDSESSION, 1, 0);
@@ -29,19 +33,18 @@ class TMyApp : public TApp {
  public:
   int argc;
   char** argv;
-  TMyApp(int c, char** v) : TApp(GetModuleHandleA(nullptr), TheWndProc), argc(c), argv(v) {}
+  std::unique_ptr<kivo::platform::InstanceLock> lock;
+  TMyApp(int c, char** v, std::unique_ptr<kivo::platform::InstanceLock> l)
+      : TApp(GetModuleHandleA(nullptr), TheWndProc), argc(c), argv(v), lock(std::move(l)) {}
+  using TApp::Done;
+  using TApp::Init;
 
   int Main() override {
-    Init(hInst, nullptr, SW_HIDE);
+    TAppSetup setup(TAppSetup::kSpinButton | TAppSetup::kHelpFilter);
+    ShowSplash();
     auto* win = new TKivoWin;
-    for (int i = 1; i < argc; ++i) {
-      if (!std::strcmp(argv[i], "-d")) win->bDebug = 1;
-      else if (!std::strcmp(argv[i], "-c")) win->bCdMode = win->bCdDaemon = 1;
-      else if (argv[i][0] != '-') {
-        char full[PATH_MAX];
-        win->sLibraryFile = realpath(argv[i], full) ? full : argv[i];
-      }
-    }
+    win->ParseCmdLine(std::vector<std::string>(argv, argv + argc));
+    if (!win->bCdMode) win->ReadInstallDir();
     if (!win->Create()) {
       std::fputs("kivomain: cannot create its window\n", stderr);
       delete win;
@@ -49,12 +52,18 @@ class TMyApp : public TApp {
     }
     pMainWin = win;
     mainWindow = win->hWnd;
+    auto* watch = new THandoverWatch(std::move(lock));
+    if (!watch->hObject || !winThread.AddWaitObject(watch)) std::fputs("kivomain: hand-overs cannot be taken\n", stderr);
     if (endAsked) PostMessageA(win->hWnd, WM_ENDSESSION, 1, 0);
     // Servers left from an earlier run go first; then the start (512).
     win->CheckServers(0);
     int code = Run(SW_HIDE);
     mainWindow = nullptr;
+    winThread.DelWaitObject(watch);
+    delete watch;
+    CloseSplash();
     delete win;
+    pMainWin = nullptr;
     return code;
   }
 };
@@ -68,16 +77,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kivomain: cannot create %s\n", tmp.c_str());
     return 1;
   }
-  // One launcher per temp folder: a second one would stop the servers of
-  // the first.
-  int lock = open((tmp + "/kivomain.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    std::fprintf(stderr, "KIVO is running already (temp folder %s). Nothing was started.\n", tmp.c_str());
+  // One launcher per user: a later start hands its command line to the
+  // window of class KIVOMAIN of the first and ends.
+  std::string why;
+  auto lock = kivo::platform::InstanceLock::acquire(tmp, "kivomain", &why);
+  if (!lock) {
+    if (kivo::platform::sendHandover(tmp, "kivomain", kHandoverTag, HandoverData(argc, argv), 30000)) return 0;
+    std::fprintf(stderr, "kivomain: KIVO is running already, but took no command line (%s)\n", why.c_str());
     return 1;
   }
   TSystem system;
-  TMyApp app(argc, argv);
+  hMouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
+  TMyApp app(argc, argv, std::move(lock));
+  app.Init(app.hInst, nullptr, SW_SHOWNORMAL);
   int code = app.Main();
+  app.Done();
+  UnhookWindowsHookEx(hMouseHook);
   std::fflush(nullptr);
   return code;
 }

@@ -11,6 +11,7 @@
 #include "ruvo/combo.h"
 #include "ruvo/control.h"
 #include "ruvo/dc.h"
+#include "ruvo/edit.h"
 #include "ruvo/listbox.h"
 #include "ruvo/prompt.h"
 #include "ruvo/util.h"
@@ -298,6 +299,7 @@ void TDialog::AutoCreateControl(HWND child) {
   if (cls == "BUTTON" && (style & 0xFFFF) == BS_GROUPBOX) made = new TBGroup(this, id, 0);
   else if (cls == "STATIC" && (style & 0x1F) == SS_GRAYFRAME) made = new TGrayFrame(this, id, 0);
   else if (cls == "STATIC" && (style & 0x1F) == SS_ETCHEDFRAME) made = new TEtchedFrame(this, id, 0);
+  else if (cls == "EDIT") made = new TEdit(this, id, 0);
   else if (cls == "LISTBOX") made = new TListBox(this, id, 0);
   else if (cls == "COMBOBOX") made = new TComboBox(this, id, 0);
   (void)made;  // a heap object: it goes with its window

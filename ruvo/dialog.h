@@ -102,7 +102,7 @@ class TDialog : public TWin {
   int DefaultID(int id) { return int(SendMsg(DM_SETDEFID, WPARAM(id), LPARAM(0))); }
   void CursorToButton(int id);
   // Binds an object of the legacy look to a child that has none: group
-  // boxes, gray and etched frames.
+  // boxes, gray and etched frames, edits.
   void AutoCreateControl(HWND child);
 
  protected:

@@ -93,6 +93,13 @@ std::string international(const char* name) {
       if (tfmt[i] == '%' && std::strchr("HIkl", tfmt[i + 1]) && tfmt[i + 2] != '%') return tfmt.substr(i + 2, 1);
     return "";
   }
+  if (n == "sDecimal") {
+    locale_t numeric = newlocale(LC_NUMERIC_MASK, "", locale_t(0));
+    if (!numeric) return "";
+    std::string radix = nl_langinfo_l(RADIXCHAR, numeric);
+    freelocale(numeric);
+    return radix;
+  }
   if (n == "s1159") return am;
   if (n == "s2359") return pm;
   if (n == "sShortDate") {
@@ -198,6 +205,12 @@ std::string xmlText(const std::string& s) {
 }
 
 }  // namespace
+
+int RegionalSetting(const char* name, char* out, int size) {
+  if (!name || !out || size <= 0) return 0;
+  copyOut(international(name), out, size);
+  return int(std::strlen(out));
+}
 
 char* ShortenPath(char* out, int size, const char* path, TDC& dc, int maxWidth, char sep) {
   if (!out || size <= 0) return out;

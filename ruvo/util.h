@@ -30,6 +30,10 @@ int GetFileTime(const char* name, FILETIME* lastWrite);
 int FormatTime(char* out, UINT hour, UINT minute, UINT second);
 // out holds 128 bytes.
 int FormatDate(char* out, UINT year, UINT month, UINT day, UINT);
+// A value of the user's regional settings ("sDecimal", "sTime", ...): our
+// key file first, else the locale. Cut to size - 1 characters; returns the
+// length, 0 when there is none.
+int RegionalSetting(const char* name, char* out, int size);
 int IsLeapYear(UINT year);
 UINT DaysInMonth(UINT month, UINT year);
 UINT GetDayOfWeek(UINT year, UINT month, UINT day);

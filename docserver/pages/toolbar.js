@@ -165,6 +165,8 @@ function sendAjaxRequest(word) {
   var req = new XMLHttpRequest();
   req.onreadystatechange = function () {
     if (req.readyState != 4 || req.status != 200) return;
+    // A late answer for a word the user has typed past would show stale words.
+    if (word != current_word) return;
     var answer = String(req.responseText);
     if (answer.indexOf('<title>') >= 0) return;
     var words = answer.replace(/^\s+|\s+$/g, '') ? answer.replace(/^\s+|\s+$/g, '').split(',') : [];

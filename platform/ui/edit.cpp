@@ -32,6 +32,8 @@ struct EditState {
   size_t limit = kDefaultLimit;
   char password = 0;
   bool modified = false, focused = false, selecting = false;
+  bool ownRect = false;  // EM_SETRECT gave the formatting rectangle
+  RECT rect{0, 0, 0, 0};
   HFONT font = nullptr;
   std::string pending;  // the first bytes of a character still coming
   struct {
@@ -591,12 +593,43 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_SCROLLCARET: refresh(h, stateOf(h)); return TRUE;
     case EM_GETRECT: {
       auto* r = reinterpret_cast<RECT*>(lParam);
-      if (r) {
+      if (r && stateOf(h).ownRect) {
+        *r = stateOf(h).rect;
+      } else if (r) {
         GetClientRect(h, r);
         InflateRect(r, -kMargin, 0);
       }
       return 0;
     }
+    // The rectangle is kept for EM_GETRECT; the text is laid out in the
+    // client area all the same.
+    case EM_SETRECT:
+    case EM_SETRECTNP: {
+      EditState& st = stateOf(h);
+      st.ownRect = lParam != 0;
+      if (lParam) st.rect = *reinterpret_cast<const RECT*>(lParam);
+      if (message == EM_SETRECT) InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    }
+    case EM_LINESCROLL: {
+      if (!multiLine(h)) return FALSE;
+      EditState& st = stateOf(h);
+      int lines = int(linesOf(h, st.text).size());
+      st.firstLine = std::clamp(st.firstLine + int(lParam), 0, std::max(0, lines - 1));
+      TEXTMETRICA tm{};
+      {
+        FontDC f(h, st.font);
+        GetTextMetricsA(f.dc(), &tm);
+      }
+      st.scrollX = std::max(0, st.scrollX + int(wParam) * std::max(1, int(tm.tmAveCharWidth)));
+      InvalidateRect(h, nullptr, TRUE);
+      placeCaret(h, st);
+      return TRUE;
+    }
+    // Soft line breaks never exist here (no wrapping) and tabs show as
+    // they are: both requests are accepted.
+    case EM_FMTLINES: return wParam != 0;
+    case EM_SETTABSTOPS: return multiLine(h);
     case WM_COPY: copySelection(h, stateOf(h)); return 0;
     case WM_CUT:
       if (!readOnly(h)) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -113,6 +114,31 @@ void outlineGlyph(OutlineFont& font, unsigned char ch, const std::function<void(
     for (unsigned x = 0; x < bm.width; ++x)
       if (bm.buffer[y * bm.pitch + (x >> 3)] & (0x80 >> (x & 7)))
         plot(g->bitmap_left + int(x), font.metrics.ascent - g->bitmap_top + int(y));
+}
+
+std::vector<std::string> outlineFamilies(const std::string& family) {
+  if (strcasecmp(family.c_str(), "sans-serif") == 0) return {"DejaVu Sans"};
+  if (strcasecmp(family.c_str(), "serif") == 0) return {"DejaVu Serif"};
+  if (strcasecmp(family.c_str(), "monospace") == 0) return {"DejaVu Sans Mono"};
+  std::lock_guard<std::mutex> lock(fontMutex);
+  if (!ready()) return {};
+  std::set<std::string> names;
+  FcPattern* all = FcPatternCreate();
+  FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
+  if (FcFontSet* set = FcFontList(config, all, wanted)) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* name = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
+        names.insert(reinterpret_cast<char*>(name));
+    }
+    FcFontSetDestroy(set);
+  }
+  FcObjectSetDestroy(wanted);
+  FcPatternDestroy(all);
+  std::vector<std::string> out;
+  for (const std::string& name : names)
+    if (family.empty() || strcasecmp(name.c_str(), family.c_str()) == 0) out.push_back(name);
+  return out;
 }
 
 }  // namespace kivo::ui

@@ -4,6 +4,8 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/wintypes.h"
 
@@ -22,6 +24,11 @@ FontMetrics outlineMetrics(const OutlineFont& font);
 int outlineAdvance(OutlineFont& font, unsigned char ch);
 // Calls plot for every set pixel of the glyph, relative to the top-left
 // corner of its cell.
+// The families of the pinned fonts that a name stands for: all of them
+// for an empty name, the one of that name, or for the generic names
+// "sans-serif", "serif" and "monospace" the pinned family of that kind;
+// none for any other name.
+std::vector<std::string> outlineFamilies(const std::string& family);
 void outlineGlyph(OutlineFont& font, unsigned char ch, const std::function<void(int, int)>& plot);
 
 }  // namespace kivo::ui

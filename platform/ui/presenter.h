@@ -35,6 +35,11 @@ class Presenter {
   // The pointer's shape over the program's windows (null: none); hidden
   // while the display count is below 0.
   virtual void setCursor(HCURSOR, bool) {}
+  // An icon in the desktop's system tray: clicks on it are posted to the
+  // owner as the callback message (wParam the id, lParam the mouse
+  // message). False when there is no tray. A change keeps the docked icon.
+  virtual bool trayIcon(HWND, UINT, UINT, HICON, const std::string&, bool) { return false; }
+  virtual bool removeTrayIcon(HWND, UINT) { return false; }
 };
 
 // The presenter in use, chosen on first use: X when DISPLAY is set and

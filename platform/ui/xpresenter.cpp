@@ -161,6 +161,13 @@ struct Shown {
   int pending = 0;  // our move and size requests not yet seen back
 };
 
+struct Tray {
+  HWND owner = nullptr;
+  UINT id = 0, callback = 0;
+  std::vector<uint32_t> pixels;
+  Time lastLeft = 0;
+};
+
 class XPresenter;
 XPresenter* lostWatch = nullptr;
 
@@ -238,6 +245,62 @@ class XPresenter : public Presenter {
     cursor_ = c;
     for (auto& [hwnd, s] : shown_) XDefineCursor(dpy_, s.xw, c);
     XFlush(dpy_);
+  }
+
+  // The tray icon is an XEmbed client: a small window of ours that the
+  // tray manager (the owner of _NET_SYSTEM_TRAY_S<screen>) is asked to dock.
+  bool trayIcon(HWND owner, UINT id, UINT callback, HICON icon, const std::string& tip, bool modify) override {
+    if (!onWindowThread("Shell_NotifyIcon") || lost_) return false;
+    for (auto& [xw, t] : trays_)
+      if (t.owner == owner && t.id == id) {
+        if (!modify) return false;
+        if (callback) t.callback = callback;
+        if (icon) t.pixels = iconPixels(icon);
+        XStoreName(dpy_, xw, tip.c_str());
+        XClearArea(dpy_, xw, 0, 0, 0, 0, True);
+        XFlush(dpy_);
+        return true;
+      }
+    if (modify) return false;
+    std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNo_);
+    XWin manager = XGetSelectionOwner(dpy_, XInternAtom(dpy_, selection.c_str(), False));
+    if (manager == None) return false;
+    XSetWindowAttributes a{};
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    a.background_pixel = 0xC0C0C0;
+    XWin xw = XCreateWindow(dpy_, root_, 0, 0, kTraySize, kTraySize, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWEventMask | CWBackPixel, &a);
+    long info[2] = {0, 1};  // XEmbed version 0, mapped
+    Atom xembedInfo = XInternAtom(dpy_, "_XEMBED_INFO", False);
+    XChangeProperty(dpy_, xw, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
+    XStoreName(dpy_, xw, tip.c_str());
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = manager;
+    ev.xclient.message_type = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+    ev.xclient.data.l[2] = long(xw);
+    XSendEvent(dpy_, manager, False, NoEventMask, &ev);
+    XFlush(dpy_);
+    Tray t;
+    t.owner = owner, t.id = id, t.callback = callback;
+    if (icon) t.pixels = iconPixels(icon);
+    trays_[xw] = std::move(t);
+    return true;
+  }
+
+  bool removeTrayIcon(HWND owner, UINT id) override {
+    if (!onWindowThread("Shell_NotifyIcon") || lost_) return false;
+    for (auto it = trays_.begin(); it != trays_.end(); ++it)
+      if (it->second.owner == owner && it->second.id == id) {
+        XDestroyWindow(dpy_, it->first);
+        XFlush(dpy_);
+        trays_.erase(it);
+        return true;
+      }
+    return false;
   }
 
   bool foreignClipboard() override {
@@ -504,6 +567,10 @@ class XPresenter : public Presenter {
   }
 
   void handle(XEvent& ev) {
+    if (auto tray = trays_.find(ev.xany.window); tray != trays_.end()) {
+      handleTray(tray->first, tray->second, ev);
+      return;
+    }
     auto found = byX_.find(ev.xany.window);
     HWND hwnd = found == byX_.end() ? nullptr : found->second;
     switch (ev.type) {
@@ -620,6 +687,71 @@ class XPresenter : public Presenter {
     for (const TopLevel& t : topLevels()) SendMessageA(t.hwnd, WM_ENDSESSION, TRUE, 0);
   }
 
+  // Clicks on the icon go to its owner as the callback message; a second
+  // left press within the double-click time is the double click.
+  void handleTray(XWin xw, Tray& t, const XEvent& ev) {
+    switch (ev.type) {
+      case Expose:
+        if (ev.xexpose.count == 0) paintTray(xw, t);
+        break;
+      case ButtonPress:
+      case ButtonRelease: {
+        UINT m = buttonMessage(ev.xbutton.button, ev.type == ButtonPress);
+        if (!m || !t.callback) break;
+        if (m == WM_LBUTTONDOWN) {
+          if (t.lastLeft && ev.xbutton.time - t.lastLeft <= GetDoubleClickTime()) {
+            m = WM_LBUTTONDBLCLK;
+            t.lastLeft = 0;
+          } else {
+            t.lastLeft = ev.xbutton.time ? ev.xbutton.time : 1;
+          }
+        }
+        PostMessageA(t.owner, t.callback, WPARAM(t.id), LPARAM(m));
+        break;
+      }
+      case DestroyNotify:
+        trays_.erase(xw);
+        break;
+    }
+  }
+
+  void paintTray(XWin xw, Tray& t) {
+    if (t.pixels.empty()) return;
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(dpy_, xw, &wa)) return;
+    int x = std::max(0, (wa.width - kIconSize) / 2), y = std::max(0, (wa.height - kIconSize) / 2);
+    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, screenNo_), unsigned(DefaultDepth(dpy_, screenNo_)), ZPixmap,
+                               0, reinterpret_cast<char*>(t.pixels.data()), kIconSize, kIconSize, 32, kIconSize * 4);
+    if (!img) return;
+    XPutImage(dpy_, xw, DefaultGC(dpy_, screenNo_), img, 0, 0, x, y, kIconSize, kIconSize);
+    img->data = nullptr;
+    XDestroyImage(img);
+  }
+
+  // The icon's picture at 16 by 16, its transparent pixels in the tray's grey.
+  std::vector<uint32_t> iconPixels(HICON icon) {
+    std::vector<uint32_t> out(size_t(kIconSize) * kIconSize, 0xC0C0C0);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, kIconSize, kIconSize);
+    HGDIOBJ old = SelectObject(dc, bm);
+    RECT all{0, 0, kIconSize, kIconSize};
+    HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
+    FillRect(dc, &all, grey);
+    DeleteObject(grey);
+    DrawIconEx(dc, 0, 0, icon, kIconSize, kIconSize, 0, nullptr, DI_NORMAL);
+    for (int y = 0; y < kIconSize; ++y)
+      for (int x = 0; x < kIconSize; ++x) {
+        COLORREF c = GetPixel(dc, x, y);
+        out[size_t(y) * kIconSize + x] = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+      }
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return out;
+  }
+
   static int onError(Display* dpy, XErrorEvent* e) {
     char text[128];
     XGetErrorText(dpy, e->error_code, text, sizeof text);
@@ -708,6 +840,8 @@ class XPresenter : public Presenter {
   std::map<HWND, RECT> dirty_;
   std::string clipText_;
   std::map<HCURSOR, XCursor> cursors_;
+  static constexpr int kTraySize = 22, kIconSize = 16;
+  std::map<XWin, Tray> trays_;
   XCursor cursor_ = 0, blank_ = 0;
   DWORD thread_ = 0;
   bool lost_ = false, ended_ = false;

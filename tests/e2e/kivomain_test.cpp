@@ -89,10 +89,10 @@ TEST_F(Launcher, StartPageAnswersThroughTheFrontServerAndSigtermStopsAllFive) {
     ASSERT_GT(pids[i], 0) << kServers[i];
   }
 
-  // A second launcher on the same temp folder leaves the running one alone.
+  // A second launcher on the same temp folder hands its command line over
+  // and ends; the running one and its servers go on.
   RunResult second = run(binPath("kivomain"), {}, env(), 30s);
-  EXPECT_EQ(second.code, 1);
-  EXPECT_NE(second.err.find("KIVO is running already"), std::string::npos) << second.err;
+  EXPECT_EQ(second.code, 0) << second.err;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(std::atoi(readFile(temp.file(std::string(kServers[i]) + ".pid")).c_str()), pids[i]) << kServers[i];
   EXPECT_TRUE(launcher.running());

@@ -25,13 +25,15 @@ TEST_F(SuggestBrowser, TypingShowsTheLibrarysWords) {
       << errors(tab);
 
   // The user clicks into the field and types a prefix; while the toolbar
-  // is still settling it may take the focus away, so the typing is repeated
-  // until the field holds it.
+  // is still settling it may take the focus away or put its prompt back
+  // (whose words get suggestions of their own), so the typing is repeated
+  // until the box shows words of the typed prefix.
   const std::string type = "var f = " + kBar + ".document.getElementById('search_inp');" +
                            " if (" + kBar + ".document.activeElement != f || f.value != 'serv') { f.focus();" +
                            " f.value = 'serv'; f.dispatchEvent(new KeyboardEvent('keyup', {bubbles: true, keyCode: 86})); }";
   ASSERT_TRUE(browser.waitFor(tab, "(function () { " + type + "; return " + kBox + ".style.visibility == 'visible' && " +
-                                       kBox + ".querySelector('tr[data-word]') != null; })()"))
+                                       "Array.from(" + kBox + ".querySelectorAll('tr[data-word]')).some(function (r) {" +
+                                       " return r.getAttribute('data-word').toLowerCase().indexOf('serv') == 0; }); })()"))
       << errors(tab) << " box: " << browser.evaluate(tab, "return " + kBox + ".innerHTML;").value_or("")
       << " state: "
       << browser.evaluate(tab, "var b = " + kBar + "; return [b.document.activeElement && b.document.activeElement.id," +

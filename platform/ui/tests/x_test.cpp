@@ -20,6 +20,7 @@
 #include "platform/ui/resformat.h"
 #include "platform/ui/user.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/xvfb.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,44 +34,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kXvfb = "/usr/bin/Xvfb";
-
-// Xvfb on a display it picks itself (-displayfd), reachable only through
-// its local socket; stopped at the end.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    bool started = process_.start(kXvfb, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                          "640x480x24"});
-    close(fds[1]);
-    std::string number;
-    if (started) {
-      // Bounded: the server writes its display number once it listens.
-      auto end = std::chrono::steady_clock::now() + kivo::test::kWaitLimit;
-      while (std::chrono::steady_clock::now() < end && number.find('\n') == std::string::npos) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[16];
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, size_t(n));
-      }
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) return;
-    display_ = ":" + number.substr(0, number.find('\n'));
-  }
-  ~Xvfb() { process_.stop(1000ms); }
-  bool ok() const { return !display_.empty(); }
-  const std::string& display() const { return display_; }
-  void kill() { process_.signal(SIGKILL), process_.wait(5000ms); }
-
- private:
-  kivo::test::Process process_;
-  std::string display_;
-};
+using kivo::test::kXvfb;
+using kivo::test::Xvfb;
 
 // The X window the presenter made for a title, found by another client.
 ::Window windowNamed(Display* d, const std::string& title) {
@@ -197,15 +162,7 @@ class XPresenterTest : public ::testing::Test {
                            nullptr, nullptr);
   }
 
-  // Pumps the thread (and with it the presenter) until the condition holds.
-  bool pumpUntil(const std::function<bool()>& condition) {
-    return kivo::test::waitUntil(
-        [&] {
-          kivo::ui::pumpUntilIdle();
-          return condition();
-        },
-        kivo::test::kWaitLimit, 10ms);
-  }
+  static bool pumpUntil(const std::function<bool()>& condition) { return kivo::test::pumpUntil(condition); }
 
   ::Window xWindowOf(const std::string& title) { return windowNamed(peer_, title); }
 

@@ -1,0 +1,104 @@
+#include "launcher/appsetup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ruvo/app.h"
+
+TFont* pSystemFont = nullptr;
+TFont* pNormalFont = nullptr;
+TFont* pBoldFont = nullptr;
+TFont* pAppFont = nullptr;
+int iCharWidth = 0, iCharHeight = 0, iNormalCharWidth = 0, iNormalCharHeight = 0, iBoldCharWidth = 0,
+    iBoldCharHeight = 0;
+
+int TAppFont::FindFont(const LOGFONTA* found, const TEXTMETRICA*, DWORD, LPARAM target) {
+  std::memcpy(reinterpret_cast<LOGFONTA*>(target), found, sizeof(LOGFONTA));
+  return 0;
+}
+
+int TAppFont::Resolve(HDC dc, LOGFONTA& lf) {
+  LOGFONTA found{};
+  EnumFontFamiliesA(dc, lf.lfFaceName, FindFont, LPARAM(&found));
+  if (!found.lfFaceName[0]) {
+    int family = lf.lfPitchAndFamily & 0xF0;
+    const char* generic = family == FF_ROMAN ? "serif" : family == FF_MODERN ? "monospace" : "sans-serif";
+    EnumFontFamiliesA(dc, generic, FindFont, LPARAM(&found));
+  }
+  if (!found.lfFaceName[0]) return 0;
+  std::memcpy(lf.lfFaceName, found.lfFaceName, sizeof lf.lfFaceName);
+  return 1;
+}
+
+void DeleteAppFonts() {
+  delete pSystemFont;
+  delete pNormalFont;
+  delete pBoldFont;
+  pSystemFont = pNormalFont = pBoldFont = pAppFont = nullptr;
+}
+
+void CreateAppFonts(TDC& dc, int flags, LOGFONTA& lf) {
+  // A second splash (the logo window) makes them anew.
+  DeleteAppFonts();
+  if (flags & 0x800) pSystemFont = new TFont(SYSTEM_FONT);
+  std::memset(&lf, 0, sizeof lf);
+  // The face was a bitmap font whose smallest size, 13 pixels, is what a
+  // height of 8 got; the pinned outline face is asked for that size.
+  lf.lfHeight = 13;
+  lf.lfOutPrecision = 1;
+  lf.lfQuality = DRAFT_QUALITY;
+  lf.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+  std::strcpy(lf.lfFaceName, "MS Sans Serif");
+  TAppFont::Resolve(dc.hDC, lf);
+  TEXTMETRICA tm{};
+  if (flags & 0x400) {
+    lf.lfWeight = 400;
+    pNormalFont = new TFont(&lf);
+    dc.Select(pNormalFont);
+    dc.TextMetrics(tm);
+    iNormalCharWidth = iCharWidth = tm.tmAveCharWidth;
+    iNormalCharHeight = iCharHeight = tm.tmHeight;
+    pAppFont = pNormalFont;
+  }
+  if (flags & 0x200) {
+    lf.lfWeight = 700;
+    pBoldFont = new TFont(&lf);
+    dc.Select(pBoldFont);
+    dc.TextMetrics(tm);
+    iBoldCharWidth = tm.tmAveCharWidth;
+    iBoldCharHeight = tm.tmHeight;
+    TSystem* system = TSystem::GetSystem();
+    if (!pAppFont || !system || !system->bLargeFonts) {
+      pAppFont = pBoldFont;
+      iCharWidth = iBoldCharWidth;
+      iCharHeight = iBoldCharHeight;
+    }
+  }
+  lf.lfWeight = 400;
+}
+
+TAppSetup::TAppSetup(int flags) {
+  if ((flags & kLook3D) && TApp::TheApp) TApp::TheApp->b3DLook = 1;
+  // kSpinButton: the library has no spin button class of its own to
+  // register; its controls draw their arrows themselves.
+  if (flags & kHelpFilter) InstallHelpHook();
+}
+
+TAppSetup::~TAppSetup() {
+  if (hHelpHook) UnhookWindowsHookEx(hHelpHook);
+  hHelpHook = nullptr;
+  DeleteAppFonts();
+}
+
+std::optional<std::string> ExpandEnvPath(const char* text) {
+  if (!text || text[0] != '%') return std::nullopt;
+  const char* close = std::strchr(text + 1, '%');
+  if (!close || close == text + 1) return std::nullopt;
+  std::string name(text + 1, close);
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  std::string out = std::string(value) + (close + 1);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}

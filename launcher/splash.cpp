@@ -1,0 +1,203 @@
+#include "launcher/splash.h"
+
+#include <cstring>
+
+#include "base/util/version.h"
+#include "launcher/appsetup.h"
+#include "platform/ui/input.h"
+#include "ruvo/app.h"
+#include "ruvo/dc.h"
+
+TInitWin* pSplashWin = nullptr;
+
+namespace {
+
+TInitWin* pLogoWin = nullptr;
+constexpr int kButtonRow = 40;
+constexpr int kOkWidth = 80, kOkHeight = 24;
+constexpr COLORREF kLightGrey = RGB(192, 192, 192);
+
+// Where the text starts: the picture keeps its lower part plain for it.
+constexpr int kTextTop = 112;
+
+}  // namespace
+
+std::string VersionText(int splash) {
+  std::string text;
+  if (splash) text = "     Loading libraries...\n\n\n";
+  text += std::string("Version ") + kivo::kReleaseCode + "  |  " + __DATE__ + "  |  " + kivo::kProductNumber + "\n";
+  text += "Kivo documentation libraries";
+  return text;
+}
+
+TInitWin::TInitWin(TWin* parent, int splash) : TWin("KivoLogoWin", parent, 0), bSplash(splash), bitmap(kSplashBitmap) {
+  wca.wc.hbrBackground = CreateSolidBrush(kLightGrey);
+  wca.wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+  wca.dwStyle = WS_POPUP | WS_VISIBLE;
+  // A logo window belongs to the About page but is not inside it.
+  wca.hParent = parent ? parent->hWnd : nullptr;
+  sText = VersionText(splash);
+  static std::string title = std::string("KIVO ") + kivo::kReleaseCode;
+  wca.pszTitle = title.c_str();
+  TPoint size = Picture();
+  if (!splash) size.y += kButtonRow;
+  wca.cx = size.x;
+  wca.cy = size.y;
+  wca.x = (GetSystemMetrics(SM_CXSCREEN) - size.x) / 2;
+  wca.y = (GetSystemMetrics(SM_CYSCREEN) - size.y) / 2;
+}
+
+TInitWin::~TInitWin() {
+  if (pSplashWin == this) pSplashWin = nullptr;
+  if (pLogoWin == this) pLogoWin = nullptr;
+  if (bSplash && hWnd) {
+    if (GetCapture() == hWnd) ReleaseCapture();
+    ShowCursor(FALSE);
+  }
+}
+
+TPoint TInitWin::Picture() const {
+  BITMAP bm{};
+  if (!bitmap.GetHandle() || !bitmap.GetObjectA(bm)) return TPoint(360, 200);
+  return TPoint(bm.bmWidth, bm.bmHeight);
+}
+
+int TInitWin::Create() {
+  if (!TWin::Create()) return 0;
+  {
+    TWinDC dc(this);
+    CreateAppFonts(dc, 0xF00, lf);
+  }
+  // The pointer is put in the middle of the screen in our books only: the
+  // display's real pointer is never moved, nor grabbed.
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+  SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+  if (bSplash) {
+    ShowCursor(TRUE);
+    SetCapture(hWnd);
+  } else {
+    TRect client;
+    ClientRect(client);
+    auto* ok = new TAboutButton(this, IDOK);
+    TWin::wca.pszTitle = "OK";
+    TWin::wca.x = (client.Width() - kOkWidth) / 2;
+    TWin::wca.y = Picture().y + (kButtonRow - kOkHeight) / 2;
+    TWin::wca.cx = kOkWidth;
+    TWin::wca.cy = kOkHeight;
+    if (!ok->Create()) delete ok;
+    else ok->SetFocus();
+  }
+  Update();
+  return 1;
+}
+
+int TInitWin::Closed() {
+  DestroyWindow(hWnd);
+  return 1;
+}
+
+int TInitWin::Key(TMsg& msg) {
+  if (msg.message == WM_KEYDOWN && (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN)) {
+    PostMsg(WM_CLOSE, 0, 0);
+    return 1;
+  }
+  return 0;
+}
+
+int TInitWin::IntoFocus(TWin*) {
+  if (HWND ok = GetDlgItem(hWnd, IDOK)) ::SetFocus(ok);
+  return 1;
+}
+
+// A click inside (pressed and released there) closes it.
+int TInitWin::Mouse(UINT message, TPoint point, UINT) {
+  TRect client;
+  ClientRect(client);
+  bool inside = PtInRect(&client, point);
+  if (message == WM_LBUTTONDOWN) bPressed = inside;
+  if (message == WM_LBUTTONUP && bPressed && inside) {
+    bPressed = 0;
+    PostMsg(WM_CLOSE, 0, 0);
+  }
+  return 1;
+}
+
+// The pointer went on to another window (the mouse hook tells).
+int TInitWin::Other(TMsg& msg) {
+  if (msg.message == WM_MOUSELEFT && !bSplash && HWND(msg.wParam) != hWnd && !IsChild(hWnd, HWND(msg.wParam))) {
+    PostMsg(WM_CLOSE, 0, 0);
+    return 1;
+  }
+  return 0;
+}
+
+int TInitWin::Command(int id, UINT) {
+  if (id == IDOK || id == IDCANCEL) {
+    PostMsg(WM_CLOSE, 0, 0);
+    return 1;
+  }
+  return 0;
+}
+
+int TInitWin::Paint() {
+  TPaintDC dc(this);
+  TPoint size = Picture();
+  if (bitmap.GetHandle()) dc.DrawBitMap(0, 0, &bitmap, SRCCOPY, size.x, size.y);
+  if (pAppFont) dc.Select(pAppFont);
+  dc.BkMode(TRANSPARENT);
+  int line = iCharHeight > 0 ? iCharHeight + 2 : 16;
+  int y = kTextTop;
+  size_t start = 0;
+  for (int n = 0; start <= sText.size(); ++n) {
+    size_t end = sText.find('\n', start);
+    if (end == std::string::npos) end = sText.size();
+    std::string text = sText.substr(start, end - start);
+    bool loading = bSplash && n == 0;
+    if (!text.empty()) {
+      // White with a black (or, for the loading line, grey) shadow.
+      dc.TextColor(loading ? RGB(128, 128, 128) : RGB(0, 0, 0));
+      dc.TextOutA(21, y + 1, text.c_str(), int(text.size()));
+      dc.TextColor(RGB(255, 255, 255));
+      dc.TextOutA(20, y, text.c_str(), int(text.size()));
+    }
+    y += line;
+    start = end + 1;
+  }
+  return 1;
+}
+
+TAboutButton::~TAboutButton() {}
+
+int TAboutButton::Key(TMsg& msg) {
+  if (msg.message == WM_KEYDOWN && (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN)) {
+    if (HWND parent = ::GetParent(hWnd)) PostMessageA(parent, WM_CLOSE, 0, 0);
+    return 1;
+  }
+  return 0;
+}
+
+void ShowSplash() {
+  if (pSplashWin) return;
+  auto* win = new TInitWin(nullptr, 1);
+  if (!win->Create()) {
+    delete win;
+    return;
+  }
+  pSplashWin = win;
+}
+
+void ShowLogoWin(TWin* aboutPage) {
+  if (pLogoWin) return;
+  auto* win = new TInitWin(aboutPage, 0);
+  if (!win->Create()) {
+    delete win;
+    return;
+  }
+  pLogoWin = win;
+}
+
+void CloseSplash() {
+  if (!pSplashWin) return;
+  HWND splash = pSplashWin->hWnd;
+  DestroyWindow(splash);
+}

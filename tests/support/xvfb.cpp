@@ -1,0 +1,40 @@
+#include "tests/support/xvfb.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace kivo::test {
+
+Xvfb::Xvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  bool started = process_.start(kXvfb, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                                        "640x480x24"});
+  close(fds[1]);
+  std::string number;
+  if (started) {
+    // Bounded: the server writes its display number once it listens.
+    auto end = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::chrono::steady_clock::now() < end && number.find('\n') == std::string::npos) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[16];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, size_t(n));
+    }
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) return;
+  display_ = ":" + number.substr(0, number.find('\n'));
+}
+
+Xvfb::~Xvfb() { process_.stop(std::chrono::milliseconds(1000)); }
+
+void Xvfb::kill() {
+  process_.signal(SIGKILL);
+  process_.wait(std::chrono::milliseconds(5000));
+}
+
+}  // namespace kivo::test
