@@ -1,4 +1,5 @@
 #include "launcher/kivowin.h"
+#include "launcher/prefs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,11 +154,10 @@ int TKivoWin::Command(int id, UINT code) {
       return 1;
     case CM_PREFERENCES:
     case CM_PREFERENCES_LIBRARY:
-      // The preferences sheet is not part of this program yet: an unusable
-      // library path cannot be mended here, so the start ends.
-      if (!iLibraryPathUsable) Fail();
-      return 1;
     case CM_ABOUT:
+      if (Defer(id)) return 1;
+      Preferences(id == CM_ABOUT ? 1 : 0);
+      if (bExitPending) Exit();
       return 1;
     case CM_EXIT:
       Exit();
@@ -597,6 +597,8 @@ void TKivoWin::Exit() {
   // that has unwound.
   if (iDepth > 0) {
     bExitPending = 1;
+    // An open preferences sheet is closed; its run then ends the exit.
+    if (pPrefDlg && pPrefDlg->hWnd) PostMessageA(pPrefDlg->hWnd, WM_CLOSE, 0, 0);
     return;
   }
   bExiting = 1;

@@ -10,6 +10,7 @@
 
 #include "base/util/urltext.h"
 #include "launcher/kivowin.h"
+#include "launcher/prefs.h"
 #include "launcher/splash.h"
 #include "platform/folders.h"
 #include "platform/ui/input.h"
@@ -166,6 +167,7 @@ void TKivoWin::TrayNotify(UINT mouseMessage) {
   switch (mouseMessage) {
     case WM_LBUTTONDOWN:
       // The preferences sheet, when open, comes to the front.
+      if (pPrefDlg && pPrefDlg->hWnd) SetForegroundWindow(pPrefDlg->hWnd);
       break;
     case WM_LBUTTONDBLCLK: PostCmd(CM_PREFERENCES, 0); break;
     case WM_RBUTTONDOWN: PostCmd(CM_TRAYMENU, 0); break;

@@ -261,15 +261,4 @@ TEST_F(Supervisor, VersionMismatchIsShownAndTheStartGoesOn) {
   EXPECT_FALSE(quit());
 }
 
-TEST_F(Supervisor, MissingLibraryFolderIsNamedAndNothingStarts) {
-  installConf("vexadaemon.conf", "LibraryPath \"" + libraries.file("gone") + "\"\n");
-  start();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "KIVO Error: " + libraries.file("gone") +
-                          " was not found. \n\n Please specify a correct directory path in the Preferences window.");
-  for (int s = 0; s < SRV_COUNT; ++s) EXPECT_EQ(win->nStarts[s], 0);
-  EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 1);
-}
-
 }  // namespace

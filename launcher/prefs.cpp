@@ -1,0 +1,307 @@
+#include "launcher/prefs.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "base/util/version.h"
+#include "launcher/appsetup.h"
+#include "launcher/confwriter.h"
+#include "launcher/kivowin.h"
+#include "launcher/splash.h"
+#include "launcher/versions.h"
+#include "ruvo/control.h"
+#include "ruvo/edit.h"
+#include "ruvo/filedlg.h"
+
+namespace {
+
+// Trailing slashes (and a trailing "/.") name the same folder.
+std::string PlainFolder(std::string path) {
+  for (;;) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    else if (path.size() > 2 && path.compare(path.size() - 2, 2, "/.") == 0) path.resize(path.size() - 2);
+    else return path;
+  }
+}
+
+// The build date as the About page shows it: century, year, month, day.
+std::string BuildDate() {
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  char month[4] = {};
+  int day = 0, year = 0;
+  std::sscanf(__DATE__, "%3s %d %d", month, &day, &year);
+  const char* at = std::strstr(kMonths, month);
+  int m = at ? int(at - kMonths) / 3 + 1 : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%d%02d-%02d-%02d", year / 100, year % 100, m, day);
+  return text;
+}
+
+// The release is the text after the last blank of a version line.
+std::string ReleaseOf(const std::string& version) { return version.substr(version.rfind(' ') + 1); }
+
+// Notifications of the logo icon, two bits each: a click, a double click.
+constexpr unsigned kClick = 1, kDouble = 2;
+constexpr unsigned Sequence(unsigned a, unsigned b, unsigned c, unsigned d) { return a << 6 | b << 4 | c << 2 | d; }
+// Click, click, double click: the logo window. Two double clicks: the
+// second icon comes or goes.
+constexpr unsigned kLogoSequence = Sequence(kClick, kClick, kClick, kDouble);
+constexpr unsigned kIconSequence = Sequence(kClick, kDouble, kClick, kDouble);
+
+}  // namespace
+
+// --- The sheet --------------------------------------------------------------------
+
+TKivoPrefDlg::TKivoPrefDlg(TKivoWin* main, TSheetMap* map)
+    : TSheetDlg(main, 2, IDC_PREF_TABS, map, CW_USEDEFAULT, CW_USEDEFAULT), pMain(main) {}
+
+TKivoPrefDlg::~TKivoPrefDlg() = default;
+
+int TKivoPrefDlg::Other(TMsg& msg) { return TSheetDlg::Other(msg); }
+
+int TKivoPrefDlg::InitDlg(int focusId, int code) { return TSheetDlg::InitDlg(focusId, code); }
+
+// --- The Library page -----------------------------------------------------------------
+
+TKivoDbDlg::~TKivoDbDlg() = default;
+
+TChildDlg* TKivoDbDlg::New(const char* resource, TWin* parent, TControlMap* map) {
+  return new TKivoDbDlg(resource, parent, map);
+}
+
+int TKivoDbDlg::InitDlg(int focusId, int code) {
+  PostMessageA(hWnd, WM_COMMAND, MAKEWPARAM(CM_DB_INIT, 0), 0);
+  return TChildDlg::InitDlg(focusId, code);
+}
+
+int TKivoDbDlg::Command(int id, UINT code) {
+  switch (id) {
+    case CM_DB_INIT:
+      PostMessageA(hWnd, WM_COMMAND,
+                   MAKEWPARAM(DlgButtonChecked(IDC_DB_SINGLE) == BST_CHECKED ? IDC_DB_SINGLE : IDC_DB_MULTIPLE, 0), 0);
+      return 1;
+    case IDC_DB_MULTIPLE:
+    case IDC_DB_SINGLE:
+      EnableDlgItem(IDC_DB_DIR, id == IDC_DB_SINGLE);
+      EnableDlgItem(IDC_DB_CONFFILE, id == IDC_DB_MULTIPLE);
+      EnableDlgItem(IDC_DB_DEFAULT, id == IDC_DB_MULTIPLE);
+      return TChildDlg::Command(id, code);
+    case IDC_DB_BROWSE:
+      Browse();
+      return 1;
+  }
+  return TChildDlg::Command(id, code);
+}
+
+// The pickers know the size of the field they fill: a longer choice is
+// refused there, with a message, and never cut.
+void TKivoDbDlg::Browse() {
+  char title[128] = "";
+  if (DlgButtonChecked(IDC_DB_SINGLE) == BST_CHECKED) {
+    char path[kLibraryDirMax + 1] = "";
+    GetDlgItemTextA(IDC_DB_DIR, path, sizeof path);
+    LoadStringA(hInst, IDS_SELECT_DIR, title, sizeof title);
+    if (OpenDirDlg(this, path, nullptr, title, 0, sizeof path)) SetDlgItemTextA(IDC_DB_DIR, path);
+  } else {
+    char path[kConfigFileMax + 1] = "";
+    GetDlgItemTextA(IDC_DB_CONFFILE, path, sizeof path);
+    LoadStringA(hInst, IDS_SELECT_CONFFILE, title, sizeof title);
+    TFileOpenDlg dlg(this, path, title, 4096, sizeof path);
+    if (dlg.Run(0, 2) == 1) SetDlgItemTextA(IDC_DB_CONFFILE, path);
+  }
+}
+
+// --- The About page -----------------------------------------------------------------
+
+TKivoAboutDlg::TKivoAboutDlg(const char* resource, TWin* parent, TControlMap* map)
+    : TChildDlg(resource, parent, map, CW_USEDEFAULT, CW_USEDEFAULT) {
+  auto* sheet = dynamic_cast<TKivoPrefDlg*>(parent);
+  pMain = sheet ? sheet->pMain : nullptr;
+}
+
+TKivoAboutDlg::~TKivoAboutDlg() = default;
+
+TChildDlg* TKivoAboutDlg::New(const char* resource, TWin* parent, TControlMap* map) {
+  return new TKivoAboutDlg(resource, parent, map);
+}
+
+int TKivoAboutDlg::InitDlg(int focusId, int code) {
+  // The installed versions come in the order kivo, kivoserv, kivohint,
+  // kivovexa, kivoweb; kivoweb's stands first on the page.
+  static const int kInstalledIds[SRV_COUNT] = {IDC_ABOUT_KIVO, IDC_ABOUT_KIVO + 1, IDC_ABOUT_KIVO + 2,
+                                               IDC_ABOUT_KIVO + 3, IDC_ABOUT_KIVOWEB};
+  static const char* const kNames[SRV_COUNT] = {"kivo", "kivoserv", "kivohint", "kivovexa", "kivoweb"};
+  for (int i = 0; i < SRV_COUNT; ++i) {
+    const std::string installed = pMain ? pMain->asVersions[i] : std::string();
+    const std::string builtIn = ExpectedVersion(kNames[i]);
+    SetDlgItemTextA(kInstalledIds[i], installed.c_str());
+    bool differs = !installed.empty() && strncasecmp(installed.c_str(), builtIn.c_str(), 19) != 0;
+    SetDlgItemTextA(IDC_ABOUT_BUILT_KIVO + i, differs ? ReleaseOf(builtIn).c_str() : " ");
+  }
+  SetDlgItemTextA(IDC_ABOUT_PRODUCT, (std::string("Kivo ") + kivo::kReleaseCode).c_str());
+  SetDlgItemTextA(IDC_ABOUT_NUMBER, kivo::kProductNumber);
+  SetDlgItemTextA(IDC_ABOUT_DATE, BuildDate().c_str());
+  SetDlgItemTextA(IDC_ABOUT_BLANK, " ");
+  SendDlgItemMsg(IDC_ABOUT_LOGO, STM_SETICON, WPARAM(LoadIconA(hInst, MAKEINTRESOURCEA(IDI_ABOUT_LOGO))), 0);
+  SendDlgItemMsg(IDC_ABOUT_SECRET, STM_SETICON, WPARAM(LoadIconA(hInst, MAKEINTRESOURCEA(IDI_ABOUT_SECRET))), 0);
+  ShowWindow(GetDlgItem(hWnd, IDC_ABOUT_SECRET), SW_HIDE);
+  uClicks = 0;
+  return TChildDlg::InitDlg(focusId, code);
+}
+
+int TKivoAboutDlg::Command(int id, UINT code) {
+  if (id == IDC_ABOUT_LOGO && (code == STN_CLICKED || code == STN_DBLCLK)) {
+    uClicks = (uClicks << 2 | (code == STN_CLICKED ? kClick : kDouble)) & 0xFF;
+    if (uClicks == kLogoSequence) {
+      uClicks = 0;
+      ShowLogoWin(this);
+    } else if (uClicks == kIconSequence) {
+      uClicks = 0;
+      HWND icon = GetDlgItem(hWnd, IDC_ABOUT_SECRET);
+      ShowWindow(icon, IsWindowVisible(icon) ? SW_HIDE : SW_SHOW);
+    }
+    return 1;
+  }
+  if (id == IDC_ABOUT_SECRET && code == STN_CLICKED) {
+    if (pMain) {
+      int answer = MessageBoxA(hWnd, "Show the Kivo window?", "KIVO", MB_OKCANCEL | MB_ICONQUESTION);
+      if (answer == IDOK) {
+        pMain->Show(SW_SHOW);
+        UpdateWindow(pMain->hWnd);
+      } else {
+        pMain->Show(SW_HIDE);
+      }
+    }
+    return 1;
+  }
+  return TChildDlg::Command(id, code);
+}
+
+// --- Running the sheet and applying it ---------------------------------------------------
+
+int TKivoWin::Preferences(int page) { return RunPreferences(page); }
+
+// The fields show a library path: a folder (or what cannot be examined)
+// as the single directory, a file as the configuration file.
+static void FillLibraryFields(TKivoSettings& settings, const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    settings.iLibChoice = TKivoSettings::SINGLE_DIR;
+    TKivoSettings::SetField(settings.szLibraryDir, kLibraryDirMax, PlainFolder(path));
+  } else {
+    settings.iLibChoice = TKivoSettings::MULTIPLE_DIRS;
+    TKivoSettings::SetField(settings.szConfigFile, kConfigFileMax, path);
+    TKivoSettings::SetField(settings.szLibraryDir, kLibraryDirMax, settings.sLibraryDirCopy);
+  }
+}
+
+int TKivoWin::RunPreferences(int page) {
+  if (bInPreferences) {
+    if (pPrefDlg && pPrefDlg->hWnd) SetForegroundWindow(pPrefDlg->hWnd);
+    return 0;
+  }
+  bInPreferences = 1;
+  ++iDepth;
+  ReadVexaConf();
+  if (sConfProposal.empty()) sConfProposal = sInstallDir + "sys_structure.conf";
+  TKivoSettings::SetField(settings.szConfigFile, kConfigFileMax, sConfProposal);
+  FillLibraryFields(settings, bCmdLineChanged && !sLibraryFolder.empty() ? sLibraryFolder : sLibraryPath);
+  // The box shows what kivo.conf chooses now.
+  std::string kivoConf;
+  bool missing;
+  if (kivo::launcher::ReadWholeFile(sTmpDir + "/kivo.conf", &kivoConf, &missing))
+    settings.bJapanese = kivo::launcher::KivoConfJapanese(kivoConf) ? 1 : 0;
+
+  const int choiceBefore = settings.iLibChoice, japaneseBefore = settings.bJapanese;
+  const std::string dirBefore = PlainFolder(settings.szLibraryDir), confBefore = settings.szConfigFile;
+  const bool unusableBefore = !iLibraryPathUsable;
+
+  TControlMap dbMap[] = {
+      {IDC_DB_GROUP, &settings.iLibChoice, 2, TRBGroup::New, nullptr},
+      {IDC_DB_DIR, settings.szLibraryDir, kLibraryDirMax, TEdit::New, nullptr},
+      {IDC_DB_CONFFILE, settings.szConfigFile, kConfigFileMax, TEdit::New, nullptr},
+      {IDC_DB_DEFAULT, settings.szDefaultLibrary, kConfigFileMax, TEdit::New, nullptr},
+      {IDC_DB_JAPANESE, &settings.bJapanese, 1, TButton::New, nullptr},
+      {0, nullptr, 0, nullptr, nullptr},
+  };
+  TSheetMap map[] = {
+      {nullptr, "PREFERENCES_DLG", nullptr, HELP_PREFERENCES, nullptr},
+      {"Library", "PREFDB_DLG", dbMap, HELP_PREF_LIBRARY, TKivoDbDlg::New},
+      {"About", "ABOUT_DLG", nullptr, HELP_PREF_ABOUT, TKivoAboutDlg::New},
+  };
+  TKivoPrefDlg dlg(this, map);
+  dlg.SetPage(page >= 0 ? page : settings.iLastPage);
+  SetWindowPos(hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(hWnd);
+  pPrefDlg = &dlg;
+  const bool ok = dlg.Run(HELP_PREFERENCES, 2) == IDOK;
+  pPrefDlg = nullptr;
+  const int lastPage = dlg.GetPage();
+
+  if (ok && !bExitPending && settings.bJapanese != japaneseBefore) {
+    // Another encoding: only kivoserv reads it.
+    bBusy = 1;
+    if (!bServersPending) {
+      KillProcess("kivoserv");
+      std::remove(PidFile(SRV_KIVOSERV).c_str());
+    }
+    if (!WriteKivoConf()) {
+      MessageBoxA(hWnd, "Unable to update kivo.conf file", "KIVO Error", MB_OK | MB_ICONERROR);
+    } else if (!bServersPending) {
+      MessageBoxA(hWnd,
+                  "For this character encoding change to take effect, please force reload\n(Ctrl+F5) the library "
+                  "page you are viewing.\n\nAlternatively, you may clear the browsing history/data from the\n"
+                  "browser settings and open the library again.",
+                  "KIVO Info", MB_OK | MB_ICONINFORMATION);
+    }
+    if (!bServersPending && !bExitPending) {
+      if (StartKivoserv() == 1)
+        MessageBoxA(hWnd, "Unable to start kivoserv", "KIVO Error", MB_OK | MB_ICONERROR);
+      if (!bExitPending && CheckServers(1) != 0) Fail();
+    }
+    bBusy = 0;
+  }
+  SetWindowPos(hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+  std::string confFile = settings.szConfigFile;
+  if (std::optional<std::string> expanded = ExpandEnvPath(confFile.c_str())) confFile = *expanded;
+  const bool changed = PlainFolder(settings.szLibraryDir) != dirBefore || confBefore != settings.szConfigFile ||
+                       settings.iLibChoice != choiceBefore || unusableBefore;
+  if (bExitPending) {
+    // The sheet was closed by the exit.
+  } else if (changed) {
+    bCdDaemon = 0;
+    sConfProposal = confFile;
+    sNewLibraryPath = settings.iLibChoice == TKivoSettings::SINGLE_DIR ? std::string(settings.szLibraryDir) : confFile;
+    if (CheckServers(3) == 0 && !bExitPending) {
+      char text[1024];
+      for (int server : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT}) {
+        if (IsRunning(server)) continue;
+        int result = server == SRV_KIVO ? StartKivo() : server == SRV_KIVOSERV ? StartKivoserv() : StartKivohint();
+        if (result == 1)
+          MessageBoxA(hWnd, (std::string("Unable to start ") + ServerName(server)).c_str(), "KIVO Error",
+                      MB_OK | MB_ICONERROR);
+      }
+      if (!bExitPending && !IsRunning(SRV_KIVOWEB) && StartKivoweb() == 1) {
+        std::snprintf(text, sizeof text, "Unable to start kivoweb, for more details see the kivoweb.log at\n\n%s",
+                      sKivowebLog.substr(0, sKivowebLog.rfind('/')).c_str());
+        MessageBoxA(hWnd, text, "KIVO Error", MB_OK | MB_ICONERROR);
+      }
+      if (!bExitPending && CheckServers(1) != 0) Fail();
+      if (!bExitPending && !ShowLibraryView(1)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
+    }
+  } else if (ok || lastPage != 1) {
+    if (CheckServers(1) != 0) Fail();
+    else if (!ShowLibraryView(0)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
+  }
+  bCmdLineChanged = 0;
+  settings.iLastPage = lastPage;
+  --iDepth;
+  bInPreferences = 0;
+  return ok ? 1 : 0;
+}

@@ -1,0 +1,76 @@
+// The preferences sheet of the launcher: the Library page (where the
+// libraries are, and the Japanese encoding) and the About page (the
+// installed versions).
+#pragma once
+#include "ruvo/sheet.h"
+
+class TKivoWin;
+
+// Items of PREFERENCES_DLG, PREFDB_DLG and ABOUT_DLG, and their help ids.
+enum {
+  IDC_PREF_TABS = 560,
+  CM_DB_INIT = 523,
+  IDC_DB_GROUP = 640,
+  IDC_DB_MULTIPLE = 641,
+  IDC_DB_SINGLE = 642,
+  IDC_DB_DIR = 644,
+  IDC_DB_CONFFILE = 645,
+  IDC_DB_DEFAULT = 646,
+  IDC_DB_BROWSE = 647,
+  IDC_DB_JAPANESE = 632,
+  IDS_SELECT_DIR = 650,
+  IDS_SELECT_CONFFILE = 651,
+  IDC_ABOUT_KIVOWEB = 579,
+  IDC_ABOUT_PRODUCT = 580,
+  IDC_ABOUT_KIVO = 581,  // 581 to 584: kivo, kivoserv, kivohint, kivovexa
+  IDC_ABOUT_BUILT_KIVO = 1537,  // 1537 to 1541: kivo, kivoserv, kivohint, kivovexa, kivoweb
+  IDC_ABOUT_DATE = 593,
+  IDC_ABOUT_BLANK = 594,
+  IDC_ABOUT_NUMBER = 595,
+  IDC_ABOUT_LOGO = 596,
+  IDC_ABOUT_SECRET = 597,
+  IDI_ABOUT_LOGO = 1035,
+  IDI_ABOUT_SECRET = 598,
+  HELP_PREFERENCES = 1025,
+  HELP_PREF_LIBRARY = 1027,
+  HELP_PREF_ABOUT = 1029,
+};
+
+class TKivoPrefDlg : public TSheetDlg {
+ public:
+  TKivoWin* pMain;
+
+  TKivoPrefDlg(TKivoWin* main, TSheetMap* map);
+  ~TKivoPrefDlg() override;
+  int Other(TMsg& msg) override;
+  int InitDlg(int focusId, int code) override;
+};
+
+class TKivoDbDlg : public TChildDlg {
+ public:
+  TKivoDbDlg(const char* resource, TWin* parent, TControlMap* map)
+      : TChildDlg(resource, parent, map, CW_USEDEFAULT, CW_USEDEFAULT) {}
+  ~TKivoDbDlg() override;
+  static TChildDlg* New(const char* resource, TWin* parent, TControlMap* map);
+
+  int Command(int id, UINT code) override;
+  int InitDlg(int focusId, int code) override;
+
+ private:
+  void Browse();
+};
+
+class TKivoAboutDlg : public TChildDlg {
+ public:
+  TKivoAboutDlg(const char* resource, TWin* parent, TControlMap* map);
+  ~TKivoAboutDlg() override;
+  static TChildDlg* New(const char* resource, TWin* parent, TControlMap* map);
+
+  int Mouse(UINT, TPoint, UINT) override { return 0; }
+  int Command(int id, UINT code) override;
+  int InitDlg(int focusId, int code) override;
+
+ private:
+  TKivoWin* pMain;
+  unsigned uClicks = 0;  // the last clicks on the logo, two bits each
+};
