@@ -404,8 +404,26 @@ BOOL MapDialogRect(HWND dialog, RECT* rect) {
 
 LONG GetDialogBaseUnits() { return LONG(MAKELONG(7, 13)); }
 
+// The items Tab walks: those of a shown, enabled child dialog (a page of a
+// tabbed dialog) stand in its place, so Tab moves through the page's
+// items; a hidden page offers none.
+static std::vector<HWND> tabOrderOf(HWND dialog) {
+  std::vector<HWND> out;
+  for (HWND k : childrenOf(dialog)) {
+    if ((GetWindowLongA(k, GWL_STYLE) & WS_CHILD) && stateOf(k)) {
+      if (IsWindowVisible(k) && IsWindowEnabled(k)) {
+        std::vector<HWND> inner = tabOrderOf(k);
+        out.insert(out.end(), inner.begin(), inner.end());
+      }
+    } else {
+      out.push_back(k);
+    }
+  }
+  return out;
+}
+
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
-  auto kids = childrenOf(dialog);
+  auto kids = tabOrderOf(dialog);
   std::vector<HWND> stops;
   for (HWND k : kids)
     if (isTabStop(k)) stops.push_back(k);

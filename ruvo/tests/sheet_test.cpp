@@ -243,6 +243,33 @@ TEST_F(SheetTest, CtrlTabStepsOverEnabledTabsFromANestedControl) {
       << "page two never shown; every Cancel asked its page";
 }
 
+TEST_F(SheetTest, TabWalksTheShownPagesItemsAndSkipsTheHiddenPages) {
+  Sheet dlg(nullptr, map, 3);
+  sheet = &dlg;
+  std::vector<int> hidden;
+  Steps steps({[&] {
+                 SetFocus(GetDlgItem(pageWindow(0), 11));
+                 chord({}, VK_TAB);
+               },
+               [&] {
+                 EXPECT_EQ(GetFocus(), GetDlgItem(pageWindow(0), 12)) << "Tab stays in the page";
+                 chord({VK_SHIFT}, VK_TAB);
+               },
+               [&] {
+                 EXPECT_EQ(GetFocus(), GetDlgItem(pageWindow(0), 11)) << "Shift+Tab goes back in the page";
+                 // A round of Tabs never lands in a hidden page.
+                 for (int i = 0; i < 8; ++i) {
+                   chord({}, VK_TAB);
+                   kivo::ui::pumpUntilIdle();
+                   HWND focus = GetFocus();
+                   if (IsChild(pageWindow(1), focus) || IsChild(pageWindow(2), focus)) hidden.push_back(i);
+                 }
+                 dlg.PostCmd(IDCANCEL, 0);
+               }});
+  dlg.Run(0, 0);
+  EXPECT_TRUE(hidden.empty());
+}
+
 TEST_F(SheetTest, ArrowKeysOnTheStripStopAtTheEnds) {
   Sheet dlg(nullptr, map, 3);
   sheet = &dlg;
