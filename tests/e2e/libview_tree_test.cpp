@@ -16,26 +16,15 @@ namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class LibraryTree : public SharedSystemTest<LibraryTree> {
+class LibraryTree : public FolderLibrariesTest<LibraryTree> {
  public:
   static std::vector<std::string> prepare(RunningSystem& system) {
-    folderFailure_ = prepareLibraryFolders(system);
     system.kivoConf = "UseEntryPage yes\n";
-    return {};
+    return FolderLibrariesTest::prepare(system);
   }
 
  protected:
-  void SetUp() override {
-    SharedSystemTest::SetUp();
-    ASSERT_EQ(folderFailure_, "");
-  }
-  HttpReply view(const std::string& query, const std::string& cookie = "KIVO_LTA=1") {
-    std::string headers = cookie.empty() ? "" : "Cookie: " + cookie + "\r\n";
-    return parseHttpReply(
-        httpExchange(system_->webPort, getRequest(system_->webPort, "/kivo" + query, headers)));
-  }
   std::string self() const { return "http://127.0.0.1:" + std::to_string(system_->webPort) + "/kivo"; }
-  static inline std::string folderFailure_;
 };
 
 TEST_F(LibraryTree, MainPageDeclaresTheTree) {

@@ -3,11 +3,14 @@
 // and a folder "Valves" whose second library has a hostile comment. The
 // daemon reads the tree from its multilevel structure file.
 #pragma once
+#include "tests/e2e/sharedsystem.h"
 #include "tests/e2e/system.h"
+#include "tests/support/pageclient.h"
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kivo::test {
 
@@ -49,5 +52,28 @@ inline std::string prepareLibraryFolders(RunningSystem& system) {
   system.libraryPath = structure;
   return std::string();
 }
+
+// A system shared by a suite, started on the folders above; `view` asks
+// the library view through kivoweb.
+template <class Suite>
+class FolderLibrariesTest : public SharedSystemTest<Suite> {
+ public:
+  static std::vector<std::string> prepare(RunningSystem& system) {
+    folderFailure_ = prepareLibraryFolders(system);
+    return {};
+  }
+
+ protected:
+  void SetUp() override {
+    SharedSystemTest<Suite>::SetUp();
+    ASSERT_EQ(folderFailure_, "");
+  }
+  HttpReply view(const std::string& query, const std::string& cookie = "KIVO_LTA=1") {
+    const int port = SharedSystemTest<Suite>::system_->webPort;
+    std::string headers = cookie.empty() ? "" : "Cookie: " + cookie + "\r\n";
+    return parseHttpReply(httpExchange(port, getRequest(port, "/kivo" + query, headers)));
+  }
+  static inline std::string folderFailure_;
+};
 
 }  // namespace kivo::test

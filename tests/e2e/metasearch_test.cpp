@@ -26,24 +26,7 @@ std::string today() {
   return text;
 }
 
-class MetaSearchPages : public SharedSystemTest<MetaSearchPages> {
- public:
-  static std::vector<std::string> prepare(RunningSystem& system) {
-    folderFailure_ = prepareLibraryFolders(system);
-    return {};
-  }
-
- protected:
-  void SetUp() override {
-    SharedSystemTest::SetUp();
-    ASSERT_EQ(folderFailure_, "");
-  }
-  HttpReply view(const std::string& query, const std::string& cookie = "KIVO_LTA=1") {
-    std::string headers = cookie.empty() ? "" : "Cookie: " + cookie + "\r\n";
-    return parseHttpReply(httpExchange(system_->webPort, getRequest(system_->webPort, "/kivo" + query, headers)));
-  }
-  static inline std::string folderFailure_;
-};
+class MetaSearchPages : public FolderLibrariesTest<MetaSearchPages> {};
 
 TEST_F(MetaSearchPages, QuickSearch) {
   HttpReply r = view("?AC=SEARCHLIB&PA=guide");
