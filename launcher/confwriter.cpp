@@ -148,4 +148,9 @@ bool ReadWholeFile(const std::string& path, std::string* text, bool* missing) {
   return ok;
 }
 
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace kivo::launcher

@@ -32,4 +32,7 @@ bool ConfValueSafe(const std::string& value);
 // does not exist, clear when it exists but cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* text, bool* missing);
 
+// Trailing slashes name the same folder; the root keeps its one.
+std::string WithoutTrailingSlashes(std::string path);
+
 }  // namespace kivo::launcher

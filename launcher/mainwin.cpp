@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/util/urltext.h"
+#include "launcher/confwriter.h"
 #include "launcher/kivowin.h"
 #include "launcher/prefs.h"
 #include "launcher/splash.h"
@@ -55,10 +56,6 @@ std::string MountOf(std::string folder) {
   return folder;
 }
 
-void TrimSlashes(std::string& s) {
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-}
-
 }  // namespace
 
 int TKivoWin::ParseCmdLine(const std::vector<std::string>& words) {
@@ -89,7 +86,7 @@ int TKivoWin::ParseCmdLine(const std::vector<std::string>& words) {
   if (size_t end = LibraryExtensionEnd(name); end != std::string::npos) name.resize(end);
   if (folder.empty()) folder = CurrentFolder();
   else if (folder[0] != '/') folder = CurrentFolder() + "/" + folder;
-  TrimSlashes(folder);
+  folder = kivo::launcher::WithoutTrailingSlashes(folder);
   sLibraryFolder = folder;
   sLibraryFile = strcasecmp(name.c_str(), "kivosyst.kvo") == 0 ? "" : (folder == "/" ? "" : folder) + "/" + name;
   return sLibraryFolder != before || bLibFileGiven != givenBefore ? 1 : 0;

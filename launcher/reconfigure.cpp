@@ -21,11 +21,7 @@ bool FileThere(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Trailing slashes name the same folder; the root keeps its one.
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
+using kivo::launcher::WithoutTrailingSlashes;
 
 std::string FolderOf(const std::string& file) {
   size_t slash = file.rfind('/');
