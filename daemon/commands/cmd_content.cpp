@@ -2,7 +2,6 @@
 // members and sections of HTML members.
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,19 +67,6 @@ bool padTo(Command& c, uint64_t announced, uint64_t sent) {
 
 int result(int step) { return step == kWriteFailed ? 0 : 1; }
 
-// Heads, member bytes and CRC lines leave in full packets while a command
-// runs; the end of the command sends what is left.
-class Cork {
- public:
-  explicit Cork(int sock) : sock_(sock) { set(1); }
-  ~Cork() { set(0); }
-  Cork(const Cork&) = delete;
-  Cork& operator=(const Cork&) = delete;
-
- private:
-  void set(int on) { ::setsockopt(sock_, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
-  int sock_;
-};
 
 }  // namespace
 
@@ -110,8 +96,6 @@ int vezCmdContv(Command& c) {
   const char* db = c.arg(0);
   if (!db) return c.session.send("400 Syntax error in CONTV command. Try HELP CONTV\n");
   const std::string pattern = c.arg(1) ? c.arg(1) : "*";
-  // The head, the member lines and the end line leave as one reply.
-  Cork cork(c.session.socket());
   Selection sel;
   bool refreshed = false;
   bool skipFirstHead = false;
@@ -245,7 +229,6 @@ int vezCmdRetr(Command& c) {
     waitPage = true;
   }
   const int sock = c.session.socket();
-  Cork cork(sock);
   unsigned checked = 0, sent = 0;
   bool refreshed = false;
   Selection sel;
@@ -310,7 +293,9 @@ int vezCmdRetr(Command& c) {
         break;
       }
       uint64_t length = local->uncompressedSize;
-      if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder))) return 0;
+      // The member goes straight onto the socket, behind what is queued.
+      if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder)) || !c.session.flush())
+        return 0;
       if (unzip->extract(&lib, m, archive.fd(), sock)) {
         if (!c.session.send(vez::formatCrcLine(local->crc32))) return 0;
         ++sent;
