@@ -9,6 +9,7 @@
 
 #include "base/util/latin1.h"
 #include "base/vez/vezprotocol.h"
+#include "daemon/archive/membercache.h"
 #include "daemon/archive/unzip.h"
 #include "daemon/commands/commands.h"
 #include "daemon/commands/generatedpages.h"
@@ -66,6 +67,12 @@ bool padTo(Command& c, uint64_t announced, uint64_t sent) {
 }
 
 int result(int step) { return step == kWriteFailed ? 0 : 1; }
+
+// One member of a RETR reply from decoded bytes: head, bytes, CRC line.
+bool sendDecoded(Command& c, const ZipStructure& lib, const CentralHeader& m, const DecodedMember& decoded) {
+  return c.session.send(vez::formatRetrHead(decoded.bytes.size(), lib.fileName, m.name, m.folder)) &&
+         c.session.send(decoded.bytes) && c.session.send(vez::formatCrcLine(decoded.local.crc32));
+}
 
 
 }  // namespace
@@ -269,7 +276,13 @@ int vezCmdRetr(Command& c) {
       break;
     }
     for (const CentralHeader* m = lib.findMember(pattern); m; m = lib.findMember(pattern, m)) {
+      // Opened even for a kept member: the file must still be the one read.
       if (archive.fd() < 0) return result(couldNotOpen(c, lib));
+      if (std::shared_ptr<const DecodedMember> kept = memberCache().find(lib, *m)) {
+        if (!sendDecoded(c, lib, *m, *kept)) return 0;
+        ++sent;
+        continue;
+      }
       std::unique_ptr<LocalHeader> local = lib.readLocalHeader(m, archive.fd());
       if (!local) {
         archive.close();
@@ -293,13 +306,27 @@ int vezCmdRetr(Command& c) {
         break;
       }
       uint64_t length = local->uncompressedSize;
-      // The member goes straight onto the socket, behind what is queued.
-      if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder)) || !c.session.flush())
-        return 0;
-      if (unzip->extract(&lib, m, archive.fd(), sock)) {
-        if (!c.session.send(vez::formatCrcLine(local->crc32))) return 0;
-        ++sent;
-        continue;
+      if (memberCache().fits(length)) {
+        if (unzip->extract(&lib, m, archive.fd(), -1)) {
+          auto decoded = std::make_shared<DecodedMember>();
+          decoded->local = *local;
+          decoded->bytes.assign(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
+          unzip->release();
+          memberCache().add(lib, *m, decoded);
+          if (!sendDecoded(c, lib, *m, *decoded)) return 0;
+          ++sent;
+          continue;
+        }
+        if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder))) return 0;
+      } else {
+        // A large member goes straight onto the socket, behind what is queued.
+        if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder)) || !c.session.flush())
+          return 0;
+        if (unzip->extract(&lib, m, archive.fd(), sock)) {
+          if (!c.session.send(vez::formatCrcLine(local->crc32))) return 0;
+          ++sent;
+          continue;
+        }
       }
       // Keep the stream in step: the announced bytes first, then the line.
       if (!padTo(c, length, unzip->sentCount())) return 0;
