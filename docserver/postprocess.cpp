@@ -70,6 +70,13 @@ constexpr std::array<bool, 256> kRuleBytes = [] {
   return t;
 }();
 
+// The first byte in [p, stop) where a rule may start, or stop. Kept out of
+// line: inlined into the page pass, its pointers lived on the stack.
+[[gnu::noinline]] const char* skipPlain(const char* p, const char* stop) {
+  while (p < stop && !kRuleBytes[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 bool isEucLead(unsigned char c) { return c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE); }
 
 PageKinds requestKinds(const char* fn) {
@@ -415,7 +422,8 @@ void Pass::markHit(const WordHit& hit) {
 
 int Pass::run() {
   std::string_view in = p_.in;
-  p_.hasBodyMarker = in.find(kBodyMarker) != std::string_view::npos;
+  // memmem rather than find: find stops at every '<' of the page.
+  p_.hasBodyMarker = ::memmem(in.data(), in.size(), kBodyMarker.data(), kBodyMarker.size()) != nullptr;
   const bool translateLines = !(cgi_.optionBits & 0x80);
   const bool wordMarking = p_.words.any() && !p_.words.phrase;
   bool eucTrail = false;
@@ -511,7 +519,7 @@ size_t Pass::plainEnd(size_t from, bool translateLines) const {
   const char* const stop = begin + std::min(in.size(), limit + 5);
   const char* p = begin + from;
   for (;;) {
-    while (p < stop && !kRuleBytes[static_cast<unsigned char>(*p)]) ++p;
+    p = skipPlain(p, stop);
     if (p == stop) break;
     size_t rule = ruleStart(static_cast<size_t>(p - begin), from, translateLines);
     if (rule != std::string_view::npos) return std::min(rule, limit);
