@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "daemon/search/vxix.h"
@@ -61,14 +62,17 @@ void fill(VxixWriter& w, uint32_t documents, uint32_t seed) {
   }
 }
 
-std::string built(int kind, int keyLength, uint32_t documents, uint32_t seed) {
+std::string built(int kind, int keyLength, uint32_t documents, uint32_t seed, size_t limit) {
   VxixWriter w(kind, keyLength);
+  w.setMemoryLimit(limit);
   fill(w, documents, seed);
   return w.build();
 }
 
 // The daemon reads these bytes: the writer's output must not change by a
-// byte, whatever the writer keeps in memory on the way. The fingerprints
+// byte, whatever the writer keeps in memory on the way: everything, the
+// usual share, or so little that words, repeats of a document and
+// documents going back are split over many spilled runs. The fingerprints
 // were taken from the writer that held everything in memory.
 TEST(VxixWriter, WritesTheSameBytesAsBefore) {
   const struct {
@@ -86,10 +90,36 @@ TEST(VxixWriter, WritesTheSameBytesAsBefore) {
       {kVxixFulltext, 3, 0x8100, 7, "3620374:2efbf28b58d54d5b"},
   };
   for (const auto& c : cases) {
-    const std::string bytes = built(c.kind, c.keyLength, c.documents, c.seed);
-    EXPECT_EQ(fingerprint(bytes), c.fingerprint) << c.kind << " " << c.keyLength << " " << c.documents;
-    EXPECT_TRUE(Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx")) << c.documents;
+    for (size_t limit : {size_t{0}, VxixWriter::kDefaultMemoryLimit, size_t{16 * 1024}}) {
+      const std::string bytes = built(c.kind, c.keyLength, c.documents, c.seed, limit);
+      EXPECT_EQ(fingerprint(bytes), c.fingerprint) << c.kind << " " << c.keyLength << " " << c.documents << " " << limit;
+      EXPECT_TRUE(Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx")) << c.documents;
+    }
   }
+}
+
+// Without a place for the temporary file the writer keeps everything in
+// memory and still writes the whole index.
+TEST(VxixWriter, KeepsTheIndexInMemoryWithoutATemporaryFile) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", "/nonexistent/kivo", 1);
+  const std::string bytes = built(kVxixFulltext, 3, 400, 2, 1024);
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_EQ(fingerprint(bytes), "108304:c6cb897bd7005266");
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  VxixWriter w(kVxixFulltext, 3);
+  w.setMemoryLimit(1024);
+  fill(w, 400, 2);
+  ASSERT_TRUE(w.write(file));
+  std::string written(bytes.size() + 1, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_TRUE(written == bytes);
 }
 
 }  // namespace
