@@ -61,18 +61,22 @@ void VxixWriter::addWord(std::string_view word, uint32_t doc, unsigned occurrenc
   if (limit_ && run_.usedBytes() > limit_) spillRun();
 }
 
-// Spilling stops at the first failure: what is in memory stays there.
+// Made at the first need. Spilling stops at the first failure: what is in
+// memory then stays there, and what went out before is still read back.
+VxixSpillFile* VxixWriter::spillFile() {
+  if (!spillFailed_ && !spill_ && !(spill_ = VxixSpillFile::Create())) spillFailed_ = true;
+  return spillFailed_ ? nullptr : spill_.get();
+}
+
+bool VxixWriter::spillPiece(std::string_view bytes) {
+  if (!spill_->append(bytes)) spillFailed_ = true;
+  return !spillFailed_;
+}
+
 void VxixWriter::spillEntries() {
-  if (spillFailed_) return;
-  if (!spill_ && !(spill_ = VxixSpillFile::Create())) {
-    spillFailed_ = true;
-    return;
-  }
+  if (!spillFile()) return;
   const uint64_t at = spill_->size();
-  if (!spill_->append(entries_)) {
-    spillFailed_ = true;
-    return;
-  }
+  if (!spillPiece(entries_)) return;
   spilledEntries_.push_back({at, entries_.size()});
   entries_.clear();
 }
@@ -81,11 +85,7 @@ void VxixWriter::spillEntries() {
 // postings, so that the runs are merged in one pass when the index is
 // written.
 void VxixWriter::spillRun() {
-  if (spillFailed_) return;
-  if (!spill_ && !(spill_ = VxixSpillFile::Create())) {
-    spillFailed_ = true;
-    return;
-  }
+  if (!spillFile()) return;
   const uint64_t at = spill_->size();
   std::string piece, postings;
   for (uint32_t word : run_.order()) {
@@ -97,17 +97,11 @@ void VxixWriter::spillRun() {
     appendVarint(piece, (uint64_t{postings.size()} << 1) | (run_.unsorted(word) ? 1 : 0));
     piece += postings;
     if (piece.size() >= kPiece) {
-      if (!spill_->append(piece)) {
-        spillFailed_ = true;
-        return;
-      }
+      if (!spillPiece(piece)) return;
       piece.clear();
     }
   }
-  if (!spill_->append(piece)) {
-    spillFailed_ = true;
-    return;
-  }
+  if (!spillPiece(piece)) return;
   runs_.push_back({at, spill_->size() - at});
   run_.clear();
 }

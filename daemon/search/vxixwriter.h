@@ -1,7 +1,8 @@
 // The VXIX index writer of the project's own build tools: collects documents
 // and words and writes the byte layout that Vxix reads (see daemon/search/vxix.h).
 // Output depends only on the input, so a hand-written index can be checked
-// against it byte for byte.
+// against it byte for byte. Past a memory limit, words and documents wait in
+// a temporary file, so a large library is indexed in bounded memory.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -34,6 +35,8 @@ class VxixWriter {
   // Memory held for words and documents before they go to a temporary
   // file (the index is the same either way); 0 keeps everything in memory.
   void setMemoryLimit(size_t bytes) { limit_ = bytes; }
+  // A library of thousands of pages then makes a few dozen runs, merged
+  // through small buffers of their own.
   static constexpr size_t kDefaultMemoryLimit = 512 * 1024;
 
   size_t documentCount() const { return entryAt_.size(); }
@@ -46,6 +49,8 @@ class VxixWriter {
 
  private:
   class Lists;
+  VxixSpillFile* spillFile();
+  bool spillPiece(std::string_view bytes);
   void spillRun();
   void spillEntries();
   template <class Out>
