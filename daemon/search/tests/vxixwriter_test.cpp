@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "daemon/search/vxix.h"
 
@@ -95,6 +96,26 @@ TEST(VxixWriter, WritesTheSameBytesAsBefore) {
       EXPECT_EQ(fingerprint(bytes), c.fingerprint) << c.kind << " " << c.keyLength << " " << c.documents << " " << limit;
       EXPECT_TRUE(Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx")) << c.documents;
     }
+  }
+}
+
+// Long words (titles, topic entries) keep every byte, spilled or not.
+TEST(VxixWriter, KeepsLongWordsWhole) {
+  std::vector<std::string> words;
+  for (size_t length : {126, 127, 128, 300, 20000}) words.push_back("KVO" + std::string(length, 'A' + length % 26));
+  std::string expected;
+  for (size_t limit : {size_t{0}, size_t{1024}}) {
+    VxixWriter w(kVxixNoCase, 2);
+    w.setMemoryLimit(limit);
+    for (uint32_t d = 0; d < 40; ++d) {
+      w.addDocument("ABC" + std::to_string(d) + ".html", 4, 0);
+      for (size_t i = 0; i < words.size(); ++i)
+        if ((d + i) % 3 == 0) w.addWord(words[i], d);
+    }
+    const std::string bytes = w.build();
+    for (const std::string& word : words) EXPECT_NE(bytes.find(word + '\0'), std::string::npos) << word.size();
+    if (expected.empty()) expected = bytes;
+    EXPECT_TRUE(bytes == expected) << limit;
   }
 }
 
