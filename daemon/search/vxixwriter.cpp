@@ -82,8 +82,8 @@ void VxixWriter::spillEntries() {
 }
 
 // A run goes out in word order, each word as its key and its packed
-// postings, so that the runs are merged in one pass when the index is
-// written.
+// postings, so that writing the index reads every run from start to end
+// beside the others.
 void VxixWriter::spillRun() {
   if (!spillFile()) return;
   const uint64_t at = spill_->size();
