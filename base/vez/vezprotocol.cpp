@@ -9,7 +9,6 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <zlib.h>
 
 #include "base/util/text.h"
@@ -53,27 +52,8 @@ Io sendAll(int fd, std::string_view data, size_t* sent) {
 }
 
 Io sendAll(int fd, std::string_view first, std::string_view second) {
-  if (first.empty()) return sendAll(fd, second);
-  while (!first.empty()) {
-    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                      {const_cast<char*>(second.data()), second.size()}};
-    msghdr m{};
-    m.msg_iov = parts;
-    m.msg_iovlen = 2;
-    ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return (errno == ECONNRESET || errno == EPIPE) ? Io::Reset : Io::Error;
-    }
-    size_t done = static_cast<size_t>(n);
-    if (done >= first.size()) {
-      second.remove_prefix(done - first.size());
-      first = {};
-    } else {
-      first.remove_prefix(done);
-    }
-  }
-  return sendAll(fd, second);
+  if (sockWrite(fd, first, second) >= 0) return Io::Ok;
+  return (errno == ECONNRESET || errno == EPIPE) ? Io::Reset : Io::Error;
 }
 
 static Io recvSome(int fd, char* buf, size_t size, size_t& got, int& err) {
