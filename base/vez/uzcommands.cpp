@@ -256,14 +256,43 @@ UzReplyPtr UzSession::retrToMemory(std::string_view database, std::string_view p
 
 UzReplyPtr UzSession::retr(std::string_view database, std::string_view pattern, const char* directory,
                            char* buffer, size_t capacity, size_t* received) {
-  size_t filled = 0;
   if (received) *received = 0;
   if (!directory && !buffer) {
     setError("%s", formatMessage(440, "uzsession/51").c_str());
     return nullptr;
   }
-  const bool mainPage = pattern == vez::kMainPageMember;
+  if (ahead_) {
+    std::optional<std::string> line = vez::buildCommandLine("RETR", {dbArg(database), std::string(pattern)});
+    if (line && *line == ahead_->line && ahead_->sent) {
+      ahead_.reset();  // its reply is the next in the stream
+      return readRetr(pattern, directory, buffer, capacity, received);
+    }
+    if (line && *line == ahead_->line) ahead_.reset();  // not sent yet: it goes now
+  }
   if (!sendArgs("RETR", {dbArg(database), std::string(pattern)})) return nullptr;
+  return readRetr(pattern, directory, buffer, capacity, received);
+}
+
+void UzSession::retrAhead(std::string_view database, std::string_view pattern, size_t capacity) {
+  ahead_.reset();
+  std::optional<std::string> line = vez::buildCommandLine("RETR", {dbArg(database), std::string(pattern)});
+  if (line) ahead_ = Ahead{*line, std::string(pattern), capacity, false};
+}
+
+bool UzSession::dropAhead() {
+  if (!ahead_ || !ahead_->sent) return true;
+  Ahead was = std::move(*ahead_);
+  ahead_.reset();
+  std::string scratch(was.capacity, '\0');
+  size_t received = 0;
+  UzReplyPtr r = readRetr(was.pattern, nullptr, scratch.data(), scratch.size(), &received);
+  return r && connected();
+}
+
+UzReplyPtr UzSession::readRetr(std::string_view pattern, const char* directory, char* buffer, size_t capacity,
+                               size_t* received) {
+  size_t filled = 0;
+  const bool mainPage = pattern == vez::kMainPageMember;
   if (readFor(mainPage ? timeouts.mainPage : timeouts.retr) <= 0) return nullptr;
 
   UzReplyPtr r = newReply(kUzRetr);

@@ -211,10 +211,13 @@ void UzSession::disconnect() {
   flags_ &= static_cast<uint16_t>(~kConnected);
   reader_.reset();
   userSent_ = false;
+  ahead_.reset();
 }
 
 bool UzSession::stillConnected() {
   if (!connected()) return false;
+  // A reply still due for a RETR sent ahead is no sign of an end.
+  if (!dropAhead()) return false;
   // Between commands nothing is due from the daemon: anything readable is
   // its end of the connection, or bytes no reply of ours accounts for.
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};
@@ -232,15 +235,27 @@ int UzSession::sendBuffer(std::string_view bytes) {
     UzReplyPtr g = connect();
     if (!g || g->status != 200) return 0;
   }
+  // A RETR waiting to go ahead leaves behind this command, in the same write.
+  std::string withAhead;
+  auto send = [&](size_t* sent) {
+    if (!ahead_ || ahead_->sent) return vez::sendAll(fd_, bytes, sent);
+    withAhead.assign(bytes);
+    withAhead += ahead_->line;
+    vez::Io io = vez::sendAll(fd_, withAhead, sent);
+    if (io == vez::Io::Ok) ahead_->sent = true;
+    return io;
+  };
   size_t sent = 0;
-  vez::Io io = vez::sendAll(fd_, bytes, &sent);
+  vez::Io io = send(&sent);
   if (io == vez::Io::Reset && sent == 0) {
     // The daemon dropped an idle connection: nothing of this command went
     // out, so it may go whole on a new one.
+    std::optional<Ahead> keep = std::move(ahead_);
     disconnect();
     UzReplyPtr g = connect();
     if (!g || g->status != 200) return 0;
-    io = vez::sendAll(fd_, bytes, &sent);
+    ahead_ = std::move(keep);
+    io = send(&sent);
   }
   if (io != vez::Io::Ok) {
     // Never finish a half-sent command on another connection.

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -131,6 +132,16 @@ class UzSession : public ErrorRecord {
   // page server, during which a listing is asked several times over.
   bool rememberListings = false;
   void forgetListings() { listings_.clear(); }
+  // RETR of a member sent in the same write as the next command, so that its
+  // reply comes behind that command's without a turn of its own: for a page
+  // whose member is known before its library's listing confirms it. It is
+  // answered by retrToMemory of the same database and pattern; any other
+  // command first reads its reply away (into at most `capacity` bytes).
+  void retrAhead(std::string_view database, std::string_view pattern, size_t capacity);
+  // Forgets a RETR ahead that has not gone out yet.
+  void cancelAhead() {
+    if (ahead_ && !ahead_->sent) ahead_.reset();
+  }
 
  private:
   friend class UzClient;
@@ -138,6 +149,11 @@ class UzSession : public ErrorRecord {
 
   UzReplyPtr newReply(int type);
   bool sendArgs(std::string_view command, std::vector<std::string> args);
+  UzReplyPtr readRetr(std::string_view pattern, const char* directory, char* buffer, size_t capacity,
+                      size_t* received);
+  // Reads the reply of a RETR sent ahead and not asked for; false when the
+  // session had to be closed for it.
+  bool dropAhead();
   long readFor(int64_t seconds);
   // Fails the reply with a catalogue message: status 500 and its text.
   void failReply(UzReply& r, const std::string& message);
@@ -164,6 +180,13 @@ class UzSession : public ErrorRecord {
   uint64_t connectionSerial_ = 0;
   bool userSent_ = false;
   std::vector<std::pair<std::string, UzReply>> listings_;
+  struct Ahead {
+    std::string line;     // the whole command line
+    std::string pattern;  // what its reply is read by
+    size_t capacity = 0;
+    bool sent = false;
+  };
+  std::optional<Ahead> ahead_;
   bool filterSelected_ = false;
 };
 

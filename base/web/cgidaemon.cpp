@@ -171,6 +171,24 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
     pdfPage = !(ac && equalNoCase(ac, "IMAGE"));
   }
 
+  // The member the library gave for the pattern last time is asked for in
+  // the same write as the listing; when the listing shows the library
+  // unchanged, the page costs one turn with the daemon. A session that runs
+  // as a user may see other members than the next one.
+  const bool mayKnow = !(flags & kFlagUseLdap) && !session_->carriesUser();
+  if (mayKnow)
+    for (const KnownMember& k : knownMembers_)
+      if (k.library == library && k.pattern == pat && k.daemon == daemonAddress) {
+        std::string member = k.member;
+        if (pdfPage) replaceFirst(member, ".pdf", ".fdp");
+        session_->retrAhead(k.database, member, static_cast<size_t>(k.length) + kDocSlack - 1);
+        break;
+      }
+  struct CancelAhead {
+    UzSession* session;
+    ~CancelAhead() { session->cancelAhead(); }
+  } cancelAhead{session_};
+
   UzReplyPtr listing = byNumber ? session_->mllist(library) : session_->list(library);
   if (!listing || listing->status != 200 || (!byNumber && listing->libraries.empty())) {
     setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"), escapeHtml(library).c_str());
@@ -183,9 +201,7 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
     lastModified = listing->libraries[0].time;
   }
 
-  // A session that runs as a user may see other members than the next one.
-  const std::string stamp =
-      (flags & kFlagUseLdap) || session_->carriesUser() ? std::string() : listingStamp(*listing, byNumber);
+  const std::string stamp = mayKnow ? listingStamp(*listing, byNumber) : std::string();
   auto forgetKnownMember = [&] {
     std::erase_if(knownMembers_, [&](const KnownMember& k) {
       return k.library == library && k.pattern == pat && k.daemon == daemonAddress;

@@ -402,7 +402,7 @@ int CgiHandler::growBuffer(PageBuffer& buffer, size_t capacity, int message, con
 
 int CgiHandler::allocDocBuffer(size_t length) {
   freeDocBuffer();
-  size_t capacity = length + 20480;
+  size_t capacity = length + kDocSlack;
   try {
     doc.bytes.assign(capacity, '\0');
   } catch (const std::bad_alloc&) {

@@ -193,7 +193,9 @@ class CgiHandler : public ErrorRecord {
   size_t commentOutTag(size_t cursor);
   void noOperation() {}
 
-  // Buffers.
+  // Buffers. A document buffer holds this much more than asked for, so a
+  // member that grew a little since it was listed still fits.
+  static constexpr size_t kDocSlack = 20480;
   int allocDocBuffer(size_t length);
   int growDocBuffer(size_t capacity);
   void freeDocBuffer();

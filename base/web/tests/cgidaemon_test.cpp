@@ -163,7 +163,10 @@ TEST(CgiDaemon, FetchLibraryFileFailures) {
 }
 
 // Requests for the same member: CONTV is asked again only when the
-// library's listing changed or after a failed RETR.
+// library's listing changed or after a failed RETR. A known member's RETR
+// goes in the same write as the listing (the daemon here answers the
+// listing only once both came); when the listing changed, its reply is read
+// away and the member is looked up again.
 TEST(CgiDaemon, KnownMemberHoldsWhileTheLibraryListsTheSame) {
   const std::string page = "<html><body>Kept</body></html>", longer = "<html><body>Longer page</body></html>";
   auto listing = [](const char* time, const char* size) {
@@ -177,10 +180,11 @@ TEST(CgiDaemon, KnownMemberHoldsWhileTheLibraryListsTheSame) {
       .expect("CONTV \"lib1.kvo\" \"a.htm\"").send(contvReply("lib1.kvo", "a.htm", page.size()))
       .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", page))
       // The same listing: the member is known.
-      .expect("LIST \"lib1.kvo\"").send(listing("1700000000", "100"))
-      .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", page))
+      .expect("LIST \"lib1.kvo\"").expect("RETR \"lib1.kvo\" \"a.htm\"")
+      .send(listing("1700000000", "100") + retrReply("lib1.kvo", "a.htm", page))
       // Another archive under the name (time and size): CONTV again.
-      .expect("LIST \"lib1.kvo\"").send(listing("1700000500", "120"))
+      .expect("LIST \"lib1.kvo\"").expect("RETR \"lib1.kvo\" \"a.htm\"")
+      .send(listing("1700000500", "120") + retrReply("lib1.kvo", "a.htm", page))
       .expect("CONTV \"lib1.kvo\" \"a.htm\"").send(contvReply("lib1.kvo", "a.htm", longer.size()))
       .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", longer))
       // A RETR that fails forgets the member.
@@ -204,6 +208,42 @@ TEST(CgiDaemon, KnownMemberHoldsWhileTheLibraryListsTheSame) {
   h.reset();
   EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+}
+
+// The library changed and its page grew past what the known member's
+// buffer holds: the reply of the RETR sent ahead cannot be read away, so
+// the session is closed and the page is looked up on a new one.
+TEST(CgiDaemon, ARetrSentAheadThatCannotBeReadAwayEndsTheSession) {
+  const std::string page = "<html><body>Small</body></html>";
+  const std::string grown = "<html><body>" + std::string(CgiHandler::kDocSlack + 100, 'g') + "</body></html>";
+  auto listing = [](const char* time) {
+    return std::string("300-Database\n300 \"lib1.kvo\" 100 3 ") + time + " \"One [A 1]\"\n200-LIST executed.\n";
+  };
+  FakeDaemon d;
+  d.greet()
+      .expect("VER").send(version("R11A"))
+      .expect("LIST \"lib1.kvo\"").send(listing("1700000000"))
+      .expect("CONTV \"lib1.kvo\" \"a.htm\"").send(contvReply("lib1.kvo", "a.htm", page.size()))
+      .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", page))
+      .expect("LIST \"lib1.kvo\"").expect("RETR \"lib1.kvo\" \"a.htm\"")
+      .send(listing("1700000900") + retrReply("lib1.kvo", "a.htm", grown))
+      .waitClose();
+  d.nextConnection().greet()
+      .expect("CONTV \"lib1.kvo\" \"a.htm\"").send(contvReply("lib1.kvo", "a.htm", grown.size()))
+      .expect("RETR \"lib1.kvo\" \"a.htm\"").send(retrReply("lib1.kvo", "a.htm", grown))
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  for (const std::string& expected : {page, grown}) {
+    h->parseParams("AC=LINK", '&');
+    ASSERT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), 1) << h->errorText();
+    EXPECT_EQ(h->doc.text(), expected);
+    h->reset();
+  }
+  h.reset();
+  EXPECT_TRUE(d.waitDone());
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
+  EXPECT_EQ(d.connections(), 2);
 }
 
 TEST(CgiDaemon, PdfPagesAndPdfs) {
