@@ -160,6 +160,7 @@ int KivoHandler::linkAction() {
   // ID from DB when it can be had; an unknown DB is reported by the
   // display with the library-not-available message.
   if (!present(cgi_, "ID") && present(cgi_, "DB")) {
+    if (cgi_.checkServer()) cgi_.retrKnownMemberAhead(cgi_.param("DB"), cgi_.param("FN"));
     findLibraryId();
     setError(nullptr);
     cgi_.setError(nullptr);

@@ -274,9 +274,11 @@ UzReplyPtr UzSession::retr(std::string_view database, std::string_view pattern, 
 }
 
 void UzSession::retrAhead(std::string_view database, std::string_view pattern, size_t capacity) {
-  ahead_.reset();
   std::optional<std::string> line = vez::buildCommandLine("RETR", {dbArg(database), std::string(pattern)});
-  if (line) ahead_ = Ahead{*line, std::string(pattern), capacity, false};
+  if (!line || (ahead_ && ahead_->line == *line)) return;  // this one is on its way already
+  // Another one gone out is read away first: its reply comes before any other.
+  if (ahead_ && ahead_->sent && !dropAhead()) return;
+  ahead_ = Ahead{*line, std::string(pattern), capacity, false};
 }
 
 bool UzSession::dropAhead() {

@@ -217,7 +217,7 @@ void UzSession::disconnect() {
 bool UzSession::stillConnected() {
   if (!connected()) return false;
   // A reply still due for a RETR sent ahead is no sign of an end.
-  if (!dropAhead()) return false;
+  if (ahead_ && ahead_->sent) return true;
   // Between commands nothing is due from the daemon: anything readable is
   // its end of the connection, or bytes no reply of ours accounts for.
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};
@@ -231,6 +231,8 @@ bool UzSession::stillConnected() {
 }
 
 int UzSession::sendBuffer(std::string_view bytes) {
+  // The reply of a RETR sent ahead comes before this command's: read away.
+  dropAhead();
   if (!stillConnected()) {
     UzReplyPtr g = connect();
     if (!g || g->status != 200) return 0;

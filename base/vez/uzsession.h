@@ -35,7 +35,8 @@ class UzSession : public ErrorRecord {
   bool connected() const { return (flags_ & kConnected) != 0; }
   // Disconnects when the daemon ended the connection between two commands
   // (or sent what no command asked for); the next command then connects
-  // anew. False when the session is not connected (any more).
+  // anew. False when the session is not connected (any more). While the
+  // reply of a RETR sent ahead is due, the session counts as connected.
   bool stillConnected();
   // Tells one accepted connection from every other of this process, so a
   // check made on a connection is not taken for one made on its successor.

@@ -179,9 +179,7 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   if (mayKnow)
     for (const KnownMember& k : knownMembers_)
       if (k.library == library && k.pattern == pat && k.daemon == daemonAddress) {
-        std::string member = k.member;
-        if (pdfPage) replaceFirst(member, ".pdf", ".fdp");
-        session_->retrAhead(k.database, member, static_cast<size_t>(k.length) + kDocSlack - 1);
+        sendKnownAhead(k, pdfPage);
         break;
       }
   struct CancelAhead {
@@ -244,7 +242,8 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
     if (!stamp.empty()) {
       forgetKnownMember();
       if (knownMembers_.size() >= kKnownMembers) knownMembers_.clear();
-      knownMembers_.push_back({daemonAddress, library, pat, stamp, database, member, length});
+      const char* db = param("DB");
+      knownMembers_.push_back({daemonAddress, library, pat, stamp, database, member, length, db ? db : ""});
     }
   }
   if (pdfPage) replaceFirst(member, ".pdf", ".fdp");
@@ -286,6 +285,24 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
     contentType = contentTypeFor(std::string_view(member).substr(dot + 1));
   fileName = member;
   return 1;
+}
+
+void CgiHandler::sendKnownAhead(const KnownMember& known, bool pdfPage) {
+  std::string member = known.member;
+  if (pdfPage) replaceFirst(member, ".pdf", ".fdp");
+  session_->retrAhead(known.database, member, static_cast<size_t>(known.length) + kDocSlack - 1);
+}
+
+void CgiHandler::retrKnownMemberAhead(const char* db, const char* pattern) {
+  // Plain pages only: a PDF's page and the PDF differ by the request.
+  if (!db || !*db || !pattern || !session_ || (flags & kFlagUseLdap) || session_->carriesUser()) return;
+  std::string_view p(pattern);
+  if (p.find(".pdf") != std::string_view::npos || p.find(".fdp") != std::string_view::npos) return;
+  for (const KnownMember& k : knownMembers_)
+    if (k.requestDb == db && k.pattern == p && k.daemon == daemonAddress) {
+      sendKnownAhead(k, false);
+      return;
+    }
 }
 
 long CgiHandler::lookupLibraryLabel(const char* label, std::string* numberText, std::string& title) {

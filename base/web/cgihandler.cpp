@@ -135,6 +135,7 @@ void CgiHandler::keepSessions() {
   std::vector<UzSession*> personal;
   for (UzSession* s = client_->firstSession(); s; s = client_->sessionAfter(s)) {
     s->forgetListings();
+    s->cancelAhead();  // a RETR meant for this request never goes with the next
     if (s->carriesUser()) personal.push_back(s);
   }
   for (UzSession* s : personal) client_->removeSession(s);

@@ -162,6 +162,10 @@ class CgiHandler : public ErrorRecord {
   int checkServer();
   // One member into the document buffer with its content type; 1 or 0.
   int fetchLibraryFile(const char* library, const char* pattern);
+  // Before the first listing of a request for a page of the library named
+  // `db`: the member this gave last time goes in the same write as that
+  // listing, so that fetchLibraryFile finds its reply waiting.
+  void retrKnownMemberAhead(const char* db, const char* pattern);
   // The library number of a label (0 when unknown), its number text and title.
   long lookupLibraryLabel(const char* label, std::string* numberText, std::string& title);
   // User name and profile from the environment; 1 or 0.
@@ -328,7 +332,9 @@ class CgiHandler : public ErrorRecord {
     std::string daemon, library, pattern, listing;
     std::string database, member;
     uint64_t length = 0;
+    std::string requestDb;  // the request's DB when it was found
   };
+  void sendKnownAhead(const KnownMember& known, bool pdfPage);
   std::vector<KnownMember> knownMembers_;
   TagFilter tagFilter_;
   ForwardedVariables forwarded_;
