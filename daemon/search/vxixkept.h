@@ -1,0 +1,56 @@
+// An index member of one library record, read and prepared once for all the
+// searches that follow: its bytes, the reader's tables, readers lent to one
+// search at a time, and the archive member of each document (for the hit
+// lines). It lives as long as the record keeps the bytes: a changed archive
+// gets a new record, which prepares its own.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "daemon/archive/zipstructure.h"
+#include "daemon/search/vxix.h"
+
+namespace kivo::daemon {
+
+class KeptVxix {
+ public:
+  // The member's kept index, extracted on first use; null when the member
+  // cannot be extracted.
+  static std::shared_ptr<KeptVxix> Of(const ZipStructure& library, const CentralHeader* member);
+
+  KeptVxix(const ZipStructure& library, const CentralHeader* member, std::string bytes);
+  KeptVxix(const KeptVxix&) = delete;
+  KeptVxix& operator=(const KeptVxix&) = delete;
+
+  // Gives a lent reader back when the search is done.
+  struct Return {
+    KeptVxix* owner;
+    void operator()(Vxix* reader) const;
+  };
+  using Reader = std::unique_ptr<Vxix, Return>;
+  // A reader for one search (this must outlive it); null when the bytes are
+  // no index or memory is short.
+  Reader reader();
+
+  // The archive member named by document `docNumber` of the index, whose
+  // name is `name`: looked up in the library once per document.
+  const CentralHeader* memberOf(uint32_t docNumber, const std::string& name) const;
+
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  const ZipStructure& library_;
+  const std::string bytes_;
+  // Declared before the lent readers, which share its tables.
+  std::unique_ptr<Vxix> first_;
+  std::mutex idleMutex_;
+  std::vector<std::unique_ptr<Vxix>> idle_;
+  // Per document: 0 not looked up yet, 1 no member, else member index + 2.
+  mutable std::vector<std::atomic<uint32_t>> members_;
+};
+
+}  // namespace kivo::daemon

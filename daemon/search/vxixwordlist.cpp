@@ -1,0 +1,45 @@
+#include "daemon/search/vxixwordlist.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "base/util/text.h"
+
+namespace kivo::daemon {
+
+VxixWordList::VxixWordList(const unsigned char* data, size_t size, size_t start, bool shortNumbers) {
+  // Positions are kept in 32 bits; a larger index is read the slow way.
+  if (!data || size > std::numeric_limits<uint32_t>::max()) return;
+  const size_t width = shortNumbers ? 2 : 4;
+  const uint32_t allBits = shortNumbers ? 0xFFFFu : 0xFFFFFFFFu;
+  const uint32_t lastBit = shortNumbers ? 0x8000u : 0x80000000u;
+  size_t pos = start;
+  while (pos <= size && size - pos >= 4 && getU32be(data + pos) != 0xFFFFFFFFu) {
+    const void* nul = std::memchr(data + pos, 0, size - pos);
+    if (!nul) return;
+    size_t p = static_cast<size_t>(static_cast<const unsigned char*>(nul) - data) + 1;
+    Word word{static_cast<uint32_t>(pos), static_cast<uint32_t>(p), 0, 0, false};
+    while (true) {
+      if (p > size || size - p < width + 1) return;
+      const uint32_t number = shortNumbers ? getU16be(data + p) : getU32be(data + p);
+      const uint8_t weight = data[p + width];
+      p += width + 1;
+      if (number == allBits) return;
+      word.anyWeight = word.anyWeight || weight;
+      word.lastWeight = weight;
+      if (number & lastBit) break;
+    }
+    word.next = static_cast<uint32_t>(p);
+    words_.push_back(word);
+    pos = p;
+  }
+}
+
+size_t VxixWordList::find(size_t position) const {
+  auto it = std::lower_bound(words_.begin(), words_.end(), position,
+                             [](const Word& w, size_t p) { return w.text < p; });
+  return it != words_.end() && it->text == position ? static_cast<size_t>(it - words_.begin()) : kNone;
+}
+
+}  // namespace kivo::daemon
