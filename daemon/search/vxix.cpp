@@ -376,6 +376,14 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
   const bool strict = !pattern && kind_ != kVxixNoCase;
   uint8_t lastWeight = 1;
   size_t at = VxixWordList::kNone;
+  if (strict && words_ && words_->ordered() && (at = words_->find(pos)) != VxixWordList::kNone) {
+    // The walk would pass the words below this one, unless one of them ends
+    // it with a zero weight; in an ordered list they are skipped at once.
+    const size_t to = words_->firstNotBelow(at, word);
+    if (to == words_->size() || words_->zeroWeightIn(at, to)) return hits;
+    at = to;
+    pos = (*words_)[to].text;
+  }
   while (true) {
     std::string_view entry;
     const VxixWordList::Word* listed = nullptr;
@@ -389,6 +397,7 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
       continue;
     }
     std::string token = match ? quotedToken(entry) : std::string();
+    if (listed) hits.reserve(hits.size() + (listed->next - listed->postings) / (shortNumbers() ? 3 : 5));
     while (true) {
       uint32_t number = 0;
       uint8_t weight = 0;
@@ -556,14 +565,17 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   evalNode(root);
   VxixHits raw = takeHits(root);
   VxixHits kept;
-  std::unordered_map<std::string, size_t> byName;
+  // Keys view the names of the kept hits, which stay put: room for all is
+  // made first.
+  kept.reserve(raw.size());
+  std::unordered_map<std::string_view, size_t> byName(raw.size());
   const bool joinTokens = kind_ == kVxixNoCase || kind_ == kVxixTopic;
   for (VxixSearchResult& hit : raw) {
     if (hit.name.empty()) docInfo(hit.docNumber, &hit.name, nullptr, nullptr);
     auto found = byName.find(hit.name);
     if (found == byName.end()) {
-      byName.emplace(hit.name, kept.size());
       kept.push_back(std::move(hit));
+      byName.emplace(kept.back().name, kept.size() - 1);
     } else if (joinTokens) {
       VxixSearchResult& k = kept[found->second];
       if (k.tokens.find(hit.tokens) == std::string::npos) {

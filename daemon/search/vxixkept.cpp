@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/util/text.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/archive/unzip.h"
 
 namespace kivo::daemon {
@@ -14,6 +16,15 @@ struct Holder {
   std::shared_ptr<KeptVxix> index;
   void operator()(const std::string*) { index.reset(); }
 };
+
+void describe(const ZipStructure& library, const std::string& name, VxHitDocument& d) {
+  d.member = library.findMember(name);
+  d.quotedName = vez::quotedField(name);
+  d.commentColumn.clear();
+  if (!d.member || d.member->comment.empty()) return;
+  std::optional<std::string> quoted = quoteArgument(std::string_view(d.member->comment).substr(0, 1022));
+  if (quoted) d.commentColumn = " " + *quoted;
+}
 
 std::shared_ptr<KeptVxix> heldBy(const std::shared_ptr<const std::string>& kept) {
   const Holder* holder = kept ? std::get_deleter<Holder>(kept) : nullptr;
@@ -40,7 +51,11 @@ KeptVxix::KeptVxix(const ZipStructure& library, const CentralHeader* member, std
       first_(Vxix::NewVxix(bytes_.data(), bytes_.size(), library.path + " " + member->name)),
       // Documents beyond the table's room (a damaged index) are looked up
       // each time they come.
-      members_(first_ ? std::min<size_t>(first_->documentRoom(), size_t{1} << 22) : 0) {}
+      documents_(first_ ? std::min<size_t>(first_->documentRoom(), size_t{1} << 22) : 0) {}
+
+KeptVxix::~KeptVxix() {
+  for (std::atomic<VxHitDocument*>& d : documents_) delete d.load();
+}
 
 void KeptVxix::Return::operator()(Vxix* reader) const {
   std::lock_guard<std::mutex> lock(owner->idleMutex_);
@@ -60,17 +75,19 @@ KeptVxix::Reader KeptVxix::reader() {
   return Reader(first_->twin().release(), Return{this});
 }
 
-const CentralHeader* KeptVxix::memberOf(uint32_t docNumber, const std::string& name) const {
-  if (docNumber >= members_.size()) return library_.findMember(name);
-  std::atomic<uint32_t>& slot = members_[docNumber];
-  uint32_t known = slot.load(std::memory_order_relaxed);
-  if (known == 0) {
-    // Threads that race here find the same member.
-    const CentralHeader* m = library_.findMember(name);
-    known = m ? static_cast<uint32_t>(m->index) + 2 : 1;
-    slot.store(known, std::memory_order_relaxed);
+const VxHitDocument& KeptVxix::document(uint32_t docNumber, const std::string& name, VxHitDocument& scratch) const {
+  if (docNumber >= documents_.size()) {
+    describe(library_, name, scratch);
+    return scratch;
   }
-  return known == 1 ? nullptr : &library_.members[known - 2];
+  std::atomic<VxHitDocument*>& slot = documents_[docNumber];
+  if (VxHitDocument* known = slot.load(std::memory_order_acquire)) return *known;
+  auto made = std::make_unique<VxHitDocument>();
+  describe(library_, name, *made);
+  // Of threads that race here, the first to set the slot wins; the texts are alike.
+  VxHitDocument* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *expected;
 }
 
 }  // namespace kivo::daemon

@@ -1,7 +1,7 @@
 // An index member of one library record, read and prepared once for all the
 // searches that follow: its bytes, the reader's tables, readers lent to one
 // search at a time, and the archive member of each document (for the hit
-// lines). It lives as long as the record keeps the bytes: a changed archive
+// lines, with their texts). It lives as long as the record keeps the bytes: a changed archive
 // gets a new record, which prepares its own.
 #pragma once
 #include <atomic>
@@ -16,6 +16,13 @@
 
 namespace kivo::daemon {
 
+// What the hit lines of one document of the index take from the library.
+struct VxHitDocument {
+  const CentralHeader* member = nullptr;  // null: the library has none of the name
+  std::string quotedName;                 // the member name as a reply field
+  std::string commentColumn;              // " " and the quoted comment, or empty
+};
+
 class KeptVxix {
  public:
   // The member's kept index, extracted on first use; null when the member
@@ -23,6 +30,7 @@ class KeptVxix {
   static std::shared_ptr<KeptVxix> Of(const ZipStructure& library, const CentralHeader* member);
 
   KeptVxix(const ZipStructure& library, const CentralHeader* member, std::string bytes);
+  ~KeptVxix();
   KeptVxix(const KeptVxix&) = delete;
   KeptVxix& operator=(const KeptVxix&) = delete;
 
@@ -36,9 +44,10 @@ class KeptVxix {
   // no index or memory is short.
   Reader reader();
 
-  // The archive member named by document `docNumber` of the index, whose
-  // name is `name`: looked up in the library once per document.
-  const CentralHeader* memberOf(uint32_t docNumber, const std::string& name) const;
+  // Document `docNumber` of the index, whose name is `name`: looked up in
+  // the library once. A document beyond the document table (a damaged
+  // index) is looked up each time, into `scratch`.
+  const VxHitDocument& document(uint32_t docNumber, const std::string& name, VxHitDocument& scratch) const;
 
   const std::string& bytes() const { return bytes_; }
 
@@ -49,8 +58,8 @@ class KeptVxix {
   std::unique_ptr<Vxix> first_;
   std::mutex idleMutex_;
   std::vector<std::unique_ptr<Vxix>> idle_;
-  // Per document: 0 not looked up yet, 1 no member, else member index + 2.
-  mutable std::vector<std::atomic<uint32_t>> members_;
+  // Per document: null until first looked up; set once, freed here.
+  mutable std::vector<std::atomic<VxHitDocument*>> documents_;
 };
 
 }  // namespace kivo::daemon

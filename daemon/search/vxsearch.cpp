@@ -1,6 +1,7 @@
 #include "daemon/search/vxsearch.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/doc/filetype.h"
 #include "base/util/text.h"
@@ -26,10 +27,17 @@ bool sendLine(const VxSend& send, int code, char separator, const std::string& t
   return send(*line);
 }
 
-std::string commentColumn(const CentralHeader* member) {
-  if (!member || member->comment.empty()) return "";
-  std::optional<std::string> quoted = quoteArgument(std::string_view(member->comment).substr(0, 1022));
-  return quoted ? " " + *quoted : "";
+// A 300 line as formatReplyLine makes it (dropped and logged the same way),
+// but checked with two scans rather than one look-up per character: a
+// search sends thousands.
+bool sendHitLine(const VxSend& send, const std::string& line) {
+  const char* text = line.data() + 4;
+  const size_t length = line.size() - 5;
+  if (line.size() > vez::kReplyLineLimit || std::memchr(text, '\n', length) || std::memchr(text, '\r', length)) {
+    logMessage(kWarn, "VX search: reply line %d dropped (too long or holding a line end)", 300);
+    return true;
+  }
+  return send(line);
 }
 
 }  // namespace
@@ -76,20 +84,23 @@ int categoryMatches(std::string_view category, std::string_view filter) {
 bool writeVxixHits(const ZipStructure& library, const KeptVxix& index, const VxixHits& hits,
                    const std::optional<std::string>& filter, const VxSend& send) {
   // Alike in every line of the library.
-  const std::string head = vez::quotedField(library.fileName) + " " + std::to_string(library.id) + " ";
-  std::string text;
+  const std::string head = "300 " + vez::quotedField(library.fileName) + " " + std::to_string(library.id) + " ";
+  std::string line;
+  VxHitDocument scratch;
   for (const VxixSearchResult& hit : hits) {
-    const CentralHeader* member = index.memberOf(hit.docNumber, hit.name);
+    const VxHitDocument& doc = index.document(hit.docNumber, hit.name, scratch);
+    const CentralHeader* member = doc.member;
     if (filter && member && (member->category.empty() || !categoryMatches(member->category, *filter))) continue;
-    text.assign(head);
-    text += vez::quotedField(hit.name);
-    text += ' ';
-    text += docTypeName(hit.fileType, hit.fileSubtype);
-    text += " 0 [";
-    text += hit.tokens;
-    text += ']';
-    text += commentColumn(member);
-    if (!sendLine(send, 300, ' ', text)) return false;
+    line.assign(head);
+    line += doc.quotedName;
+    line += ' ';
+    line += docTypeName(hit.fileType, hit.fileSubtype);
+    line += " 0 [";
+    line += hit.tokens;
+    line += ']';
+    line += doc.commentColumn;
+    line += '\n';
+    if (!sendHitLine(send, line)) return false;
   }
   return true;
 }

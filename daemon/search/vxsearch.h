@@ -51,7 +51,9 @@ int categoryMatches(std::string_view category, std::string_view filter);
 
 // The hit lines of one index: "300 \"file\" id \"member\" type 0 [tokens] comment".
 // With a filter, hits of members without a category, or whose category
-// does not match, are dropped. False when a send failed.
+// does not match, are dropped. A hit's name is that of its document number
+// (evaluate names hits from their numbers), so the texts taken from the
+// library are kept per document with the index. False when a send failed.
 bool writeVxixHits(const ZipStructure& library, const KeptVxix& index, const VxixHits& hits,
                    const std::optional<std::string>& filter, const VxSend& send);
 
