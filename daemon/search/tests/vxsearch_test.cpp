@@ -177,5 +177,45 @@ TEST_F(VxSearchLibrary, VanishedArchiveStopsAtItsMember) {
   EXPECT_EQ(member->name, "fulltext.vxx");
 }
 
+// The member texts of a hit line are looked up once per document and kept:
+// every search, filtered or not, must still give each document's own. A
+// document the archive lacks gets no comment and passes any filter; a
+// member name that needs quoting is quoted.
+TEST(VxSearchHitLines, DocumentsWithAndWithoutMembers) {
+  VxixWriter w(kVxixFulltext, 3);
+  for (const char* name : {"gone.html", "two words.html", "kvo.html"}) w.addDocument(name, 4, 0);
+  for (uint32_t d : {0u, 1u, 2u}) w.addWord("PUMP", d);
+  w.addWord("VALVE", 2);
+  tools::ZipWriter zip;
+  zip.add("fulltext.vxx", w.build(), 0);
+  zip.add("two words.html", "<p>pump</p>", 8, "CAT:\"4\"");
+  zip.add("kvo.html", "<p>pump valve</p>", 8, "plain");
+  test::TempDir dir;
+  ASSERT_TRUE(zip.write(dir.file("abc.kvo")));
+  std::unique_ptr<ZipStructure> library = NewZipFile(dir.file("abc.kvo"), 0);
+  ASSERT_TRUE(library);
+  library->id = 3;
+  auto search = [&](const char* pattern, std::optional<std::string> filter) {
+    std::vector<std::string> lines;
+    const CentralHeader* member = nullptr;
+    VxsrchArgs args{pattern, "3", "fulltext.vxx", 0, filter};
+    EXPECT_EQ(vxSearchLibrary(*library, args, "Node", true,
+                              [&](const std::string& l) { lines.push_back(l); return true; }, member),
+              VxLibraryResult::kDone);
+    return lines;
+  };
+  const std::vector<std::string> all = {
+      "300 \"abc.kvo\" 3 \"gone.html\" HTML 0 [PUMP]\n",
+      "300 \"abc.kvo\" 3 \"two words.html\" HTML 0 [PUMP] \"CAT:\\\"4\\\"\"\n",
+      "300 \"abc.kvo\" 3 \"kvo.html\" HTML 0 [PUMP] plain\n",
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(search("pump", {}), all);
+    EXPECT_EQ(search("valve", {}), (std::vector<std::string>{all[2].substr(0, all[2].find('[')) + "[VALVE] plain\n"}));
+    EXPECT_EQ(search("pump", std::string("4")), (std::vector<std::string>{all[0], all[1]}));
+    EXPECT_EQ(search("pump", std::string("1")), (std::vector<std::string>{all[0]}));
+  }
+}
+
 }  // namespace
 }  // namespace kivo::daemon
