@@ -60,14 +60,22 @@ char lineDrawing(unsigned char c) {
   }
 }
 
-// The bytes where a rule of the page pass may start; any other byte is
-// copied as it is.
+// The bytes a rule of the page pass may start at or turn on; any other byte
+// is copied as it is. A link placeholder is found by its colon, which is
+// much rarer in text than its first letter.
 constexpr std::array<bool, 256> kRuleBytes = [] {
   std::array<bool, 256> t{};
-  for (unsigned char c : {'\0', '<', '>', 'H', 'h', 'V', 'v', '/'}) t[c] = true;
+  for (unsigned char c : {'\0', '<', '>', ':', '/'}) t[c] = true;
   for (int c = 0x80; c <= 0x8A; ++c) t[c] = true;
   return t;
 }();
+
+// The first byte in [p, stop) where a rule may start, or stop. Kept out of
+// line: inlined into the page pass, its pointers lived on the stack.
+[[gnu::noinline]] const char* skipPlain(const char* p, const char* stop) {
+  while (p < stop && !kRuleBytes[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 bool isEucLead(unsigned char c) { return c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE); }
 
@@ -99,7 +107,7 @@ class Pass {
   void markHit(const WordHit& hit);
   bool copyTracked(size_t count);
   bool room(size_t extra);
-  bool plainByte(size_t at, bool translateLines) const;
+  size_t ruleStart(size_t at, size_t from, bool translateLines) const;
   size_t plainEnd(size_t from, bool translateLines) const;
 
   static constexpr size_t kPlainRun = 4096;
@@ -414,7 +422,8 @@ void Pass::markHit(const WordHit& hit) {
 
 int Pass::run() {
   std::string_view in = p_.in;
-  p_.hasBodyMarker = in.find(kBodyMarker) != std::string_view::npos;
+  // memmem rather than find: find stops at every '<' of the page.
+  p_.hasBodyMarker = ::memmem(in.data(), in.size(), kBodyMarker.data(), kBodyMarker.size()) != nullptr;
   const bool translateLines = !(cgi_.optionBits & 0x80);
   const bool wordMarking = p_.words.any() && !p_.words.phrase;
   bool eucTrail = false;
@@ -500,41 +509,44 @@ int Pass::run() {
 }
 
 // Where the plain bytes from `from` on end, at most kPlainRun bytes after
-// the byte before it.
+// the byte before it. The scan looks a few bytes past that limit, so that a
+// placeholder across it is not cut.
 size_t Pass::plainEnd(size_t from, bool translateLines) const {
   std::string_view in = p_.in;
   size_t limit = std::min(in.size(), from - 1 + kPlainRun);
   if (toolbarImagesAt_ >= from && toolbarImagesAt_ < limit) limit = toolbarImagesAt_;
   const char* const begin = in.data();
-  const char* const stop = begin + limit;
+  const char* const stop = begin + std::min(in.size(), limit + 5);
   const char* p = begin + from;
   for (;;) {
-    while (p < stop && !kRuleBytes[static_cast<unsigned char>(*p)]) ++p;
-    if (p == stop || !plainByte(static_cast<size_t>(p - begin), translateLines)) break;
+    p = skipPlain(p, stop);
+    if (p == stop) break;
+    size_t rule = ruleStart(static_cast<size_t>(p - begin), from, translateLines);
+    if (rule != std::string_view::npos) return std::min(rule, limit);
     ++p;
   }
-  return static_cast<size_t>(p - begin);
+  return limit;
 }
 
-// A byte that the loop of run() would copy as it is without a state change,
-// while no search words are marked.
-bool Pass::plainByte(size_t at, bool translateLines) const {
-  const char c = p_.in[at];
+// Where a rule of the loop of run() starts that the byte at `at` is part
+// of (at or before it, not before `from`), or npos for a plain byte.
+size_t Pass::ruleStart(size_t at, size_t from, bool translateLines) const {
+  std::string_view in = p_.in;
+  const char c = in[at];
   switch (c) {
     case '\0': case '<': case '>':
-      return false;
-    case 'H': case 'h':
-      return !p_.at(at, "HTTP:/");
-    case 'V': case 'v':
-      return !p_.at(at, "VOZ:/");
+      return at;
+    case ':':
+      if (at >= from + 4 && p_.at(at - 4, "HTTP:/")) return at - 4;
+      if (at >= from + 3 && p_.at(at - 3, "VOZ:/")) return at - 3;
+      return std::string_view::npos;
     case '/':
-      return p_.kanaChecked || p_.in.substr(at, 3) != "/h2";
+      return !p_.kanaChecked && in.substr(at, 3) == "/h2" ? at : std::string_view::npos;
     default:
       break;
   }
   const unsigned char u = static_cast<unsigned char>(c);
-  if (translateLines && u >= 0x80 && u <= 0x8A) return false;
-  return at != toolbarImagesAt_;
+  return translateLines && u >= 0x80 && u <= 0x8A ? at : std::string_view::npos;
 }
 
 }  // namespace

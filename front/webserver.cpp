@@ -527,7 +527,8 @@ int WebHttpdServer::sendHeader(WebConnection& c) {
     header += "\r\n";
   }
   header += "\r\n";
-  if (sockWrite(c.socket, header) < 0) {
+  const bool bodyFollows = (c.flags & kBodyPresent) && !c.body.empty();
+  if (sockWrite(c.socket, header, bodyFollows) < 0) {
     log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
     return 0;
   }
@@ -536,20 +537,17 @@ int WebHttpdServer::sendHeader(WebConnection& c) {
 
 int WebHttpdServer::sendBody(WebConnection& c) {
   if (!(c.flags & kBodyPresent)) return 1;
-  constexpr size_t kPiece = 32768;
-  for (size_t at = 0; at < c.body.size(); at += kPiece) {
-    if (sockWrite(c.socket, c.body.substr(at, kPiece)) < 0) {
-      log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
-      return 0;
-    }
+  // The body goes out in place, as one send the kernel splits as it needs.
+  if (sockWrite(c.socket, c.body) < 0) {
+    log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
+    return 0;
   }
   return 1;
 }
 
 int WebHttpdServer::sendReply(WebConnection& c) {
-  // Header and body leave in full segments, not as a small header first.
-  int on = 1, off = 0;
-  setsockopt(c.socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  // Header and body leave in full segments, not as a small header first:
+  // the header is sent with the kernel told that more follows.
   int result = 1;
   if (!sendHeader(c)) {
     log("%s outputing the HttpHeader Failed\n", logTimestamp());
@@ -558,7 +556,6 @@ int WebHttpdServer::sendReply(WebConnection& c) {
     log("%s outputing the HttpBody Failed\n", logTimestamp());
     result = 0;
   }
-  setsockopt(c.socket, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
   return result;
 }
 
@@ -610,11 +607,15 @@ int WebHttpdServer::readReplyFile(WebConnection& c, const std::string& fileName)
     size_t have = 0;
     for (;;) {
       if (have == replyBuffer_.size()) replyBuffer_.resize(have * 2);
-      ssize_t n = ::read(fd, replyBuffer_.data() + have, replyBuffer_.size() - have);
+      const size_t asked = replyBuffer_.size() - have;
+      ssize_t n = ::read(fd, replyBuffer_.data() + have, asked);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) error = errno;
       if (n <= 0) break;
       have += static_cast<size_t>(n);
+      // A short read of a plain file past its size is its end: no read more
+      // to see nothing come.
+      if (static_cast<size_t>(n) < asked && have >= static_cast<size_t>(st.st_size)) break;
     }
     replyBuffer_.resize(error ? 0 : have);
     if (!error && have == 0) error = EINVAL;

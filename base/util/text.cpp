@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include "base/util/latin1.h"
 
@@ -286,10 +287,11 @@ bool putU32be(std::FILE* stream, uint32_t value) {
   return stream && std::fwrite(b, 1, 4, stream) == 4;
 }
 
-long sockWrite(int socket, std::string_view data) {
+long sockWrite(int socket, std::string_view data, bool more) {
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
   size_t sent = 0;
   while (sent < data.size()) {
-    ssize_t n = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    ssize_t n = ::send(socket, data.data() + sent, data.size() - sent, flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -297,6 +299,30 @@ long sockWrite(int socket, std::string_view data) {
     sent += static_cast<size_t>(n);
   }
   return static_cast<long>(sent);
+}
+
+long sockWrite(int socket, std::string_view first, std::string_view second) {
+  const size_t total = first.size() + second.size();
+  while (!first.empty()) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = 2;
+    ssize_t n = ::sendmsg(socket, &m, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    size_t done = static_cast<size_t>(n);
+    if (done >= first.size()) {
+      second.remove_prefix(done - first.size());
+      first = {};
+    } else {
+      first.remove_prefix(done);
+    }
+  }
+  return sockWrite(socket, second) < 0 ? -1 : static_cast<long>(total);
 }
 
 std::optional<std::string> vformatText(const char* format, va_list args) {

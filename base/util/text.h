@@ -101,8 +101,12 @@ void appendU32be(std::string& out, uint32_t value);
 bool putU32be(std::FILE* stream, uint32_t value);
 
 // Sends all of data on a socket (MSG_NOSIGNAL, EINTR retried); the length or
-// -1 on a socket error. The socket stays open.
-long sockWrite(int socket, std::string_view data);
+// -1 on a socket error. The socket stays open. With `more`, the kernel holds
+// the bytes back for the next send, so a head and its body share segments.
+long sockWrite(int socket, std::string_view data, bool more = false);
+// Both parts in order, in as few writes as the socket takes (a head and its
+// body leave together, neither copied nor corked).
+long sockWrite(int socket, std::string_view first, std::string_view second);
 
 // Formats (the format is always a literal) and sends it all; the length or
 // -1 on a socket error.

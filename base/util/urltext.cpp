@@ -256,34 +256,59 @@ constexpr const char* kMetaNames[kMetaSlotCount] = {
     "SUBRESP",  "SUBTITLE",  "USER",      "",        "TITLE",  "SRCDOCTYPE",      "SRCDTD",
     "FILTERPRG", "FILTERART", "FILTERREV", "FILTERTIME", "GENERATOR"};
 
-std::string metaValue(std::string_view doc, std::string_view name) {
-  size_t at = 0;
-  while ((at = doc.find(name, at)) != std::string_view::npos) {
-    char before = at > 0 ? doc[at - 1] : '\0';
-    if (before != '"' && before != '\'' && before != '=') {
-      ++at;
-      continue;
-    }
-    size_t eq = doc.find_first_of("=>", at + name.size());
-    if (eq == std::string_view::npos || doc[eq] == '>') return "";
-    std::string_view rest = doc.substr(eq + 1);
-    size_t end;
-    if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) {
-      rest.remove_prefix(1);
-      end = rest.find(doc[eq + 1]);
-    } else {
-      end = rest.find_first_of("> ");
-    }
-    if (end == std::string_view::npos) end = rest.size();
-    return std::string(cut(rest.substr(0, end), 255));
-  }
-  return "";
+// A name counts where a quote or '=' comes just before it (name="DOCNO"
+// or name=DOCNO); its value is the attribute value after the next '='.
+bool metaNameAt(std::string_view doc, size_t at, std::string_view name) {
+  if (doc.compare(at, name.size(), name) != 0) return false;
+  char before = at > 0 ? doc[at - 1] : '\0';
+  return before == '"' || before == '\'' || before == '=';
 }
+
+std::string metaValueAt(std::string_view doc, size_t at, std::string_view name) {
+  size_t eq = doc.find_first_of("=>", at + name.size());
+  if (eq == std::string_view::npos || doc[eq] == '>') return "";
+  std::string_view rest = doc.substr(eq + 1);
+  size_t end;
+  if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) {
+    rest.remove_prefix(1);
+    end = rest.find(doc[eq + 1]);
+  } else {
+    end = rest.find_first_of("> ");
+  }
+  if (end == std::string_view::npos) end = rest.size();
+  return std::string(cut(rest.substr(0, end), 255));
+}
+
+constexpr std::array<bool, 256> kMetaNameLead = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'"', '\'', '='}) t[c] = true;
+  return t;
+}();
 }  // namespace
 
 bool parseMetaAttributes(MetaAttributes& slots, std::string_view document) {
+  // One pass over the page for all names: the first place each name counts
+  // decides its value. A name only counts after a quote or '=', so only
+  // those places are looked at.
+  std::array<size_t, kMetaSlotCount> found;
+  found.fill(std::string_view::npos);
+  size_t missing = 0;
+  for (size_t i = 0; i < kMetaSlotCount; ++i) missing += *kMetaNames[i] != '\0';
+  const char* const begin = document.data();
+  const char* const end = begin + document.size();
+  for (const char* p = begin; p < end && missing > 0; ++p) {
+    if (!kMetaNameLead[static_cast<unsigned char>(*p)] || p + 1 == end) continue;
+    const size_t at = static_cast<size_t>(p + 1 - begin);
+    for (size_t i = 0; i < kMetaSlotCount; ++i) {
+      if (!*kMetaNames[i] || found[i] != std::string_view::npos || kMetaNames[i][0] != p[1]) continue;
+      if (metaNameAt(document, at, kMetaNames[i])) {
+        found[i] = at;
+        --missing;
+      }
+    }
+  }
   for (size_t i = 0; i < kMetaSlotCount; ++i) {
-    slots[i] = *kMetaNames[i] ? metaValue(document, kMetaNames[i]) : "";
+    slots[i] = found[i] != std::string_view::npos ? metaValueAt(document, found[i], kMetaNames[i]) : "";
     if (slots[i].empty()) slots[i] = "&nbsp;";
   }
   return findNoCase(slots[kMetaDocNo].c_str(), "Uja") || findNoCase(slots[kMetaLang].c_str(), "JA");

@@ -51,6 +51,11 @@ Io sendAll(int fd, std::string_view data, size_t* sent) {
   return result;
 }
 
+Io sendAll(int fd, std::string_view first, std::string_view second) {
+  if (sockWrite(fd, first, second) >= 0) return Io::Ok;
+  return (errno == ECONNRESET || errno == EPIPE) ? Io::Reset : Io::Error;
+}
+
 static Io recvSome(int fd, char* buf, size_t size, size_t& got, int& err) {
   got = 0;
   for (;;) {

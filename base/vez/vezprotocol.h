@@ -44,6 +44,8 @@ enum class Io { Ok, Timeout, Closed, Reset, Error };
 Io waitReadable(int fd, int64_t timeoutMs);
 // Sends every byte (MSG_NOSIGNAL); `sent` receives the count that went out.
 Io sendAll(int fd, std::string_view data, size_t* sent = nullptr);
+// Both parts in order, in as few writes as the socket takes.
+Io sendAll(int fd, std::string_view first, std::string_view second);
 // Seconds to milliseconds; 0 or less means no limit (-1).
 int64_t toMillis(int64_t seconds);
 

@@ -2,7 +2,6 @@
 // members and sections of HTML members.
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "base/util/latin1.h"
 #include "base/vez/vezprotocol.h"
+#include "daemon/archive/membercache.h"
 #include "daemon/archive/unzip.h"
 #include "daemon/commands/commands.h"
 #include "daemon/commands/generatedpages.h"
@@ -68,19 +68,12 @@ bool padTo(Command& c, uint64_t announced, uint64_t sent) {
 
 int result(int step) { return step == kWriteFailed ? 0 : 1; }
 
-// Heads, member bytes and CRC lines leave in full packets while a command
-// runs; the end of the command sends what is left.
-class Cork {
- public:
-  explicit Cork(int sock) : sock_(sock) { set(1); }
-  ~Cork() { set(0); }
-  Cork(const Cork&) = delete;
-  Cork& operator=(const Cork&) = delete;
+// One member of a RETR reply from decoded bytes: head, bytes, CRC line.
+bool sendDecoded(Command& c, const ZipStructure& lib, const CentralHeader& m, const DecodedMember& decoded) {
+  return c.session.send(vez::formatRetrHead(decoded.bytes.size(), lib.fileName, m.name, m.folder)) &&
+         c.session.send(decoded.bytes) && c.session.send(vez::formatCrcLine(decoded.local.crc32));
+}
 
- private:
-  void set(int on) { ::setsockopt(sock_, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
-  int sock_;
-};
 
 }  // namespace
 
@@ -110,8 +103,6 @@ int vezCmdContv(Command& c) {
   const char* db = c.arg(0);
   if (!db) return c.session.send("400 Syntax error in CONTV command. Try HELP CONTV\n");
   const std::string pattern = c.arg(1) ? c.arg(1) : "*";
-  // The head, the member lines and the end line leave as one reply.
-  Cork cork(c.session.socket());
   Selection sel;
   bool refreshed = false;
   bool skipFirstHead = false;
@@ -245,7 +236,6 @@ int vezCmdRetr(Command& c) {
     waitPage = true;
   }
   const int sock = c.session.socket();
-  Cork cork(sock);
   unsigned checked = 0, sent = 0;
   bool refreshed = false;
   Selection sel;
@@ -286,7 +276,13 @@ int vezCmdRetr(Command& c) {
       break;
     }
     for (const CentralHeader* m = lib.findMember(pattern); m; m = lib.findMember(pattern, m)) {
+      // Opened even for a kept member: the file must still be the one read.
       if (archive.fd() < 0) return result(couldNotOpen(c, lib));
+      if (std::shared_ptr<const DecodedMember> kept = memberCache().find(lib, *m)) {
+        if (!sendDecoded(c, lib, *m, *kept)) return 0;
+        ++sent;
+        continue;
+      }
       std::unique_ptr<LocalHeader> local = lib.readLocalHeader(m, archive.fd());
       if (!local) {
         archive.close();
@@ -310,11 +306,27 @@ int vezCmdRetr(Command& c) {
         break;
       }
       uint64_t length = local->uncompressedSize;
-      if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder))) return 0;
-      if (unzip->extract(&lib, m, archive.fd(), sock)) {
-        if (!c.session.send(vez::formatCrcLine(local->crc32))) return 0;
-        ++sent;
-        continue;
+      if (memberCache().fits(length)) {
+        if (unzip->extract(&lib, m, archive.fd(), -1)) {
+          auto decoded = std::make_shared<DecodedMember>();
+          decoded->local = *local;
+          decoded->bytes.assign(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
+          unzip->release();
+          memberCache().add(lib, *m, decoded);
+          if (!sendDecoded(c, lib, *m, *decoded)) return 0;
+          ++sent;
+          continue;
+        }
+        if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder))) return 0;
+      } else {
+        // A large member goes straight onto the socket, behind what is queued.
+        if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder)) || !c.session.flush())
+          return 0;
+        if (unzip->extract(&lib, m, archive.fd(), sock)) {
+          if (!c.session.send(vez::formatCrcLine(local->crc32))) return 0;
+          ++sent;
+          continue;
+        }
       }
       // Keep the stream in step: the announced bytes first, then the line.
       if (!padTo(c, length, unzip->sentCount())) return 0;

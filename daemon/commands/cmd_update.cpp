@@ -58,6 +58,7 @@ void traceData(const char* label, const std::string& data) {
 // at a command line.
 int replyAndClose(ServerSession& s, std::string_view line) {
   s.send(line);
+  s.flush();
   s.reader().clearPending();
   ::shutdown(s.socket(), SHUT_RDWR);
   return 1;
@@ -179,6 +180,7 @@ int vezCmdUpdfile(Command& c) {
   }
 
   std::string data;
+  if (!s.flush()) return 0;
   vez::UpdfileRead got = vez::readUpdfileData(s.socket(), s.reader(), *length, data);
   if (c.server().flags() & NetworkServer::kVerbose) traceData("data", data);
   if (got != vez::UpdfileRead::Ok) {

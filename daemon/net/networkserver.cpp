@@ -27,6 +27,10 @@ constexpr size_t kSessionStack = 1048576;
 // A client that stops reading must not hold a session thread for good.
 constexpr int kSendTimeoutS = 60;
 constexpr size_t kVerboseLineCut = 88;
+// Blocks from this size on are not copied into the queue; the queue is
+// written out when it grows past its limit.
+constexpr size_t kDirectSend = 65536;
+constexpr size_t kQueueLimit = 262144;
 
 int boundSocket(int type, int port) {
   int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -103,9 +107,22 @@ bool NetworkServer::addDeny(const std::string& text) {
 // ---- Session slots -----------------------------------------------------------
 
 bool ServerSession::send(std::string_view bytes) {
-  size_t sent = 0;
-  bool ok = vez::sendAll(socket_, bytes, &sent) == vez::Io::Ok;
-  bytesSent_ += sent;
+  bytesSent_ += bytes.size();
+  // Small replies are gathered; a large block (a member, a part of an
+  // archive) leaves at once behind what is queued, without a copy.
+  if (bytes.size() < kDirectSend) {
+    out_.append(bytes);
+    return out_.size() < kQueueLimit || flush();
+  }
+  bool ok = vez::sendAll(socket_, out_, bytes) == vez::Io::Ok;
+  out_.clear();
+  return ok;
+}
+
+bool ServerSession::flush() {
+  if (out_.empty()) return true;
+  bool ok = vez::sendAll(socket_, out_) == vez::Io::Ok;
+  out_.clear();
   return ok;
 }
 
@@ -153,6 +170,7 @@ void ServerSession::clear() {
   idleSince_ = nowNs();
   ending_ = false;
   bytesSent_ = 0;
+  out_.clear();
 }
 
 // ---- The server --------------------------------------------------------------
@@ -573,7 +591,7 @@ NetworkServer::LineResult NetworkServer::readLine(ServerSession& slot) {
 }
 
 int NetworkServer::serveSession(ServerSession& slot) {
-  if (!slot.send(vez::formatGreeting(identity()))) {
+  if (!slot.send(vez::formatGreeting(identity())) || !slot.flush()) {
     logMessage(kErr, "Write error when presenting ourselves, %s, %d", slot.peer_.c_str(), slot.socket_);
     shutdown(slot.socket_, SHUT_RDWR);
     return 0;
@@ -585,7 +603,13 @@ int NetworkServer::serveSession(ServerSession& slot) {
   for (;;) {
     // Waiting for a line makes a session idle; one with a line here already
     // goes on as busy.
-    if (!slot.reader_.hasLine()) slot.goIdle();
+    if (!slot.reader_.hasLine()) {
+      if (!slot.flush()) {
+        logMessage(kErr, "Write error on client socket, error %lu", err());
+        break;
+      }
+      slot.goIdle();
+    }
     LineResult got = readLine(slot);
     if (got == LineResult::Ended) break;
     // CR LF ends one line, however the two bytes arrive.
@@ -628,6 +652,7 @@ int NetworkServer::serveSession(ServerSession& slot) {
   // From here on the thread only ends: a client that sees the close and
   // connects again at once finds the slot reclaimable.
   slot.ending_ = true;
+  slot.flush();  // the last answer (a QUIT's, a refusal) still goes out
   // The sweep closes the descriptor once this thread is gone.
   shutdown(slot.socket_, SHUT_RDWR);
   return result;
@@ -662,11 +687,15 @@ int runCommand(CommandHandler handler, Command& command) {
   std::string logged = VezError::lastText();
   int result = handler(command);
   if (result != 1) return 0;
-  if (command.session.bytesSent() != before) return 1;
-  // The handler's own last log text says why, when it logged one.
-  std::string why = VezError::lastText() != logged ? VezError::lastText() : std::string();
-  logMessage(kErr, "%s sent no reply", command.name.c_str());
-  return command.session.reply(500, '-', "Failed, " + (why.empty() ? command.name + " failed" : why)) ? 1 : 0;
+  if (command.session.bytesSent() == before) {
+    // The handler's own last log text says why, when it logged one.
+    std::string why = VezError::lastText() != logged ? VezError::lastText() : std::string();
+    logMessage(kErr, "%s sent no reply", command.name.c_str());
+    if (!command.session.reply(500, '-', "Failed, " + (why.empty() ? command.name + " failed" : why))) return 0;
+  }
+  // A command that came with this one answers in the same write.
+  if (command.session.reader().hasLine()) return 1;
+  return command.session.flush() ? 1 : 0;
 }
 
 }  // namespace kivo::daemon

@@ -68,12 +68,16 @@ class ServerSession {
   // begins with them) are read through this reader.
   vez::LineReader& reader() { return reader_; }
 
-  // Sends bytes whole; false (logged) when the write failed.
+  // Queues bytes for the client; they leave with the next flush, or at once
+  // with what is queued when they are many. False when a write failed.
   bool send(std::string_view bytes);
+  // Writes what is queued. A reply leaves in one write at the end of its
+  // command, or together with the replies of commands that came with it.
+  bool flush();
   // One reply line "ccc" + separator + text + "\n"; a text holding a line
   // end or too long for one line is cut so it stays one line.
   bool reply(int code, char separator, std::string_view text);
-  // Bytes sent on this session so far.
+  // Bytes handed to send() on this session so far.
   uint64_t bytesSent() const { return bytesSent_; }
   // Takes over a connected socket (and the peer's address text).
   void attach(int fd, const std::string& peer);
@@ -109,6 +113,7 @@ class ServerSession {
   void goIdle();
   std::atomic<bool> ending_{false};  // the thread is about to end
   uint64_t bytesSent_ = 0;
+  std::string out_;  // queued by send()
 };
 
 // What a command handler gets: the session, the command word (upper case),

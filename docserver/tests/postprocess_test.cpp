@@ -214,6 +214,20 @@ TEST(Postprocess, EdgesOfTheDocument) {
   EXPECT_NE(std::string(none->errorText()).find("cgihandler/12"), std::string::npos);
 }
 
+TEST(Postprocess, RulesAtEveryPlaceOfALongPlainText) {
+  // Plain text is copied in runs of some kilobytes: a placeholder, a tag or
+  // a line-drawing byte is found wherever it falls against a run's end, so
+  // plain text before a piece never changes what becomes of the piece.
+  const char* pieces[] = {"<a href=\"voz:/kivo?FN=a\">", "<a href=\"HTTP:/kivo?FN=a\">", "voz:/kivo?FN=a",
+                          "Http:/kivo?FN=a", "VoZ:/kivo", "\x80:/h:voz", "http:x voz/ h2"};
+  for (size_t offset = 4070; offset < 4110; ++offset) {
+    std::string text(offset, 'h');
+    for (size_t i = 7; i < text.size(); i += 11) text[i] = i % 3 ? ' ' : 'v';
+    for (const char* piece : pieces) EXPECT_EQ(processed("DB=lib", text + piece), text + processed("DB=lib", piece))
+        << offset << " " << piece;
+  }
+}
+
 TEST(Postprocess, LineDrawingCharacters) {
   EXPECT_EQ(processed("", "\x80\x81\x82\x84\x89\x8A\x8B"), "|+\\-//\x8B");
   EXPECT_EQ(processed("OP=80", "\x84"), "\x84");

@@ -142,6 +142,30 @@ TEST(MetaAttributes, NamedSlotsAndJapanese) {
   EXPECT_EQ(slots[kMetaLang], "en");
 }
 
+TEST(MetaAttributes, TheFirstPlaceANameCountsDecides) {
+  MetaAttributes slots;
+  struct Case {
+    const char* page;
+    size_t slot;
+    const char* value;
+  } cases[] = {
+      {"DOCNO=first <meta name=\"DOCNO\" content=\"second\">", kMetaDocNo, "second"},  // no quote before the first
+      {"x=\"REV\" y='ignored' <meta name=\"REV\" content=\"A\">", kMetaRev, "ignored"},
+      {"<meta name='DATE' content=2001-01-01>", kMetaDate, "2001-01-01"},
+      {"<meta name=\"DOCNAME\" content=\"Pump\"><meta name=\"DOCNO\" content=\"7\">", kMetaDocName, "Pump"},
+      {"<meta name=\"DOCNAME\" content=\"Pump\"><meta name=\"DOCNO\" content=\"7\">", kMetaDocNo, "7"},
+      {"<meta content=\"x\" name=\"REF\">", kMetaRef, "&nbsp;"},  // a '>' before any '='
+      {"text ending in =\"LANG", kMetaLang, "&nbsp;"},
+      {"=LANG=", kMetaLang, "&nbsp;"},
+      {"='LANG' content='a b'", kMetaLang, "a b"},
+      {"=\"GENERATOR\" content=\"" , kMetaGenerator, "&nbsp;"},
+  };
+  for (const Case& c : cases) {
+    parseMetaAttributes(slots, c.page);
+    EXPECT_EQ(slots[c.slot], c.value) << c.page;
+  }
+}
+
 TEST(Cookies, WholeNamesOnly) {
   const char* cookies = "xid=1; id=2;showContext=0; empty=";
   EXPECT_EQ(cookieValueFrom(cookies, "id"), "2");

@@ -246,7 +246,9 @@ TEST_F(ContentE2E, ReplyLinesOfEveryCommand) {
 TEST_F(ContentE2E, RetrBytesAreUnzipsWithZlibCrc) {
   Daemon& d = *shared;
   Vez v(d.port);
-  for (const std::string member : {"stored.txt", "index.html", "big.bin", "a.htm"}) {
+  // Each twice: the second answer comes from the decoded members kept in memory.
+  for (const std::string member : {"stored.txt", "index.html", "big.bin", "a.htm", "stored.txt", "index.html",
+                                   "big.bin", "a.htm"}) {
     std::string end;
     auto got = v.retr("RETR alpha.kvo " + member, &end);
     ASSERT_EQ(got.size(), 1u) << member << " " << end;
@@ -502,6 +504,9 @@ TEST(ContentChanges, TouchGives577AndRemoveGives578) {
   // be read again.
   ASSERT_TRUE(waitForText(d.tmp + "/vexadaemon.log", "Filesystem scan thread found no changes", kWaitLimit)) << d.log();
   Vez v(d.port);
+  // Read once, so that its decoded bytes are kept: they must not hide the change.
+  std::string end;
+  ASSERT_EQ(v.retr("RETR alpha.kvo index.html", &end).size(), 1u);
   std::string path = d.libs + "/alpha.kvo";
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -521,7 +526,6 @@ TEST(ContentChanges, TouchGives577AndRemoveGives578) {
   for (const char* command : {"RETR alpha.kvo index.html", "CONT alpha.kvo", "GET alpha.kvo"})
     EXPECT_EQ(v.listing(command).back(), gone) << command;
   // The other libraries are still served.
-  std::string end;
   EXPECT_EQ(v.retr("RETR opsmanual.kvo index.html", &end).size(), 1u);
   EXPECT_EQ(end, "200-RETR executed.");
 }
