@@ -1,6 +1,8 @@
 #include "daemon/search/vxixkept.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "base/util/text.h"
 #include "base/vez/vezprotocol.h"

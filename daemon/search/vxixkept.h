@@ -1,8 +1,8 @@
 // An index member of one library record, read and prepared once for all the
 // searches that follow: its bytes, the reader's tables, readers lent to one
-// search at a time, and the archive member of each document (for the hit
-// lines, with their texts). It lives as long as the record keeps the bytes: a changed archive
-// gets a new record, which prepares its own.
+// search at a time, and the archive member of each document with the texts
+// of its hit lines. It lives as long as the record keeps the bytes: a
+// changed archive gets a new record, which prepares its own.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -48,8 +48,6 @@ class KeptVxix {
   // the library once. A document beyond the document table (a damaged
   // index) is looked up each time, into `scratch`.
   const VxHitDocument& document(uint32_t docNumber, const std::string& name, VxHitDocument& scratch) const;
-
-  const std::string& bytes() const { return bytes_; }
 
  private:
   const ZipStructure& library_;
