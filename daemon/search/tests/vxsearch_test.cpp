@@ -66,7 +66,12 @@ class VxSearchLibrary : public ::testing::Test {
     zip.add("b.html", "<p>pump valve</p>", 8, "CAT:\"1|2\"");
     zip.add("c.html", "<p>pump</p>");
     zip.add("broken.vxx", "not an index");
-    path_ = dir_.file("lib.kvo");
+    load(zip, "lib.kvo");
+  }
+
+  // Writes the archive and reads it as library 7.
+  void load(const tools::ZipWriter& zip, const std::string& name) {
+    path_ = dir_.file(name);
     ASSERT_TRUE(zip.write(path_));
     library_ = NewZipFile(path_, 0);
     ASSERT_TRUE(library_);
@@ -116,10 +121,7 @@ TEST_F(VxSearchLibrary, IndexIsKeptWithTheLibraryRecord) {
   w.addWord("PUMP", 0);
   tools::ZipWriter zip;
   zip.add("fulltext.vxx", w.build(), 0);
-  ASSERT_TRUE(zip.write(path_));
-  library_ = NewZipFile(path_, 0);
-  ASSERT_TRUE(library_);
-  library_->id = 7;
+  load(zip, "lib.kvo");
   EXPECT_EQ(search("pump"), (std::vector<std::string>{"300 \"lib.kvo\" 7 \"new.html\" HTML 0 [PUMP]\n"}));
 }
 
@@ -181,7 +183,7 @@ TEST_F(VxSearchLibrary, VanishedArchiveStopsAtItsMember) {
 // every search, filtered or not, must still give each document's own. A
 // document the archive lacks gets no comment and passes any filter; a
 // member name that needs quoting is quoted.
-TEST(VxSearchHitLines, DocumentsWithAndWithoutMembers) {
+TEST_F(VxSearchLibrary, DocumentsWithAndWithoutMembers) {
   VxixWriter w(kVxixFulltext, 3);
   for (const char* name : {"gone.html", "two words.html", "kvo.html"}) w.addDocument(name, 4, 0);
   for (uint32_t d : {0u, 1u, 2u}) w.addWord("PUMP", d);
@@ -190,30 +192,17 @@ TEST(VxSearchHitLines, DocumentsWithAndWithoutMembers) {
   zip.add("fulltext.vxx", w.build(), 0);
   zip.add("two words.html", "<p>pump</p>", 8, "CAT:\"4\"");
   zip.add("kvo.html", "<p>pump valve</p>", 8, "plain");
-  test::TempDir dir;
-  ASSERT_TRUE(zip.write(dir.file("abc.kvo")));
-  std::unique_ptr<ZipStructure> library = NewZipFile(dir.file("abc.kvo"), 0);
-  ASSERT_TRUE(library);
-  library->id = 3;
-  auto search = [&](const char* pattern, std::optional<std::string> filter) {
-    std::vector<std::string> lines;
-    const CentralHeader* member = nullptr;
-    VxsrchArgs args{pattern, "3", "fulltext.vxx", 0, filter};
-    EXPECT_EQ(vxSearchLibrary(*library, args, "Node", true,
-                              [&](const std::string& l) { lines.push_back(l); return true; }, member),
-              VxLibraryResult::kDone);
-    return lines;
-  };
+  load(zip, "abc.kvo");
   const std::vector<std::string> all = {
-      "300 \"abc.kvo\" 3 \"gone.html\" HTML 0 [PUMP]\n",
-      "300 \"abc.kvo\" 3 \"two words.html\" HTML 0 [PUMP] \"CAT:\\\"4\\\"\"\n",
-      "300 \"abc.kvo\" 3 \"kvo.html\" HTML 0 [PUMP] plain\n",
+      "300 \"abc.kvo\" 7 \"gone.html\" HTML 0 [PUMP]\n",
+      "300 \"abc.kvo\" 7 \"two words.html\" HTML 0 [PUMP] \"CAT:\\\"4\\\"\"\n",
+      "300 \"abc.kvo\" 7 \"kvo.html\" HTML 0 [PUMP] plain\n",
   };
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(search("pump", {}), all);
-    EXPECT_EQ(search("valve", {}), (std::vector<std::string>{all[2].substr(0, all[2].find('[')) + "[VALVE] plain\n"}));
-    EXPECT_EQ(search("pump", std::string("4")), (std::vector<std::string>{all[0], all[1]}));
-    EXPECT_EQ(search("pump", std::string("1")), (std::vector<std::string>{all[0]}));
+    EXPECT_EQ(search("pump"), all);
+    EXPECT_EQ(search("valve"), (std::vector<std::string>{"300 \"abc.kvo\" 7 \"kvo.html\" HTML 0 [VALVE] plain\n"}));
+    EXPECT_EQ(search("pump", 0, std::string("4")), (std::vector<std::string>{all[0], all[1]}));
+    EXPECT_EQ(search("pump", 0, std::string("1")), (std::vector<std::string>{all[0]}));
   }
 }
 
