@@ -168,10 +168,11 @@ int main(int argc, char** argv) {
       !kivo::test::waitUntil([&] { return kivo::test::connectTcp(peerPort, 200ms) >= 0; }, 30s, 50ms))
     return fail("nginx did not start: " + nginx.err() + kivo::test::readFile(site.path() + "/error.log"));
 
-  // nginx must answer every captured target as it was captured.
+  // nginx must answer every captured target as it was captured. It keeps an
+  // HTTP/1.1 connection open, and the exchange reads to the close.
   for (const std::string& target : targets) {
-    kivo::test::HttpReply reply =
-        kivo::test::parseHttpReply(kivo::test::httpExchange(peerPort, kivo::test::getRequest(peerPort, target)));
+    kivo::test::HttpReply reply = kivo::test::parseHttpReply(
+        kivo::test::httpExchange(peerPort, kivo::test::getRequest(peerPort, target, "Connection: close\r\n")));
     if (reply.statusLine.find(" 200") == std::string::npos && reply.statusLine.find(" 204") == std::string::npos)
       return fail("nginx answers " + target + " with " + reply.statusLine);
   }

@@ -451,8 +451,9 @@ void ZipStructure::createFolderIndex(const std::vector<std::string>* pageNames) 
     return;
   }
   unzip->setLogFunction(logFunction);
-  int fd = open();
-  if (fd < 0) {
+  // Without pages nothing is read: the archive is not opened.
+  int fd = pageNames->empty() ? -1 : open();
+  if (fd < 0 && !pageNames->empty()) {
     log(kErr, "Failed to open %s", path.c_str());
     return;
   }

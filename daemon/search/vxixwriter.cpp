@@ -28,140 +28,177 @@ bool isEucLead(unsigned char c) {
 
 VxixWriter::VxixWriter(int kind, int keyLength) : kind_(kind), keyLength_(std::clamp(keyLength, 2, 4)) {}
 
-uint32_t VxixWriter::Arena::allocate(uint32_t size) {
-  if (used_ + size > (1u << kPageBits)) {
-    // Left uninitialised: a page costs memory only as far as it is used.
-    pages_.emplace_back(new uint8_t[1u << kPageBits]);
-    used_ = 0;
-  }
-  const uint32_t offset = static_cast<uint32_t>((pages_.size() - 1) << kPageBits) | used_;
-  used_ += size;
-  return offset;
+VxixWriter::~VxixWriter() = default;
+
+namespace {
+
+// Bytes go to the spill file in pieces of about this size.
+constexpr size_t kPiece = 16 * 1024;
+
+void appendVarint(std::string& out, uint64_t value) {
+  for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
+  out += static_cast<char>(value);
 }
 
+}  // namespace
+
 uint32_t VxixWriter::addDocument(const std::string& name, int fileType, int fileSubtype) {
-  entryAt_.push_back(static_cast<uint32_t>(entries_.size()));
+  entryAt_.push_back(static_cast<uint32_t>(entryBytes_));
+  const size_t before = entries_.size();
   entries_ += static_cast<char>(fileType);
   entries_ += static_cast<char>(fileSubtype);
   entries_ += name;
   entries_ += '\0';
+  entryBytes_ += entries_.size() - before;
+  if (limit_ && entries_.size() >= std::min(kPiece, limit_)) spillEntries();
   return static_cast<uint32_t>(entryAt_.size() - 1);
-}
-
-uint32_t VxixWriter::findOrAdd(std::string_view word) {
-  const uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>()(word));
-  if (words_.size() * 2 >= slots_.size()) {
-    // Twice the slots, every word placed again by its kept hash.
-    std::vector<uint32_t> grown(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-    const size_t mask = grown.size() - 1;
-    for (size_t i = 0; i < words_.size(); ++i) {
-      size_t at = words_[i].hash & mask;
-      while (grown[at]) at = (at + 1) & mask;
-      grown[at] = static_cast<uint32_t>(i + 1);
-    }
-    slots_.swap(grown);
-  }
-  const size_t mask = slots_.size() - 1;
-  size_t at = hash & mask;
-  for (; slots_[at]; at = (at + 1) & mask) {
-    const Word& w = words_[slots_[at] - 1];
-    if (w.hash == hash && key(w) == word) return slots_[at] - 1;
-  }
-  Word w;
-  w.keyAt = static_cast<uint32_t>(keys_.size());
-  w.keyLength = static_cast<uint32_t>(word.size());
-  w.hash = hash;
-  keys_ += word;
-  words_.push_back(w);
-  slots_[at] = static_cast<uint32_t>(words_.size());
-  return static_cast<uint32_t>(words_.size() - 1);
-}
-
-void VxixWriter::appendByte(Word& w, uint8_t byte) {
-  // A block starts with the offset of the next one.
-  if (w.postings == 0 && w.tailUsed == 0) {  // the word's first byte
-    w.head = w.tail = arena_.allocate(blockSize(0));
-    storeU32be(arena_.at(w.tail), 0);
-  } else if (w.tailUsed + 4u == blockSize(w.tailLevel)) {
-    const unsigned level = std::min<unsigned>(w.tailLevel + 1u, 4u);
-    const uint32_t next = arena_.allocate(blockSize(level));
-    storeU32be(arena_.at(next), 0);
-    storeU32be(arena_.at(w.tail), next);
-    w.tail = next;
-    w.tailLevel = static_cast<uint8_t>(level);
-    w.tailUsed = 0;
-  }
-  arena_.at(w.tail)[4 + w.tailUsed] = byte;
-  w.countAt = w.tail + 4 + w.tailUsed;
-  ++w.tailUsed;
 }
 
 void VxixWriter::addWord(std::string_view word, uint32_t doc, unsigned occurrences) {
   if (word.empty() || word.find('\0') != std::string_view::npos || word.substr(0, 4) == "\xFF\xFF\xFF\xFF") return;
   if (doc >= entryAt_.size() || occurrences == 0) return;
-  Word& w = words_[findOrAdd(word)];
-  const uint8_t count = static_cast<uint8_t>(std::min(occurrences, 255u));
-  if (w.postings && w.lastDoc == doc) {
-    uint8_t& last = *arena_.at(w.countAt);
-    last = static_cast<uint8_t>(std::min(unsigned{last} + count, 255u));
-    return;
-  }
-  if (w.postings && w.lastDoc > doc) w.sorted = false;
-  for (uint32_t rest = doc;; rest >>= 7) {
-    if (rest < 0x80) {
-      appendByte(w, static_cast<uint8_t>(rest));
-      break;
-    }
-    appendByte(w, static_cast<uint8_t>(0x80 | (rest & 0x7F)));
-  }
-  appendByte(w, count);
-  w.lastDoc = doc;
-  ++w.postings;
+  run_.add(word, doc, occurrences);
+  if (limit_ && run_.usedBytes() > limit_) spillRun();
 }
 
-std::vector<VxixWriter::Posting> VxixWriter::unpack(const Word& word) const {
-  std::vector<Posting> postings;
-  postings.reserve(word.postings);
-  // Walks the chain: every block but the last is full.
-  uint32_t block = word.head;
-  unsigned level = 0;
-  size_t used = 0;
-  auto next = [&]() -> uint8_t {
-    const size_t room = block == word.tail ? word.tailUsed : blockSize(level) - 4;
-    if (used == room) {
-      block = getU32be(arena_.at(block));
-      level = std::min(level + 1, 4u);
-      used = 0;
-    }
-    return arena_.at(block)[4 + used++];
-  };
-  for (uint32_t i = 0; i < word.postings; ++i) {
-    uint32_t doc = 0;
-    for (int shift = 0;; shift += 7) {
-      const uint8_t b = next();
-      doc |= static_cast<uint32_t>(b & 0x7F) << shift;
-      if (!(b & 0x80)) break;
-    }
-    postings.push_back({doc, next()});
-  }
-  if (!word.sorted) {
-    std::stable_sort(postings.begin(), postings.end(), [](const Posting& a, const Posting& b) { return a.doc < b.doc; });
-    size_t kept = 0;
-    for (const Posting& p : postings) {
-      if (kept && postings[kept - 1].doc == p.doc)
-        postings[kept - 1].occurrences = std::min(postings[kept - 1].occurrences + p.occurrences, 255u);
-      else
-        postings[kept++] = p;
-    }
-    postings.resize(kept);
-  }
-  return postings;
+// Made at the first need. Spilling stops at the first failure: what is in
+// memory then stays there, and what went out before is still read back.
+VxixSpillFile* VxixWriter::spillFile() {
+  if (!spillFailed_ && !spill_ && !(spill_ = VxixSpillFile::Create())) spillFailed_ = true;
+  return spillFailed_ ? nullptr : spill_.get();
 }
+
+bool VxixWriter::spillPiece(std::string_view bytes) {
+  if (!spill_->append(bytes)) spillFailed_ = true;
+  return !spillFailed_;
+}
+
+void VxixWriter::spillEntries() {
+  if (!spillFile()) return;
+  const uint64_t at = spill_->size();
+  if (!spillPiece(entries_)) return;
+  spilledEntries_.push_back({at, entries_.size()});
+  entries_.clear();
+}
+
+// A run goes out in word order, each word as its key and its packed
+// postings, so that writing the index reads every run from start to end
+// beside the others.
+void VxixWriter::spillRun() {
+  if (!spillFile()) return;
+  const uint64_t at = spill_->size();
+  std::string piece, postings;
+  for (uint32_t word : run_.order()) {
+    const std::string_view key = run_.key(word);
+    postings.clear();
+    run_.postings(word, postings);
+    appendVarint(piece, key.size());
+    piece += key;
+    appendVarint(piece, (uint64_t{postings.size()} << 1) | (run_.unsorted(word) ? 1 : 0));
+    piece += postings;
+    if (piece.size() >= kPiece) {
+      if (!spillPiece(piece)) return;
+      piece.clear();
+    }
+  }
+  if (!spillPiece(piece)) return;
+  runs_.push_back({at, spill_->size() - at});
+  run_.clear();
+}
+
+// The words of every run in byte order, each with its postings in document
+// order and the occurrences of a document summed (capped at 255).
+class VxixWriter::Lists {
+ public:
+  explicit Lists(const VxixWriter& writer) : writer_(writer), order_(writer.run_.order()) {
+    for (const VxixSpillFile::Extent& run : writer.runs_) {
+      sources_.emplace_back();
+      sources_.back().reader = std::make_unique<VxixSpillReader>(*writer.spill_, run);
+    }
+    sources_.emplace_back();  // the run in memory
+    for (Source& s : sources_) advance(s);
+  }
+
+  bool next(std::string& key, std::vector<VxixPosting>& postings) {
+    const Source* first = nullptr;
+    for (const Source& s : sources_)
+      if (s.live && (!first || s.key < first->key)) first = &s;
+    if (!first) return false;
+    key = first->key;
+    postings.clear();
+    bool sorted = true;
+    for (Source& s : sources_) {
+      if (!s.live || s.key != key) continue;
+      part_.clear();
+      if (!unpackVxixPostings(s.bytes, part_)) failed_ = true;
+      if (s.unsorted) sorted = false;
+      for (const VxixPosting& p : part_) {
+        if (!postings.empty() && postings.back().doc == p.doc) {
+          postings.back().occurrences = std::min(postings.back().occurrences + p.occurrences, 255u);
+          continue;
+        }
+        if (!postings.empty() && postings.back().doc > p.doc) sorted = false;
+        postings.push_back(p);
+      }
+      advance(s);
+    }
+    if (!sorted) {
+      std::stable_sort(postings.begin(), postings.end(),
+                       [](const VxixPosting& a, const VxixPosting& b) { return a.doc < b.doc; });
+      size_t kept = 0;
+      for (const VxixPosting& p : postings) {
+        if (kept && postings[kept - 1].doc == p.doc)
+          postings[kept - 1].occurrences = std::min(postings[kept - 1].occurrences + p.occurrences, 255u);
+        else
+          postings[kept++] = p;
+      }
+      postings.resize(kept);
+    }
+    return true;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  struct Source {
+    std::unique_ptr<VxixSpillReader> reader;  // none for the run in memory
+    std::string key, bytes;
+    bool unsorted = false;
+    bool live = false;
+  };
+
+  void advance(Source& s) {
+    s.key.clear();
+    s.bytes.clear();
+    if (!s.reader) {
+      s.live = orderAt_ < order_.size();
+      if (!s.live) return;
+      const uint32_t word = order_[orderAt_++];
+      s.key = writer_.run_.key(word);
+      writer_.run_.postings(word, s.bytes);
+      s.unsorted = writer_.run_.unsorted(word);
+      return;
+    }
+    uint64_t keyLength = 0, sized = 0;
+    s.live = !s.reader->atEnd() && s.reader->varint(keyLength) && s.reader->bytes(keyLength, s.key) &&
+             s.reader->varint(sized) && s.reader->bytes(sized >> 1, s.bytes);
+    s.unsorted = sized & 1;
+    if (s.reader->failed()) failed_ = true;
+  }
+
+  const VxixWriter& writer_;
+  std::vector<uint32_t> order_;
+  size_t orderAt_ = 0;
+  std::vector<Source> sources_;
+  std::vector<VxixPosting> part_;
+  bool failed_ = false;
+};
 
 namespace {
 
 struct StringOut {
   std::string& s;
+  bool ok = true;
   void append(const char* data, size_t size) { s.append(data, size); }
 };
 
@@ -183,8 +220,8 @@ void appendU32(Out& out, uint32_t v) {
 }  // namespace
 
 // Everything is laid out before the first byte goes out (the word table
-// points into the word list), so the index is written in one pass and
-// never held whole.
+// points into the word list), so the words are merged twice: once for the
+// places of their lists, once to write them. The index is never held whole.
 template <class Out>
 void VxixWriter::emit(Out& out) const {
   // Short document numbers while the largest one with its last-posting bit
@@ -199,37 +236,50 @@ void VxixWriter::emit(Out& out) const {
   table.allocate();
   const size_t o2 = o1 + table.tableSize();
   const size_t o3 = o2 + 4 * (entryAt_.size() + 1);
-  const size_t o4 = o3 + entries_.size();
+  const size_t o4 = o3 + entryBytes_;
 
-  // Words in byte order, each list's place known from its size (repeats in
-  // unsorted lists are merged first).
-  std::vector<uint32_t> order(words_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return key(words_[a]) < key(words_[b]); });
+  // Each list's place follows from the sizes of the lists before it.
   const size_t postingSize = shortNumbers ? 3 : 5;
+  std::string key;
+  std::vector<VxixPosting> postings;
   size_t listAt = 0;
-  for (uint32_t i : order) {
-    const Word& w = words_[i];
-    const uint32_t h = table.hash(key(w));
-    if (table.get(h) == kVxixNone) table.set(h, static_cast<uint32_t>(listAt));
-    const size_t postings = w.sorted ? w.postings : unpack(w).size();
-    listAt += w.keyLength + 1 + postings * postingSize;
+  {
+    Lists lists(*this);
+    while (lists.next(key, postings)) {
+      const uint32_t h = table.hash(key);
+      if (table.get(h) == kVxixNone) table.set(h, static_cast<uint32_t>(listAt));
+      listAt += key.size() + 1 + postings.size() * postingSize;
+    }
+    if (lists.failed()) {
+      out.ok = false;
+      return;
+    }
   }
   const size_t end = o4 + listAt + 4;
 
   out.append(header, static_cast<size_t>(headerLength) + 1);
   for (size_t offset : {o1, o2, o3, o4, end, end}) appendU32(out, static_cast<uint32_t>(offset));
   out.append(reinterpret_cast<const char*>(table.data()), table.tableSize());
+  table.release();
   for (uint32_t at : entryAt_) appendU32(out, at);
   appendU32(out, kVxixNone);
+  std::string piece;
+  for (const VxixSpillFile::Extent& extent : spilledEntries_) {
+    piece.resize(extent.size);
+    if (!spill_->read(extent.at, piece.size(), piece.data())) {
+      out.ok = false;
+      return;
+    }
+    out.append(piece.data(), piece.size());
+  }
+  piece = std::string();
   out.append(entries_.data(), entries_.size());
 
+  Lists lists(*this);
   std::string list;
-  for (uint32_t i : order) {
-    const Word& w = words_[i];
-    const std::vector<Posting> postings = unpack(w);
+  while (lists.next(key, postings)) {
     list.clear();
-    list.append(key(w));
+    list.append(key);
     list += '\0';
     size_t left = postings.size();
     for (const auto& [doc, occurrences] : postings) {
@@ -245,6 +295,7 @@ void VxixWriter::emit(Out& out) const {
     }
     out.append(list.data(), list.size());
   }
+  if (lists.failed()) out.ok = false;
   appendU32(out, kVxixNone);
 }
 
@@ -252,7 +303,7 @@ std::string VxixWriter::build() const {
   std::string bytes;
   StringOut out{bytes};
   emit(out);
-  return bytes;
+  return out.ok ? bytes : std::string();
 }
 
 bool VxixWriter::write(std::FILE* file) const {

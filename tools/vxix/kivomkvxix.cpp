@@ -62,7 +62,7 @@ bool buildIndexes(zip_t* zip, const std::string& path, Members& members) {
       return false;
     }
   }
-  members.metadata = builder.metadata();
+  members.metadata = builder.takeMetadata();
   return true;
 }
 

@@ -277,16 +277,18 @@ std::vector<std::pair<std::string, const VxixWriter*>> LibraryIndexBuilder::inde
           {"docno.vxx", &docno_},       {"topictitle.vxx", &topictitle_}, {"folder.vxx", &folder_}};
 }
 
-std::map<std::string, std::string> LibraryIndexBuilder::metadata() const {
-  return {{"ctw_metadata.txt", ctwLines_},
-          {"topictitle_metadata.txt", topicLines_},
-          {"title_metadata.txt", titleLines_},
-          {"btm_metadata.txt", bitmapLines_},
-          {"docno_metadata.txt", docnoLines_}};
+std::map<std::string, std::string> LibraryIndexBuilder::takeMetadata() {
+  std::map<std::string, std::string> members;
+  members["ctw_metadata.txt"] = std::move(ctwLines_);
+  members["topictitle_metadata.txt"] = std::move(topicLines_);
+  members["title_metadata.txt"] = std::move(titleLines_);
+  members["btm_metadata.txt"] = std::move(bitmapLines_);
+  members["docno_metadata.txt"] = std::move(docnoLines_);
+  return members;
 }
 
 std::map<std::string, std::string> LibraryIndexBuilder::build() {
-  std::map<std::string, std::string> members = metadata();
+  std::map<std::string, std::string> members = takeMetadata();
   for (const auto& [name, writer] : indexWriters()) members.emplace(name, writer->build());
   return members;
 }

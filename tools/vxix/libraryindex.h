@@ -45,7 +45,9 @@ class LibraryIndexBuilder {
   // without holding the index whole) and the metadata texts.
   // Ends the feeding: the PDF titles join the title index.
   std::vector<std::pair<std::string, const daemon::VxixWriter*>> indexWriters();
-  std::map<std::string, std::string> metadata() const;
+  // Moved out, not copied: the texts are the largest thing left in memory
+  // when the archive is written.
+  std::map<std::string, std::string> takeMetadata();
 
  private:
   daemon::VxixWriter fulltext_, title_, ctw_, docno_, topictitle_, folder_;
