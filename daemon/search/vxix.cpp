@@ -169,10 +169,54 @@ std::unique_ptr<Vxix> Vxix::NewVxix(const void* memory, size_t size, const std::
     v->size_ = v->mapped_.size();
   }
   if (!v->readHeader()) return nullptr;
-  v->parser_.reset(ExprParser::create());
-  if (!v->parser_) return nullptr;
-  v->parser_->setHitsHook(releaseNodeHits);
+  v->words_ = std::make_shared<const VxixWordList>(v->data_, v->size_, v->offsets_[3], v->shortNumbers());
+  if (!v->makeParser()) return nullptr;
   return v;
+}
+
+std::unique_ptr<Vxix> Vxix::twin() const {
+  std::unique_ptr<Vxix> v(new (std::nothrow) Vxix());
+  if (!v) return nullptr;
+  v->data_ = data_;
+  v->size_ = size_;
+  v->name_ = name_;
+  v->version_ = version_;
+  v->third_ = third_;
+  v->kind_ = kind_;
+  v->keyLength_ = keyLength_;
+  v->flags_ = flags_;
+  std::copy(std::begin(offsets_), std::end(offsets_), std::begin(v->offsets_));
+  // Told once per index is enough.
+  v->damaged_ = damaged_;
+  v->attachWordTable();
+  v->words_ = words_;
+  if (!v->makeParser()) return nullptr;
+  return v;
+}
+
+bool Vxix::makeParser() {
+  parser_.reset(ExprParser::create());
+  if (!parser_) return false;
+  parser_->setHitsHook(releaseNodeHits);
+  return true;
+}
+
+void Vxix::attachWordTable() {
+  table_ = NewVxixWordTable(keyLength_);
+  size_t o1 = offsets_[0];
+  table_->attach(o1 < size_ ? data_ + o1 : nullptr, o1 < size_ ? size_ - o1 : 0);
+}
+
+bool Vxix::readWord(size_t& at, size_t& pos, std::string_view& entry, const VxixWordList::Word*& listed) {
+  listed = nullptr;
+  if (words_) {
+    if (at >= words_->size() || (*words_)[at].text != pos) at = words_->find(pos);
+    if (at != VxixWordList::kNone) listed = &(*words_)[at++];
+  }
+  if (!listed) return readWordEntry(pos, entry);
+  entry = std::string_view(reinterpret_cast<const char*>(data_ + listed->text), listed->postings - listed->text - 1);
+  pos = listed->postings;
+  return true;
 }
 
 bool Vxix::readHeader() {
@@ -196,10 +240,8 @@ bool Vxix::readHeader() {
     if (!readU32(pos, offset)) return false;
     pos += 4;
   }
-  table_ = NewVxixWordTable(keyLength_);
-  size_t o1 = offsets_[0];
-  table_->attach(o1 < size_ ? data_ + o1 : nullptr, o1 < size_ ? size_ - o1 : 0);
-  if (o1 + table_->tableSize() > size_) markDamaged("word table beyond the end");
+  attachWordTable();
+  if (size_t{offsets_[0]} + table_->tableSize() > size_) markDamaged("word table beyond the end");
   return true;
 }
 
@@ -255,6 +297,14 @@ std::string Vxix::prepareWord(std::string_view word) {
   std::string w(word);
   if (!hasDoubleByteRun(w)) upperCase(w);
   return w;
+}
+
+size_t Vxix::documentRoom() const {
+  const size_t table = offsets_[1];
+  if (table >= size_) return 0;
+  // The entries follow the table; without them there, the index's end bounds it.
+  const size_t end = offsets_[2] > table ? std::min<size_t>(offsets_[2], size_) : size_;
+  return (end - table) / 4;
 }
 
 std::optional<size_t> Vxix::docEntry(uint32_t docNumber) {
@@ -325,13 +375,29 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
   VxixHits hits;
   const bool strict = !pattern && kind_ != kVxixNoCase;
   uint8_t lastWeight = 1;
+  size_t at = VxixWordList::kNone;
+  if (strict && words_ && words_->ordered() && (at = words_->find(pos)) != VxixWordList::kNone) {
+    // The walk would pass the words below this one, unless one of them ends
+    // it with a zero weight; in an ordered list they are skipped at once.
+    const size_t to = words_->firstNotBelow(at, word);
+    if (to == words_->size() || words_->zeroWeightIn(at, to)) return hits;
+    at = to;
+    pos = (*words_)[to].text;
+  }
   while (true) {
     std::string_view entry;
-    if (!readWordEntry(pos, entry)) break;
+    const VxixWordList::Word* listed = nullptr;
+    if (!readWord(at, pos, entry, listed)) break;
     if (strict && std::string_view(word) < entry) break;
     if (lastWeight == 0) break;
     const bool match = entryMatches(word, pattern, entry);
+    if (listed && !match) {
+      pos = listed->next;
+      lastWeight = listed->lastWeight;
+      continue;
+    }
     std::string token = match ? quotedToken(entry) : std::string();
+    if (listed) hits.reserve(hits.size() + (listed->next - listed->postings) / (shortNumbers() ? 3 : 5));
     while (true) {
       uint32_t number = 0;
       uint8_t weight = 0;
@@ -499,14 +565,17 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   evalNode(root);
   VxixHits raw = takeHits(root);
   VxixHits kept;
-  std::unordered_map<std::string, size_t> byName;
+  // Keys view the names of the kept hits, which stay put: room for all is
+  // made first.
+  kept.reserve(raw.size());
+  std::unordered_map<std::string_view, size_t> byName(raw.size());
   const bool joinTokens = kind_ == kVxixNoCase || kind_ == kVxixTopic;
   for (VxixSearchResult& hit : raw) {
     if (hit.name.empty()) docInfo(hit.docNumber, &hit.name, nullptr, nullptr);
     auto found = byName.find(hit.name);
     if (found == byName.end()) {
-      byName.emplace(hit.name, kept.size());
       kept.push_back(std::move(hit));
+      byName.emplace(kept.back().name, kept.size() - 1);
     } else if (joinTokens) {
       VxixSearchResult& k = kept[found->second];
       if (k.tokens.find(hit.tokens) == std::string::npos) {
@@ -541,16 +610,24 @@ VxixSearchResult Vxix::suggest(const std::string& rawPrefix, int maximum) {
   uint8_t lastWeight = 1;
   bool afterTaken = false, seen = false;
   int taken = 0;
+  size_t at = VxixWordList::kNone;
   while (true) {
     std::string_view entry;
-    if (!readWordEntry(pos, entry)) break;
+    const VxixWordList::Word* listed = nullptr;
+    if (!readWord(at, pos, entry, listed)) break;
     if (!afterTaken) {
       if (!pattern && entry.substr(0, prefix.size()) > std::string_view(prefix)) break;
       if (lastWeight == 0) break;
     }
     const bool begins = entry.substr(0, prefix.size()) == prefix;
     bool listEnd = false;
-    while (true) {
+    if (listed) {
+      // What the walk over its postings below would find.
+      if (begins && listed->anyWeight) seen = true;
+      lastWeight = listed->lastWeight;
+      pos = listed->next;
+    }
+    while (!listed) {
       uint32_t number = 0;
       uint8_t weight = 0;
       if (!readPosting(pos, number, weight) || number == allBits()) {

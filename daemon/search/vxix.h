@@ -24,6 +24,7 @@
 
 #include "base/util/files.h"
 #include "daemon/search/exprparser.h"
+#include "daemon/search/vxixwordlist.h"
 
 namespace kivo::daemon {
 
@@ -98,6 +99,10 @@ class Vxix : public ErrorRecord {
   // in log lines. Null when the file cannot be mapped, the header does not
   // convert, the magic word is wrong or the version is 2 or more.
   static std::unique_ptr<Vxix> NewVxix(const void* memory, size_t size, const std::string& fileName);
+  // Another reader of the same index for another thread, sharing its memory
+  // and what was read of it; it must not outlive this one. Null when memory
+  // is short.
+  std::unique_ptr<Vxix> twin() const;
 
   // Error texts are cut at 511 bytes, like the replies that carry them.
   const std::string& errorText() const { return errorString(); }
@@ -111,6 +116,8 @@ class Vxix : public ErrorRecord {
   // One hit per document from number 0 up to the first missing one.
   VxixHits listDocuments();
   void evalNode(ExprTree* node);
+  // How many document numbers the document table has room for.
+  size_t documentRoom() const;
   // Position of a document's entry, none when it has none.
   std::optional<size_t> docEntry(uint32_t docNumber);
   bool docInfo(uint32_t docNumber, std::string* name, int* type, int* subtype);
@@ -137,6 +144,12 @@ class Vxix : public ErrorRecord {
  private:
   Vxix() : ErrorRecord(511) {}
   bool readHeader();
+  void attachWordTable();
+  bool makeParser();
+  // readWordEntry through the word list: when it lists the word at pos,
+  // `listed` points to it, and `at` to the list's next word, where the
+  // following call looks first.
+  bool readWord(size_t& at, size_t& pos, std::string_view& entry, const VxixWordList::Word*& listed);
   void markDamaged(const char* what);
   bool readU32(size_t pos, uint32_t& value);
   // The NUL-terminated text at pos; false when no NUL follows inside the index.
@@ -163,6 +176,7 @@ class Vxix : public ErrorRecord {
   unsigned flags_ = 0;
   uint32_t offsets_[6] = {};
   std::unique_ptr<VxixWordTable> table_;
+  std::shared_ptr<const VxixWordList> words_;
   std::unique_ptr<ExprParser> parser_;
   VxixHits result_;
   size_t count_ = 0;

@@ -1,6 +1,7 @@
 #include "daemon/search/vxsearch.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/doc/filetype.h"
 #include "base/util/text.h"
@@ -26,10 +27,17 @@ bool sendLine(const VxSend& send, int code, char separator, const std::string& t
   return send(*line);
 }
 
-std::string commentColumn(const CentralHeader* member) {
-  if (!member || member->comment.empty()) return "";
-  std::optional<std::string> quoted = quoteArgument(std::string_view(member->comment).substr(0, 1022));
-  return quoted ? " " + *quoted : "";
+// A 300 line as formatReplyLine makes it (dropped and logged the same way),
+// but checked with two scans rather than one look-up per character: a
+// search sends thousands.
+bool sendHitLine(const VxSend& send, const std::string& line) {
+  const char* text = line.data() + 4;
+  const size_t length = line.size() - 5;
+  if (line.size() > vez::kReplyLineLimit || std::memchr(text, '\n', length) || std::memchr(text, '\r', length)) {
+    logMessage(kWarn, "VX search: reply line %d dropped (too long or holding a line end)", 300);
+    return true;
+  }
+  return send(line);
 }
 
 }  // namespace
@@ -73,42 +81,43 @@ int categoryMatches(std::string_view category, std::string_view filter) {
   return 1;
 }
 
-bool writeVxixHits(const ZipStructure& library, const VxixHits& hits, const std::optional<std::string>& filter,
-                   const VxSend& send) {
+bool writeVxixHits(const ZipStructure& library, const KeptVxix& index, const VxixHits& hits,
+                   const std::optional<std::string>& filter, const VxSend& send) {
+  // Alike in every line of the library.
+  const std::string head = "300 " + vez::quotedField(library.fileName) + " " + std::to_string(library.id) + " ";
+  std::string line;
+  VxHitDocument scratch;
   for (const VxixSearchResult& hit : hits) {
-    const CentralHeader* member = library.findMember(hit.name);
+    const VxHitDocument& doc = index.document(hit.docNumber, hit.name, scratch);
+    const CentralHeader* member = doc.member;
     if (filter && member && (member->category.empty() || !categoryMatches(member->category, *filter))) continue;
-    std::string text = vez::quotedField(library.fileName) + " " + std::to_string(library.id) + " " +
-                       vez::quotedField(hit.name) + " " + docTypeName(hit.fileType, hit.fileSubtype) + " 0 [" +
-                       hit.tokens + "]" + commentColumn(member);
-    if (!sendLine(send, 300, ' ', text)) return false;
+    line.assign(head);
+    line += doc.quotedName;
+    line += ' ';
+    line += docTypeName(hit.fileType, hit.fileSubtype);
+    line += " 0 [";
+    line += hit.tokens;
+    line += ']';
+    line += doc.commentColumn;
+    line += '\n';
+    if (!sendHitLine(send, line)) return false;
   }
   return true;
 }
 
 namespace {
 
-// The index member's bytes: extracted on first use, then kept with the
-// library so that later searches neither inflate nor map it again.
-std::shared_ptr<const std::string> indexBytes(const ZipStructure& library, const CentralHeader* member) {
-  if (std::shared_ptr<const std::string> kept = library.keptMember(member)) return kept;
-  std::unique_ptr<Unzip> unzip = NewUnzip();
-  if (!unzip || !unzip->extract(&library, member, -1, -1)) return nullptr;
-  auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
-  return library.keepMember(member, std::move(bytes));
-}
-
 // Takes each member matching the pattern (from the one after `member`)
 // and hands its index to `use`; false from `use` is a failed send.
 VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& memberPattern, const VxSend& send,
-                             const CentralHeader*& member, const std::function<bool(Vxix&)>& use) {
+                             const CentralHeader*& member,
+                             const std::function<bool(Vxix&, const KeptVxix&)>& use) {
   for (member = library.findMember(memberPattern, member); member; member = library.findMember(memberPattern, member)) {
-    std::shared_ptr<const std::string> bytes = indexBytes(library, member);
-    if (!bytes) return VxLibraryResult::kUnzipFailed;
-    std::unique_ptr<Vxix> vxix = Vxix::NewVxix(bytes->data(), bytes->size(), library.path + " " + member->name);
+    std::shared_ptr<KeptVxix> index = KeptVxix::Of(library, member);
+    if (!index) return VxLibraryResult::kUnzipFailed;
     bool sent;
-    if (vxix) {
-      sent = use(*vxix);
+    if (KeptVxix::Reader vxix = index->reader()) {
+      sent = use(*vxix, *index);
     } else {
       logMessage(kWarn, "Failed to create VXIX object from %s %s", library.path.c_str(), member->name.c_str());
       sent = sendLine(send, 310, '-', "Failed to create VXIX object from " + library.path + " " + member->name);
@@ -122,9 +131,9 @@ VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& mem
 
 VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
                                 bool with349, const VxSend& send, const CentralHeader*& member) {
-  return forEachIndex(library, args.memberPattern, send, member, [&](Vxix& vxix) {
+  return forEachIndex(library, args.memberPattern, send, member, [&](Vxix& vxix, const KeptVxix& index) {
     if (const VxixHits* hits = vxix.evaluate(args.pattern.c_str(), args.maximum))
-      return writeVxixHits(library, *hits, args.filter, send);
+      return writeVxixHits(library, index, *hits, args.filter, send);
     const std::string where = vez::quotedField(nodeName) + " " + vez::quotedField(library.fileName) + " " +
                               std::to_string(library.id);
     if (args.maximum > 0 && static_cast<size_t>(args.maximum) < vxix.count())
@@ -135,7 +144,7 @@ VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& a
 
 VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName,
                                  const VxSend& send, const CentralHeader*& member) {
-  return forEachIndex(library, args.indexName, send, member, [&](Vxix& vxix) {
+  return forEachIndex(library, args.indexName, send, member, [&](Vxix& vxix, const KeptVxix&) {
     VxixSearchResult suggestions = vxix.suggest(args.prefix, args.maximum);
     std::string text = vez::quotedField(library.fileName) + " " + vez::quotedField(suggestions.tokens);
     if (byName) text += ' ';

@@ -12,6 +12,7 @@
 
 #include "daemon/archive/unzip.h"
 #include "daemon/search/vxix.h"
+#include "daemon/search/vxixkept.h"
 #include "daemon/registry/ziplist.h"
 #include "daemon/archive/zipstructure.h"
 
@@ -50,15 +51,17 @@ int categoryMatches(std::string_view category, std::string_view filter);
 
 // The hit lines of one index: "300 \"file\" id \"member\" type 0 [tokens] comment".
 // With a filter, hits of members without a category, or whose category
-// does not match, are dropped. False when a send failed.
-bool writeVxixHits(const ZipStructure& library, const VxixHits& hits, const std::optional<std::string>& filter,
-                   const VxSend& send);
+// does not match, are dropped. A hit's name is that of its document number
+// (evaluate names hits from their numbers), so the texts taken from the
+// library are kept per document with the index. False when a send failed.
+bool writeVxixHits(const ZipStructure& library, const KeptVxix& index, const VxixHits& hits,
+                   const std::optional<std::string>& filter, const VxSend& send);
 
 enum class VxLibraryResult { kDone, kSendFailed, kUnzipFailed };
 
 // Searches the members of the library that match the member pattern, from
 // the one after `member` (none: the first). Each index member is extracted
-// once and kept with the library record. A member that cannot be
+// and prepared once and kept with the library record (KeptVxix). A member that cannot be
 // extracted stops the walk with kUnzipFailed and `member` pointing to it,
 // so the caller can resume after it. An index without list gives the 348
 // line when the maximum is below the count, else the 349 line when

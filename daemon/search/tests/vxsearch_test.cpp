@@ -66,7 +66,12 @@ class VxSearchLibrary : public ::testing::Test {
     zip.add("b.html", "<p>pump valve</p>", 8, "CAT:\"1|2\"");
     zip.add("c.html", "<p>pump</p>");
     zip.add("broken.vxx", "not an index");
-    path_ = dir_.file("lib.kvo");
+    load(zip, "lib.kvo");
+  }
+
+  // Writes the archive and reads it as library 7.
+  void load(const tools::ZipWriter& zip, const std::string& name) {
+    path_ = dir_.file(name);
     ASSERT_TRUE(zip.write(path_));
     library_ = NewZipFile(path_, 0);
     ASSERT_TRUE(library_);
@@ -116,10 +121,7 @@ TEST_F(VxSearchLibrary, IndexIsKeptWithTheLibraryRecord) {
   w.addWord("PUMP", 0);
   tools::ZipWriter zip;
   zip.add("fulltext.vxx", w.build(), 0);
-  ASSERT_TRUE(zip.write(path_));
-  library_ = NewZipFile(path_, 0);
-  ASSERT_TRUE(library_);
-  library_->id = 7;
+  load(zip, "lib.kvo");
   EXPECT_EQ(search("pump"), (std::vector<std::string>{"300 \"lib.kvo\" 7 \"new.html\" HTML 0 [PUMP]\n"}));
 }
 
@@ -175,6 +177,33 @@ TEST_F(VxSearchLibrary, VanishedArchiveStopsAtItsMember) {
             VxLibraryResult::kUnzipFailed);
   ASSERT_TRUE(member);
   EXPECT_EQ(member->name, "fulltext.vxx");
+}
+
+// The member texts of a hit line are looked up once per document and kept:
+// every search, filtered or not, must still give each document's own. A
+// document the archive lacks gets no comment and passes any filter; a
+// member name that needs quoting is quoted.
+TEST_F(VxSearchLibrary, DocumentsWithAndWithoutMembers) {
+  VxixWriter w(kVxixFulltext, 3);
+  for (const char* name : {"gone.html", "two words.html", "kvo.html"}) w.addDocument(name, 4, 0);
+  for (uint32_t d : {0u, 1u, 2u}) w.addWord("PUMP", d);
+  w.addWord("VALVE", 2);
+  tools::ZipWriter zip;
+  zip.add("fulltext.vxx", w.build(), 0);
+  zip.add("two words.html", "<p>pump</p>", 8, "CAT:\"4\"");
+  zip.add("kvo.html", "<p>pump valve</p>", 8, "plain");
+  load(zip, "abc.kvo");
+  const std::vector<std::string> all = {
+      "300 \"abc.kvo\" 7 \"gone.html\" HTML 0 [PUMP]\n",
+      "300 \"abc.kvo\" 7 \"two words.html\" HTML 0 [PUMP] \"CAT:\\\"4\\\"\"\n",
+      "300 \"abc.kvo\" 7 \"kvo.html\" HTML 0 [PUMP] plain\n",
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(search("pump"), all);
+    EXPECT_EQ(search("valve"), (std::vector<std::string>{"300 \"abc.kvo\" 7 \"kvo.html\" HTML 0 [VALVE] plain\n"}));
+    EXPECT_EQ(search("pump", 0, std::string("4")), (std::vector<std::string>{all[0], all[1]}));
+    EXPECT_EQ(search("pump", 0, std::string("1")), (std::vector<std::string>{all[0]}));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "daemon/search/vxixkept.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "base/util/text.h"
+#include "base/vez/vezprotocol.h"
+#include "daemon/archive/unzip.h"
+
+namespace kivo::daemon {
+
+namespace {
+
+// The record keeps plain bytes; the prepared index rides along in the
+// deleter of the pointer it keeps, so that both go when the record lets go.
+struct Holder {
+  std::shared_ptr<KeptVxix> index;
+  void operator()(const std::string*) { index.reset(); }
+};
+
+void describe(const ZipStructure& library, const std::string& name, VxHitDocument& d) {
+  d.member = library.findMember(name);
+  d.quotedName = vez::quotedField(name);
+  d.commentColumn.clear();
+  if (!d.member || d.member->comment.empty()) return;
+  std::optional<std::string> quoted = quoteArgument(std::string_view(d.member->comment).substr(0, 1022));
+  if (quoted) d.commentColumn = " " + *quoted;
+}
+
+std::shared_ptr<KeptVxix> heldBy(const std::shared_ptr<const std::string>& kept) {
+  const Holder* holder = kept ? std::get_deleter<Holder>(kept) : nullptr;
+  return holder ? holder->index : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<KeptVxix> KeptVxix::Of(const ZipStructure& library, const CentralHeader* member) {
+  if (std::shared_ptr<KeptVxix> kept = heldBy(library.keptMember(member))) return kept;
+  std::unique_ptr<Unzip> unzip = NewUnzip();
+  if (!unzip || !unzip->extract(&library, member, -1, -1)) return nullptr;
+  auto index = std::make_shared<KeptVxix>(
+      library, member, std::string(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize()));
+  std::shared_ptr<const std::string> handle(&index->bytes_, Holder{index});
+  // Another thread may have kept its own first: that one serves.
+  if (std::shared_ptr<KeptVxix> kept = heldBy(library.keepMember(member, std::move(handle)))) return kept;
+  return index;
+}
+
+KeptVxix::KeptVxix(const ZipStructure& library, const CentralHeader* member, std::string bytes)
+    : library_(library),
+      bytes_(std::move(bytes)),
+      first_(Vxix::NewVxix(bytes_.data(), bytes_.size(), library.path + " " + member->name)),
+      // Documents beyond the table's room (a damaged index) are looked up
+      // each time they come.
+      documents_(first_ ? std::min<size_t>(first_->documentRoom(), size_t{1} << 22) : 0) {}
+
+KeptVxix::~KeptVxix() {
+  for (std::atomic<VxHitDocument*>& d : documents_) delete d.load();
+}
+
+void KeptVxix::Return::operator()(Vxix* reader) const {
+  std::lock_guard<std::mutex> lock(owner->idleMutex_);
+  owner->idle_.emplace_back(reader);
+}
+
+KeptVxix::Reader KeptVxix::reader() {
+  if (!first_) return Reader(nullptr, Return{this});
+  {
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    if (!idle_.empty()) {
+      Reader r(idle_.back().release(), Return{this});
+      idle_.pop_back();
+      return r;
+    }
+  }
+  return Reader(first_->twin().release(), Return{this});
+}
+
+const VxHitDocument& KeptVxix::document(uint32_t docNumber, const std::string& name, VxHitDocument& scratch) const {
+  if (docNumber >= documents_.size()) {
+    describe(library_, name, scratch);
+    return scratch;
+  }
+  std::atomic<VxHitDocument*>& slot = documents_[docNumber];
+  if (VxHitDocument* known = slot.load(std::memory_order_acquire)) return *known;
+  auto made = std::make_unique<VxHitDocument>();
+  describe(library_, name, *made);
+  // Of threads that race here, the first to set the slot wins; the texts are alike.
+  VxHitDocument* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *expected;
+}
+
+}  // namespace kivo::daemon

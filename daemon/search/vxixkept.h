@@ -1,0 +1,63 @@
+// An index member of one library record, read and prepared once for all the
+// searches that follow: its bytes, the reader's tables, readers lent to one
+// search at a time, and the archive member of each document with the texts
+// of its hit lines. It lives as long as the record keeps the bytes: a
+// changed archive gets a new record, which prepares its own.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "daemon/archive/zipstructure.h"
+#include "daemon/search/vxix.h"
+
+namespace kivo::daemon {
+
+// What the hit lines of one document of the index take from the library.
+struct VxHitDocument {
+  const CentralHeader* member = nullptr;  // null: the library has none of the name
+  std::string quotedName;                 // the member name as a reply field
+  std::string commentColumn;              // " " and the quoted comment, or empty
+};
+
+class KeptVxix {
+ public:
+  // The member's kept index, extracted on first use; null when the member
+  // cannot be extracted.
+  static std::shared_ptr<KeptVxix> Of(const ZipStructure& library, const CentralHeader* member);
+
+  KeptVxix(const ZipStructure& library, const CentralHeader* member, std::string bytes);
+  ~KeptVxix();
+  KeptVxix(const KeptVxix&) = delete;
+  KeptVxix& operator=(const KeptVxix&) = delete;
+
+  // Gives a lent reader back when the search is done.
+  struct Return {
+    KeptVxix* owner;
+    void operator()(Vxix* reader) const;
+  };
+  using Reader = std::unique_ptr<Vxix, Return>;
+  // A reader for one search (this must outlive it); null when the bytes are
+  // no index or memory is short.
+  Reader reader();
+
+  // Document `docNumber` of the index, whose name is `name`: looked up in
+  // the library once. A document beyond the document table (a damaged
+  // index) is looked up each time, into `scratch`.
+  const VxHitDocument& document(uint32_t docNumber, const std::string& name, VxHitDocument& scratch) const;
+
+ private:
+  const ZipStructure& library_;
+  const std::string bytes_;
+  // Declared before the lent readers, which share its tables.
+  std::unique_ptr<Vxix> first_;
+  std::mutex idleMutex_;
+  std::vector<std::unique_ptr<Vxix>> idle_;
+  // Per document: null until first looked up; set once, freed here.
+  mutable std::vector<std::atomic<VxHitDocument*>> documents_;
+};
+
+}  // namespace kivo::daemon
