@@ -71,12 +71,26 @@ static Io recvSome(int fd, char* buf, size_t size, size_t& got, int& err) {
   }
 }
 
+size_t LineReader::lineEndIn(std::string_view bytes) {
+  const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+  size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
+  const void* cr = std::memchr(bytes.data(), '\r', end);
+  if (cr) return static_cast<size_t>(static_cast<const char*>(cr) - bytes.data());
+  return lf ? end : std::string_view::npos;
+}
+
+void LineReader::consume(size_t count) {
+  start_ += count;
+  if (start_ >= pending_.size()) clearPending();
+}
+
 bool LineReader::cutLine() {
-  size_t end = pending_.find_first_of("\r\n");
-  if (end == std::string::npos) return false;
-  lineEnd_ = pending_[end];
-  line_.assign(pending_, 0, end);
-  pending_.erase(0, end + 1);
+  std::string_view r = rest();
+  size_t end = lineEndIn(r);
+  if (end == std::string_view::npos) return false;
+  lineEnd_ = r[end];
+  line_.assign(r.data(), end);
+  consume(end + 1);
   return true;
 }
 
@@ -95,9 +109,9 @@ LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
   // Pending bytes without an end begin the line.
   char buf[8192];
   for (;;) {
-    if (pending_.size() >= limit_) {
-      line_.assign(pending_, 0, limit_);
-      pending_.erase(0, limit_);
+    if (rest().size() >= limit_) {
+      line_.assign(rest().data(), limit_);
+      consume(limit_);
       return Result::Full;
     }
     Io w = waitReadable(fd, timeoutMs);
@@ -106,26 +120,31 @@ LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
       error_ = errno;
       return Result::Error;
     }
-    size_t room = std::min(sizeof buf, limit_ - pending_.size() + 1);
+    size_t room = std::min(sizeof buf, limit_ - rest().size() + 1);
     size_t got = 0;
     Io r = recvSome(fd, buf, room, got, error_);
     if (r == Io::Closed) {
-      if (pending_.empty()) return Result::Closed;
-      line_.swap(pending_);
-      pending_.clear();
+      if (rest().empty()) return Result::Closed;
+      line_.assign(rest());
+      clearPending();
       return Result::Line;
     }
     if (r == Io::Reset) return Result::Reset;
     if (r != Io::Ok) return Result::Error;
+    if (start_ > 0) {
+      pending_.erase(0, start_);
+      start_ = 0;
+    }
     pending_.append(buf, got);
     if (cutLine()) return Result::Line;
   }
 }
 
 size_t LineReader::takePending(char* out, size_t max) {
-  size_t n = std::min(max, pending_.size());
-  std::memcpy(out, pending_.data(), n);
-  pending_.erase(0, n);
+  std::string_view r = rest();
+  size_t n = std::min(max, r.size());
+  std::memcpy(out, r.data(), n);
+  consume(n);
   return n;
 }
 
@@ -210,8 +229,9 @@ LineKind classifyLine(std::string_view line) {
 
 std::optional<std::string> formatReplyLine(int code, char separator, std::string_view text) {
   if (code < 0 || code > 999 || (separator != ' ' && separator != '-')) return std::nullopt;
-  if (text.find_first_of(std::string_view("\r\n", 2)) != std::string_view::npos) return std::nullopt;
   if (text.size() + 5 > kReplyLineLimit) return std::nullopt;
+  // Two scans, not find_first_of, which tests each byte against both.
+  if (std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size())) return std::nullopt;
   char head[8];
   std::snprintf(head, sizeof head, "%03d%c", code, separator);
   std::string out(head);

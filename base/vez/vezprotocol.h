@@ -69,27 +69,42 @@ class LineReader {
   // A line from the pending bytes alone, without touching the socket.
   bool takeBufferedLine();
   // The pending bytes hold a whole line: readLine will not wait.
-  bool hasLine() const { return pending_.find_first_of("\r\n") != std::string::npos; }
+  bool hasLine() const { return lineEndIn(rest()) != std::string_view::npos; }
 
   const std::string& line() const { return line_; }
   // What ended the last line: '\r', '\n', or 0 (the peer closed, or the
   // line filled the limit).
   char lineEnd() const { return lineEnd_; }
-  std::string_view pending() const { return pending_; }
+  std::string_view pending() const { return rest(); }
   // Moves up to `max` pending bytes to `out`; returns the count.
   size_t takePending(char* out, size_t max);
-  void clearPending() { pending_.clear(); }
+  void clearPending() {
+    pending_.clear();
+    start_ = 0;
+  }
   // Forget everything (a new connection).
-  void reset() { line_.clear(); pending_.clear(); error_ = 0; lineEnd_ = 0; }
+  void reset() {
+    line_.clear();
+    clearPending();
+    error_ = 0;
+    lineEnd_ = 0;
+  }
   int error() const { return error_; }
   size_t limit() const { return limit_; }
 
  private:
   bool cutLine();
+  // Where the first CR or LF is, or npos.
+  static size_t lineEndIn(std::string_view bytes);
+  std::string_view rest() const { return std::string_view(pending_).substr(start_); }
+  void consume(size_t count);
 
   size_t limit_;
   std::string line_;
+  // The bytes from start_ on are pending: lines are taken off the front
+  // without moving the rest, which is moved once per read instead.
   std::string pending_;
+  size_t start_ = 0;
   int error_ = 0;
   char lineEnd_ = 0;
 };

@@ -49,6 +49,32 @@ TEST(LineReader, EndsAtCrOrLfAndKeepsTheRestPending) {
   EXPECT_EQ(r.readLine(p.a, 1000), LineReader::Result::Closed);
 }
 
+TEST(LineReader, ALineBegunBehindTakenLinesEndsWithTheNextRead) {
+  // Taken lines leave the rest where it was: a line that began behind them
+  // still reads whole when its end comes with a later read.
+  Pair p;
+  p.write("a\rb\nline one\nline tw");
+  LineReader r;
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "a");
+  EXPECT_EQ(r.lineEnd(), '\r');
+  EXPECT_TRUE(r.hasLine());
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "b");
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "line one");
+  EXPECT_FALSE(r.hasLine());
+  EXPECT_EQ(r.pending(), "line tw");
+  p.write("o\nxyz");
+  ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+  EXPECT_EQ(r.line(), "line two");
+  char two[2];
+  EXPECT_EQ(r.takePending(two, 2), 2u);
+  EXPECT_EQ(r.pending(), "z");
+  EXPECT_EQ(r.takePending(two, 2), 1u);
+  EXPECT_EQ(r.pending(), "");
+}
+
 TEST(LineReader, TimeOutIsNotALine) {
   Pair p;
   p.write("partial");
