@@ -583,7 +583,8 @@ int ZipStructure::rereadCentralDirectory() {
   return ok;
 }
 
-std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags, ZipLog log) {
+std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags, ZipLog log, bool* notZip) {
+  if (notZip) *notZip = false;
   bool pages = path.find(".kvo") != std::string::npos;
   auto zip = std::make_unique<ZipStructure>();
   zip->logFunction = std::move(log);
@@ -592,14 +593,23 @@ std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags
   zip->fileName = slash == std::string::npos ? path : path.substr(slash + 1);
   zip->flags = flags & 0xFF & ~kZipWritable;
 
+  // A file found by a scan that cannot be read is no archive to it: passed
+  // over without a word, as a file that does not begin as one.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    zip->log(kErr, "File %s, stat failed, %s", path.c_str(), std::strerror(errno));
+    if (notZip) *notZip = true;
+    else zip->log(kErr, "File %s, stat failed, %s", path.c_str(), std::strerror(errno));
     return nullptr;
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    zip->log(kErr, "Failed to open ZIP file, %s '%s'", std::strerror(errno), path.c_str());
+    if (notZip) *notZip = true;
+    else zip->log(kErr, "Failed to open ZIP file, %s '%s'", std::strerror(errno), path.c_str());
+    return nullptr;
+  }
+  if (notZip && !hasZipHead(fd)) {
+    *notZip = true;
+    ::close(fd);
     return nullptr;
   }
   // What is read from here on is this open file: its identity is what later
@@ -618,7 +628,9 @@ std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags
   zip->modificationTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   zip->inode = st.st_ino;
   zip->device = st.st_dev;
-  if (::access(path.c_str(), W_OK) == 0) zip->flags |= kZipWritable;
+  // Write access only counts where the folder index may be added to the
+  // archive; a registered library's mark is its folder's.
+  if ((flags & INDEXONLY) && ::access(path.c_str(), W_OK) == 0) zip->flags |= kZipWritable;
 
   if (!zip->findEndRecord(fd)) {
     ::close(fd);

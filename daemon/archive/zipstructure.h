@@ -129,7 +129,7 @@ class ZipStructure {
   int published = 0;
 
  private:
-  friend std::unique_ptr<ZipStructure> NewZipFile(const std::string&, unsigned, ZipLog);
+  friend std::unique_ptr<ZipStructure> NewZipFile(const std::string&, unsigned, ZipLog, bool*);
   CentralHeader* memberToChange(const std::string& name, const CentralHeader* after = nullptr);
   int findEndRecord(int fd);
   int readCentralDirectory(int fd);
@@ -151,6 +151,9 @@ class ZipStructure {
 };
 
 // Reads the archive; null (with a log line) when it is no readable library.
-std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags, ZipLog log = {});
+// With `notZip`, a file that does not begin as an archive is no library
+// either, but without a log line: *notZip tells it apart from a broken one.
+std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags, ZipLog log = {},
+                                         bool* notZip = nullptr);
 
 }  // namespace kivo::daemon

@@ -108,18 +108,22 @@ std::string methodName(unsigned method) {
   return "Unknown[" + std::to_string(method) + "]";
 }
 
-bool isZipFile(const std::string& path) {
-  // A scan looks at every file of a library folder: one read of the head,
-  // not a buffered stream.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool hasZipHead(int fd) {
   unsigned char head[64];
   ssize_t n;
   do {
     n = ::pread(fd, head, sizeof head, 0);
   } while (n < 0 && errno == EINTR);
-  ::close(fd);
   return n == static_cast<ssize_t>(sizeof head) && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+}
+
+bool isZipFile(const std::string& path) {
+  // One read of the head, not a buffered stream.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool zip = hasZipHead(fd);
+  ::close(fd);
+  return zip;
 }
 
 long recvTimeout(int sock, void* buffer, size_t size, int seconds) {

@@ -30,6 +30,8 @@ std::string methodName(unsigned method);
 
 // True when the file's first 64 bytes can be read and begin with "PK\3\4".
 bool isZipFile(const std::string& path);
+// The same test on an open file.
+bool hasZipHead(int fd);
 
 // Waits up to seconds for data, then receives once: the count, 0 on time-out
 // or a failed wait, -1 on error.

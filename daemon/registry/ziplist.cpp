@@ -236,9 +236,9 @@ bool ZipList::indexable(const ZipStructure& library) const {
   return scanner_->includePattern(ext, true, false);
 }
 
-Library ZipList::addDatabase(const std::string& path, unsigned flags) {
+Library ZipList::addDatabase(const std::string& path, unsigned flags, bool* notZip) {
   Batch batch(*this);
-  std::unique_ptr<ZipStructure> zip = NewZipFile(path, flags);
+  std::unique_ptr<ZipStructure> zip = NewZipFile(path, flags, {}, notZip);
   if (!zip) return nullptr;
   // Registered, the mark means "found in a writable directory", which is
   // what lets the update commands change it; write access to the file alone
@@ -308,15 +308,17 @@ void ZipList::forgetDatabase(const ZipStructure& library) {
 }
 
 int ZipList::addFoundFile(const std::string& path, bool writable) {
-  if (!isZipFile(path)) return 0;
   Batch batch(*this);
   // A directory configured twice must not register its archives twice.
   if (work_.findByPath(path)) return 0;
   unsigned libFlags = (flags_ & 0xFF) | (writable ? kZipWritable : 0u);
-  if (addDatabase(path, libFlags)) {
+  // A file that is no archive at all is passed over, not counted as broken.
+  bool notZip = false;
+  if (addDatabase(path, libFlags, &notZip)) {
     repairedZip(path);
     return 1;
   }
+  if (notZip) return 0;
   FileStamp stamp;
   if (fileStamp(path, stamp)) registerCorruptZip(path, stamp);
   return 0;

@@ -198,7 +198,7 @@ class ZipList : public ErrorRecord {
   int createPools(size_t maxLibraries, size_t maxHeaders, size_t namePoolBytes);
   // Reads the archive and registers it; null when it cannot be read (or no
   // ID is free).
-  Library addDatabase(const std::string& path, unsigned flags);
+  Library addDatabase(const std::string& path, unsigned flags, bool* notZip = nullptr);
   // Unlinks it from the name and number lists; the ID entry is the caller's.
   void removeDatabase(const ZipStructure& library);
   // Clears its ID entry, unlinks it from its node (with the log lines of a

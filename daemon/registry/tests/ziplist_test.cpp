@@ -128,9 +128,14 @@ TEST_F(RegistryTest, AnnotationArchiveHasNoIdAndNoNode) {
 TEST_F(RegistryTest, CorruptArchiveIsListedAndNotServedUntilRepaired) {
   writeBroken(libs() + "/broken.kvo");
   writeLibrary(libs() + "/good.kvo", "Good [G1]");
+  // Files that never were archives are passed over without a word.
+  ASSERT_TRUE(test::writeFile(libs() + "/notes.kvo", std::string(300, 'n')));
+  ASSERT_TRUE(test::writeFile(libs() + "/tiny.kvo", "PK\x03\x04"));
   auto zl = makeRegistry();
   capture([&] { return zl->loadSystemStructure(); });
   EXPECT_NE(logged.find("Registered a corrupt ZIP file '" + libs() + "/broken.kvo'"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("notes.kvo"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("tiny.kvo"), std::string::npos) << logged;
   EXPECT_EQ(zl->count(), 1u);
   EXPECT_EQ(zl->findDatabase("broken.kvo"), nullptr);
   ASSERT_EQ(zl->corruptList().size(), 1u);
