@@ -595,10 +595,10 @@ std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags
 
   // A file found by a scan that cannot be read is no archive to it: passed
   // over without a word, as a file that does not begin as one.
+  // The open file's own stat follows; the scan needs no stat of the name.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (notZip) *notZip = true;
-    else zip->log(kErr, "File %s, stat failed, %s", path.c_str(), std::strerror(errno));
+  if (!notZip && ::stat(path.c_str(), &st) != 0) {
+    zip->log(kErr, "File %s, stat failed, %s", path.c_str(), std::strerror(errno));
     return nullptr;
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
