@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ui/ctldraw.h"
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
 #include "ruvo/dialog.h"
@@ -37,22 +38,13 @@ HBITMAP loadArrow(int id) {
   return mono;
 }
 
-void line(HDC dc, COLORREF c, int x1, int y1, int x2, int y2) {
-  HPEN pen = CreatePen(PS_SOLID, 1, c);
-  HGDIOBJ old = SelectObject(dc, pen);
-  MoveToEx(dc, x1, y1, nullptr);
-  LineTo(dc, x2, y2);
-  SelectObject(dc, old);
-  DeleteObject(pen);
-}
-
 // A bevel along the inside of r: first colour top and left, second bottom
 // and right.
 void bevel(HDC dc, const RECT& r, COLORREF topLeft, COLORREF bottomRight) {
-  line(dc, topLeft, r.left, r.bottom - 1, r.left, r.top);
-  line(dc, topLeft, r.left, r.top, r.right, r.top);
-  line(dc, bottomRight, r.left, r.bottom - 1, r.right, r.bottom - 1);
-  line(dc, bottomRight, r.right - 1, r.top, r.right - 1, r.bottom);
+  kivo::ui::ctlLine(dc, topLeft, r.left, r.bottom - 1, r.left, r.top);
+  kivo::ui::ctlLine(dc, topLeft, r.left, r.top, r.right, r.top);
+  kivo::ui::ctlLine(dc, bottomRight, r.left, r.bottom - 1, r.right, r.bottom - 1);
+  kivo::ui::ctlLine(dc, bottomRight, r.right - 1, r.top, r.right - 1, r.bottom);
 }
 
 }  // namespace
