@@ -227,11 +227,15 @@ LineKind classifyLine(std::string_view line) {
   return LineKind::Data;
 }
 
+bool fitsReplyLine(std::string_view text) {
+  // Two scans, not find_first_of, which tests each byte against both.
+  return text.size() + 5 <= kReplyLineLimit && !std::memchr(text.data(), '\n', text.size()) &&
+         !std::memchr(text.data(), '\r', text.size());
+}
+
 std::optional<std::string> formatReplyLine(int code, char separator, std::string_view text) {
   if (code < 0 || code > 999 || (separator != ' ' && separator != '-')) return std::nullopt;
-  if (text.size() + 5 > kReplyLineLimit) return std::nullopt;
-  // Two scans, not find_first_of, which tests each byte against both.
-  if (std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size())) return std::nullopt;
+  if (!fitsReplyLine(text)) return std::nullopt;
   char head[8];
   std::snprintf(head, sizeof head, "%03d%c", code, separator);
   std::string out(head);

@@ -137,8 +137,11 @@ enum class LineKind {
 };
 LineKind classifyLine(std::string_view line);
 
-// "ccc" + separator + text + "\n"; nullopt past kReplyLineLimit or when the
-// text holds a line end (it would split the line).
+// Whether a text can be the text of one reply line: it fits kReplyLineLimit
+// with its code, separator and line end, and holds no line end.
+bool fitsReplyLine(std::string_view text);
+// "ccc" + separator + text + "\n"; nullopt when the text does not fit one
+// line (see fitsReplyLine).
 std::optional<std::string> formatReplyLine(int code, char separator, std::string_view text);
 
 // ---- Words and arguments -------------------------------------------------

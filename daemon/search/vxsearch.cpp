@@ -1,7 +1,6 @@
 #include "daemon/search/vxsearch.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "base/doc/filetype.h"
 #include "base/util/text.h"
@@ -27,13 +26,10 @@ bool sendLine(const VxSend& send, int code, char separator, const std::string& t
   return send(*line);
 }
 
-// A 300 line as formatReplyLine makes it (dropped and logged the same way),
-// but checked with two scans rather than one look-up per character: a
-// search sends thousands.
+// A 300 line built in place ("300-" + text + "\n"), held to the rule of
+// formatReplyLine without making it again: a search sends thousands.
 bool sendHitLine(const VxSend& send, const std::string& line) {
-  const char* text = line.data() + 4;
-  const size_t length = line.size() - 5;
-  if (line.size() > vez::kReplyLineLimit || std::memchr(text, '\n', length) || std::memchr(text, '\r', length)) {
+  if (!vez::fitsReplyLine(std::string_view(line).substr(4, line.size() - 5))) {
     logMessage(kWarn, "VX search: reply line %d dropped (too long or holding a line end)", 300);
     return true;
   }
