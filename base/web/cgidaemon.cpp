@@ -173,8 +173,9 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
 
   // The member the library gave for the pattern last time is asked for in
   // the same write as the listing; when the listing shows the library
-  // unchanged, the page costs one turn with the daemon. A session that runs
-  // as a user may see other members than the next one.
+  // unchanged, the page costs one turn with the daemon (one that has not
+  // gone out by the request's end is forgotten with the request). A session
+  // that runs as a user may see other members than the next one.
   const bool mayKnow = !(flags & kFlagUseLdap) && !session_->carriesUser();
   if (mayKnow)
     for (const KnownMember& k : knownMembers_)
@@ -182,11 +183,6 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
         sendKnownAhead(k, pdfPage);
         break;
       }
-  struct CancelAhead {
-    UzSession* session;
-    ~CancelAhead() { session->cancelAhead(); }
-  } cancelAhead{session_};
-
   UzReplyPtr listing = byNumber ? session_->mllist(library) : session_->list(library);
   if (!listing || listing->status != 200 || (!byNumber && listing->libraries.empty())) {
     setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"), escapeHtml(library).c_str());
