@@ -421,9 +421,12 @@ int Daemon::refreshZip() {
     reg.removeDatabase(*lib);
     Library fresh = reg.addDatabase(lib->path, (reg.flags() & 0xFF) | (lib->flags & kZipWritable));
     if (!fresh) {
+      // Listed with the stamp it failed with, so that the same file whole
+      // again is read at the next request for it; the others go on.
       logMessage(kWarn, "Failed to refresh \"%s\"", lib->path.c_str());
+      reg.registerCorruptZip(lib->path, now);
       removed = true;
-      break;
+      continue;
     }
     ++reread;
     if (reg.flags() & VERBOSE)
