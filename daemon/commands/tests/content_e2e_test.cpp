@@ -389,15 +389,15 @@ TEST_F(ContentE2E, ClientContractOfTheSearchCommands) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
   };
 
-  // VER: the four texts; the comment is ServerComment, by default the one
-  // the launcher writes for the default library folder.
+  // VER: the four texts; the comment is ServerComment, by default one that
+  // names what LibraryPath names (here the structure file).
   UzReplyPtr r = s->ver();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->identity.program, "vexadaemon");
   EXPECT_FALSE(r->identity.product.empty());
   EXPECT_TRUE(std::regex_match(r->identity.release, std::regex("[RP][0-9]+[A-Z][0-9]*"))) << r->identity.release;
-  EXPECT_EQ(r->identity.comment, "#Libraries in " + d.dir.path() + "/libraries");
+  EXPECT_EQ(r->identity.comment, "#Libraries in " + d.dir.file("structure.txt"));
   EXPECT_EQ(s->serverComment, r->identity.comment);
   // The pid file is the program's name with ".pid", in the temp folder.
   EXPECT_EQ(readFile(d.tmp + "/kivovexa.pid"), std::to_string(d.process.pid()) + "\n");
