@@ -109,6 +109,10 @@ int Daemon::applyConfig(unsigned flags) {
   scanner->addIncludePattern("*.ahx");
   unsigned regFlags = flags & 0xFF;
   bool maskError = false;
+  bool commentGiven = false;
+  // What the default comment names: LibraryPath's folder (or structure
+  // file) when it is there, else the default folder the daemon falls back on.
+  std::string libraryInUse = platform::defaultLibraryFolder();
   auto setBit = [&regFlags](unsigned bit, bool on) { regFlags = on ? (regFlags | bit) : (regFlags & ~bit); };
 
   for (ConfigKeyword& kw : config_->keywords()) {
@@ -136,6 +140,7 @@ int Daemon::applyConfig(unsigned flags) {
       centralServer_ = text;
       networkServer_->centralServer = text.value_or("");
     } else if (named(kw, "ServerComment")) {
+      commentGiven = text.has_value();
       if (text) networkServer_->appendComment(*text);
     } else if (named(kw, "CacheFile")) {
       cacheFile_ = text ? std::optional<std::string>(slashes(*text)) : std::nullopt;
@@ -177,8 +182,10 @@ int Daemon::applyConfig(unsigned flags) {
         defaultLibraryPath(&kw);
       } else if (S_ISDIR(st.st_mode)) {
         scanner->addNonRecursiveDir(path);
+        libraryInUse = path;
       } else {
         zipList_->setMultiLevelConfig(path);
+        libraryInUse = path;
       }
     } else if (named(kw, "LDAPServerName")) {
       networkServer_->ldapServer = text.value_or("");
@@ -208,6 +215,7 @@ int Daemon::applyConfig(unsigned flags) {
       logMessage(kWarn, "Unknown configuration keyword ignored: %s", kw.name.c_str());
     }
   }
+  if (!commentGiven) networkServer_->appendComment("#Libraries in " + libraryInUse);
   setFlags(regFlags);
   if (!zipList_->createPools(0, 0, 0)) {
     logMessage(kErr, "Pool allocation failure, %lu structures, %lu headers, %lu namepoolsize",
@@ -413,9 +421,12 @@ int Daemon::refreshZip() {
     reg.removeDatabase(*lib);
     Library fresh = reg.addDatabase(lib->path, (reg.flags() & 0xFF) | (lib->flags & kZipWritable));
     if (!fresh) {
+      // Listed with the stamp it failed with, so that the same file whole
+      // again is read at the next request for it; the others go on.
       logMessage(kWarn, "Failed to refresh \"%s\"", lib->path.c_str());
+      reg.registerCorruptZip(lib->path, now);
       removed = true;
-      break;
+      continue;
     }
     ++reread;
     if (reg.flags() & VERBOSE)

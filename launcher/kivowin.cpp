@@ -21,8 +21,6 @@
 
 namespace {
 
-using kivo::platform::processesOfExecutable;
-
 const char* const kNames[SRV_COUNT] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
 
 bool FileThere(const std::string& path) {
@@ -273,7 +271,7 @@ int TKivoWin::StartStartup() {
   // 9: the watch.
   if (!monitor.joinable()) {
     hMonitorStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    MonitorState state{hWnd, sInstallDir, &bBusy, &nMonitorChecks, hMonitorStop};
+    MonitorState state{hWnd, sInstallDir, &servers, &bBusy, &nMonitorChecks, hMonitorStop};
     monitor = std::thread(MonitorThread, state);
   }
   // 10: an unusable library path waits for the preferences.
@@ -464,6 +462,8 @@ int TKivoWin::StartServer(int server) {
   options.environment = {{"KIVO_TMP", sTmpDir}};
   pid_t pid = kivo::platform::spawnProgram(sInstallDir + kNames[server], args, options);
   if (pid < 0) return 0;
+  // A child not yet reaped keeps its pid: its start is read safely here.
+  servers.started(kNames[server], kivo::platform::processStart(pid));
   ++nStarts[server];
   auto* child = new TChildProcess(pid, kivo::platform::openProcessDescriptor(pid));
   if (!child->hObject || !TApp::TheApp || !TApp::TheApp->winThread.AddWaitObject(child)) delete child;
@@ -537,20 +537,19 @@ int TKivoWin::StartPageServer(int server) {
 
 // --- Checking and stopping -------------------------------------------------------
 
-int TKivoWin::IsRunning(int server) {
-  return processesOfExecutable(sInstallDir + kNames[server]).empty() ? 0 : 1;
-}
+int TKivoWin::IsRunning(int server) { return servers.named(kNames[server], sInstallDir + kNames[server]) ? 1 : 0; }
 int TKivoWin::IsKivovexaRunning() { return IsRunning(SRV_KIVOVEXA); }
 int TKivoWin::IsKivowebRunning() { return IsRunning(SRV_KIVOWEB); }
 int TKivoWin::IsKivoRunning() { return IsRunning(SRV_KIVO); }
 int TKivoWin::IsKivoservRunning() { return IsRunning(SRV_KIVOSERV); }
 int TKivoWin::IsKivohintRunning() { return IsRunning(SRV_KIVOHINT); }
 
-// Only this user's processes of the install folder's executable: a program
-// of the same name elsewhere is none of ours.
+// Only the server of this temp folder (named by its pid file, or started
+// here and not ready yet): the same program serving another temp folder,
+// or of the same name elsewhere, is none of ours.
 int TKivoWin::KillProcess(const char* name) {
-  std::vector<pid_t> pids = processesOfExecutable(sInstallDir + name);
-  if (!pids.empty()) kivo::platform::stopProcesses(pids, std::chrono::milliseconds(iKillGraceMs));
+  std::vector<kivo::platform::ProcessStart> ours = servers.toStop(name, sInstallDir + name);
+  if (!ours.empty()) kivo::platform::stopProcesses(ours, std::chrono::milliseconds(iKillGraceMs));
   return 1;
 }
 
@@ -603,7 +602,7 @@ void TKivoWin::Exit() {
   }
   bExiting = 1;
   StopMonitor();
-  for (int server = 0; server < SRV_COUNT; ++server) std::remove(PidFile(server).c_str());
+  // The pid files name what to stop: they go after the servers.
   for (int server : {SRV_KIVOVEXA, SRV_KIVOWEB, SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT}) KillProcess(kNames[server]);
   // A server that ended in order took its pid file along; one that was
   // forced could not.

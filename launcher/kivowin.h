@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/settings.h"
+#include "platform/process.h"
 #include "ruvo/app.h"
 #include "ruvo/win.h"
 #include "ruvo/filewin.h"
@@ -117,6 +118,10 @@ class TKivoWin : public TFileWin {
   int nStarts[SRV_COUNT] = {};
   int nHeadlessAnswers[SRV_COUNT] = {};
   int iKillGraceMs = 5000;
+  // The servers of this temp folder: those its pid files name and those
+  // this launcher started. Only they are watched and stopped; a server of
+  // another temp folder, even of the same install folder, is not ours.
+  kivo::platform::PidFileWatch servers;
 
   // The preferences: what the sheet shows, the path that CheckServers(3)
   // applies (when empty: sLibraryFolder), the configuration file proposed
@@ -235,6 +240,7 @@ class TKivoWin : public TFileWin {
 struct MonitorState {
   HWND hMainWnd;
   std::string sInstallDir;
+  kivo::platform::PidFileWatch* pServers;
   std::atomic<int>* pBusy;
   std::atomic<int>* pChecks;
   HANDLE hStop;

@@ -166,7 +166,7 @@ void MonitorThread(MonitorState state) {
     if (*state.pBusy) continue;
     WPARAM stopped = 0;
     for (int server = 0; server < SRV_COUNT; ++server)
-      if (kivo::platform::processesOfExecutable(state.sInstallDir + ServerName(server)).empty())
+      if (!state.pServers->named(ServerName(server), state.sInstallDir + ServerName(server)))
         stopped |= WPARAM(1) << server;
     if (stopped) PostMessageA(state.hMainWnd, WM_MONITOR_FINDING, stopped, 0);
     ++*state.pChecks;

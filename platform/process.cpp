@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/pidfile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +16,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 extern char** environ;
 
@@ -31,6 +37,30 @@ std::string resolved(const std::string& path) {
   char buf[PATH_MAX];
   return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
+
+bool ownedByMe(pid_t pid) {
+  struct stat st;
+  return stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == getuid();
+}
+
+std::string executableOf(pid_t pid) {
+  char link[PATH_MAX];
+  ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), link, sizeof link - 1);
+  return n > 0 ? std::string(link, size_t(n)) : std::string();
+}
+
+// Seconds of the wall clock at the machine's boot, to the nanosecond the
+// clocks give now.
+double bootWallTime() {
+  timespec real{}, boot{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  return double(real.tv_sec - boot.tv_sec) + double(real.tv_nsec - boot.tv_nsec) / 1e9;
+}
+
+// How much later than its pid file's time a writer's start may seem: the
+// start is kept in clock ticks, a file's time in the kernel's coarse clock.
+constexpr double kStartSlackSeconds = 1.0;
 
 // Polls the descriptors until every one is readable or the time is up;
 // returns the indexes still not readable.
@@ -130,21 +160,114 @@ bool reapChild(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == pid;
 }
 
-bool stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds grace) {
+namespace {
+
+// ticks 0: any process of that pid.
+bool stopStarts(const std::vector<ProcessStart>& processes, std::chrono::milliseconds grace) {
   std::vector<int> fds;
-  for (pid_t pid : pids) {
-    int fd = pidfdOpen(pid);
+  for (const ProcessStart& p : processes) {
+    int fd = pidfdOpen(p.pid);
+    // The descriptor holds on to the process it was opened for: once the
+    // start is checked after it, a signal cannot reach a later process.
+    if (fd >= 0 && p.ticks && processStart(p.pid).ticks != p.ticks) {
+      close(fd);
+      fd = -1;
+    }
     if (fd >= 0) pidfdSignal(fd, SIGTERM);
     fds.push_back(fd);
   }
   std::vector<size_t> left = waitEnded(fds, grace);
   for (size_t i : left) pidfdSignal(fds[i], SIGKILL);
   left = waitEnded(fds, std::chrono::seconds(10));
-  for (size_t i = 0; i < pids.size(); ++i) {
-    reapChild(pids[i]);
-    if (fds[i] >= 0) close(fds[i]);
+  for (size_t i = 0; i < processes.size(); ++i) {
+    if (fds[i] < 0) continue;
+    reapChild(processes[i].pid);
+    close(fds[i]);
   }
   return left.empty();
+}
+
+}  // namespace
+
+bool stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds grace) {
+  std::vector<ProcessStart> all;
+  for (pid_t pid : pids) all.push_back({pid, 0});
+  return stopStarts(all, grace);
+}
+
+bool stopProcesses(const std::vector<ProcessStart>& processes, std::chrono::milliseconds grace) {
+  std::vector<ProcessStart> checked;
+  for (const ProcessStart& p : processes)
+    if (p && p.ticks) checked.push_back(p);
+  return stopStarts(checked, grace);
+}
+
+ProcessStart processStart(pid_t pid) {
+  if (pid <= 0) return {};
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold blanks and parentheses: the fields
+  // count from the last ')'.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  fields >> state;
+  if (state.empty() || state == "Z" || state == "X") return {};
+  std::string skip;
+  for (int field = 4; field < 22 && fields >> skip; ++field) {
+  }
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return {};
+  return {pid, ticks};
+}
+
+bool runsExecutable(const ProcessStart& process, const std::string& executable) {
+  if (!process || !ownedByMe(process.pid) || executableOf(process.pid) != resolved(executable)) return false;
+  // Read after the link: a pid taken over in between shows another start.
+  return processStart(process.pid) == process;
+}
+
+ProcessStart processOfPidFile(const std::string& programName, const std::string& executable) {
+  struct stat st;
+  if (stat(pidFilePath(programName).c_str(), &st) != 0) return {};
+  ProcessStart p = processStart(readPidFile(programName));
+  if (!runsExecutable(p, executable)) return {};
+  double started = bootWallTime() + double(p.ticks) / double(sysconf(_SC_CLK_TCK));
+  double written = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+  return started <= written + kStartSlackSeconds ? p : ProcessStart{};
+}
+
+void PidFileWatch::started(const std::string& programName, const ProcessStart& process) {
+  if (!process) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  known_[programName].push_back(process);
+}
+
+ProcessStart PidFileWatch::namedLocked(const std::string& programName, const std::string& executable) {
+  std::vector<ProcessStart>& known = known_[programName];
+  std::vector<ProcessStart> live;
+  for (const ProcessStart& p : known)
+    if (runsExecutable(p, executable)) live.push_back(p);
+  known.swap(live);
+  pid_t pid = readPidFile(programName);
+  if (pid <= 0) return {};
+  for (const ProcessStart& p : known)
+    if (p.pid == pid) return p;
+  ProcessStart p = processOfPidFile(programName, executable);
+  if (p) known.push_back(p);
+  return p;
+}
+
+ProcessStart PidFileWatch::named(const std::string& programName, const std::string& executable) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return namedLocked(programName, executable);
+}
+
+std::vector<ProcessStart> PidFileWatch::toStop(const std::string& programName, const std::string& executable) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  namedLocked(programName, executable);
+  return known_[programName];
 }
 
 std::string programOutput(const std::string& path, const std::vector<std::string>& args,
@@ -190,7 +313,7 @@ std::string programOutput(const std::string& path, const std::vector<std::string
   }
   close(p[0]);
   if (!complete) {
-    stopProcesses({pid}, std::chrono::milliseconds(0));
+    stopProcesses(std::vector<pid_t>{pid}, std::chrono::milliseconds(0));
     return "";
   }
   int status;

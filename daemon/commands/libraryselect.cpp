@@ -22,19 +22,35 @@ static unsigned idValue(std::string_view text) {
   return static_cast<unsigned>(v);
 }
 
+// A library that failed to read at a refresh and whose file has changed
+// since may be whole again: a request that misses it has the registry
+// refreshed once (not left to the next scan) and looks again.
+static bool refreshedForChangedCorrupt(Command& c, std::string_view name, Selection& out) {
+  ZipList* registry = c.server().zipList();
+  if (!registry->corruptChanged(name) || c.server().waitParentUpdate(c.session) != 1) return false;
+  out.view = registry->view();
+  return true;
+}
+
 int selectDatabases(Command& c, std::string_view argument, bool nodeNameInDoubleQuotes, Selection& out) {
   ZipList* registry = c.server().zipList();
   out.view = registry->view();
   out.libraries.clear();
   if (!isIdText(argument)) {
     out.byId = false;
-    for (Library lib = out.view->findDatabase(argument); lib; lib = out.view->findDatabase(argument, lib.get()))
-      out.libraries.push_back(lib);
+    auto select = [&] {
+      for (Library lib = out.view->findDatabase(argument); lib; lib = out.view->findDatabase(argument, lib.get()))
+        out.libraries.push_back(lib);
+    };
+    select();
+    if (out.libraries.empty() && refreshedForChangedCorrupt(c, argument, out)) select();
     return kGoOn;
   }
   out.byId = true;
   out.id = idValue(argument);
   int id = out.id < static_cast<unsigned>(kIdCount) ? static_cast<int>(out.id) : -1;
+  // An ID carries no name: any archive of the corrupt list may be it.
+  if (id >= 0 && out.view->idKind(id) == IdKind::kFree) refreshedForChangedCorrupt(c, "", out);
   switch (id < 0 ? IdKind::kFree : out.view->idKind(id)) {
     case IdKind::kFree:
       return answer(c, "511 Invalid ID " + std::to_string(out.id) + "\n");

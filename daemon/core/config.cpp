@@ -142,7 +142,6 @@ int Config::readFile() {
 }
 
 std::vector<ConfigRow> daemonKeywords() {
-  const std::string libraries = platform::defaultLibraryFolder();
   const std::string cache = platform::tempFolder() + "/vexaknown.cache";
   auto none = std::nullopt;
   return {
@@ -151,7 +150,7 @@ std::vector<ConfigRow> daemonKeywords() {
       {"DetectStructChange", "BOOL", false, "yes"},
       {"IPMask", "STR", true, none},
       {"CentralServer", "STR", false, none},
-      {"ServerComment", "STR", false, "#Libraries in " + libraries},
+      {"ServerComment", "STR", false, none},  // without one: the library folder in use
       {"CacheFile", "STR", false, cache},
       {"FoldNames", "BOOL", false, "Yes"},
       {"LogLevel", "STR", false, "Notice"},

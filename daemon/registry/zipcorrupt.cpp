@@ -2,6 +2,7 @@
 // stamp they had, so that an unchanged one is not read again.
 #include "daemon/registry/ziplist.h"
 
+#include "base/util/latin1.h"
 #include "daemon/core/log.h"
 
 #include <algorithm>
@@ -48,6 +49,18 @@ bool ZipList::isCorrupt(const std::string& path, const FileStamp& stamp) const {
   std::lock_guard<std::mutex> lock(corruptMutex_);
   return std::any_of(corrupt_.begin(), corrupt_.end(),
                      [&](const CorruptZip& c) { return c.path == path && c.stamp == stamp; });
+}
+
+bool ZipList::corruptChanged(std::string_view name) const {
+  const bool any = name.empty() || name.find_first_of("*?[") != std::string_view::npos;
+  std::lock_guard<std::mutex> lock(corruptMutex_);
+  for (const CorruptZip& c : corrupt_) {
+    std::string_view fileName(c.path);
+    fileName.remove_prefix(fileName.rfind('/') + 1);
+    FileStamp now;
+    if ((any || equalNoCase(fileName, name)) && fileStamp(c.path, now) && !(now == c.stamp)) return true;
+  }
+  return false;
 }
 
 }  // namespace kivo::daemon

@@ -167,6 +167,10 @@ class ZipList : public ErrorRecord {
   std::vector<CorruptZip> corruptList() const;
   // True when the path is listed with this very stamp.
   bool isCorrupt(const std::string& path, const FileStamp& stamp) const;
+  // True when an archive of the corrupt list is there with another stamp
+  // than it was listed with, so may be whole again: one whose file name is
+  // the name (ignoring case), or any for an empty name or a pattern.
+  bool corruptChanged(std::string_view name) const;
   // Logs the nodes and libraries with their IDs at debug level.
   void dump() const;
 

@@ -1,11 +1,13 @@
 // The launcher's start, watch and stop on the headless screen, with a
 // stand-in program for each server and a fake clock for the long waits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -232,6 +234,53 @@ TEST_F(Supervisor, ForeignKivoSurvivesWhileLeftOversAndTheStubbornOneAreStopped)
   EXPECT_FALSE(anyPidFile());
   EXPECT_TRUE(foreign.running());
   foreign.stop();
+}
+
+TEST_F(Supervisor, ServerOfTheSameInstallForAnotherTempFolderIsNeitherStoppedNorCountedAsOurs) {
+  // The same install folder's kivoserv, serving another temp folder; our
+  // temp folder's old pid file names it, but it was written long before
+  // that process started (the pid went to it later).
+  kivo::test::TempDir otherTmp;
+  kivo::test::Process other;
+  ASSERT_TRUE(other.start(home.file("kivoserv"), {}, {{"KIVO_TMP", otherTmp.path()}}));
+  ASSERT_TRUE(kivo::test::waitForFile(otherTmp.file("kivoserv.pid"), 30s));
+  ASSERT_TRUE(kivo::platform::makeFolders(tmp));
+  ASSERT_TRUE(writeFile(tmp + "/kivoserv.pid", std::to_string(other.pid()) + "\n"));
+  timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (tmp + "/kivoserv.pid").c_str(), old, 0), 0);
+
+  // Alive, as the launcher (a process of this test) may have reaped it.
+  auto otherAlive = [&] { return bool(kivo::platform::processStart(other.pid())); };
+  answers = {1};
+  start();
+  EXPECT_TRUE(otherAlive());
+  EXPECT_EQ(win->nStarts[SRV_KIVOSERV], 1);
+  EXPECT_TRUE(shown.empty());
+
+  // Ours is killed: the next check finds it stopped, though the other runs.
+  pid_t ours = std::atoi(readFile(tmp + "/kivoserv.pid").c_str());
+  ASSERT_GT(ours, 0);
+  ASSERT_NE(ours, other.pid());
+  kill(ours, SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { return !kivo::platform::processStart(ours); }, 30s));
+  int checks = win->nMonitorChecks;
+  clock.advance(60000);
+  ASSERT_TRUE(waitUntil([&] { return win->nMonitorChecks > checks; }, 30s));
+  kivo::ui::pumpUntilIdle();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].dialog, DLG_KIVOSERV_PLAIN);
+  EXPECT_EQ(win->nStarts[SRV_KIVOSERV], 2);
+  EXPECT_FALSE(quit());
+
+  win->PostCmd(CM_EXIT, 0);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_TRUE(quit());
+  EXPECT_FALSE(anyPidFile());
+  EXPECT_TRUE(otherAlive());
+  EXPECT_EQ(running(SRV_KIVOSERV), 1);  // the other one alone
+  EXPECT_EQ(running(SRV_KIVOVEXA), 0);
+  EXPECT_TRUE(fileExists(otherTmp.file("kivoserv.pid")));
+  other.stop();
 }
 
 TEST_F(Supervisor, HeadlessDialogsAnswerRestartOnceThenExit) {

@@ -1,7 +1,9 @@
 // The launcher as a user runs it, headless, with the real servers: the
 // start page answers through the front server, a second launcher leaves the
-// running system alone, SIGTERM stops all five, and a port that another
-// program holds ends the start after the front server's two tries.
+// running system alone, SIGTERM stops all five, a port that another
+// program holds ends the start after the front server's two tries, and two
+// systems of one install folder with their own temp folders and ports keep
+// their servers apart.
 #include "front/tests/fakepageserver.h"
 #include "tests/support/testsupport.h"
 
@@ -14,8 +16,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kivo::test {
 namespace {
@@ -27,9 +31,8 @@ const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kiv
 class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The launcher stops every process of its install folder's programs, so
-    // it gets a folder of its own: other tests run the same programs.
-    std::string bin = binPath("kivoweb");
+    // An install folder of its own, as a user's would be.
+    bin = binPath("kivoweb");
     bin = bin.substr(0, bin.rfind('/'));
     for (const char* name : kServers) {
       std::string from = bin + "/" + name, to = install.file(name);
@@ -38,24 +41,31 @@ class Launcher : public ::testing::Test {
         ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
       }
     }
-    webPort = freePort();
-    int daemonPort = freePort();
-    ASSERT_TRUE(writeFile(temp.file("kivo.conf"),
-                          "HttpdPort :" + std::to_string(webPort) + "\nKivoPort :" + std::to_string(freePort()) +
-                              "\nKivoservPort :" + std::to_string(freePort()) + "\nKivohintPort :" +
-                              std::to_string(freePort()) + "\nVexaDaemon localhost:" + std::to_string(daemonPort) +
-                              "\nUseAnnotation Yes\n"));
-    ASSERT_TRUE(writeFile(temp.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) +
-                                                            "\nAnswerBroadcasts no\nLibraryPath \"" + bin +
-                                                            "/libraries\"\n"));
+    configure(temp, &webPort);
     browserLog = logs.file("browser.calls");
     ASSERT_TRUE(writeFile(logs.file("browser.sh"),
                           "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + browserLog + "'\n"));
     ASSERT_EQ(::chmod(logs.file("browser.sh").c_str(), 0755), 0);
   }
-  std::map<std::string, std::string> env() const {
-    return {{"KIVO_TMP", temp.path()},   {"KIVO_HOME", install.path()}, {"KIVO_HEADLESS", "1"},
-            {"DISPLAY", ""},             {"BROWSER", logs.file("browser.sh")}};
+  // A temp folder's configuration with ports of its own.
+  void configure(const TempDir& folder, int* web) {
+    *web = freePort();
+    int daemonPort = freePort();
+    ASSERT_TRUE(writeFile(folder.file("kivo.conf"),
+                          "HttpdPort :" + std::to_string(*web) + "\nKivoPort :" + std::to_string(freePort()) +
+                              "\nKivoservPort :" + std::to_string(freePort()) + "\nKivohintPort :" +
+                              std::to_string(freePort()) + "\nVexaDaemon localhost:" + std::to_string(daemonPort) +
+                              "\nUseAnnotation Yes\n"));
+    ASSERT_TRUE(writeFile(folder.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) +
+                                                              "\nAnswerBroadcasts no\nLibraryPath \"" + bin +
+                                                              "/libraries\"\n"));
+  }
+  std::map<std::string, std::string> env(const TempDir* folder = nullptr) const {
+    return {{"KIVO_TMP", (folder ? *folder : temp).path()},
+            {"KIVO_HOME", install.path()},
+            {"KIVO_HEADLESS", "1"},
+            {"DISPLAY", ""},
+            {"BROWSER", logs.file("browser.sh")}};
   }
   bool anyPidFile() {
     for (const char* p : kServers)
@@ -64,7 +74,7 @@ class Launcher : public ::testing::Test {
   }
 
   TempDir install, temp, logs;
-  std::string browserLog;
+  std::string bin, browserLog;
   int webPort = 0;
 };
 
@@ -127,6 +137,77 @@ TEST_F(Launcher, PortOfAnotherProgramEndsTheStartAfterOneRestart) {
   EXPECT_NE(err.find("exit from KIVO? Exit."), std::string::npos) << err;
   EXPECT_FALSE(anyPidFile());
   EXPECT_FALSE(fileExists(browserLog));
+}
+
+// The pids of a temp folder's five servers, in kServers' order (0 for a
+// missing pid file).
+std::vector<pid_t> serverPids(const TempDir& folder) {
+  std::vector<pid_t> pids;
+  for (const char* name : kServers) pids.push_back(std::atoi(readFile(folder.file(std::string(name) + ".pid")).c_str()));
+  return pids;
+}
+
+bool allAlive(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids)
+    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  return true;
+}
+
+bool serves(int port) {
+  HttpReply page = parseHttpReply(httpExchange(port, getRequest(port, "/kivo")));
+  return !page.empty && (page.statusLine.rfind("HTTP/1.0 200", 0) == 0 || page.statusLine.rfind("HTTP/1.0 302", 0) == 0);
+}
+
+TEST_F(Launcher, TwoSystemsOfOneInstallFolderKeepTheirServersApart) {
+  TempDir temp2;
+  int webPort2 = 0;
+  configure(temp2, &webPort2);
+  const std::string ready = "Kivo is running.";
+  Process first, second;
+  ASSERT_TRUE(first.start(binPath("kivomain"), {}, env(), logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return first.out().find(ready) != std::string::npos; }, 180s)) << first.err();
+  std::vector<pid_t> firstPids = serverPids(temp);
+  ASSERT_TRUE(allAlive(firstPids));
+
+  // The second system starts beside the first and both serve.
+  ASSERT_TRUE(second.start(binPath("kivomain"), {}, env(&temp2), logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return second.out().find(ready) != std::string::npos; }, 180s)) << second.err();
+  std::vector<pid_t> secondPids = serverPids(temp2);
+  EXPECT_TRUE(allAlive(secondPids));
+  EXPECT_TRUE(allAlive(firstPids));
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(serves(webPort));
+  EXPECT_TRUE(serves(webPort2));
+
+  // A server of the first is killed: its launcher, not fooled by the
+  // second's, restarts it at its next check.
+  ASSERT_EQ(::kill(firstPids[2], SIGKILL), 0);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        pid_t now = serverPids(temp)[2];
+        return now > 0 && now != firstPids[2] && ::kill(now, 0) == 0;
+      },
+      180s))
+      << first.err();
+  EXPECT_NE(first.err().find("The kivoserv component has stopped working. Do you want to restart it, or exit from "
+                             "KIVO? Restart."),
+            std::string::npos)
+      << first.err();
+  firstPids = serverPids(temp);
+  EXPECT_TRUE(allAlive(secondPids));
+
+  // Stopping the second leaves the first whole.
+  ASSERT_TRUE(second.signal(SIGTERM));
+  EXPECT_EQ(second.wait(90s), std::optional<int>(0)) << second.err();
+  for (size_t i = 0; i < secondPids.size(); ++i) EXPECT_NE(::kill(secondPids[i], 0), 0) << kServers[i];
+  EXPECT_TRUE(allAlive(firstPids));
+  EXPECT_EQ(serverPids(temp), firstPids);
+  EXPECT_TRUE(serves(webPort));
+  EXPECT_TRUE(first.running());
+
+  ASSERT_TRUE(first.signal(SIGTERM));
+  EXPECT_EQ(first.wait(90s), std::optional<int>(0)) << first.err();
+  for (size_t i = 0; i < firstPids.size(); ++i) EXPECT_NE(::kill(firstPids[i], 0), 0) << kServers[i];
 }
 
 }  // namespace

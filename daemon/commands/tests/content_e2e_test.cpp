@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <regex>
@@ -388,15 +389,15 @@ TEST_F(ContentE2E, ClientContractOfTheSearchCommands) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
   };
 
-  // VER: the four texts; the comment is ServerComment, by default the one
-  // the launcher writes for the default library folder.
+  // VER: the four texts; the comment is ServerComment, by default one that
+  // names what LibraryPath names (here the structure file).
   UzReplyPtr r = s->ver();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->identity.program, "vexadaemon");
   EXPECT_FALSE(r->identity.product.empty());
   EXPECT_TRUE(std::regex_match(r->identity.release, std::regex("[RP][0-9]+[A-Z][0-9]*"))) << r->identity.release;
-  EXPECT_EQ(r->identity.comment, "#Libraries in " + d.dir.path() + "/libraries");
+  EXPECT_EQ(r->identity.comment, "#Libraries in " + d.dir.file("structure.txt"));
   EXPECT_EQ(s->serverComment, r->identity.comment);
   // The pid file is the program's name with ".pid", in the temp folder.
   EXPECT_EQ(readFile(d.tmp + "/kivovexa.pid"), std::to_string(d.process.pid()) + "\n");
@@ -528,6 +529,48 @@ TEST(ContentChanges, TouchGives577AndRemoveGives578) {
   // The other libraries are still served.
   EXPECT_EQ(v.retr("RETR opsmanual.kvo index.html", &end).size(), 1u);
   EXPECT_EQ(end, "200-RETR executed.");
+}
+
+// A library rewritten in place that a refresh found broken: once its bytes
+// are back, the next request serves it, long before the next scan.
+TEST(ContentChanges, LibraryWholeAgainIsServedAtTheNextRequest) {
+  ContentE2E::Daemon d("folder");
+  ASSERT_TRUE(waitForText(d.tmp + "/vexadaemon.log", "Filesystem scan thread found no changes", kWaitLimit)) << d.log();
+  Vez v(d.port);
+  std::string end;
+  ASSERT_EQ(v.retr("RETR alpha.kvo index.html", &end).size(), 1u);
+  const std::string path = d.libs + "/alpha.kvo";
+  const std::string whole = readFile(path);
+  const std::string id = std::to_string(d.idOf("library", "alpha.kvo"));
+  ASSERT_NE(id, "-1") << d.log();
+
+  // Cut short and partly overwritten, in place; a refresh (SCANFS) finds it so.
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    std::string broken = whole.substr(0, 64);
+    broken.replace(10, 20, std::string(20, '#'));
+    ASSERT_EQ(::write(fd, broken.data(), broken.size()), static_cast<ssize_t>(broken.size()));
+    ::close(fd);
+  }
+  ASSERT_TRUE(d.process.signal(SIGUSR1));
+  ASSERT_TRUE(waitForText(d.tmp + "/vexadaemon.log", "Failed to refresh \"" + path + "\"", kWaitLimit)) << d.log();
+  ASSERT_TRUE(waitForText(d.tmp + "/vexadaemon.log", "Refresh finished", kWaitLimit)) << d.log();
+  EXPECT_TRUE(v.retr("RETR alpha.kvo index.html", &end).empty()) << end;
+
+  // Its bytes put back in place: served at once, by name and by its ID.
+  {
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, whole.data(), whole.size(), 0), static_cast<ssize_t>(whole.size()));
+    ::close(fd);
+  }
+  std::vector<Vez::Member> members = v.retr("RETR alpha.kvo index.html", &end);
+  ASSERT_EQ(members.size(), 1u) << end << "\n" << d.log();
+  EXPECT_EQ(members[0].data, kPlainPage);
+  EXPECT_EQ(end, "200-RETR executed.");
+  std::vector<std::string> byId = v.listing("CONT " + id);
+  EXPECT_NE(std::find(byId.begin(), byId.end(), "300 index.html"), byId.end()) << byId.back();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "daemon/core/config.h"
 #include "daemon/core/flags.h"
 #include "daemon/tests/daemontest.h"
+#include "platform/folders.h"
 
 #include <functional>
 
@@ -104,6 +105,28 @@ TEST_F(DaemonTest, LibraryPathDirectoryFileAndMissing) {
   EXPECT_NE(logged.find("Filesystem object specified by LibraryPath not found: " + dir.file("nowhere")),
             std::string::npos)
       << logged;
+}
+
+TEST_F(DaemonTest, DefaultCommentNamesTheLibraryFolderInUse) {
+  test::writeFile(dir.file("structure.conf"), "Name: x\n");
+  struct Case {
+    const char* what;
+    std::string conf;
+    std::string comment;
+  } cases[] = {
+      {"a library folder", "LibraryPath \"" + libs() + "\"\n", "#Libraries in " + libs()},
+      {"a structure file", "LibraryPath " + dir.file("structure.conf") + "\n", "#Libraries in " + dir.file("structure.conf")},
+      {"a missing folder: the default one", "LibraryPath " + dir.file("nowhere") + "\n",
+       "#Libraries in " + platform::defaultLibraryFolder()},
+      {"no LibraryPath", "", "#Libraries in " + platform::defaultLibraryFolder()},
+      {"a comment of the file's own", "LibraryPath " + libs() + "\nServerComment \"#Manuals of ABC\"\n",
+       "#Manuals of ABC"},
+  };
+  for (const Case& c : cases) {
+    auto d = buildFrom(c.conf);
+    ASSERT_TRUE(d) << c.what << "\n" << logged;
+    EXPECT_EQ(d->networkServer()->comment(), c.comment) << c.what;
+  }
 }
 
 TEST_F(DaemonTest, MissingFileGivesDefaults) {

@@ -105,6 +105,48 @@ TEST_F(RefreshTest, CorruptArchiveIsOfferedOnceAndNotServed) {
   EXPECT_TRUE(zl.corruptList().empty());
 }
 
+TEST_F(RefreshTest, ArchiveThatFailsToRefreshHoldsUpNoOtherAndIsListedForItsReturn) {
+  // In name order the broken one comes first.
+  const std::string first = libs() + "/a-first.kvo", second = libs() + "/b-second.kvo";
+  writeLibrary(first, "First [F1]");
+  writeLibrary(second, "Second [S1]");
+  auto d = startDaemon("");
+  ASSERT_TRUE(d) << logged;
+  ZipList& zl = *d->zipList();
+  ASSERT_EQ(zl.count(), 2u);
+  const std::string whole = test::readFile(first);
+
+  // Rewritten in place (the same inode): cut short and overwritten.
+  ASSERT_TRUE(test::writeFile(first, whole.substr(0, 40)));
+  writeLibrary(second, "Second, revised [S2]");
+  shiftMtime(second, 5);
+  ASSERT_EQ(refresh(*d), 1);
+  EXPECT_NE(logged.find("Failed to refresh \"" + first + "\""), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Refresh finished, 1 changed"), std::string::npos) << logged;
+  Library revised = zl.findDatabase("b-second.kvo");
+  ASSERT_TRUE(revised);
+  FileStamp now;
+  ASSERT_TRUE(fileStamp(second, now));
+  EXPECT_TRUE(stampOf(*revised) == now);
+  EXPECT_EQ(zl.findDatabase("a-first.kvo"), nullptr);
+  ASSERT_EQ(zl.corruptList().size(), 1u);
+  EXPECT_EQ(zl.corruptList()[0].path, first);
+  EXPECT_FALSE(zl.corruptChanged("a-first.kvo"));
+
+  // Its bytes put back: a request for it (by its name in any case, or by a
+  // pattern or an ID) finds it changed; another name does not.
+  ASSERT_TRUE(test::writeFile(first, whole));
+  shiftMtime(first, 7);
+  EXPECT_TRUE(zl.corruptChanged("A-FIRST.KVO"));
+  EXPECT_TRUE(zl.corruptChanged("a-*"));
+  EXPECT_TRUE(zl.corruptChanged(""));
+  EXPECT_FALSE(zl.corruptChanged("b-second.kvo"));
+  ASSERT_EQ(refresh(*d), 1);
+  EXPECT_TRUE(zl.findDatabase("a-first.kvo"));
+  EXPECT_TRUE(zl.corruptList().empty());
+  EXPECT_FALSE(zl.corruptChanged(""));
+}
+
 TEST_F(RefreshTest, ChangedStructureFileIsDetected) {
   platform::makeFolders(libs() + "/a");
   writeLibrary(libs() + "/a/one.kvo", "One [O1]");
