@@ -217,7 +217,6 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
   const std::string st = param("ST");
   const bool oneLibrary = row.oneLibrary && *row.oneLibrary;
   const bool ranked = row.catchwordRank == 1 || row.topicRank == 1;
-  static constexpr const char* kDisabled = "<a style=\"pointer-events: none;color:#333333;cursor: default;\" name=\"";
   static constexpr const char* kLink = "<a href=\"voz:/kivo?AC=LINK&amp;";
   static constexpr const char* kLinkExt = "<a href=\"voz:/kivo?AC=LINKEXT&amp;";
   static constexpr const char* kCall = "<a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;";
@@ -225,35 +224,20 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
       "<a style=\"color: rgb(0, 68, 153); text-decoration: none;\" onmouseover=\"this.style.color='#6699cc'\" "
       "onmouseout=\"this.style.color='#004499'\" href=\"voz:/kivo?AC=LINK&amp;";
 
-  // The title's link, and the prefix the keyword and chapter links of the
-  // row are made from.
+  // The title's link (every row opens its document, keyword and topic rows
+  // too), and the prefix the keyword and chapter links of the row are made
+  // from.
   std::string opening, prefix;
   bool callForm = false;
   if (row.linkMode == 1) {
-    opening = row.hitType == kSearchOtherCatchword ? std::string(kDisabled) + "kivo?AC=LINKEXT&amp;" : kLinkExt;
-    prefix = kLinkExt;
+    opening = prefix = kLinkExt;
   } else if (!oneLibrary) {
-    if (ranked && row.hitType == kSearchOtherCatchword) {
-      opening = std::string(kDisabled) + "kivo?AC=LINK&amp;";
-      prefix = kLink;
-    } else if (ranked && row.hitType == kSearchTopic) {
-      opening = std::string(kDisabled) + "kivo?AC=LINK&amp;";
-      prefix = kColoured;
-    } else {
-      opening = prefix = kLink;
-    }
+    opening = kLink;
+    prefix = ranked && row.hitType == kSearchTopic ? kColoured : kLink;
   } else {
     callForm = true;
-    if (row.hitType == kSearchOtherCatchword) {
-      opening = std::string(kDisabled) + "('kivo?AC=LINKEXT&amp;";
-      prefix = kCall;
-    } else if (row.hitType == kSearchTopic) {
-      opening = std::string(kDisabled) + "('kivo?AC=LINKEXT&amp;";
-      prefix = kColoured;
-    } else {
-      opening = kCall;
-      prefix = kColoured;
-    }
+    opening = kCall;
+    prefix = row.hitType == kSearchOtherCatchword ? kCall : kColoured;
   }
 
   std::string params;

@@ -158,7 +158,7 @@ TEST_F(LibraryViewSystem, PageActionsReachTheActionsTheyMean) {
   }
   // The context-menu script comes as a script.
   HttpReply menu = system.get("/kivoserv?AC=JSCMENU&VR=R12A");
-  EXPECT_EQ(header(menu, "Content-type"), "text/javascript");
+  EXPECT_EQ(header(menu, "Content-type"), "text/javascript; charset=ISO-8859-1");
 }
 
 }  // namespace
