@@ -375,6 +375,10 @@ TEST(VxixWriter, Words) {
       {"- dash -- and_then", {"DASH", "AND", "THEN", "AND_THEN"}},
       {"Pumpe f\xFCr \xD6l", {"PUMPE", "F\xDCR", "\xD6L"}},
       {"x\xD7y", {"X", "Y"}},
+      // German words as the pattern side keys them: two accented letters in a
+      // row are upper-cased too.
+      {"Pr\xFC" "fung der St\xF6rmeldungen, gr\xF6\xDF" "er", {"PR\xDC" "FUNG", "DER", "ST\xD6RMELDUNGEN", "GR\xD6\xDF" "ER"}},
+      {"20\xB0" "C", {"20", "C"}},
   };
   for (const auto& c : cases) EXPECT_EQ(vxixWords(c.text, false), c.words) << c.text;
   // EUC-JP: Japanese and ASCII words break apart, Japanese punctuation
