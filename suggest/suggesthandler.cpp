@@ -75,7 +75,7 @@ std::optional<std::string> SuggestHandler::suggest() {
   // The search field sends UTF-8; the prefix is looked up as the index keys
   // its words.
   const bool euc = hintTextIsEuc(cgi_);
-  pattern = wordKey(euc ? pattern : latin1FromBrowser(pattern), euc);
+  pattern = commandWords(euc ? pattern : latin1FromBrowser(pattern), euc);
   long count = std::strtol(cgi_.param("CT"), nullptr, 10);
   if (count > kMaxSuggestions) count = kMaxSuggestions;
   std::string answer;

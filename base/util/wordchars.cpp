@@ -35,6 +35,12 @@ std::string wordKey(std::string_view word, bool euc) {
   return key;
 }
 
+std::string commandWords(std::string_view text, bool euc) {
+  for (char c : text)
+    if (!euc && static_cast<unsigned char>(c) >= 0x80) return wordKey(text, false);
+  return std::string(text);
+}
+
 bool namesEucJp(std::string_view encoding) {
   for (size_t i = 0; i + 3 <= encoding.size(); ++i)
     if (equalNoCase(encoding.substr(i, 3), "EUC")) return true;

@@ -29,6 +29,12 @@ bool isNonWordByte(unsigned char c, bool euc);
 // (folding would change the character), others are upper-cased.
 std::string wordKey(std::string_view word, bool euc);
 
+// A search text as a daemon command carries it. The daemon upper-cases the
+// words itself, but cannot tell two accented Latin-1 letters in a row from
+// a Japanese character: Latin-1 text with accents goes keyed (wordKey), any
+// other text as it is.
+std::string commandWords(std::string_view text, bool euc);
+
 // True when a configured character encoding (CharEncoding) names EUC-JP.
 bool namesEucJp(std::string_view encoding);
 // The charset a text reply of a library names: "ISO-8859-1" or "EUC-JP".

@@ -1,7 +1,6 @@
 // The road of a search: the request's type bits become VXSRCH passes, one
 // index member each, over one library, a list of them or all; their hits
 // are merged into one list marked with the kind of pass that found them.
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -113,14 +112,6 @@ std::string cleanPattern(const std::string& pa, bool euc) {
   if (out.size() >= 2 && std::strchr("+-|&", out.back()) && out[out.size() - 2] == ' ') out.pop_back();
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
-}
-
-// The pattern as VXSRCH gets it. The daemon upper-cases words itself, but
-// cannot tell two accented Latin-1 letters in a row from a Japanese
-// character: a Latin-1 text's accented words go keyed as the index keys them.
-std::string sentPattern(const std::string& p, bool euc) {
-  const bool accented = std::any_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  return accented && !euc ? wordKey(p, false) : p;
 }
 
 }  // namespace
@@ -433,7 +424,7 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       long maximum = 500;
       if (state.advanced) maximum = 0;
       if (!paramText(cgi, "DO").empty() && (kind == kSearchCatchword || kind == kSearchTitle)) maximum = 0;
-      UzReplyPtr reply = session->vxsrch(sentPattern(p, euc), databases, index, maximum, filter, databaseCount);
+      UzReplyPtr reply = session->vxsrch(commandWords(p, euc), databases, index, maximum, filter, databaseCount);
       ++searchCount;
       if (session->filterSelected()) cgi.searchFilterSelected = true;
       if (!reply || reply->status != 200) break;

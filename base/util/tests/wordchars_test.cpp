@@ -63,6 +63,13 @@ TEST(WordChars, KeysAreUpperCaseLatinOne) {
   }
 }
 
+TEST(WordChars, CommandWords) {
+  // Plain ASCII goes as typed: the daemon upper-cases it.
+  EXPECT_EQ(commandWords("pump*", false), "pump*");
+  EXPECT_EQ(commandWords("gr\xF6\xDF" "er&St\xF6r*", false), "GR\xD6\xDF" "ER&ST\xD6R*");
+  EXPECT_EQ(commandWords("\xA5\xDD\xA5\xDD&pump", true), "\xA5\xDD\xA5\xDD&pump");
+}
+
 TEST(WordChars, BrowserInputBecomesLatinOne) {
   struct Case {
     std::string in, out;
