@@ -21,13 +21,15 @@
 //                             with its tree, from TEMPLATE: @TITLE@ the
 //                             library title (@TITLESCRIPT@ in a script
 //                             string), @START@ the document frame's
-//                             first page (kivomain.html unless named), @TREE@
+//                             first page (kivodoc.html unless named, which
+//                             is generated like index.html), @TREE@
 //                             the script lines that build the tree of the
 //                             folders, START with its TITLE first in folder 1
 //   sdi NAME SOURCE           an SDI document list ("*_sd1.sgml") of the
 //                             documents, its meta-data from SOURCE (below)
 // index.html and kivomain.html, the page a library opens with when it has no
-// frameset page of its own (each unless a file member brings its own), and
+// frameset page of its own, and with a frameset page kivodoc.html (each
+// unless a file member brings its own), and
 // the h_N.html folder pages (with their titles as member comments) are
 // generated from the folders. Documents are
 // named as their document numbers are stored ("1_1543-KVO11001Uen.A.html"),
@@ -435,7 +437,7 @@ std::string framesetPage(const std::string& templateText, const std::string& lib
   if (!tree.empty()) tree.pop_back();
   std::string page = replaced(templateText, "@TITLESCRIPT@", jsText(libraryTitle));
   page = replaced(page, "@TITLE@", escapeHtml(libraryTitle));
-  page = replaced(page, "@START@", spec.start.empty() ? "kivomain.html" : spec.start);
+  page = replaced(page, "@START@", spec.start.empty() ? "kivodoc.html" : spec.start);
   return replaced(page, "@TREE@", tree);
 }
 
@@ -655,8 +657,11 @@ int main(int argc, char** argv) {
   }
 
   // Start pages and folder pages first, then the documents, as generators
-  // do. A library may bring its own start pages.
-  for (const char* start : {"index.html", "kivomain.html"}) {
+  // do. A library may bring its own start pages; one with a frame set page
+  // of its own starts its document frame with kivodoc.html.
+  std::vector<std::string> startPages = {"index.html", "kivomain.html"};
+  if (!framesets.empty()) startPages.push_back("kivodoc.html");
+  for (const std::string& start : startPages) {
     bool own = false;
     for (const ZipEntry& e : members) own = own || e.name == start;
     if (!own) zip.add(start, indexPage(libraryTitle, folders));
