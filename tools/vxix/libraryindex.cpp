@@ -237,8 +237,10 @@ void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data
     docnoLines_ += "0|" + member.substr(0, member.size() - 5) + "|" + oneLine(doc.title) + "\n";
     return;
   }
-  // The library's start pages list documents; they are none.
-  if (equalNoCase(name, "index.html") || equalNoCase(name, "kivomain.html")) return;
+  // The library's start pages (the document frame's first page too) lead to
+  // documents; they are none.
+  if (equalNoCase(name, "index.html") || equalNoCase(name, "kivomain.html") || equalNoCase(name, "kivodoc.html"))
+    return;
   std::string ctwLine, names, anchors;
   for (const std::string& word : doc.catchwords) ctwLine += (ctwLine.empty() ? "" : "|") + word;
   for (const auto& [number, heading] : doc.topics) {
