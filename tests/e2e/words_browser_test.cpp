@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace kivo::test {
@@ -27,16 +28,29 @@ std::string docState(DevToolsBrowser& browser, const std::string& tab) {
       .value_or("no answer");
 }
 
-// The library's frame set has its toolbar and a loaded document frame.
+// The library's frame set has its toolbar, its drawn tree and a loaded
+// document frame.
 bool libraryShown(DevToolsBrowser& browser, const std::string& tab) {
-  return browser.waitFor(tab, kBar + " && " + kBar + ".document.getElementById('search_inp') && " + kDoc + " && " +
-                                  kDoc + ".document.readyState == 'complete'");
+  return browser.waitFor(tab, kBar + " && " + kBar + ".document.getElementById('search_inp') && " + kTree + " && " +
+                                  kTree + ".document.getElementById('kivo-toc-toolbar') && " + kDoc + " && " + kDoc +
+                                  ".document.readyState == 'complete'");
 }
 
-// The user clicks into the search field and types the text.
+// The user clicks into the search field and types the text. While the frame
+// set is still settling it may take the focus away or put the field's
+// prompt back: then the user types again.
 bool typeIntoSearchField(DevToolsBrowser& browser, const std::string& tab, const std::string& text) {
-  return browser.evaluate(tab, "var f = " + kBar + ".document.getElementById('search_inp'); f.focus(); return 1;") &&
-         browser.typeText(tab, text);
+  const std::string field = kBar + ".document.getElementById('search_inp')";
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!browser.evaluate(tab, "var f = " + field + "; f.focus(); f.value = ''; return 1;") ||
+        !browser.typeText(tab, text))
+      return false;
+    if (browser.waitFor(tab, kBar + ".document.activeElement == " + field + " && " + field +
+                                 ".value == " + DevToolsBrowser::jsonString(text),
+                        std::chrono::milliseconds(2000)))
+      return true;
+  }
+  return false;
 }
 
 bool docHolds(DevToolsBrowser& browser, const std::string& tab, const std::string& text) {
