@@ -54,6 +54,7 @@
 #include <unistd.h>
 
 #include "base/doc/docnum.h"
+#include "base/util/latin1.h"
 #include "sgml/sdi.h"
 #include "tools/puwriter.h"
 #include "tools/zipwriter.h"
@@ -137,8 +138,9 @@ std::string titleToken(const std::string& title) {
   return out + "\"";
 }
 
+// Upper-cased with the system's Latin-1 tables, as the links to it are.
 std::string keywordAnchor(std::string keyword) {
-  for (char& c : keyword) c = c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : keyword) c = c == ' ' ? '_' : kivo::latin1Upper(c);
   return "<a name=\"KW:" + keyword + "\"></a>";
 }
 
