@@ -10,6 +10,7 @@
 #include "base/util/euctext.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/util/wordchars.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
 
@@ -21,14 +22,6 @@ int letterValue(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
   if (c >= 'a' && c <= 'z') return c - 'a' + 1;
   return 0;
-}
-
-// EUC-JP double-byte text: two consecutive bytes each 0xA1 or above, or 0x8E.
-bool hasDoubleByteRun(std::string_view text) {
-  auto isLead = [](unsigned char c) { return c >= 0xA1 || c == 0x8E; };
-  for (size_t i = 0; i + 1 < text.size(); ++i)
-    if (isLead(static_cast<unsigned char>(text[i])) && isLead(static_cast<unsigned char>(text[i + 1]))) return true;
-  return false;
 }
 
 // Length of the part before the first '*' or '?'.
@@ -294,9 +287,9 @@ bool Vxix::readPosting(size_t& pos, uint32_t& number, uint8_t& weight) {
 }
 
 std::string Vxix::prepareWord(std::string_view word) {
-  std::string w(word);
-  if (!hasDoubleByteRun(w)) upperCase(w);
-  return w;
+  // The daemon does not know a word's encoding: a double-byte run may be
+  // Japanese and keeps its case (the page servers key Latin-1 words first).
+  return wordKey(word, true);
 }
 
 size_t Vxix::documentRoom() const {
