@@ -590,10 +590,19 @@ VxixSearchResult Vxix::suggest(const std::string& rawPrefix, int maximum) {
   const bool pattern = hasWildcard(std::string_view(prefix));
   uint32_t start = table_->get(table_->hash(prefix));
   if (start == kVxixNone && prefix.size() < static_cast<size_t>(keyLength_)) {
-    for (char a = 'A'; a <= 'Z' && start == kVxixNone; ++a) {
-      start = table_->get(table_->hash(prefix + a));
-      for (char b = 'A'; prefix.size() == 1 && b <= 'Z' && start == kVxixNone; ++b)
-        start = table_->get(table_->hash(prefix + a + b));
+    // The letters a key may go on with: upper-case ASCII, then upper-case
+    // Latin-1 (an accented word's second letter may be one).
+    static const std::string kLetters = [] {
+      std::string letters;
+      for (int c = 'A'; c <= 'Z'; ++c) letters += static_cast<char>(c);
+      for (int c = 0xC0; c <= 0xDF; ++c)
+        if (isWordByte(static_cast<unsigned char>(c), false)) letters += static_cast<char>(c);
+      return letters;
+    }();
+    for (size_t i = 0; i < kLetters.size() && start == kVxixNone; ++i) {
+      start = table_->get(table_->hash(prefix + kLetters[i]));
+      for (size_t j = 0; prefix.size() == 1 && j < kLetters.size() && start == kVxixNone; ++j)
+        start = table_->get(table_->hash(prefix + kLetters[i] + kLetters[j]));
     }
   }
   if (start == kVxixNone) return result;

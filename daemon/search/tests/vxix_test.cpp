@@ -390,5 +390,15 @@ TEST(VxixWriter, Words) {
   EXPECT_EQ(jp[2], "\xA4\xCE");
 }
 
+// A prefix shorter than the key goes on with accented letters too.
+TEST(Vxix, SuggestionsOfGermanWords) {
+  std::string bytes = index(kVxixFulltext, 3, {{"ST\xD6RUNG", {0}}, {"\xD6L", {1}}, {"\xC4\xDF" "EN", {2}}});
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->suggest("st", 10).tokens, "ST\xD6RUNG");
+  EXPECT_EQ(v->suggest("\xF6", 10).tokens, "\xD6L");
+  EXPECT_EQ(v->suggest("\xC4", 10).tokens, "\xC4\xDF" "EN");
+}
+
 }  // namespace
 }  // namespace kivo::daemon
