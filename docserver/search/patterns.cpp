@@ -185,7 +185,7 @@ int SearchFunctions::addWildcards(std::string& pattern, int mode) {
     const std::string& p = pattern;
     auto midSet = [](unsigned char c) { return c == '*' || c == '_' || c == '-' || c == '?'; };
     // A letter or digit of a word: in Latin-1 text the accented letters too.
-    auto letter = [this](unsigned char c) { return isAlnum(c) || (!euc && isWordByte(c, false)); };
+    auto letter = [this](unsigned char c) { return euc ? isAlnum(c) : isWordByte(c, false); };
     std::string out;
     unsigned char first = static_cast<unsigned char>(p[0]);
     bool wordStart = letter(first) || first == '#' || first == '&' || first == '-' || first == '_' ||
