@@ -5,6 +5,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/util/wordchars.h"
 #include "base/web/cgihandler.h"
 #include "docserver/kvohtmlformat.h"
 
@@ -18,6 +19,14 @@ namespace {
 
 // A value inside a link: safe in an attribute and in a script string in one.
 std::string linkValue(std::string_view value) { return escapeQuotes(urlEncodeDecode(kUrlEncodeValue, value)); }
+
+// A keyword anchor's name in a link's fragment: the browser matches the
+// fragment as UTF-8 with the anchors of the page it read in its charset.
+std::string keywordFragment(const std::string& name, bool euc) {
+  std::string key(name);
+  upperCase(key);
+  return "#KW:" + linkValue(euc ? key : utf8FromLatin1(key));
+}
 
 std::string upper(std::string text) { return upperCase(text); }
 
@@ -215,6 +224,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
   rowStart(row.parity);
 
   const std::string st = param("ST");
+  const bool eucText = h.charEncodingSet && namesEucJp(h.charEncoding);
   const bool oneLibrary = row.oneLibrary && *row.oneLibrary;
   const bool ranked = row.catchwordRank == 1 || row.topicRank == 1;
   static constexpr const char* kLink = "<a href=\"voz:/kivo?AC=LINK&amp;";
@@ -289,7 +299,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
     } else {
       base += "&amp;ST=" + linkValue(word);
       if (row.catchwordRank == 1) {
-        if (!anchorText.empty()) tail = "#KW:" + linkValue(upper(anchorText));
+        if (!anchorText.empty()) tail = keywordFragment(anchorText, eucText);
       } else if (row.topicRank == 1) {
         if (!anchorText.empty()) tail = "#CHAPTER" + linkValue(anchorText);
       } else if (match) {
@@ -372,7 +382,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
       std::string name = trimmed(entry);
       if (name.empty()) continue;
       std::replace(name.begin(), name.end(), ' ', '_');
-      cell += prefix + "#KW:" + linkValue(upper(name)) + (oneLibrary ? "')" : "") + "\" class=\"cy\" >" +
+      cell += prefix + keywordFragment(name, eucText) + (oneLibrary ? "')" : "") + "\" class=\"cy\" >" +
               "<span title= 'Show topic'>" + bold(titleHtml(entry), keywordOrTitle) + "</span></a> <br> ";
     }
     cell += "</font></div>";

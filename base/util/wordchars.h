@@ -46,4 +46,8 @@ const char* textCharset(bool euc);
 // came (plain ASCII, Latin-1 bytes, or characters Latin-1 cannot hold).
 std::string latin1FromBrowser(std::string_view text);
 
+// Latin-1 text as UTF-8 (for a link's fragment, which the browser matches
+// with the anchors of the page as UTF-8).
+std::string utf8FromLatin1(std::string_view text);
+
 }  // namespace kivo

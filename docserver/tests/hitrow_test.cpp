@@ -114,6 +114,16 @@ TEST_F(HitRow, CatchwordIndexHitWithoutAndWithSl) {
                             "class=\"cy\" >"));
 }
 
+// A German keyword's anchor is named in the link as UTF-8, as the browser
+// matches it with the page's anchors.
+TEST_F(HitRow, KeywordAnchorOfAGermanWord) {
+  HitRowArgs a = hit(kSearchOtherCatchword, "St\xF6rungssuche", 1, 2);
+  a.anchorList = "St\xF6rung";
+  request("AC=SEARCH&ST=Catchword&PA=st%F6rung");
+  format->hitRow(a);
+  EXPECT_TRUE(contains(written(), "#KW:ST%C3%96RUNG\" class=\"cy\" >")) << written();
+}
+
 TEST_F(HitRow, TitleHitBoldAfterFirstColonOnly) {
   request("AC=SEARCH&ST=Title&PA=pump");
   format->hitRow(hit(kSearchTitle, "Pump: the PUMP and its pumps"));

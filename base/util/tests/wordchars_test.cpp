@@ -90,6 +90,12 @@ TEST(WordChars, BrowserInputBecomesLatinOne) {
   }
 }
 
+TEST(WordChars, Utf8OfLatinOne) {
+  EXPECT_EQ(utf8FromLatin1("ST\xD6RUNG"), "ST\xC3\x96RUNG");
+  EXPECT_EQ(utf8FromLatin1("pump"), "pump");
+  EXPECT_EQ(latin1FromBrowser(utf8FromLatin1(kGroesse)), kGroesse);
+}
+
 TEST(WordChars, EncodingNames) {
   EXPECT_TRUE(namesEucJp("EUC-JP"));
   EXPECT_TRUE(namesEucJp(" euc-jp "));
