@@ -2,6 +2,7 @@
 
 #include "base/util/euctext.h"
 #include "base/util/latin1.h"
+#include "base/util/wordchars.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
 
@@ -28,19 +29,19 @@ bool isWildChar(unsigned char c) { return c != 0 && !isAsciiPunct(c) && !isAscii
 
 bool nonWord(unsigned char c) { return isNonWordChar(c) != 0; }
 
-// A page character as the matcher compares it: ASCII upper-cased, the
-// rest as it is.
-unsigned char matchForm(unsigned char c) {
-  return c < 128 ? static_cast<unsigned char>(latin1Upper(static_cast<int>(c))) : c;
+// A page character as the matcher compares it: upper-cased, in EUC-JP text
+// only ASCII.
+unsigned char matchForm(unsigned char c, bool euc) {
+  return c < 128 || !euc ? static_cast<unsigned char>(latin1Upper(static_cast<int>(c))) : c;
 }
 
 // The word compared with the page from position on, character by character.
-bool wordAt(std::string_view word, std::string_view page, size_t position) {
+bool wordAt(std::string_view word, std::string_view page, size_t position, bool euc) {
   if (word.empty() || position + word.size() > page.size()) return false;
   for (size_t k = 0; k < word.size(); ++k) {
     unsigned char w = static_cast<unsigned char>(word[k]);
     unsigned char d = static_cast<unsigned char>(page[position + k]);
-    if (w == matchForm(d)) continue;
+    if (w == matchForm(d, euc)) continue;
     if (w == '?' && isWildChar(d)) continue;
     return false;
   }
@@ -135,9 +136,11 @@ SearchWords prepareSearchWords(const CgiHandler& cgi) {
         if (findNoCase(st, kind)) return words;
     }
   }
-  words.text = text;
+  words.eucText = cgi.charEncodingSet && namesEucJp(cgi.charEncoding);
+  // A link or a form may bring the words as UTF-8; a Latin-1 page holds them as Latin-1.
+  words.text = words.eucText ? std::string(text) : latin1FromBrowser(text);
   words.phrase = text[0] == '"';
-  std::string prepared = std::strchr(text, '!') ? stripNegatedTerms(text) : std::string(text);
+  std::string prepared = words.text.find('!') != std::string::npos ? stripNegatedTerms(words.text) : words.text;
   for (size_t at; (at = prepared.find("&nbsp;")) != std::string::npos;) prepared.replace(at, 6, " ");
   if (prepared.compare(0, 5, "nbsp;") == 0) prepared.replace(0, 5, " ");
   for (char& c : prepared)
@@ -152,14 +155,14 @@ SearchWords prepareSearchWords(const CgiHandler& cgi) {
     if (end == std::string::npos) end = prepared.size();
     std::string word = prepared.substr(start, end - start);
     i = end;
-    bool euc = hasEucText(word);
-    if (!euc) upperCase(word);
+    bool euc = words.eucText && hasEucText(word);
+    word = wordKey(word, euc);
     bool wild = word.find_first_of("*?") != std::string::npos;
     std::string working = wild ? longestLiteral(word) : word;
     // In operator mode a word must begin with a letter or digit (a
     // Japanese character counts as one).
     unsigned char first = static_cast<unsigned char>(word[0]);
-    if (words.operatorMode && !isAsciiAlnum(first) && !euc) continue;
+    if (words.operatorMode && !isWordByte(first, false) && !euc) continue;
     if (working.empty()) continue;
     words.euc = words.euc || euc;
     words.kanaKanji = words.kanaKanji || hasKanaKanji(word);
@@ -172,16 +175,18 @@ SearchWords prepareSearchWords(const CgiHandler& cgi) {
 
 std::optional<WordHit> matchSearchWords(const SearchWords& words, std::string_view page, size_t position) {
   if (!words.any() || position >= page.size()) return std::nullopt;
-  unsigned char c = matchForm(static_cast<unsigned char>(page[position]));
+  const bool euc = words.eucText;
+  auto nonWordAt = [&](size_t at) { return isNonWordByte(static_cast<unsigned char>(page[at]), euc); };
+  unsigned char c = matchForm(static_cast<unsigned char>(page[position]), euc);
   int chosen = -1;
   if (words.operatorMode) {
     bool accepted = false;
     for (size_t i = 0; i < words.patterns.size(); ++i) {
       const std::string& w = words.working[i];
       unsigned char first = static_cast<unsigned char>(w[0]);
-      if ((first != c && first != '?') || !wordAt(w, page, position)) continue;
+      if ((first != c && first != '?') || !wordAt(w, page, position, euc)) continue;
       size_t after = position + w.size();
-      if (words.wildcard[i] || after >= page.size() || nonWord(static_cast<unsigned char>(page[after]))) {
+      if (words.wildcard[i] || after >= page.size() || nonWordAt(after)) {
         chosen = static_cast<int>(i);
         accepted = true;
       } else if (!accepted) {
@@ -193,18 +198,18 @@ std::optional<WordHit> matchSearchWords(const SearchWords& words, std::string_vi
   }
   if (chosen < 0) return std::nullopt;
   const std::string& word = words.working[chosen];
-  if (!wordAt(word, page, position)) return std::nullopt;
+  if (!wordAt(word, page, position, euc)) return std::nullopt;
   size_t end = position + word.size();
   if (!words.wildcard[chosen]) {
-    bool before = position == 0 || nonWord(static_cast<unsigned char>(page[position - 1]));
-    bool after = end >= page.size() || nonWord(static_cast<unsigned char>(page[end]));
+    bool before = position == 0 || nonWordAt(position - 1);
+    bool after = end >= page.size() || nonWordAt(end);
     if (!before || !after) return std::nullopt;
     return WordHit{position, end, words.patterns[chosen]};
   }
   // A wildcard word: the whole page word around the literal must match.
   size_t start = position;
-  while (start > 0 && !nonWord(static_cast<unsigned char>(page[start - 1])) && end - start < kMaxPageWord) --start;
-  while (end < page.size() && !nonWord(static_cast<unsigned char>(page[end])) && end - start < kMaxPageWord) ++end;
+  while (start > 0 && !nonWordAt(start - 1) && end - start < kMaxPageWord) --start;
+  while (end < page.size() && !nonWordAt(end) && end - start < kMaxPageWord) ++end;
   std::string pageWord(page.substr(start, end - start));
   if (!globMatch(lowered(words.patterns[chosen]).c_str(), lowered(pageWord).c_str())) return std::nullopt;
   return WordHit{start, end, pageWord};

@@ -38,12 +38,13 @@ size_t findWildText(std::string_view text, std::string_view pattern);
 
 struct SearchWords {
   std::string text;                  // the search text as given
-  std::vector<std::string> patterns;  // at most four, upper-cased unless EUC-JP
+  std::vector<std::string> patterns;  // at most four, keyed as the index keys words
   std::vector<std::string> working;   // the pattern, or its longest literal run
   std::vector<bool> wildcard;
   bool phrase = false;        // marked as one phrase after the pass
   bool operatorMode = false;  // several words
   bool euc = false;           // a word holds EUC-JP text
+  bool eucText = false;       // the library's text is EUC-JP (else Latin-1)
   bool kanaKanji = false;     // a word holds kana or kanji
   bool any() const { return !patterns.empty(); }
 };

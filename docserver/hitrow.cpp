@@ -5,6 +5,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/util/wordchars.h"
 #include "base/web/cgihandler.h"
 #include "docserver/kvohtmlformat.h"
 
@@ -18,6 +19,14 @@ namespace {
 
 // A value inside a link: safe in an attribute and in a script string in one.
 std::string linkValue(std::string_view value) { return escapeQuotes(urlEncodeDecode(kUrlEncodeValue, value)); }
+
+// A keyword anchor's name in a link's fragment: the browser matches the
+// fragment as UTF-8 with the anchors of the page it read in its charset.
+std::string keywordFragment(const std::string& name, bool euc) {
+  std::string key(name);
+  upperCase(key);
+  return "#KW:" + linkValue(euc ? key : utf8FromLatin1(key));
+}
 
 std::string upper(std::string text) { return upperCase(text); }
 
@@ -215,9 +224,9 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
   rowStart(row.parity);
 
   const std::string st = param("ST");
+  const bool eucText = h.charEncodingSet && namesEucJp(h.charEncoding);
   const bool oneLibrary = row.oneLibrary && *row.oneLibrary;
   const bool ranked = row.catchwordRank == 1 || row.topicRank == 1;
-  static constexpr const char* kDisabled = "<a style=\"pointer-events: none;color:#333333;cursor: default;\" name=\"";
   static constexpr const char* kLink = "<a href=\"voz:/kivo?AC=LINK&amp;";
   static constexpr const char* kLinkExt = "<a href=\"voz:/kivo?AC=LINKEXT&amp;";
   static constexpr const char* kCall = "<a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;";
@@ -225,35 +234,20 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
       "<a style=\"color: rgb(0, 68, 153); text-decoration: none;\" onmouseover=\"this.style.color='#6699cc'\" "
       "onmouseout=\"this.style.color='#004499'\" href=\"voz:/kivo?AC=LINK&amp;";
 
-  // The title's link, and the prefix the keyword and chapter links of the
-  // row are made from.
+  // The title's link (every row opens its document, keyword and topic rows
+  // too), and the prefix the keyword and chapter links of the row are made
+  // from.
   std::string opening, prefix;
   bool callForm = false;
   if (row.linkMode == 1) {
-    opening = row.hitType == kSearchOtherCatchword ? std::string(kDisabled) + "kivo?AC=LINKEXT&amp;" : kLinkExt;
-    prefix = kLinkExt;
+    opening = prefix = kLinkExt;
   } else if (!oneLibrary) {
-    if (ranked && row.hitType == kSearchOtherCatchword) {
-      opening = std::string(kDisabled) + "kivo?AC=LINK&amp;";
-      prefix = kLink;
-    } else if (ranked && row.hitType == kSearchTopic) {
-      opening = std::string(kDisabled) + "kivo?AC=LINK&amp;";
-      prefix = kColoured;
-    } else {
-      opening = prefix = kLink;
-    }
+    opening = kLink;
+    prefix = ranked && row.hitType == kSearchTopic ? kColoured : kLink;
   } else {
     callForm = true;
-    if (row.hitType == kSearchOtherCatchword) {
-      opening = std::string(kDisabled) + "('kivo?AC=LINKEXT&amp;";
-      prefix = kCall;
-    } else if (row.hitType == kSearchTopic) {
-      opening = std::string(kDisabled) + "('kivo?AC=LINKEXT&amp;";
-      prefix = kColoured;
-    } else {
-      opening = kCall;
-      prefix = kColoured;
-    }
+    opening = kCall;
+    prefix = row.hitType == kSearchOtherCatchword ? kCall : kColoured;
   }
 
   std::string params;
@@ -305,7 +299,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
     } else {
       base += "&amp;ST=" + linkValue(word);
       if (row.catchwordRank == 1) {
-        if (!anchorText.empty()) tail = "#KW:" + linkValue(upper(anchorText));
+        if (!anchorText.empty()) tail = keywordFragment(anchorText, eucText);
       } else if (row.topicRank == 1) {
         if (!anchorText.empty()) tail = "#CHAPTER" + linkValue(anchorText);
       } else if (match) {
@@ -388,7 +382,7 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
       std::string name = trimmed(entry);
       if (name.empty()) continue;
       std::replace(name.begin(), name.end(), ' ', '_');
-      cell += prefix + "#KW:" + linkValue(upper(name)) + (oneLibrary ? "')" : "") + "\" class=\"cy\" >" +
+      cell += prefix + keywordFragment(name, eucText) + (oneLibrary ? "')" : "") + "\" class=\"cy\" >" +
               "<span title= 'Show topic'>" + bold(titleHtml(entry), keywordOrTitle) + "</span></a> <br> ";
     }
     cell += "</font></div>";

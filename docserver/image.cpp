@@ -2,6 +2,7 @@
 #include "base/texts/messages.h"
 #include "base/util/urltext.h"
 #include "docserver/kivohandler.h"
+#include "docserver/postprocess.h"
 #include "docserver/searchactions.h"
 
 namespace kivo {
@@ -27,6 +28,8 @@ int KivoHandler::serveImage() {
   std::optional<std::string> expires;
   if (cgi_.pageExpiry != 0 && !(cgi_.flags & kFlagNoExpires)) expires = cgi_.expiresHeader(cgi_.pageExpiry);
 
+  // A text member sent this way names its charset too.
+  if (!cgi_.contentType.empty()) nameTextCharset(cgi_);
   std::FILE* out = cgi_.out;
   std::fprintf(out, "Content-Length: %lu\n", static_cast<unsigned long>(cgi_.doc.length));
   if (expires) std::fprintf(out, "%s\n", expires->c_str());

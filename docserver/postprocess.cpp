@@ -4,6 +4,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/util/wordchars.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
@@ -569,7 +570,18 @@ bool PagePass::copy(size_t count) {
 
 const char* PagePass::param(const char* name) const { return cgi.param(name); }
 
+void nameTextCharset(CgiHandler& cgi) {
+  std::string& type = cgi.contentType;
+  if (type.empty()) type = "text/html";
+  const bool text = startsFolded(type, "text/") || equalNoCase(type, "application/javascript") ||
+                    equalNoCase(type, "application/xml");
+  if (!text || findFolded(type, "charset=") != std::string::npos) return;
+  type += "; charset=";
+  type += textCharset(cgi.charEncodingSet && namesEucJp(cgi.charEncoding));
+}
+
 int postprocess(CgiHandler& cgi) {
+  nameTextCharset(cgi);
   if (!cgi.doc.exists()) {
     cgi.setError("%s", lookupMessage(210, "cgihandler/12"));
     return 0;
@@ -577,8 +589,7 @@ int postprocess(CgiHandler& cgi) {
   if (const char* sypa = cgi.param("SYPA"); sypa && *sypa) cgi.params().set("PA", std::string(sypa));
   // The document's length bounds the pass: its last byte stays.
   cgi.freeOutBuffer();
-  if (!cgi.contentType.empty() && !startsFolded(cgi.contentType, "text") && !startsFolded(cgi.contentType, "image/svg+xml"))
-    return 1;
+  if (!startsFolded(cgi.contentType, "text") && !startsFolded(cgi.contentType, "image/svg+xml")) return 1;
   const size_t capacity = cgi.doc.length + 522240;
   if (!cgi.allocOutBuffer(capacity)) {
     cgi.setError(lookupMessage(211, "cgihandler/13"), static_cast<unsigned long>(capacity));

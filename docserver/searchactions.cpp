@@ -113,9 +113,8 @@ int SearchActions::runSearch(KivoHandler& handler) {
   const char* sl = cgi_.param("SL");
   const std::string keptSl = sl ? sl : "";
   if (const char* sypa = nonEmpty(cgi_.param("SYPA"))) cgi_.params().set("PA", std::string(sypa));
-  const std::string asked = stValue;
-  std::string st = asked;
-  for (char& c : st) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string st = stValue;
+  upperCase(st);
   cgi_.params().set("ST", st);
 
   const bool formSearch = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
@@ -127,8 +126,8 @@ int SearchActions::runSearch(KivoHandler& handler) {
   int grouped = 0;
   setSearchType(state, st, cgi_, grouped);
   if (state.typeBits == 1) {
-    // The word goes back into the page: escaped.
-    setError(lookupMessage(24, "SearchActions/7"), escapeHtml(asked).c_str());
+    // The type is quoted as it was checked, upper-cased, and escaped.
+    setError(lookupMessage(24, "SearchActions/7"), escapeHtml(st).c_str());
     return 0;
   }
 

@@ -3,6 +3,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/util/wordchars.h"
 #include "base/web/httpdserver.h"
 
 #include <algorithm>
@@ -27,10 +28,12 @@ std::optional<std::string> hintExpiresHeader(int64_t seconds) {
   return "Expires:" + *date;
 }
 
+bool hintTextIsEuc(const CgiHandler& cgi) { return cgi.charEncodingSet && namesEucJp(cgi.charEncoding); }
+
 int writeHintResponse(CgiHandler& cgi) {
   FILE* out = cgi.out;
   size_t length = cgi.doc.exists() ? cgi.doc.length : 0;
-  std::fprintf(out, "Content-type: %s\n", "text/html;charset=iso-8859-1");
+  std::fprintf(out, "Content-type: text/html; charset=%s\n", textCharset(hintTextIsEuc(cgi)));
   std::fprintf(out, "Content-length: %lu\n", static_cast<unsigned long>(length));
   if (auto expires = hintExpiresHeader(kSuggestExpiry)) std::fprintf(out, "%s\n", expires->c_str());
   std::fputs("\n", out);
@@ -54,7 +57,7 @@ void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
   va_end(args);
   std::fprintf(stderr, "KIVOserv: %s\n", message.c_str());
   FILE* out = cgi.out;
-  std::fputs("Content-type: text/html\n\n", out);
+  std::fprintf(out, "Content-type: text/html; charset=%s\n\n", textCharset(hintTextIsEuc(cgi)));
   if (!(cgi.flags & kFlagHead)) {
     const char* title = "KIVO Error Message";
     std::fprintf(out, "<html>\n<head><title>%s</title>", title);
@@ -137,6 +140,9 @@ int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server) {
         if (std::strlen(value) <= 11) cgi.libstate = value;
       } else if (keyIs(key, "AuthEnv", 7)) {
         if (std::strlen(value) <= 255) cgi.authVariable = value;
+      } else if (keyIs(key, "CharEncoding", 12)) {
+        cgi.charEncodingSet = true;
+        cgi.charEncoding = value;
       } else if (keyIs(key, "LogFile", 7)) {
         if (std::strlen(value) <= 62) cgi.logFolder = value;
       } else if (keyIs(key, "UseLDAP", 7)) {

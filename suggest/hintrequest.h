@@ -22,7 +22,11 @@ int parseHintRequest(CgiHandler& cgi);
 // "Expires:" directly followed by the date of now plus the seconds.
 std::optional<std::string> hintExpiresHeader(int64_t seconds);
 
-// The response text (cgi.doc) as the answer; 1 when every byte was written.
+// The library text is EUC-JP (CharEncoding of kivo.conf), else Latin-1.
+bool hintTextIsEuc(const CgiHandler& cgi);
+
+// The response text (cgi.doc) as the answer, with the library's charset; 1
+// when every byte was written.
 int writeHintResponse(CgiHandler& cgi);
 
 // The error page; the message is formatted from trusted formats and values
@@ -30,7 +34,7 @@ int writeHintResponse(CgiHandler& cgi);
 void hintErrorPage(CgiHandler& cgi, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // kivo.conf as kivohint reads it (path or null): the daemon, the port, the
-// log folder and the user options; the frame's port and log folder. Always 1.
+// log folder, the character encoding and the user options; the frame's port and log folder. Always 1.
 int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server);
 
 }  // namespace kivo

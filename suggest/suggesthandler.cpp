@@ -2,8 +2,10 @@
 
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/util/wordchars.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
+#include "suggest/hintrequest.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -70,6 +72,10 @@ int SuggestHandler::dispatch(const char* action) {
 
 std::optional<std::string> SuggestHandler::suggest() {
   std::string id = cgi_.param("ID"), pattern = cgi_.param("PA"), index = cgi_.param("FN");
+  // The search field sends UTF-8; the prefix is looked up as the index keys
+  // its words.
+  const bool euc = hintTextIsEuc(cgi_);
+  pattern = commandWords(euc ? pattern : latin1FromBrowser(pattern), euc);
   long count = std::strtol(cgi_.param("CT"), nullptr, 10);
   if (count > kMaxSuggestions) count = kMaxSuggestions;
   std::string answer;

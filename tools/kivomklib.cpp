@@ -16,10 +16,20 @@
 //                             left out) one NUL-terminated record, blank runs
 //                             compressed
 //   folderindex               also write folderindex.txt
+//   frameset NAME TEMPLATE [START [TITLE]]
+//                             the library's own frame set page (kivo.html)
+//                             with its tree, from TEMPLATE: @TITLE@ the
+//                             library title (@TITLESCRIPT@ in a script
+//                             string), @START@ the document frame's
+//                             first page (kivodoc.html unless named, which
+//                             is generated like index.html), @TREE@
+//                             the script lines that build the tree of the
+//                             folders, START with its TITLE first in folder 1
 //   sdi NAME SOURCE           an SDI document list ("*_sd1.sgml") of the
 //                             documents, its meta-data from SOURCE (below)
 // index.html and kivomain.html, the page a library opens with when it has no
-// frameset page of its own (each unless a file member brings its own), and
+// frameset page of its own, and with a frameset page kivodoc.html (each
+// unless a file member brings its own), and
 // the h_N.html folder pages (with their titles as member comments) are
 // generated from the folders. Documents are
 // named as their document numbers are stored ("1_1543-KVO11001Uen.A.html"),
@@ -44,6 +54,7 @@
 #include <unistd.h>
 
 #include "base/doc/docnum.h"
+#include "base/util/latin1.h"
 #include "sgml/sdi.h"
 #include "tools/puwriter.h"
 #include "tools/zipwriter.h"
@@ -127,8 +138,9 @@ std::string titleToken(const std::string& title) {
   return out + "\"";
 }
 
+// Upper-cased with the system's Latin-1 tables, as the links to it are.
 std::string keywordAnchor(std::string keyword) {
-  for (char& c : keyword) c = c == ' ' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : keyword) c = c == ' ' ? '_' : kivo::latin1Upper(c);
   return "<a name=\"KW:" + keyword + "\"></a>";
 }
 
@@ -386,6 +398,51 @@ std::string indexPage(const std::string& libraryTitle, const std::vector<Folder>
   return page + "</ul>\n</body>\n</html>\n";
 }
 
+// A text as a script string in single quotes that the page writes as HTML.
+std::string jsText(const std::string& text) {
+  std::string out;
+  for (char c : escapeHtml(text)) {
+    if (c == '\\' || c == '\'') out += '\\';
+    if (c == '<') {
+      out += "\\x3C";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string replaced(std::string text, const std::string& tag, const std::string& value) {
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + value.size()))
+    text.replace(at, tag.size(), value);
+  return text;
+}
+
+struct FramesetSpec {
+  size_t member;
+  std::string templatePath, start, startTitle;
+  int line;
+};
+
+std::string framesetPage(const std::string& templateText, const std::string& libraryTitle,
+                         const std::vector<Folder>& folders, const FramesetSpec& spec) {
+  std::string tree;
+  for (const Folder& f : folders) {
+    const std::string node = "f" + std::to_string(f.number);
+    tree += "  var " + node + " = folderNode(" + std::to_string(f.number) + ", '" + jsText(f.title) + "');\n";
+    if (f.number == 1 && !spec.startTitle.empty())
+      tree += "  " + node + ".children.push(docNode('" + jsText(spec.startTitle) + "', '" + jsText(spec.start) + "'));\n";
+    for (const Document& d : f.docs)
+      tree += "  " + node + ".children.push(docNode('" + jsText(d.title) + "', '" + jsText(d.name) + "'));\n";
+    tree += "  fT.children.push(" + node + ");\n";
+  }
+  if (!tree.empty()) tree.pop_back();
+  std::string page = replaced(templateText, "@TITLESCRIPT@", jsText(libraryTitle));
+  page = replaced(page, "@TITLE@", escapeHtml(libraryTitle));
+  page = replaced(page, "@START@", spec.start.empty() ? "kivodoc.html" : spec.start);
+  return replaced(page, "@TREE@", tree);
+}
+
 // The SDI document list of the folders' documents, written by the SGML
 // engine through a file beside the archive.
 bool makeSdi(const std::string& source, const std::vector<Folder>& folders, const std::string& scratch,
@@ -491,6 +548,7 @@ int main(int argc, char** argv) {
     std::string firstLine;
   };
   std::vector<PendingPdf> pdfs;  // titled once all documents are known
+  std::vector<FramesetSpec> framesets;  // made once all folders are known
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -540,6 +598,13 @@ int main(int argc, char** argv) {
       args >> e.name >> path >> mode;
       if (!readText(base + path, e.data)) return fail(manifest, number, "cannot read " + path);
       if (mode == "stored") e.method = 0;
+    } else if (directive == "frameset") {
+      FramesetSpec spec{members.size(), "", "", "", number};
+      args >> e.name >> spec.templatePath >> spec.start;
+      std::getline(args >> std::ws, spec.startTitle);
+      if (spec.templatePath.empty()) return fail(manifest, number, "frameset NAME TEMPLATE [START [TITLE]]");
+      spec.templatePath = base + spec.templatePath;
+      framesets.push_back(spec);
     } else if (directive == "sdi") {
       std::string source;
       args >> e.name >> source;
@@ -581,6 +646,11 @@ int main(int argc, char** argv) {
         if (d.name == page) title = d.title;
     e.comment = titleToken(title) + (e.comment.empty() ? "" : " " + e.comment);
   }
+  for (const FramesetSpec& spec : framesets) {
+    std::string text;
+    if (!readText(spec.templatePath, text)) return fail(manifest, spec.line, "cannot read " + spec.templatePath);
+    members[spec.member].data = framesetPage(text, libraryTitle, folders, spec);
+  }
   for (const PendingSdi& p : sdis) {
     std::string error;
     ZipEntry& e = members[p.member];
@@ -589,8 +659,11 @@ int main(int argc, char** argv) {
   }
 
   // Start pages and folder pages first, then the documents, as generators
-  // do. A library may bring its own start pages.
-  for (const char* start : {"index.html", "kivomain.html"}) {
+  // do. A library may bring its own start pages; one with a frame set page
+  // of its own starts its document frame with kivodoc.html.
+  std::vector<std::string> startPages = {"index.html", "kivomain.html"};
+  if (!framesets.empty()) startPages.push_back("kivodoc.html");
+  for (const std::string& start : startPages) {
     bool own = false;
     for (const ZipEntry& e : members) own = own || e.name == start;
     if (!own) zip.add(start, indexPage(libraryTitle, folders));

@@ -1,5 +1,6 @@
 #include "base/vez/uzparsers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -186,6 +187,16 @@ SearchHit parseHit(std::string_view line, std::string_view indexMember) {
     if (indexMember == "ctw.vxx") {
       hit.keywordList.push_back(inner);
     } else if (indexMember == "topictitle.vxx") {
+      // The daemon quotes each "title|number|" and joins several with " | ":
+      // the list is the bare title and number fields.
+      std::string fields;
+      for (std::string field : splitFields(inner, '|')) {
+        field.erase(std::remove(field.begin(), field.end(), '"'), field.end());
+        size_t b = field.find_first_not_of(' '), e = field.find_last_not_of(' ');
+        if (b == std::string::npos) continue;
+        fields += (fields.empty() ? "" : "|") + field.substr(b, e - b + 1);
+      }
+      inner = fields;
       sortByChapterNumber(inner);
       hit.topicList.push_back(inner);
     } else {

@@ -10,6 +10,7 @@
 #include "base/util/euctext.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/util/wordchars.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
 
@@ -21,14 +22,6 @@ int letterValue(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
   if (c >= 'a' && c <= 'z') return c - 'a' + 1;
   return 0;
-}
-
-// EUC-JP double-byte text: two consecutive bytes each 0xA1 or above, or 0x8E.
-bool hasDoubleByteRun(std::string_view text) {
-  auto isLead = [](unsigned char c) { return c >= 0xA1 || c == 0x8E; };
-  for (size_t i = 0; i + 1 < text.size(); ++i)
-    if (isLead(static_cast<unsigned char>(text[i])) && isLead(static_cast<unsigned char>(text[i + 1]))) return true;
-  return false;
 }
 
 // Length of the part before the first '*' or '?'.
@@ -294,9 +287,9 @@ bool Vxix::readPosting(size_t& pos, uint32_t& number, uint8_t& weight) {
 }
 
 std::string Vxix::prepareWord(std::string_view word) {
-  std::string w(word);
-  if (!hasDoubleByteRun(w)) upperCase(w);
-  return w;
+  // The daemon does not know a word's encoding: a double-byte run may be
+  // Japanese and keeps its case (the page servers key Latin-1 words first).
+  return wordKey(word, true);
 }
 
 size_t Vxix::documentRoom() const {
@@ -597,10 +590,19 @@ VxixSearchResult Vxix::suggest(const std::string& rawPrefix, int maximum) {
   const bool pattern = hasWildcard(std::string_view(prefix));
   uint32_t start = table_->get(table_->hash(prefix));
   if (start == kVxixNone && prefix.size() < static_cast<size_t>(keyLength_)) {
-    for (char a = 'A'; a <= 'Z' && start == kVxixNone; ++a) {
-      start = table_->get(table_->hash(prefix + a));
-      for (char b = 'A'; prefix.size() == 1 && b <= 'Z' && start == kVxixNone; ++b)
-        start = table_->get(table_->hash(prefix + a + b));
+    // The letters a key may go on with: upper-case ASCII, then upper-case
+    // Latin-1 (an accented word's second letter may be one).
+    static const std::string kLetters = [] {
+      std::string letters;
+      for (int c = 'A'; c <= 'Z'; ++c) letters += static_cast<char>(c);
+      for (int c = 0xC0; c <= 0xDF; ++c)
+        if (isWordByte(static_cast<unsigned char>(c), false)) letters += static_cast<char>(c);
+      return letters;
+    }();
+    for (size_t i = 0; i < kLetters.size() && start == kVxixNone; ++i) {
+      start = table_->get(table_->hash(prefix + kLetters[i]));
+      for (size_t j = 0; prefix.size() == 1 && j < kLetters.size() && start == kVxixNone; ++j)
+        start = table_->get(table_->hash(prefix + kLetters[i] + kLetters[j]));
     }
   }
   if (start == kVxixNone) return result;

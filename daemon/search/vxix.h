@@ -138,7 +138,9 @@ class Vxix : public ErrorRecord {
   // True once a position outside the index was met.
   bool damaged() const { return damaged_; }
 
-  // A search word: upper-cased unless it holds EUC-JP double-byte text.
+  // A search word as a text of unknown encoding is keyed (wordKey of
+  // base/util/wordchars.h, EUC-JP safe): upper-cased unless it holds a
+  // double-byte run.
   static std::string prepareWord(std::string_view word);
 
  private:

@@ -5,26 +5,11 @@
 
 #include "base/util/euctext.h"
 #include "base/util/text.h"
+#include "base/util/wordchars.h"
 #include "daemon/core/helpers.h"
 #include "daemon/search/vxix.h"
 
 namespace kivo::daemon {
-
-namespace {
-
-bool isAsciiWordChar(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool isLatin1Letter(unsigned char c) {
-  return c >= 0xC0 && c != 0xD7 && c != 0xF7;
-}
-
-bool isEucLead(unsigned char c) {
-  return c >= 0xA1 || c == 0x8E;
-}
-
-}  // namespace
 
 VxixWriter::VxixWriter(int kind, int keyLength) : kind_(kind), keyLength_(std::clamp(keyLength, 2, 4)) {}
 
@@ -316,7 +301,7 @@ void forEachVxixWord(std::string_view source, bool euc, const std::function<void
   std::string broken;
   if (euc) broken = breakEucText(source);
   const std::string_view text = euc ? std::string_view(broken) : source;
-  auto give = [&](std::string_view word) { visit(Vxix::prepareWord(word)); };
+  auto give = [&](std::string_view word) { visit(wordKey(word, euc)); };
   auto emit = [&](std::string_view compound) {
     // A compound joined by '-' or '_' is found whole and by its parts.
     size_t start = 0;
@@ -334,19 +319,18 @@ void forEachVxixWord(std::string_view source, bool euc, const std::function<void
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t width = 0;
-    if (isAsciiWordChar(c)) width = 1;
-    else if (euc && isEucLead(c) && i + 1 < text.size()) width = 2;
-    else if (!euc && isLatin1Letter(c)) width = 1;
+    // An EUC-JP character takes two bytes, any other word byte one.
+    const bool pair = euc && c >= 0x80;
+    size_t width = isWordByte(c, euc) ? (pair ? (i + 1 < text.size() ? 2 : 0) : 1) : 0;
     if (width) {
       word.append(text, i, width);
       i += width;
       continue;
     }
-    // A joiner between two word characters keeps the word together.
-    if ((c == '-' || c == '_') && !word.empty() && i + 1 < text.size() &&
-        (isAsciiWordChar(static_cast<unsigned char>(text[i + 1])) ||
-         (!euc && isLatin1Letter(static_cast<unsigned char>(text[i + 1]))))) {
+    // A joiner between two word characters keeps the word together (not
+    // before a Japanese character).
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if ((c == '-' || c == '_') && !word.empty() && isWordByte(next, euc) && !(euc && next >= 0x80)) {
       word += static_cast<char>(c);
       ++i;
       continue;

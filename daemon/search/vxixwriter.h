@@ -74,8 +74,8 @@ class VxixWriter {
 
 // The words of a text as the full-text search looks them up: runs of
 // letters and digits (Latin-1 letters included; with `euc`, EUC-JP
-// characters, broken at changes of script), upper-cased unless they hold
-// EUC-JP text. A word joined by '-' or '_' is given whole and in its parts.
+// characters, broken at changes of script), keyed by wordKey of
+// base/util/wordchars.h. A word joined by '-' or '_' is given whole and in its parts.
 std::vector<std::string> vxixWords(std::string_view text, bool euc);
 // The same words one by one, without a list: `word` is valid during the call.
 void forEachVxixWord(std::string_view text, bool euc, const std::function<void(const std::string& word)>& visit);

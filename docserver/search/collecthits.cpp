@@ -11,6 +11,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/util/wordchars.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
@@ -50,7 +51,8 @@ const char* kindClassNumber(int kind) {
   }
 }
 
-SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c) : ErrorRecord(511), state(s), cgi(c) {}
+SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c)
+    : ErrorRecord(511), state(s), cgi(c), euc(c.charEncodingSet && namesEucJp(c.charEncoding)) {}
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi) {
   return std::make_unique<SearchFunctions>(state, cgi);
@@ -87,18 +89,19 @@ bool sendable(std::string_view value) { return value.find_first_of(std::string_v
 // become one, leading punctuation goes, and a trailing operator after a
 // blank goes. Nothing copied: the text stays as it was. A Japanese word at
 // the start is a search word like any other and stays.
-std::string cleanPattern(const std::string& pa) {
+std::string cleanPattern(const std::string& pa, bool euc) {
   std::string out;
   for (size_t i = 0; i < pa.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(pa[i]);
     unsigned char next = i + 1 < pa.size() ? static_cast<unsigned char>(pa[i + 1]) : 0;
-    if ((c == 0x8E || c >= 0xA1) && next >= 0xA1) {
+    if (euc && (c == 0x8E || c >= 0xA1) && next >= 0xA1) {
       out.append(pa, i, 2);
       ++i;
       continue;
     }
     if (out.empty()) {
-      bool allowed = c != 0 && (std::strchr("()\"*?", c) != nullptr || (c < 0x80 && std::isalnum(c)));
+      bool allowed = c != 0 && (std::strchr("()\"*?", c) != nullptr || (c < 0x80 && std::isalnum(c)) ||
+                                (!euc && isWordByte(c, false)));
       if (!allowed) continue;
     }
     if (!out.empty() && out.back() == static_cast<char>(c) && std::strchr(" *+-|", c)) continue;
@@ -295,6 +298,14 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
   const bool titlesOnly = paramText(cgi, "STB") == "2";
   const bool docOrAdvanced = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
 
+  // A browser may send the patterns as UTF-8; a Latin-1 library's words are
+  // Latin-1.
+  for (const char* name : {"PA", "PAT", "PAC", "PAD", "ORPA"}) {
+    const char* value = euc ? nullptr : cgi.param(name);
+    if (!value) continue;
+    std::string latin1 = latin1FromBrowser(value);
+    if (latin1 != value) cgi.params().set(name, latin1);
+  }
   // Nothing of the request may add a daemon command.
   for (const char* name : {"PA", "PAT", "PAC", "PAD", "ORPA", "ID", "DB", "LIBIDS", "MLIDS"}) {
     if (!sendable(paramText(cgi, name))) return refuse(98, nullptr);
@@ -309,7 +320,7 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
   }
   std::string pa = paramText(cgi, "PA");
   if (!pa.empty()) {
-    std::string cleaned = cleanPattern(pa);
+    std::string cleaned = cleanPattern(pa, euc);
     if (cleaned != pa) cgi.params().set("PA", cleaned);
   }
 
@@ -399,7 +410,7 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       ++state.passes;
       if (source.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
 
-      std::string p = breakEucText(source);
+      std::string p = euc ? breakEucText(source) : source;
       if (p.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
       cgi.params().set("PAOR", p);
       if (!stripQuotes(p)) return 0;
@@ -413,7 +424,7 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       long maximum = 500;
       if (state.advanced) maximum = 0;
       if (!paramText(cgi, "DO").empty() && (kind == kSearchCatchword || kind == kSearchTitle)) maximum = 0;
-      UzReplyPtr reply = session->vxsrch(p, databases, index, maximum, filter, databaseCount);
+      UzReplyPtr reply = session->vxsrch(commandWords(p, euc), databases, index, maximum, filter, databaseCount);
       ++searchCount;
       if (session->filterSelected()) cgi.searchFilterSelected = true;
       if (!reply || reply->status != 200) break;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/util/latin1.h"
+#include "base/util/wordchars.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
@@ -329,14 +330,14 @@ std::optional<std::string> SearchFunctions::highlight(int mode, const char* text
         size_t begin = at, end = at + needle.size();
         bool mark;
         if (wild) {
-          while (begin > 0 && isWordChar(static_cast<unsigned char>(s[begin - 1]))) --begin;
-          while (end < s.size() && isWordChar(static_cast<unsigned char>(s[end]))) ++end;
+          while (begin > 0 && !isNonWordByte(static_cast<unsigned char>(s[begin - 1]), euc)) --begin;
+          while (end < s.size() && !isNonWordByte(static_cast<unsigned char>(s[end]), euc)) ++end;
           std::string whole = s.substr(begin, end - begin);
           lowerCase(whole);
           mark = globMatch(pattern.c_str(), whole.c_str()) == 1;
         } else {
-          mark = (begin == 0 || isNonWordChar(static_cast<unsigned char>(s[begin - 1]))) &&
-                 (end >= s.size() || isNonWordChar(static_cast<unsigned char>(s[end])));
+          mark = (begin == 0 || isNonWordByte(static_cast<unsigned char>(s[begin - 1]), euc)) &&
+                 (end >= s.size() || isNonWordByte(static_cast<unsigned char>(s[end]), euc));
         }
         if (!mark) {
           from = at + 1;

@@ -10,6 +10,7 @@
 #include "base/texts/messages.h"
 #include "base/util/euctext.h"
 #include "base/util/latin1.h"
+#include "base/util/wordchars.h"
 #include "base/web/cgihandler.h"
 #include "docserver/search/searchfunctions.h"
 
@@ -25,8 +26,9 @@ bool isStartSeparator(char c) { return c != '\0' && std::strchr(kStartSeparators
 bool isOperator(char c) { return c == '&' || c == '|' || c == '!'; }
 bool isAlnum(unsigned char c) { return c < 0x80 && std::isalnum(c); }
 
-// Length of the EUC-JP pair at pos (2), else 1.
-size_t charLength(std::string_view p, size_t pos) {
+// Length of the EUC-JP pair at pos (2), else 1; pairs only in EUC-JP text.
+size_t charLength(std::string_view p, size_t pos, bool euc) {
+  if (!euc) return 1;
   unsigned char c1 = static_cast<unsigned char>(p[pos]);
   if (pos + 1 < p.size() && (c1 == 0x8E || c1 >= 0xA1)) {
     unsigned char c2 = static_cast<unsigned char>(p[pos + 1]);
@@ -35,8 +37,8 @@ size_t charLength(std::string_view p, size_t pos) {
   return 1;
 }
 
-int pairClass(std::string_view p, size_t pos) {
-  if (pos >= p.size()) return 0;
+int pairClass(std::string_view p, size_t pos, bool euc) {
+  if (pos >= p.size() || !euc) return 0;
   unsigned char c2 = pos + 1 < p.size() ? static_cast<unsigned char>(p[pos + 1]) : 0;
   return eucCharClass(static_cast<unsigned char>(p[pos]), c2);
 }
@@ -51,7 +53,7 @@ void trimTrailingBlanks(std::string& text) {
 }
 
 // Step 2 of normalisePattern: wildcard runs and separator runs.
-std::string collapseRuns(const std::string& p) {
+std::string collapseRuns(const std::string& p, bool euc) {
   std::string out;
   const size_t n = p.size();
   for (size_t i = 0; i < n;) {
@@ -66,7 +68,7 @@ std::string collapseRuns(const std::string& p) {
       while (j < n && isSeparator(p[j])) ++j;
       out += p[j - 1];
     } else {
-      j = i + charLength(p, i);
+      j = i + charLength(p, i, euc);
       out.append(p, i, j - i);
     }
     i = j;
@@ -85,21 +87,24 @@ int SearchFunctions::normalisePattern(std::string& pattern) {
   if (pattern.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
   std::string p = pattern;
   replaceAll(p, "&nbsp;", " ");
-  p = collapseRuns(p);
+  p = collapseRuns(p, euc);
 
   std::string out;
   size_t i = 0;
   while (i < p.size() && p[i] == ' ') ++i;
   if (i < p.size()) {
-    size_t len = charLength(p, i);
+    size_t len = charLength(p, i, euc);
     if (!(len == 1 && isStartSeparator(p[i]))) out.append(p, i, len);
     i += len;
   }
   while (i < p.size()) {
     if (out.size() >= kMaxPattern) return refuse(97, "SearchFunctions/2");
-    size_t len = charLength(p, i);
+    size_t len = charLength(p, i, euc);
     char c = p[i];
-    if (len == 2) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (!euc && byte >= 0x80 && !isWordByte(byte, false)) {
+      c = ' ';  // a Latin-1 sign parts words as the index does
+    } else if (len == 2) {
       if (eucLetterClass(p, i) == kEucNotLetter) {
         c = ' ';
       } else {
@@ -179,21 +184,23 @@ int SearchFunctions::addWildcards(std::string& pattern, int mode) {
   try {
     const std::string& p = pattern;
     auto midSet = [](unsigned char c) { return c == '*' || c == '_' || c == '-' || c == '?'; };
+    // A letter or digit of a word: in Latin-1 text the accented letters too.
+    auto letter = [this](unsigned char c) { return euc ? isAlnum(c) : isWordByte(c, false); };
     std::string out;
     unsigned char first = static_cast<unsigned char>(p[0]);
-    bool wordStart = isAlnum(first) || first == '#' || first == '&' || first == '-' || first == '_' ||
-                     (first >= 0x80 && pairClass(p, 0) != 0);
+    bool wordStart = letter(first) || first == '#' || first == '&' || first == '-' || first == '_' ||
+                     (first >= 0x80 && pairClass(p, 0, euc) != 0);
     if (mode == 0 && wordStart) out += '*';
     out += p[0];
     for (size_t i = 1; i < p.size(); ++i) {
       unsigned char prev = static_cast<unsigned char>(p[i - 1]);
       unsigned char cur = static_cast<unsigned char>(p[i]);
-      bool insidePair = prev >= 0x80 && cur >= 0x80 && eucCharClass(prev, cur) >= 2;
+      bool insidePair = euc && prev >= 0x80 && cur >= 0x80 && eucCharClass(prev, cur) >= 2;
       if (!insidePair) {
-        bool curWord = isAlnum(cur) || (cur >= 0x80 && pairClass(p, i) >= 1);
-        if ((isAlnum(prev) || prev > 0x80) && !isAlnum(cur) && !midSet(cur)) {
+        bool curWord = letter(cur) || (cur >= 0x80 && pairClass(p, i, euc) >= 1);
+        if ((letter(prev) || (euc && prev > 0x80)) && !letter(cur) && !midSet(cur)) {
           out += '*';
-        } else if (mode == 0 && !isAlnum(prev) && !midSet(prev) && curWord && out.back() != '*') {
+        } else if (mode == 0 && !letter(prev) && !midSet(prev) && curWord && out.back() != '*') {
           out += '*';
         } else if (prev == '-' && (cur == '&' || cur == '|')) {
           out += '*';
@@ -203,9 +210,9 @@ int SearchFunctions::addWildcards(std::string& pattern, int mode) {
       if (out.size() > kMaxPattern + 1) return refuse(97, "SearchFunctions/5");
     }
     unsigned char last = static_cast<unsigned char>(out.back());
-    bool lastPair = out.size() >= 2 && static_cast<unsigned char>(out[out.size() - 2]) >= 0x80 && last >= 0x80 &&
-                    pairClass(out, out.size() - 2) != 0;
-    if (isAlnum(last) || lastPair) out += '*';
+    bool lastPair = euc && out.size() >= 2 && static_cast<unsigned char>(out[out.size() - 2]) >= 0x80 &&
+                    last >= 0x80 && pairClass(out, out.size() - 2, euc) != 0;
+    if (letter(last) || lastPair) out += '*';
     if (out.size() > kMaxPattern + 1) return refuse(97, "SearchFunctions/5");
     pattern = std::move(out);
     return 1;
@@ -382,7 +389,7 @@ int SearchFunctions::splitJapaneseWords(std::string& pattern, std::vector<std::s
   bool open = false;
   for (size_t i = 0; i < pattern.size();) {
     unsigned char c1 = static_cast<unsigned char>(pattern[i]);
-    int cls = pairClass(pattern, i);
+    int cls = pairClass(pattern, i, true);
     size_t len = (cls == kEucWord || (c1 < 0x80 && cls == kEucOther)) ? 1 : 2;
     len = std::min(len, pattern.size() - i);
     if (cls == kEucOther || cls == kEucOtherPair) {

@@ -83,6 +83,9 @@ class SearchFunctions : public ErrorRecord {
 
   SearchState& state;
   CgiHandler& cgi;
+  // The library text is EUC-JP (CharEncoding), else Latin-1: it decides
+  // what a word letter is.
+  const bool euc;
   int searchCount = 0;   // VXSRCH commands of the last collectHits
   int serverCount = 1;   // servers searched
 

@@ -92,8 +92,9 @@ TEST_F(HitRow, CatchwordIndexHitWithoutAndWithSl) {
   request("AC=SEARCH&ST=Catchword&PA=pump");
   format->hitRow(a);
   std::string row = written();
-  EXPECT_TRUE(contains(row, "<td class=\"tdT\"><a style=\"pointer-events: none;color:#333333;cursor: default;\" "
-                            "name=\"kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" + std::string(kMember) +
+  // The title opens the document as the keywords below it open their places.
+  EXPECT_TRUE(contains(row, "<td class=\"tdT\"><a href=\"voz:/kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" +
+                            std::string(kMember) +
                             "&amp;PA=pump&amp;ST=Catchword#KW:DOC_TITLE\"><img src=\""))
       << row;
   EXPECT_TRUE(contains(row, "<div class=\"cx\"><font face=\"monospace\" size=\"2\"><a href=\"voz:/kivo?AC=LINK&amp;"
@@ -105,12 +106,22 @@ TEST_F(HitRow, CatchwordIndexHitWithoutAndWithSl) {
   a.oneLibrary = "[KVO]";
   format->hitRow(a);
   row = written();
-  EXPECT_TRUE(contains(row, "name=\"('kivo?AC=LINKEXT&amp;DB=docset.kvo&amp;FN=" + std::string(kMember) +
-                            "&amp;SL=%5BKVO%5D&amp;PA=pump&amp;ST=Catchword#KW:DOC_TITLE')\">"))
+  EXPECT_TRUE(contains(row, "<td class=\"tdT\"><a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;DB=docset.kvo&amp;FN=" +
+                            std::string(kMember) + "&amp;SL=%5BKVO%5D&amp;PA=pump&amp;ST=Catchword#KW:DOC_TITLE')\">"))
       << row;
   EXPECT_TRUE(contains(row, "<a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;DB=docset.kvo&amp;FN=" +
                             std::string(kMember) + "&amp;SL=%5BKVO%5D&amp;PA=pump&amp;ST=Catchword#KW:MAIN_PUMP')\" "
                             "class=\"cy\" >"));
+}
+
+// A German keyword's anchor is named in the link as UTF-8, as the browser
+// matches it with the page's anchors.
+TEST_F(HitRow, KeywordAnchorOfAGermanWord) {
+  HitRowArgs a = hit(kSearchOtherCatchword, "St\xF6rungssuche", 1, 2);
+  a.anchorList = "St\xF6rung";
+  request("AC=SEARCH&ST=Catchword&PA=st%F6rung");
+  format->hitRow(a);
+  EXPECT_TRUE(contains(written(), "#KW:ST%C3%96RUNG\" class=\"cy\" >")) << written();
 }
 
 TEST_F(HitRow, TitleHitBoldAfterFirstColonOnly) {
@@ -212,8 +223,8 @@ TEST_F(HitRow, TopicTitleHitChapterLinks) {
   request("AC=SEARCH&ST=FULLTEXT&PA=pump");
   format->hitRow(a);
   std::string row = written();
-  EXPECT_TRUE(contains(row, "name=\"kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" + std::string(kMember) +
-                            "&amp;PA=pump&amp;ST=Topictitle#CHAPTERDoc_Title\">"))
+  EXPECT_TRUE(contains(row, "<td class=\"tdT\"><a href=\"voz:/kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" +
+                            std::string(kMember) + "&amp;PA=pump&amp;ST=Topictitle#CHAPTERDoc_Title\">"))
       << row;
   EXPECT_TRUE(contains(row, "<div class=\"cx\"><font size=\"2\"><a style=\"color: rgb(0, 68, 153); text-decoration: "
                             "none;\" onmouseover=\"this.style.color='#6699cc'\" onmouseout=\"this.style.color='#004499'\" "

@@ -81,7 +81,8 @@ TEST_F(KivoHandlerTest, LinkByLibraryNameAndMember) {
   startServer();
   PageReply r = get("AC=LINK&DB=lib1.kvo&FN=a.htm");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.header("Content-type"), "text/html");
+  // A text reply names the library's charset.
+  EXPECT_EQ(r.header("Content-type"), "text/html; charset=ISO-8859-1");
   // The page comes post-processed: the body tag gets its attributes.
   EXPECT_EQ(r.header("Content-length"), std::to_string(r.body.size()));
   EXPECT_EQ(r.body.rfind("<html><body bgcolor=\"#FFFFFF\"", 0), 0u) << r.body;

@@ -22,7 +22,7 @@ TEST(PageScripts, ContextMenuScriptOfItsOwn) {
   ASSERT_TRUE(waitForFile(temp.file("kivoserv.pid"), kWaitLimit));
   PageReply r = requestQuery(port, temp.path(), "AC=JSCMENU&VR=R12A");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.header("Content-type"), "text/javascript");
+  EXPECT_EQ(r.header("Content-type"), "text/javascript; charset=ISO-8859-1");
   EXPECT_EQ(r.body.rfind(" var enableCustContextMenu = true;", 0), 0u) << r.body.substr(0, 300);
   EXPECT_NE(r.body.find("var info_enabled = 1;"), std::string::npos);
   EXPECT_NE(r.body.find("var ContextMenu = {"), std::string::npos);

@@ -141,16 +141,31 @@ TEST(Postprocess, SearchWordMarks) {
       {"not in an entity", "FT=amp", "<body>a &amp; amp</body>", "<body >a &amp; " + marked(1, "amp") + "</body>"},
       {"only after the body marker", "FT=pump", "<body>pump<!--@BODY-->pump</body>",
        "<body >pump<!--@BODY-->" + marked(1, "pump") + "</body>"},
-      {"accented word in other case", "FT=%E9t%E9", "<body>\xE9t\xE9</body>", "<body >\xE9t\xE9</body>"},
+      // Latin-1 text: accented letters fold and belong to their words.
+      {"accented word", "FT=%E9t%E9", "<body>\xC9t\xE9 \xE9t\xE9s</body>",
+       "<body >" + marked(1, "\xC9t\xE9") + " \xE9t\xE9s</body>"},
+      {"German words, sent as UTF-8", "FT=pr%C3%BCfen%20St%C3%B6r*",
+       "<body>Pr\xFC" "fen Sie die St\xF6rmeldungen, nicht die Pr\xFC" "fung.</body>",
+       "<body >" + marked(1, "Pr\xFC" "fen") + " Sie die " + marked(2, "St\xF6rmeldungen") + ", nicht die Pr\xFC" "fung.</body>"},
+      {"no hit inside an accented word", "FT=fung", "<body>Pr\xFC" "fung</body>", "<body >Pr\xFC" "fung</body>"},
       {"instant search: numbered only", "FT=pump&ST=instant", "<body>pump</body>",
        "<body ><a name=\"SearchMatch1\" class=\"csm\">pump</a></body>"},
   });
+}
+
+// A request of a system set to EUC-JP text.
+std::string processedEuc(const std::string& query, const std::string& page) {
+  auto h = request(query);
+  h->charEncodingSet = true;
+  h->charEncoding = "EUC-JP";
+  return processed(*h, page);
 }
 
 TEST(Postprocess, EucJapaneseWords) {
   // "nihon" (two kanji) in a page of EUC-JP pairs.
   const std::string nihon = "\xC6\xFC\xCB\xDC";
   const std::string query = "FT=%C6%FC%CB%DC";
+  auto processed = processedEuc;
   std::string out = processed(query, "<body><p>" + nihon + "\xB8\xEC</p></body>");
   EXPECT_EQ(out, "<body ><p><em><a name=\"SearchMatch1\" class=\"csm\">" + nihon + "</a></em>\xB8\xEC</p></body>");
   // The same bytes across two characters are no hit.
@@ -451,7 +466,16 @@ TEST(SearchWords, Preparation) {
   EXPECT_EQ(words("FT=a%20b%20c%20d%20e"), "A|B|C|D|");
   EXPECT_EQ(words("FT=%26nbsp%3Bpump"), "PUMP|");
   EXPECT_EQ(words("FT=,.;"), "");
-  EXPECT_EQ(words("FT=%C6%FC"), "\xC6\xFC|");
+  // Latin-1 text: upper-cased, UTF-8 taken as Latin-1.
+  EXPECT_EQ(words("FT=%C6%FC"), "\xC6\xDC|");
+  EXPECT_EQ(words("FT=St%C3%B6r*%20pr%C3%BCfen"), "ST\xD6R*|PR\xDC" "FEN|");
+  EXPECT_EQ(words("FT=pr%FCfen"), "PR\xDC" "FEN|");
+  // EUC-JP text keeps its pairs.
+  auto h = request("FT=%C6%FC");
+  h->charEncodingSet = true;
+  h->charEncoding = "EUC-JP";
+  std::vector<std::string> euc = prepareSearchWords(*h).patterns;
+  EXPECT_EQ(euc, std::vector<std::string>{"\xC6\xFC"});
 }
 
 TEST(PagePieces, ContextMenuScript) {

@@ -72,7 +72,7 @@ TEST_F(HintRequest, ResponseAndErrorPage) {
   ASSERT_TRUE(cgi->allocDocBuffer(9));
   std::memcpy(cgi->doc.data(), "PUMP,PUMA", 9);
   std::string reply = captured([&] { EXPECT_EQ(writeHintResponse(*cgi), 1); });
-  EXPECT_EQ(reply.rfind("Content-type: text/html;charset=iso-8859-1\nContent-length: 9\nExpires:", 0), 0u) << reply;
+  EXPECT_EQ(reply.rfind("Content-type: text/html; charset=ISO-8859-1\nContent-length: 9\nExpires:", 0), 0u) << reply;
   EXPECT_EQ(reply.substr(reply.size() - 11), "\n\nPUMP,PUMA");
   std::optional<std::string> expires = hintExpiresHeader(0);
   ASSERT_TRUE(expires);
@@ -82,7 +82,7 @@ TEST_F(HintRequest, ResponseAndErrorPage) {
 
   cgi->reset();
   std::string page = captured([&] { hintErrorPage(*cgi, "%s\n", "Bad thing."); });
-  EXPECT_EQ(page.rfind("Content-type: text/html\n\n<html>\n<head><title>KIVO Error Message</title>", 0), 0u);
+  EXPECT_EQ(page.rfind("Content-type: text/html; charset=ISO-8859-1\n\n<html>\n<head><title>KIVO Error Message</title>", 0), 0u);
   EXPECT_NE(page.find("<!--@error-->\nBad thing.\n<!--@/error-->\n"), std::string::npos) << page;
   EXPECT_NE(page.find("<input type=button value=\"Close\"  onClick=\"top.window.close();\">"), std::string::npos);
   EXPECT_TRUE(cgi->flags & kFlagOutputWritten);

@@ -70,6 +70,8 @@ TEST_F(DocPage, LibraryFilesComeThroughAsTheyAre) {
       {"opsmanual.kvo", "pump.gif", "image/gif"},
       {"opsmanual.kvo", "3_1543-KVO11001Uen.A._.pdf", "application/pdf"},
       {"e2extra.kvo", "data.qqq", "application/octet-stream"},
+      // Text names the library's charset: the browser must not guess it.
+      {"opsmanual_de.kvo", "title_metadata.txt", "text/plain; charset=ISO-8859-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kivo::test {
 namespace {
@@ -14,9 +15,18 @@ bool ok(const HttpReply& r) { return r.statusLine.find(" 200 ") != std::string::
 
 class LibraryViewSystem : public ::testing::Test {
  protected:
-  void start(const std::string& conf = "") {
+  void start(const std::string& conf = "", const std::vector<std::string>& manifests = {}) {
     system.kivoConf = conf;
-    ASSERT_EQ(system.start(), "");
+    ASSERT_EQ(system.start(manifests), "");
+  }
+  // With a library of the first generation besides the samples (which all
+  // bring their own frame set): plain.kvo, opened through its main page.
+  void startWithPlainLibrary(const std::string& conf = "") {
+    ASSERT_TRUE(writeFile(system.temp.file("safety.doc"),
+                          "title: Plain Safety\ndocno: 1/1543-KVO 110 09\nlang: en\n"
+                          "= General Safety Rules\nKeep the area clear.\n"));
+    start(conf, {"archive plain.kvo\ncomment Plain Manual [1553-KVO 110 09/1]\ntitle Plain Manual\n"
+                 "folder 1 Safety\ndoc 1_1543-KVO11009Uen.A.html safety.doc\n"});
   }
   std::string page(const std::string& query) {
     HttpReply r = system.get("/kivoserv?" + query);
@@ -93,14 +103,14 @@ TEST_F(LibraryViewSystem, FramesetOfALibraryWithItsOwnTree) {
 }
 
 TEST_F(LibraryViewSystem, ExternalEntryAndSwitchedOffButtons) {
-  start("UsePrint No\nUseHelp No\nLanguageCodes EN English DE Deutsch\n");
+  startWithPlainLibrary("UsePrint No\nUseHelp No\nLanguageCodes EN English DE Deutsch\n");
   // A library without its own frameset page: an external entry (kind 0).
-  std::string top = page("AC=LINK&DB=opsmanual.kvo");
+  std::string top = page("AC=LINK&DB=plain.kvo");
   EXPECT_NE(top.find("ac=BLANK&amp;BG=FFFFFF' name='kivomain'"), std::string::npos) << top;
   EXPECT_NE(top.find("AC=DOCNOTREE&BC=EXTFUNC&XF="), std::string::npos);
   EXPECT_NE(top.find("XF'].value = 'AC=CHNGLANG"), std::string::npos) << top;
   EXPECT_NE(top.find("LU=en"), std::string::npos);
-  EXPECT_NE(top.find("FN=kivomain.html&AC=DOCNOTREE&BC=OLDLIB&DB=opsmanual.kvo"), std::string::npos);
+  EXPECT_NE(top.find("FN=kivomain.html&AC=DOCNOTREE&BC=OLDLIB&DB=plain.kvo"), std::string::npos);
 
   std::string toolbar = page("AC=TOOLBAR&DB=opsmanual.kvo&TB=0");
   EXPECT_EQ(toolbar.find("id='b5'"), std::string::npos);
@@ -115,9 +125,9 @@ std::string queryOf(std::string link) {
 }
 
 TEST_F(LibraryViewSystem, LibraryWithoutItsOwnFramesetOpensItsMainPage) {
-  start();
+  startWithPlainLibrary();
   // The top page loads the library's main page through DOCNOTREE.
-  std::string top = page("AC=LINK&DB=opsmanual.kvo");
+  std::string top = page("AC=LINK&DB=plain.kvo");
   const std::string temp = "tempurl = '";
   size_t at = top.find(temp);
   ASSERT_NE(at, std::string::npos) << top;
@@ -137,12 +147,12 @@ TEST_F(LibraryViewSystem, LibraryWithoutItsOwnFramesetOpensItsMainPage) {
   // A document: the library's main page with its folders and documents.
   HttpReply shown = system.get("/kivoserv?" + document);
   ASSERT_TRUE(ok(shown)) << shown.statusLine;
-  EXPECT_NE(shown.body.find("<h1>Operations Manual PS-400</h1>"), std::string::npos) << shown.body;
-  EXPECT_NE(shown.body.find("FN=1_1543-KVO11001Uen.A.html"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("<h1>Plain Manual</h1>"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("FN=1_1543-KVO11009Uen.A.html"), std::string::npos) << shown.body;
   EXPECT_EQ(shown.body.find("not supported"), std::string::npos);
 
   // A document of the library is a document page: its table of contents.
-  std::string doc = page("AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html");
+  std::string doc = page("AC=LINK&DB=plain.kvo&FN=1_1543-KVO11009Uen.A.html");
   EXPECT_NE(doc.find("function generateDTOCTree() {"), std::string::npos) << doc;
   EXPECT_NE(doc.find("cNDoc(\"General Safety Rules\", \"#CHAPTER1\", 1)"), std::string::npos) << doc;
   EXPECT_NE(doc.find("var sDocTOC = 1;"), std::string::npos);
@@ -158,7 +168,7 @@ TEST_F(LibraryViewSystem, PageActionsReachTheActionsTheyMean) {
   }
   // The context-menu script comes as a script.
   HttpReply menu = system.get("/kivoserv?AC=JSCMENU&VR=R12A");
-  EXPECT_EQ(header(menu, "Content-type"), "text/javascript");
+  EXPECT_EQ(header(menu, "Content-type"), "text/javascript; charset=ISO-8859-1");
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ TEST_F(SearchActionsE2E, RequestsAndWhatTheReplyHolds) {
        {"SearchActions/6.1"}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=*",
        {"Search expression may not contain only wildcard (*,?) characters", "kivohandler/PA*/1"}, {}},
-      {"AC=SEARCH&DB=opsmanual.kvo&ST=Man&PA=pump", {"Unsupported search type 'Man'.", "SearchActions/7"}, {}},
-      {"AC=SEARCH&DB=opsmanual.kvo&ST=M%3Cb%3E&PA=pump", {"Unsupported search type 'M&lt;b&gt;'."}, {"M<b>"}},
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=Man&PA=pump", {"Unsupported search type 'MAN'.", "SearchActions/7"}, {"'Man'"}},
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=M%3Cb%3E&PA=pump", {"Unsupported search type 'M&lt;B&gt;'."}, {"M<B>", "M<b>"}},
       {"AC=SEARCH&ST=FULLTEXT&PA=pump", {"kivohandler/NOID2"}, {}},
       // Searches that find.
       {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=pump",

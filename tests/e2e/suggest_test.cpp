@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <ctime>
 #include <netinet/in.h>
@@ -64,7 +66,7 @@ TEST_F(Suggestions, AnswersTheDaemonsSuggestionsUnchanged) {
   EXPECT_NE(r.statusLine.find(" 200"), std::string::npos) << r.statusLine;
   EXPECT_EQ(r.body, expected);
   EXPECT_EQ(header(r, "Content-length"), std::to_string(expected.size()));
-  EXPECT_EQ(header(r, "Content-type"), "text/html;charset=iso-8859-1");
+  EXPECT_EQ(header(r, "Content-type"), "text/html; charset=ISO-8859-1");
   std::time_t expires = parseHttpDate(header(r, "Expires"));
   EXPECT_GE(expires, before + 129600) << header(r, "Expires");
   EXPECT_LE(expires, after + 129600) << header(r, "Expires");
@@ -162,6 +164,44 @@ TEST_F(HintAlone, AsksTheDaemonForAtMostAHundred) {
   std::vector<std::string> lines = daemon.received();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "VXSRCHSGS pu \"a.kvo\" \"fulltext.vxx\" 100");
+}
+
+// The search field sends UTF-8; a Latin-1 library's words are asked for in
+// Latin-1, keyed as the index keys them, and answered with that charset. A
+// system set to EUC-JP passes the prefix on as it came.
+TEST_F(HintAlone, AccentedPrefixesOfTheBrowser) {
+  const struct {
+    const char* conf;
+    const char* query;
+    const char* sent;
+    const char* charset;
+  } cases[] = {
+      {"", "PA=st%C3%B6", "VXSRCHSGS \"ST\xD6\" \"a.kvo\" \"fulltext.vxx\" 10", "ISO-8859-1"},
+      {"", "PA=gr%F6%DF", "VXSRCHSGS \"GR\xD6\xDF\" \"a.kvo\" \"fulltext.vxx\" 10", "ISO-8859-1"},
+      {"CharEncoding EUC-JP\n", "PA=%A5%DD", "VXSRCHSGS \"\xA5\xDD\" \"a.kvo\" \"fulltext.vxx\" 10", "EUC-JP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    FakeDaemon daemon;
+    daemon.greet().expectAnyLine().send("300-Database Suggestions\n300 \"a.kvo\" \"ST\xD6RUNG\"\n200-VXSRCHSGS executed.\n");
+    daemon.start();
+    int port = freePort();
+    writeFile(temp.file("kivo.conf"),
+              "KivohintPort :" + std::to_string(port) + "\nVexaDaemon " + daemon.address() + "\n" + c.conf);
+    Process hint;
+    ASSERT_TRUE(hint.start(binPath("kivohint"), {}, env(), logs.path()));
+    ASSERT_TRUE(waitForFile(temp.file("kivohint.pid"), kWaitLimit));
+    PageReply r = requestQuery(port, temp.path(), std::string("AC=GETSS&ID=a.kvo&") + c.query + "&CT=10&FN=fulltext.vxx");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.body, "ST\xD6RUNG");
+    EXPECT_EQ(r.header("Content-type"), std::string("text/html; charset=") + c.charset);
+    daemon.waitDone();
+    std::vector<std::string> lines = daemon.received();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.sent);
+    hint.stop();
+    std::remove(temp.file("kivohint.pid").c_str());
+  }
 }
 
 TEST_F(HintAlone, CommandLine) {

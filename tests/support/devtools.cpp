@@ -281,6 +281,22 @@ bool DevToolsBrowser::navigate(const std::string& session, const std::string& ur
   return !answer.empty() && answer.find("\"error\"") == std::string::npos;
 }
 
+bool DevToolsBrowser::typeText(const std::string& session, const std::string& text) {
+  std::string answer = call("Input.insertText", "{\"text\":" + jsonString(text) + "}", session);
+  return !answer.empty() && answer.find("\"error\"") == std::string::npos;
+}
+
+bool DevToolsBrowser::pressEnter(const std::string& session) {
+  for (const char* type : {"keyDown", "keyUp"}) {
+    std::string params = std::string("{\"type\":\"") + type +
+                         "\",\"key\":\"Enter\",\"code\":\"Enter\",\"windowsVirtualKeyCode\":13" +
+                         (std::string(type) == "keyDown" ? ",\"text\":\"\\r\"}" : "}");
+    std::string answer = call("Input.dispatchKeyEvent", params, session);
+    if (answer.empty() || answer.find("\"error\"") != std::string::npos) return false;
+  }
+  return true;
+}
+
 bool DevToolsBrowser::disableCache(const std::string& session) {
   for (auto [method, params] : {std::pair{"Network.enable", "{}"}, {"Network.setCacheDisabled", "{\"cacheDisabled\":true}"}}) {
     std::string answer = call(method, params, session);

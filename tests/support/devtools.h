@@ -37,6 +37,10 @@ class DevToolsBrowser {
   // Every later request of the tab goes to the server, none is answered
   // from the browser's cache; false when the browser refused.
   bool disableCache(const std::string& session);
+  // Types the text (UTF-8) into the tab's focused element as the keyboard
+  // does, and presses Enter there; false when the browser refused.
+  bool typeText(const std::string& session, const std::string& text);
+  bool pressEnter(const std::string& session);
   // The tab as a PNG image, or "" on failure.
   std::string screenshot(const std::string& session);
 

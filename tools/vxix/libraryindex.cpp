@@ -6,6 +6,7 @@
 
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/util/wordchars.h"
 #include "daemon/core/helpers.h"
 #include "daemon/search/vxix.h"
 #include "daemon/search/vxixwriter.h"
@@ -214,16 +215,17 @@ std::string docnoLine(std::string_view member) {
 }  // namespace
 
 void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data, std::string_view comment) {
-  auto upper = [](std::string text) { return daemon::Vxix::prepareWord(text); };
   if (endsWithNoCase(name, ".pdf")) {
     // A PDF is found by its title (the member comment's), after the pages.
     if (std::optional<std::string> title = commentTitle(comment); title && !title->empty())
-      pdfTitles_.emplace_back(std::string(name), upper(*title));
+      pdfTitles_.emplace_back(std::string(name), *title);
     return;
   }
   if (!endsWithNoCase(name, ".html") && !endsWithNoCase(name, ".htm")) return;
   const std::string member(name);
   HtmlDocument doc = readHtmlDocument(data);
+  anyEuc_ = anyEuc_ || doc.euc;
+  auto upper = [&doc](const std::string& text) { return wordKey(text, doc.euc); };
   const std::string bitmap = oneLine(daemon::categoryFromComment(comment).value_or(""));
   if (isFolderPage(name)) {
     uint32_t n = folder_.addDocument(member, kHtmlType, 0);
@@ -235,8 +237,10 @@ void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data
     docnoLines_ += "0|" + member.substr(0, member.size() - 5) + "|" + oneLine(doc.title) + "\n";
     return;
   }
-  // The library's start pages list documents; they are none.
-  if (equalNoCase(name, "index.html") || equalNoCase(name, "kivomain.html")) return;
+  // The library's start pages (the document frame's first page too) lead to
+  // documents; they are none.
+  if (equalNoCase(name, "index.html") || equalNoCase(name, "kivomain.html") || equalNoCase(name, "kivodoc.html"))
+    return;
   std::string ctwLine, names, anchors;
   for (const std::string& word : doc.catchwords) ctwLine += (ctwLine.empty() ? "" : "|") + word;
   for (const auto& [number, heading] : doc.topics) {
@@ -271,7 +275,8 @@ void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data
 std::vector<std::pair<std::string, const VxixWriter*>> LibraryIndexBuilder::indexWriters() {
   // The PDFs follow the pages, so that the pages have the same document
   // numbers in every index.
-  for (const auto& [member, title] : pdfTitles_) title_.addWord(title, title_.addDocument(member, kPdfType, 0));
+  for (const auto& [member, title] : pdfTitles_)
+    title_.addWord(wordKey(title, anyEuc_), title_.addDocument(member, kPdfType, 0));
   pdfTitles_.clear();
   return {{"fulltext.vxx", &fulltext_}, {"title.vxx", &title_},           {"ctw.vxx", &ctw_},
           {"docno.vxx", &docno_},       {"topictitle.vxx", &topictitle_}, {"folder.vxx", &folder_}};

@@ -55,6 +55,7 @@ class LibraryIndexBuilder {
   // PDF members and their titles, for the title index only: the other
   // indexes and the metadata list the pages alone.
   std::vector<std::pair<std::string, std::string>> pdfTitles_;
+  bool anyEuc_ = false;  // a page declared EUC-JP: so is the library
 };
 
 // All at once from the members' names and data, in archive order.

@@ -181,6 +181,14 @@ TEST(UzParse, SearchHitLines) {
   EXPECT_EQ(words.keywordList, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(words.topicList, (std::vector<std::string>{"one", "two"}));
 
+  // Topic titles come quoted, one "title|number|" each, several joined by
+  // " | "; the list holds title and number fields, ordered by chapter.
+  SearchHit topics = parseHit("300 \"lib1.kvo\" 7 \"d4.html\" HTML 0 [\"Start|2.1|\" | \"The Pump|1|\"] c4",
+                              "topictitle.vxx");
+  EXPECT_EQ(topics.topicList, std::vector<std::string>{"The Pump|1|Start|2.1"});
+  SearchHit topic = parseHit("300 \"lib1.kvo\" 7 \"d4.html\" HTML 0 [\"The Pump Does Not Start|1|\"] c4", "topictitle.vxx");
+  EXPECT_EQ(topic.topicList, std::vector<std::string>{"The Pump Does Not Start|1"});
+
   SearchHit plain = parseHit("300 lib1.kvo 7 d3.sgm SGML-COD 4 c3", "ctw.vxx");
   EXPECT_TRUE(plain.keywordList.empty());
   EXPECT_EQ(plain.comment, "c3");

@@ -20,11 +20,12 @@ struct SampleCase {
 
 TEST(SampleLibrariesTest, EveryLibraryReadsAndExtracts) {
   const std::vector<SampleCase> cases = {
-      {"opsmanual.kvo", "1553-KVO11001/1", "EN", "CD", "R2B"},
-      {"opsmanual_de.kvo", "DE/1553-KVO11001/1", "DE", "KR", "R1A"},
-      {"install_r1a.kvo", "1553-KVO11002/1", "EN", "ID", "R1A"},
-      {"install_r2a.kvo", "1553-KVO11002/1", "EN", "ID", "R2A"},
-      {"install_r2b.kvo", "1553-KVO11002/1", "EN", "ID", "R2B"},
+      // Second-generation libraries ("2K"): each opens with its own frame set.
+      {"opsmanual.kvo", "1553-KVO11001/1", "EN", "2K", "R2B"},
+      {"opsmanual_de.kvo", "DE/1553-KVO11001/1", "DE", "2K", "R1A"},
+      {"install_r1a.kvo", "1553-KVO11002/1", "EN", "2K", "R1A"},
+      {"install_r2a.kvo", "1553-KVO11002/1", "EN", "2K", "R2A"},
+      {"install_r2b.kvo", "1553-KVO11002/1", "EN", "2K", "R2B"},
   };
   for (const SampleCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -36,6 +37,8 @@ TEST(SampleLibrariesTest, EveryLibraryReadsAndExtracts) {
     EXPECT_EQ(zip->code, c.code);
     ASSERT_TRUE(zip->findMember("index.html"));
     ASSERT_TRUE(zip->findMember("kivomain.html"));
+    ASSERT_TRUE(zip->findMember("kivo.html"));
+    ASSERT_TRUE(zip->findMember("kivodoc.html"));
     ASSERT_TRUE(zip->findMember("h_1.html"));
 
     auto unzip = NewUnzip();

@@ -375,6 +375,10 @@ TEST(VxixWriter, Words) {
       {"- dash -- and_then", {"DASH", "AND", "THEN", "AND_THEN"}},
       {"Pumpe f\xFCr \xD6l", {"PUMPE", "F\xDCR", "\xD6L"}},
       {"x\xD7y", {"X", "Y"}},
+      // German words as the pattern side keys them: two accented letters in a
+      // row are upper-cased too.
+      {"Pr\xFC" "fung der St\xF6rmeldungen, gr\xF6\xDF" "er", {"PR\xDC" "FUNG", "DER", "ST\xD6RMELDUNGEN", "GR\xD6\xDF" "ER"}},
+      {"20\xB0" "C", {"20", "C"}},
   };
   for (const auto& c : cases) EXPECT_EQ(vxixWords(c.text, false), c.words) << c.text;
   // EUC-JP: Japanese and ASCII words break apart, Japanese punctuation
@@ -384,6 +388,16 @@ TEST(VxixWriter, Words) {
   EXPECT_EQ(jp[0], "PUMP");
   EXPECT_EQ(jp[1], "\xA5\xDD\xA5\xF3\xA5\xD7");
   EXPECT_EQ(jp[2], "\xA4\xCE");
+}
+
+// A prefix shorter than the key goes on with accented letters too.
+TEST(Vxix, SuggestionsOfGermanWords) {
+  std::string bytes = index(kVxixFulltext, 3, {{"ST\xD6RUNG", {0}}, {"\xD6L", {1}}, {"\xC4\xDF" "EN", {2}}});
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->suggest("st", 10).tokens, "ST\xD6RUNG");
+  EXPECT_EQ(v->suggest("\xF6", 10).tokens, "\xD6L");
+  EXPECT_EQ(v->suggest("\xC4", 10).tokens, "\xC4\xDF" "EN");
 }
 
 }  // namespace

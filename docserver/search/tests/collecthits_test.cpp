@@ -41,6 +41,38 @@ struct Request {
   const char* reported;  // the reported pattern, or null
 };
 
+// One request through collectHits against a fake daemon that expects its
+// VXSRCH lines in order.
+void runRequest(const Request& q, const char* encoding) {
+  SCOPED_TRACE(q.name);
+  FakeDaemon d;
+  d.greet();
+  if (q.mllistLine) d.expect(q.mllistLine).send(mllistOf(q.mllistComment));
+  for (const std::string& line : q.lines) d.expect(line).send(hits(hitLine("3_1543-KVO11001Uen.A.html")));
+  d.waitClose();
+  d.start();
+  SearchFixture f(q.query, d.address(), encoding);
+  if (q.cookie) setenv("HTTP_COOKIE", q.cookie, 1);
+  f.state.mode = 1;
+  f.state.typeBits = q.typeBits;
+  f.state.advanced = q.advanced;
+  UzReplyPtr result;
+  EXPECT_EQ(f.search->collectHits(result), 1) << f.error();
+  EXPECT_EQ(f.search->searchCount, static_cast<int>(q.lines.size()));
+  EXPECT_EQ(f.state.passes, static_cast<int>(q.lines.size()));
+  EXPECT_EQ(f.cgi->searchFilterSelected, q.cookie != nullptr);
+  if (q.reported) {
+    EXPECT_EQ(f.state.pattern, q.reported);
+  }
+  f.cgi->reset();
+  f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
+  EXPECT_TRUE(result && result->hits.size() == q.lines.size());
+  EXPECT_FALSE(f.cgi->searchFilterSelected);
+  unsetenv("HTTP_COOKIE");
+  EXPECT_TRUE(d.waitDone());
+  for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+}
+
 TEST(CollectHits, VxsrchLinesOfEachRequest) {
   const char* kDb = "MLLIST \"opsmanual.kvo\"";
   const char* k42 = "MLLIST 42";
@@ -83,40 +115,26 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
       // a leading Japanese word stays.
       {"cleaned", "PA=..,pump---seal%2B%2B+-&ID=42&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", k42,
        {"VXSRCH \"pump-seal+\" 42 \"fulltext.vxx\" 500"}, nullptr},
-      {"japanese start", "PA=%A5%DD%A5%DD++pump+|&ID=42&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", k42,
-       {"VXSRCH \"\xA5\xDD\xA5\xDD&(pump)\" 42 \"fulltext.vxx\" 500"}, nullptr},
+      // Latin-1 words, sent as UTF-8 or Latin-1, stay whole and go keyed as
+      // the index keys them.
+      {"german words", "PA=pr%FCfen+St%F6r*&ID=42&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"PR\xDC" "FEN&(ST\xD6R*)\" 42 \"fulltext.vxx\" 500"}, nullptr},
+      {"german words in UTF-8", "PA=%C3%96l+gr%C3%B6%C3%9Fer&ID=42&ST=TITLE", 0x800, 0, nullptr, "Ops [KVX 1]", k42,
+       {"VXSRCH \"*\xD6L*&(*GR\xD6\xDF" "ER*)\" 42 \"title.vxx\" 500",
+        "VXSRCH \"*\xD6L*&(*GR\xD6\xDF" "ER*)\" 42 \"folder.vxx\" 500"}, nullptr},
       {"libids outside a document search", "PA=pump&LIBIDS=41+42&ID=42&ST=TITLE&STB=2", 0x800, 0, nullptr, "Ops [KVX 1]", k42,
        {"VXSRCH \"*pump*\" 42 \"title.vxx\" 500", "VXSRCH \"*pump*\" 42 \"folder.vxx\" 500"}, nullptr},
   };
-  for (const Request& q : requests) {
-    SCOPED_TRACE(q.name);
-    FakeDaemon d;
-    d.greet();
-    if (q.mllistLine) d.expect(q.mllistLine).send(mllistOf(q.mllistComment));
-    for (const std::string& line : q.lines) d.expect(line).send(hits(hitLine("3_1543-KVO11001Uen.A.html")));
-    d.waitClose();
-    d.start();
-    SearchFixture f(q.query, d.address());
-    if (q.cookie) setenv("HTTP_COOKIE", q.cookie, 1);
-    f.state.mode = 1;
-    f.state.typeBits = q.typeBits;
-    f.state.advanced = q.advanced;
-    UzReplyPtr result;
-    EXPECT_EQ(f.search->collectHits(result), 1) << f.error();
-    EXPECT_EQ(f.search->searchCount, static_cast<int>(q.lines.size()));
-    EXPECT_EQ(f.state.passes, static_cast<int>(q.lines.size()));
-    EXPECT_EQ(f.cgi->searchFilterSelected, q.cookie != nullptr);
-    if (q.reported) {
-      EXPECT_EQ(f.state.pattern, q.reported);
-    }
-    f.cgi->reset();
-    f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
-    EXPECT_TRUE(result && result->hits.size() == q.lines.size());
-    EXPECT_FALSE(f.cgi->searchFilterSelected);
-    unsetenv("HTTP_COOKIE");
-    EXPECT_TRUE(d.waitDone());
-    for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
-  }
+  for (const Request& q : requests) runRequest(q, nullptr);
+}
+
+// A system set to EUC-JP: Japanese pairs are words of their own.
+TEST(CollectHits, VxsrchLinesOfJapaneseText) {
+  const Request requests[] = {
+      {"japanese start", "PA=%A5%DD%A5%DD++pump+|&ID=42&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", "MLLIST 42",
+       {"VXSRCH \"\xA5\xDD\xA5\xDD&(pump)\" 42 \"fulltext.vxx\" 500"}, nullptr},
+  };
+  for (const Request& q : requests) runRequest(q, "EUC-JP");
 }
 
 // A list of libraries: one VXSRCH per library and pass, each with the

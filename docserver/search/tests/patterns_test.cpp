@@ -215,8 +215,34 @@ TEST(Patterns, CatchwordCases) {
   EXPECT_EQ(f.search->catchwordPhrase, 0);
 }
 
+// Latin-1 text (no EUC-JP set): accented letters are word letters, two of
+// them in a row are no Japanese character, and Latin-1 signs part words.
+TEST(Patterns, GermanWords) {
+  const struct {
+    const char* in;
+    const char* normalised;
+    const char* wildcards;  // addWildcards mode 0
+  } cases[] = {
+      {"Pr\xFC" "fung", "Pr\xFC" "fung", "*Pr\xFC" "fung*"},
+      {"pr\xFC" "fen St\xF6rmeldungen", "pr\xFC" "fen&St\xF6rmeldungen", "*pr\xFC" "fen*&*St\xF6rmeldungen*"},
+      {"St\xF6r*", "St\xF6r*", "*St\xF6r*"},
+      {"gr\xF6\xDF" "er", "gr\xF6\xDF" "er", "*gr\xF6\xDF" "er*"},
+      {"\xD6l", "\xD6l", "*\xD6l*"},
+      {"20\xB0" "C", "20&C", "*20*&*C*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    SearchFixture f;
+    std::string p = c.in;
+    ASSERT_EQ(f.search->normalisePattern(p), 1);
+    EXPECT_EQ(p, c.normalised);
+    ASSERT_EQ(f.search->addWildcards(p, 0), 1);
+    EXPECT_EQ(p, c.wildcards);
+  }
+}
+
 TEST(Patterns, JapanesePatterns) {
-  SearchFixture f;
+  SearchFixture f("", "", "EUC-JP");
   // Each hiragana and kanji character stands alone; ASCII and katakana runs
   // stay whole.
   std::string p = "abc" + kHiragana + kKanji + kKatakana + kKatakana + "12";

@@ -14,13 +14,19 @@
 namespace kivo::test {
 
 struct SearchFixture {
-  explicit SearchFixture(const std::string& query = "", const std::string& daemon = "") {
+  // encoding: the CharEncoding setting (null: none, the text is Latin-1).
+  explicit SearchFixture(const std::string& query = "", const std::string& daemon = "",
+                         const char* encoding = nullptr) {
     unsetenv("VEXA_ADDR");
     unsetenv("HTTP_COOKIE");
     cgi = newCgiHandler(kTestServer, nullptr);
     if (!daemon.empty()) cgi->daemonAddress = cgi->configuredDaemonAddress = daemon;
     cgi->commandTimeout = 5;
     if (!query.empty()) cgi->parseParams(query, '&');
+    if (encoding) {
+      cgi->charEncodingSet = true;
+      cgi->charEncoding = encoding;
+    }
     search = newSearchFunctions(state, *cgi);
   }
   std::string error() const { return search->errorText(); }
