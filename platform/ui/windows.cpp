@@ -773,6 +773,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_MOUSEACTIVATE:
       return 1;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+      return wheelScroll(hwnd, message, wParam, lParam);
     case WM_NCHITTEST:
       return HTCLIENT;  // the frame is the window manager's
     case WM_SETCURSOR: {

@@ -1,4 +1,5 @@
 #include "platform/ui/commctrl.h"
+#include "platform/ui/controls.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -237,6 +238,13 @@ TEST_F(CommonControls, TreeScrollsToKeepTheSelectionInView) {
 
 // Deep folders with long names scroll sideways: the selection's label comes
 // into view and the bar's range is the width beyond the client area.
+// The highest position a bar takes: its last page in view.
+static int highestPos(HWND h, int bar) {
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  GetScrollInfo(h, bar, &si);
+  return std::max(si.nMin, si.nMax - std::max(0, int(si.nPage) - 1));
+}
+
 TEST_F(CommonControls, TreeScrollsSidewaysToShowADeepLabel) {
   for (DWORD noScroll : {DWORD(0), DWORD(TVS_NOHSCROLL)}) {
     HWND tree = child(WC_TREEVIEWA, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | noScroll, 120, 160);
@@ -248,8 +256,7 @@ TEST_F(CommonControls, TreeScrollsSidewaysToShowADeepLabel) {
     RECT label;
     std::memcpy(&label, &at, sizeof at);
     ASSERT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, TRUE, LPARAM(&label)));
-    int minPos = 0, maxPos = 0;
-    GetScrollRange(tree, SB_HORZ, &minPos, &maxPos);
+    int maxPos = highestPos(tree, SB_HORZ);
     int pos = GetScrollPos(tree, SB_HORZ);
     if (noScroll) {
       EXPECT_EQ(maxPos, 0) << "no sideways scrolling asked";
@@ -280,7 +287,7 @@ TEST_F(CommonControls, TreeScrollsSidewaysToShowADeepLabel) {
     // With the deep rows collapsed away nothing is wide: back to the start.
     auto top = HTREEITEM(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     SendMessageA(tree, TVM_EXPAND, TVE_COLLAPSE, LPARAM(top));
-    GetScrollRange(tree, SB_HORZ, &minPos, &maxPos);
+    maxPos = highestPos(tree, SB_HORZ);
     EXPECT_LT(maxPos, pos);
     EXPECT_LE(GetScrollPos(tree, SB_HORZ), maxPos);
     DestroyWindow(tree);

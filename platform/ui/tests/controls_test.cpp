@@ -2,6 +2,7 @@
 // box, on the headless screen with the fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -396,6 +397,101 @@ TEST_F(Controls, ScrollBarInfoAndClicks) {
     }
   EXPECT_EQ(codes, (std::vector<int>{SB_LINEDOWN, SB_ENDSCROLL, SB_LINEUP, SB_ENDSCROLL, SB_PAGEDOWN, SB_ENDSCROLL}));
   EXPECT_EQ(GetScrollPos(s, SB_CTL), 5) << "the parent moves the thumb, not the bar";
+}
+
+// A window's own bar: drawn in the frame beside its client area, working
+// like the control's but telling the window itself (no bar handle).
+TEST_F(Controls, OwnBarIsDrawnAndTellsItsWindow) {
+  HWND w = make("CtlHost", WS_VSCROLL, 72, RECT{20, 20, 220, 220});
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 20, 0, 0};
+  SetScrollInfo(w, SB_VERT, &si, TRUE);
+  kivo::ui::pumpUntilIdle();
+  RECT c;
+  GetClientRect(w, &c);
+  EXPECT_EQ(c.right, 200 - 16) << "the bar's room";
+  POINT o{0, 0};
+  ClientToScreen(w, &o);
+  using kivo::ui::screenPixel;
+  int x = o.x + c.right + 8;
+  EXPECT_EQ(screenPixel(x, o.y + 3), GetSysColor(COLOR_BTNFACE)) << "the upper arrow button";
+  EXPECT_EQ(screenPixel(x, o.y + 16 + 20), GetSysColor(COLOR_BTNFACE)) << "the thumb at the top";
+  EXPECT_EQ(screenPixel(x, o.y + 150), GetSysColor(COLOR_SCROLLBAR)) << "the track below it";
+
+  click(w, c.right + 8, c.bottom - 4);  // the lower arrow
+  click(w, c.right + 8, 150);           // the track below the thumb
+  // The thumb dragged down: the pointer stays with the bar outside it too.
+  POINT from{c.right + 8, 16 + 10}, to{c.right + 8 + 40, 16 + 10 + 84};
+  ClientToScreen(w, &from);
+  ClientToScreen(w, &to);
+  for (auto [message, at] : {std::pair{WM_LBUTTONDOWN, from}, {WM_MOUSEMOVE, to}, {WM_LBUTTONUP, to}}) {
+    kivo::ui::injectMouse(message, at);
+    kivo::ui::pumpUntilIdle();
+  }
+  std::vector<std::pair<int, int>> got;
+  for (auto& e : events)
+    if (e.message == WM_VSCROLL) {
+      got.push_back({LOWORD(e.wParam), short(HIWORD(e.wParam))});
+      EXPECT_EQ(e.lParam, 0) << "a window's own bar has no handle";
+    }
+  // The track is 200 - 2 * 16 = 168 pixels, the thumb 168 * 20 / 100 = 33,
+  // so 84 pixels of 135 are 84 * 80 / 135 = 49 positions.
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{SB_LINEDOWN, 0}, {SB_ENDSCROLL, 0}, {SB_PAGEDOWN, 0},
+                                                   {SB_ENDSCROLL, 0}, {SB_THUMBTRACK, 49}, {SB_THUMBPOSITION, 49},
+                                                   {SB_ENDSCROLL, 0}}));
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Heard& e) { return e.message == WM_COMMAND; }));
+}
+
+// The wheel goes to the focus window: scrolled through its own bar, or by
+// its parent when it has none.
+TEST_F(Controls, WheelScrollsTheFocusWindowOrItsParent) {
+  HWND l = make("ListBox", LBS_NOTIFY | LBS_HASSTRINGS | WS_VSCROLL, 53, RECT{10, 10, 200, 110});
+  for (int i = 0; i < 40; ++i) SendMessageA(l, LB_ADDSTRING, 0, LPARAM(("KVO-" + std::to_string(i)).c_str()));
+  HWND e = make("Edit", 0, 54, RECT{10, 120, 200, 140});
+  POINT at{100, 100};
+  SetFocus(l);
+  kivo::ui::injectWheel(-2 * WHEEL_DELTA, false, at);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 6) << "two notches of three lines";
+  kivo::ui::injectWheel(WHEEL_DELTA, false, at);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 3);
+  // A click on the list's own bar scrolls it too.
+  RECT c;
+  GetClientRect(l, &c);
+  click(l, c.right + 8, c.bottom - 4);
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 4);
+  EXPECT_EQ(SendMessageA(l, LB_GETCURSEL, 0, 0), LB_ERR) << "a bar click chooses nothing";
+
+  // The edit has no bar: its parent, the host, hears the turn.
+  SetWindowLongA(host, GWL_STYLE, GetWindowLongA(host, GWL_STYLE) | WS_VSCROLL);
+  SetFocus(e);
+  kivo::ui::injectWheel(-WHEEL_DELTA, false, at);
+  kivo::ui::pumpUntilIdle();
+  int lines = 0;
+  for (auto& ev : events) lines += ev.message == WM_VSCROLL && LOWORD(ev.wParam) == SB_LINEDOWN;
+  EXPECT_EQ(lines, 3);
+}
+
+// Radio buttons are round, check boxes square.
+TEST_F(Controls, RadioButtonsAreRound) {
+  HWND r = make("Button", BS_AUTORADIOBUTTON, 80, RECT{10, 10, 150, 30}, "ABC");
+  HWND k = make("Button", BS_AUTOCHECKBOX, 81, RECT{10, 40, 150, 60}, "KVO");
+  SendMessageA(r, BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageA(k, BM_SETCHECK, BST_CHECKED, 0);
+  kivo::ui::pumpUntilIdle();
+  using kivo::ui::screenPixel;
+  auto at = [](HWND h, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(h, &p);
+    return screenPixel(p.x, p.y);
+  };
+  // Both marks are 12 or 13 pixels tall, centred on the 20-pixel line.
+  EXPECT_EQ(at(r, 1, 5), GetSysColor(COLOR_BTNFACE)) << "a radio mark's corner is outside its circle";
+  EXPECT_NE(at(k, 1, 5), GetSysColor(COLOR_BTNFACE)) << "a check box's corner is its edge";
+  EXPECT_EQ(at(r, 6, 10), GetSysColor(COLOR_BTNTEXT)) << "the dot of the chosen one";
+  SendMessageA(r, BM_SETCHECK, BST_UNCHECKED, 0);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(at(r, 6, 10), GetSysColor(COLOR_WINDOW));
 }
 
 // --- Message boxes ---------------------------------------------------------------------------
