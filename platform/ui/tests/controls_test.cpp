@@ -212,17 +212,21 @@ TEST_F(Controls, EditLimitReadOnlyAndPassword) {
 }
 
 // Tab into a field of a dialog selects its text.
-TEST_F(Controls, TabIntoAFieldSelectsIt) {
+TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
   HWND b = CreateWindowExA(0, "Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 20, d, HMENU(1), nullptr,
                            nullptr);
+  CreateWindowExA(0, "Static", "&Name:", WS_CHILD | WS_VISIBLE, 5, 30, 100, 10, d, HMENU(3), nullptr, nullptr);
   HWND e = CreateWindowExA(0, "Edit", "KVO-42", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 40, 100, 20, d, HMENU(2),
                            nullptr, nullptr);
-  SetFocus(b);
-  MSG tab{b, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
-  EXPECT_TRUE(IsDialogMessageA(d, &tab));
-  EXPECT_EQ(GetFocus(), e);
-  EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6}));
+  for (bool byTab : {true, false}) {
+    SetFocus(b);
+    MSG m = byTab ? MSG{b, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}} : MSG{b, WM_SYSCHAR, 'n', 0, 0, {0, 0}};
+    EXPECT_TRUE(IsDialogMessageA(d, &m));
+    EXPECT_EQ(GetFocus(), e) << byTab;
+    EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6})) << byTab;
+    SendMessageA(e, EM_SETSEL, 2, 2);
+  }
 }
 
 // The pointer takes the shape of the class under it: the I-beam over a
@@ -262,6 +266,40 @@ TEST_F(Controls, MultiLineEditLines) {
   key(VK_HOME);
   key(VK_RETURN, "\r");
   EXPECT_EQ(text(e), "ABC-1\r\n\r\nKVO-22\r\nend");
+}
+
+// A read-only viewer of a log: lines split at bare line feeds, and its
+// own bars move through them, with the wheel too.
+TEST_F(Controls, MultiLineEditScrollsWithItsBars) {
+  std::string log;
+  for (int i = 0; i < 40; ++i) log += "[KVO] line " + std::to_string(i) + (i == 7 ? std::string(300, '=') : "") + "\n";
+  HWND e = make("Edit", ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP, 41,
+                RECT{10, 10, 210, 110}, log.c_str());
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(e, EM_GETLINECOUNT, 0, 0), 41);
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(e, SB_VERT, &si));
+  EXPECT_EQ(si.nMax, 40);
+  EXPECT_GT(int(si.nPage), 2);
+  EXPECT_LT(int(si.nPage), 10);
+  int page = int(si.nPage);
+  SetFocus(e);
+  kivo::ui::injectWheel(-WHEEL_DELTA, false, POINT{100, 100});
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 3);
+  RECT c;
+  GetClientRect(e, &c);
+  click(e, c.right + 8, c.bottom - 4);  // the lower arrow
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 4);
+  SendMessageA(e, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 41 - page) << "the last page stays full";
+  // Sideways through the long line, never past its end.
+  SendMessageA(e, WM_HSCROLL, SB_RIGHT, 0);
+  kivo::ui::pumpUntilIdle();
+  ASSERT_TRUE(GetScrollInfo(e, SB_HORZ, &si));
+  EXPECT_GT(si.nMax, 300);
+  EXPECT_EQ(si.nPos, si.nMax + 1 - int(si.nPage));
+  EXPECT_EQ(text(e).substr(0, 12), "[KVO] line 0") << "scrolling changes nothing";
 }
 
 // --- ListBox ---------------------------------------------------------------------------
