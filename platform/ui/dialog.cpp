@@ -338,6 +338,16 @@ LRESULT DefDlgProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
       break;
+    case WM_GETMINMAXINFO:
+      // Without a sizing frame a dialog keeps the size it was made with.
+      if (!(GetWindowLongA(hwnd, GWL_STYLE) & (WS_CHILD | WS_THICKFRAME))) {
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+        mmi->ptMinTrackSize = mmi->ptMaxTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+        return 0;
+      }
+      break;
     case WM_GETFONT: return st ? LRESULT(st->font) : 0;
     case WM_SETFONT:
       if (st) st->font = HFONT(wParam);

@@ -229,6 +229,23 @@ TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   }
 }
 
+// The size a dialog offers the window manager: fixed without a sizing
+// frame, free with one.
+TEST_F(Controls, OnlyDialogsWithASizingFrameResize) {
+  for (DWORD frame : {DWORD(0), DWORD(WS_THICKFRAME)}) {
+    HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_CAPTION | frame, 10, 10, 300, 200, host, nullptr, nullptr,
+                             nullptr);
+    MINMAXINFO mmi{};
+    SendMessageA(d, WM_GETMINMAXINFO, 0, LPARAM(&mmi));
+    POINT fixed{frame ? 0 : 300, frame ? 0 : 200};
+    EXPECT_EQ(mmi.ptMinTrackSize.x, fixed.x) << frame;
+    EXPECT_EQ(mmi.ptMinTrackSize.y, fixed.y) << frame;
+    EXPECT_EQ(mmi.ptMaxTrackSize.x, fixed.x) << frame;
+    EXPECT_EQ(mmi.ptMaxTrackSize.y, fixed.y) << frame;
+    DestroyWindow(d);
+  }
+}
+
 // The pointer takes the shape of the class under it: the I-beam over a
 // field, the arrow over a button of the same dialog.
 TEST_F(Controls, ClassCursorsFollowThePointer) {
