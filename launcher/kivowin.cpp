@@ -267,6 +267,8 @@ int TKivoWin::StartStartup() {
     Fail();
     return 0;
   }
+  // 7: pages of an earlier session go.
+  CloseAllBrowserWins();
   // 8: only the user's browser is used here (GetIEVersion), so the
   // default-browser flag stays set.
   bDefaultBrowser = GetIEVersion() == 0;
@@ -602,6 +604,7 @@ void TKivoWin::Exit() {
     return;
   }
   bExiting = 1;
+  CloseAllBrowserWins();
   StopMonitor();
   for (int server = 0; server < SRV_COUNT; ++server) std::remove(PidFile(server).c_str());
   for (int server : {SRV_KIVOVEXA, SRV_KIVOWEB, SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT}) KillProcess(kNames[server]);
