@@ -114,3 +114,13 @@ int TKivoWin::ShowLibraryView(int afterChange) {
                 sHost.c_str());
   return MessageBoxA(hWnd, text, "KIVO Message", MB_OK);
 }
+
+BOOL TKivoWin::ShowHelp(UINT command, UINT_PTR context) {
+  // The page stays in the browser: there is no help window to close.
+  if (command == HELP_QUIT) return TRUE;
+  // The page server finds the installed help library itself.
+  std::string url = "http://" + sHost + "/kivoserv?AC=HELP";
+  if ((command == HELP_CONTEXT || command == HELP_CONTEXTPOPUP) && context)
+    url += "&CH=" + std::to_string(context);
+  return LaunchBrowser(url.c_str()) ? TRUE : FALSE;
+}

@@ -191,6 +191,9 @@ class TKivoWin : public TFileWin {
 
   int LaunchBrowser(const char* url);
   int ShowLibraryView(int afterChange);
+  // WinHelp's requests: the help library's page in the browser, through
+  // the front server, at the topic (the help context) asked for.
+  BOOL ShowHelp(UINT command, UINT_PTR context);
 
   // Shows a server's monitor dialog and keeps the answer.
   int MonitorDialog(int dialog);

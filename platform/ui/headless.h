@@ -34,7 +34,9 @@ HWND injectKey(int virtualKey, bool down, const std::string& text = std::string(
 int pumpUntilIdle();
 
 // Stand-ins that tests replace: message boxes answer their default button
-// and write the text to standard error; WinHelp answers 0.
+// and write the text to standard error. WinHelp goes to the handler the
+// program installs (the desktop has no help viewer of its own) and answers
+// 0 without one.
 using MessageBoxHandler = std::function<int(HWND, const char*, const char*, UINT)>;
 using WinHelpHandler = std::function<BOOL(HWND, const char*, UINT, UINT_PTR)>;
 void setMessageBoxHandler(MessageBoxHandler handler);
