@@ -294,6 +294,55 @@ TEST_F(CommonControls, TreeScrollsSidewaysToShowADeepLabel) {
   }
 }
 
+// Tree and list views show a bar of their own while their rows exceed
+// the view; a click on it and the wheel scroll them.
+TEST_F(CommonControls, ViewsShowABarWhileTheirRowsExceedTheView) {
+  auto clickAt = [](HWND h, POINT p) {
+    ClientToScreen(h, &p);
+    kivo::ui::injectMouse(WM_LBUTTONDOWN, p);
+    kivo::ui::injectMouse(WM_LBUTTONUP, p);
+    kivo::ui::pumpUntilIdle();
+  };
+  HWND tree = child(WC_TREEVIEWA, TVS_HASBUTTONS | TVS_NOHSCROLL, 200, 100);
+  auto first = [&] { return SendMessageA(tree, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0); };
+  std::vector<HTREEITEM> items;
+  for (int i = 0; i < 3; ++i) items.push_back(insert(tree, TVI_ROOT, ("KVO-" + std::to_string(i)).c_str(), i));
+  EXPECT_FALSE(GetWindowLongA(tree, GWL_STYLE) & WS_VSCROLL) << "three rows fit";
+  for (int i = 3; i < 30; ++i) items.push_back(insert(tree, TVI_ROOT, ("KVO-" + std::to_string(i)).c_str(), i));
+  ASSERT_TRUE(GetWindowLongA(tree, GWL_STYLE) & WS_VSCROLL);
+  RECT c;
+  GetClientRect(tree, &c);
+  EXPECT_EQ(c.right, 200 - 16);
+  clickAt(tree, POINT{c.right + 8, c.bottom - 4});  // the lower arrow
+  EXPECT_EQ(HTREEITEM(first()), items[1]);
+  SetFocus(tree);
+  kivo::ui::injectWheel(-WHEEL_DELTA, false, POINT{50, 50});
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(HTREEITEM(first()), items[4]);
+  for (size_t i = 3; i < items.size(); ++i) SendMessageA(tree, TVM_DELETEITEM, 0, LPARAM(items[i]));
+  EXPECT_FALSE(GetWindowLongA(tree, GWL_STYLE) & WS_VSCROLL) << "gone again";
+  EXPECT_EQ(HTREEITEM(first()), items[0]);
+
+  HWND list = child(WC_LISTVIEWA, LVS_REPORT, 200, 100);
+  LVCOLUMNA col{};
+  col.mask = LVCF_TEXT | LVCF_WIDTH;
+  col.cx = 150;
+  col.pszText = const_cast<char*>("Name");
+  SendMessageA(list, LVM_INSERTCOLUMNA, 0, LPARAM(&col));
+  for (int i = 0; i < 30; ++i) {
+    std::string text = "ABC-" + std::to_string(i);
+    LVITEMA it{};
+    it.mask = LVIF_TEXT;
+    it.iItem = i;
+    it.pszText = text.data();
+    SendMessageA(list, LVM_INSERTITEMA, 0, LPARAM(&it));
+  }
+  ASSERT_TRUE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL);
+  GetClientRect(list, &c);
+  clickAt(list, POINT{c.right + 8, c.bottom - 4});
+  EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 1);
+}
+
 TEST_F(CommonControls, MaskedImagesLeaveTheBackground) {
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
