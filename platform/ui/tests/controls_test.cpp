@@ -382,11 +382,14 @@ TEST_F(Controls, MultipleSelectionAndTopIndex) {
 // --- ComboBox ------------------------------------------------------------------------------
 
 TEST_F(Controls, DropDownListOpensAsAPopup) {
-  HWND c = make("ComboBox", CBS_DROPDOWNLIST, 60, RECT{10, 10, 160, 150});
+  HWND c = make("ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL, 60, RECT{10, 10, 160, 150});
   for (const char* s : {"ABC-1", "ABC-2", "KVO-3"}) SendMessageA(c, CB_ADDSTRING, 0, LPARAM(s));
   RECT face;
   GetWindowRect(c, &face);
   EXPECT_LT(face.bottom - face.top, 40) << "only the face shows";
+  RECT inside;
+  GetClientRect(c, &inside);
+  EXPECT_EQ(inside.right, 150) << "the bar style is the list's: the face has no bar";
   click(c, 10, 5);
   EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), 1);
   RECT dropped;
