@@ -69,7 +69,8 @@ struct Bar {
 struct Track {
   int which = SB_CTL;
   bool dragging = false;
-  int grab = 0;  // pixels from the thumb's start to the pointer
+  int grab = 0;        // pixels from the thumb's start to the pointer
+  bool held = false;   // the window had the pointer before (a dropped list): it keeps it
 };
 std::map<HWND, Track> tracks;
 
@@ -181,15 +182,14 @@ void press(const Bar& b, int at) {
   else if (!l.thumb) return;
   else if (at < l.thumbStart) notify(b, SB_PAGEUP, 0);
   else if (at >= l.thumbStart + l.thumbLength) notify(b, SB_PAGEDOWN, 0);
-  else {
-    std::lock_guard<std::recursive_mutex> lock(wmLock());
-    tracks[b.h] = Track{b.which, true, at - l.thumbStart};
-  }
+  bool held = GetCapture() == b.h;
+  bool onThumb = l.thumb && at >= l.thumbStart && at < l.thumbStart + l.thumbLength && at >= l.arrow &&
+                 at < l.length - l.arrow;
   {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
-    tracks.try_emplace(b.h, Track{b.which, false, 0});
+    tracks[b.h] = Track{b.which, onThumb, onThumb ? at - l.thumbStart : 0, held};
   }
-  SetCapture(b.h);
+  if (!held) SetCapture(b.h);
 }
 
 Track trackOf(HWND h) {
@@ -215,7 +215,7 @@ void release(const Bar& b, int at) {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
     tracks.erase(b.h);
   }
-  if (GetCapture() == b.h) ReleaseCapture();
+  if (!t.held && GetCapture() == b.h) ReleaseCapture();
   if (t.dragging) notify(b, SB_THUMBPOSITION, posAt(b, at - t.grab, layoutOf(b)));
   notify(b, SB_ENDSCROLL, 0);
 }

@@ -421,6 +421,24 @@ TEST_F(Controls, DropDownListOpensAsAPopup) {
   EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1) << "Escape keeps the old choice";
 }
 
+// The dropped list's own bar scrolls it and leaves it open.
+TEST_F(Controls, DroppedListScrollsByItsBar) {
+  HWND c = make("ComboBox", CBS_DROPDOWNLIST, 62, RECT{10, 10, 160, 110});
+  for (int i = 0; i < 30; ++i) SendMessageA(c, CB_ADDSTRING, 0, LPARAM(("KVO-" + std::to_string(i)).c_str()));
+  click(c, 10, 5);
+  ASSERT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), 1);
+  RECT dropped;
+  SendMessageA(c, CB_GETDROPPEDCONTROLRECT, 0, LPARAM(&dropped));
+  HWND list = WindowFromPoint(POINT{dropped.left + 5, dropped.top + 3});
+  ASSERT_NE(list, nullptr);
+  RECT inside;
+  GetClientRect(list, &inside);
+  click(list, inside.right + 8, inside.bottom - 4);  // the lower arrow
+  EXPECT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), 1);
+  EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), 1) << "still open";
+  EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR) << "nothing chosen";
+}
+
 TEST_F(Controls, DropDownComboEditsItsText) {
   HWND c = make("ComboBox", CBS_DROPDOWN | CBS_AUTOHSCROLL, 61, RECT{10, 10, 160, 150});
   SendMessageA(c, CB_ADDSTRING, 0, LPARAM("KVO-7"));
