@@ -187,6 +187,7 @@ void press(const Bar& b, int at) {
                  at < l.length - l.arrow;
   {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
+    std::erase_if(tracks, [](const auto& e) { return !IsWindow(e.first); });  // presses of windows gone meanwhile
     tracks[b.h] = Track{b.which, onThumb, onThumb ? at - l.thumbStart : 0, held};
   }
   if (!held) SetCapture(b.h);
@@ -317,6 +318,11 @@ bool ownBarMouse(const MSG& m) {
   {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
     auto it = tracks.find(h);
+    // A press whose window lost the pointer (a menu took it) is over.
+    if (it != tracks.end() && it->second.which != SB_CTL && GetCapture() != h) {
+      tracks.erase(it);
+      it = tracks.end();
+    }
     pressed = it != tracks.end() && it->second.which != SB_CTL;
     if (pressed) t = it->second;
   }

@@ -34,6 +34,7 @@ LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_COMMAND:
     case WM_VSCROLL:
     case WM_HSCROLL:
+    case WM_LBUTTONDOWN:
       if (heard) heard->push_back(Heard{m, LOWORD(w), HIWORD(w), w, l});
       return 0;
     case WM_MEASUREITEM: reinterpret_cast<MEASUREITEMSTRUCT*>(l)->itemHeight = 17; return TRUE;
@@ -515,6 +516,17 @@ TEST_F(Controls, OwnBarIsDrawnAndTellsItsWindow) {
                                                    {SB_ENDSCROLL, 0}, {SB_THUMBTRACK, 49}, {SB_THUMBPOSITION, 49},
                                                    {SB_ENDSCROLL, 0}}));
   EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Heard& e) { return e.message == WM_COMMAND; }));
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Heard& e) { return e.message == WM_LBUTTONDOWN; }))
+      << "presses on the bar are the bar's";
+
+  // A press cut short (something else took the pointer) holds nothing:
+  // the next click is the window's own.
+  kivo::ui::injectMouse(WM_LBUTTONDOWN, from);
+  kivo::ui::pumpUntilIdle();
+  ReleaseCapture();
+  click(w, 10, 10);
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [&](const Heard& e) { return e.message == WM_LBUTTONDOWN && e.lParam == MAKELPARAM(10, 10); }));
 }
 
 // The wheel goes to the focus window: scrolled through its own bar, or by
