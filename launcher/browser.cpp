@@ -1,26 +1,63 @@
 // Opening pages in the user's browser.
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "launcher/kivowin.h"
+#include "platform/ui/kernel.h"
 #include "platform/process.h"
 
 int GetIEVersion() { return 0; }
 
-// The browser is another program: its windows are not ours to find, close,
-// restore or type into, so each of these finds nothing.
-BOOL CloseBrowserWinProc(HWND, LPARAM) { return FALSE; }
-BOOL CloseOtherBrowserWinProc(HWND, LPARAM) { return FALSE; }
-BOOL FindDocBrowserWinProc(HWND, LPARAM) { return FALSE; }
-BOOL FindLibBrowserWinProc(HWND, LPARAM) { return FALSE; }
-BOOL CollectChildWinProc(HWND, LPARAM) { return FALSE; }
-// Nothing to restore: no browser window is ever found.
-void RestoreBrowserWin(HWND) {}
-// No address field of another program is typed into.
-int NavigateBrowserWin(HWND, const char*) { return 0; }
-// Nor is Enter pressed in one.
-int RefreshBrowserWin(HWND) { return 0; }
+namespace {
+
+constexpr const char* kMarker = "[KIVOwin]";      // in the title of each page of the system
+constexpr const char* kLibraryView = "Libraries in";  // and of the library view's
+constexpr uint64_t kCloseBudgetMs = 5000;
+
+bool Holds(const std::string& title, const char* text) { return title.find(text) != std::string::npos; }
+
+uint64_t NowMs() { return kivo::ui::currentClock().nowMs(); }
+
+}  // namespace
+
+void WalkBrowserWins(BrowserWinProc proc, LPARAM param) {
+  // Without a display of its own the launcher leaves any desktop alone.
+  if (RunsHeadless()) return;
+  for (const kivo::ui::DesktopWindow& w : kivo::ui::desktopWindows())
+    if (!proc(w, param)) return;
+}
+
+BOOL CloseBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param) {
+  if (NowMs() - uint64_t(param) > kCloseBudgetMs) return FALSE;
+  if (Holds(window.title, kMarker)) kivo::ui::closeDesktopWindow(window.id);
+  return TRUE;
+}
+
+BOOL CloseOtherBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM) {
+  if (Holds(window.title, kMarker) && !Holds(window.title, kLibraryView)) kivo::ui::closeDesktopWindow(window.id);
+  return TRUE;
+}
+
+BOOL FindDocBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param) {
+  if (Holds(window.title, kMarker) && !Holds(window.title, kLibraryView))
+    reinterpret_cast<std::vector<kivo::ui::DesktopWindow>*>(param)->push_back(window);
+  return TRUE;
+}
+
+BOOL FindLibBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param) {
+  if (Holds(window.title, kMarker) && Holds(window.title, kLibraryView))
+    reinterpret_cast<std::vector<kivo::ui::DesktopWindow>*>(param)->push_back(window);
+  return TRUE;
+}
+
+void CloseAllBrowserWins() { WalkBrowserWins(CloseBrowserWinProc, LPARAM(NowMs())); }
+
+// The manager restores a minimised window as it brings it forward.
+void RestoreBrowserWin(const kivo::ui::DesktopWindow& window) { kivo::ui::activateDesktopWindow(window.id); }
 
 // $BROWSER, else xdg-open, with the URL as its one argument. Without a
 // display and without $BROWSER no browser could show it: the URL printed
@@ -59,8 +96,31 @@ int TKivoWin::LaunchBrowser(const char* url) {
   return 1;
 }
 
-// No library view window can be found, so the caller opens the URL anew.
-int TKivoWin::ShowLibraryView(int) {
+// Brings an open library view forward. Today's browsers take no typing
+// into their address field from another program, so after a library
+// change the user is asked to reload the page (as with any default
+// browser) rather than the page being reloaded for them.
+int TKivoWin::ShowLibraryView(int afterChange) {
   sStartUrl = "http://" + sHost + "/kivo";
-  return 0;
+  std::vector<kivo::ui::DesktopWindow> found;
+  WalkBrowserWins(FindLibBrowserWinProc, LPARAM(&found));
+  if (found.empty()) return 0;
+  RestoreBrowserWin(found.front());
+  if (!afterChange) return 1;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "The library directory selection is saved. Please refresh the Library\nView page ( \"http://%s/kivo\" ) "
+                "to see the change.",
+                sHost.c_str());
+  return MessageBoxA(hWnd, text, "KIVO Message", MB_OK);
+}
+
+BOOL TKivoWin::ShowHelp(UINT command, UINT_PTR context) {
+  // The page stays in the browser: there is no help window to close.
+  if (command == HELP_QUIT) return TRUE;
+  // The page server finds the installed help library itself.
+  std::string url = "http://" + sHost + "/kivoserv?AC=HELP";
+  if ((command == HELP_CONTEXT || command == HELP_CONTEXTPOPUP) && context)
+    url += "&CH=" + std::to_string(context);
+  return LaunchBrowser(url.c_str()) ? TRUE : FALSE;
 }

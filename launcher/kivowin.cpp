@@ -1,4 +1,5 @@
 #include "launcher/kivowin.h"
+#include "launcher/appsetup.h"
 #include "launcher/prefs.h"
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "base/util/urltext.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/ui/headless.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/shell.h"
 #include "launcher/splash.h"
@@ -111,6 +113,7 @@ TKivoWin::~TKivoWin() {
       }
   }
   if (bTrayIcon) DeleteTrayIcon(kTrayIconId);
+  kivo::ui::setWinHelpHandler(nullptr);
   // Being deleted already: the window's end must not delete it again.
   bHeapObject = 0;
   if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
@@ -119,6 +122,10 @@ TKivoWin::~TKivoWin() {
 int TKivoWin::Create() {
   uStartTime = kivo::ui::currentClock().nowMs();
   if (!TFileWin::Create()) return 0;
+  // Help of the library's dialogs and of F1 comes to the help library's pages.
+  static char helpLibrary[] = "kivo_help.ahx";
+  HelpFile(helpLibrary);
+  kivo::ui::setWinHelpHandler([this](HWND, const char*, UINT command, UINT_PTR data) { return ShowHelp(command, data); });
   // The status bar stays hidden; the tool bar's buttons are the window's
   // content.
   pStatus = new TStatusWin(this, nullptr, 20, 0);
@@ -169,6 +176,10 @@ int TKivoWin::Command(int id, UINT code) {
       return 1;
     case CM_TRAYMENU:
       TrayMenu();
+      return 1;
+    case CM_HELP:
+      // The help key: the topic of the dialog that runs, else the help's contents.
+      Help(HelpID() ? 0 : 3, HELP_CONTEXT, nullptr);
       return 1;
     case TOOL_LIBRARYVIEW: return Command(CM_LIBRARYVIEW, 0);
     case TOOL_PREFERENCES: return Command(CM_PREFERENCES, 0);
@@ -265,6 +276,8 @@ int TKivoWin::StartStartup() {
     Fail();
     return 0;
   }
+  // 7: pages of an earlier session go.
+  CloseAllBrowserWins();
   // 8: only the user's browser is used here (GetIEVersion), so the
   // default-browser flag stays set.
   bDefaultBrowser = GetIEVersion() == 0;
@@ -601,6 +614,7 @@ void TKivoWin::Exit() {
     return;
   }
   bExiting = 1;
+  CloseAllBrowserWins();
   StopMonitor();
   // The pid files name what to stop: they go after the servers.
   for (int server : {SRV_KIVOVEXA, SRV_KIVOWEB, SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT}) KillProcess(kNames[server]);

@@ -16,6 +16,7 @@
 #include "ruvo/filewin.h"
 #include "ruvo/prompt.h"
 #include "launcher/barwin.h"
+#include "platform/ui/ewmh.h"
 
 class TKivoPrefDlg;
 
@@ -195,6 +196,9 @@ class TKivoWin : public TFileWin {
 
   int LaunchBrowser(const char* url);
   int ShowLibraryView(int afterChange);
+  // WinHelp's requests: the help library's page in the browser, through
+  // the front server, at the topic (the help context) asked for.
+  BOOL ShowHelp(UINT command, UINT_PTR context);
 
   // Shows a server's monitor dialog and keeps the answer.
   int MonitorDialog(int dialog);
@@ -261,13 +265,17 @@ bool RunsHeadless();
 // The browser's version: no other browser than the user's runs here.
 int GetIEVersion();
 
-// The browser-window procedures: a browser on this desktop is another
-// program's windows, which the launcher neither finds nor types into.
-BOOL CloseBrowserWinProc(HWND window, LPARAM param);
-BOOL CloseOtherBrowserWinProc(HWND window, LPARAM param);
-BOOL FindDocBrowserWinProc(HWND window, LPARAM param);
-BOOL FindLibBrowserWinProc(HWND window, LPARAM param);
-BOOL CollectChildWinProc(HWND window, LPARAM param);
-void RestoreBrowserWin(HWND window);
-int NavigateBrowserWin(HWND window, const char* url);
-int RefreshBrowserWin(HWND window);
+// The browser-window procedures: the browser's top-level windows come from
+// the window manager's list (none when the launcher runs headless); each
+// procedure takes one and answers FALSE to end the walk.
+using BrowserWinProc = BOOL (*)(const kivo::ui::DesktopWindow& window, LPARAM param);
+void WalkBrowserWins(BrowserWinProc proc, LPARAM param);
+// param: the walk's start on the clock (ms); it ends 5 s after it.
+BOOL CloseBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param);
+BOOL CloseOtherBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param);
+// param: the std::vector<kivo::ui::DesktopWindow> that collects them.
+BOOL FindDocBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param);
+BOOL FindLibBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param);
+// Closes every browser window of the system's pages (start and exit).
+void CloseAllBrowserWins();
+void RestoreBrowserWin(const kivo::ui::DesktopWindow& window);

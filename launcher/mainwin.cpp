@@ -220,13 +220,18 @@ void TKivoWin::OpenHandedOver() {
   std::string name = sLibraryFile.substr(sLibraryFile.rfind('/') + 1);
   std::string url = "http://" + sHost + "/kivoserv?db=" + kivo::encodeUrlComponent(name);
   ReadVexaConf();
-  if (sLibraryPath != sLibraryFolder) {
-    // Another library folder: the daemon moves there first.
+  bool otherFolder = sLibraryPath != sLibraryFolder;
+  if (otherFolder) {
+    // Another library folder: the daemon moves there first, and the pages
+    // of the old folder's documents go.
     if (CheckServers(3) != 0) return;
     bBusy = 0;
+    WalkBrowserWins(CloseOtherBrowserWinProc, 0);
   } else if (CheckServers(1) != 0) {
     PostCmd(CM_EXIT, 0);
     return;
   }
+  // An open document page is not reused: the browser opens the URL itself.
   if (!LaunchBrowser(url.c_str())) MessageBoxA(hWnd, "Launching URL not successful", "KIVO Error", MB_OK | MB_ICONERROR);
+  if (otherFolder) ShowLibraryView(0);
 }

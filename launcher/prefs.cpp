@@ -293,6 +293,7 @@ int TKivoWin::RunPreferences(int page) {
         MessageBoxA(hWnd, text, "KIVO Error", MB_OK | MB_ICONERROR);
       }
       if (!bExitPending && CheckServers(1) != 0) Fail();
+      if (!bExitPending) WalkBrowserWins(CloseOtherBrowserWinProc, 0);
       if (!bExitPending && !ShowLibraryView(1)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
     }
   } else if (ok || lastPage != 1) {

@@ -2,6 +2,7 @@
 // procedure, the help filter, the mouse hook, the fonts, the command line,
 // the main window's messages and the splash window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "launcher/appsetup.h"
 #include "launcher/kivowin.h"
+#include "launcher/prefs.h"
 #include "launcher/splash.h"
 #include "platform/folders.h"
 #include "platform/ui/headless.h"
@@ -545,6 +547,35 @@ TEST(LauncherDesktopEntry, OpensLibraryFilesWithTheProgramQuoted) {
   EXPECT_EQ(value.substr(i), "\" %f");
   EXPECT_NE(kivo::test::readFile(std::string(KIVO_BIN_DIR) + "/kivo-library.xml").find("<glob pattern=\"*.kvo\"/>"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Help asked of the library or by the help key opens the help library's
+// page in the browser, through the front server, at the topic asked for.
+TEST_F(LauncherWindows, HelpOpensTheHelpLibrarysPageAtItsTopic) {
+  std::string log = tmp.file("browser.calls"), browser = tmp.file("browser.sh");
+  ASSERT_TRUE(kivo::test::writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n"));
+  chmod(browser.c_str(), 0755);
+  setenv("BROWSER", browser.c_str(), 1);
+  auto* win = new TKivoWin;
+  win->sHost = "localhost:9032";
+  ASSERT_TRUE(win->Create());
+  TApp::TheApp->idHelpContext = HELP_PREF_LIBRARY;  // as while the preferences' Library page runs
+  win->Command(CM_HELP, 0);
+  TApp::TheApp->idHelpContext = 0;  // the main window alone: the help's contents
+  win->Command(CM_HELP, 0);
+  EXPECT_TRUE(WinHelpA(win->hWnd, win->HelpFile(), HELP_QUIT, 0)) << "nothing to close";
+  EXPECT_TRUE(kivo::test::waitUntil([&] { return kivo::test::readLines(log).size() == 2; }, kivo::test::kWaitLimit,
+                                    std::chrono::milliseconds(10)));
+  EXPECT_EQ(kivo::test::readLines(log),
+            (std::vector<std::string>{"http://localhost:9032/kivoserv?AC=HELP&CH=1027",
+                                      "http://localhost:9032/kivoserv?AC=HELP"}));
+  delete win;
+  EXPECT_FALSE(WinHelpA(nullptr, "kivo_help.ahx", HELP_FINDER, 0)) << "no handler beyond the window's life";
+  unsetenv("BROWSER");
 }
 
 }  // namespace

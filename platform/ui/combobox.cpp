@@ -231,6 +231,11 @@ LRESULT toList(ComboState& st, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT comboProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      // Scroll-bar styles are meant for the dropped list, which always has
+      // its bar: the box itself shows none.
+      SetWindowLongA(h, GWL_STYLE, styleOf(h) & ~LONG_PTR(WS_VSCROLL | WS_HSCROLL));
+      break;
     case WM_CREATE: {
       ComboState& st = stateOf(h);
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);

@@ -77,6 +77,39 @@ bool isCheck(LONG_PTR type) {
   return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
 }
 
+// A round, sunken mark: the upper left edge in shadow, the lower right in
+// light, and a dot when chosen.
+void paintRadioMark(HDC dc, RECT b, bool checked) {
+  HBRUSH white = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+  HPEN none = CreatePen(PS_NULL, 0, 0);
+  HGDIOBJ oldBrush = SelectObject(dc, white), oldPen = SelectObject(dc, none);
+  Ellipse(dc, b.left, b.top, b.right + 1, b.bottom + 1);
+  SelectObject(dc, oldPen);
+  DeleteObject(none);
+  for (bool dark : {true, false}) {
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(dark ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT));
+    oldPen = SelectObject(dc, pen);
+    if (dark) Arc(dc, b.left, b.top, b.right, b.bottom, b.right, b.top, b.left, b.bottom);
+    else Arc(dc, b.left, b.top, b.right, b.bottom, b.left, b.bottom, b.right, b.top);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+  }
+  if (checked) {
+    HBRUSH ink = CreateSolidBrush(GetSysColor(COLOR_BTNTEXT));
+    SelectObject(dc, ink);
+    HPEN edge = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNTEXT));
+    oldPen = SelectObject(dc, edge);
+    int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+    Ellipse(dc, cx - 2, cy - 2, cx + 2, cy + 2);
+    SelectObject(dc, oldPen);
+    DeleteObject(edge);
+    SelectObject(dc, white);
+    DeleteObject(ink);
+  }
+  SelectObject(dc, oldBrush);
+  DeleteObject(white);
+}
+
 void paintButton(HWND h, HDC dc) {
   ControlState& st = stateOf(h);
   RECT r;
@@ -101,7 +134,13 @@ void paintButton(HWND h, HDC dc) {
     return;
   }
   fill(dc, r, GetSysColor(COLOR_BTNFACE));
-  if (isCheck(type) || isRadio(type)) {
+  if (isRadio(type)) {
+    int box = 12, top = (r.top + r.bottom - box) / 2;
+    paintRadioMark(dc, RECT{r.left, top, r.left + box, top + box}, st.check == BST_CHECKED);
+    drawText(h, dc, RECT{r.left + box + 5, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER, text);
+    return;
+  }
+  if (isCheck(type)) {
     int box = 13, top = (r.top + r.bottom - box) / 2;
     RECT b{r.left, top, r.left + box, top + box};
     fill(dc, b, GetSysColor(COLOR_WINDOW));

@@ -9,9 +9,6 @@
 #endif
 
 // --- Scroll bars ---------------------------------------------------------------
-#ifndef COLOR_SCROLLBAR
-#define COLOR_SCROLLBAR 0
-#endif
 #define SBS_HORZ 0x0L
 #define SBS_VERT 0x1L
 #define SIF_RANGE 0x1

@@ -22,6 +22,10 @@ void ctlArrow(HDC dc, const RECT& r, int direction, COLORREF color);
 // or the system colour's own when it answers none.
 HBRUSH ctlColor(HWND control, HDC dc, UINT message, int fallbackColor);
 
+// A window's own bar (SB_VERT, SB_HORZ) over count rows or pixels, page of
+// them in view from pos: shown only while the count exceeds the page.
+void setScrollShown(HWND hwnd, int bar, int count, int page, int pos);
+
 // UTF-8 steps: the start of the character after or before byte i.
 size_t utf8Next(const std::string& s, size_t i);
 size_t utf8Prev(const std::string& s, size_t i);

@@ -102,16 +102,16 @@ bool mnemonic(HWND dialog, char c) {
     if (mnemonicOf(text) != c || !IsWindowEnabled(kids[i])) continue;
     HWND target = kids[i];
     if (classOf(target) == "STATIC") {
-      for (size_t k = i + 1; k < kids.size(); ++k)
-        if (isTabStop(kids[k])) {
-          SetFocus(kids[k]);
-          return true;
-        }
-      return true;
+      target = nullptr;
+      for (size_t k = i + 1; k < kids.size() && !target; ++k)
+        if (isTabStop(kids[k])) target = kids[k];
+      if (!target) return true;
     }
     LRESULT code = dlgCode(target, nullptr);
     SetFocus(target);
-    if (code & (DLGC_BUTTON | DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON | DLGC_RADIOBUTTON))
+    // A field reached this way has its whole text selected, as by Tab.
+    if (code & DLGC_HASSETSEL) SendMessageA(target, EM_SETSEL, 0, -1);
+    else if (code & (DLGC_BUTTON | DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON | DLGC_RADIOBUTTON))
       SendMessageA(target, BM_CLICK, 0, 0);
     return true;
   }
@@ -336,6 +336,16 @@ LRESULT DefDlgProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           SetFocus(target);
           return 0;
         }
+      }
+      break;
+    case WM_GETMINMAXINFO:
+      // Without a sizing frame a dialog keeps the size it was made with.
+      if (!(GetWindowLongA(hwnd, GWL_STYLE) & (WS_CHILD | WS_THICKFRAME))) {
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+        mmi->ptMinTrackSize = mmi->ptMaxTrackSize = POINT{r.right - r.left, r.bottom - r.top};
+        return 0;
       }
       break;
     case WM_GETFONT: return st ? LRESULT(st->font) : 0;

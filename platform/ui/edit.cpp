@@ -430,6 +430,74 @@ void paint(HWND h, HDC dc, EditState& st) {
   if (oldFont) SelectObject(dc, oldFont);
 }
 
+// The lines a multi-line field shows at once.
+int visibleLines(HWND h, EditState& st) {
+  RECT r;
+  GetClientRect(h, &r);
+  return std::max(1, int(r.bottom - 2) / lineHeight(h, st));
+}
+
+// The field's own bars show the lines and the width in view.
+void syncBars(HWND h, EditState& st) {
+  LONG_PTR style = styleOf(h);
+  if (!multiLine(h) || !(style & (WS_VSCROLL | WS_HSCROLL))) return;
+  auto lines = linesOf(h, st.text);
+  if (style & WS_VSCROLL) {
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, int(lines.size()) - 1, UINT(visibleLines(h, st)),
+                  st.firstLine, 0};
+    SetScrollInfo(h, SB_VERT, &si, FALSE);
+  }
+  if (style & WS_HSCROLL) {
+    int widest = 0;
+    FontDC f(h, st.font);
+    for (const Line& l : lines) widest = std::max(widest, widthOf(f.dc(), shownText(st, l.start, l.end)));
+    RECT r;
+    GetClientRect(h, &r);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, widest + 2 * kMargin - 1, UINT(std::max(0, int(r.right))),
+                  st.scrollX, 0};
+    SetScrollInfo(h, SB_HORZ, &si, FALSE);
+  }
+}
+
+// WM_VSCROLL and WM_HSCROLL from the field's own bars (or the wheel).
+void scrollBy(HWND h, EditState& st, UINT message, WPARAM wParam) {
+  if (!multiLine(h)) return;
+  int code = LOWORD(wParam), thumb = short(HIWORD(wParam));
+  if (message == WM_VSCROLL) {
+    int lines = int(linesOf(h, st.text).size()), page = visibleLines(h, st), top = st.firstLine;
+    switch (code) {
+      case SB_LINEUP: --top; break;
+      case SB_LINEDOWN: ++top; break;
+      case SB_PAGEUP: top -= page; break;
+      case SB_PAGEDOWN: top += page; break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION: top = thumb; break;
+      case SB_TOP: top = 0; break;
+      case SB_BOTTOM: top = lines; break;
+      default: return;
+    }
+    st.firstLine = std::clamp(top, 0, std::max(0, lines - page));
+  } else {
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
+    GetScrollInfo(h, SB_HORZ, &si);
+    int page = std::max(1, int(si.nPage)), step = std::max(1, page / 10), x = st.scrollX;
+    switch (code) {
+      case SB_LINELEFT: x -= step; break;
+      case SB_LINERIGHT: x += step; break;
+      case SB_PAGELEFT: x -= page; break;
+      case SB_PAGERIGHT: x += page; break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION: x = thumb; break;
+      case SB_LEFT: x = 0; break;
+      case SB_RIGHT: x = si.nMax; break;
+      default: return;
+    }
+    st.scrollX = std::clamp(x, 0, std::max(0, si.nMax + 1 - page));
+  }
+  InvalidateRect(h, nullptr, TRUE);
+  placeCaret(h, st);
+}
+
 LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE: {
@@ -611,6 +679,8 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       if (message == EM_SETRECT) InvalidateRect(h, nullptr, TRUE);
       return 0;
     }
+    case WM_VSCROLL:
+    case WM_HSCROLL: scrollBy(h, stateOf(h), message, wParam); return 0;
     case EM_LINESCROLL: {
       if (!multiLine(h)) return FALSE;
       EditState& st = stateOf(h);
@@ -646,6 +716,7 @@ LRESULT editProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
       paint(h, dc, stateOf(h));
+      syncBars(h, stateOf(h));
       EndPaint(h, &ps);
       ctlFrame(h);
       return 0;

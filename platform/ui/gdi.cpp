@@ -716,6 +716,7 @@ BOOL UnrealizeObject(HGDIOBJ h) {
 
 DWORD GetSysColor(int index) {
   switch (index) {
+    case COLOR_SCROLLBAR: return RGB(224, 224, 224);
     case COLOR_BTNSHADOW: return RGB(128, 128, 128);
     case COLOR_BTNHIGHLIGHT: return kWhite;
     case COLOR_BTNFACE: return RGB(192, 192, 192);

@@ -111,6 +111,23 @@ HWND injectMouse(UINT message, POINT pt) {
   return target;
 }
 
+HWND injectWheel(int delta, bool sideways, POINT pt) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    pointerPos = pt;
+  }
+  // A turn scrolls what has the keyboard (a capture, as an open menu, keeps it).
+  HWND target = GetCapture();
+  if (!target) target = GetFocus();
+  if (!target) target = GetActiveWindow();
+  if (!target || !IsWindowEnabled(target)) return nullptr;
+  DWORD thread = GetWindowThreadProcessId(target, nullptr);
+  WPARAM w = MAKEWPARAM(WORD(mouseKeys()), WORD(short(delta)));
+  postInput(thread, MSG{target, sideways ? UINT(WM_MOUSEHWHEEL) : UINT(WM_MOUSEWHEEL), w,
+                        MAKELPARAM(WORD(short(pt.x)), WORD(short(pt.y))), GetTickCount(), pt});
+  return target;
+}
+
 HWND injectKey(int vk, bool down, const std::string& text) {
   {
     std::lock_guard<std::recursive_mutex> lock(wmLock());

@@ -19,6 +19,10 @@ RECT workArea();
 // of the last one, on a window whose class has CS_DBLCLKS, becomes the
 // double-click message. Returns the window that gets it, or null.
 HWND injectMouse(UINT message, POINT screenPoint);
+// A turn of the wheel (WHEEL_DELTA a notch; positive away from the user,
+// or to the right when sideways) with the pointer at a screen point:
+// WM_MOUSEWHEEL or WM_MOUSEHWHEEL to the focus window.
+HWND injectWheel(int delta, bool sideways, POINT screenPoint);
 // A key going down or up, to the focus window (else the active window).
 // A key-down with text (the UTF-8 bytes of the one character the
 // keyboard's layout gives) brings a WM_CHAR per byte with it, in place of
@@ -30,7 +34,9 @@ HWND injectKey(int virtualKey, bool down, const std::string& text = std::string(
 int pumpUntilIdle();
 
 // Stand-ins that tests replace: message boxes answer their default button
-// and write the text to standard error; WinHelp answers 0.
+// and write the text to standard error. WinHelp goes to the handler the
+// program installs (the desktop has no help viewer of its own) and answers
+// 0 without one.
 using MessageBoxHandler = std::function<int(HWND, const char*, const char*, UINT)>;
 using WinHelpHandler = std::function<BOOL(HWND, const char*, UINT, UINT_PTR)>;
 void setMessageBoxHandler(MessageBoxHandler handler);

@@ -15,6 +15,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/ctldraw.h"
+#include "platform/ui/ctlpaint.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/user.h"
@@ -264,59 +265,18 @@ void paintItem(HWND h, HDC dc, ListState& st, int i) {
   if (focusMark) DrawFocusRect(dc, &r);
 }
 
-// The bar sits in the frame area that WS_VSCROLL reserves.
-RECT barRect(HWND h) {
-  RECT c;
-  GetClientRect(h, &c);
-  return RECT{c.right, 0, c.right + GetSystemMetrics(SM_CXVSCROLL), c.bottom};
-}
-
-void paintBar(HWND h, ListState& st) {
+// The frame's own bar shows the items in view among all of them.
+void syncBar(HWND h, ListState& st) {
   if (!(styleOf(h) & WS_VSCROLL)) return;
-  RECT w, c;
-  GetWindowRect(h, &w);
-  GetClientRect(h, &c);
-  POINT origin{0, 0};
-  ClientToScreen(h, &origin);
-  RECT bar = barRect(h);
-  OffsetRect(&bar, origin.x - w.left, origin.y - w.top);
-  HDC dc = GetWindowDC(h);
-  ctlFill(dc, bar, GetSysColor(COLOR_SCROLLBAR));
-  int a = std::min(bar.right - bar.left, (bar.bottom - bar.top) / 2);
-  RECT up{bar.left, bar.top, bar.right, bar.top + a}, down{bar.left, bar.bottom - a, bar.right, bar.bottom};
   int n = visibleCount(h, st), count = int(st.items.size());
-  COLORREF ink = GetSysColor(count > n ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
-  for (RECT* b : {&up, &down}) {
-    ctlFill(dc, *b, GetSysColor(COLOR_BTNFACE));
-    ctlBevel(dc, *b, false);
-  }
-  ctlArrow(dc, up, 0, ink);
-  ctlArrow(dc, down, 1, ink);
-  int track = bar.bottom - bar.top - 2 * a;
-  if (count > n && track > 8) {
-    int len = std::max(8, track * n / count);
-    int start = up.bottom + (track - len) * st.top / std::max(1, count - n);
-    RECT thumb{bar.left, start, bar.right, start + len};
-    ctlFill(dc, thumb, GetSysColor(COLOR_BTNFACE));
-    ctlBevel(dc, thumb, false);
-  }
-  ReleaseDC(h, dc);
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count - 1), UINT(n), st.top, 0};
+  SetScrollInfo(h, SB_VERT, &si, FALSE);
 }
 
 void scrollTo(HWND h, ListState& st, int top) {
   st.top = top;
   clampTop(h, st);
   InvalidateRect(h, nullptr, TRUE);
-}
-
-// A click on the bar: arrows step a line, the track a page.
-void barClick(HWND h, ListState& st, int y) {
-  RECT bar = barRect(h);
-  int a = std::min(bar.right - bar.left, (bar.bottom - bar.top) / 2), n = visibleCount(h, st);
-  if (y < a) scrollTo(h, st, st.top - 1);
-  else if (y >= bar.bottom - a) scrollTo(h, st, st.top + 1);
-  else if (y < (bar.bottom) / 2) scrollTo(h, st, st.top - n);
-  else scrollTo(h, st, st.top + n);
 }
 
 void choose(HWND h, ListState& st, int i, bool ctrl, bool shift) {
@@ -520,12 +480,6 @@ LRESULT listProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: {
       ListState& st = stateOf(h);
       POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
-      RECT c;
-      GetClientRect(h, &c);
-      if (p.x >= c.right && (styleOf(h) & WS_VSCROLL)) {
-        barClick(h, st, p.y);
-        return 0;
-      }
       if (GetFocus() != h && !comboOfList(h)) SetFocus(h);
       int i = itemAt(h, st, p.y);
       if (i < 0) return 0;
@@ -612,9 +566,14 @@ LRESULT listProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       int n = visibleCount(h, st) + 1;
       for (int i = st.top; i < int(st.items.size()) && i < st.top + n; ++i) paintItem(h, dc, st, i);
       if (old) SelectObject(dc, old);
+      syncBar(h, st);
       EndPaint(h, &ps);
-      paintBar(h, st);
       ctlFrame(h);
+      return 0;
+    }
+    case WM_VSCROLL: {
+      ListState& st = stateOf(h);
+      scrollTo(h, st, ctl::scrolledTop(wParam, st.top, visibleCount(h, st), int(st.items.size())));
       return 0;
     }
     case WM_ERASEBKGND: return 1;

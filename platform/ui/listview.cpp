@@ -16,6 +16,7 @@
 using namespace kivo::ui::ctl;
 using kivo::ui::ctlFill;
 using kivo::ui::ctlLine;
+using kivo::ui::setScrollShown;
 
 namespace {
 
@@ -97,8 +98,7 @@ void layoutHeader(List& l) {
 void redraw(List& l) {
   int maxTop = std::max(0, int(l.rows.size()) - perPage(l));
   l.top = std::clamp(l.top, 0, maxTop);
-  SetScrollRange(l.hwnd, SB_VERT, 0, maxTop, FALSE);
-  SetScrollPos(l.hwnd, SB_VERT, l.top, TRUE);
+  setScrollShown(l.hwnd, SB_VERT, int(l.rows.size()), perPage(l), l.top);
   InvalidateRect(l.hwnd, nullptr, TRUE);
 }
 

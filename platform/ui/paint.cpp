@@ -125,6 +125,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps) return FALSE;
   ReleaseDC(hwnd, ps->hdc);
+  paintOwnBars(hwnd);
   caretAfterPaint(hwnd);
   return TRUE;
 }

@@ -452,7 +452,7 @@ int scrollLimit(const ScrollBarState& s) {
 namespace {
 // A control's bar shows a change at once when asked to.
 void redrawBar(HWND hwnd, int bar, BOOL redraw) {
-  if (redraw && bar == SB_CTL) InvalidateRect(hwnd, nullptr, TRUE);
+  if (redraw) redrawScrollBar(hwnd, bar);
 }
 }  // namespace
 

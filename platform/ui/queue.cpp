@@ -319,6 +319,7 @@ LRESULT DispatchMessageA(const MSG* msg) {
     return 0;
   }
   if (!msg->hwnd) return 0;
+  if (isMouse(msg->message) && ownBarMouse(*msg)) return 0;
   return deliverTo(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -22,6 +22,7 @@
 using namespace kivo::ui::ctl;
 using kivo::ui::ctlFill;
 using kivo::ui::ctlLine;
+using kivo::ui::setScrollShown;
 
 namespace {
 
@@ -162,13 +163,11 @@ void updateScrollBar(Tree& t) {
   int rows = int(shown.size()), page = pageRows(t);
   int maxTop = std::max(0, rows - page);
   t.top = std::clamp(t.top, 0, maxTop);
-  SetScrollRange(t.hwnd, SB_VERT, 0, maxTop, FALSE);
-  SetScrollPos(t.hwnd, SB_VERT, t.top, TRUE);
+  setScrollShown(t.hwnd, SB_VERT, rows, page, t.top);
   // Long names and deep folders scroll sideways rather than being cut.
-  int maxLeft = scrollsSideways(t) ? std::max(0, contentWidth(t, shown) - clientWidth(t)) : 0;
-  t.left = std::clamp(t.left, 0, maxLeft);
-  SetScrollRange(t.hwnd, SB_HORZ, 0, maxLeft, FALSE);
-  SetScrollPos(t.hwnd, SB_HORZ, t.left, TRUE);
+  int width = scrollsSideways(t) ? contentWidth(t, shown) : 0, client = clientWidth(t);
+  t.left = std::clamp(t.left, 0, std::max(0, width - client));
+  setScrollShown(t.hwnd, SB_HORZ, width, client, t.left);
 }
 
 void redraw(Tree& t) {

@@ -134,12 +134,16 @@ ScreenState& screen() {
 
 // Frame sizes of ours, also reported by GetSystemMetrics.
 RECT clientArea(const Window& w) {
+  // A top-level window with a title bar gets its frame from the desktop's
+  // window manager, around the window: none of it is inside.
+  bool managed = !(w.style & WS_CHILD) && (w.style & WS_CAPTION) == WS_CAPTION;
   int border = 0;
-  if (w.style & WS_THICKFRAME) border = 4;
+  if (managed) border = 0;
+  else if (w.style & WS_THICKFRAME) border = 4;
   else if (w.style & WS_DLGFRAME) border = 3;
   else if (w.style & WS_BORDER) border = 1;
   if (w.exStyle & WS_EX_CLIENTEDGE) border += 2;
-  int caption = (w.style & WS_CAPTION) == WS_CAPTION ? 20 : 0;
+  int caption = (w.style & WS_CAPTION) == WS_CAPTION && !managed ? 20 : 0;
   int menu = (!(w.style & WS_CHILD) && w.menu) ? 20 : 0;
   int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
   RECT r{border, border + caption + menu, width - border, height - border};
@@ -773,6 +777,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_MOUSEACTIVATE:
       return 1;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+      return wheelScroll(hwnd, message, wParam, lParam);
     case WM_NCHITTEST:
       return HTCLIENT;  // the frame is the window manager's
     case WM_SETCURSOR: {

@@ -119,6 +119,17 @@ bool dialogLong(HWND hwnd, int index, LONG_PTR* value, bool set);
 // DefWindowProcA for those that have no behaviour of their own.
 WNDPROC systemClassProc(const char* name);
 WNDPROC scrollBarClassProc();
+
+// A window's own bars (WS_VSCROLL, WS_HSCROLL, scrollbar.cpp): drawn in the
+// frame area after each paint and when their values change; a press on one
+// is taken before the window's procedure sees it (true when it was).
+void paintOwnBars(HWND hwnd);
+void redrawScrollBar(HWND hwnd, int bar);
+bool ownBarMouse(const MSG& msg);
+// WM_MOUSEWHEEL and WM_MOUSEHWHEEL: lines scrolled through the window's
+// own bar, or passed to the parent of a window without one.
+constexpr int kWheelLines = 3;
+LRESULT wheelScroll(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 WNDPROC editClassProc();
 WNDPROC listBoxClassProc();
 WNDPROC comboBoxClassProc();

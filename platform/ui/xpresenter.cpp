@@ -602,9 +602,15 @@ class XPresenter : public Presenter {
         break;
       case ButtonPress:
       case ButtonRelease:
-        if (hwnd)
-          if (UINT m = buttonMessage(ev.xbutton.button, ev.type == ButtonPress))
-            injectMouse(m, screenPoint(hwnd, ev.xbutton.x, ev.xbutton.y));
+        if (hwnd) {
+          POINT at = screenPoint(hwnd, ev.xbutton.x, ev.xbutton.y);
+          if (UINT m = buttonMessage(ev.xbutton.button, ev.type == ButtonPress)) injectMouse(m, at);
+          // Buttons 4-7 are the wheel's notches: up, down, left, right.
+          else if (ev.type == ButtonPress && ev.xbutton.button >= 4 && ev.xbutton.button <= 7) {
+            unsigned b = ev.xbutton.button;
+            injectWheel(b == 4 || b == 7 ? WHEEL_DELTA : -WHEEL_DELTA, b >= 6, at);
+          }
+        }
         break;
       case MotionNotify:
         if (hwnd) injectMouse(WM_MOUSEMOVE, screenPoint(hwnd, ev.xmotion.x, ev.xmotion.y));

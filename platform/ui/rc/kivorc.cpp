@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/dlgtemplate.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resformat.h"
@@ -65,6 +66,8 @@ const std::map<std::string, long> kFlags = {
     {"WS_EX_TOOLWINDOW", WS_EX_TOOLWINDOW}, {"WS_EX_CLIENTEDGE", WS_EX_CLIENTEDGE},
     {"DS_SETFONT", DS_SETFONT}, {"DS_MODALFRAME", 0x80L}, {"DS_CENTER", 0x0800L},
     {"DS_CONTEXTHELP", 0x2000L}, {"DS_3DLOOK", 0x0004L},
+    {"ES_MULTILINE", ES_MULTILINE}, {"ES_READONLY", ES_READONLY}, {"ES_AUTOVSCROLL", ES_AUTOVSCROLL},
+    {"ES_AUTOHSCROLL", ES_AUTOHSCROLL},
     {"MF_GRAYED", MF_GRAYED}, {"MF_DISABLED", MF_DISABLED}, {"MF_CHECKED", MF_CHECKED},
     {"MF_MENUBREAK", MF_MENUBREAK}, {"MF_MENUBARBREAK", MF_MENUBARBREAK}, {"MF_HELP", MF_HELP},
 };

@@ -1,4 +1,5 @@
 #include "platform/ui/commctrl.h"
+#include "platform/ui/controls.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -237,6 +238,13 @@ TEST_F(CommonControls, TreeScrollsToKeepTheSelectionInView) {
 
 // Deep folders with long names scroll sideways: the selection's label comes
 // into view and the bar's range is the width beyond the client area.
+// The highest position a bar takes: its last page in view.
+static int highestPos(HWND h, int bar) {
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  GetScrollInfo(h, bar, &si);
+  return std::max(si.nMin, si.nMax - std::max(0, int(si.nPage) - 1));
+}
+
 TEST_F(CommonControls, TreeScrollsSidewaysToShowADeepLabel) {
   for (DWORD noScroll : {DWORD(0), DWORD(TVS_NOHSCROLL)}) {
     HWND tree = child(WC_TREEVIEWA, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | noScroll, 120, 160);
@@ -248,8 +256,7 @@ TEST_F(CommonControls, TreeScrollsSidewaysToShowADeepLabel) {
     RECT label;
     std::memcpy(&label, &at, sizeof at);
     ASSERT_TRUE(SendMessageA(tree, TVM_GETITEMRECT, TRUE, LPARAM(&label)));
-    int minPos = 0, maxPos = 0;
-    GetScrollRange(tree, SB_HORZ, &minPos, &maxPos);
+    int maxPos = highestPos(tree, SB_HORZ);
     int pos = GetScrollPos(tree, SB_HORZ);
     if (noScroll) {
       EXPECT_EQ(maxPos, 0) << "no sideways scrolling asked";
@@ -280,11 +287,60 @@ TEST_F(CommonControls, TreeScrollsSidewaysToShowADeepLabel) {
     // With the deep rows collapsed away nothing is wide: back to the start.
     auto top = HTREEITEM(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     SendMessageA(tree, TVM_EXPAND, TVE_COLLAPSE, LPARAM(top));
-    GetScrollRange(tree, SB_HORZ, &minPos, &maxPos);
+    maxPos = highestPos(tree, SB_HORZ);
     EXPECT_LT(maxPos, pos);
     EXPECT_LE(GetScrollPos(tree, SB_HORZ), maxPos);
     DestroyWindow(tree);
   }
+}
+
+// Tree and list views show a bar of their own while their rows exceed
+// the view; a click on it and the wheel scroll them.
+TEST_F(CommonControls, ViewsShowABarWhileTheirRowsExceedTheView) {
+  auto clickAt = [](HWND h, POINT p) {
+    ClientToScreen(h, &p);
+    kivo::ui::injectMouse(WM_LBUTTONDOWN, p);
+    kivo::ui::injectMouse(WM_LBUTTONUP, p);
+    kivo::ui::pumpUntilIdle();
+  };
+  HWND tree = child(WC_TREEVIEWA, TVS_HASBUTTONS | TVS_NOHSCROLL, 200, 100);
+  auto first = [&] { return SendMessageA(tree, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0); };
+  std::vector<HTREEITEM> items;
+  for (int i = 0; i < 3; ++i) items.push_back(insert(tree, TVI_ROOT, ("KVO-" + std::to_string(i)).c_str(), i));
+  EXPECT_FALSE(GetWindowLongA(tree, GWL_STYLE) & WS_VSCROLL) << "three rows fit";
+  for (int i = 3; i < 30; ++i) items.push_back(insert(tree, TVI_ROOT, ("KVO-" + std::to_string(i)).c_str(), i));
+  ASSERT_TRUE(GetWindowLongA(tree, GWL_STYLE) & WS_VSCROLL);
+  RECT c;
+  GetClientRect(tree, &c);
+  EXPECT_EQ(c.right, 200 - 16);
+  clickAt(tree, POINT{c.right + 8, c.bottom - 4});  // the lower arrow
+  EXPECT_EQ(HTREEITEM(first()), items[1]);
+  SetFocus(tree);
+  kivo::ui::injectWheel(-WHEEL_DELTA, false, POINT{50, 50});
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(HTREEITEM(first()), items[4]);
+  for (size_t i = 3; i < items.size(); ++i) SendMessageA(tree, TVM_DELETEITEM, 0, LPARAM(items[i]));
+  EXPECT_FALSE(GetWindowLongA(tree, GWL_STYLE) & WS_VSCROLL) << "gone again";
+  EXPECT_EQ(HTREEITEM(first()), items[0]);
+
+  HWND list = child(WC_LISTVIEWA, LVS_REPORT, 200, 100);
+  LVCOLUMNA col{};
+  col.mask = LVCF_TEXT | LVCF_WIDTH;
+  col.cx = 150;
+  col.pszText = const_cast<char*>("Name");
+  SendMessageA(list, LVM_INSERTCOLUMNA, 0, LPARAM(&col));
+  for (int i = 0; i < 30; ++i) {
+    std::string text = "ABC-" + std::to_string(i);
+    LVITEMA it{};
+    it.mask = LVIF_TEXT;
+    it.iItem = i;
+    it.pszText = text.data();
+    SendMessageA(list, LVM_INSERTITEMA, 0, LPARAM(&it));
+  }
+  ASSERT_TRUE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL);
+  GetClientRect(list, &c);
+  clickAt(list, POINT{c.right + 8, c.bottom - 4});
+  EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 1);
 }
 
 TEST_F(CommonControls, MaskedImagesLeaveTheBackground) {

@@ -2,6 +2,7 @@
 // box, on the headless screen with the fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -33,6 +34,7 @@ LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_COMMAND:
     case WM_VSCROLL:
     case WM_HSCROLL:
+    case WM_LBUTTONDOWN:
       if (heard) heard->push_back(Heard{m, LOWORD(w), HIWORD(w), w, l});
       return 0;
     case WM_MEASUREITEM: reinterpret_cast<MEASUREITEMSTRUCT*>(l)->itemHeight = 17; return TRUE;
@@ -211,17 +213,38 @@ TEST_F(Controls, EditLimitReadOnlyAndPassword) {
 }
 
 // Tab into a field of a dialog selects its text.
-TEST_F(Controls, TabIntoAFieldSelectsIt) {
+TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
   HWND b = CreateWindowExA(0, "Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 20, d, HMENU(1), nullptr,
                            nullptr);
+  CreateWindowExA(0, "Static", "&Name:", WS_CHILD | WS_VISIBLE, 5, 30, 100, 10, d, HMENU(3), nullptr, nullptr);
   HWND e = CreateWindowExA(0, "Edit", "KVO-42", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 40, 100, 20, d, HMENU(2),
                            nullptr, nullptr);
-  SetFocus(b);
-  MSG tab{b, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
-  EXPECT_TRUE(IsDialogMessageA(d, &tab));
-  EXPECT_EQ(GetFocus(), e);
-  EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6}));
+  for (bool byTab : {true, false}) {
+    SetFocus(b);
+    MSG m = byTab ? MSG{b, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}} : MSG{b, WM_SYSCHAR, 'n', 0, 0, {0, 0}};
+    EXPECT_TRUE(IsDialogMessageA(d, &m));
+    EXPECT_EQ(GetFocus(), e) << byTab;
+    EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6})) << byTab;
+    SendMessageA(e, EM_SETSEL, 2, 2);
+  }
+}
+
+// The size a dialog offers the window manager: fixed without a sizing
+// frame, free with one.
+TEST_F(Controls, OnlyDialogsWithASizingFrameResize) {
+  for (DWORD frame : {DWORD(0), DWORD(WS_THICKFRAME)}) {
+    HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_CAPTION | frame, 10, 10, 300, 200, host, nullptr, nullptr,
+                             nullptr);
+    MINMAXINFO mmi{};
+    SendMessageA(d, WM_GETMINMAXINFO, 0, LPARAM(&mmi));
+    POINT fixed{frame ? 0 : 300, frame ? 0 : 200};
+    EXPECT_EQ(mmi.ptMinTrackSize.x, fixed.x) << frame;
+    EXPECT_EQ(mmi.ptMinTrackSize.y, fixed.y) << frame;
+    EXPECT_EQ(mmi.ptMaxTrackSize.x, fixed.x) << frame;
+    EXPECT_EQ(mmi.ptMaxTrackSize.y, fixed.y) << frame;
+    DestroyWindow(d);
+  }
 }
 
 // The pointer takes the shape of the class under it: the I-beam over a
@@ -261,6 +284,40 @@ TEST_F(Controls, MultiLineEditLines) {
   key(VK_HOME);
   key(VK_RETURN, "\r");
   EXPECT_EQ(text(e), "ABC-1\r\n\r\nKVO-22\r\nend");
+}
+
+// A read-only viewer of a log: lines split at bare line feeds, and its
+// own bars move through them, with the wheel too.
+TEST_F(Controls, MultiLineEditScrollsWithItsBars) {
+  std::string log;
+  for (int i = 0; i < 40; ++i) log += "[KVO] line " + std::to_string(i) + (i == 7 ? std::string(300, '=') : "") + "\n";
+  HWND e = make("Edit", ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP, 41,
+                RECT{10, 10, 210, 110}, log.c_str());
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(e, EM_GETLINECOUNT, 0, 0), 41);
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(e, SB_VERT, &si));
+  EXPECT_EQ(si.nMax, 40);
+  EXPECT_GT(int(si.nPage), 2);
+  EXPECT_LT(int(si.nPage), 10);
+  int page = int(si.nPage);
+  SetFocus(e);
+  kivo::ui::injectWheel(-WHEEL_DELTA, false, POINT{100, 100});
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 3);
+  RECT c;
+  GetClientRect(e, &c);
+  click(e, c.right + 8, c.bottom - 4);  // the lower arrow
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 4);
+  SendMessageA(e, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(SendMessageA(e, EM_GETFIRSTVISIBLELINE, 0, 0), 41 - page) << "the last page stays full";
+  // Sideways through the long line, never past its end.
+  SendMessageA(e, WM_HSCROLL, SB_RIGHT, 0);
+  kivo::ui::pumpUntilIdle();
+  ASSERT_TRUE(GetScrollInfo(e, SB_HORZ, &si));
+  EXPECT_GT(si.nMax, 300);
+  EXPECT_EQ(si.nPos, si.nMax + 1 - int(si.nPage));
+  EXPECT_EQ(text(e).substr(0, 12), "[KVO] line 0") << "scrolling changes nothing";
 }
 
 // --- ListBox ---------------------------------------------------------------------------
@@ -326,11 +383,14 @@ TEST_F(Controls, MultipleSelectionAndTopIndex) {
 // --- ComboBox ------------------------------------------------------------------------------
 
 TEST_F(Controls, DropDownListOpensAsAPopup) {
-  HWND c = make("ComboBox", CBS_DROPDOWNLIST, 60, RECT{10, 10, 160, 150});
+  HWND c = make("ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL, 60, RECT{10, 10, 160, 150});
   for (const char* s : {"ABC-1", "ABC-2", "KVO-3"}) SendMessageA(c, CB_ADDSTRING, 0, LPARAM(s));
   RECT face;
   GetWindowRect(c, &face);
   EXPECT_LT(face.bottom - face.top, 40) << "only the face shows";
+  RECT inside;
+  GetClientRect(c, &inside);
+  EXPECT_EQ(inside.right, 150) << "the bar style is the list's: the face has no bar";
   click(c, 10, 5);
   EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), 1);
   RECT dropped;
@@ -360,6 +420,24 @@ TEST_F(Controls, DropDownListOpensAsAPopup) {
   key(VK_ESCAPE, "\x1B");
   EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), 0);
   EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1) << "Escape keeps the old choice";
+}
+
+// The dropped list's own bar scrolls it and leaves it open.
+TEST_F(Controls, DroppedListScrollsByItsBar) {
+  HWND c = make("ComboBox", CBS_DROPDOWNLIST, 62, RECT{10, 10, 160, 110});
+  for (int i = 0; i < 30; ++i) SendMessageA(c, CB_ADDSTRING, 0, LPARAM(("KVO-" + std::to_string(i)).c_str()));
+  click(c, 10, 5);
+  ASSERT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), 1);
+  RECT dropped;
+  SendMessageA(c, CB_GETDROPPEDCONTROLRECT, 0, LPARAM(&dropped));
+  HWND list = WindowFromPoint(POINT{dropped.left + 5, dropped.top + 3});
+  ASSERT_NE(list, nullptr);
+  RECT inside;
+  GetClientRect(list, &inside);
+  click(list, inside.right + 8, inside.bottom - 4);  // the lower arrow
+  EXPECT_EQ(SendMessageA(list, LB_GETTOPINDEX, 0, 0), 1);
+  EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), 1) << "still open";
+  EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR) << "nothing chosen";
 }
 
 TEST_F(Controls, DropDownComboEditsItsText) {
@@ -396,6 +474,112 @@ TEST_F(Controls, ScrollBarInfoAndClicks) {
     }
   EXPECT_EQ(codes, (std::vector<int>{SB_LINEDOWN, SB_ENDSCROLL, SB_LINEUP, SB_ENDSCROLL, SB_PAGEDOWN, SB_ENDSCROLL}));
   EXPECT_EQ(GetScrollPos(s, SB_CTL), 5) << "the parent moves the thumb, not the bar";
+}
+
+// A window's own bar: drawn in the frame beside its client area, working
+// like the control's but telling the window itself (no bar handle).
+TEST_F(Controls, OwnBarIsDrawnAndTellsItsWindow) {
+  HWND w = make("CtlHost", WS_VSCROLL, 72, RECT{20, 20, 220, 220});
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 20, 0, 0};
+  SetScrollInfo(w, SB_VERT, &si, TRUE);
+  kivo::ui::pumpUntilIdle();
+  RECT c;
+  GetClientRect(w, &c);
+  EXPECT_EQ(c.right, 200 - 16) << "the bar's room";
+  POINT o{0, 0};
+  ClientToScreen(w, &o);
+  using kivo::ui::screenPixel;
+  int x = o.x + c.right + 8;
+  EXPECT_EQ(screenPixel(x, o.y + 3), GetSysColor(COLOR_BTNFACE)) << "the upper arrow button";
+  EXPECT_EQ(screenPixel(x, o.y + 16 + 20), GetSysColor(COLOR_BTNFACE)) << "the thumb at the top";
+  EXPECT_EQ(screenPixel(x, o.y + 150), GetSysColor(COLOR_SCROLLBAR)) << "the track below it";
+
+  click(w, c.right + 8, c.bottom - 4);  // the lower arrow
+  click(w, c.right + 8, 150);           // the track below the thumb
+  // The thumb dragged down: the pointer stays with the bar outside it too.
+  POINT from{c.right + 8, 16 + 10}, to{c.right + 8 + 40, 16 + 10 + 84};
+  ClientToScreen(w, &from);
+  ClientToScreen(w, &to);
+  for (auto [message, at] : {std::pair{WM_LBUTTONDOWN, from}, {WM_MOUSEMOVE, to}, {WM_LBUTTONUP, to}}) {
+    kivo::ui::injectMouse(message, at);
+    kivo::ui::pumpUntilIdle();
+  }
+  std::vector<std::pair<int, int>> got;
+  for (auto& e : events)
+    if (e.message == WM_VSCROLL) {
+      got.push_back({LOWORD(e.wParam), short(HIWORD(e.wParam))});
+      EXPECT_EQ(e.lParam, 0) << "a window's own bar has no handle";
+    }
+  // The track is 200 - 2 * 16 = 168 pixels, the thumb 168 * 20 / 100 = 33,
+  // so 84 pixels of 135 are 84 * 80 / 135 = 49 positions.
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{SB_LINEDOWN, 0}, {SB_ENDSCROLL, 0}, {SB_PAGEDOWN, 0},
+                                                   {SB_ENDSCROLL, 0}, {SB_THUMBTRACK, 49}, {SB_THUMBPOSITION, 49},
+                                                   {SB_ENDSCROLL, 0}}));
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Heard& e) { return e.message == WM_COMMAND; }));
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Heard& e) { return e.message == WM_LBUTTONDOWN; }))
+      << "presses on the bar are the bar's";
+
+  // A press cut short (something else took the pointer) holds nothing:
+  // the next click is the window's own.
+  kivo::ui::injectMouse(WM_LBUTTONDOWN, from);
+  kivo::ui::pumpUntilIdle();
+  ReleaseCapture();
+  click(w, 10, 10);
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [&](const Heard& e) { return e.message == WM_LBUTTONDOWN && e.lParam == MAKELPARAM(10, 10); }));
+}
+
+// The wheel goes to the focus window: scrolled through its own bar, or by
+// its parent when it has none.
+TEST_F(Controls, WheelScrollsTheFocusWindowOrItsParent) {
+  HWND l = make("ListBox", LBS_NOTIFY | LBS_HASSTRINGS | WS_VSCROLL, 53, RECT{10, 10, 200, 110});
+  for (int i = 0; i < 40; ++i) SendMessageA(l, LB_ADDSTRING, 0, LPARAM(("KVO-" + std::to_string(i)).c_str()));
+  HWND e = make("Edit", 0, 54, RECT{10, 120, 200, 140});
+  POINT at{100, 100};
+  SetFocus(l);
+  kivo::ui::injectWheel(-2 * WHEEL_DELTA, false, at);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 6) << "two notches of three lines";
+  kivo::ui::injectWheel(WHEEL_DELTA, false, at);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 3);
+  // A click on the list's own bar scrolls it too.
+  RECT c;
+  GetClientRect(l, &c);
+  click(l, c.right + 8, c.bottom - 4);
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 4);
+  EXPECT_EQ(SendMessageA(l, LB_GETCURSEL, 0, 0), LB_ERR) << "a bar click chooses nothing";
+
+  // The edit has no bar: its parent, the host, hears the turn.
+  SetWindowLongA(host, GWL_STYLE, GetWindowLongA(host, GWL_STYLE) | WS_VSCROLL);
+  SetFocus(e);
+  kivo::ui::injectWheel(-WHEEL_DELTA, false, at);
+  kivo::ui::pumpUntilIdle();
+  int lines = 0;
+  for (auto& ev : events) lines += ev.message == WM_VSCROLL && LOWORD(ev.wParam) == SB_LINEDOWN;
+  EXPECT_EQ(lines, 3);
+}
+
+// Radio buttons are round, check boxes square.
+TEST_F(Controls, RadioButtonsAreRound) {
+  HWND r = make("Button", BS_AUTORADIOBUTTON, 80, RECT{10, 10, 150, 30}, "ABC");
+  HWND k = make("Button", BS_AUTOCHECKBOX, 81, RECT{10, 40, 150, 60}, "KVO");
+  SendMessageA(r, BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageA(k, BM_SETCHECK, BST_CHECKED, 0);
+  kivo::ui::pumpUntilIdle();
+  using kivo::ui::screenPixel;
+  auto at = [](HWND h, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(h, &p);
+    return screenPixel(p.x, p.y);
+  };
+  // Both marks are 12 or 13 pixels tall, centred on the 20-pixel line.
+  EXPECT_EQ(at(r, 1, 5), GetSysColor(COLOR_BTNFACE)) << "a radio mark's corner is outside its circle";
+  EXPECT_NE(at(k, 1, 5), GetSysColor(COLOR_BTNFACE)) << "a check box's corner is its edge";
+  EXPECT_EQ(at(r, 6, 10), GetSysColor(COLOR_BTNTEXT)) << "the dot of the chosen one";
+  SendMessageA(r, BM_SETCHECK, BST_UNCHECKED, 0);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(at(r, 6, 10), GetSysColor(COLOR_WINDOW));
 }
 
 // --- Message boxes ---------------------------------------------------------------------------

@@ -115,6 +115,32 @@ TEST_F(Layer, PositionsAndHitTesting) {
   EXPECT_FALSE(IsZoomed(frame));
 }
 
+// A top-level window with a title bar is framed by the desktop's window
+// manager outside it: its whole rectangle is client area, and
+// AdjustWindowRectEx agrees. Other windows keep their frames inside.
+TEST_F(Layer, TitledTopLevelWindowsLeaveTheirFrameToTheManager) {
+  struct Case {
+    DWORD style;
+    HWND parent;
+    int cx, cy;  // the client area of a 200x100 window
+  };
+  HWND top = make("top", WS_POPUP, nullptr, 0, 0, 400, 300);
+  for (const Case& c : {Case{WS_POPUP | WS_CAPTION | WS_SYSMENU, nullptr, 200, 100},
+                        Case{WS_OVERLAPPEDWINDOW, nullptr, 200, 100}, Case{WS_POPUP | WS_BORDER, nullptr, 198, 98},
+                        Case{WS_CHILD | WS_CAPTION, top, 194, 74}}) {
+    HWND w = make("w", c.style, c.parent, 0, 0, 200, 100);
+    RECT r;
+    GetClientRect(w, &r);
+    EXPECT_EQ(r.right, c.cx) << std::hex << c.style;
+    EXPECT_EQ(r.bottom, c.cy) << std::hex << c.style;
+    RECT a{0, 0, c.cx, c.cy};
+    AdjustWindowRectEx(&a, c.style, FALSE, 0);
+    EXPECT_EQ(a.right - a.left, 200) << std::hex << c.style;
+    EXPECT_EQ(a.bottom - a.top, 100) << std::hex << c.style;
+    DestroyWindow(w);
+  }
+}
+
 TEST_F(Layer, MouseHookCanSwallowInput) {
   HWND top = make("top", WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 100, 100);
   static int seen = 0;

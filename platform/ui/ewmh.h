@@ -1,0 +1,23 @@
+// Other programs' top-level windows on the desktop, as the window manager
+// lists them (the extended window manager hints): found by title, brought
+// forward or closed through the manager. The display is $DISPLAY's.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kivo::ui {
+
+struct DesktopWindow {
+  unsigned long id = 0;  // the X window
+  std::string title;     // UTF-8
+};
+
+// The managed windows, oldest first; none without a display or without a
+// manager that keeps the list.
+std::vector<DesktopWindow> desktopWindows();
+// Asks the manager to bring the window forward (restored when minimised),
+// or to close it as its close button would. False when it cannot be asked.
+bool activateDesktopWindow(unsigned long id);
+bool closeDesktopWindow(unsigned long id);
+
+}  // namespace kivo::ui
