@@ -57,7 +57,8 @@ class TMyApp : public TApp {
     if (endAsked) PostMessageA(win->hWnd, WM_ENDSESSION, 1, 0);
     // Servers left from an earlier run go first; then the start (512).
     win->CheckServers(0);
-    int code = Run(SW_HIDE);
+    // The window shows where there is no tray icon to reach it by.
+    int code = Run(win->bTrayIcon ? SW_HIDE : SW_SHOWNORMAL);
     mainWindow = nullptr;
     winThread.DelWaitObject(watch);
     delete watch;

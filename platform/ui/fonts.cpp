@@ -65,7 +65,8 @@ std::string matchFile(const std::string& family, int weight, bool italic) {
 
 std::shared_ptr<OutlineFont> openOutlineFont(const LOGFONTA& lf) {
   std::string family(lf.lfFaceName, strnlen(lf.lfFaceName, sizeof lf.lfFaceName));
-  if (family.empty() || strcasecmp(family.c_str(), "System") == 0) return nullptr;
+  if (strcasecmp(family.c_str(), "System") == 0) return nullptr;
+  if (family.empty()) family = "DejaVu Sans";  // a font without a face name is the plain one
   std::lock_guard<std::mutex> lock(fontMutex);
   if (!ready()) return nullptr;
   auto key = std::make_tuple(family, int(lf.lfHeight), int(lf.lfWeight), int(lf.lfItalic));
