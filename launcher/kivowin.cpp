@@ -137,7 +137,9 @@ int TKivoWin::Create() {
   ClientRect(client);
   Sized(client, SIZE_RESTORED);
   // Without a tray the window itself is the user's handle.
-  bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, wca.wc.hIcon, "Kivo");
+  // Icon 1 again: the creation arguments are shared by every window, and
+  // the bars made above have reset them.
+  bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1)), "Kivo");
   if (!bTrayIcon) Show(SW_SHOWNORMAL);
   return 1;
 }
