@@ -179,6 +179,7 @@ class XPresenterTest : public ::testing::Test {
   std::unique_ptr<Xvfb> server_;
   Display* peer_ = nullptr;
   std::vector<Seen> events_;
+  kivo::test::TempDir shots_;  // the screenshots, in the test's own temp folder
 };
 
 TEST_F(XPresenterTest, ScreenshotEqualsTheSurface) {
@@ -199,9 +200,8 @@ TEST_F(XPresenterTest, ScreenshotEqualsTheSurface) {
     XDestroyImage(img);
     return shot == surface;
   });
-  // Kept beside the test's output for a look when it fails.
-  kivo::ui::writePng("x-screenshot.png", 200, 120, shot);
-  kivo::ui::writePng("x-surface.png", 200, 120, surface);
+  kivo::ui::writePng(shots_.file("x-screenshot.png"), 200, 120, shot);
+  kivo::ui::writePng(shots_.file("x-surface.png"), 200, 120, surface);
   EXPECT_TRUE(same) << "the X window differs from the headless surface";
   // The picture is not blank: the line, the text and the blits are there.
   int colours = 0;
@@ -752,8 +752,8 @@ TEST_F(XPresenterTest, MessageBoxScreenshotEqualsItsSurface) {
     XDestroyImage(img);
     return shot == surface;
   });
-  kivo::ui::writePng("x-messagebox.png", w, h, shot);
-  kivo::ui::writePng("x-messagebox-surface.png", w, h, surface);
+  kivo::ui::writePng(shots_.file("x-messagebox.png"), w, h, shot);
+  kivo::ui::writePng(shots_.file("x-messagebox-surface.png"), w, h, surface);
   EXPECT_TRUE(same) << "the box on the display differs from its surface";
   // Drawn: the icon's blue, the text's ink and the buttons' faces are there.
   int blue = 0, dark = 0;
