@@ -204,6 +204,13 @@ int TKivoWin::Other(TMsg& msg) {
   switch (msg.message) {
     case WM_ENDSESSION:
       PostCmd(CM_EXIT, 0);
+      // The session ends from any loop: modal ones that are open (a folder
+      // picker inside the preferences, a message box during the start) end
+      // with the quit message, and the exit follows as they unwind.
+      if (iDepth > 0) {
+        bExitPending = 1;
+        PostQuitMessage(iExitCode);
+      }
       return 1;
     case WM_GETMINMAXINFO: {
       auto* mmi = reinterpret_cast<MINMAXINFO*>(msg.lParam);

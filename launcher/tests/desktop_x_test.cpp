@@ -303,6 +303,37 @@ class DesktopX : public ::testing::Test {
 
   std::vector<std::string> browserCalls() { return kivo::test::readLines(browserLog); }
 
+  // The main window drawn here on the headless screen (its pixels), and
+  // where one of its tool buttons lies in it.
+  RECT drawnHere(int button, std::vector<uint32_t>* drawn) {
+    setenv("KIVO_TMP", temp.file("here").c_str(), 1);
+    RECT place{};
+    {
+      TSystem system;
+      HeadlessApp app;
+      auto* win = new TKivoWin;
+      if (win->Create()) {
+        kivo::ui::pumpUntilIdle();
+        RECT frame;
+        GetWindowRect(win->hWnd, &frame);
+        RECT all{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+        kivo::ui::surfacePixels(win->hWnd, &all, drawn);
+        GetWindowRect(GetDlgItem(win->pBar->hWnd, button), &place);
+        OffsetRect(&place, -frame.left, -frame.top);
+      }
+      delete win;
+      kivo::ui::destroyThreadWindows();
+    }
+    unsetenv("KIVO_TMP");
+    return place;
+  }
+
+  void clickToolButton(const XWindow& main, int button) {
+    std::vector<uint32_t> drawn;
+    RECT r = drawnHere(button, &drawn);
+    click(main.x + (r.left + r.right) / 2, main.y + (r.top + r.bottom) / 2);
+  }
+
   kivo::test::TempDir home, temp, logs;
   std::unique_ptr<kivo::test::Xvfb> server;
   Display* peer = nullptr;
@@ -317,28 +348,9 @@ TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreference
   XWindow main;
   ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
 
-  // The same window drawn here on the headless screen.
   std::vector<uint32_t> drawn;
-  RECT prefsButton{};
-  {
-    setenv("KIVO_TMP", temp.file("here").c_str(), 1);
-    TSystem system;
-    HeadlessApp app;
-    auto* win = new TKivoWin;
-    ASSERT_TRUE(win->Create());
-    kivo::ui::pumpUntilIdle();
-    RECT frame;
-    GetWindowRect(win->hWnd, &frame);
-    RECT all{0, 0, frame.right - frame.left, frame.bottom - frame.top};
-    ASSERT_TRUE(kivo::ui::surfacePixels(win->hWnd, &all, &drawn));
-    ASSERT_EQ(all.right, main.w);
-    ASSERT_EQ(all.bottom, main.h);
-    GetWindowRect(GetDlgItem(win->pBar->hWnd, TOOL_PREFERENCES), &prefsButton);
-    OffsetRect(&prefsButton, -frame.left, -frame.top);
-    delete win;
-    kivo::ui::destroyThreadWindows();
-    unsetenv("KIVO_TMP");
-  }
+  RECT prefsButton = drawnHere(TOOL_PREFERENCES, &drawn);
+  ASSERT_EQ(drawn.size(), size_t(main.w) * main.h) << "the window here has another size";
   Shot shot;
   EXPECT_TRUE(waitUntil([&] { return (shot = shoot(main, "main-window.png")).px == drawn; }, kWaitLimit))
       << "the window on the display differs from its headless drawing (see main-window.png in " << logs.path() << ")";
@@ -434,6 +446,29 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   click(*cancel);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
   EXPECT_TRUE(launcher.running());
+}
+
+// With the folder picker open inside the preferences, a second start is
+// answered at once and a signal still ends the session as Close does.
+TEST_F(DesktopX, HandOversAndSignalsAreTakenWhileThePickerIsOpen) {
+  startLauncher();
+  XWindow main;
+  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+  clickToolButton(main, TOOL_PREFERENCES);
+  ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+  auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
+  click(*browse);
+  ASSERT_TRUE(waitShown("Select directory")) << launcher.err();
+
+  kivo::test::RunResult second = kivo::test::run(KIVOMAIN, {home.file("libraries/ABC 1.kvo")}, env);
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_TRUE(shown("Select directory")) << "the picker stays open meanwhile";
+
+  ASSERT_TRUE(launcher.signal(SIGTERM));
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << launcher.err();
+  for (const char* name : kServers)
+    EXPECT_FALSE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
 }
 
 }  // namespace
