@@ -278,4 +278,30 @@ TEST_F(Layer, AModalBoxInsideAMenuLoopTakesTheMouse) {
   UnregisterClassA("MenuOwner", nullptr);
 }
 
+// A thread's watch is served by whatever loop waits for messages (here a
+// modal box's), as a message sent from another thread would be.
+TEST_F(Layer, ThreadWatchesAreServedByModalLoopsToo) {
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  HANDLE h = kivo::ui::wrapDescriptor(fd, true);
+  HWND owner = make("owner", WS_POPUP | WS_VISIBLE, nullptr);
+  int served = 0;
+  kivo::ui::addThreadWatch(h, [&] {
+    uint64_t v;
+    EXPECT_EQ(read(fd, &v, sizeof v), ssize_t(sizeof v));
+    ++served;
+    // Seen inside the box: it ends it.
+    PostMessageA(FindWindowA(nullptr, "Kivo question"), WM_COMMAND, IDCANCEL, 0);
+  });
+  std::thread writer([fd] {
+    uint64_t one = 1;
+    EXPECT_EQ(write(fd, &one, sizeof one), ssize_t(sizeof one));
+  });
+  EXPECT_EQ(kivo::ui::runMessageBox(owner, "Waiting", "Kivo question", MB_OKCANCEL), IDCANCEL);
+  writer.join();
+  EXPECT_EQ(served, 1);
+  kivo::ui::removeThreadWatch(h);
+  CloseHandle(h);
+}
+
 }  // namespace
