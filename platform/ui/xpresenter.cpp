@@ -230,6 +230,9 @@ class XPresenter : public Presenter {
       XNextEvent(dpy_, &ev);
       handle(ev);
     }
+    // What the events exposed is shown now, not at some later pump: a
+    // window the manager has just mapped would stay blank till then.
+    if (!lost_ && !dirty_.empty()) present();
     if (!lost_) XFlush(dpy_);
     if (lost_) endSession();
   }

@@ -207,6 +207,26 @@ TEST_F(XPresenterTest, ScreenshotEqualsTheSurface) {
   int colours = 0;
   for (uint32_t v : surface) colours += v != 0xFFFFFF;
   EXPECT_GT(colours, 300);
+
+  // Exposed again (as when a window manager maps it in its frame): one
+  // pump shows it again, without waiting for some later event.
+  XClearArea(peer_, xWindowOf("picture"), 0, 0, 0, 0, True);
+  XSync(peer_, False);
+  kivo::ui::pumpUntilIdle();
+  // Our drawing reaches the server in its own time: waited for, without
+  // another pump.
+  EXPECT_TRUE(kivo::test::waitUntil(
+      [&] {
+        XImage* img = XGetImage(peer_, xWindowOf("picture"), 0, 0, 200, 120, AllPlanes, ZPixmap);
+        if (!img) return false;
+        shot.clear();
+        for (int y = 0; y < 120; ++y)
+          for (int x = 0; x < 200; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
+        XDestroyImage(img);
+        return shot == surface;
+      },
+      kivo::test::kWaitLimit))
+      << "the exposed window stays blank until the next pump";
 }
 
 TEST_F(XPresenterTest, ClicksAndDoubleClicksReachTheChild) {
