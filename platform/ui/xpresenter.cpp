@@ -422,7 +422,10 @@ class XPresenter : public Presenter {
     if (t.className == "#32768") return "_NET_WM_WINDOW_TYPE_POPUP_MENU";
     if (t.className == "ComboLBox") return "_NET_WM_WINDOW_TYPE_COMBO";
     if ((t.style & WS_CAPTION) == WS_CAPTION) return t.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL";
-    if (t.style & WS_POPUP) return t.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_SPLASH";
+    // An ownerless pop-up (the splash, the launcher's bar) is a normal
+    // window without the manager's frame: a splash type would keep it above
+    // the message boxes of the start, out of the user's reach.
+    if (t.style & WS_POPUP) return t.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL";
     return "_NET_WM_WINDOW_TYPE_NORMAL";
   }
 
@@ -445,6 +448,11 @@ class XPresenter : public Presenter {
     XChangeProperty(dpy_, xw, netWmType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&typeAtom), 1);
     if (t.exStyle & WS_EX_TOPMOST)
       XChangeProperty(dpy_, xw, netWmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&above_), 1);
+    if ((t.style & WS_POPUP) && (t.style & WS_CAPTION) != WS_CAPTION && !a.override_redirect) {
+      long motif[5] = {2, 0, 0, 0, 0};  // the decorations flag, and none of them
+      Atom hints = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
+      XChangeProperty(dpy_, xw, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+    }
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = USPosition | USSize;
     hints->x = t.rect.left, hints->y = t.rect.top, hints->width = w, hints->height = h;
@@ -485,7 +493,11 @@ class XPresenter : public Presenter {
   void sync() {
     std::vector<TopLevel> tops = topLevels();
     std::map<HWND, bool> live;
-    for (const TopLevel& t : tops) {
+    // Bottom-most first (the records list the topmost first): windows
+    // mapped in one go stack as the records say, and an owner has its X
+    // window before the windows it owns.
+    for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
+      const TopLevel& t = *top;
       live[t.hwnd] = true;
       if (!shown_.count(t.hwnd)) create(t);
       Shown& s = shown_[t.hwnd];

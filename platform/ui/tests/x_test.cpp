@@ -229,6 +229,24 @@ TEST_F(XPresenterTest, ScreenshotEqualsTheSurface) {
       << "the exposed window stays blank until the next pump";
 }
 
+// Windows shown in one go stack on the display as their records do, and an
+// owned window is transient for its owner.
+TEST_F(XPresenterTest, WindowsShownTogetherStackAsRecorded) {
+  HWND owner = make("XRecord", "owner", WS_POPUP | WS_VISIBLE, nullptr, RECT{50, 50, 350, 250});
+  HWND box = make("XRecord", "box", WS_POPUP | WS_CAPTION | WS_VISIBLE, owner, RECT{100, 100, 300, 200});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("owner") != 0 && xWindowOf("box") != 0; }));
+  ::Window rootBack, parent, *children = nullptr, transientFor = 0;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(peer_, DefaultRootWindow(peer_), &rootBack, &parent, &children, &n));
+  std::vector<::Window> order(children, children + n);  // bottom-most first
+  XFree(children);
+  auto at = [&](::Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  EXPECT_LT(at(xWindowOf("owner")), at(xWindowOf("box"))) << "the box is under its owner";
+  EXPECT_TRUE(XGetTransientForHint(peer_, xWindowOf("box"), &transientFor));
+  EXPECT_EQ(transientFor, xWindowOf("owner"));
+  (void)box;
+}
+
 TEST_F(XPresenterTest, ClicksAndDoubleClicksReachTheChild) {
   HWND top = make("XRecord", "clicks", WS_POPUP | WS_VISIBLE, nullptr, RECT{100, 100, 300, 200});
   HWND plain = make("XRecord", "", WS_CHILD | WS_VISIBLE, top, RECT{10, 10, 90, 90});
