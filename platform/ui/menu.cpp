@@ -377,7 +377,7 @@ class Tracker {
     return chosen_;
   }
 
-  // A modal loop starts (or the owner is disabled): the menu goes from the
+  // A modal loop starts elsewhere (WM_CANCELMODE): the menu goes from the
   // screen at once, with its capture, and its loop ends when control comes
   // back to it; nothing is chosen.
   void cancel() {

@@ -129,18 +129,15 @@ struct Watch {
 };
 thread_local std::vector<std::shared_ptr<Watch>> watches;
 
-// Runs the callbacks of the watches that are signalled; true when one ran.
-bool serveWatches() {
-  bool ran = false;
+// Runs the callbacks of the watches that are signalled.
+void serveWatches() {
   for (std::shared_ptr<Watch> w : std::vector<std::shared_ptr<Watch>>(watches)) {
     if (w->running || std::find(watches.begin(), watches.end(), w) == watches.end() || !readable(w->object->fd))
       continue;
     w->running = true;
     w->callback();
     w->running = false;
-    ran = true;
   }
-  return ran;
 }
 
 // One wait for all three calls. The queue, when given, counts as the
@@ -168,7 +165,7 @@ DWORD waitFor(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, Queue*
     if (queue) {
       queue->drainWake();
       pumpPresenter();  // display events become queued messages
-      if (serveWatches()) continue;  // what a callback did may end the wait
+      serveWatches();  // what a callback posts ends the wait below
     }
     for (DWORD i = 0; i < count; ++i) {
       Take t = tryTake(*objs[i]);
