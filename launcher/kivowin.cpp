@@ -139,7 +139,8 @@ int TKivoWin::Create() {
   // Without a tray the window itself is the user's handle.
   // Icon 1 again: the creation arguments are shared by every window, and
   // the bars made above have reset them.
-  bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1)), "Kivo");
+  HICON icon = ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+  bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, icon, "Kivo");
   if (!bTrayIcon) Show(SW_SHOWNORMAL);
   return 1;
 }
