@@ -45,10 +45,19 @@ THandoverWatch::THandoverWatch(std::unique_ptr<kivo::platform::InstanceLock> l)
 
 THandoverWatch::~THandoverWatch() {
   for (TConnection* c : pending) {
-    if (TApp::TheApp) TApp::TheApp->winThread.DelWaitObject(c);
+    kivo::ui::removeThreadWatch(c->hObject);
     delete c;
   }
-  if (hObject) CloseHandle(hObject);
+  if (hObject) {
+    kivo::ui::removeThreadWatch(hObject);
+    CloseHandle(hObject);
+  }
+}
+
+bool THandoverWatch::Start() {
+  if (!hObject) return false;
+  kivo::ui::addThreadWatch(hObject, [this] { Signaled(0); });
+  return true;
 }
 
 void THandoverWatch::Signaled(DWORD) {
@@ -59,10 +68,11 @@ void THandoverWatch::Signaled(DWORD) {
       Done(pending.front());
     }
     auto* c = new TConnection(this, std::move(handover));
-    if (!c->hObject || !TApp::TheApp || !TApp::TheApp->winThread.AddWaitObject(c)) {
+    if (!c->hObject) {
       delete c;
       continue;
     }
+    kivo::ui::addThreadWatch(c->hObject, [c] { c->Signaled(0); });
     pending.push_back(c);
     // What has come with the connection is read at once.
     c->Signaled(0);
@@ -72,7 +82,7 @@ void THandoverWatch::Signaled(DWORD) {
 
 void THandoverWatch::Done(TConnection* c) {
   pending.erase(std::remove(pending.begin(), pending.end(), c), pending.end());
-  if (TApp::TheApp) TApp::TheApp->winThread.DelWaitObject(c);
+  kivo::ui::removeThreadWatch(c->hObject);
   delete c;
 }
 

@@ -1,6 +1,8 @@
-// The receiving end of the single instance: the lock's socket as a wait
-// object of the window thread. A hand-over that arrives whole becomes
-// WM_COPYDATA to the main window; anything else is dropped and logged.
+// The receiving end of the single instance: the lock's socket, watched by
+// every message loop of the window thread (modal ones too, so that a second
+// start is answered while a dialog is open). A hand-over that arrives whole
+// becomes WM_COPYDATA to the main window; anything else is dropped and
+// logged.
 #pragma once
 #include <memory>
 #include <string>
@@ -14,6 +16,8 @@ class THandoverWatch final : public THandle {
   // Takes over the lock; hands what arrives to the application's main window.
   explicit THandoverWatch(std::unique_ptr<kivo::platform::InstanceLock> lock);
   ~THandoverWatch();
+  // Starts watching the socket from the calling (window) thread's loops.
+  bool Start();
   void Signaled(DWORD) override;
   // The connections being read (at most kMaxPending; a new one pushes out
   // the oldest).

@@ -142,7 +142,10 @@ int TKivoWin::Create() {
   ClientRect(client);
   Sized(client, SIZE_RESTORED);
   // Without a tray the window itself is the user's handle.
-  bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, wca.wc.hIcon, "Kivo");
+  // Icon 1 again: the creation arguments are shared by every window, and
+  // the bars made above have reset them.
+  HICON icon = ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+  bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, icon, "Kivo");
   if (!bTrayIcon) Show(SW_SHOWNORMAL);
   return 1;
 }
@@ -211,6 +214,13 @@ int TKivoWin::Other(TMsg& msg) {
   switch (msg.message) {
     case WM_ENDSESSION:
       PostCmd(CM_EXIT, 0);
+      // The session ends from any loop: modal ones that are open (a folder
+      // picker inside the preferences, a message box during the start) end
+      // with the quit message, and the exit follows as they unwind.
+      if (iDepth > 0) {
+        bExitPending = 1;
+        PostQuitMessage(iExitCode);
+      }
       return 1;
     case WM_GETMINMAXINFO: {
       auto* mmi = reinterpret_cast<MINMAXINFO*>(msg.lParam);

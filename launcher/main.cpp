@@ -53,13 +53,13 @@ class TMyApp : public TApp {
     pMainWin = win;
     mainWindow = win->hWnd;
     auto* watch = new THandoverWatch(std::move(lock));
-    if (!watch->hObject || !winThread.AddWaitObject(watch)) std::fputs("kivomain: hand-overs cannot be taken\n", stderr);
+    if (!watch->Start()) std::fputs("kivomain: hand-overs cannot be taken\n", stderr);
     if (endAsked) PostMessageA(win->hWnd, WM_ENDSESSION, 1, 0);
     // Servers left from an earlier run go first; then the start (512).
     win->CheckServers(0);
-    int code = Run(SW_HIDE);
+    // The window shows where there is no tray icon to reach it by.
+    int code = Run(win->bTrayIcon ? SW_HIDE : SW_SHOWNORMAL);
     mainWindow = nullptr;
-    winThread.DelWaitObject(watch);
     delete watch;
     CloseSplash();
     delete win;

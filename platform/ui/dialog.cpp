@@ -241,6 +241,10 @@ const void* templateOf(HINSTANCE instance, const char* name, size_t& size) {
 }
 
 LONG_PTR runModal(HWND dlg, HWND owner) {
+  // The dialog's loop does not run inside another window's capture (an
+  // open menu's): that window gives it up first, or the dialog would see
+  // no mouse input.
+  if (HWND c = GetCapture(); c && c != dlg && !IsChild(dlg, c)) SendMessageA(c, WM_CANCELMODE, 0, 0);
   bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled) EnableWindow(owner, FALSE);
   MSG msg;

@@ -4,6 +4,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -34,12 +38,53 @@ FT_Library library = nullptr;
 FcConfig* config = nullptr;
 std::map<std::tuple<std::string, int, int, int>, std::weak_ptr<OutlineFont>> cache;
 
+// A folder of ours, made when missing: a real directory (not a link) that
+// the user owns and may write.
+bool ownFolder(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    mkdir(path.substr(0, slash).c_str(), 0700);
+  mkdir(path.c_str(), 0700);
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         access(path.c_str(), W_OK) == 0;
+}
+
+// Where fontconfig keeps its cache of the font folder: the user's cache
+// home, else a folder of the user's in the temp folder. A configuration
+// without one complains on every start.
+std::string cacheFolder() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && home[0] == '/') base = std::string(home) + "/.cache";
+  if (!base.empty() && ownFolder(base + "/fontconfig")) return base + "/fontconfig";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string own = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kivo-fontconfig-" + std::to_string(getuid());
+  return ownFolder(own) ? own : std::string();
+}
+
+std::string xmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
 bool ready() {
   if (!library && FT_Init_FreeType(&library) != 0) return false;
   if (!config) {
     // A configuration of its own that knows the pinned folder only.
     config = FcConfigCreate();
-    if (!config || !FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(kFontDir))) return false;
+    if (!config) return false;
+    std::string cache = cacheFolder();
+    if (!cache.empty()) {
+      std::string xml = "<fontconfig><cachedir>" + xmlEscaped(cache) + "</cachedir></fontconfig>";
+      FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcFalse);
+    }
+    if (!FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(kFontDir))) return false;
   }
   return true;
 }
@@ -65,7 +110,8 @@ std::string matchFile(const std::string& family, int weight, bool italic) {
 
 std::shared_ptr<OutlineFont> openOutlineFont(const LOGFONTA& lf) {
   std::string family(lf.lfFaceName, strnlen(lf.lfFaceName, sizeof lf.lfFaceName));
-  if (family.empty() || strcasecmp(family.c_str(), "System") == 0) return nullptr;
+  if (strcasecmp(family.c_str(), "System") == 0) return nullptr;
+  if (family.empty()) family = "DejaVu Sans";  // a font without a face name is the plain one
   std::lock_guard<std::mutex> lock(fontMutex);
   if (!ready()) return nullptr;
   auto key = std::make_tuple(family, int(lf.lfHeight), int(lf.lfWeight), int(lf.lfItalic));

@@ -17,8 +17,8 @@ struct FontMetrics {
   int height, ascent, aveWidth, maxWidth, weight;
 };
 
-// The face for a logical font, or null when the built-in font is meant
-// ("System", no name) or no outline font can be had.
+// The face for a logical font (no name: the sans-serif one), or null when
+// the built-in test font is meant ("System") or no outline font can be had.
 std::shared_ptr<OutlineFont> openOutlineFont(const LOGFONTA& lf);
 FontMetrics outlineMetrics(const OutlineFont& font);
 int outlineAdvance(OutlineFont& font, unsigned char ch);

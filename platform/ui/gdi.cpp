@@ -114,10 +114,12 @@ void makeStock() {
   add(WHITE_PEN, Object{Kind::Pen, false, PS_SOLID, 1, 0, kWhite});
   add(BLACK_PEN, Object{Kind::Pen, false, PS_SOLID, 1, 0, 0});
   add(NULL_PEN, Object{Kind::Pen, false, PS_NULL});
+  // The stock fonts are the desktop's sans-serif face in the built-in
+  // font's cell height, so that a layout made for one fits the other.
   for (int i : {ANSI_VAR_FONT, SYSTEM_FONT, DEFAULT_GUI_FONT}) {
     Object f{Kind::Font};
     f.font.lfHeight = kCharHeight;
-    std::strcpy(f.font.lfFaceName, "System");
+    std::strcpy(f.font.lfFaceName, "DejaVu Sans");
     add(i, f);
   }
   Object pal{Kind::Palette};
@@ -386,8 +388,9 @@ bool usesSource(DWORD rop) {
   return ((code >> 2) & 0x33) != (code & 0x33);
 }
 
-// The built-in font: a 7 by 16 cell; a character shows as a box with a mark
-// that depends on its code, enough to find text on a surface.
+// The built-in font, for tests that ask for it by the name "System": a 7 by
+// 16 cell; a character shows as a box with a mark that depends on its code,
+// enough to find text on a surface.
 bool glyphPixel(unsigned char ch, int x, int y) {
   if (ch == ' ') return false;  // control characters show as a box
   int gx = x - 1, gy = y - 3;
@@ -398,7 +401,7 @@ bool glyphPixel(unsigned char ch, int x, int y) {
 
 OutlineFont* outlineOf(DeviceContext& dc) {
   Object* f = object(dc.st.font);
-  if (!f || f->kind != Kind::Font || f->stock) return nullptr;
+  if (!f || f->kind != Kind::Font) return nullptr;
   if (!f->outlineTried) {
     f->outline = openOutlineFont(f->font);
     f->outlineTried = true;
@@ -933,6 +936,18 @@ HFONT CreateFontIndirectA(const LOGFONTA* f) {
   o.font = *f;
   return HFONT(addObject(o));
 }
+
+namespace kivo::ui {
+HFONT testFont() {
+  static HFONT font = [] {
+    LOGFONTA lf{};
+    lf.lfHeight = kCharHeight;
+    std::strcpy(lf.lfFaceName, "System");
+    return CreateFontIndirectA(&lf);
+  }();
+  return font;
+}
+}  // namespace kivo::ui
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits, const void* data) {
   if (width < 0 || height < 0 || planes != 1 || (bits != 1 && bits != 32) || width * int64_t(height) > (1 << 26))
@@ -1908,7 +1923,6 @@ int GetTextFaceA(HDC h, int size, char* face) {
   return int(std::strlen(face));
 }
 
-// The stock fonts are the built-in one: 7 pixels a character, 16 high.
 BOOL GetTextMetricsA(HDC h, TEXTMETRICA* tm) {
   WITH_DC(h, FALSE);
   if (!tm) return FALSE;

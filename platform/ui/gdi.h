@@ -192,6 +192,9 @@ bool surfacePixels(HWND top, RECT* area, std::vector<uint32_t>* out);
 // Writes the surface behind a DC (a window's client area, a memory DC's
 // bitmap) as a PNG file.
 bool dumpPng(HDC dc, const std::string& path);
+// The built-in test font (face "System", 7 by 16 pixels a character),
+// made once, for tests that measure text by its fixed cell.
+HFONT testFont();
 // Pixels as 0x00RRGGBB, rows top-down, as a PNG file.
 bool writePng(const std::string& path, int w, int h, const std::vector<uint32_t>& px);
 }  // namespace kivo::ui

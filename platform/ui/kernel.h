@@ -5,6 +5,7 @@
 #include "platform/ui/wintypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kivo::ui {
@@ -41,6 +42,13 @@ Clock& currentClock();
 HANDLE wrapDescriptor(int fd, bool owned);
 // The descriptor behind an event, a wrapped descriptor or a mutex; -1 else.
 int handleDescriptor(HANDLE h);
+
+// A handle (a wrapped descriptor or an event) that every message wait of
+// the calling thread serves (GetMessage, MsgWaitForMultipleObjects: any
+// loop, modal or not): while it is signalled, its callback runs there, as a
+// message sent from another thread would; not again while it runs.
+void addThreadWatch(HANDLE h, std::function<void()> callback);
+void removeThreadWatch(HANDLE h);
 
 // Module resources: the program and libraries register theirs, as the
 // resource compiler of the original platform would have linked them in.

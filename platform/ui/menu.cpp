@@ -311,7 +311,16 @@ void paintLevel(HWND hwnd, HDC dc, const Level& l) {
   }
 }
 
+class Tracker;
+// The menu being tracked on this thread (the innermost), if any.
+thread_local Tracker* activeTracker = nullptr;
+void cancelTracking();
+
 LRESULT popupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CANCELMODE) {
+    cancelTracking();
+    return 0;
+  }
   if (message == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -337,6 +346,10 @@ class Tracker {
   Tracker(HWND owner, UINT flags) : owner_(owner), flags_(flags) {}
 
   UINT run(HMENU menu, int x, int y) {
+    // A menu does not open inside another window's capture.
+    if (HWND c = GetCapture()) SendMessageA(c, WM_CANCELMODE, 0, 0);
+    Tracker* outer = activeTracker;
+    activeTracker = this;
     open(menu, x, y);
     SetCapture(levels_.back().hwnd);
     MSG msg;
@@ -352,15 +365,25 @@ class Tracker {
         continue;
       else if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) mouse(msg);
       else DispatchMessageA(&msg);
-      if (GetCapture() != levels_.back().hwnd && !done_) {
+      if (!done_ && GetCapture() != levels_.back().hwnd) {
         // Something took the capture away: the menu closes.
         done_ = true;
       }
     }
-    if (GetCapture() == levels_.back().hwnd) ReleaseCapture();
+    activeTracker = outer;
+    if (!levels_.empty() && GetCapture() == levels_.back().hwnd) ReleaseCapture();
     while (!levels_.empty()) closeTop();
     notify(WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
     return chosen_;
+  }
+
+  // A modal loop starts elsewhere (WM_CANCELMODE): the menu goes from the
+  // screen at once, with its capture, and its loop ends when control comes
+  // back to it; nothing is chosen.
+  void cancel() {
+    done_ = true;
+    chosen_ = 0;
+    while (!levels_.empty()) closeTop();
   }
 
  private:
@@ -382,6 +405,13 @@ class Tracker {
       else if (flags_ & TPM_VCENTERALIGN) y -= size.cy / 2;
     }
     int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    // A menu that does not fit beside or below the point opens on its other
+    // side, so that the point stays at a corner and not over an item (the
+    // button's release would choose that item).
+    if (levels_.size() == 1) {
+      if (x + size.cx > cx && x - size.cx >= 0) x -= size.cx;
+      if (y + size.cy > cy && y - size.cy >= 0) y -= size.cy;
+    }
     x = std::max(0, std::min(x, cx - size.cx));
     y = std::max(0, std::min(y, cy - size.cy));
     l.hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "", WS_POPUP, x, y,
@@ -563,6 +593,10 @@ class Tracker {
   bool done_ = false;
   UINT chosen_ = 0;
 };
+
+void cancelTracking() {
+  if (activeTracker) activeTracker->cancel();
+}
 
 // The menu bar: the top-level items in a row above the client area.
 struct BarCell {

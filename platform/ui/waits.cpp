@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,8 +121,28 @@ Take tryTake(Object& o) {
   return Take::No;
 }
 
+struct Watch {
+  HANDLE handle;
+  std::shared_ptr<Object> object;
+  std::function<void()> callback;
+  bool running = false;
+};
+thread_local std::vector<std::shared_ptr<Watch>> watches;
+
+// Runs the callbacks of the watches that are signalled.
+void serveWatches() {
+  for (std::shared_ptr<Watch> w : std::vector<std::shared_ptr<Watch>>(watches)) {
+    if (w->running || std::find(watches.begin(), watches.end(), w) == watches.end() || !readable(w->object->fd))
+      continue;
+    w->running = true;
+    w->callback();
+    w->running = false;
+  }
+}
+
 // One wait for all three calls. The queue, when given, counts as the
-// object after the last handle.
+// object after the last handle; a wait with the queue serves the thread's
+// watches as well.
 DWORD waitFor(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, Queue* queue, DWORD wakeMask) {
   if (count > DWORD(queue ? MAXIMUM_WAIT_OBJECTS - 1 : MAXIMUM_WAIT_OBJECTS) || (count && !handles) ||
       (waitAll && count > 0)) {
@@ -144,6 +165,7 @@ DWORD waitFor(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, Queue*
     if (queue) {
       queue->drainWake();
       pumpPresenter();  // display events become queued messages
+      serveWatches();  // what a callback posts ends the wait below
     }
     for (DWORD i = 0; i < count; ++i) {
       Take t = tryTake(*objs[i]);
@@ -173,6 +195,9 @@ DWORD waitFor(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, Queue*
     for (auto& o : objs) fds.push_back({o->fd, POLLIN, 0});
     if (queue) fds.push_back({queue->wakeFd, POLLIN, 0});
     if (queue && presenterDescriptor() >= 0) fds.push_back({presenterDescriptor(), POLLIN, 0});
+    if (queue)
+      for (auto& w : watches)
+        if (!w->running) fds.push_back({w->object->fd, POLLIN, 0});
     if (fds.empty() && timeout < 0) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;  // nothing could ever end this wait
@@ -196,6 +221,18 @@ HANDLE wrapDescriptor(int fd, bool owned) {
 int handleDescriptor(HANDLE h) {
   auto o = lookup(h);
   return o ? o->fd : -1;
+}
+
+void addThreadWatch(HANDLE h, std::function<void()> callback) {
+  auto o = lookup(h);
+  if (!o || o->kind == Kind::Mutex) return;
+  removeThreadWatch(h);
+  watches.push_back(std::make_shared<Watch>(Watch{h, std::move(o), std::move(callback)}));
+}
+
+void removeThreadWatch(HANDLE h) {
+  watches.erase(std::remove_if(watches.begin(), watches.end(), [&](const auto& w) { return w->handle == h; }),
+                watches.end());
 }
 
 }  // namespace kivo::ui

@@ -305,18 +305,6 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
       // Owned windows stay with their owner's top-level window.
       while (w->owner && (w->owner->style & WS_CHILD)) w->owner = w->owner->parent;
     }
-    if (x == CW_USEDEFAULT) {
-      if (style & WS_CHILD) x = y = 0;
-      else {
-        // Cascade from the work area's corner, as new top-level windows do.
-        static int cascade = 0;
-        RECT wa = screen().work;
-        x = wa.left + 24 * (cascade % 8);
-        if (y == CW_USEDEFAULT || y == 0 || !(style & WS_POPUP)) y = wa.top + 24 * (cascade % 8);
-        cascade++;
-      }
-    }
-    if (y == CW_USEDEFAULT) y = 0;
     if (width == CW_USEDEFAULT) {
       if (style & WS_CHILD) width = height = 0;
       else {
@@ -325,6 +313,23 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
         if (height == CW_USEDEFAULT || height == 0) height = (wa.bottom - wa.top) * 3 / 4;
       }
     }
+    if (x == CW_USEDEFAULT) {
+      if (style & WS_CHILD) x = y = 0;
+      else {
+        // Cascade from the work area's corner, as new top-level windows do;
+        // a step that would push the window off the work area starts over
+        // at the corner.
+        static int cascade = 0;
+        RECT wa = screen().work;
+        int h = height == CW_USEDEFAULT ? 0 : height;
+        int step = 24 * (cascade % 8);
+        if (wa.left + step + width > wa.right || wa.top + step + h > wa.bottom) step = 0, cascade = 0;
+        x = wa.left + step;
+        if (y == CW_USEDEFAULT || y == 0 || !(style & WS_POPUP)) y = wa.top + step;
+        cascade++;
+      }
+    }
+    if (y == CW_USEDEFAULT) y = 0;
     if (height == CW_USEDEFAULT) height = 0;
     w->rect = RECT{x, y, x + width, y + height};
     w->parent->children.insert(w->parent->children.begin(), w);
@@ -669,6 +674,9 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CANCELMODE:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return 0;
     case WM_LBUTTONDOWN: {
       // A click above the client area may land on the menu bar.
       POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};

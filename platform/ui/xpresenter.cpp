@@ -1,9 +1,9 @@
 // The X presenter: every top-level window becomes an X window that shows its
 // surface with XPutImage; X input becomes the messages the headless screen
 // injects. Xlib is not thread-safe, so the display is used on the window
-// thread only. Pointer grabs are never taken (X grabs the pointer implicitly
-// while a button is held) and the pointer is never warped: SetCursorPos and
-// ClipCursor stay in the layer's books.
+// thread only. The pointer and keyboard are grabbed only while a popup menu
+// is open, so that Esc and a click anywhere else reach it; the pointer is
+// never warped: SetCursorPos and ClipCursor stay in the layer's books.
 #include <poll.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/input.h"
 #include "platform/ui/kernel.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/user.h"
@@ -168,7 +169,9 @@ struct Shown {
 struct Tray {
   HWND owner = nullptr;
   UINT id = 0, callback = 0;
-  std::vector<uint32_t> pixels;
+  HICON icon = nullptr;
+  std::vector<uint32_t> pixels;  // the icon drawn at size by size
+  int size = 0;
   Time lastLeft = 0;
 };
 
@@ -227,6 +230,9 @@ class XPresenter : public Presenter {
       XNextEvent(dpy_, &ev);
       handle(ev);
     }
+    // What the events exposed is shown now, not at some later pump: a
+    // window the manager has just mapped would stay blank till then.
+    if (!lost_ && !dirty_.empty()) present();
     if (!lost_) XFlush(dpy_);
     if (lost_) endSession();
   }
@@ -264,7 +270,7 @@ class XPresenter : public Presenter {
       if (t.owner == owner && t.id == id) {
         if (!modify) return false;
         if (callback) t.callback = callback;
-        if (icon) t.pixels = iconPixels(icon);
+        if (icon) t.icon = icon, t.size = 0;
         XStoreName(dpy_, xw, tip.c_str());
         XClearArea(dpy_, xw, 0, 0, 0, 0, True);
         XFlush(dpy_);
@@ -279,6 +285,15 @@ class XPresenter : public Presenter {
     a.background_pixel = 0xC0C0C0;
     XWin xw = XCreateWindow(dpy_, root_, 0, 0, kTraySize, kTraySize, 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWEventMask | CWBackPixel, &a);
+    // The size it would like; a tray may give it another, and it paints
+    // the icon at what it gets.
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PSize | PMinSize | PBaseSize;
+    hints->width = hints->base_width = kTraySize;
+    hints->height = hints->base_height = kTraySize;
+    hints->min_width = hints->min_height = kTraySize;
+    XSetWMNormalHints(dpy_, xw, hints);
+    XFree(hints);
     long info[2] = {0, 1};  // XEmbed version 0, mapped
     Atom xembedInfo = XInternAtom(dpy_, "_XEMBED_INFO", False);
     XChangeProperty(dpy_, xw, xembedInfo, xembedInfo, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
@@ -294,8 +309,7 @@ class XPresenter : public Presenter {
     XSendEvent(dpy_, manager, False, NoEventMask, &ev);
     XFlush(dpy_);
     Tray t;
-    t.owner = owner, t.id = id, t.callback = callback;
-    if (icon) t.pixels = iconPixels(icon);
+    t.owner = owner, t.id = id, t.callback = callback, t.icon = icon;
     trays_[xw] = std::move(t);
     return true;
   }
@@ -408,7 +422,10 @@ class XPresenter : public Presenter {
     if (t.className == "#32768") return "_NET_WM_WINDOW_TYPE_POPUP_MENU";
     if (t.className == "ComboLBox") return "_NET_WM_WINDOW_TYPE_COMBO";
     if ((t.style & WS_CAPTION) == WS_CAPTION) return t.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL";
-    if (t.style & WS_POPUP) return t.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_SPLASH";
+    // An ownerless pop-up (the splash, the launcher's bar) is a normal
+    // window without the manager's frame: a splash type would keep it above
+    // the message boxes of the start, out of the user's reach.
+    if (t.style & WS_POPUP) return t.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL";
     return "_NET_WM_WINDOW_TYPE_NORMAL";
   }
 
@@ -431,6 +448,11 @@ class XPresenter : public Presenter {
     XChangeProperty(dpy_, xw, netWmType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&typeAtom), 1);
     if (t.exStyle & WS_EX_TOPMOST)
       XChangeProperty(dpy_, xw, netWmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&above_), 1);
+    if ((t.style & WS_POPUP) && (t.style & WS_CAPTION) != WS_CAPTION && !a.override_redirect) {
+      long motif[5] = {2, 0, 0, 0, 0};  // the decorations flag, and none of them
+      Atom hints = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
+      XChangeProperty(dpy_, xw, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+    }
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = USPosition | USSize;
     hints->x = t.rect.left, hints->y = t.rect.top, hints->width = w, hints->height = h;
@@ -471,7 +493,11 @@ class XPresenter : public Presenter {
   void sync() {
     std::vector<TopLevel> tops = topLevels();
     std::map<HWND, bool> live;
-    for (const TopLevel& t : tops) {
+    // Bottom-most first (the records list the topmost first): windows
+    // mapped in one go stack as the records say, and an owner has its X
+    // window before the windows it owns.
+    for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
+      const TopLevel& t = *top;
       live[t.hwnd] = true;
       if (!shown_.count(t.hwnd)) create(t);
       Shown& s = shown_[t.hwnd];
@@ -501,10 +527,39 @@ class XPresenter : public Presenter {
         ++it;
         continue;
       }
+      if (grabbed_ == it->first) grabbed_ = nullptr;  // X ends a grab with its window
       byX_.erase(it->second.xw);
       XDestroyWindow(dpy_, it->second.xw);
       it = shown_.erase(it);
     }
+    syncGrab(tops);
+  }
+
+  // An open popup menu holds the capture: it gets the pointer and the
+  // keyboard of the whole display, as the user expects of a menu, until
+  // it closes. A grab that fails (another client holds one) is tried again
+  // at the next pump.
+  void syncGrab(const std::vector<TopLevel>& tops) {
+    HWND want = nullptr;
+    if (HWND c = GetCapture())
+      for (const TopLevel& t : tops)
+        if (t.hwnd == c && t.className == "#32768" && shown_[c].mapped) want = c;
+    if (want == grabbed_) return;
+    if (grabbed_) {
+      XUngrabPointer(dpy_, CurrentTime);
+      XUngrabKeyboard(dpy_, CurrentTime);
+      grabbed_ = nullptr;
+    }
+    if (!want) return;
+    XWin xw = shown_[want].xw;
+    unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    if (XGrabPointer(dpy_, xw, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+      return;
+    if (XGrabKeyboard(dpy_, xw, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+      XUngrabPointer(dpy_, CurrentTime);
+      return;
+    }
+    grabbed_ = want;
   }
 
   void putArea(HWND hwnd, RECT area) {
@@ -825,6 +880,8 @@ class XPresenter : public Presenter {
       case ButtonRelease: {
         UINT m = buttonMessage(ev.xbutton.button, ev.type == ButtonPress);
         if (!m || !t.callback) break;
+        // The owner's menu opens where the user clicked.
+        SetCursorPos(ev.xbutton.x_root, ev.xbutton.y_root);
         if (m == WM_LBUTTONDOWN) {
           if (t.lastLeft && ev.xbutton.time - t.lastLeft <= GetDoubleClickTime()) {
             m = WM_LBUTTONDBLCLK;
@@ -836,41 +893,57 @@ class XPresenter : public Presenter {
         PostMessageA(t.owner, t.callback, WPARAM(t.id), LPARAM(m));
         break;
       }
+      case ConfigureNotify:  // a new size: the icon is drawn again to fit
+        XClearArea(dpy_, xw, 0, 0, 0, 0, True);
+        break;
       case DestroyNotify:
         trays_.erase(xw);
         break;
     }
   }
 
+  // The icon fills the square the tray gave the window, on the tray's
+  // visual (a tray may dock icons in a 32-bit one).
   void paintTray(XWin xw, Tray& t) {
-    if (t.pixels.empty()) return;
+    if (!t.icon) return;
     XWindowAttributes wa;
-    if (!XGetWindowAttributes(dpy_, xw, &wa)) return;
-    int x = std::max(0, (wa.width - kIconSize) / 2), y = std::max(0, (wa.height - kIconSize) / 2);
-    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, screenNo_), unsigned(DefaultDepth(dpy_, screenNo_)), ZPixmap,
-                               0, reinterpret_cast<char*>(t.pixels.data()), kIconSize, kIconSize, 32, kIconSize * 4);
+    if (!XGetWindowAttributes(dpy_, xw, &wa) || (wa.depth != 24 && wa.depth != 32)) return;
+    int side = std::max(1, std::min(wa.width, wa.height));
+    if (t.size != side) {
+      t.pixels = iconPixels(t.icon, side);
+      t.size = side;
+    }
+    std::vector<uint32_t> px = t.pixels;
+    if (wa.depth == 32)
+      for (uint32_t& v : px) v |= 0xFF000000u;
+    int x = (wa.width - side) / 2, y = (wa.height - side) / 2;
+    XImage* img = XCreateImage(dpy_, wa.visual, unsigned(wa.depth), ZPixmap, 0, reinterpret_cast<char*>(px.data()),
+                               unsigned(side), unsigned(side), 32, side * 4);
     if (!img) return;
-    XPutImage(dpy_, xw, DefaultGC(dpy_, screenNo_), img, 0, 0, x, y, kIconSize, kIconSize);
+    GC gc = XCreateGC(dpy_, xw, 0, nullptr);
+    XPutImage(dpy_, xw, gc, img, 0, 0, x, y, unsigned(side), unsigned(side));
+    XFreeGC(dpy_, gc);
     img->data = nullptr;
     XDestroyImage(img);
   }
 
-  // The icon's picture at 16 by 16, its transparent pixels in the tray's grey.
-  std::vector<uint32_t> iconPixels(HICON icon) {
-    std::vector<uint32_t> out(size_t(kIconSize) * kIconSize, 0xC0C0C0);
+  // The icon's picture at side by side, its transparent pixels in the
+  // tray's grey.
+  std::vector<uint32_t> iconPixels(HICON icon, int side) {
+    std::vector<uint32_t> out(size_t(side) * side, 0xC0C0C0);
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bm = CreateCompatibleBitmap(screen, kIconSize, kIconSize);
+    HBITMAP bm = CreateCompatibleBitmap(screen, side, side);
     HGDIOBJ old = SelectObject(dc, bm);
-    RECT all{0, 0, kIconSize, kIconSize};
+    RECT all{0, 0, side, side};
     HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
     FillRect(dc, &all, grey);
     DeleteObject(grey);
-    DrawIconEx(dc, 0, 0, icon, kIconSize, kIconSize, 0, nullptr, DI_NORMAL);
-    for (int y = 0; y < kIconSize; ++y)
-      for (int x = 0; x < kIconSize; ++x) {
+    DrawIconEx(dc, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
         COLORREF c = GetPixel(dc, x, y);
-        out[size_t(y) * kIconSize + x] = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+        out[size_t(y) * side + x] = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
       }
     SelectObject(dc, old);
     DeleteObject(bm);
@@ -971,6 +1044,7 @@ class XPresenter : public Presenter {
   std::map<XWin, Tray> trays_;
   XCursor cursor_ = 0, blank_ = 0;
   DWORD thread_ = 0;
+  HWND grabbed_ = nullptr;  // the popup menu that holds the grab
   bool lost_ = false, ended_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/gdi.h"
 #include "ruvo/tests/testapp.h"
 #include "tests/support/testsupport.h"
 
@@ -22,12 +23,15 @@ HGDIOBJ currentPen(HDC dc) {
   return now;
 }
 
-// A memory DC with its own colour bitmap, white.
+// A memory DC with its own colour bitmap, white, writing in the test font.
 struct Canvas {
   TCrtDC screen;
   TRect area;
   TMemDC mem;
-  Canvas(int w, int h) : area(0, 0, w, h), mem(&screen, area, 0) { mem.WhiteOut(area); }
+  Canvas(int w, int h) : area(0, 0, w, h), mem(&screen, area, 0) {
+    mem.WhiteOut(area);
+    SelectObject(mem.hDC, kivo::ui::testFont());
+  }
 };
 
 TEST_F(AppFixture, SelectionProtocol) {

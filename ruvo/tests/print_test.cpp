@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/commdlg.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/headless.h"
 #include "ruvo/tests/fstree.h"
 #include "ruvo/tests/testapp.h"
@@ -130,6 +131,8 @@ TEST_F(PrintTest, LinePrintingBreaksPagesAndWritesAPdf) {
     EXPECT_FALSE(owner.IsEnabled()) << "the owner waits while printing";
     ASSERT_GT(lp.StartDocA("KVO manual"), 0);
     ASSERT_GT(lp.StartPage(), 0);
+    // The test font's cell fits the line, so each line inks its band only.
+    SelectObject(lp.hDC, kivo::ui::testFont());
     char line[] = "ABC-100 wiring\tpage line";
     for (int i = 0; i < 3; ++i) lp.OutLine(line, int(std::strlen(line)));
     char feed[] = "\fnot printed";

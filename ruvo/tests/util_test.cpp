@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/ui/gdi.h"
 #include "ruvo/dc.h"
 #include "ruvo/tests/testapp.h"
 #include "tests/support/testsupport.h"
@@ -36,7 +37,8 @@ class EnvVar {
 };
 
 TEST_F(AppFixture, ShortenPathExamples) {
-  TCrtDC dc;  // the built-in font: 7 pixels a character
+  TCrtDC dc;
+  SelectObject(dc.hDC, kivo::ui::testFont());  // 7 pixels a character
   struct {
     const char* path;
     int width;

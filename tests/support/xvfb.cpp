@@ -6,11 +6,11 @@
 
 namespace kivo::test {
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) return;
   bool started = process_.start(kXvfb, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                        "640x480x24"});
+                                        std::to_string(width) + "x" + std::to_string(height) + "x24"});
   close(fds[1]);
   std::string number;
   if (started) {

@@ -13,7 +13,8 @@ inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
 class Xvfb {
  public:
-  Xvfb();
+  // A screen of that size, 24 bits deep.
+  explicit Xvfb(int width = 640, int height = 480);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

@@ -202,6 +202,8 @@ TEST(Text, PrefixesAndEllipses) {
   };
   for (const auto& k : cases) {
     Mem got(120, 20), want(120, 20);
+    SelectObject(got.dc, kivo::ui::testFont());
+    SelectObject(want.dc, kivo::ui::testFont());
     RECT box{0, 0, k.width, 20};
     DrawTextA(got.dc, k.text, -1, &box, DT_SINGLELINE | k.format);
     TextOutA(want.dc, 0, 0, k.shown, int(std::strlen(k.shown)));

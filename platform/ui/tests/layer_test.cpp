@@ -9,6 +9,7 @@
 
 #include "platform/ui/headless.h"
 #include "platform/ui/kernel.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/user.h"
 
 namespace {
@@ -231,6 +232,102 @@ TEST_F(Layer, SendsBetweenThreadsRunOnTheOwnerAndServeEachOther) {
   stop = true;
   PostMessageA(theirs, WM_NULL, 0, 0);
   other.join();
+}
+
+// New top-level windows at the default place cascade from the work
+// area's corner, but never so far that they leave it.
+TEST_F(Layer, DefaultPositionsCascadeWithinTheWorkArea) {
+  kivo::ui::setWorkArea(RECT{0, 0, 800, 600});
+  std::vector<int> lefts;
+  for (int i = 0; i < 10; ++i) {
+    HWND w = make("wide", WS_POPUP, nullptr, CW_USEDEFAULT, CW_USEDEFAULT, 780, 40);
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_LE(r.right, 800) << "window " << i;
+    EXPECT_GE(r.left, 0);
+    lefts.push_back(r.left);
+  }
+  HWND a = make("a", WS_POPUP, nullptr, CW_USEDEFAULT, CW_USEDEFAULT, 100, 40);
+  HWND b = make("b", WS_POPUP, nullptr, CW_USEDEFAULT, CW_USEDEFAULT, 100, 40);
+  RECT ra, rb;
+  GetWindowRect(a, &ra);
+  GetWindowRect(b, &rb);
+  EXPECT_NE(ra.left, rb.left) << "small windows still cascade";
+}
+
+// A command that opens a modal box while a popup menu is open (a posted
+// double click on a tray icon): the menu gives up its capture and closes,
+// and the box takes the mouse.
+TEST_F(Layer, AModalBoxInsideAMenuLoopTakesTheMouse) {
+  static int answer = 0;
+  answer = 0;
+  WNDCLASSA wc{};
+  wc.lpszClassName = "MenuOwner";
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_USER + 1) {
+      PostMessageA(h, WM_USER + 2, 0, 0);
+      answer = kivo::ui::runMessageBox(h, "Open the preferences?", "Kivo question", MB_OKCANCEL);
+      return 0;
+    }
+    if (m == WM_USER + 2) {
+      // Inside the box's loop: a click on OK, then Esc twice should the
+      // click go astray (Cancel, and the menu's end).
+      HWND box = FindWindowA(nullptr, "Kivo question");
+      HWND ok = GetDlgItem(box, IDOK);
+      RECT r{};
+      GetWindowRect(ok, &r);
+      POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      kivo::ui::injectMouse(WM_LBUTTONDOWN, at);
+      kivo::ui::injectMouse(WM_LBUTTONUP, at);
+      for (int i = 0; i < 2; ++i) {
+        kivo::ui::injectKey(VK_ESCAPE, true);
+        kivo::ui::injectKey(VK_ESCAPE, false);
+      }
+      return 0;
+    }
+    return DefWindowProcA(h, m, w, l);
+  };
+  RegisterClassA(&wc);
+  HWND owner = CreateWindowExA(0, "MenuOwner", "owner", WS_POPUP | WS_VISIBLE, 600, 500, 100, 50, nullptr, nullptr,
+                               nullptr, nullptr);
+  HMENU menu = CreatePopupMenu();
+  AppendMenuA(menu, MF_STRING, 544, "&Preferences...");
+  AppendMenuA(menu, MF_STRING, 548, "Close");
+  PostMessageA(owner, WM_USER + 1, 0, 0);
+  UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, owner, nullptr));
+  EXPECT_EQ(answer, IDOK) << "the click did not reach the box";
+  EXPECT_EQ(chosen, 0u);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(FindWindowA("#32768", nullptr), nullptr) << "the menu stayed on the screen";
+  DestroyMenu(menu);
+  DestroyWindow(owner);
+  UnregisterClassA("MenuOwner", nullptr);
+}
+
+// A thread's watch is served by whatever loop waits for messages (here a
+// modal box's), as a message sent from another thread would be.
+TEST_F(Layer, ThreadWatchesAreServedByModalLoopsToo) {
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  HANDLE h = kivo::ui::wrapDescriptor(fd, true);
+  HWND owner = make("owner", WS_POPUP | WS_VISIBLE, nullptr);
+  int served = 0;
+  kivo::ui::addThreadWatch(h, [&] {
+    uint64_t v;
+    EXPECT_EQ(read(fd, &v, sizeof v), ssize_t(sizeof v));
+    ++served;
+    // Seen inside the box: it ends it.
+    PostMessageA(FindWindowA(nullptr, "Kivo question"), WM_COMMAND, IDCANCEL, 0);
+  });
+  std::thread writer([fd] {
+    uint64_t one = 1;
+    EXPECT_EQ(write(fd, &one, sizeof one), ssize_t(sizeof one));
+  });
+  EXPECT_EQ(kivo::ui::runMessageBox(owner, "Waiting", "Kivo question", MB_OKCANCEL), IDCANCEL);
+  writer.join();
+  EXPECT_EQ(served, 1);
+  kivo::ui::removeThreadWatch(h);
+  CloseHandle(h);
 }
 
 }  // namespace

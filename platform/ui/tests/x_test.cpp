@@ -179,6 +179,7 @@ class XPresenterTest : public ::testing::Test {
   std::unique_ptr<Xvfb> server_;
   Display* peer_ = nullptr;
   std::vector<Seen> events_;
+  kivo::test::TempDir shots_;  // the screenshots, in the test's own temp folder
 };
 
 TEST_F(XPresenterTest, ScreenshotEqualsTheSurface) {
@@ -199,14 +200,51 @@ TEST_F(XPresenterTest, ScreenshotEqualsTheSurface) {
     XDestroyImage(img);
     return shot == surface;
   });
-  // Kept beside the test's output for a look when it fails.
-  kivo::ui::writePng("x-screenshot.png", 200, 120, shot);
-  kivo::ui::writePng("x-surface.png", 200, 120, surface);
+  kivo::ui::writePng(shots_.file("x-screenshot.png"), 200, 120, shot);
+  kivo::ui::writePng(shots_.file("x-surface.png"), 200, 120, surface);
   EXPECT_TRUE(same) << "the X window differs from the headless surface";
   // The picture is not blank: the line, the text and the blits are there.
   int colours = 0;
   for (uint32_t v : surface) colours += v != 0xFFFFFF;
   EXPECT_GT(colours, 300);
+
+  // Exposed again (as when a window manager maps it in its frame): one
+  // pump shows it again, without waiting for some later event.
+  XClearArea(peer_, xWindowOf("picture"), 0, 0, 0, 0, True);
+  XSync(peer_, False);
+  kivo::ui::pumpUntilIdle();
+  // Our drawing reaches the server in its own time: waited for, without
+  // another pump.
+  EXPECT_TRUE(kivo::test::waitUntil(
+      [&] {
+        XImage* img = XGetImage(peer_, xWindowOf("picture"), 0, 0, 200, 120, AllPlanes, ZPixmap);
+        if (!img) return false;
+        shot.clear();
+        for (int y = 0; y < 120; ++y)
+          for (int x = 0; x < 200; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
+        XDestroyImage(img);
+        return shot == surface;
+      },
+      kivo::test::kWaitLimit))
+      << "the exposed window stays blank until the next pump";
+}
+
+// Windows shown in one go stack on the display as their records do, and an
+// owned window is transient for its owner.
+TEST_F(XPresenterTest, WindowsShownTogetherStackAsRecorded) {
+  HWND owner = make("XRecord", "owner", WS_POPUP | WS_VISIBLE, nullptr, RECT{50, 50, 350, 250});
+  HWND box = make("XRecord", "box", WS_POPUP | WS_CAPTION | WS_VISIBLE, owner, RECT{100, 100, 300, 200});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("owner") != 0 && xWindowOf("box") != 0; }));
+  ::Window rootBack, parent, *children = nullptr, transientFor = 0;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(peer_, DefaultRootWindow(peer_), &rootBack, &parent, &children, &n));
+  std::vector<::Window> order(children, children + n);  // bottom-most first
+  XFree(children);
+  auto at = [&](::Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  EXPECT_LT(at(xWindowOf("owner")), at(xWindowOf("box"))) << "the box is under its owner";
+  EXPECT_TRUE(XGetTransientForHint(peer_, xWindowOf("box"), &transientFor));
+  EXPECT_EQ(transientFor, xWindowOf("owner"));
+  (void)box;
 }
 
 TEST_F(XPresenterTest, ClicksAndDoubleClicksReachTheChild) {
@@ -752,8 +790,8 @@ TEST_F(XPresenterTest, MessageBoxScreenshotEqualsItsSurface) {
     XDestroyImage(img);
     return shot == surface;
   });
-  kivo::ui::writePng("x-messagebox.png", w, h, shot);
-  kivo::ui::writePng("x-messagebox-surface.png", w, h, surface);
+  kivo::ui::writePng(shots_.file("x-messagebox.png"), w, h, shot);
+  kivo::ui::writePng(shots_.file("x-messagebox-surface.png"), w, h, surface);
   EXPECT_TRUE(same) << "the box on the display differs from its surface";
   // Drawn: the icon's blue, the text's ink and the buttons' faces are there.
   int blue = 0, dark = 0;

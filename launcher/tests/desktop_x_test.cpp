@@ -1,0 +1,474 @@
+// kivomain as a desktop user meets it: the real program on Xvfb under the
+// openbox window manager, once without a system tray and once with trayer
+// docking its icon, with stand-ins for the servers. The test clicks and
+// types through XTest and checks what the screen shows; its screenshots go
+// to its temp folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/kivowin.h"
+#include "platform/process.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/presenter.h"
+#include "tests/support/lines.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xvfb.h"
+// Xlib last: its macros (None, Bool, ...) must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using kivo::test::kWaitLimit;
+using kivo::test::readFile;
+using kivo::test::waitUntil;
+using kivo::test::writeFile;
+
+const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
+const char kOpenbox[] = "/usr/bin/openbox";
+const char kTrayer[] = "/usr/bin/trayer";
+
+// A part of the screen as 0x00RRGGBB pixels.
+struct Shot {
+  int x = 0, y = 0, w = 0, h = 0;
+  std::vector<uint32_t> px;
+  uint32_t at(int cx, int cy) const { return px[size_t(cy) * w + cx]; }
+};
+
+uint32_t rgbOf(COLORREF c) { return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c); }
+
+// Where a text shows in a picture, as the centre of its ink: the pixels of
+// the ink colour match, one for one, the same text drawn here in the same
+// font by the layer's FreeType path.
+std::optional<POINT> findText(const Shot& shot, const std::string& text, HFONT font, COLORREF ink) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &size);
+  HBITMAP bm = CreateBitmap(size.cx, size.cy, 1, 32, nullptr);
+  HGDIOBJ oldBm = SelectObject(dc, bm);
+  PatBlt(dc, 0, 0, size.cx, size.cy, WHITENESS);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  TextOutA(dc, 0, 0, text.c_str(), int(text.size()));
+  std::vector<std::pair<int, int>> inkAt, paperAt;
+  int left = size.cx, right = -1, top = size.cy, bottom = -1;
+  for (int y = 0; y < size.cy; ++y)
+    for (int x = 0; x < size.cx; ++x)
+      if ((GetPixel(dc, x, y) & 0xFFFFFF) == 0) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) ((GetPixel(dc, x, y) & 0xFFFFFF) == 0 ? inkAt : paperAt).emplace_back(x, y);
+  SelectObject(dc, oldBm);
+  SelectObject(dc, oldFont);
+  DeleteObject(bm);
+  DeleteDC(dc);
+  if (inkAt.empty()) return std::nullopt;
+  uint32_t want = rgbOf(ink);
+  for (int oy = -top; oy + bottom < shot.h; ++oy)
+    for (int ox = -left; ox + right < shot.w; ++ox) {
+      bool same = true;
+      for (auto [x, y] : inkAt)
+        if (shot.at(ox + x, oy + y) != want) {
+          same = false;
+          break;
+        }
+      for (size_t i = 0; same && i < paperAt.size(); ++i)
+        same = shot.at(ox + paperAt[i].first, oy + paperAt[i].second) != want;
+      if (same) return POINT{shot.x + ox + (left + right) / 2, shot.y + oy + (top + bottom) / 2};
+    }
+  return std::nullopt;
+}
+
+// The fonts the program draws with: the stock one of menus and the one its
+// dialog resources name.
+HFONT menuFont() { return HFONT(GetStockObject(SYSTEM_FONT)); }
+HFONT dialogFont() {
+  static HFONT font = [] {
+    LOGFONTA lf{};
+    lf.lfHeight = -8 * 96 / 72;
+    lf.lfWeight = 400;
+    std::strcpy(lf.lfFaceName, "DejaVu Sans");
+    return CreateFontIndirectA(&lf);
+  }();
+  return font;
+}
+
+class HeadlessApp final : public TApp {
+ public:
+  HeadlessApp() : TApp(GetModuleHandleA(nullptr), TheWndProc) {}
+  int Main() override { return 0; }
+};
+
+struct XWindow {
+  ::Window id = 0;
+  int x = 0, y = 0, w = 0, h = 0;  // on the screen
+  bool viewable = false, overrideRedirect = false;
+  std::string name;
+};
+
+class DesktopX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {kivo::test::kXvfb, kOpenbox, kTrayer})
+      ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing (run setup.sh)";
+    kivo::ui::setPresenter(nullptr);  // this process draws in memory only
+    server = std::make_unique<kivo::test::Xvfb>(1280, 800);
+    ASSERT_TRUE(server->ok()) << "Xvfb did not start";
+    peer = XOpenDisplay(server->display().c_str());
+    ASSERT_TRUE(peer);
+    // Windows come and go while the test looks at them.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    root = DefaultRootWindow(peer);
+    ASSERT_TRUE(wm.start(kOpenbox, {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
+    Atom check = XInternAtom(peer, "_NET_SUPPORTING_WM_CHECK", False);
+    ASSERT_TRUE(waitUntil([&] { return property(root, check) != 0; }, kWaitLimit)) << wm.err();
+
+    for (const char* name : kServers) {
+      std::string target = home.file(name);
+      ASSERT_TRUE(writeFile(target, readFile(KIVO_STANDIN)));
+      ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(mkdir(home.file("libraries").c_str(), 0700), 0);
+    ASSERT_TRUE(writeFile(home.file("libraries/ABC 1.kvo"), "x"));
+    ASSERT_TRUE(writeFile(home.file("kivo.conf"), "HttpdPort       :9032\n"));
+    ASSERT_TRUE(writeFile(home.file("vexadaemon.conf"), "LibraryPath \"" + home.file("libraries") + "\"\n"));
+    browserLog = logs.file("browser.calls");
+    ASSERT_TRUE(writeFile(logs.file("browser.sh"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog + "'\n"));
+    ASSERT_EQ(chmod(logs.file("browser.sh").c_str(), 0755), 0);
+    env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
+           {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
+           {"XDG_CACHE_HOME", temp.file("cache")}};
+  }
+
+  void TearDown() override {
+    launcher.stop(std::chrono::milliseconds(5000));
+    for (const char* name : kServers)
+      kivo::platform::stopProcesses(kivo::platform::processesOfExecutable(home.file(name)),
+                                    std::chrono::milliseconds(0));
+    tray.stop(std::chrono::milliseconds(2000));
+    wm.stop(std::chrono::milliseconds(2000));
+    if (peer) XCloseDisplay(peer);
+    server.reset();
+  }
+
+  void startTray() {
+    ASSERT_TRUE(tray.start(kTrayer, {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100",
+                                     "--heighttype", "pixel", "--height", "28"},
+                           {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
+    Atom selection = XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False);
+    ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(peer, selection) != 0; }, kWaitLimit)) << tray.err();
+  }
+
+  // Started once it has opened the start page in the "browser".
+  void startLauncher() {
+    ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+    ASSERT_TRUE(waitUntil([&] { return kivo::test::readLines(browserLog).size() >= 1; }, kWaitLimit))
+        << launcher.err();
+  }
+
+  long property(::Window w, Atom name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long v = 0;
+    if (XGetWindowProperty(peer, w, name, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count == 1 && format == 32)
+      v = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return v;
+  }
+
+  // Every window of the display, depth first, with its place on the screen.
+  std::vector<XWindow> windows() {
+    std::vector<XWindow> out;
+    std::function<void(::Window, bool)> walk = [&](::Window w, bool topLevel) {
+      ::Window rootBack, parent, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(peer, w, &rootBack, &parent, &children, &n)) return;
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(peer, children[i], &a)) continue;
+        XWindow info;
+        info.id = children[i];
+        ::Window child;
+        XTranslateCoordinates(peer, children[i], root, 0, 0, &info.x, &info.y, &child);
+        info.w = a.width, info.h = a.height;
+        info.viewable = a.map_state == IsViewable;
+        info.overrideRedirect = topLevel && a.override_redirect;
+        char* name = nullptr;
+        if (XFetchName(peer, children[i], &name) && name) {
+          info.name = name;
+          XFree(name);
+        }
+        out.push_back(info);
+        walk(children[i], false);
+      }
+      if (children) XFree(children);
+    };
+    walk(root, true);
+    return out;
+  }
+
+  std::optional<XWindow> shown(const std::string& name) {
+    for (const XWindow& w : windows())
+      if (w.viewable && w.name == name) return w;
+    return std::nullopt;
+  }
+
+  bool waitShown(const std::string& name, XWindow* out = nullptr) {
+    return waitUntil(
+        [&] {
+          auto w = shown(name);
+          if (w && out) *out = *w;
+          return w.has_value();
+        },
+        kWaitLimit);
+  }
+
+  bool waitGone(const std::string& name) {
+    return waitUntil([&] { return !shown(name); }, kWaitLimit);
+  }
+
+  // The program's open popup menu: a top-level window that the window
+  // manager leaves alone, of the menu's window type.
+  std::optional<XWindow> openMenu() {
+    Atom type = XInternAtom(peer, "_NET_WM_WINDOW_TYPE", False);
+    Atom menu = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    for (const XWindow& w : windows())
+      if (w.viewable && w.overrideRedirect && Atom(property(w.id, type)) == menu) return w;
+    return std::nullopt;
+  }
+
+  Shot shoot(int x, int y, int w, int h, const std::string& file) {
+    Shot s{x, y, w, h, {}};
+    XImage* img = XGetImage(peer, root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!img) return Shot{};
+    s.px.reserve(size_t(w) * h);
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w; ++xx) s.px.push_back(uint32_t(XGetPixel(img, xx, yy)) & 0xFFFFFF);
+    XDestroyImage(img);
+    kivo::ui::writePng(logs.file(file), w, h, s.px);
+    return s;
+  }
+  Shot shoot(const XWindow& w, const std::string& file) { return shoot(w.x, w.y, w.w, w.h, file); }
+
+  // Waits until the text shows in the window; its centre on the screen.
+  std::optional<POINT> waitText(const std::string& window, const std::string& text, HFONT font, COLORREF ink) {
+    std::optional<POINT> at;
+    waitUntil(
+        [&] {
+          auto w = shown(window);
+          if (w) at = findText(shoot(*w, "last.png"), text, font, ink);
+          return at.has_value();
+        },
+        kWaitLimit);
+    return at;
+  }
+
+  void click(int x, int y, unsigned button = 1, int times = 1) {
+    XTestFakeMotionEvent(peer, 0, x, y, 0);
+    for (int i = 0; i < times; ++i) {
+      XTestFakeButtonEvent(peer, button, True, 0);
+      XTestFakeButtonEvent(peer, button, False, 0);
+    }
+    XFlush(peer);
+  }
+  void click(POINT p, unsigned button = 1, int times = 1) { click(p.x, p.y, button, times); }
+
+  void key(KeySym sym) {
+    KeyCode code = XKeysymToKeycode(peer, sym);
+    XTestFakeKeyEvent(peer, code, True, 0);
+    XTestFakeKeyEvent(peer, code, False, 0);
+    XFlush(peer);
+  }
+
+  std::vector<std::string> browserCalls() { return kivo::test::readLines(browserLog); }
+
+  // The main window drawn here on the headless screen (its pixels), and
+  // where one of its tool buttons lies in it.
+  RECT drawnHere(int button, std::vector<uint32_t>* drawn) {
+    setenv("KIVO_TMP", temp.file("here").c_str(), 1);
+    RECT place{};
+    {
+      TSystem system;
+      HeadlessApp app;
+      auto* win = new TKivoWin;
+      if (win->Create()) {
+        kivo::ui::pumpUntilIdle();
+        RECT frame;
+        GetWindowRect(win->hWnd, &frame);
+        RECT all{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+        kivo::ui::surfacePixels(win->hWnd, &all, drawn);
+        GetWindowRect(GetDlgItem(win->pBar->hWnd, button), &place);
+        OffsetRect(&place, -frame.left, -frame.top);
+      }
+      delete win;
+      kivo::ui::destroyThreadWindows();
+    }
+    unsetenv("KIVO_TMP");
+    return place;
+  }
+
+  void clickToolButton(const XWindow& main, int button) {
+    std::vector<uint32_t> drawn;
+    RECT r = drawnHere(button, &drawn);
+    click(main.x + (r.left + r.right) / 2, main.y + (r.top + r.bottom) / 2);
+  }
+
+  kivo::test::TempDir home, temp, logs;
+  std::unique_ptr<kivo::test::Xvfb> server;
+  Display* peer = nullptr;
+  ::Window root = 0;
+  kivo::test::Process wm, tray, launcher;
+  std::string browserLog;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreferences) {
+  startLauncher();
+  XWindow main;
+  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+
+  std::vector<uint32_t> drawn;
+  RECT prefsButton = drawnHere(TOOL_PREFERENCES, &drawn);
+  ASSERT_EQ(drawn.size(), size_t(main.w) * main.h) << "the window here has another size";
+  Shot shot;
+  EXPECT_TRUE(waitUntil([&] { return (shot = shoot(main, "main-window.png")).px == drawn; }, kWaitLimit))
+      << "the window on the display differs from its headless drawing (see main-window.png in " << logs.path() << ")";
+  kivo::ui::writePng(logs.file("main-window-headless.png"), main.w, main.h, drawn);
+
+  // Its Preferences button opens the sheet, and the sheet takes clicks.
+  click(main.x + (prefsButton.left + prefsButton.right) / 2, main.y + (prefsButton.top + prefsButton.bottom) / 2);
+  XWindow sheet;
+  ASSERT_TRUE(waitShown("KIVO Preferences", &sheet)) << launcher.err();
+  auto cancel = waitText("KIVO Preferences", "Cancel", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(cancel) << "no legible Cancel in the sheet (see last.png in " << logs.path() << ")";
+  click(*cancel);
+  EXPECT_TRUE(waitGone("KIVO Preferences"));
+  EXPECT_TRUE(launcher.running());
+  // A quiet start: fontconfig found a cache folder.
+  EXPECT_EQ(launcher.err().find("Fontconfig"), std::string::npos) << launcher.err();
+}
+
+TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
+  startTray();
+  startLauncher();
+  // The icon: docked in the tray at a size one can click, and painted.
+  XWindow icon;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const XWindow& w : windows())
+          if (w.viewable && w.name == "Kivo" && !w.overrideRedirect && w.w >= 16 && w.h >= 16 && w.y > 700) {
+            icon = w;
+            return true;
+          }
+        return false;
+      },
+      kWaitLimit))
+      << "no icon of at least 16 by 16 in the tray";
+  EXPECT_FALSE(shown("Kivo") && shown("Kivo")->id != icon.id) << "the main window shows beside the icon";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        Shot s = shoot(icon, "tray-icon.png");
+        std::set<uint32_t> colours(s.px.begin(), s.px.end());
+        return colours.size() >= 4;
+      },
+      kWaitLimit))
+      << "the icon is not painted";
+
+  POINT at{icon.x + icon.w / 2, icon.y + icon.h / 2};
+  auto menuAtTheClick = [&](std::optional<XWindow>* menu) {
+    return waitUntil(
+        [&] {
+          *menu = openMenu();
+          return menu->has_value();
+        },
+        kWaitLimit);
+  };
+  // A right click opens the menu with a corner at the click, its items
+  // drawn in the real font.
+  click(at, 3);
+  std::optional<XWindow> menu;
+  ASSERT_TRUE(menuAtTheClick(&menu)) << launcher.err();
+  bool cornerX = std::abs(menu->x - at.x) <= 1 || std::abs(menu->x + menu->w - at.x) <= 1;
+  bool cornerY = std::abs(menu->y - at.y) <= 1 || std::abs(menu->y + menu->h - at.y) <= 1;
+  EXPECT_TRUE(cornerX && cornerY) << "menu at " << menu->x << "," << menu->y << " " << menu->w << "x" << menu->h
+                                  << ", click at " << at.x << "," << at.y;
+  Shot picture = shoot(*menu, "tray-menu.png");
+  for (const char* item : {"Show Library View", "Close"})
+    EXPECT_TRUE(findText(picture, item, menuFont(), GetSysColor(COLOR_MENUTEXT)))
+        << item << " is not legible in tray-menu.png (" << logs.path() << ")";
+  // Esc closes it.
+  key(XK_Escape);
+  EXPECT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
+
+  // A click elsewhere closes it and goes nowhere.
+  click(at, 3);
+  ASSERT_TRUE(menuAtTheClick(&menu));
+  click(200, 200);
+  EXPECT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
+
+  // A click on an item chooses it.
+  click(at, 3);
+  ASSERT_TRUE(menuAtTheClick(&menu));
+  auto item = findText(shoot(*menu, "tray-menu.png"), "Show Library View", menuFont(), GetSysColor(COLOR_MENUTEXT));
+  ASSERT_TRUE(item);
+  size_t calls = browserCalls().size();
+  XTestFakeMotionEvent(peer, 0, item->x, item->y, 0);  // the item lights up under the pointer first
+  click(*item);
+  EXPECT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
+  EXPECT_TRUE(waitUntil([&] { return browserCalls().size() > calls; }, kWaitLimit)) << launcher.err();
+
+  // A double click opens the preferences, which take clicks.
+  click(at, 1, 2);
+  ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+  auto cancel = waitText("KIVO Preferences", "Cancel", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(cancel) << "no legible Cancel in the sheet (see last.png in " << logs.path() << ")";
+  click(*cancel);
+  EXPECT_TRUE(waitGone("KIVO Preferences"));
+  EXPECT_TRUE(launcher.running());
+}
+
+// With the folder picker open inside the preferences, a second start is
+// answered at once and a signal still ends the session as Close does.
+TEST_F(DesktopX, HandOversAndSignalsAreTakenWhileThePickerIsOpen) {
+  startLauncher();
+  XWindow main;
+  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+  clickToolButton(main, TOOL_PREFERENCES);
+  ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+  auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
+  click(*browse);
+  ASSERT_TRUE(waitShown("Select directory")) << launcher.err();
+
+  kivo::test::RunResult second = kivo::test::run(KIVOMAIN, {home.file("libraries/ABC 1.kvo")}, env);
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_TRUE(shown("Select directory")) << "the picker stays open meanwhile";
+
+  ASSERT_TRUE(launcher.signal(SIGTERM));
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << launcher.err();
+  for (const char* name : kServers)
+    EXPECT_FALSE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
+}
+
+}  // namespace
