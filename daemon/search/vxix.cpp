@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,6 +37,18 @@ bool hasDoubleByteRun(std::string_view text) {
 size_t literalPrefixLength(std::string_view word) {
   size_t n = word.find_first_of("*?");
   return n == std::string_view::npos ? word.size() : n;
+}
+
+// The part of a pattern every matching word begins with: up to the first
+// character with a meaning of its own to the matcher.
+std::string_view fixedPrefix(std::string_view pattern) {
+  return pattern.substr(0, std::min(pattern.find_first_of("*?[\\"), pattern.size()));
+}
+
+// A pattern that is a fixed prefix and stars only ("ABC*").
+bool isPlainPrefix(std::string_view pattern, std::string_view prefix) {
+  return !prefix.empty() && prefix.size() < pattern.size() &&
+         pattern.find_first_not_of('*', prefix.size()) == std::string_view::npos;
 }
 
 std::string quotedToken(std::string_view word) {
@@ -170,6 +184,7 @@ std::unique_ptr<Vxix> Vxix::NewVxix(const void* memory, size_t size, const std::
   }
   if (!v->readHeader()) return nullptr;
   v->words_ = std::make_shared<const VxixWordList>(v->data_, v->size_, v->offsets_[3], v->shortNumbers());
+  v->names_ = std::make_shared<DocNames>();
   if (!v->makeParser()) return nullptr;
   return v;
 }
@@ -190,6 +205,7 @@ std::unique_ptr<Vxix> Vxix::twin() const {
   v->damaged_ = damaged_;
   v->attachWordTable();
   v->words_ = words_;
+  v->names_ = names_;
   if (!v->makeParser()) return nullptr;
   return v;
 }
@@ -360,7 +376,8 @@ bool Vxix::entryMatches(const std::string& word, bool pattern, std::string_view 
   }
 }
 
-VxixHits Vxix::lookupWord(const std::string& rawWord) {
+template <class OnWord, class OnPosting>
+bool Vxix::walkMatches(const std::string& rawWord, OnWord&& onWord, OnPosting&& onPosting) {
   const std::string word = prepareWord(rawWord);
   const bool pattern = hasWildcard(std::string_view(word));
   size_t pos = offsets_[3];
@@ -368,60 +385,104 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
     uint32_t start = table_->get(table_->hash(word));
     if (start == kVxixNone) {
       setError("No word starts with '%s'", word.substr(0, static_cast<size_t>(keyLength_)).c_str());
-      return {};
+      return false;
     }
     pos += start;
   }
-  VxixHits hits;
   const bool strict = !pattern && kind_ != kVxixNoCase;
+  // In a list ordered by bytes, the words a pattern matches are those
+  // beginning with its fixed part, side by side.
+  const bool ordered = words_ && words_->ordered();
+  const bool byBytes = kind_ != kVxixNoCase && kind_ != kVxixTopic && kind_ != kVxixRuns;
+  const std::string_view prefix = pattern && byBytes && ordered ? fixedPrefix(word) : std::string_view();
+  const bool plainPrefix = isPlainPrefix(word, prefix);
   uint8_t lastWeight = 1;
   size_t at = VxixWordList::kNone;
-  if (strict && words_ && words_->ordered() && (at = words_->find(pos)) != VxixWordList::kNone) {
+  if ((strict || !prefix.empty()) && ordered && (at = words_->find(pos)) != VxixWordList::kNone) {
     // The walk would pass the words below this one, unless one of them ends
     // it with a zero weight; in an ordered list they are skipped at once.
-    const size_t to = words_->firstNotBelow(at, word);
-    if (to == words_->size() || words_->zeroWeightIn(at, to)) return hits;
+    const size_t to = words_->firstNotBelow(at, strict ? std::string_view(word) : prefix);
+    if (to == words_->size() || words_->zeroWeightIn(at, to)) return true;
     at = to;
     pos = (*words_)[to].text;
   }
+  const size_t postingSize = shortNumbers() ? 3 : 5;
   while (true) {
     std::string_view entry;
     const VxixWordList::Word* listed = nullptr;
     if (!readWord(at, pos, entry, listed)) break;
     if (strict && std::string_view(word) < entry) break;
+    if (!prefix.empty() && entry.compare(0, prefix.size(), prefix) > 0) break;
     if (lastWeight == 0) break;
-    const bool match = entryMatches(word, pattern, entry);
+    const bool match = plainPrefix ? entry.compare(0, prefix.size(), prefix) == 0 : entryMatches(word, pattern, entry);
     if (listed && !match) {
       pos = listed->next;
       lastWeight = listed->lastWeight;
       continue;
     }
-    std::string token = match ? quotedToken(entry) : std::string();
-    if (listed) hits.reserve(hits.size() + (listed->next - listed->postings) / (shortNumbers() ? 3 : 5));
+    if (match) onWord(entry, listed ? (listed->next - listed->postings) / postingSize : 0);
     while (true) {
       uint32_t number = 0;
       uint8_t weight = 0;
-      if (!readPosting(pos, number, weight) || number == allBits()) return hits;
-      const uint32_t doc = number & ~lastBit();
-      if (match && weight) {
-        VxixSearchResult hit;
-        hit.docNumber = doc;
-        std::optional<size_t> entryPos = docEntry(doc);
-        if (!entryPos || *entryPos + 2 > size_) {
-          setError("No LST pointer for docid %lu", static_cast<unsigned long>(doc));
-          return {};
-        }
-        hit.fileType = data_[*entryPos];
-        hit.fileSubtype = data_[*entryPos + 1];
-        hit.tokens = token;
-        hit.score[0] = weight;
-        hits.push_back(std::move(hit));
-      }
+      if (!readPosting(pos, number, weight) || number == allBits()) return true;
+      if (match && weight && !onPosting(number & ~lastBit(), weight)) return false;
       lastWeight = weight;
       if (number & lastBit()) break;
     }
   }
+  return true;
+}
+
+bool Vxix::checkDocument(uint32_t doc, const unsigned char** entry) {
+  std::optional<size_t> entryPos = docEntry(doc);
+  if (!entryPos || *entryPos + 2 > size_) {
+    setError("No LST pointer for docid %lu", static_cast<unsigned long>(doc));
+    return false;
+  }
+  if (entry) *entry = data_ + *entryPos;
+  return true;
+}
+
+VxixHits Vxix::lookupWord(const std::string& rawWord) {
+  VxixHits hits;
+  std::string token;
+  auto onWord = [&](std::string_view entry, size_t postings) {
+    token = quotedToken(entry);
+    // Room grows by doubling: a pattern matching many words adds theirs one word at a time.
+    const size_t need = hits.size() + postings;
+    if (need > hits.capacity()) hits.reserve(std::max(need, hits.capacity() * 2));
+  };
+  auto onPosting = [&](uint32_t doc, uint8_t weight) {
+    const unsigned char* entry = nullptr;
+    if (!checkDocument(doc, &entry)) return false;
+    VxixSearchResult& hit = hits.emplace_back();
+    hit.docNumber = doc;
+    hit.fileType = entry[0];
+    hit.fileSubtype = entry[1];
+    hit.tokens = token;
+    hit.score[0] = weight;
+    return true;
+  };
+  if (!walkMatches(rawWord, onWord, onPosting)) return {};
   return hits;
+}
+
+std::vector<uint32_t> Vxix::lookupDocuments(const std::string& rawWord, bool& eucToken) {
+  std::vector<uint32_t> docs;
+  auto onWord = [&](std::string_view entry, size_t postings) {
+    if (hasEucText(entry)) eucToken = true;
+    docs.reserve(docs.size() + postings);
+  };
+  auto onPosting = [&](uint32_t doc, uint8_t) {
+    if (!checkDocument(doc, nullptr)) return false;
+    docs.push_back(doc);
+    return true;
+  };
+  if (!walkMatches(rawWord, onWord, onPosting)) return {};
+  // One word's postings come in document order; several words' do not.
+  if (!std::is_sorted(docs.begin(), docs.end())) std::sort(docs.begin(), docs.end());
+  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+  return docs;
 }
 
 VxixSearchResult Vxix::merge(const VxixSearchResult& a, const VxixSearchResult& b) const {
@@ -548,6 +609,80 @@ void Vxix::evalNode(ExprTree* root) {
   }
 }
 
+bool Vxix::namesUnique() {
+  std::call_once(names_->once, [this] {
+    std::unordered_set<std::string_view> seen;
+    const size_t room = documentRoom();
+    for (uint32_t n = 0; n < room; ++n) {
+      uint32_t position = 0;
+      if (!readU32(size_t{offsets_[1]} + size_t{n} * 4, position)) return;
+      if (position == kVxixNone) continue;
+      std::optional<size_t> entry = docEntry(n);
+      std::string_view name;
+      if (!entry || *entry + 2 > size_ || !readText(*entry + 2, name) || name.empty()) return;
+      if (!seen.insert(name).second) return;
+    }
+    names_->unique = true;
+  });
+  return names_->unique;
+}
+
+std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
+  // Hits are told apart by member name: when each document has a name of
+  // its own, the hits are the set of documents.
+  if (!root || !namesUnique()) return std::nullopt;
+  std::unordered_map<const ExprTree*, std::vector<uint32_t>> docs;
+  auto take = [&](const ExprTree* node) {
+    std::vector<uint32_t> d;
+    if (auto it = docs.find(node); it != docs.end()) {
+      d = std::move(it->second);
+      docs.erase(it);
+    }
+    return d;
+  };
+  bool eucToken = false;
+  // Depth first without recursion, as evalNode.
+  std::vector<std::pair<ExprTree*, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [node, ready] = stack.back();
+    stack.pop_back();
+    if (!ready) {
+      stack.push_back({node, true});
+      if ((node->kind == kExprAnd || node->kind == kExprOr) && node->right) stack.push_back({node->right, false});
+      if (node->left) stack.push_back({node->left, false});
+      continue;
+    }
+    std::vector<uint32_t> out;
+    switch (node->kind) {
+      case kExprWord:
+        out = lookupDocuments(node->word, eucToken);
+        break;
+      case kExprNot:
+        out = take(node->left);
+        break;
+      case kExprOr: {
+        std::vector<uint32_t> a = take(node->left), b = take(node->right);
+        std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+        break;
+      }
+      case kExprAnd: {
+        std::vector<uint32_t> a = take(node->left), b = take(node->right);
+        if (node->right && node->right->kind == kExprNot)
+          std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+        else
+          std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+    // An AND of EUC-JP words checks their texts, which only the hit list has.
+    if (eucToken && kind_ == kVxixFulltext) return std::nullopt;
+    docs[node] = std::move(out);
+  }
+  return take(root).size();
+}
+
 const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   if (!expression || !parser_) return nullptr;
   result_.clear();
@@ -562,6 +697,15 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
     return nullptr;
   }
   ExprTree* root = parser_->root();
+  if (maximum >= 1) {
+    // Beyond the maximum only the count is answered.
+    std::optional<size_t> n = countDocuments(root);
+    if (n && (*n == 0 || *n > static_cast<size_t>(maximum))) {
+      parser_->clearTree();
+      count_ = *n;
+      return nullptr;
+    }
+  }
   evalNode(root);
   VxixHits raw = takeHits(root);
   VxixHits kept;

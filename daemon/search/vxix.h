@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,6 +161,23 @@ class Vxix : public ErrorRecord {
   // Reads one posting at pos: false (damaged) when it does not fit.
   bool readPosting(size_t& pos, uint32_t& number, uint8_t& weight);
   bool entryMatches(const std::string& word, bool pattern, std::string_view entry);
+  // Walks the words the search word or pattern matches: onWord(entry,
+  // postings listed or 0) before each one's postings, onPosting(document,
+  // weight) for each posting with a weight, which ends the walk by
+  // returning false. False when it was ended so.
+  template <class OnWord, class OnPosting>
+  bool walkMatches(const std::string& word, OnWord&& onWord, OnPosting&& onPosting);
+  // False with the error text set when the document has no entry; else
+  // `entry` (when given) points to it.
+  bool checkDocument(uint32_t doc, const unsigned char** entry);
+  // The documents of lookupWord's hits, ascending, each once; eucToken is
+  // set when a matched word holds EUC-JP text.
+  std::vector<uint32_t> lookupDocuments(const std::string& word, bool& eucToken);
+  // Every document of the table has a name, none the same as another's.
+  bool namesUnique();
+  // The number of hits evaluate would give, without building them; none
+  // where only the hit lists can tell.
+  std::optional<size_t> countDocuments(ExprTree* root);
   VxixSearchResult merge(const VxixSearchResult& a, const VxixSearchResult& b) const;
   uint32_t allBits() const { return shortNumbers() ? 0xFFFFu : 0xFFFFFFFFu; }
   uint32_t lastBit() const { return shortNumbers() ? 0x8000u : 0x80000000u; }
@@ -177,6 +195,12 @@ class Vxix : public ErrorRecord {
   uint32_t offsets_[6] = {};
   std::unique_ptr<VxixWordTable> table_;
   std::shared_ptr<const VxixWordList> words_;
+  // Whether member names are unique, found once for the index and its twins.
+  struct DocNames {
+    std::once_flag once;
+    bool unique = false;
+  };
+  std::shared_ptr<DocNames> names_;
   std::unique_ptr<ExprParser> parser_;
   VxixHits result_;
   size_t count_ = 0;
