@@ -14,6 +14,7 @@
 #include "base/util/text.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
+#include "daemon/search/vxixwriter.h"
 
 namespace kivo::daemon {
 
@@ -201,6 +202,12 @@ std::unique_ptr<Vxix> Vxix::twin() const {
   v->keyLength_ = keyLength_;
   v->flags_ = flags_;
   std::copy(std::begin(offsets_), std::end(offsets_), std::begin(v->offsets_));
+  v->orderStarts_ = orderStarts_;
+  v->orderAmbiguous_ = orderAmbiguous_;
+  v->orderKeys_ = orderKeys_;
+  v->orderDocs_ = orderDocs_;
+  v->orderAmbiguousCount_ = orderAmbiguousCount_;
+  v->orderBytes_ = orderBytes_;
   // Told once per index is enough.
   v->damaged_ = damaged_;
   v->attachWordTable();
@@ -245,7 +252,7 @@ bool Vxix::readHeader() {
   int kind = 0;
   if (std::sscanf(header.c_str(), "%79s %u %u %d %u %u", magic, &version, &third, &kind, &keyLength, &flags) != 6)
     return false;
-  if (std::strcmp(magic, "VXIX") != 0 || version >= 2) return false;
+  if (std::strcmp(magic, "VXIX") != 0 || version >= 3) return false;
   version_ = static_cast<int>(version);
   third_ = third;
   kind_ = kind;
@@ -258,7 +265,99 @@ bool Vxix::readHeader() {
   }
   attachWordTable();
   if (size_t{offsets_[0]} + table_->tableSize() > size_) markDamaged("word table beyond the end");
+  if (version_ == 2) readWordOrder();
   return true;
+}
+
+void Vxix::readWordOrder() {
+  const size_t at = offsets_[5];
+  uint32_t docs = 0, ambiguous = 0;
+  if (!readU32(at, docs) || !readU32(at + 4, ambiguous)) return;
+  const size_t head = 8 + (size_t{docs} + 1) * 4 + size_t{ambiguous} * 4;
+  if (docs == 0 || head > size_ - at) {
+    markDamaged("word order beyond the end");
+    return;
+  }
+  orderStarts_ = data_ + at + 8;
+  orderAmbiguous_ = orderStarts_ + (size_t{docs} + 1) * 4;
+  orderKeys_ = orderAmbiguous_ + size_t{ambiguous} * 4;
+  orderBytes_ = size_ - at - head;
+  orderAmbiguousCount_ = ambiguous;
+  orderDocs_ = docs;
+}
+
+bool Vxix::isPhrase(std::string_view word) const {
+  return kind_ == kVxixFulltext && word.find(' ') != std::string_view::npos && !hasWildcard(word);
+}
+
+std::vector<std::string> Vxix::phraseWords(std::string_view phrase) {
+  std::vector<std::string> words;
+  forEachVxixOrderWord(phrase, hasDoubleByteRun(phrase), [&](const std::string& w) { words.push_back(w); });
+  return words;
+}
+
+std::optional<std::vector<uint32_t>> Vxix::orderKeys(const std::vector<std::string>& words) const {
+  std::vector<uint32_t> keys;
+  for (const std::string& w : words) {
+    const uint32_t key = vxixOrderKey(w);
+    // A key two words share cannot tell which of them stood there.
+    size_t lo = 0, hi = orderAmbiguousCount_;
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      const uint32_t k = getU32be(orderAmbiguous_ + mid * 4);
+      if (k == key) return std::nullopt;
+      if (k < key) lo = mid + 1;
+      else hi = mid;
+    }
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+bool Vxix::holdsInOrder(uint32_t doc, const std::vector<uint32_t>& keys) {
+  if (doc >= orderDocs_) return false;
+  const size_t from = getU32be(orderStarts_ + size_t{doc} * 4), to = getU32be(orderStarts_ + size_t{doc} * 4 + 4);
+  if (from > to || to > orderBytes_ || (to - from) % 4) {
+    markDamaged("word order of a document beyond the end");
+    return false;
+  }
+  const size_t n = keys.size(), count = (to - from) / 4;
+  const unsigned char* k = orderKeys_ + from;
+  for (size_t i = 0; i + n <= count; ++i) {
+    size_t j = 0;
+    while (j < n && getU32be(k + (i + j) * 4) == keys[j]) ++j;
+    if (j == n) return true;
+  }
+  return false;
+}
+
+VxixHits Vxix::lookupPhrase(const std::string& phrase) {
+  const std::vector<std::string> words = phraseWords(phrase);
+  if (words.size() < 2) return lookupWord(words.empty() ? phrase : words.front());
+  VxixHits hits = lookupWord(words.front());
+  for (size_t i = 1; i < words.size() && !hits.empty(); ++i) hits = andHits(hits, lookupWord(words[i]));
+  std::optional<std::vector<uint32_t>> keys;
+  if (!hasWordOrder() || !(keys = orderKeys(words))) return hits;
+  hits.erase(std::remove_if(hits.begin(), hits.end(),
+                            [&](const VxixSearchResult& h) { return !holdsInOrder(h.docNumber, *keys); }),
+             hits.end());
+  return hits;
+}
+
+std::vector<uint32_t> Vxix::phraseDocuments(const std::string& phrase, bool& eucToken) {
+  const std::vector<std::string> words = phraseWords(phrase);
+  if (words.size() < 2) return lookupDocuments(words.empty() ? phrase : words.front(), eucToken);
+  std::vector<uint32_t> docs = lookupDocuments(words.front(), eucToken);
+  for (size_t i = 1; i < words.size() && !docs.empty(); ++i) {
+    std::vector<uint32_t> more = lookupDocuments(words[i], eucToken), both;
+    std::set_intersection(docs.begin(), docs.end(), more.begin(), more.end(), std::back_inserter(both));
+    docs = std::move(both);
+  }
+  std::optional<std::vector<uint32_t>> keys;
+  if (!hasWordOrder() || !(keys = orderKeys(words))) return docs;
+  docs.erase(std::remove_if(docs.begin(), docs.end(), [&](uint32_t d) { return !holdsInOrder(d, *keys); }),
+             docs.end());
+  return docs;
 }
 
 void Vxix::markDamaged(const char* what) {
@@ -575,7 +674,7 @@ void Vxix::evalNode(ExprTree* root) {
     }
     switch (node->kind) {
       case kExprWord:
-        setHits(node, lookupWord(node->word));
+        setHits(node, isPhrase(node->word) ? lookupPhrase(node->word) : lookupWord(node->word));
         break;
       case kExprOr:
         setHits(node, orHits(takeHits(node->left), takeHits(node->right)));
@@ -655,7 +754,7 @@ std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
     std::vector<uint32_t> out;
     switch (node->kind) {
       case kExprWord:
-        out = lookupDocuments(node->word, eucToken);
+        out = isPhrase(node->word) ? phraseDocuments(node->word, eucToken) : lookupDocuments(node->word, eucToken);
         break;
       case kExprNot:
         out = take(node->left);

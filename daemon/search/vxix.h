@@ -9,7 +9,11 @@
 // document number); document entries at O3 (type byte, subtype byte, member
 // name NUL); the sorted word list at O4 (word NUL, postings of a 16- or
 // 32-bit number whose top bit marks the last one, and a weight byte; the
-// list ends with 0xFFFFFFFF). Every position read is checked against the
+// list ends with 0xFFFFFFFF). Version 2 adds the word order of the
+// full-text index at O6: the number of documents N and of ambiguous keys A,
+// N+1 positions where each document's keys start (relative to the keys),
+// the A keys more than one listed word has (ascending), then each
+// document's words in their order as 32-bit keys. Every position read is checked against the
 // index's size: a damaged index gives no hits and one Warn log line.
 #pragma once
 #include "base/util/record.h"
@@ -98,7 +102,7 @@ class Vxix : public ErrorRecord {
   // With memory, the index is read from that buffer, which the caller keeps
   // alive; without, the named file is mapped. The name also names the index
   // in log lines. Null when the file cannot be mapped, the header does not
-  // convert, the magic word is wrong or the version is 2 or more.
+  // convert, the magic word is wrong or the version is 3 or more.
   static std::unique_ptr<Vxix> NewVxix(const void* memory, size_t size, const std::string& fileName);
   // Another reader of the same index for another thread, sharing its memory
   // and what was read of it; it must not outlive this one. Null when memory
@@ -124,6 +128,15 @@ class Vxix : public ErrorRecord {
   bool docInfo(uint32_t docNumber, std::string* name, int* type, int* subtype);
   // Hits of a word or pattern; on an error the text is set and the list empty.
   VxixHits lookupWord(const std::string& word);
+  // Hits of a phrase of the full-text index: the documents holding its
+  // words one after another (in an index without word order, all of them
+  // anywhere).
+  VxixHits lookupPhrase(const std::string& phrase);
+  // A search word of the full-text index holding a blank (quoted) is a
+  // phrase, unless it holds a wildcard.
+  bool isPhrase(std::string_view word) const;
+  // The index keeps each document's word order (version 2).
+  bool hasWordOrder() const { return orderDocs_ != 0; }
   // A result whose token text lists up to maximum words beginning with the
   // prefix, joined by ",", with ",..." when more follow.
   VxixSearchResult suggest(const std::string& prefix, int maximum);
@@ -178,6 +191,14 @@ class Vxix : public ErrorRecord {
   // The number of hits evaluate would give, without building them; none
   // where only the hit lists can tell.
   std::optional<size_t> countDocuments(ExprTree* root);
+  void readWordOrder();
+  // The phrase's words as the index keeps their order.
+  static std::vector<std::string> phraseWords(std::string_view phrase);
+  // The keys of the words when the word order can tell them apart.
+  std::optional<std::vector<uint32_t>> orderKeys(const std::vector<std::string>& words) const;
+  // The document holds the keys one after another.
+  bool holdsInOrder(uint32_t doc, const std::vector<uint32_t>& keys);
+  std::vector<uint32_t> phraseDocuments(const std::string& phrase, bool& eucToken);
   VxixSearchResult merge(const VxixSearchResult& a, const VxixSearchResult& b) const;
   uint32_t allBits() const { return shortNumbers() ? 0xFFFFu : 0xFFFFFFFFu; }
   uint32_t lastBit() const { return shortNumbers() ? 0x8000u : 0x80000000u; }
@@ -195,6 +216,12 @@ class Vxix : public ErrorRecord {
   uint32_t offsets_[6] = {};
   std::unique_ptr<VxixWordTable> table_;
   std::shared_ptr<const VxixWordList> words_;
+  // The word order section: per document where its keys start, the keys
+  // more than one word has, and the keys.
+  const unsigned char* orderStarts_ = nullptr;
+  const unsigned char* orderAmbiguous_ = nullptr;
+  const unsigned char* orderKeys_ = nullptr;
+  size_t orderDocs_ = 0, orderAmbiguousCount_ = 0, orderBytes_ = 0;
   // Whether member names are unique, found once for the index and its twins.
   struct DocNames {
     std::once_flag once;
