@@ -248,8 +248,9 @@ int main(int argc, char** argv) {
   }
 
   kivo::bench::printHeader("Prefix search, all hits and with a maximum of 25 (median ms)");
-  // Four letters that begin the most words, and a prefix of made-up terms.
-  for (const std::string& prefix : {corpus.busyPrefix(4), std::string("KATO")}) {
+  // The same prefixes at every corpus size: of product codes, which begin
+  // a thousand words, and of made-up terms.
+  for (const std::string prefix : {"KVX0", "KATO"}) {
     const std::string all = "VXSRCH " + prefix + "* bench.kvo fulltext.vxx";
     const std::string capped = all + " 25";
     const std::string match = lower(prefix) + "*";
@@ -282,6 +283,8 @@ int main(int argc, char** argv) {
     char label[96];
     std::snprintf(label, sizeof label, "%s: %d / %d hits", word.c_str(), expected, peerCount);
     printRow(label, ourMs, peerMs, "ms");
+    printRow("  the index reader alone, in process", medianMs(100, [&] { reader->evaluate(word.c_str(), 25); }),
+             peerMs, "ms");
   }
 
   // A phrase of common words through kivoweb beside the same words' AND,

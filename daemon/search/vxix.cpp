@@ -331,32 +331,84 @@ bool Vxix::holdsInOrder(uint32_t doc, const std::vector<uint32_t>& keys) {
   return false;
 }
 
+std::optional<Vxix::PhraseMatches> Vxix::matchPhrase(const std::vector<std::string>& words, bool& eucToken) {
+  PhraseMatches found;
+  for (size_t i = 0; i < words.size(); ++i) {
+    // Each word's documents with its weight, intersected with those before.
+    std::vector<std::pair<uint32_t, uint8_t>> postings;
+    std::string token;
+    auto onWord = [&](std::string_view entry, size_t count) {
+      if (hasEucText(entry)) eucToken = true;
+      token = quotedToken(entry);
+      postings.reserve(postings.size() + count);
+    };
+    auto onPosting = [&](uint32_t doc, uint8_t weight) {
+      if (!checkDocument(doc, nullptr)) return false;
+      postings.emplace_back(doc, weight);
+      return true;
+    };
+    if (!walkMatches(words[i], onWord, onPosting)) postings.clear();
+    if (eucToken) return std::nullopt;
+    if (!std::is_sorted(postings.begin(), postings.end())) std::sort(postings.begin(), postings.end());
+    found.tokens += (i ? " " : "") + token;
+    std::vector<PhraseMatch> both;
+    if (i == 0) {
+      for (const auto& [doc, weight] : postings)
+        if (both.empty() || both.back().doc != doc) both.push_back({doc, {weight, 0, 0, 0}});
+    } else {
+      size_t k = 0;
+      for (const PhraseMatch& m : found.docs) {
+        while (k < postings.size() && postings[k].first < m.doc) ++k;
+        if (k == postings.size()) break;
+        if (postings[k].first != m.doc) continue;
+        both.push_back(m);
+        if (i < 4) both.back().weights[i] = postings[k].second;
+      }
+    }
+    found.docs = std::move(both);
+    if (found.docs.empty()) break;
+  }
+  std::optional<std::vector<uint32_t>> keys;
+  if (hasWordOrder() && (keys = orderKeys(words)))
+    found.docs.erase(std::remove_if(found.docs.begin(), found.docs.end(),
+                                    [&](const PhraseMatch& m) { return !holdsInOrder(m.doc, *keys); }),
+                     found.docs.end());
+  return found;
+}
+
 VxixHits Vxix::lookupPhrase(const std::string& phrase) {
   const std::vector<std::string> words = phraseWords(phrase);
   if (words.size() < 2) return lookupWord(words.empty() ? phrase : words.front());
-  VxixHits hits = lookupWord(words.front());
-  for (size_t i = 1; i < words.size() && !hits.empty(); ++i) hits = andHits(hits, lookupWord(words[i]));
-  std::optional<std::vector<uint32_t>> keys;
-  if (!hasWordOrder() || !(keys = orderKeys(words))) return hits;
-  hits.erase(std::remove_if(hits.begin(), hits.end(),
-                            [&](const VxixSearchResult& h) { return !holdsInOrder(h.docNumber, *keys); }),
-             hits.end());
+  bool eucToken = false;
+  std::optional<PhraseMatches> found = matchPhrase(words, eucToken);
+  if (!found) {
+    // EUC-JP words are matched within each other's texts, as an AND of them.
+    VxixHits hits = lookupWord(words.front());
+    for (size_t i = 1; i < words.size() && !hits.empty(); ++i) hits = andHits(hits, lookupWord(words[i]));
+    return hits;
+  }
+  VxixHits hits;
+  hits.reserve(found->docs.size());
+  for (const PhraseMatch& m : found->docs) {
+    const unsigned char* entry = nullptr;
+    if (!checkDocument(m.doc, &entry)) return {};
+    VxixSearchResult& hit = hits.emplace_back();
+    hit.docNumber = m.doc;
+    hit.fileType = entry[0];
+    hit.fileSubtype = entry[1];
+    hit.tokens = found->tokens;
+    std::copy(std::begin(m.weights), std::end(m.weights), std::begin(hit.score));
+  }
   return hits;
 }
 
 std::vector<uint32_t> Vxix::phraseDocuments(const std::string& phrase, bool& eucToken) {
   const std::vector<std::string> words = phraseWords(phrase);
   if (words.size() < 2) return lookupDocuments(words.empty() ? phrase : words.front(), eucToken);
-  std::vector<uint32_t> docs = lookupDocuments(words.front(), eucToken);
-  for (size_t i = 1; i < words.size() && !docs.empty(); ++i) {
-    std::vector<uint32_t> more = lookupDocuments(words[i], eucToken), both;
-    std::set_intersection(docs.begin(), docs.end(), more.begin(), more.end(), std::back_inserter(both));
-    docs = std::move(both);
-  }
-  std::optional<std::vector<uint32_t>> keys;
-  if (!hasWordOrder() || !(keys = orderKeys(words))) return docs;
-  docs.erase(std::remove_if(docs.begin(), docs.end(), [&](uint32_t d) { return !holdsInOrder(d, *keys); }),
-             docs.end());
+  std::optional<PhraseMatches> found = matchPhrase(words, eucToken);
+  std::vector<uint32_t> docs;
+  if (found)
+    for (const PhraseMatch& m : found->docs) docs.push_back(m.doc);
   return docs;
 }
 

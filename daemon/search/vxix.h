@@ -199,6 +199,18 @@ class Vxix : public ErrorRecord {
   // The document holds the keys one after another.
   bool holdsInOrder(uint32_t doc, const std::vector<uint32_t>& keys);
   std::vector<uint32_t> phraseDocuments(const std::string& phrase, bool& eucToken);
+  struct PhraseMatch {
+    uint32_t doc;
+    uint8_t weights[4];  // of the first four words
+  };
+  struct PhraseMatches {
+    std::vector<PhraseMatch> docs;  // ascending
+    std::string tokens;             // the words' tokens as an AND of them joins them
+  };
+  // The documents holding every word, in their order where the index keeps
+  // it; none when a matched word holds EUC-JP text (eucToken set), whose
+  // AND only the hit lists can check.
+  std::optional<PhraseMatches> matchPhrase(const std::vector<std::string>& words, bool& eucToken);
   VxixSearchResult merge(const VxixSearchResult& a, const VxixSearchResult& b) const;
   uint32_t allBits() const { return shortNumbers() ? 0xFFFFu : 0xFFFFFFFFu; }
   uint32_t lastBit() const { return shortNumbers() ? 0x8000u : 0x80000000u; }
