@@ -212,6 +212,8 @@ int main(int argc, char** argv) {
   const std::string index = kivo::test::unzipMember(archive, "fulltext.vxx");
   std::unique_ptr<kivo::daemon::Vxix> reader = kivo::daemon::Vxix::NewVxix(index.data(), index.size(), "fulltext.vxx");
   if (!reader) return fail("cannot read fulltext.vxx");
+  printRow("fulltext.vxx / the FTS5 database", index.size() / 1e6,
+           static_cast<double>(kivo::test::readFile(root + "/fts.db").size()) / 1e6, "MB");
 
   kivo::bench::printHeader("VXSRCH through the daemon / FTS5 MATCH (median ms)");
   bool first = true;
@@ -303,8 +305,11 @@ int main(int argc, char** argv) {
   kivo::bench::printHeader("Phrase search (median ms)");
   std::printf("  \"%s %s\": side by side in %d pages, both words in %d\n", phrase.first.c_str(), phrase.second.c_str(),
               phrase.pages, phrase.both);
-  std::printf("  kivoweb lists %zu pages, FTS5 matches %zu: %s\n", listed.size(), peerPages.size(),
-              listed == peerPages ? "the same pages" : "THE PAGES DIFFER");
+  if (peerPages.size() > 500)
+    std::printf("  FTS5 matches %zu pages: more than a result page's 500, which gives the count\n", peerPages.size());
+  else
+    std::printf("  kivoweb lists %zu pages, FTS5 matches %zu: %s\n", listed.size(), peerPages.size(),
+                listed == peerPages ? "the same pages" : "THE PAGES DIFFER");
   const double phraseMs = medianMs(30, [&] { front.get(phraseTarget); });
   const double andMs = medianMs(30, [&] { front.get(andTarget); });
   printRow("through kivoweb: phrase / the words' AND", phraseMs, andMs, "ms");

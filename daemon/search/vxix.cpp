@@ -296,8 +296,8 @@ std::vector<std::string> Vxix::phraseWords(std::string_view phrase) {
   return words;
 }
 
-std::optional<std::vector<uint32_t>> Vxix::orderKeys(const std::vector<std::string>& words) const {
-  std::vector<uint32_t> keys;
+std::optional<std::string> Vxix::orderKeys(const std::vector<std::string>& words) const {
+  std::string keys;
   for (const std::string& w : words) {
     const uint32_t key = vxixOrderKey(w);
     // A key two words share cannot tell which of them stood there.
@@ -309,29 +309,45 @@ std::optional<std::vector<uint32_t>> Vxix::orderKeys(const std::vector<std::stri
       if (k < key) lo = mid + 1;
       else hi = mid;
     }
-    keys.push_back(key);
+    appendU32be(keys, key);
   }
   return keys;
 }
 
-bool Vxix::holdsInOrder(uint32_t doc, const std::vector<uint32_t>& keys) {
+bool Vxix::holdsInOrder(uint32_t doc, const std::string& keys) {
   if (doc >= orderDocs_) return false;
   const size_t from = getU32be(orderStarts_ + size_t{doc} * 4), to = getU32be(orderStarts_ + size_t{doc} * 4 + 4);
   if (from > to || to > orderBytes_ || (to - from) % 4) {
     markDamaged("word order of a document beyond the end");
     return false;
   }
-  const size_t n = keys.size(), count = (to - from) / 4;
-  const unsigned char* k = orderKeys_ + from;
-  for (size_t i = 0; i + n <= count; ++i) {
-    size_t j = 0;
-    while (j < n && getU32be(k + (i + j) * 4) == keys[j]) ++j;
-    if (j == n) return true;
+  // The keys as the index stores them, found where a key starts.
+  const unsigned char* begin = orderKeys_ + from;
+  const unsigned char* end = orderKeys_ + to;
+  for (const unsigned char* at = begin; at < end;) {
+    const void* found = memmem(at, static_cast<size_t>(end - at), keys.data(), keys.size());
+    if (!found) return false;
+    const unsigned char* hit = static_cast<const unsigned char*>(found);
+    if ((hit - begin) % 4 == 0) return true;
+    at = hit + 1;
   }
   return false;
 }
 
-std::optional<Vxix::PhraseMatches> Vxix::matchPhrase(const std::vector<std::string>& words, bool& eucToken) {
+const std::optional<Vxix::PhraseMatches>& Vxix::matchPhrase(const std::vector<std::string>& words, bool& eucToken) {
+  // The count before the hit list asks for the same phrase again.
+  std::string key;
+  for (const std::string& w : words) key += w + ' ';
+  if (auto it = phrases_.find(key); it != phrases_.end()) {
+    if (!it->second) eucToken = true;
+    return it->second;
+  }
+  std::optional<PhraseMatches>& slot = phrases_[key];
+  slot = findPhrase(words, eucToken);
+  return slot;
+}
+
+std::optional<Vxix::PhraseMatches> Vxix::findPhrase(const std::vector<std::string>& words, bool& eucToken) {
   PhraseMatches found;
   for (size_t i = 0; i < words.size(); ++i) {
     // Each word's documents with its weight, intersected with those before.
@@ -368,7 +384,7 @@ std::optional<Vxix::PhraseMatches> Vxix::matchPhrase(const std::vector<std::stri
     found.docs = std::move(both);
     if (found.docs.empty()) break;
   }
-  std::optional<std::vector<uint32_t>> keys;
+  std::optional<std::string> keys;
   if (hasWordOrder() && (keys = orderKeys(words)))
     found.docs.erase(std::remove_if(found.docs.begin(), found.docs.end(),
                                     [&](const PhraseMatch& m) { return !holdsInOrder(m.doc, *keys); }),
@@ -380,7 +396,7 @@ VxixHits Vxix::lookupPhrase(const std::string& phrase) {
   const std::vector<std::string> words = phraseWords(phrase);
   if (words.size() < 2) return lookupWord(words.empty() ? phrase : words.front());
   bool eucToken = false;
-  std::optional<PhraseMatches> found = matchPhrase(words, eucToken);
+  const std::optional<PhraseMatches>& found = matchPhrase(words, eucToken);
   if (!found) {
     // EUC-JP words are matched within each other's texts, as an AND of them.
     VxixHits hits = lookupWord(words.front());
@@ -405,7 +421,7 @@ VxixHits Vxix::lookupPhrase(const std::string& phrase) {
 std::vector<uint32_t> Vxix::phraseDocuments(const std::string& phrase, bool& eucToken) {
   const std::vector<std::string> words = phraseWords(phrase);
   if (words.size() < 2) return lookupDocuments(words.empty() ? phrase : words.front(), eucToken);
-  std::optional<PhraseMatches> found = matchPhrase(words, eucToken);
+  const std::optional<PhraseMatches>& found = matchPhrase(words, eucToken);
   std::vector<uint32_t> docs;
   if (found)
     for (const PhraseMatch& m : found->docs) docs.push_back(m.doc);
@@ -838,6 +854,7 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   if (!expression || !parser_) return nullptr;
   result_.clear();
   count_ = 0;
+  phrases_.clear();
   if (!parser_->setExpression(expression)) {
     setError("No memory");
     return nullptr;
@@ -853,6 +870,7 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
     std::optional<size_t> n = countDocuments(root);
     if (n && (*n == 0 || *n > static_cast<size_t>(maximum))) {
       parser_->clearTree();
+      phrases_.clear();
       count_ = *n;
       return nullptr;
     }
@@ -880,6 +898,7 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
     }
   }
   parser_->clearTree();
+  phrases_.clear();
   count_ = kept.size();
   if (kept.empty() || (maximum >= 1 && count_ > static_cast<size_t>(maximum))) return nullptr;
   result_ = std::move(kept);

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/util/files.h"
@@ -195,9 +196,10 @@ class Vxix : public ErrorRecord {
   // The phrase's words as the index keeps their order.
   static std::vector<std::string> phraseWords(std::string_view phrase);
   // The keys of the words when the word order can tell them apart.
-  std::optional<std::vector<uint32_t>> orderKeys(const std::vector<std::string>& words) const;
+  // The keys as the index stores them, one after another.
+  std::optional<std::string> orderKeys(const std::vector<std::string>& words) const;
   // The document holds the keys one after another.
-  bool holdsInOrder(uint32_t doc, const std::vector<uint32_t>& keys);
+  bool holdsInOrder(uint32_t doc, const std::string& keys);
   std::vector<uint32_t> phraseDocuments(const std::string& phrase, bool& eucToken);
   struct PhraseMatch {
     uint32_t doc;
@@ -210,7 +212,10 @@ class Vxix : public ErrorRecord {
   // The documents holding every word, in their order where the index keeps
   // it; none when a matched word holds EUC-JP text (eucToken set), whose
   // AND only the hit lists can check.
-  std::optional<PhraseMatches> matchPhrase(const std::vector<std::string>& words, bool& eucToken);
+  // Kept for the rest of one evaluation.
+  const std::optional<PhraseMatches>& matchPhrase(const std::vector<std::string>& words, bool& eucToken);
+  std::optional<PhraseMatches> findPhrase(const std::vector<std::string>& words, bool& eucToken);
+  std::unordered_map<std::string, std::optional<PhraseMatches>> phrases_;
   VxixSearchResult merge(const VxixSearchResult& a, const VxixSearchResult& b) const;
   uint32_t allBits() const { return shortNumbers() ? 0xFFFFu : 0xFFFFFFFFu; }
   uint32_t lastBit() const { return shortNumbers() ? 0x8000u : 0x80000000u; }
