@@ -349,6 +349,7 @@ const std::optional<Vxix::PhraseMatches>& Vxix::matchPhrase(const std::vector<st
 
 std::optional<Vxix::PhraseMatches> Vxix::findPhrase(const std::vector<std::string>& words, bool& eucToken) {
   PhraseMatches found;
+  std::string phrase;
   for (size_t i = 0; i < words.size(); ++i) {
     // Each word's documents with its weight, intersected with those before.
     std::vector<std::pair<uint32_t, uint8_t>> postings;
@@ -367,6 +368,7 @@ std::optional<Vxix::PhraseMatches> Vxix::findPhrase(const std::vector<std::strin
     if (eucToken) return std::nullopt;
     if (!std::is_sorted(postings.begin(), postings.end())) std::sort(postings.begin(), postings.end());
     found.tokens += (i ? " " : "") + token;
+    phrase += (i ? " " : "") + words[i];
     std::vector<PhraseMatch> both;
     if (i == 0) {
       for (const auto& [doc, weight] : postings)
@@ -385,10 +387,12 @@ std::optional<Vxix::PhraseMatches> Vxix::findPhrase(const std::vector<std::strin
     if (found.docs.empty()) break;
   }
   std::optional<std::string> keys;
-  if (hasWordOrder() && (keys = orderKeys(words)))
-    found.docs.erase(std::remove_if(found.docs.begin(), found.docs.end(),
-                                    [&](const PhraseMatch& m) { return !holdsInOrder(m.doc, *keys); }),
-                     found.docs.end());
+  if (!hasWordOrder() || !(keys = orderKeys(words))) return found;
+  found.docs.erase(std::remove_if(found.docs.begin(), found.docs.end(),
+                                  [&](const PhraseMatch& m) { return !holdsInOrder(m.doc, *keys); }),
+                   found.docs.end());
+  // One token of the whole phrase tells that its order was checked.
+  found.tokens = quotedToken(phrase);
   return found;
 }
 

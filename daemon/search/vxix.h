@@ -130,8 +130,8 @@ class Vxix : public ErrorRecord {
   // Hits of a word or pattern; on an error the text is set and the list empty.
   VxixHits lookupWord(const std::string& word);
   // Hits of a phrase of the full-text index: the documents holding its
-  // words one after another (in an index without word order, all of them
-  // anywhere).
+  // words one after another, the phrase as their one token (in an index
+  // without word order, all of them anywhere, each word a token).
   VxixHits lookupPhrase(const std::string& phrase);
   // A search word of the full-text index holding a blank (quoted) is a
   // phrase, unless it holds a wildcard.
@@ -207,7 +207,9 @@ class Vxix : public ErrorRecord {
   };
   struct PhraseMatches {
     std::vector<PhraseMatch> docs;  // ascending
-    std::string tokens;             // the words' tokens as an AND of them joins them
+    // The words' tokens as an AND of them joins them; where the word order
+    // was checked, the phrase as one token.
+    std::string tokens;
   };
   // The documents holding every word, in their order where the index keeps
   // it; none when a matched word holds EUC-JP text (eucToken set), whose

@@ -226,9 +226,11 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
       }
       case kSearchFulltext: {
         if (hit.fileName.find(".pdf") != std::string::npos) break;
-        // Only a context line needs the member of a hit the daemon checked.
-        keep = checked;
-        if (checked && !display) break;
+        // A hit whose one token is the phrase was checked in the index's
+        // word order: its member is needed only for a context line. An
+        // index without word order gives each word as a token.
+        keep = checked && hit.keywordList.size() == 1 && hit.keywordList.front().find(' ') != std::string::npos;
+        if (keep && !display) break;
         ++verified;
         std::unique_ptr<std::string> member = session.fetchFile(hit.database, hit.fileName);
         if (!member) break;
@@ -241,7 +243,7 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
           }
           FlatBody flat = flattenBody(body, display);
           size_t place = findPhrase(flat.text, phrase, nonWordStart, nonWordEnd);
-          keep = checked || place != std::string::npos;
+          keep = keep || place != std::string::npos;
           if (place != std::string::npos && display) hit.context = contextLine(flat, place);
         } catch (const std::bad_alloc&) {
           hits.erase(hits.begin(), hits.begin() + static_cast<long>(i));

@@ -53,9 +53,10 @@ class SearchFunctions : public ErrorRecord {
   // Sets the state's quoted flag and removes every double quote.
   int stripQuotes(std::string& pattern);
   // Phrase verification and context lines of the hits; 0 only when memory
-  // for a body copy runs out. With `checked`, the daemon matched the phrase
-  // in the full-text index: those hits are kept, their members fetched only
-  // for the context lines.
+  // for a body copy runs out. With `checked`, the daemon was asked for the
+  // phrase: full-text hits it matched in its index's word order (the phrase
+  // their one token) are kept, their members fetched only for the context
+  // lines.
   int extractContext(UzSession& session, std::vector<SearchHit>& hits, const std::string& phrase,
                      bool checked = false);
   // The expression of a quoted full-text pattern that the daemon matches as

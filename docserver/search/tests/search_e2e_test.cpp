@@ -10,6 +10,8 @@
 #include "base/vez/uzsession.h"
 #include "docserver/search/tests/searchfixture.h"
 #include "tests/support/testsupport.h"
+#include "daemon/search/vxix.h"
+#include "daemon/search/vxixwriter.h"
 #include "tools/vxix/libraryindex.h"
 #include "tools/zipwriter.h"
 
@@ -65,6 +67,7 @@ class SearchE2E : public ::testing::Test {
       w.write(libs + "/search.kvo");
       w.archiveComment = "Filtered Fixture [KVX 100 02] CAT:=dwcat,0STA:REL";
       w.write(libs + "/filtered.kvo");
+      writeWithoutWordOrder(pages, comments, libs + "/oldsearch.kvo");
       writeManyPumps(libs + "/pumps.kvo");
       run("/bin/cp", {binPath("libraries/opsmanual.kvo"), libs + "/opsmanual.kvo"});
       run("/bin/cp", {binPath("libraries/kivo_help.ahx"), libs + "/kivo_help.ahx"});
@@ -76,6 +79,24 @@ class SearchE2E : public ::testing::Test {
       EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", kWaitLimit));
     }
     ~Daemon() { process.stop(); }
+
+    // The same pages with a full-text index as the index tool wrote it
+    // before it kept the word order.
+    static void writeWithoutWordOrder(const std::vector<std::pair<std::string, std::string>>& pages,
+                                      const char* const* comments, const std::string& path) {
+      daemon::VxixWriter fulltext(daemon::kVxixFulltext, 3);
+      for (const auto& [name, html] : pages) {
+        const uint32_t doc = fulltext.addDocument(name, 1, 0);
+        daemon::forEachVxixWord(tools::readHtmlDocument(html).text, false,
+                                [&](const std::string& word) { fulltext.addWord(word, doc); });
+      }
+      tools::ZipWriter w;
+      w.archiveComment = "Old Fixture [KVX 100 04]";
+      for (size_t i = 0; i < pages.size(); ++i) w.add(pages[i].first, pages[i].second, 8, comments[i]);
+      for (auto& [name, bytes] : tools::buildLibraryIndexes(pages))
+        w.add(name, name == "fulltext.vxx" ? fulltext.build() : bytes, 0);
+      w.write(path);
+    }
 
     // More pages holding both words than a result page takes; the phrase
     // "pump valve" in every fifth: side by side, across a line break,
@@ -199,6 +220,17 @@ TEST_F(SearchE2E, PhraseOfCommonWordsListsItsPages) {
   ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
   ASSERT_TRUE(r && !r->hits.empty());
   EXPECT_EQ(r->hits.front().count, kManyPumps);
+  f->cgi->reset();
+}
+
+// An index without word order gives the phrase's words: kivoserv checks
+// the pages itself.
+TEST_F(SearchE2E, PhraseInAnIndexWithoutWordOrder) {
+  auto f = search("PA=%22network+planning%22&DB=oldsearch&ST=FULLTEXT&SP=0", 0x80);
+  UzReplyPtr r;
+  ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(files(*r), (std::vector<std::string>{"1", "3"}));
   f->cgi->reset();
 }
 

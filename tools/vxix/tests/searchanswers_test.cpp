@@ -164,8 +164,11 @@ TEST(WordOrder, WithoutItAPhraseIsItsWords) {
   auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "fulltext.vxx");
   ASSERT_TRUE(v);
   EXPECT_FALSE(v->hasWordOrder());
-  ASSERT_TRUE(v->evaluate("\"pump valve\"", 0));
-  EXPECT_EQ(v->count(), 2u);
+  const daemon::VxixHits* hits = v->evaluate("\"pump valve\"", 0);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 2u);
+  // Each word its own token: the page server checks these hits itself.
+  EXPECT_EQ(hits->front().tokens, "PUMP VALVE");
 }
 
 TEST(WordOrder, DamagedSectionGivesNoPhraseHits) {
@@ -176,7 +179,11 @@ TEST(WordOrder, DamagedSectionGivesNoPhraseHits) {
   {
     auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "fulltext.vxx");
     ASSERT_TRUE(v && v->hasWordOrder());
-    EXPECT_TRUE(v->evaluate("\"pump valve\"", 0));
+    const daemon::VxixHits* hits = v->evaluate("\"pump valve\"", 0);
+    ASSERT_TRUE(hits && hits->size() == 1);
+    EXPECT_EQ(hits->front().tokens, "\"PUMP VALVE\"");
+    EXPECT_EQ(hits->front().score[0], 1);
+    EXPECT_EQ(hits->front().score[1], 1);
     EXPECT_FALSE(v->evaluate("\"valve pump\"", 0));
   }
   // The end of the document's keys beyond the section.
