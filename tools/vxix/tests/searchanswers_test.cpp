@@ -171,6 +171,27 @@ TEST(WordOrder, WithoutItAPhraseIsItsWords) {
   EXPECT_EQ(hits->front().tokens, "PUMP VALVE");
 }
 
+// Two words of the index under one key: a phrase holding either is not
+// told apart by the word order, so its pages are all those holding its
+// words, each word a token, and the page server checks them.
+TEST(WordOrder, AmbiguousKeysLeaveThePhraseUnchecked) {
+  const std::string first = "WGOXM", second = "WQVFDB";
+  ASSERT_EQ(daemon::vxixOrderKey(first), daemon::vxixOrderKey(second));
+  daemon::VxixWriter writer(daemon::kVxixFulltext, 3);
+  // The first word stands before "X" only on the page that also holds the second apart.
+  writer.addText(writer.addDocument("a.html", 1, 0), second + " apart. " + first + " x", false);
+  writer.addText(writer.addDocument("b.html", 1, 0), "pump valve", false);
+  const std::string bytes = writer.build();
+  auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "fulltext.vxx");
+  ASSERT_TRUE(v && v->hasWordOrder());
+  const daemon::VxixHits* hits = v->evaluate(("\"" + second + " x\"").c_str(), 0);
+  ASSERT_TRUE(hits && hits->size() == 1);
+  EXPECT_EQ(hits->front().tokens, second + " X");
+  hits = v->evaluate("\"pump valve\"", 0);
+  ASSERT_TRUE(hits && hits->size() == 1);
+  EXPECT_EQ(hits->front().tokens, "\"PUMP VALVE\"");
+}
+
 TEST(WordOrder, DamagedSectionGivesNoPhraseHits) {
   daemon::VxixWriter writer(daemon::kVxixFulltext, 3);
   writer.addText(writer.addDocument("a.html", 1, 0), "pump valve", false);
