@@ -52,6 +52,14 @@ bool isPlainPrefix(std::string_view pattern, std::string_view prefix) {
          pattern.find_first_not_of('*', prefix.size()) == std::string_view::npos;
 }
 
+// Room for `more` items, grown by doubling: a pattern matching many words
+// adds theirs one word at a time.
+template <class List>
+void growFor(List& list, size_t more) {
+  const size_t need = list.size() + more;
+  if (need > list.capacity()) list.reserve(std::max(need, list.capacity() * 2));
+}
+
 std::string quotedToken(std::string_view word) {
   // A word that would break a reply line gives no token text.
   return quoteArgument(word).value_or(std::string());
@@ -329,7 +337,7 @@ bool Vxix::holdsInOrder(uint32_t doc, const std::string& keys) {
     if (!found) return false;
     const unsigned char* hit = static_cast<const unsigned char*>(found);
     if ((hit - begin) % 4 == 0) return true;
-    at = hit + 1;
+    at = begin + ((hit - begin) / 4 + 1) * 4;
   }
   return false;
 }
@@ -619,9 +627,7 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
   std::string token;
   auto onWord = [&](std::string_view entry, size_t postings) {
     token = quotedToken(entry);
-    // Room grows by doubling: a pattern matching many words adds theirs one word at a time.
-    const size_t need = hits.size() + postings;
-    if (need > hits.capacity()) hits.reserve(std::max(need, hits.capacity() * 2));
+    growFor(hits, postings);
   };
   auto onPosting = [&](uint32_t doc, uint8_t weight) {
     const unsigned char* entry = nullptr;
@@ -642,7 +648,7 @@ std::vector<uint32_t> Vxix::lookupDocuments(const std::string& rawWord, bool& eu
   std::vector<uint32_t> docs;
   auto onWord = [&](std::string_view entry, size_t postings) {
     if (hasEucText(entry)) eucToken = true;
-    docs.reserve(docs.size() + postings);
+    growFor(docs, postings);
   };
   auto onPosting = [&](uint32_t doc, uint8_t) {
     if (!checkDocument(doc, nullptr)) return false;
