@@ -295,8 +295,8 @@ int main(int argc, char** argv) {
   kivo::bench::PageServers front;
   if (phrase.first.empty() || !front.start(root + "/tmp", root, port)) return fail("no phrase or no kivoweb");
   const std::string words = phrase.first + "+" + phrase.second;
-  auto searchPage = [&](const std::string& pattern) {
-    return "/kivoserv?AC=SEARCH&ST=FULLTEXT&DB=bench.kvo&PA=" + pattern + "&SP=0&MT=1&OD=0&BA=TITLE";
+  auto searchPage = [&](const std::string& pattern, const char* context = "0") {
+    return "/kivoserv?AC=SEARCH&ST=FULLTEXT&DB=bench.kvo&PA=" + pattern + "&SP=" + context + "&MT=1&OD=0&BA=TITLE";
   };
   const std::string phraseTarget = searchPage("%22" + words + "%22"), andTarget = searchPage(words);
   const std::set<std::string> listed = pagesListed(front.get(phraseTarget));
@@ -313,6 +313,9 @@ int main(int argc, char** argv) {
   const double phraseMs = medianMs(30, [&] { front.get(phraseTarget); });
   const double andMs = medianMs(30, [&] { front.get(andTarget); });
   printRow("through kivoweb: phrase / the words' AND", phraseMs, andMs, "ms");
+  const std::string contextTarget = searchPage("%22" + words + "%22", "1");
+  printRow("  with context lines (a fetch per hit) / AND", medianMs(30, [&] { front.get(contextTarget); }), andMs,
+           "ms");
   const std::string vxPhrase = "VXSRCH \"\\\"" + phrase.first + " " + phrase.second + "\\\"\" bench.kvo fulltext.vxx";
   const std::string peerPhrase = "\"" + phrase.first + " " + phrase.second + "\"";
   const int ourPhraseHits = session.command(vxPhrase, "300 ");
