@@ -12,6 +12,7 @@
 
 #include "bench/support/corpus.h"
 #include "bench/support/daemonsession.h"
+#include "bench/support/pageservers.h"
 #include "sgml/sdi.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
@@ -63,8 +64,10 @@ std::string documentList(bool newer) {
 struct System {
   kivo::test::TempDir dir;
   std::string lists[2];  // old, new
-  int webPort = 0, daemonPort = 0;
-  kivo::test::Process daemon, serv, web;
+  int daemonPort = 0;
+  // Stopped in the reverse order: the page servers before the daemon.
+  kivo::test::Process daemon;
+  kivo::bench::PageServers front;
 
   bool start() {
     const std::string libs = dir.file("libs"), tmp = dir.file("tmp");
@@ -81,34 +84,13 @@ struct System {
     daemonPort = kivo::test::freePort();
     kivo::test::writeFile(dir.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) +
                                                            "\nLibraryPath " + libs + "\nLogLevel Error\n");
-    const std::map<std::string, std::string> env = {{"KIVO_TMP", tmp}, {"HOME", dir.path()}};
-    daemon.start(binPath("kivovexa"), {"-d", "-c", dir.file("vexadaemon.conf")}, env, dir.path());
+    daemon.start(binPath("kivovexa"), {"-d", "-c", dir.file("vexadaemon.conf")},
+                 {{"KIVO_TMP", tmp}, {"HOME", dir.path()}}, dir.path());
     if (!kivo::test::waitForFile(tmp + "/kivovexa.pid", 60s)) return false;
-    webPort = kivo::test::freePort();
-    kivo::test::writeFile(tmp + "/kivo.conf", "HttpdPort :" + std::to_string(webPort) + "\nKivoservPort :" +
-                                                  std::to_string(kivo::test::freePort()) + "\nKivoPort :" +
-                                                  std::to_string(kivo::test::freePort()) +
-                                                  "\nVexaDaemon localhost:" + std::to_string(daemonPort) + "\n");
-    serv.start(binPath("kivoserv"), {}, env, dir.path());
-    web.start(binPath("kivoweb"), {}, env, dir.path());
-    return kivo::test::waitForFile(tmp + "/kivoserv.pid", 60s) && kivo::test::waitForFile(tmp + "/kivoweb.pid", 60s) &&
-           kivo::test::waitForPort(webPort, 60s) && kivo::test::waitForPort(daemonPort, 60s);
-  }
-  ~System() {
-    web.stop();
-    serv.stop();
-    daemon.stop();
+    return front.start(tmp, dir.path(), daemonPort) && kivo::test::waitForPort(daemonPort, 60s);
   }
 
-  std::string get(const std::string& target) {
-    int fd = kivo::test::connectTcp(webPort, 60s);
-    if (fd < 0) return std::string();
-    kivo::test::sendAll(fd, "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(webPort) +
-                                  "\r\nConnection: close\r\n\r\n");
-    std::string reply = kivo::test::recvAll(fd, 120s);
-    ::close(fd);
-    return reply;
-  }
+  std::string get(const std::string& target) { return front.get(target); }
 };
 
 size_t count(const std::string& text, const std::string& part) {

@@ -12,12 +12,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/vez/vezprotocol.h"
 #include "bench/support/corpus.h"
 #include "bench/support/daemonsession.h"
+#include "bench/support/pageservers.h"
 #include "daemon/search/vxix.h"
 #include "tests/support/testsupport.h"
 
@@ -35,13 +39,32 @@ class Fts5 {
     sqlite3_prepare_v2(db_, "SELECT name FROM docs WHERE docs MATCH ?1", -1, &search_, nullptr);
     sqlite3_prepare_v2(db_, "SELECT term FROM vocab WHERE term >= ?1 AND term < ?2 ORDER BY term LIMIT ?3", -1,
                        &suggest_, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT name FROM docs WHERE docs MATCH ?1", -1, &match_, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT count(*) FROM docs WHERE docs MATCH ?1", -1, &count_, nullptr);
   }
   ~Fts5() {
+    sqlite3_finalize(match_);
+    sqlite3_finalize(count_);
     sqlite3_finalize(search_);
     sqlite3_finalize(suggest_);
     sqlite3_close(db_);
   }
-  bool ok() const { return search_ && suggest_; }
+  bool ok() const { return search_ && suggest_ && match_ && count_; }
+  // The names of the pages a MATCH expression finds, as its rows come.
+  std::vector<std::string> match(const std::string& expression) {
+    sqlite3_bind_text(match_, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::string> names;
+    while (sqlite3_step(match_) == SQLITE_ROW)
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(match_, 0)));
+    sqlite3_reset(match_);
+    return names;
+  }
+  int count(const std::string& expression) {
+    sqlite3_bind_text(count_, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+    int n = sqlite3_step(count_) == SQLITE_ROW ? sqlite3_column_int(count_, 0) : -1;
+    sqlite3_reset(count_);
+    return n;
+  }
   int search(const std::string& word) {
     std::string quoted = "\"" + word + "\"";
     sqlite3_bind_text(search_, 1, quoted.c_str(), -1, SQLITE_TRANSIENT);
@@ -72,7 +95,70 @@ class Fts5 {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* search_ = nullptr;
   sqlite3_stmt* suggest_ = nullptr;
+  sqlite3_stmt* match_ = nullptr;
+  sqlite3_stmt* count_ = nullptr;
 };
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The names of the pages in a kivoweb result page, each once, sorted.
+std::set<std::string> pagesListed(const std::string& page) {
+  std::set<std::string> names;
+  for (size_t at = page.find("FN=p"); at != std::string::npos; at = page.find("FN=p", at + 1)) {
+    const size_t end = page.find(".html", at);
+    if (end != std::string::npos && end - at < 16) names.insert(page.substr(at + 3, end + 5 - at - 3));
+  }
+  return names;
+}
+
+// A two-word phrase of common words: the pair stands side by side in about
+// `phrasePages` pages, while both words are in about `andPages`.
+struct Phrase {
+  std::string first, second;
+  int pages = 0, both = 0;
+};
+Phrase commonPhrase(const kivo::bench::Corpus& corpus, int phrasePages, int andPages) {
+  std::unordered_map<std::string, std::vector<int>> wordPages;
+  std::unordered_map<std::string, int> pairPages;
+  for (size_t p = 0; p < corpus.pages().size(); ++p) {
+    const kivo::bench::Page& page = corpus.pages()[p];
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : page.title + " " + page.text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else if (!w.empty()) {
+        words.push_back(w);
+        w.clear();
+      }
+    }
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (seen.insert(words[i]).second) wordPages[words[i]].push_back(static_cast<int>(p));
+      if (i + 1 < words.size() && seen.insert(words[i] + " " + words[i + 1]).second) ++pairPages[words[i] + " " + words[i + 1]];
+    }
+  }
+  Phrase best;
+  long bestDistance = -1;
+  for (const auto& [pair, pages] : pairPages) {
+    if (std::abs(pages - phrasePages) > phrasePages / 5) continue;
+    const size_t blank = pair.find(' ');
+    const std::vector<int>& a = wordPages[pair.substr(0, blank)];
+    const std::vector<int>& b = wordPages[pair.substr(blank + 1)];
+    if (pair.substr(0, blank) == pair.substr(blank + 1)) continue;
+    std::vector<int> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    const long distance = std::labs(static_cast<long>(both.size()) - andPages) * 10 + std::abs(pages - phrasePages);
+    if (bestDistance < 0 || distance < bestDistance || (distance == bestDistance && pair < best.first + " " + best.second)) {
+      bestDistance = distance;
+      best = {pair.substr(0, blank), pair.substr(blank + 1), pages, static_cast<int>(both.size())};
+    }
+  }
+  return best;
+}
 
 int fail(const char* what) {
   std::fprintf(stderr, "vxix_bench: %s\n", what);
@@ -126,6 +212,8 @@ int main(int argc, char** argv) {
   const std::string index = kivo::test::unzipMember(archive, "fulltext.vxx");
   std::unique_ptr<kivo::daemon::Vxix> reader = kivo::daemon::Vxix::NewVxix(index.data(), index.size(), "fulltext.vxx");
   if (!reader) return fail("cannot read fulltext.vxx");
+  printRow("fulltext.vxx / the FTS5 database", index.size() / 1e6,
+           static_cast<double>(kivo::test::readFile(root + "/fts.db").size()) / 1e6, "MB");
 
   kivo::bench::printHeader("VXSRCH through the daemon / FTS5 MATCH (median ms)");
   bool first = true;
@@ -160,6 +248,82 @@ int main(int argc, char** argv) {
     double peerMs = medianMs(200, [&] { fts.suggest(prefix, 10); });
     printRow("prefix " + prefix + ", 10 words", ourMs, peerMs, "ms");
   }
-  daemon.stop();
+
+  kivo::bench::printHeader("Prefix search, all hits and with a maximum of 25 (median ms)");
+  // The same prefixes at every corpus size: of product codes, which begin
+  // a thousand words, and of made-up terms.
+  for (const std::string prefix : {"KVX0", "KATO"}) {
+    const std::string all = "VXSRCH " + prefix + "* bench.kvo fulltext.vxx";
+    const std::string capped = all + " 25";
+    const std::string match = lower(prefix) + "*";
+    session.command(all, "300 ");
+    const int ourHits = session.command(all, "300 ");
+    const int peerHits = static_cast<int>(fts.match(match).size());
+    double ourMs = medianMs(50, [&] { session.command(all, "300 "); });
+    double peerMs = medianMs(50, [&] { fts.match(match); });
+    char label[96];
+    std::snprintf(label, sizeof label, "%s* all hits: %d / %d", prefix.c_str(), ourHits, peerHits);
+    printRow(label, ourMs, peerMs, "ms");
+    std::printf("  %-42s %9.3f us\n", "per hit, ours", ourHits ? ourMs * 1000 / ourHits : 0.0);
+    const std::string pattern = prefix + "*";
+    printRow("  the index reader alone, in process", medianMs(50, [&] { reader->evaluate(pattern.c_str(), 0); }), peerMs,
+             "ms");
+    ourMs = medianMs(50, [&] { session.command(capped, "348 "); });
+    peerMs = medianMs(50, [&] { fts.count(match); });
+    printRow(prefix + "* maximum 25 / FTS5 count(*)", ourMs, peerMs, "ms");
+    if (ourHits != peerHits) std::printf("  (hit counts differ)\n");
+  }
+
+  kivo::bench::printHeader("Count past a maximum of 25 / FTS5 count(*) (median ms)");
+  for (int target : {1000, 3400}) {
+    const auto [word, expected] = corpus.wordWithHits(target);
+    const std::string command = "VXSRCH " + word + " bench.kvo fulltext.vxx 25";
+    const std::string match = "\"" + lower(word) + "\"";
+    const int peerCount = fts.count(match);
+    double ourMs = medianMs(100, [&] { session.command(command, "348 "); });
+    double peerMs = medianMs(100, [&] { fts.count(match); });
+    char label[96];
+    std::snprintf(label, sizeof label, "%s: %d / %d hits", word.c_str(), expected, peerCount);
+    printRow(label, ourMs, peerMs, "ms");
+    printRow("  the index reader alone, in process", medianMs(100, [&] { reader->evaluate(word.c_str(), 25); }),
+             peerMs, "ms");
+  }
+
+  // A phrase of common words through kivoweb beside the same words' AND,
+  // and its hits beside FTS5's phrase matches.
+  const Phrase phrase = commonPhrase(corpus, pages * 13 / 1000, pages / 4);
+  kivo::bench::PageServers front;
+  if (phrase.first.empty() || !front.start(root + "/tmp", root, port)) return fail("no phrase or no kivoweb");
+  const std::string words = phrase.first + "+" + phrase.second;
+  auto searchPage = [&](const std::string& pattern, const char* context = "0") {
+    return "/kivoserv?AC=SEARCH&ST=FULLTEXT&DB=bench.kvo&PA=" + pattern + "&SP=" + context + "&MT=1&OD=0&BA=TITLE";
+  };
+  const std::string phraseTarget = searchPage("%22" + words + "%22"), andTarget = searchPage(words);
+  const std::set<std::string> listed = pagesListed(front.get(phraseTarget));
+  const std::vector<std::string> peerNames = fts.match("\"" + phrase.first + " " + phrase.second + "\"");
+  const std::set<std::string> peerPages(peerNames.begin(), peerNames.end());
+  kivo::bench::printHeader("Phrase search (median ms)");
+  std::printf("  \"%s %s\": side by side in %d pages, both words in %d\n", phrase.first.c_str(), phrase.second.c_str(),
+              phrase.pages, phrase.both);
+  if (peerPages.size() > 500)
+    std::printf("  FTS5 matches %zu pages: more than a result page's 500, which gives the count\n", peerPages.size());
+  else
+    std::printf("  kivoweb lists %zu pages, FTS5 matches %zu: %s\n", listed.size(), peerPages.size(),
+                listed == peerPages ? "the same pages" : "THE PAGES DIFFER");
+  const double phraseMs = medianMs(30, [&] { front.get(phraseTarget); });
+  const double andMs = medianMs(30, [&] { front.get(andTarget); });
+  printRow("through kivoweb: phrase / the words' AND", phraseMs, andMs, "ms");
+  const std::string contextTarget = searchPage("%22" + words + "%22", "1");
+  printRow("  with context lines (a fetch per hit) / AND", medianMs(30, [&] { front.get(contextTarget); }), andMs,
+           "ms");
+  const std::string vxPhrase = "VXSRCH \"\\\"" + phrase.first + " " + phrase.second + "\\\"\" bench.kvo fulltext.vxx";
+  const std::string peerPhrase = "\"" + phrase.first + " " + phrase.second + "\"";
+  const int ourPhraseHits = session.command(vxPhrase, "300 ");
+  const double ourMs = medianMs(100, [&] { session.command(vxPhrase, "300 "); });
+  const double peerMs = medianMs(100, [&] { fts.match(peerPhrase); });
+  char label[96];
+  std::snprintf(label, sizeof label, "VXSRCH phrase / FTS5 phrase: %d / %zu hits", ourPhraseHits, peerPages.size());
+  printRow(label, ourMs, peerMs, "ms");
+  std::printf("  load average %.60s", kivo::test::readFile("/proc/loadavg").c_str());
   return 0;
 }

@@ -17,17 +17,12 @@ bool isNonWordByte(unsigned char c, bool euc) {
   return !isWordByte(c, false);
 }
 
-namespace {
-
-// Two bytes in a row that could form an EUC-JP character.
 bool hasDoubleByteRun(std::string_view text) {
   auto lead = [](unsigned char c) { return c >= 0xA1 || c == 0x8E; };
   for (size_t i = 0; i + 1 < text.size(); ++i)
     if (lead(static_cast<unsigned char>(text[i])) && lead(static_cast<unsigned char>(text[i + 1]))) return true;
   return false;
 }
-
-}  // namespace
 
 std::string wordKey(std::string_view word, bool euc) {
   std::string key(word);

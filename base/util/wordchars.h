@@ -24,6 +24,10 @@ bool isWordByte(unsigned char c, bool euc);
 // together, so a hit may begin or end at any character.
 bool isNonWordByte(unsigned char c, bool euc);
 
+// Two bytes in a row that could form an EUC-JP character (two accented
+// Latin-1 letters look the same).
+bool hasDoubleByteRun(std::string_view text);
+
 // The form in which a word is stored in an index and looked up: Latin-1
 // upper case. With `euc`, a word that holds a double-byte run keeps its case
 // (folding would change the character), others are upper-cased.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +15,7 @@
 #include "base/util/wordchars.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
+#include "daemon/search/vxixwriter.h"
 
 namespace kivo::daemon {
 
@@ -28,6 +31,26 @@ int letterValue(unsigned char c) {
 size_t literalPrefixLength(std::string_view word) {
   size_t n = word.find_first_of("*?");
   return n == std::string_view::npos ? word.size() : n;
+}
+
+// The part of a pattern every matching word begins with: up to the first
+// character with a meaning of its own to the matcher.
+std::string_view fixedPrefix(std::string_view pattern) {
+  return pattern.substr(0, std::min(pattern.find_first_of("*?[\\"), pattern.size()));
+}
+
+// A pattern that is a fixed prefix and stars only ("ABC*").
+bool isPlainPrefix(std::string_view pattern, std::string_view prefix) {
+  return !prefix.empty() && prefix.size() < pattern.size() &&
+         pattern.find_first_not_of('*', prefix.size()) == std::string_view::npos;
+}
+
+// Room for `more` items, grown by doubling: a pattern matching many words
+// adds theirs one word at a time.
+template <class List>
+void growFor(List& list, size_t more) {
+  const size_t need = list.size() + more;
+  if (need > list.capacity()) list.reserve(std::max(need, list.capacity() * 2));
 }
 
 std::string quotedToken(std::string_view word) {
@@ -163,6 +186,7 @@ std::unique_ptr<Vxix> Vxix::NewVxix(const void* memory, size_t size, const std::
   }
   if (!v->readHeader()) return nullptr;
   v->words_ = std::make_shared<const VxixWordList>(v->data_, v->size_, v->offsets_[3], v->shortNumbers());
+  v->names_ = std::make_shared<DocNames>();
   if (!v->makeParser()) return nullptr;
   return v;
 }
@@ -179,10 +203,17 @@ std::unique_ptr<Vxix> Vxix::twin() const {
   v->keyLength_ = keyLength_;
   v->flags_ = flags_;
   std::copy(std::begin(offsets_), std::end(offsets_), std::begin(v->offsets_));
+  v->orderStarts_ = orderStarts_;
+  v->orderAmbiguous_ = orderAmbiguous_;
+  v->orderKeys_ = orderKeys_;
+  v->orderDocs_ = orderDocs_;
+  v->orderAmbiguousCount_ = orderAmbiguousCount_;
+  v->orderBytes_ = orderBytes_;
   // Told once per index is enough.
   v->damaged_ = damaged_;
   v->attachWordTable();
   v->words_ = words_;
+  v->names_ = names_;
   if (!v->makeParser()) return nullptr;
   return v;
 }
@@ -222,7 +253,7 @@ bool Vxix::readHeader() {
   int kind = 0;
   if (std::sscanf(header.c_str(), "%79s %u %u %d %u %u", magic, &version, &third, &kind, &keyLength, &flags) != 6)
     return false;
-  if (std::strcmp(magic, "VXIX") != 0 || version >= 2) return false;
+  if (std::strcmp(magic, "VXIX") != 0 || version >= 3) return false;
   version_ = static_cast<int>(version);
   third_ = third;
   kind_ = kind;
@@ -235,7 +266,171 @@ bool Vxix::readHeader() {
   }
   attachWordTable();
   if (size_t{offsets_[0]} + table_->tableSize() > size_) markDamaged("word table beyond the end");
+  if (version_ == 2) readWordOrder();
   return true;
+}
+
+void Vxix::readWordOrder() {
+  const size_t at = offsets_[5];
+  uint32_t docs = 0, ambiguous = 0;
+  if (!readU32(at, docs) || !readU32(at + 4, ambiguous)) return;
+  const size_t head = 8 + (size_t{docs} + 1) * 4 + size_t{ambiguous} * 4;
+  if (docs == 0 || head > size_ - at) {
+    markDamaged("word order beyond the end");
+    return;
+  }
+  orderStarts_ = data_ + at + 8;
+  orderAmbiguous_ = orderStarts_ + (size_t{docs} + 1) * 4;
+  orderKeys_ = orderAmbiguous_ + size_t{ambiguous} * 4;
+  orderBytes_ = size_ - at - head;
+  orderAmbiguousCount_ = ambiguous;
+  orderDocs_ = docs;
+}
+
+bool Vxix::isPhrase(std::string_view word) const {
+  return kind_ == kVxixFulltext && word.find(' ') != std::string_view::npos && !hasWildcard(word);
+}
+
+std::vector<std::string> Vxix::phraseWords(std::string_view phrase) {
+  std::vector<std::string> words;
+  forEachVxixOrderWord(phrase, hasDoubleByteRun(phrase), [&](const std::string& w) { words.push_back(w); });
+  return words;
+}
+
+std::optional<std::string> Vxix::orderKeys(const std::vector<std::string>& words) const {
+  std::string keys;
+  for (const std::string& w : words) {
+    const uint32_t key = vxixOrderKey(w);
+    // A key two words share cannot tell which of them stood there.
+    size_t lo = 0, hi = orderAmbiguousCount_;
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      const uint32_t k = getU32be(orderAmbiguous_ + mid * 4);
+      if (k == key) return std::nullopt;
+      if (k < key) lo = mid + 1;
+      else hi = mid;
+    }
+    appendU32be(keys, key);
+  }
+  return keys;
+}
+
+bool Vxix::holdsInOrder(uint32_t doc, const std::string& keys) {
+  if (doc >= orderDocs_) return false;
+  const size_t from = getU32be(orderStarts_ + size_t{doc} * 4), to = getU32be(orderStarts_ + size_t{doc} * 4 + 4);
+  if (from > to || to > orderBytes_ || (to - from) % 4) {
+    markDamaged("word order of a document beyond the end");
+    return false;
+  }
+  // The keys as the index stores them, found where a key starts.
+  const unsigned char* begin = orderKeys_ + from;
+  const unsigned char* end = orderKeys_ + to;
+  for (const unsigned char* at = begin; at < end;) {
+    const void* found = memmem(at, static_cast<size_t>(end - at), keys.data(), keys.size());
+    if (!found) return false;
+    const unsigned char* hit = static_cast<const unsigned char*>(found);
+    if ((hit - begin) % 4 == 0) return true;
+    at = begin + ((hit - begin) / 4 + 1) * 4;
+  }
+  return false;
+}
+
+const std::optional<Vxix::PhraseMatches>& Vxix::matchPhrase(const std::vector<std::string>& words, bool& eucToken) {
+  // The count before the hit list asks for the same phrase again.
+  std::string key;
+  for (const std::string& w : words) key += w + ' ';
+  if (auto it = phrases_.find(key); it != phrases_.end()) {
+    if (!it->second) eucToken = true;
+    return it->second;
+  }
+  std::optional<PhraseMatches>& slot = phrases_[key];
+  slot = findPhrase(words, eucToken);
+  return slot;
+}
+
+std::optional<Vxix::PhraseMatches> Vxix::findPhrase(const std::vector<std::string>& words, bool& eucToken) {
+  PhraseMatches found;
+  std::string phrase;
+  for (size_t i = 0; i < words.size(); ++i) {
+    // Each word's documents with its weight, intersected with those before.
+    std::vector<std::pair<uint32_t, uint8_t>> postings;
+    std::string token;
+    auto onWord = [&](std::string_view entry, size_t count) {
+      if (hasEucText(entry)) eucToken = true;
+      token = quotedToken(entry);
+      postings.reserve(postings.size() + count);
+    };
+    auto onPosting = [&](uint32_t doc, uint8_t weight) {
+      if (!checkDocument(doc, nullptr)) return false;
+      postings.emplace_back(doc, weight);
+      return true;
+    };
+    if (!walkMatches(words[i], onWord, onPosting)) postings.clear();
+    if (eucToken) return std::nullopt;
+    if (!std::is_sorted(postings.begin(), postings.end())) std::sort(postings.begin(), postings.end());
+    found.tokens += (i ? " " : "") + token;
+    phrase += (i ? " " : "") + words[i];
+    std::vector<PhraseMatch> both;
+    if (i == 0) {
+      for (const auto& [doc, weight] : postings)
+        if (both.empty() || both.back().doc != doc) both.push_back({doc, {weight, 0, 0, 0}});
+    } else {
+      size_t k = 0;
+      for (const PhraseMatch& m : found.docs) {
+        while (k < postings.size() && postings[k].first < m.doc) ++k;
+        if (k == postings.size()) break;
+        if (postings[k].first != m.doc) continue;
+        both.push_back(m);
+        if (i < 4) both.back().weights[i] = postings[k].second;
+      }
+    }
+    found.docs = std::move(both);
+    if (found.docs.empty()) break;
+  }
+  std::optional<std::string> keys;
+  if (!hasWordOrder() || !(keys = orderKeys(words))) return found;
+  found.docs.erase(std::remove_if(found.docs.begin(), found.docs.end(),
+                                  [&](const PhraseMatch& m) { return !holdsInOrder(m.doc, *keys); }),
+                   found.docs.end());
+  // One token of the whole phrase tells that its order was checked.
+  found.tokens = quotedToken(phrase);
+  return found;
+}
+
+VxixHits Vxix::lookupPhrase(const std::string& phrase) {
+  const std::vector<std::string> words = phraseWords(phrase);
+  if (words.size() < 2) return lookupWord(words.empty() ? phrase : words.front());
+  bool eucToken = false;
+  const std::optional<PhraseMatches>& found = matchPhrase(words, eucToken);
+  if (!found) {
+    // EUC-JP words are matched within each other's texts, as an AND of them.
+    VxixHits hits = lookupWord(words.front());
+    for (size_t i = 1; i < words.size() && !hits.empty(); ++i) hits = andHits(hits, lookupWord(words[i]));
+    return hits;
+  }
+  VxixHits hits;
+  hits.reserve(found->docs.size());
+  for (const PhraseMatch& m : found->docs) {
+    const unsigned char* entry = nullptr;
+    if (!checkDocument(m.doc, &entry)) return {};
+    VxixSearchResult& hit = hits.emplace_back();
+    hit.docNumber = m.doc;
+    hit.fileType = entry[0];
+    hit.fileSubtype = entry[1];
+    hit.tokens = found->tokens;
+    std::copy(std::begin(m.weights), std::end(m.weights), std::begin(hit.score));
+  }
+  return hits;
+}
+
+std::vector<uint32_t> Vxix::phraseDocuments(const std::string& phrase, bool& eucToken) {
+  const std::vector<std::string> words = phraseWords(phrase);
+  if (words.size() < 2) return lookupDocuments(words.empty() ? phrase : words.front(), eucToken);
+  const std::optional<PhraseMatches>& found = matchPhrase(words, eucToken);
+  std::vector<uint32_t> docs;
+  if (found)
+    for (const PhraseMatch& m : found->docs) docs.push_back(m.doc);
+  return docs;
 }
 
 void Vxix::markDamaged(const char* what) {
@@ -353,7 +548,8 @@ bool Vxix::entryMatches(const std::string& word, bool pattern, std::string_view 
   }
 }
 
-VxixHits Vxix::lookupWord(const std::string& rawWord) {
+template <class OnWord, class OnPosting>
+bool Vxix::walkMatches(const std::string& rawWord, OnWord&& onWord, OnPosting&& onPosting) {
   const std::string word = prepareWord(rawWord);
   const bool pattern = hasWildcard(std::string_view(word));
   size_t pos = offsets_[3];
@@ -361,60 +557,102 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
     uint32_t start = table_->get(table_->hash(word));
     if (start == kVxixNone) {
       setError("No word starts with '%s'", word.substr(0, static_cast<size_t>(keyLength_)).c_str());
-      return {};
+      return false;
     }
     pos += start;
   }
-  VxixHits hits;
   const bool strict = !pattern && kind_ != kVxixNoCase;
+  // In a list ordered by bytes, the words a pattern matches are those
+  // beginning with its fixed part, side by side.
+  const bool ordered = words_ && words_->ordered();
+  const bool byBytes = kind_ != kVxixNoCase && kind_ != kVxixTopic && kind_ != kVxixRuns;
+  const std::string_view prefix = pattern && byBytes && ordered ? fixedPrefix(word) : std::string_view();
+  const bool plainPrefix = isPlainPrefix(word, prefix);
   uint8_t lastWeight = 1;
   size_t at = VxixWordList::kNone;
-  if (strict && words_ && words_->ordered() && (at = words_->find(pos)) != VxixWordList::kNone) {
+  if ((strict || !prefix.empty()) && ordered && (at = words_->find(pos)) != VxixWordList::kNone) {
     // The walk would pass the words below this one, unless one of them ends
     // it with a zero weight; in an ordered list they are skipped at once.
-    const size_t to = words_->firstNotBelow(at, word);
-    if (to == words_->size() || words_->zeroWeightIn(at, to)) return hits;
+    const size_t to = words_->firstNotBelow(at, strict ? std::string_view(word) : prefix);
+    if (to == words_->size() || words_->zeroWeightIn(at, to)) return true;
     at = to;
     pos = (*words_)[to].text;
   }
+  const size_t postingSize = shortNumbers() ? 3 : 5;
   while (true) {
     std::string_view entry;
     const VxixWordList::Word* listed = nullptr;
     if (!readWord(at, pos, entry, listed)) break;
     if (strict && std::string_view(word) < entry) break;
+    if (!prefix.empty() && entry.compare(0, prefix.size(), prefix) > 0) break;
     if (lastWeight == 0) break;
-    const bool match = entryMatches(word, pattern, entry);
+    const bool match = plainPrefix ? entry.compare(0, prefix.size(), prefix) == 0 : entryMatches(word, pattern, entry);
     if (listed && !match) {
       pos = listed->next;
       lastWeight = listed->lastWeight;
       continue;
     }
-    std::string token = match ? quotedToken(entry) : std::string();
-    if (listed) hits.reserve(hits.size() + (listed->next - listed->postings) / (shortNumbers() ? 3 : 5));
+    if (match) onWord(entry, listed ? (listed->next - listed->postings) / postingSize : 0);
     while (true) {
       uint32_t number = 0;
       uint8_t weight = 0;
-      if (!readPosting(pos, number, weight) || number == allBits()) return hits;
-      const uint32_t doc = number & ~lastBit();
-      if (match && weight) {
-        VxixSearchResult hit;
-        hit.docNumber = doc;
-        std::optional<size_t> entryPos = docEntry(doc);
-        if (!entryPos || *entryPos + 2 > size_) {
-          setError("No LST pointer for docid %lu", static_cast<unsigned long>(doc));
-          return {};
-        }
-        hit.fileType = data_[*entryPos];
-        hit.fileSubtype = data_[*entryPos + 1];
-        hit.tokens = token;
-        hit.score[0] = weight;
-        hits.push_back(std::move(hit));
-      }
+      if (!readPosting(pos, number, weight) || number == allBits()) return true;
+      if (match && weight && !onPosting(number & ~lastBit(), weight)) return false;
       lastWeight = weight;
       if (number & lastBit()) break;
     }
   }
+  return true;
+}
+
+bool Vxix::checkDocument(uint32_t doc, const unsigned char** entry) {
+  std::optional<size_t> entryPos = docEntry(doc);
+  if (!entryPos || *entryPos + 2 > size_) {
+    setError("No LST pointer for docid %lu", static_cast<unsigned long>(doc));
+    return false;
+  }
+  if (entry) *entry = data_ + *entryPos;
+  return true;
+}
+
+VxixHits Vxix::lookupWord(const std::string& rawWord) {
+  VxixHits hits;
+  std::string token;
+  auto onWord = [&](std::string_view entry, size_t postings) {
+    token = quotedToken(entry);
+    growFor(hits, postings);
+  };
+  auto onPosting = [&](uint32_t doc, uint8_t weight) {
+    const unsigned char* entry = nullptr;
+    if (!checkDocument(doc, &entry)) return false;
+    VxixSearchResult& hit = hits.emplace_back();
+    hit.docNumber = doc;
+    hit.fileType = entry[0];
+    hit.fileSubtype = entry[1];
+    hit.tokens = token;
+    hit.score[0] = weight;
+    return true;
+  };
+  if (!walkMatches(rawWord, onWord, onPosting)) return {};
   return hits;
+}
+
+std::vector<uint32_t> Vxix::lookupDocuments(const std::string& rawWord, bool& eucToken) {
+  std::vector<uint32_t> docs;
+  auto onWord = [&](std::string_view entry, size_t postings) {
+    if (hasEucText(entry)) eucToken = true;
+    growFor(docs, postings);
+  };
+  auto onPosting = [&](uint32_t doc, uint8_t) {
+    if (!checkDocument(doc, nullptr)) return false;
+    docs.push_back(doc);
+    return true;
+  };
+  if (!walkMatches(rawWord, onWord, onPosting)) return {};
+  // One word's postings come in document order; several words' do not.
+  if (!std::is_sorted(docs.begin(), docs.end())) std::sort(docs.begin(), docs.end());
+  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+  return docs;
 }
 
 VxixSearchResult Vxix::merge(const VxixSearchResult& a, const VxixSearchResult& b) const {
@@ -507,7 +745,7 @@ void Vxix::evalNode(ExprTree* root) {
     }
     switch (node->kind) {
       case kExprWord:
-        setHits(node, lookupWord(node->word));
+        setHits(node, isPhrase(node->word) ? lookupPhrase(node->word) : lookupWord(node->word));
         break;
       case kExprOr:
         setHits(node, orHits(takeHits(node->left), takeHits(node->right)));
@@ -541,10 +779,85 @@ void Vxix::evalNode(ExprTree* root) {
   }
 }
 
+bool Vxix::namesUnique() {
+  std::call_once(names_->once, [this] {
+    std::unordered_set<std::string_view> seen;
+    const size_t room = documentRoom();
+    for (uint32_t n = 0; n < room; ++n) {
+      uint32_t position = 0;
+      if (!readU32(size_t{offsets_[1]} + size_t{n} * 4, position)) return;
+      if (position == kVxixNone) continue;
+      std::optional<size_t> entry = docEntry(n);
+      std::string_view name;
+      if (!entry || *entry + 2 > size_ || !readText(*entry + 2, name) || name.empty()) return;
+      if (!seen.insert(name).second) return;
+    }
+    names_->unique = true;
+  });
+  return names_->unique;
+}
+
+std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
+  // Hits are told apart by member name: when each document has a name of
+  // its own, the hits are the set of documents.
+  if (!root || !namesUnique()) return std::nullopt;
+  std::unordered_map<const ExprTree*, std::vector<uint32_t>> docs;
+  auto take = [&](const ExprTree* node) {
+    std::vector<uint32_t> d;
+    if (auto it = docs.find(node); it != docs.end()) {
+      d = std::move(it->second);
+      docs.erase(it);
+    }
+    return d;
+  };
+  bool eucToken = false;
+  // Depth first without recursion, as evalNode.
+  std::vector<std::pair<ExprTree*, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [node, ready] = stack.back();
+    stack.pop_back();
+    if (!ready) {
+      stack.push_back({node, true});
+      if ((node->kind == kExprAnd || node->kind == kExprOr) && node->right) stack.push_back({node->right, false});
+      if (node->left) stack.push_back({node->left, false});
+      continue;
+    }
+    std::vector<uint32_t> out;
+    switch (node->kind) {
+      case kExprWord:
+        out = isPhrase(node->word) ? phraseDocuments(node->word, eucToken) : lookupDocuments(node->word, eucToken);
+        break;
+      case kExprNot:
+        out = take(node->left);
+        break;
+      case kExprOr: {
+        std::vector<uint32_t> a = take(node->left), b = take(node->right);
+        std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+        break;
+      }
+      case kExprAnd: {
+        std::vector<uint32_t> a = take(node->left), b = take(node->right);
+        if (node->right && node->right->kind == kExprNot)
+          std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+        else
+          std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+    // An AND of EUC-JP words checks their texts, which only the hit list has.
+    if (eucToken && kind_ == kVxixFulltext) return std::nullopt;
+    docs[node] = std::move(out);
+  }
+  return take(root).size();
+}
+
 const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   if (!expression || !parser_) return nullptr;
   result_.clear();
   count_ = 0;
+  phrases_.clear();
   if (!parser_->setExpression(expression)) {
     setError("No memory");
     return nullptr;
@@ -555,6 +868,16 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
     return nullptr;
   }
   ExprTree* root = parser_->root();
+  if (maximum >= 1) {
+    // Beyond the maximum only the count is answered.
+    std::optional<size_t> n = countDocuments(root);
+    if (n && (*n == 0 || *n > static_cast<size_t>(maximum))) {
+      parser_->clearTree();
+      phrases_.clear();
+      count_ = *n;
+      return nullptr;
+    }
+  }
   evalNode(root);
   VxixHits raw = takeHits(root);
   VxixHits kept;
@@ -578,6 +901,7 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
     }
   }
   parser_->clearTree();
+  phrases_.clear();
   count_ = kept.size();
   if (kept.empty() || (maximum >= 1 && count_ > static_cast<size_t>(maximum))) return nullptr;
   result_ = std::move(kept);

@@ -9,7 +9,11 @@
 // document number); document entries at O3 (type byte, subtype byte, member
 // name NUL); the sorted word list at O4 (word NUL, postings of a 16- or
 // 32-bit number whose top bit marks the last one, and a weight byte; the
-// list ends with 0xFFFFFFFF). Every position read is checked against the
+// list ends with 0xFFFFFFFF). Version 2 adds the word order of the
+// full-text index at O6: the number of documents N and of ambiguous keys A,
+// N+1 positions where each document's keys start (relative to the keys),
+// the A keys more than one listed word has (ascending), then each
+// document's words in their order as 32-bit keys. Every position read is checked against the
 // index's size: a damaged index gives no hits and one Warn log line.
 #pragma once
 #include "base/util/record.h"
@@ -17,9 +21,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/util/files.h"
@@ -97,7 +103,7 @@ class Vxix : public ErrorRecord {
   // With memory, the index is read from that buffer, which the caller keeps
   // alive; without, the named file is mapped. The name also names the index
   // in log lines. Null when the file cannot be mapped, the header does not
-  // convert, the magic word is wrong or the version is 2 or more.
+  // convert, the magic word is wrong or the version is 3 or more.
   static std::unique_ptr<Vxix> NewVxix(const void* memory, size_t size, const std::string& fileName);
   // Another reader of the same index for another thread, sharing its memory
   // and what was read of it; it must not outlive this one. Null when memory
@@ -123,6 +129,15 @@ class Vxix : public ErrorRecord {
   bool docInfo(uint32_t docNumber, std::string* name, int* type, int* subtype);
   // Hits of a word or pattern; on an error the text is set and the list empty.
   VxixHits lookupWord(const std::string& word);
+  // Hits of a phrase of the full-text index: the documents holding its
+  // words one after another, the phrase as their one token (in an index
+  // without word order, all of them anywhere, each word a token).
+  VxixHits lookupPhrase(const std::string& phrase);
+  // A search word of the full-text index holding a blank (quoted) is a
+  // phrase, unless it holds a wildcard.
+  bool isPhrase(std::string_view word) const;
+  // The index keeps each document's word order (version 2).
+  bool hasWordOrder() const { return orderDocs_ != 0; }
   // A result whose token text lists up to maximum words beginning with the
   // prefix, joined by ",", with ",..." when more follow.
   VxixSearchResult suggest(const std::string& prefix, int maximum);
@@ -162,6 +177,49 @@ class Vxix : public ErrorRecord {
   // Reads one posting at pos: false (damaged) when it does not fit.
   bool readPosting(size_t& pos, uint32_t& number, uint8_t& weight);
   bool entryMatches(const std::string& word, bool pattern, std::string_view entry);
+  // Walks the words the search word or pattern matches: onWord(entry,
+  // postings listed or 0) before each one's postings, onPosting(document,
+  // weight) for each posting with a weight, which ends the walk by
+  // returning false. False when it was ended so.
+  template <class OnWord, class OnPosting>
+  bool walkMatches(const std::string& word, OnWord&& onWord, OnPosting&& onPosting);
+  // False with the error text set when the document has no entry; else
+  // `entry` (when given) points to it.
+  bool checkDocument(uint32_t doc, const unsigned char** entry);
+  // The documents of lookupWord's hits, ascending, each once; eucToken is
+  // set when a matched word holds EUC-JP text.
+  std::vector<uint32_t> lookupDocuments(const std::string& word, bool& eucToken);
+  // Every document of the table has a name, none the same as another's.
+  bool namesUnique();
+  // The number of hits evaluate would give, without building them; none
+  // where only the hit lists can tell.
+  std::optional<size_t> countDocuments(ExprTree* root);
+  void readWordOrder();
+  // The phrase's words as the index keeps their order.
+  static std::vector<std::string> phraseWords(std::string_view phrase);
+  // The keys of the words when the word order can tell them apart.
+  // The keys as the index stores them, one after another.
+  std::optional<std::string> orderKeys(const std::vector<std::string>& words) const;
+  // The document holds the keys one after another.
+  bool holdsInOrder(uint32_t doc, const std::string& keys);
+  std::vector<uint32_t> phraseDocuments(const std::string& phrase, bool& eucToken);
+  struct PhraseMatch {
+    uint32_t doc;
+    uint8_t weights[4];  // of the first four words
+  };
+  struct PhraseMatches {
+    std::vector<PhraseMatch> docs;  // ascending
+    // The words' tokens as an AND of them joins them; where the word order
+    // was checked, the phrase as one token.
+    std::string tokens;
+  };
+  // The documents holding every word, in their order where the index keeps
+  // it; none when a matched word holds EUC-JP text (eucToken set), whose
+  // AND only the hit lists can check.
+  // Kept for the rest of one evaluation.
+  const std::optional<PhraseMatches>& matchPhrase(const std::vector<std::string>& words, bool& eucToken);
+  std::optional<PhraseMatches> findPhrase(const std::vector<std::string>& words, bool& eucToken);
+  std::unordered_map<std::string, std::optional<PhraseMatches>> phrases_;
   VxixSearchResult merge(const VxixSearchResult& a, const VxixSearchResult& b) const;
   uint32_t allBits() const { return shortNumbers() ? 0xFFFFu : 0xFFFFFFFFu; }
   uint32_t lastBit() const { return shortNumbers() ? 0x8000u : 0x80000000u; }
@@ -179,6 +237,18 @@ class Vxix : public ErrorRecord {
   uint32_t offsets_[6] = {};
   std::unique_ptr<VxixWordTable> table_;
   std::shared_ptr<const VxixWordList> words_;
+  // The word order section: per document where its keys start, the keys
+  // more than one word has, and the keys.
+  const unsigned char* orderStarts_ = nullptr;
+  const unsigned char* orderAmbiguous_ = nullptr;
+  const unsigned char* orderKeys_ = nullptr;
+  size_t orderDocs_ = 0, orderAmbiguousCount_ = 0, orderBytes_ = 0;
+  // Whether member names are unique, found once for the index and its twins.
+  struct DocNames {
+    std::once_flag once;
+    bool unique = false;
+  };
+  std::shared_ptr<DocNames> names_;
   std::unique_ptr<ExprParser> parser_;
   VxixHits result_;
   size_t count_ = 0;

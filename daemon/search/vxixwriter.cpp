@@ -46,6 +46,21 @@ void VxixWriter::addWord(std::string_view word, uint32_t doc, unsigned occurrenc
   if (limit_ && run_.usedBytes() > limit_) spillRun();
 }
 
+void VxixWriter::addText(uint32_t doc, std::string_view text, bool euc) {
+  forEachVxixWord(text, euc, [&](const std::string& word) { addWord(word, doc); });
+  if (doc >= entryAt_.size() || doc + 1 < orderEnds_.size()) return;
+  // Documents without a text of their own have no words in order.
+  orderEnds_.resize(doc + 1, orderBytes_);
+  forEachVxixOrderWord(text, euc, [&](const std::string& word) {
+    char key[4];
+    storeU32be(key, vxixOrderKey(word));
+    order_.append(key, 4);
+    orderBytes_ += 4;
+  });
+  orderEnds_.back() = orderBytes_;
+  if (limit_ && order_.size() >= std::min(kPiece, limit_)) spillOrder();
+}
+
 // Made at the first need. Spilling stops at the first failure: what is in
 // memory then stays there, and what went out before is still read back.
 VxixSpillFile* VxixWriter::spillFile() {
@@ -64,6 +79,14 @@ void VxixWriter::spillEntries() {
   if (!spillPiece(entries_)) return;
   spilledEntries_.push_back({at, entries_.size()});
   entries_.clear();
+}
+
+void VxixWriter::spillOrder() {
+  if (!spillFile()) return;
+  const uint64_t at = spill_->size();
+  if (!spillPiece(order_)) return;
+  spilledOrder_.push_back({at, order_.size()});
+  order_.clear();
 }
 
 // A run goes out in word order, each word as its key and its packed
@@ -204,6 +227,24 @@ void appendU32(Out& out, uint32_t v) {
 
 }  // namespace
 
+// The word order section up to the keys: the number of documents and of
+// ambiguous keys, where each document's keys start (one more for the end),
+// and the keys that more than one listed word has, in ascending order.
+std::string VxixWriter::orderHead(std::vector<uint32_t> keys) const {
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint32_t> ambiguous;
+  for (size_t i = 1; i < keys.size(); ++i)
+    if (keys[i] == keys[i - 1] && (ambiguous.empty() || ambiguous.back() != keys[i])) ambiguous.push_back(keys[i]);
+  std::string head;
+  appendU32be(head, static_cast<uint32_t>(entryAt_.size()));
+  appendU32be(head, static_cast<uint32_t>(ambiguous.size()));
+  appendU32be(head, 0);
+  for (size_t doc = 0; doc < entryAt_.size(); ++doc)
+    appendU32be(head, static_cast<uint32_t>(doc < orderEnds_.size() ? orderEnds_[doc] : orderBytes_));
+  for (uint32_t key : ambiguous) appendU32be(head, key);
+  return head;
+}
+
 // Everything is laid out before the first byte goes out (the word table
 // points into the word list), so the words are merged twice: once for the
 // places of their lists, once to write them. The index is never held whole.
@@ -212,9 +253,12 @@ void VxixWriter::emit(Out& out) const {
   // Short document numbers while the largest one with its last-posting bit
   // cannot read as the end mark 0xFFFF.
   const bool shortNumbers = entryAt_.size() < 0x7FFF;
+  // Word order makes version 2, which readers of version 1 refuse; its
+  // positions must fit the 32-bit offsets.
+  const bool withOrder = !orderEnds_.empty() && orderBytes_ < 0xC0000000u;
   char header[80];
-  const int headerLength =
-      std::snprintf(header, sizeof header, "VXIX 1 0 %d %d %u", kind_, keyLength_, shortNumbers ? 1u : 0u);
+  const int headerLength = std::snprintf(header, sizeof header, "VXIX %d 0 %d %d %u", withOrder ? 2 : 1, kind_,
+                                         keyLength_, shortNumbers ? 1u : 0u);
   const size_t o1 = static_cast<size_t>(headerLength) + 1 + 24;
 
   VxixWordTable table(keyLength_);
@@ -228,9 +272,12 @@ void VxixWriter::emit(Out& out) const {
   std::string key;
   std::vector<VxixPosting> postings;
   size_t listAt = 0;
+  std::string orderHeadBytes;
   {
+    std::vector<uint32_t> keys;
     Lists lists(*this);
     while (lists.next(key, postings)) {
+      if (withOrder) keys.push_back(vxixOrderKey(key));
       const uint32_t h = table.hash(key);
       if (table.get(h) == kVxixNone) table.set(h, static_cast<uint32_t>(listAt));
       listAt += key.size() + 1 + postings.size() * postingSize;
@@ -239,10 +286,12 @@ void VxixWriter::emit(Out& out) const {
       out.ok = false;
       return;
     }
+    if (withOrder) orderHeadBytes = orderHead(std::move(keys));
   }
   const size_t end = o4 + listAt + 4;
 
   out.append(header, static_cast<size_t>(headerLength) + 1);
+  // The sixth offset is where the word order starts (the end without it).
   for (size_t offset : {o1, o2, o3, o4, end, end}) appendU32(out, static_cast<uint32_t>(offset));
   out.append(reinterpret_cast<const char*>(table.data()), table.tableSize());
   table.release();
@@ -282,6 +331,17 @@ void VxixWriter::emit(Out& out) const {
   }
   if (lists.failed()) out.ok = false;
   appendU32(out, kVxixNone);
+  if (!withOrder) return;
+  out.append(orderHeadBytes.data(), orderHeadBytes.size());
+  for (const VxixSpillFile::Extent& extent : spilledOrder_) {
+    piece.resize(extent.size);
+    if (!spill_->read(extent.at, piece.size(), piece.data())) {
+      out.ok = false;
+      return;
+    }
+    out.append(piece.data(), piece.size());
+  }
+  out.append(order_.data(), order_.size());
 }
 
 std::string VxixWriter::build() const {
@@ -297,24 +357,13 @@ bool VxixWriter::write(std::FILE* file) const {
   return out.ok && std::fflush(file) == 0;
 }
 
-void forEachVxixWord(std::string_view source, bool euc, const std::function<void(const std::string& word)>& visit) {
+namespace {
+
+// The runs of word characters of a text, a run joined by '-' or '_' as one.
+void forEachCompound(std::string_view source, bool euc, const std::function<void(std::string_view compound)>& emit) {
   std::string broken;
   if (euc) broken = breakEucText(source);
   const std::string_view text = euc ? std::string_view(broken) : source;
-  auto give = [&](std::string_view word) { visit(wordKey(word, euc)); };
-  auto emit = [&](std::string_view compound) {
-    // A compound joined by '-' or '_' is found whole and by its parts.
-    size_t start = 0;
-    bool joined = false;
-    for (size_t i = 0; i <= compound.size(); ++i) {
-      if (i == compound.size() || compound[i] == '-' || compound[i] == '_') {
-        if (i < compound.size()) joined = true;
-        if (joined && i > start) give(compound.substr(start, i - start));
-        start = i + 1;
-      }
-    }
-    give(compound);
-  };
   std::string word;
   size_t i = 0;
   while (i < text.size()) {
@@ -340,6 +389,46 @@ void forEachVxixWord(std::string_view source, bool euc, const std::function<void
     ++i;
   }
   if (!word.empty()) emit(word);
+}
+
+bool isJoiner(char c) { return c == '-' || c == '_'; }
+
+}  // namespace
+
+void forEachVxixWord(std::string_view source, bool euc, const std::function<void(const std::string& word)>& visit) {
+  auto give = [&](std::string_view word) { visit(wordKey(word, euc)); };
+  forEachCompound(source, euc, [&](std::string_view compound) {
+    // A compound joined by '-' or '_' is found whole and by its parts.
+    size_t start = 0;
+    bool joined = false;
+    for (size_t i = 0; i <= compound.size(); ++i) {
+      if (i == compound.size() || isJoiner(compound[i])) {
+        if (i < compound.size()) joined = true;
+        if (joined && i > start) give(compound.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    give(compound);
+  });
+}
+
+void forEachVxixOrderWord(std::string_view source, bool euc,
+                          const std::function<void(const std::string& word)>& visit) {
+  forEachCompound(source, euc, [&](std::string_view compound) {
+    size_t start = 0;
+    for (size_t i = 0; i <= compound.size(); ++i) {
+      if (i == compound.size() || isJoiner(compound[i])) {
+        if (i > start) visit(wordKey(compound.substr(start, i - start), euc));
+        start = i + 1;
+      }
+    }
+  });
+}
+
+uint32_t vxixOrderKey(std::string_view word) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : word) h = (h ^ c) * 16777619u;
+  return h;
 }
 
 std::vector<std::string> vxixWords(std::string_view text, bool euc) {

@@ -32,6 +32,12 @@ class VxixWriter {
   // are left out.
   void addWord(std::string_view word, uint32_t doc, unsigned occurrences = 1);
 
+  // Adds the words of a document's text (forEachVxixWord) and keeps their
+  // order, which phrases are matched against: an index with word order is
+  // written as version 2. A text for a document before the last one given
+  // a text adds its words without their order.
+  void addText(uint32_t doc, std::string_view text, bool euc);
+
   // Memory held for words and documents before they go to a temporary
   // file (the index is the same either way); 0 keeps everything in memory.
   void setMemoryLimit(size_t bytes) { limit_ = bytes; }
@@ -53,6 +59,9 @@ class VxixWriter {
   bool spillPiece(std::string_view bytes);
   void spillRun();
   void spillEntries();
+  void spillOrder();
+  // The layout of the word order section for the keys of the listed words.
+  std::string orderHead(std::vector<uint32_t> keys) const;
   template <class Out>
   void emit(Out& out) const;
 
@@ -65,6 +74,12 @@ class VxixWriter {
   uint64_t entryBytes_ = 0;
   std::vector<uint32_t> entryAt_;
   std::vector<VxixSpillFile::Extent> spilledEntries_;
+  // The word order: each document's words' keys (vxixOrderKey, 4 bytes
+  // each), where each document's keys end, the first ones in the spill file.
+  std::string order_;
+  uint64_t orderBytes_ = 0;
+  std::vector<uint64_t> orderEnds_;
+  std::vector<VxixSpillFile::Extent> spilledOrder_;
   // The words: earlier runs in the spill file, the current one in memory.
   VxixRun run_;
   std::vector<VxixSpillFile::Extent> runs_;
@@ -79,5 +94,10 @@ class VxixWriter {
 std::vector<std::string> vxixWords(std::string_view text, bool euc);
 // The same words one by one, without a list: `word` is valid during the call.
 void forEachVxixWord(std::string_view text, bool euc, const std::function<void(const std::string& word)>& visit);
+// The words of a text in their order, as phrases are matched: a word joined
+// by '-' or '_' as its parts only.
+void forEachVxixOrderWord(std::string_view text, bool euc, const std::function<void(const std::string& word)>& visit);
+// The 32-bit key a word is kept under in the index's word order.
+uint32_t vxixOrderKey(std::string_view word);
 
 }  // namespace kivo::daemon

@@ -424,7 +424,12 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       long maximum = 500;
       if (state.advanced) maximum = 0;
       if (!paramText(cgi, "DO").empty() && (kind == kSearchCatchword || kind == kSearchTitle)) maximum = 0;
-      UzReplyPtr reply = session->vxsrch(commandWords(p, euc), databases, index, maximum, filter, databaseCount);
+      // A quoted phrase of plain words is matched by the daemon in the
+      // full-text index's word order.
+      std::optional<std::string> phrase;
+      if (state.quoted && isFulltextKind(kind)) phrase = phraseExpression(p);
+      UzReplyPtr reply = session->vxsrch(commandWords(phrase ? *phrase : p, euc), databases, index, maximum, filter,
+                                         databaseCount);
       ++searchCount;
       if (session->filterSelected()) cgi.searchFilterSelected = true;
       if (!reply || reply->status != 200) break;
@@ -435,7 +440,7 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
 
       markHits(*reply, kind, catchword);
       if (state.quoted && !reply->hits.empty() && reply->hits.front().count == 0) {
-        extractContext(*session, reply->hits, passPattern);
+        extractContext(*session, reply->hits, passPattern, phrase.has_value());
         if (reply->hits.empty()) continue;
       }
       for (SearchHit& h : reply->hits) {

@@ -3,6 +3,7 @@
 // against titles, names and the member's own body text, and full-text hits
 // get a short line of text with the search words marked.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -158,7 +159,26 @@ bool SearchFunctions::contextDisplay() const {
   return cookie && !cookie->empty() && (*cookie)[0] == '1';
 }
 
-int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& hits, const std::string& phrase) {
+std::optional<std::string> SearchFunctions::phraseExpression(const std::string& pattern) {
+  std::string words;
+  for (char c : pattern) {
+    if (c == '&') {
+      if (words.empty() || words.back() == ' ') return std::nullopt;
+      words += ' ';
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80 || c == '-' ||
+               c == '_') {
+      words += c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  // One word needs no phrase.
+  if (words.find(' ') == std::string::npos || words.back() == ' ') return std::nullopt;
+  return "\"" + words + "\"";
+}
+
+int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& hits, const std::string& phrase,
+                                    bool checked) {
   const bool nonWordStart = !phrase.empty() && isNonWordChar(static_cast<unsigned char>(phrase.front()));
   const bool nonWordEnd = !phrase.empty() && isNonWordChar(static_cast<unsigned char>(phrase.back()));
   const bool display = contextDisplay();
@@ -166,7 +186,8 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
   size_t verified = 0;
   size_t i = 0;
   for (; i < hits.size(); ++i) {
-    // Every member fetch costs a whole transfer: the rest stay unverified.
+    // Every member fetch costs a whole transfer: the rest stay unverified
+    // (hits the daemon checked keep no context line).
     if (verified >= kMaxVerified) break;
     SearchHit& hit = hits[i];
     if (hit.database.empty() || hit.fileName.empty()) continue;
@@ -206,6 +227,11 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
       }
       case kSearchFulltext: {
         if (hit.fileName.find(".pdf") != std::string::npos) break;
+        // A hit whose one token is the phrase was checked in the index's
+        // word order: its member is needed only for a context line. An
+        // index without word order gives each word as a token.
+        keep = checked && hit.keywordList.size() == 1 && hit.keywordList.front().find(' ') != std::string::npos;
+        if (keep && !display) break;
         ++verified;
         std::unique_ptr<std::string> member = session.fetchFile(hit.database, hit.fileName);
         if (!member) break;
@@ -218,8 +244,8 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
           }
           FlatBody flat = flattenBody(body, display);
           size_t place = findPhrase(flat.text, phrase, nonWordStart, nonWordEnd);
-          keep = place != std::string::npos;
-          if (keep && display) hit.context = contextLine(flat, place);
+          keep = keep || place != std::string::npos;
+          if (place != std::string::npos && display) hit.context = contextLine(flat, place);
         } catch (const std::bad_alloc&) {
           hits.erase(hits.begin(), hits.begin() + static_cast<long>(i));
           hits.insert(hits.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));

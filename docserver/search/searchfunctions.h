@@ -53,8 +53,15 @@ class SearchFunctions : public ErrorRecord {
   // Sets the state's quoted flag and removes every double quote.
   int stripQuotes(std::string& pattern);
   // Phrase verification and context lines of the hits; 0 only when memory
-  // for a body copy runs out.
-  int extractContext(UzSession& session, std::vector<SearchHit>& hits, const std::string& phrase);
+  // for a body copy runs out. With `checked`, the daemon was asked for the
+  // phrase: full-text hits it matched in its index's word order (the phrase
+  // their one token) are kept, their members fetched only for the context
+  // lines.
+  int extractContext(UzSession& session, std::vector<SearchHit>& hits, const std::string& phrase,
+                     bool checked = false);
+  // The expression of a quoted full-text pattern that the daemon matches as
+  // a phrase ("a b" from a&b); none when it holds more than plain words.
+  static std::optional<std::string> phraseExpression(const std::string& pattern);
   // The VXSRCH passes over the servers (none: the request's session); the
   // hits go into result. 0 only when a pattern is refused.
   int collectHits(UzReplyPtr& result, const std::vector<std::string>* servers = nullptr);

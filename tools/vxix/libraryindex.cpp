@@ -259,7 +259,7 @@ void LibraryIndexBuilder::addMember(std::string_view name, std::string_view data
   docno_.addDocument(member, kHtmlType, 0);
   topictitle_.addDocument(member, kHtmlType, 0);
 
-  daemon::forEachVxixWord(doc.text, doc.euc, [&](const std::string& word) { fulltext_.addWord(word, n); });
+  fulltext_.addText(n, doc.text, doc.euc);
   if (!doc.title.empty()) title_.addWord(upper(doc.title), n);
   for (const std::string& word : doc.catchwords) ctw_.addWord(upper(word), n);
   if (!doc.docno.empty()) {

@@ -187,7 +187,7 @@ TEST(Vxix, ZeroWeightEndsTheWalk) {
 }
 
 TEST(Vxix, RefusedHeaders) {
-  const char* headers[] = {"VXIX 2 0 1 2 1", "VXIY 1 0 1 2 1", "VXIX 1 0 1 2", "VXIX 1 0 x 2 1", "", "VXIXX 1 0 1 2 1"};
+  const char* headers[] = {"VXIX 3 0 1 2 1", "VXIY 1 0 1 2 1", "VXIX 1 0 1 2", "VXIX 1 0 x 2 1", "", "VXIXX 1 0 1 2 1"};
   std::string bytes = fixture();
   for (const char* h : headers) {
     std::string changed = std::string(h) + bytes.substr(bytes.find('\0'));

@@ -99,6 +99,32 @@ TEST(VxixWriter, WritesTheSameBytesAsBefore) {
   }
 }
 
+// The word order is the same whether it waited in the temporary file or
+// not, and each document's order is its own.
+TEST(VxixWriter, WordOrderTheSameWhateverTheMemory) {
+  std::string expected;
+  for (size_t limit : {size_t{0}, VxixWriter::kDefaultMemoryLimit, size_t{1024}}) {
+    VxixWriter w(kVxixFulltext, 3);
+    w.setMemoryLimit(limit);
+    for (uint32_t d = 0; d < 1500; ++d) {
+      const uint32_t doc = w.addDocument("ABC" + std::to_string(d) + ".html", 4, 0);
+      // Every seventh document has no text; the others "unit <d> of part <d % 10>".
+      if (d % 7 == 3) continue;
+      w.addText(doc, "Unit " + std::to_string(d) + " of part-" + std::to_string(d % 10) + ".", false);
+    }
+    const std::string bytes = w.build();
+    ASSERT_EQ(bytes.rfind("VXIX 2 ", 0), 0u);
+    if (expected.empty()) expected = bytes;
+    EXPECT_TRUE(bytes == expected) << limit;
+    auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->evaluate("\"unit 1498 of part 8\"", 0) ? v->count() : 0, 1u) << limit;
+    EXPECT_EQ(v->evaluate("\"part 9\"", 0) ? v->count() : 0, 129u) << limit;
+    // A document without a text has none of these words.
+    EXPECT_FALSE(v->evaluate("\"unit 3 of\"", 0)) << limit;
+  }
+}
+
 // Long words (titles, topic entries) keep every byte, spilled or not.
 TEST(VxixWriter, KeepsLongWordsWhole) {
   std::vector<std::string> words;

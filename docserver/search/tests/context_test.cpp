@@ -71,6 +71,31 @@ TEST(Context, ContextWords) {
   EXPECT_EQ(f.search->contextWords[3], "cab?e");
 }
 
+TEST(Context, PhraseExpressionsForTheDaemon) {
+  struct Case {
+    const char* pattern;
+    const char* expression;  // empty: none, the hits are checked here
+  } cases[] = {
+      {"pump&valve", "\"pump valve\""},
+      {"pump&valve&seal", "\"pump valve seal\""},
+      {"pump-valve&seal_2", "\"pump-valve seal_2\""},
+      {"pump", ""},
+      {"pump&val*", ""},
+      {"pump|valve", ""},
+      {"pump&!valve", ""},
+      {"pump&&valve", ""},
+      {"pump&", ""},
+      {"&pump", ""},
+      {"pump&va\"lve", ""},
+      {"pump&va\\lve", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> e = SearchFunctions::phraseExpression(c.pattern);
+    EXPECT_EQ(e.value_or(""), c.expression) << c.pattern;
+  }
+}
+
 TEST(Context, PhraseChecksWithoutMemberText) {
   SearchFixture f("ST=FULLTEXT", "127.0.0.1:9");
   ASSERT_EQ(f.cgi->openSession(), 1);

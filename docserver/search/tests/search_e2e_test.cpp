@@ -10,6 +10,8 @@
 #include "base/vez/uzsession.h"
 #include "docserver/search/tests/searchfixture.h"
 #include "tests/support/testsupport.h"
+#include "daemon/search/vxix.h"
+#include "daemon/search/vxixwriter.h"
 #include "tools/vxix/libraryindex.h"
 #include "tools/zipwriter.h"
 
@@ -37,6 +39,9 @@ const std::string kChapter = page(
     "<p>Cables run in trays along the north wall of the hall and are labelled at both ends; "
     "the network planning fixes their routes.</p>");
 
+constexpr int kManyPumps = 520;
+std::string manyPumpsPage(int i) { return "m" + std::to_string(1000 + i) + ".html"; }
+
 class SearchE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { daemon = new Daemon; }
@@ -62,6 +67,8 @@ class SearchE2E : public ::testing::Test {
       w.write(libs + "/search.kvo");
       w.archiveComment = "Filtered Fixture [KVX 100 02] CAT:=dwcat,0STA:REL";
       w.write(libs + "/filtered.kvo");
+      writeWithoutWordOrder(pages, comments, libs + "/oldsearch.kvo");
+      writeManyPumps(libs + "/pumps.kvo");
       run("/bin/cp", {binPath("libraries/opsmanual.kvo"), libs + "/opsmanual.kvo"});
       run("/bin/cp", {binPath("libraries/kivo_help.ahx"), libs + "/kivo_help.ahx"});
       port = freePort();
@@ -72,6 +79,42 @@ class SearchE2E : public ::testing::Test {
       EXPECT_TRUE(waitForFile(tmp + "/kivovexa.pid", kWaitLimit));
     }
     ~Daemon() { process.stop(); }
+
+    // The same pages with a full-text index as the index tool wrote it
+    // before it kept the word order.
+    static void writeWithoutWordOrder(const std::vector<std::pair<std::string, std::string>>& pages,
+                                      const char* const* comments, const std::string& path) {
+      daemon::VxixWriter fulltext(daemon::kVxixFulltext, 3);
+      for (const auto& [name, html] : pages) {
+        const uint32_t doc = fulltext.addDocument(name, 1, 0);
+        daemon::forEachVxixWord(tools::readHtmlDocument(html).text, false,
+                                [&](const std::string& word) { fulltext.addWord(word, doc); });
+      }
+      tools::ZipWriter w;
+      w.archiveComment = "Old Fixture [KVX 100 04]";
+      for (size_t i = 0; i < pages.size(); ++i) w.add(pages[i].first, pages[i].second, 8, comments[i]);
+      for (auto& [name, bytes] : tools::buildLibraryIndexes(pages))
+        w.add(name, name == "fulltext.vxx" ? fulltext.build() : bytes, 0);
+      w.write(path);
+    }
+
+    // More pages holding both words than a result page takes; the phrase
+    // "pump valve" in every fifth: side by side, across a line break,
+    // across markup, then side by side again; the others hold them apart.
+    static void writeManyPumps(const std::string& path) {
+      std::vector<std::pair<std::string, std::string>> pages;
+      for (int i = 0; i < kManyPumps; ++i) {
+        static const char* const kPhrase[] = {"the pump valve", "the pump\nvalve", "the <b>pump</b><br>valve",
+                                              "a pump valve"};
+        const std::string text = i % 5 == 0 ? kPhrase[(i / 5) % 4] : "the valve of the pump";
+        pages.emplace_back(manyPumpsPage(i), page("Pump " + std::to_string(i), "<p>Check " + text + ".</p>"));
+      }
+      tools::ZipWriter w;
+      w.archiveComment = "Pump Fixture [KVX 100 03]";
+      for (const auto& [name, bytes] : pages) w.add(name, bytes, 8);
+      for (auto& [name, bytes] : tools::buildLibraryIndexes(pages)) w.add(name, bytes, 0);
+      w.write(path);
+    }
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
 
     TempDir dir;
@@ -143,6 +186,51 @@ TEST_F(SearchE2E, QuotedFullTextSearchVerifiesAndCutsContextLines) {
   EXPECT_EQ(r->hits[1].context.rfind("1 Cable Layout ... ", 0), 0u) << r->hits[1].context;
   EXPECT_NE(r->hits[1].context.find(mark), std::string::npos);
   EXPECT_EQ(f->cgi->param("PA"), std::string("network&planning"));
+  f->cgi->reset();
+}
+
+// The words are in more pages than a result page takes, the phrase in
+// fewer: its hits are listed, not the words' count.
+TEST_F(SearchE2E, PhraseOfCommonWordsListsItsPages) {
+  for (const char* sp : {"0", "1"}) {
+    auto f = search(std::string("PA=%22pump+valve%22&DB=pumps&ST=FULLTEXT&SP=") + sp, 0x80);
+    UzReplyPtr r;
+    ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
+    ASSERT_TRUE(r);
+    std::vector<std::string> got, expected;
+    for (const SearchHit& h : r->hits) {
+      EXPECT_EQ(h.count, 0) << h.fileName;
+      if (!h.fileName.empty()) got.push_back(h.fileName);
+      // The context line marks the phrase, across the line break and the markup too.
+      if (*sp == '1') {
+        EXPECT_NE(h.context.find("<span class=\"ch\">pump valve</span>"), std::string::npos)
+            << h.fileName << ": " << h.context;
+      } else {
+        EXPECT_EQ(h.context, "") << h.fileName;
+      }
+    }
+    for (int i = 0; i < kManyPumps; i += 5) expected.push_back(manyPumpsPage(i));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "SP=" << sp;
+    f->cgi->reset();
+  }
+  // The words alone are only counted.
+  auto f = search("PA=pump+valve&DB=pumps&ST=FULLTEXT&SP=0", 0x80);
+  UzReplyPtr r;
+  ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
+  ASSERT_TRUE(r && !r->hits.empty());
+  EXPECT_EQ(r->hits.front().count, kManyPumps);
+  f->cgi->reset();
+}
+
+// An index without word order gives the phrase's words: kivoserv checks
+// the pages itself.
+TEST_F(SearchE2E, PhraseInAnIndexWithoutWordOrder) {
+  auto f = search("PA=%22network+planning%22&DB=oldsearch&ST=FULLTEXT&SP=0", 0x80);
+  UzReplyPtr r;
+  ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(files(*r), (std::vector<std::string>{"1", "3"}));
   f->cgi->reset();
 }
 
