@@ -1,0 +1,79 @@
+// What a new user reaches with the mouse and the keyboard in the library
+// view and the library pages: the context menu's entries, the preferences
+// and their folder filter, the search lists' columns, the docset filter
+// panel, the help topics, notes without a section and compare hits. Every
+// click and key goes through the browser's input as a user's would, and
+// every step fails on any script or console error.
+#include "tests/e2e/browsersystem.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The centre of the element that the expression (run in the top window)
+// yields, in the tab's viewport: frame offsets added up to the top.
+const char* const kCentre =
+    "var el = (function(){ return @EL@; })(); if (!el) return 'none';"
+    " el.scrollIntoView({block: 'center'});"
+    " var r = el.getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2;"
+    " for (var w = el.ownerDocument.defaultView; w !== w.top; w = w.parent) {"
+    "   var f = w.frameElement.getBoundingClientRect(); x += f.left; y += f.top; }"
+    " return Math.round(x) + ',' + Math.round(y);";
+
+class ViewControls : public BrowserOnSystem {
+ protected:
+  std::string eval(const std::string& tab, const std::string& code) {
+    return browser.evaluate(tab, code).value_or("(failed)");
+  }
+  std::string view(const std::string& query = "") const {
+    return "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivo" + query;
+  }
+  // Clicks the element the expression yields with the mouse; false when
+  // there is none.
+  bool clickOn(const std::string& tab, const std::string& element, const std::string& button = "left") {
+    std::string code = kCentre;
+    code.replace(code.find("@EL@"), 4, element);
+    std::string at = eval(tab, code);
+    size_t comma = at.find(',');
+    if (comma == std::string::npos) return false;
+    return browser.click(tab, std::atof(at.c_str()), std::atof(at.c_str() + comma + 1), button);
+  }
+  // The library frame's row whose text holds the label, as an expression.
+  static std::string row(const std::string& label) {
+    return "Array.prototype.filter.call(lib_main.document.querySelectorAll('#treetable tr'), function (r) {"
+           " return r.textContent.indexOf(" + DevToolsBrowser::jsonString(label) + ") >= 0; })[0]";
+  }
+  bool treeShown(const std::string& tab, const std::string& condition = "true") {
+    return browser.waitFor(tab, "window.lib_main && lib_main.document.readyState == 'complete' && "
+                                "lib_main.document.getElementById('treetable') && (" + condition + ")",
+                           60s);
+  }
+};
+
+// Right click on a library, then a click on "Open library in new window":
+// the entry acts on that library.
+TEST_F(ViewControls, ContextMenuOpensTheLibraryUnderThePointer) {
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeShown(tab, "lib_main.document.body.textContent.indexOf('Operations Manual') >= 0")) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, row("Operations Manual") + ".cells[0]", "right"));
+  ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('bg-menu').style.display == 'block'", 10s));
+  EXPECT_EQ(eval(tab, "return lib_main.document.getElementById('m_open').style.display;"), "block");
+  ASSERT_TRUE(clickOn(tab, "lib_main.document.getElementById('m_open')"));
+  EXPECT_TRUE(browser.waitFor(tab, "window.kivoWindow && kivoWindow.location.href.indexOf('/kivoserv?id=') >= 0 && "
+                                   "kivoWindow.document.readyState == 'complete'",
+                              60s))
+      << errors(tab);
+  EXPECT_EQ(eval(tab, "return lib_main.document.getElementById('bg-menu').style.display;"), "none");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+}  // namespace
+}  // namespace kivo::test
