@@ -5,6 +5,7 @@
 // click and key goes through the browser's input as a user's would, and
 // every step fails on any script or console error.
 #include "tests/e2e/browsersystem.h"
+#include "tests/e2e/libviewfolders.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,42 @@ TEST_F(ViewControls, ContextMenuOpensTheLibraryUnderThePointer) {
                               60s))
       << errors(tab);
   EXPECT_EQ(eval(tab, "return lib_main.document.getElementById('bg-menu').style.display;"), "none");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+// The tool bar leads to the preferences; their folder filter offers the
+// top-level folders only, and a folder chosen there limits the tree to it.
+class FolderControls : public ViewControls {
+ protected:
+  void SetUp() override {
+    KIVO_REQUIRE_TOOL(fileExists(kChromium), "chromium");
+    ASSERT_EQ(prepareLibraryFolders(system), "");
+    ViewControls::SetUp();
+  }
+};
+
+TEST_F(FolderControls, PreferencesFolderFilterLimitsTheTree) {
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeShown(tab, "lib_main.document.body.textContent.indexOf('Valves') >= 0")) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('showPref1')"));
+  ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.forms.user_pref && lib_main.document.readyState == 'complete'",
+                              60s))
+      << errors(tab);
+  const std::string options = "lib_main.document.forms.user_pref.sys.options";
+  EXPECT_EQ(eval(tab, "return Array.prototype.map.call(" + options + ", function (o) {"
+                      " return o.textContent.trim(); }).join('|');"),
+            "Pumps|Valves");
+  ASSERT_TRUE(clickOn(tab, options + "[0]"));
+  EXPECT_EQ(eval(tab, "return " + options + "[0].selected + ' ' + " + options + "[1].selected;"), "true false");
+  ASSERT_TRUE(clickOn(tab, "lib_main.document.querySelector('input[value=\"   Apply   \"]')"));
+  EXPECT_TRUE(treeShown(tab, "lib_main.document.body.textContent.indexOf('Valves') < 0")) << errors(tab);
+  const std::string text = eval(tab, "return lib_main.document.body.textContent;");
+  EXPECT_NE(text.find("Pumps"), std::string::npos) << text;
+  EXPECT_EQ(eval(tab, "return lib_main.document.querySelector('tr.thead img').title;"),
+            "A limited view is defined. To reset the view, open the Preferences page.");
+  // The help library stays within reach of the limited view.
+  EXPECT_EQ(eval(tab, "return helpCount > 0 && helpID != '';"), "true");
   EXPECT_EQ(errors(tab), "[]");
 }
 
