@@ -78,6 +78,60 @@ TEST_F(ViewControls, ContextMenuOpensTheLibraryUnderThePointer) {
 
 // The tool bar leads to the preferences; their folder filter offers the
 // top-level folders only, and a folder chosen there limits the tree to it.
+// Each heading named stands over a value cell of the first row with the
+// class: "Identity= Date= ..." ('!' where none lines up), then the text of
+// the row's last cell.
+std::string headingsOverValues(const std::string& document, const std::string& headCells,
+                               const std::string& rowClass, const std::string& names) {
+  return "var d = " + document + ";"
+         " var heads = Array.prototype.filter.call(d.querySelectorAll(" + DevToolsBrowser::jsonString(headCells) +
+         "), function (c) { return /^(" + names + ")$/.test(c.textContent.trim()); });"
+         " var row = d.querySelector('tr." + rowClass + "'); if (!row) return 'no row';"
+         " return heads.map(function (h) { var a = h.getBoundingClientRect();"
+         "   var over = Array.prototype.some.call(row.cells, function (c) { var b = c.getBoundingClientRect();"
+         "     return Math.abs(a.left - b.left) <= 1 && Math.abs(a.right - b.right) <= 1; });"
+         "   return h.textContent.trim() + (over ? '=' : '!'); }).join(' ') + ' ' +"
+         " row.cells[row.cells.length - 1].textContent.trim();";
+}
+
+// Typed into the tool bar's field, the instant list and (Enter) the full
+// list show their headings over their values, the size with its unit.
+TEST_F(ViewControls, LibrarySearchListsLineUpTheirColumns) {
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeShown(tab)) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('kivo_search_inp')"));
+  ASSERT_TRUE(browser.type(tab, "guide"));
+  ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.querySelectorAll('#search_list tr.srrow').length >= 1", 60s))
+      << errors(tab);
+  EXPECT_EQ(eval(tab, headingsOverValues("lib_main.document", "td.srhead", "srrow", "Identity|Date|Size")),
+            "Identity= Date= Size= 0.1 MB");
+  ASSERT_TRUE(browser.type(tab, "\n"));
+  ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.querySelectorAll('#search_list_fS tr.srrow').length >= 1", 60s))
+      << errors(tab);
+  EXPECT_EQ(eval(tab, headingsOverValues("lib_main.document", "td.srhead", "srrow", "Identity|Date|Size")),
+            "Identity= Date= Size= 0.1 MB");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+// The library window's instant list: its fixed heading over the rows.
+TEST_F(ViewControls, LibraryInstantListLinesUpItsColumns) {
+  std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
+  ASSERT_FALSE(tab.empty());
+  const std::string doc = "window.frames.kivomain.frames.kivodoc.document";
+  ASSERT_TRUE(browser.waitFor(tab, "typeof top.instantLoadsPending != 'undefined' && top.instantLoadsPending == 0 && "
+                                   "window.frames.kivotbar && window.frames.kivotbar.document.forms.lib && " +
+                                       doc + ".readyState == 'complete'",
+                              60s))
+      << errors(tab);
+  ASSERT_TRUE(clickOn(tab, "window.frames.kivotbar.document.forms.lib.elements.PA"));
+  ASSERT_TRUE(browser.type(tab, "maint"));
+  ASSERT_TRUE(browser.waitFor(tab, doc + ".querySelectorAll('tr.instantrow').length >= 1", 60s)) << errors(tab);
+  EXPECT_EQ(eval(tab, headingsOverValues(doc, "#searchHead td", "instantrow", "Title|Type|Identity")).substr(0, 22),
+            "Title= Type= Identity=");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 class FolderControls : public ViewControls {
  protected:
   void SetUp() override {
