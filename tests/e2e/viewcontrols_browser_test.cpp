@@ -132,6 +132,34 @@ TEST_F(ViewControls, LibraryInstantListLinesUpItsColumns) {
   EXPECT_EQ(errors(tab), "[]");
 }
 
+// The docset's filter panel: a category's box, cleared, hides that
+// category's documents from the tree and is kept; set again, they return.
+TEST_F(ViewControls, DocsetCategoryBoxesFilterTheTree) {
+  std::string tab = openWatched(base() + "?AC=LINK&DB=docset.kvo");
+  ASSERT_FALSE(tab.empty());
+  const std::string tree = "window.frames.kivomain.kivotree.document";
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivomain && window.frames.kivomain.kivotree && " + tree +
+                                       ".readyState == 'complete' && " + tree + ".getElementById('kivo-filter-icon') && " +
+                                       tree + ".body.textContent.indexOf('Service Contacts') >= 0",
+                              60s))
+      << errors(tab);
+  ASSERT_TRUE(clickOn(tab, tree + ".getElementById('kivo-filter-icon')"));
+  const std::string box = "Array.prototype.filter.call(" + tree + ".querySelectorAll('.dwf label'), function (l) {"
+                          " return l.textContent.indexOf('General') >= 0; })[0]";
+  ASSERT_TRUE(browser.waitFor(tab, box, 10s)) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, box + ".querySelector('input')"));
+  ASSERT_TRUE(browser.waitFor(tab, tree + ".body.textContent.indexOf('Service Contacts') < 0", 10s)) << errors(tab);
+  std::string text = eval(tab, "return " + tree + ".body.textContent;");
+  EXPECT_NE(text.find("Welcome"), std::string::npos) << text;
+  EXPECT_EQ(text.find("The PS-400 Documentation Set"), std::string::npos) << text;
+  EXPECT_EQ(eval(tab, "return " + box + ".querySelector('input').checked;"), "false");
+  EXPECT_NE(eval(tab, "return document.cookie;").find("KIVO_PS400_FILTERS=2"), std::string::npos);
+  ASSERT_TRUE(clickOn(tab, box + ".querySelector('input')"));
+  ASSERT_TRUE(browser.waitFor(tab, tree + ".body.textContent.indexOf('Service Contacts') >= 0", 10s)) << errors(tab);
+  EXPECT_EQ(eval(tab, "return document.cookie;").find("KIVO_PS400_FILTERS"), std::string::npos);
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 class FolderControls : public ViewControls {
  protected:
   void SetUp() override {
