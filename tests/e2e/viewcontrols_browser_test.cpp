@@ -160,6 +160,53 @@ TEST_F(ViewControls, DocsetCategoryBoxesFilterTheTree) {
   EXPECT_EQ(errors(tab), "[]");
 }
 
+// Help and "What's new!" of the library view and of a library window open
+// the help library at a topic it holds.
+TEST_F(ViewControls, HelpButtonsOpenTopicsTheHelpHolds) {
+  const struct {
+    const char* page;      // below /kivo or /kivoserv
+    const char* ready;     // the page is there
+    const char* element;   // what the user clicks
+    const char* topic;
+  } cases[] = {
+      {"/kivo", "window.lib_tbar && lib_tbar.document.getElementById('showHelp1') && window.lib_main && "
+                "lib_main.document.getElementById('treetable')",
+       "lib_tbar.document.getElementById('showHelp1')", "LibraryBrowser"},
+      {"/kivo", "window.lib_tbar && lib_tbar.document.getElementById('whatsnewrow') && window.lib_main && "
+                "lib_main.document.getElementById('treetable')",
+       "lib_tbar.document.getElementById('whatsnewrow')", "WhatsNew"},
+      {"/kivoserv?AC=LINK&DB=opsmanual.kvo", "window.kivotbar && kivotbar.document.getElementById('b7')",
+       "kivotbar.document.getElementById('b7')", "DocumentBrowser"},
+      {"/kivoserv?AC=LINK&DB=opsmanual.kvo", "window.kivotbar && kivotbar.document.getElementById('wn1')",
+       "kivotbar.document.getElementById('wn1')", "WhatsNew"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.topic);
+    std::string tab = openWatched("http://127.0.0.1:" + std::to_string(system.webPort) + c.page);
+    ASSERT_FALSE(tab.empty());
+    ASSERT_TRUE(browser.waitFor(tab, std::string("document.readyState == 'complete' && ") + c.ready, 60s))
+        << errors(tab);
+    // The window the page opens, kept where the test can read it.
+    ASSERT_EQ(eval(tab, "var open = window.open; window.open = function () {"
+                        " return window.__opened = open.apply(window, arguments); }; return 1;"),
+              "1");
+    ASSERT_TRUE(clickOn(tab, c.element));
+    ASSERT_TRUE(browser.waitFor(tab, "window.__opened && __opened.document.readyState == 'complete' && "
+                                     "__opened.location.href.indexOf('help.html') >= 0",
+                                60s))
+        << errors(tab);
+    EXPECT_EQ(eval(tab, "return __opened.location.hash;"), std::string("#") + c.topic);
+    EXPECT_EQ(eval(tab, std::string("return !!__opened.document.getElementById('") + c.topic + "');"), "true");
+    eval(tab, "__opened.close(); return 1;");
+    EXPECT_EQ(errors(tab), "[]");
+    // "What's new!" hides itself once read: forgotten for the next case.
+    EXPECT_EQ(eval(tab, "document.cookie.split('; ').forEach(function (c) { var n = c.split('=')[0];"
+                        " if (/WHATSNEW/.test(n)) document.cookie = n + '=; expires=Thu, 01 Jan 1970 00:00:00 GMT; path=/';"
+                        " }); return /WHATSNEW/.test(document.cookie);"),
+              "false");
+  }
+}
+
 class FolderControls : public ViewControls {
  protected:
   void SetUp() override {
