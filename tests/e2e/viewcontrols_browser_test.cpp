@@ -207,6 +207,29 @@ TEST_F(ViewControls, HelpButtonsOpenTopicsTheHelpHolds) {
   }
 }
 
+// A compare result's document opens with its library's tool bar and frames,
+// in a window of its own beside the results.
+TEST_F(ViewControls, CompareHitOpensInTheLibrarysFrameset) {
+  std::string tab = openWatched(base() + "?AC=COMPEXE&ID=install_r2b.kvo&IC=install_r2a.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.body && "
+                                   "document.body.textContent.indexOf('Compare Results') >= 0",
+                              120s))
+      << errors(tab);
+  const std::string hit = "Array.prototype.filter.call(document.querySelectorAll('td.c1 a'), function (a) {"
+                          " return a.textContent.indexOf('PUMPSET') >= 0; })[0]";
+  ASSERT_TRUE(clickOn(tab, hit));
+  const std::string shown = "window.open('', 'KIVOcompdoc')";
+  ASSERT_TRUE(browser.waitFor(tab, shown + ".frames.kivotbar && " + shown + ".frames.kivomain && " + shown +
+                                       ".frames.kivomain.kivodoc && " + shown +
+                                       ".frames.kivomain.kivodoc.location.href.indexOf('19082-KVO11002Uen') >= 0 && " +
+                                       shown + ".frames.kivomain.kivodoc.document.readyState == 'complete'",
+                              60s))
+      << errors(tab) << eval(tab, "return " + shown + ".location.href;");
+  EXPECT_NE(eval(tab, "return document.body.textContent;").find("Compare Results"), std::string::npos);
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 class FolderControls : public ViewControls {
  protected:
   void SetUp() override {
