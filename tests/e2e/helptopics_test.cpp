@@ -29,7 +29,7 @@ TEST(HelpTopics, EveryTopicThePagesOpenIsInTheHelp) {
   // openHelp('Topic...'), with the quote as the page writes it (not a whole
   // address), and the chapter of a whole help address.
   const std::regex call("openHelp\\((?:&#39;|&quot;|\\\\?'|\")([A-Za-z]+)(?![A-Za-z:])");
-  const std::regex address("help\\.html&(?:amp;)?CH=([A-Za-z]+)");
+  const std::regex address("help\\.html(?:&|&amp;|\\\\x26)CH=([A-Za-z]+)");
   std::set<std::string> topics;
   for (const char* page : pages) {
     HttpReply r = system.get(page);
