@@ -304,7 +304,9 @@ bool DevToolsBrowser::type(const std::string& session, const std::string& text) 
   for (char c : text) {
     const bool enter = c == '\n';
     const std::string key = enter ? "\"Enter\"" : jsonString(std::string(1, c));
-    const std::string code = enter ? "13" : std::to_string(std::toupper(static_cast<unsigned char>(c)));
+    // Letters, digits and the blank have their own key codes; others none.
+    const unsigned char u = static_cast<unsigned char>(c);
+    const std::string code = enter ? "13" : std::isalnum(u) || c == ' ' ? std::to_string(std::toupper(u)) : "0";
     for (const char* type : {"keyDown", "keyUp"}) {
       std::string params = "{\"type\":\"" + std::string(type) + "\",\"key\":" + key +
                            ",\"windowsVirtualKeyCode\":" + code;
