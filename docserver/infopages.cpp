@@ -7,6 +7,7 @@
 #include "base/util/urltext.h"
 #include "base/util/version.h"
 #include "base/web/cgipages.h"
+#include "docserver/identity.h"
 #include "docserver/kivohandler.h"
 #include "docserver/pagetext.h"
 #include "docserver/searchactions.h"
@@ -115,7 +116,7 @@ int KivoHandler::about() {
   if (!freshDocBuffer(cgi_, *this, kAboutSize, 59, "kivohandler/44")) return 0;
   const std::string name = std::string(lookupUiText(52)) + lookupUiText(54);
   const std::string identity =
-      std::string(lookupUiText(55)) + lookupUiText(52) + " " + kProductNumber + " " + kReleaseCode;
+      std::string(lookupUiText(55)) + lookupUiText(52) + " " + kKivoservIdentity.productNumber + " " + kReleaseCode;
   if (!writeDoc(cgi_, xhtmlStart() + fillTemplate(embedded::about_html, {{"TITLE", escapeHtml(lookupUiText(51))},
                                                                         {"NAME", escapeHtml(name)},
                                                                         {"IDENTITY", escapeHtml(identity)}})))

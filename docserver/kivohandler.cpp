@@ -170,7 +170,12 @@ int KivoHandler::linkAction() {
 
 int KivoHandler::dispatchAction(const char* action) {
   static const Action kActions[] = {
-      {"ABOUT", [](KivoHandler& h, const char*) { return h.about(); }},
+      // From a new window the About page stands alone, without frames.
+      {"ABOUT", [](KivoHandler& h, const char*) {
+         if (h.cgi().optionBits & kOptionNewWindow) h.cgi().flags |= kFlagNoFrames;
+         h.cgi().optionBits &= ~kOptionNewWindow;
+         return h.about();
+       }},
       {"ANNO", [](KivoHandler& h, const char*) {
          h.cgi().flags &= ~kFlagFrameSync;
          // The whole action (ANNOTS, ANNOED, ...) picks the page.
@@ -183,8 +188,15 @@ int KivoHandler::dispatchAction(const char* action) {
          h.cgi().optionBits |= kOptionBody;
          return h.showDocument();
        }},
-      {"BOOKMARK", [](KivoHandler& h, const char*) { return h.bookmark(); }},
-      {"CHNGLANG", [](KivoHandler& h, const char*) { return h.changeLanguage(); }},
+      // Pages of windows of their own: no document frame's onload script.
+      {"BOOKMARK", [](KivoHandler& h, const char*) {
+         h.cgi().flags &= ~kFlagFrameSync;
+         return h.bookmark();
+       }},
+      {"CHNGLANG", [](KivoHandler& h, const char*) {
+         h.cgi().flags = (h.cgi().flags & ~kFlagFrameSync) | kFlagNoFrames;
+         return h.changeLanguage();
+       }},
       // The compare button of a library page asks for the selection.
       {"COMPBUT", [](KivoHandler& h, const char*) { return redispatch(h, "COMPSEL"); }},
       {"COMPMEXT", [](KivoHandler& h, const char*) { return h.mainFrameset(0); }},

@@ -182,7 +182,9 @@ int KvoHtmlFormat::compareRow(const char* library, const char* member, int linkM
 
   const std::string lib = library ? library : "";
   std::string link = "<td class=\"c1\">";
-  link += linkMode == 1 ? "<a href=\"voz:/kivo?AC=LINKEXT&amp;" : "<a href=\"voz:/kivo?AC=LINK&amp;";
+  // A hit opens in its library's frame set, in one window of its own, so
+  // that the compare results stay.
+  link += linkMode == 1 ? "<a target=\"KIVOcompdoc\" href=\"voz:/kivo?AC=LINKEXT&amp;" : "<a href=\"voz:/kivo?AC=LINK&amp;";
   link += (allDigits(lib) ? "ID=" : "DB=") + escapeAttribute(urlEncodeDecode(kUrlEncodeValue, lib)) +
           "&amp;FN=" + escapeAttribute(urlEncodeDecode(kUrlEncodeValue, name));
   const std::string pa = param("PA"), st = param("ST");

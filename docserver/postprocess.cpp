@@ -302,6 +302,17 @@ int Pass::tagRules() {
   // 11: headings, with chapter anchors after the body marker.
   if (p_.at("<h") && pos + 3 < in.size() && isDigit(in[pos + 2]) && (isBlank(in[pos + 3]) || in[pos + 3] == '>')) {
     p_.inHeading = true;
+    // Notes of no section show at the title anchor; a page without one
+    // shows them at its first heading, unless that is a chapter's.
+    if (p_.annotationsWanted && !p_.annotationOpen && !p_.firstHeadingSeen) {
+      p_.firstHeadingSeen = true;
+      size_t end = findFolded(in, "</h", pos + 1);
+      std::string_view heading = in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+      if (findFolded(heading, "name=\"CHAPTER") == std::string_view::npos &&
+          findFolded(heading, "name=\"TITLE") == std::string_view::npos &&
+          p_.annotations->sectionStart("<a name=\"TITLE\">") == 1)
+        p_.annotationOpen = true;
+    }
     if (p_.bodyMarkerReached) {
       size_t end = findFolded(in, "</h", pos + 1);
       std::string_view heading = in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);

@@ -74,6 +74,7 @@ struct PagePass {
   size_t titleAnchorWaitingAt = std::string_view::npos;  // heading not yet ended
   int deletedDepth = 0;
   bool annotationOpen = false;
+  bool firstHeadingSeen = false;  // where notes of no section show without a TITLE anchor
   unsigned chaptersMarked = 0, chaptersLive = 0;
   bool firstScriptEndSeen = false;
   bool hasBodyMarker = false, bodyMarkerReached = false;

@@ -375,7 +375,7 @@ int Compare::writeRows(const Row& row) {
 
   const std::string& library = row.status == '1' || row.status == '2' ? secondLibrary_ : firstLibrary_;
   const char code[2] = {row.status, 0};
-  formatter_.compareRow(library.c_str(), display.c_str(), 0, firstRow_ ? 1 : 0, row.entry->text.c_str(),
+  formatter_.compareRow(library.c_str(), display.c_str(), 1, firstRow_ ? 1 : 0, row.entry->text.c_str(),
                         row.entry->literal.c_str(), nullptr, 0, parity_ % 2, code);
   ++parity_;
   if (compareContents_)

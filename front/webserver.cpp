@@ -420,9 +420,13 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
   return 1;
 }
 
+// One rule: what the request names must be this server; what it leaves out
+// is not checked. A Host must name this machine, and a port in it must be
+// ours; a request without Host (HTTP/1.0) or a Host without port passes, since
+// a page loaded under another name always sends that name.
 bool WebHttpdServer::hostAllowed(const WebConnection& c) const {
   if (c.hostCount > 1) return false;
-  if (c.hostCount == 0) return true;  // an HTTP/1.0 client without Host; browsers always send one
+  if (c.hostCount == 0) return true;
   std::string_view h = c.host;
   std::string_view name = h;
   std::string_view portText;
@@ -432,7 +436,7 @@ bool WebHttpdServer::hostAllowed(const WebConnection& c) const {
     portText = h.substr(colon + 1);
   }
   if (!equalNoCase(name, "localhost") && name != "127.0.0.1" && !equalNoCase(name, host_)) return false;
-  if (colon == std::string_view::npos) return port_ == 80;
+  if (colon == std::string_view::npos) return true;
   if (portText.empty() || portText.size() > 5) return false;
   unsigned long value = 0;
   for (char ch : portText) {

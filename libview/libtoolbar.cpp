@@ -138,6 +138,8 @@ int LibToolbar::showToolbar(CgiData& cgi, kvoConfig& config) {
     button("Download_4", "showDwnld1", 71, "Select libraries to download", "parent.downloadLibraries()");
   if (config.on(kUseCompare))
     button("Compare_5", "showCmpr1", 70, "Compare two libraries of KIVO", "parent.compareLibraries()");
+  // The way to the preferences form, the one page of the view without a link.
+  button("Preferences_7", "showPref1", 72, "User preferences", "parent.showPreferences()");
   pipe("Pipe_8");
   if (config.on(kUseHelp)) button("Help_9", "showHelp1", 74, "Show help", "parent.openHelp('LibraryBrowser')");
   cgi.printf("<td id=\"whatsnewrow\" title=\"See what's new in Kivo version %d\" onclick=\"showWhatsNew()\">"

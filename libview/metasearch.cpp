@@ -272,7 +272,7 @@ int MetaSearch::folderOptions() {
     return 0;
   }
   for (const UzNode& entry : listing->nodes) {
-    if (entry.isDatabase || entry.level != 1 || entry.comment.find("kivo_help.ahx") != std::string::npos) continue;
+    if (!isFilterFolder(entry)) continue;
     std::vector<char> path(entry.pathText.begin(), entry.pathText.end());
     path.push_back('\0');
     cgi_->printf("<option value='%s'>&nbsp;%s&nbsp;</option>\n", escapeAttribute(fieldBetweenBars(path.data())).c_str(),

@@ -48,9 +48,8 @@ int writeSearchScript(CgiData& cgi, kvoConfig& config) {
   const bool publish = beginsNoCase(config.libstate, "publish");
   const bool download = !publish && beginsNoCase(config.libstate, "download");
   std::string domain = config.httpdHost.empty() ? "" : config.httpdHost.substr(1);
-  std::string stateHead, stateCell, spacer;
+  std::string stateHead, stateCell;
   if (publish || download) {
-    spacer = "cells += '<td width=\"21\"><img src=\"' + spaceName + '\" width=\"21\" height=\"1\" alt=\"\" /></td>';";
     stateHead = publish ? "row += '<td class=\"srhead\"><img src=\"' + publsh + '\" title=\"Library published on ZUB "
                           "Extranet\" alt=\"\" /></td>';"
                         : "row += '<td class=\"srhead\"><img src=\"' + dwnld + '\" title=\"Library available for "
@@ -63,7 +62,6 @@ int writeSearchScript(CgiData& cgi, kvoConfig& config) {
                                     {{"IMGURL", escapeScriptString(imageUrl)},
                                      {"DOMAIN", escapeScriptString(domain)},
                                      {"NOCOLUMNS", publish || download ? "no_columns=6;\n" : "no_columns=5;\n"},
-                                     {"SPACERCOLUMN", spacer},
                                      {"STATEHEAD", stateHead},
                                      {"STATECELL", stateCell},
                                      {"SERVICEFOOTER", serviceFooter(cgi, config)}});

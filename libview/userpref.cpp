@@ -31,8 +31,9 @@ struct Folder {
   std::string id, label;
 };
 
-// The folders of level 1, or nullopt with the error text set.
-std::optional<std::vector<Folder>> topFolders(UserPref& pref, UzSession& session) {
+// The folders of level 1 that the filter offers, or nullopt with the error
+// text set; helpFolder receives the help archive's node.
+std::optional<std::vector<Folder>> topFolders(UserPref& pref, UzSession& session, std::string* helpFolder = nullptr) {
   UzReplyPtr r = session.mllist("");
   if (!r || r->status != 200) {
     pref.setError(lookupMessage(48, "kvopref/40"), session.addressText().c_str(),
@@ -43,12 +44,17 @@ std::optional<std::vector<Folder>> topFolders(UserPref& pref, UzSession& session
   for (const UzNode& n : r->nodes) {
     if (n.isDatabase || n.level != 1) continue;
     std::string path = n.pathText;
-    folders.push_back({fieldBetweenBars(path.data()), n.comment});
+    if (isFilterFolder(n)) folders.push_back({fieldBetweenBars(path.data()), n.comment});
+    else if (helpFolder) *helpFolder = fieldBetweenBars(path.data());
   }
   return folders;
 }
 
 }  // namespace
+
+bool isFilterFolder(const UzNode& node) {
+  return !node.isDatabase && node.level == 1 && node.comment.find("kivo_help.ahx") == std::string::npos;
+}
 
 std::unique_ptr<UserPref> newUserPref() { return std::unique_ptr<UserPref>(new (std::nothrow) UserPref); }
 
@@ -114,7 +120,8 @@ int UserPref::countFolders(CgiData&, UzSession& session) {
 }
 
 int UserPref::folderOptions(CgiData& cgi, UzSession& session) {
-  std::optional<std::vector<Folder>> folders = topFolders(*this, session);
+  helpFolder_.clear();
+  std::optional<std::vector<Folder>> folders = topFolders(*this, session, &helpFolder_);
   if (!folders) return 0;
   std::string selected = folders_ ? "|" + *folders_ : "";
   for (const Folder& f : *folders) {
@@ -243,6 +250,10 @@ int UserPref::show(CgiData& cgi, UzSession& session) {
     cgi.puts("</select><br /><input type='button' value='  Show all  ' "
              "onclick='var s=document.forms.user_pref.sys;for(var i=0;i<s.options.length;i++)s.options[i].selected=false;"
              "funnelImage();' /></td></tr>\n<tr><td colspan='3'><hr class='hr' /></td></tr>\n");
+    // The help archive is no folder to choose, but a filter keeps it, or
+    // the help pages would go with the other folders.
+    if (!helpFolder_.empty())
+      cgi.printf("<input type='hidden' name='helpfolder' value='%s' />\n", escapeAttribute(helpFolder_).c_str());
   } else {
     cgi.puts("<input type='hidden' name='sys' value='' />\n");
   }

@@ -12,6 +12,11 @@ namespace kivo {
 class CgiData;
 class kvoConfig;
 class UzSession;
+struct UzNode;
+
+// A top-level folder that the folder filters offer: a folder of level 1,
+// not the help archive's node that the daemon lists beside them.
+bool isFilterFolder(const UzNode& node);
 
 class UserPref : public ErrorRecord {
  public:
@@ -40,6 +45,7 @@ class UserPref : public ErrorRecord {
 
  private:
   std::optional<std::string> folders_;
+  std::string helpFolder_;  // the help archive's node, kept by every folder filter
 };
 
 // Null when memory is short.

@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -67,6 +68,7 @@ using kivo::tools::ZipWriter;
 struct Document {
   std::string name, title;
   int folder = 0;
+  unsigned long category = 0;  // the bits of its CAT: comment, for the tree's filter
 };
 
 struct Folder {
@@ -418,6 +420,13 @@ std::string replaced(std::string text, const std::string& tag, const std::string
   return text;
 }
 
+// The category bits a member comment gives as CAT:"<hex>", 0 without one.
+unsigned long categoryBits(const std::string& comment) {
+  const size_t at = comment.find("CAT:\"");
+  if (at == std::string::npos) return 0;
+  return std::strtoul(comment.c_str() + at + 5, nullptr, 16);
+}
+
 struct FramesetSpec {
   size_t member;
   std::string templatePath, start, startTitle;
@@ -433,7 +442,8 @@ std::string framesetPage(const std::string& templateText, const std::string& lib
     if (f.number == 1 && !spec.startTitle.empty())
       tree += "  " + node + ".children.push(docNode('" + jsText(spec.startTitle) + "', '" + jsText(spec.start) + "'));\n";
     for (const Document& d : f.docs)
-      tree += "  " + node + ".children.push(docNode('" + jsText(d.title) + "', '" + jsText(d.name) + "'));\n";
+      tree += "  " + node + ".children.push(docNode('" + jsText(d.title) + "', '" + jsText(d.name) + "'" +
+              (d.category ? ", " + std::to_string(d.category) : "") + "));\n";
     tree += "  fT.children.push(" + node + ");\n";
   }
   if (!tree.empty()) tree.pop_back();
@@ -591,7 +601,7 @@ int main(int argc, char** argv) {
       args >> e.name >> source;
       if (!renderDocument(base + source, e.data, title, error)) return fail(manifest, number, error);
       if (folders.empty()) return fail(manifest, number, "a document before the first folder");
-      folders.back().docs.push_back({e.name, title, folders.back().number});
+      folders.back().docs.push_back({e.name, title, folders.back().number, categoryBits(memberComment)});
       e.comment = titleToken(title) + (memberComment.empty() ? "" : " " + memberComment);
     } else if (directive == "file") {
       std::string path, mode;

@@ -867,12 +867,19 @@ function instantRowIcon(i) {
   return "<img src='" + instantImage(IMG_HTML) + "' title='HTML document' alt='' border='0' />";
 }
 
+// The heading's table and the rows' share their column widths, so that each
+// heading stands over its values.
+function instantColumns() {
+  return "<colgroup><col width='20' /><col /><col width='140' /><col width='200' /></colgroup>";
+}
+
 function performOutput() {
   if (instantPatternChanged()) { startInstantSearch(); return; }
   var list = instantList();
   if (!list) return;
   var limit = MAX_INSTANT_RESULTS;
-  var html = "<table class='instantrows' width='100%' cellspacing='0' cellpadding='2' border='0'>";
+  var html = "<table class='instantrows instantcols' width='100%' cellspacing='0' cellpadding='2' border='0'>" +
+             instantColumns();
   for (var r = 0; r < resultSet.length; r++) {
     var row = resultSet[r], i = row.index, type = hit_type[i];
     var shownTitle = escapeHtmlText(decodeEntities(String(title[i] || '')));
@@ -1027,11 +1034,13 @@ function writeResults() {
       ' background-color: #FFFFFF; border: 1px solid #999999; font-size: 8pt; }' +
       '.context-menu li a { display: block; padding: 2px 12px; color: #000000; }' +
       '.context-menu li.note { padding: 2px 12px; color: #666666; }' +
+      'table.instantcols { table-layout: fixed; } table.instantcols td { overflow-wrap: break-word; }' +
       // The server rewrites body tags of the pages it sends, even in
       // scripts: this one is for the browser alone.
       '</style></head><' + 'body oncontextmenu="return top.instantContextMenu(event)" ' +
       'onclick="top.instantHideMenus(document)">' +
-      '<div id="searchHead"><table width="100%" cellspacing="0" cellpadding="2" border="0">' +
+      '<div id="searchHead"><table class="instantcols" width="100%" cellspacing="0" cellpadding="2" border="0">' +
+      instantColumns() +
       '<tr><td colspan="4"><img src="' + instantImage(IMG_HEAD) + '" alt="" /> <b>Search Results</b></td></tr>' +
       '<tr><td width="20"><img src="' + instantImage(IMG_BLANK) + '" alt="" title="Document format" /></td>' +
       '<td><b>Title</b></td><td width="140"><b>Type</b></td><td width="200"><b>Identity</b></td></tr></table></div>' +

@@ -229,12 +229,37 @@ TEST_F(KivoHandlerTest, BlankPreviousUpAndPendingActions) {
   EXPECT_EQ(up.header("Location"), "http://localhost:9032/kivoserv?ID=42&AC=link&OP=0");
   PageReply about = get("AC=About");
   EXPECT_NE(about.body.find("<h1 align=\"center\">KIVOservfor Windows NT</h1>"), std::string::npos) << about.body;
-  EXPECT_NE(about.body.find("Product Identity: KIVOserv KVO 112 3001/1 R12A"), std::string::npos) << about.body;
   // Every ANNO... action reaches the annotation actions: without FN, 130.
   PageReply anno = get("AC=ANNOFOO");
   EXPECT_NE(errorText(anno).find("annotact/4"), std::string::npos) << anno.body;
   PageReply noId = get("AC=LINK&FN=a.htm");
   EXPECT_NE(errorText(noId).find("kivohandler/NOID1"), std::string::npos) << noId.body;
+}
+
+// The About page names the program's own number, the one -ver prints first
+// ("Version: kivoserv <number> <release>"), not the product's.
+TEST_F(KivoHandlerTest, AboutNamesTheProgramsOwnNumber) {
+  RunResult ver = run(binPath("kivoserv"), {"-ver"}, {{"KIVO_TMP", temp.path()}});
+  ASSERT_EQ(ver.out.rfind("Version: kivoserv ", 0), 0u) << ver.out;
+  const std::string own = ver.out.substr(18, ver.out.find('\n') - 18);
+  EXPECT_EQ(own, "KVX 172 1142/1 R12A");
+  startServer();
+  PageReply about = get("AC=ABOUT");
+  EXPECT_NE(about.body.find("Product Identity: KIVOserv " + own + "</strong>"), std::string::npos) << about.body;
+}
+
+// Pages of windows of their own carry no document frame's onload script.
+TEST_F(KivoHandlerTest, OwnWindowPagesWithoutTheFrameScript) {
+  startServer();
+  const std::string frameScript = "self.name=='kivodoc'||self.name=='content'";
+  PageReply bookmark = get("AC=BOOKMARK");
+  EXPECT_NE(bookmark.body.find("Add Bookmark"), std::string::npos) << bookmark.body;
+  EXPECT_EQ(bookmark.body.find(frameScript), std::string::npos) << bookmark.body;
+  PageReply language = get("AC=CHNGLANG");  // no library: refused, without the frame script
+  EXPECT_NE(errorText(language).find("kivohandler/80"), std::string::npos) << language.body;
+  EXPECT_EQ(language.body.find(frameScript), std::string::npos) << language.body;
+  PageReply alone = get("AC=ABOUT&OP=64");
+  EXPECT_NE(alone.body.find("Product Identity"), std::string::npos) << alone.body;
 }
 
 TEST_F(KivoHandlerTest, ConrefTopics) {

@@ -290,7 +290,11 @@ TEST_F(KivowebTest, ForeignHostIsRefused) {
       {"localhost:" + p, true},
       {"LocalHost:" + p, true},
       {"evil.example:" + p, false},
-      {"127.0.0.1", false},
+      // A name without port is taken as ours; a port must be ours.
+      {"127.0.0.1", true},
+      {"localhost", true},
+      {"evil.example", false},
+      {"localhost:", false},
       {"localhost:1" + p, false},
       {"127.0.0.1.evil.example:" + p, false},
       {"", false},
@@ -302,7 +306,9 @@ TEST_F(KivowebTest, ForeignHostIsRefused) {
   // Two Host headers, one of them foreign.
   HttpReply r = raw("GET /kivoserv HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nHost: evil.example\r\n\r\n");
   EXPECT_EQ(r.statusLine, "HTTP/1.0 403 Forbidden");
-  EXPECT_EQ(serv.blocks().size(), 3u);
+  // Without Host nothing is named, so nothing is refused.
+  EXPECT_EQ(raw("GET /kivoserv HTTP/1.0\r\n\r\n").statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(serv.blocks().size(), 6u);
 }
 
 TEST_F(KivowebTest, PageServerFailures) {

@@ -43,9 +43,11 @@ function whichElement(e) {
   e = e || (window.lib_main && lib_main.event);
   if (!e) return;
   var element = e.target || e.srcElement;
+  // A press on the menu itself keeps the target its entries act on.
+  for (var up = element; up && up.tagName; up = up.parentNode)
+    if (up.id == 'bg-menu') return;
   menuTarget = { kind: 'page', node: null };
   while (element && element.tagName) {
-    if (element.id == 'bg-menu') return;
     var number = element.getAttribute && element.getAttribute('data-node');
     if (number !== null && number !== undefined && number !== '') {
       var node = nodes[Number(number)];

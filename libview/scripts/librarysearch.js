@@ -69,8 +69,8 @@ function writeResults() {
              '<input type="hidden" name="srchpatt" value="' + escapeText(searchPattern) + '" />\n' +
              '<table cellpadding="2" cellspacing="0" border="0" width="100%">\n';
   if (full) html += '<tr><td colspan="' + no_columns + '" class="srhead">Search Results</td></tr>\n';
-  html += '<tr>' + spacerCells() + '</tr>\n' + columnHeads(full) + '</table>\n';
-  html += '<div id="' + (full ? 'search_list_fS' : 'search_list') + '">' + performOutput() + '</div>\n';
+  html += '</table>\n';
+  html += '<div id="' + (full ? 'search_list_fS' : 'search_list') + '">' + performOutput(columnHeads(full)) + '</div>\n';
   html += '</form></body></html>\n';
   var d = lib_main.document;
   d.open();
@@ -79,16 +79,10 @@ function writeResults() {
   if (full) clearArwImages();
 }
 
-function spacerCells() {
-  var cells = '<td width="20"><img src="' + spaceName + '" width="20" height="1" alt="" /></td>' +
-              '<td width="21"><img src="' + spaceName + '" width="21" height="1" alt="" /></td>';
-  @SPACERCOLUMN@
-  return cells + '<td></td>';
-}
-
-function columnHead(label, column, full) {
-  if (!full) return '<td class="srhead">' + label + '</td>';
-  return '<td class="srhead"><a href="javascript:parent.performSort(' + column + ')">' + label +
+function columnHead(label, column, full, align) {
+  var cell = '<td class="srhead"' + (align ? ' align="' + align + '"' : '') + '>';
+  if (!full) return cell + label + '</td>';
+  return cell + '<a href="javascript:parent.performSort(' + column + ')">' + label +
          ' <img id="arw' + column + '" src="' + spaceName + '" width="16" height="16" border="0" alt="" /></a></td>';
 }
 
@@ -100,7 +94,7 @@ function columnHeads(full) {
   row += columnHead('Title', SORT_ON_TITLE, full);
   if (columnShown('KIVO_CID')) row += columnHead('Identity', SORT_ON_IDENTITY, full);
   row += columnHead('Date', SORT_ON_DATE, full);
-  if (columnShown('KIVO_CSZ')) row += columnHead('Size', SORT_ON_SIZE, full);
+  if (columnShown('KIVO_CSZ')) row += columnHead('Size', SORT_ON_SIZE, full, 'right');
   return row + '</tr>\n';
 }
 
@@ -258,8 +252,10 @@ function boldWords(text) {
   return shown;
 }
 
-function performOutput() {
-  var rows = '<table cellpadding="2" cellspacing="0" border="0" width="100%">\n';
+// The rows under the column heads, in one table so that each heading
+// stands over its values.
+function performOutput(heads) {
+  var rows = '<table cellpadding="2" cellspacing="0" border="0" width="100%">\n' + (heads || '');
   var withId = columnShown('KIVO_CID'), withSize = columnShown('KIVO_CSZ');
   for (var i = 0; i < resultList.length; i++) {
     var r = resultList[i], fields = String(r[0]).split('|');
@@ -278,7 +274,8 @@ function performOutput() {
     rows += '<td>' + title + '</td>';
     if (withId) rows += '<td>' + escapeText(fields[1] || '') + '</td>';
     rows += '<td>' + escapeText(fields[2] || '') + '</td>';
-    if (withSize) rows += '<td align="right">' + escapeText(fields[3] || r[3] || '') + '</td>';
+    if (withSize) rows += '<td align="right" nowrap="nowrap">' + (r[3] !== '' && r[3] !== undefined ?
+                                                                  escapeText(r[3]) + ' MB' : '') + '</td>';
     rows += '</tr>\n';
   }
   rows += '</table>\n<div class="srsum" id="search_summary">';

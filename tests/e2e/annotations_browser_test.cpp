@@ -74,6 +74,37 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
   EXPECT_NE(icon->find(" true 15"), std::string::npos) << *icon;  // annmark, 15x15
 }
 
+// A note saved without "Attach to section" shows on its document: the
+// title carries the icon, and the icon leads to the note.
+TEST_F(AnnotationBrowser, NoteWithoutSectionShowsOnTheDocument) {
+  std::string form = browser.openPage(base() + "?AC=ANNOED&FN=4_1543-KVO11001Uen.A.html&AN=NEW&DB=opsmanual.kvo");
+  ASSERT_FALSE(form.empty());
+  ASSERT_TRUE(browser.waitFor(form, "document.readyState == 'complete' && document.forms.edannot"));
+  ASSERT_EQ(browser.evaluate(form, "var f = document.forms.edannot; f.AU.value = 'Dana'; f.AH.value = 'Whole page';"
+                                   " f.AN.value = ''; f.AT.value = 'Read it all.';"
+                                   " f.querySelector('input[type=submit]').click(); return 'clicked';")
+                .value_or(""),
+            "clicked");
+  ASSERT_FALSE(storedMember("4_1543-KVO11001Uen.A.0").empty()) << "no annotation was stored";
+
+  std::string page = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo&FN=4_1543-KVO11001Uen.A.html");
+  ASSERT_FALSE(page.empty());
+  const std::string icon = "document.querySelector('img[alt=\"Show all annotations\"]')";
+  ASSERT_TRUE(browser.waitFor(page, "location.href.indexOf('kivoserv') >= 0 && document.readyState == 'complete' && " +
+                                        icon,
+                              std::chrono::seconds(60)))
+      << errors(page);
+  ASSERT_EQ(browser.evaluate(page, icon + ".parentNode.click(); return 1;").value_or(""), "1");
+  ASSERT_TRUE(browser.waitFor(page, "location.href.indexOf('AN=ALL') >= 0 && document.readyState == 'complete' && "
+                                    "document.querySelector('table.annotbox')",
+                              std::chrono::seconds(60)))
+      << errors(page);
+  std::string box = browser.evaluate(page, "return document.querySelector('table.annotbox').innerText;").value_or("");
+  EXPECT_NE(box.find("Whole page"), std::string::npos) << box;
+  EXPECT_NE(box.find("Read it all."), std::string::npos) << box;
+  EXPECT_EQ(errors(page), "[]");
+}
+
 // Text the address cannot carry is refused by the form itself, before it
 // is sent: the user is told and keeps what was typed; what fits is saved
 // with its characters.

@@ -123,7 +123,7 @@ TEST_F(LanguageInfo, RequestsAndWhatTheReplyHolds) {
         "<font class=\"SUBTITLE\">Sub \xC6\xFC</font>"},
        {}},
       // Version, bookmark, print and script pages.
-      {"AC=ABOUT", {"About Kivo - [KIVOwin]", "Product Identity: KIVOserv KVO 112 3001/1 R12A"}, {"not supported"}},
+      {"AC=ABOUT", {"About Kivo - [KIVOwin]", "Product Identity: KIVOserv KVX 172 1142/1 R12A"}, {"not supported"}},
       {"AC=BOOKMARK", {"Add Bookmark", "BookmarkUrl", "   Close   "}, {}},
       {"AC=PRINT", {"Printing of Postscript files is not available.", "kivohandler/14"}, {}},
       {"AC=PRINTUS", {"Printing of Postscript files is not available."}, {}},

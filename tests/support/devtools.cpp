@@ -1,6 +1,7 @@
 #include "tests/support/devtools.h"
 #include "tests/support/testsupport.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -301,6 +302,34 @@ bool DevToolsBrowser::disableCache(const std::string& session) {
   for (auto [method, params] : {std::pair{"Network.enable", "{}"}, {"Network.setCacheDisabled", "{\"cacheDisabled\":true}"}}) {
     std::string answer = call(method, params, session);
     if (answer.empty() || answer.find("\"error\"") != std::string::npos) return false;
+  }
+  return true;
+}
+
+bool DevToolsBrowser::click(const std::string& session, double x, double y, const std::string& button) {
+  const std::string at = "\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                         ",\"button\":" + jsonString(button) + ",\"clickCount\":1";
+  for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
+    std::string answer = call("Input.dispatchMouseEvent", "{\"type\":\"" + std::string(type) + "\"," + at + "}", session);
+    if (answer.empty() || answer.find("\"error\"") != std::string::npos) return false;
+  }
+  return true;
+}
+
+bool DevToolsBrowser::type(const std::string& session, const std::string& text) {
+  for (char c : text) {
+    const bool enter = c == '\n';
+    const std::string key = enter ? "\"Enter\"" : jsonString(std::string(1, c));
+    // Letters, digits and the blank have their own key codes; others none.
+    const unsigned char u = static_cast<unsigned char>(c);
+    const std::string code = enter ? "13" : std::isalnum(u) || c == ' ' ? std::to_string(std::toupper(u)) : "0";
+    for (const char* type : {"keyDown", "keyUp"}) {
+      std::string params = "{\"type\":\"" + std::string(type) + "\",\"key\":" + key +
+                           ",\"windowsVirtualKeyCode\":" + code;
+      if (std::string(type) == "keyDown") params += ",\"text\":" + (enter ? std::string("\"\\r\"") : key);
+      std::string answer = call("Input.dispatchKeyEvent", params + "}", session);
+      if (answer.empty() || answer.find("\"error\"") != std::string::npos) return false;
+    }
   }
   return true;
 }
