@@ -171,9 +171,9 @@ TEST_F(KivoAlone, OddBlocksGetCompleteReplies) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   for (size_t at = 0; at < block->size(); at += 100)
     ASSERT_TRUE(sendAll(fd, std::string(block->data() + at, std::min<size_t>(100, block->size() - at))));
-  EXPECT_EQ(recvBytes(fd, 2), "ok");
-  PageReply pieces = parseReplyFile(readFile(temp.file("kivocont.txt")));
+  PageReply pieces = readReplyFrame(fd);
   ::close(fd);
+  EXPECT_TRUE(pieces.ok);
   EXPECT_NE(pieces.body.find("KIVO Configuration"), std::string::npos) << pieces.raw;
   EXPECT_NE(pieces.body.find("HttpdHost: /127.0.0.1\n"), std::string::npos) << pieces.body;
 }
