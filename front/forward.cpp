@@ -200,6 +200,8 @@ void WebHttpdServer::startLink(PageLink& link) {
       link.queue.pop_front();
       continue;
     }
+    link.reply = std::move(spareReply_);
+    spareReply_ = std::string();
     link.reply.clear();
     link.block = link.queue.front()->pageBlock;
     link.blockSent = 0;

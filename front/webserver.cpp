@@ -575,6 +575,9 @@ void WebHttpdServer::flushReply(WebConnection& c) {
     // A browser that reads slowly keeps its time while it reads.
     c.deadline = Clock::now() + requestTimeout;
   }
+  constexpr size_t kKeptReply = 16 << 20;
+  if (c.bodyBuffer.capacity() <= kKeptReply && c.bodyBuffer.capacity() > spareReply_.capacity())
+    spareReply_ = std::move(c.bodyBuffer);
   freeBody(c);
   c.outHeader.clear();
   if (!c.drainAfterReply) {

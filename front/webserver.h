@@ -270,6 +270,8 @@ class WebHttpdServer {
   std::string name_;
   std::FILE* logFile_ = nullptr;
   std::array<PageLink, 3> links_;
+  // A sent reply's buffer, kept for the next page server reply.
+  std::string spareReply_;
 };
 
 // A new server on port 9032 with the catch-all handler; null when memory is short.

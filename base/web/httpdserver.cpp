@@ -33,8 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMillis = 30000;
-// Output buffers bigger than this are not kept for the next reply.
-constexpr size_t kKeptOutput = 1 << 20;
+// A reply buffer bigger than this is not kept for the next reply.
+constexpr size_t kKeptOutput = 16 << 20;
 
 void shutAndClose(int socket) {
   ::shutdown(socket, SHUT_RDWR);
@@ -207,9 +207,10 @@ bool HttpdServer::receive(HttpdConnection& c) {
 }
 
 bool HttpdServer::serve(HttpdConnection& c) {
-  std::string frame = runner_ ? answerBlock(runner_, c.request) : replyFrameHeader(0);
-  if (c.output.capacity() > kKeptOutput) std::string().swap(c.output);
-  c.output = std::move(frame);
+  c.output = std::move(spare_);
+  spare_ = std::string();
+  if (runner_) answerBlock(runner_, c.request, c.output);
+  else c.output = replyFrameHeader(0);
   c.sent = 0;
   c.request.clear();
   c.complete = false;
@@ -231,8 +232,8 @@ bool HttpdServer::flush(HttpdConnection& c) {
     // A reader that takes its reply slowly keeps its time while it reads.
     c.deadline = Clock::now() + sendTimeout;
   }
-  if (c.output.capacity() > kKeptOutput) std::string().swap(c.output);
-  else c.output.clear();
+  if (c.output.capacity() <= kKeptOutput && c.output.capacity() > spare_.capacity()) spare_ = std::move(c.output);
+  c.output = std::string();
   c.sent = 0;
   c.lastActive = Clock::now();
   c.hasDeadline = false;
@@ -352,48 +353,54 @@ void printFallbackErrorPage(const char* format, ...) {
   std::fflush(stdout);
 }
 
-ReplyCapture::ReplyCapture() {
+namespace {
+
+ssize_t appendToString(void* cookie, const char* data, size_t size) {
+  try {
+    static_cast<std::string*>(cookie)->append(data, size);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+ReplyCapture::ReplyCapture(std::string& target) {
   std::fflush(stdout);
-  stream_ = ::open_memstream(&buffer_, &size_);
+  stream_ = ::fopencookie(&target, "w", cookie_io_functions_t{nullptr, appendToString, nullptr, nullptr});
   if (!stream_) return;
+  // Whole pages leave the stream's buffer in few appends.
+  std::setvbuf(stream_, nullptr, _IOFBF, 65536);
   saved_ = stdout;
   stdout = stream_;
 }
 
 ReplyCapture::~ReplyCapture() { finish(); }
 
-std::optional<std::string> ReplyCapture::finish() {
-  if (!stream_) {
-    std::free(buffer_);
-    buffer_ = nullptr;
-    return std::nullopt;
-  }
+bool ReplyCapture::finish() {
+  if (!stream_) return false;
   stdout = saved_;
   bool whole = !std::ferror(stream_);
   whole = std::fclose(stream_) == 0 && whole;
   stream_ = nullptr;
-  std::optional<std::string> text;
-  if (whole && buffer_) text.emplace(buffer_, size_);
-  std::free(buffer_);
-  buffer_ = nullptr;
-  size_ = 0;
-  return text;
+  return whole;
 }
 
-std::string answerBlock(const RequestRunner& runner, std::string_view block) {
-  std::optional<std::string> reply;
+void answerBlock(const RequestRunner& runner, std::string_view block, std::string& frame) {
+  // The frame header's room comes first, so the reply is not copied again
+  // behind it.
+  frame.assign(kReplyFrameHeaderSize, '\0');
+  bool whole = false;
   {
-    // The frame header's room comes first, so the reply is not copied again
-    // behind it.
-    static const char kRoom[kReplyFrameHeaderSize] = {};
-    ReplyCapture capture;
-    if (capture.open() && std::fwrite(kRoom, 1, sizeof kRoom, stdout) == sizeof kRoom) runner(block);
-    reply = capture.finish();
+    ReplyCapture capture(frame);
+    if (capture.open()) runner(block);
+    whole = capture.finish();
   }
   // A reply that could not be kept whole is none: the front server says so.
-  if (!reply || reply->size() < kReplyFrameHeaderSize) return replyFrameHeader(0);
-  reply->replace(0, kReplyFrameHeaderSize, replyFrameHeader(reply->size() - kReplyFrameHeaderSize));
-  return std::move(*reply);
+  if (!whole) frame.resize(kReplyFrameHeaderSize);
+  frame.replace(0, kReplyFrameHeaderSize, replyFrameHeader(frame.size() - kReplyFrameHeaderSize));
 }
 
 }  // namespace kivo

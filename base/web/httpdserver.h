@@ -110,6 +110,8 @@ class HttpdServer {
   void makeRoom();
 
   RequestRunner runner_;
+  // A reply's buffer, kept for the next reply once its connection sent it.
+  std::string spare_;
   PageServerIdentity identity_;
   HttpdConnection* first_ = nullptr;
   HttpdConnection* last_ = nullptr;
@@ -146,26 +148,23 @@ void removeLeftovers(const LeftoverFiles& leftovers);
 void printFallbackErrorPage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // What a request writes to standard output, caught in memory: while it is
-// open, standard output is a stream of its own.
+// open, standard output is a stream that appends to the target.
 class ReplyCapture {
  public:
-  ReplyCapture();
+  explicit ReplyCapture(std::string& target);
   ~ReplyCapture();  // gives standard output back
   ReplyCapture(const ReplyCapture&) = delete;
   ReplyCapture& operator=(const ReplyCapture&) = delete;
   bool open() const { return stream_ != nullptr; }
-  // Gives standard output back; the text written meanwhile. nullopt when it
-  // could not be kept whole.
-  std::optional<std::string> finish();
+  // Gives standard output back; false when the text could not be kept whole.
+  bool finish();
  private:
   std::FILE* saved_ = nullptr;
   std::FILE* stream_ = nullptr;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
 };
 
-// The reply frame of one request block: the runner's output, or when it
-// could not be kept, a fallback error page.
-std::string answerBlock(const RequestRunner& runner, std::string_view block);
+// The reply frame of one request block into `frame` (its buffer is reused):
+// the runner's output, or when it could not be kept, an empty reply.
+void answerBlock(const RequestRunner& runner, std::string_view block, std::string& frame);
 
 }  // namespace kivo

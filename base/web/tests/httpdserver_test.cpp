@@ -202,13 +202,14 @@ TEST_F(PageServerLoop, ReaderThatStopsIsDroppedAfterItsTime) {
 
 TEST(ReplyCapture, CatchesStandardOutputAndGivesItBack) {
   std::FILE* before = stdout;
-  std::string frame = answerBlock([](std::string_view request) { std::printf("Content-type: text/plain\n\n%.*s", 3, request.data()); },
-                                  "abcdef");
+  std::string frame = "an earlier reply, longer than the next one";
+  answerBlock([](std::string_view request) { std::printf("Content-type: text/plain\n\n%.*s", 3, request.data()); },
+              "abcdef", frame);
   EXPECT_EQ(stdout, before);
   EXPECT_EQ(parseReplyFrameHeader(frame), std::optional<uint64_t>(frame.size() - kReplyFrameHeaderSize));
   EXPECT_EQ(frame.substr(kReplyFrameHeaderSize), "Content-type: text/plain\n\nabc");
   // A runner that writes nothing gets an empty reply, not another's.
-  frame = answerBlock([](std::string_view) {}, "x");
+  answerBlock([](std::string_view) {}, "x", frame);
   EXPECT_EQ(frame, replyFrameHeader(0));
 }
 
