@@ -245,16 +245,28 @@ void WebHttpdServer::expireConnections(Clock::time_point now) {
   }
 }
 
-bool WebHttpdServer::makeRoom() {
-  if (connectionCount() < kMaxSockets - 1 || !first_) return false;
+WebConnection* WebHttpdServer::roomVictim(Clock::time_point now) const {
   // Connections are listed in the order they came: the oldest one still
-  // sending its request gives way, else the oldest one not reading its reply.
-  WebConnection* victim = nullptr;
-  for (WebPhase phase : {WebPhase::Reading, WebPhase::Writing, WebPhase::Draining}) {
-    for (WebConnection* c = first_; c && !victim; c = c->next)
-      if (c->phase == phase) victim = c;
-    if (victim) break;
+  // sending its request gives way, else the one whose browser has read
+  // nothing of its reply longest; each only after a while, so that a burst
+  // of browsers waits in the listen queue rather than losing connections.
+  constexpr std::chrono::milliseconds kGrace{1000};
+  WebConnection* stalled = nullptr;
+  for (WebConnection* c = first_; c; c = c->next) {
+    if (now - (c->deadline - requestTimeout) < kGrace) continue;
+    if (c->phase == WebPhase::Reading) return c;
+    if (c->phase == WebPhase::Writing && (!stalled || c->deadline < stalled->deadline)) stalled = c;
   }
+  return stalled;
+}
+
+bool WebHttpdServer::roomFor(Clock::time_point now) const {
+  return connectionCount() < kMaxSockets - 1 || roomVictim(now) != nullptr;
+}
+
+bool WebHttpdServer::makeRoom() {
+  if (connectionCount() < kMaxSockets - 1) return false;
+  WebConnection* victim = roomVictim(Clock::now());
   if (!victim) return false;
   log("%s Too many incomplete requests: the oldest connection is closed\n", logTimestamp());
   closeConnection(victim);
@@ -702,7 +714,9 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
     links.clear();
     if (endLoopFd >= 0) fds.push_back({endLoopFd, POLLIN, 0});
     size_t listenerAt = fds.size();
-    fds.push_back({server.listeningSocket(), POLLIN, 0});
+    // A full set takes no new connection until one ends or may give way.
+    const bool room = server.roomFor(Clock::now());
+    fds.push_back({server.listeningSocket(), static_cast<short>(room ? POLLIN : 0), 0});
     for (WebConnection* c = server.firstConnection(); c; c = c->next) {
       short events = 0;
       if (c->phase == WebPhase::Reading || c->phase == WebPhase::Draining) events = POLLIN;
@@ -724,6 +738,7 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
       timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(timeout, left)));
     }
+    if (!room) timeout = std::min(timeout, 100);
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -743,7 +758,7 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
       // one makes room for it.
       if (fds[listenerAt].revents & POLLIN) {
         server.makeRoom();
-        if (!server.acceptWaiting()) return 0;
+        if (server.connectionCount() < WebHttpdServer::kMaxSockets - 1 && !server.acceptWaiting()) return 0;
       }
     }
     server.expireConnections(Clock::now());

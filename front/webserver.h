@@ -228,9 +228,13 @@ class WebHttpdServer {
   // Handles what the wait found for a page server's connection.
   void serveLink(PageLink& link, short revents);
   // When the set is full, closes the connection that has waited longest
-  // (the first listed), so that a new one with a whole request is not held
-  // off by slow ones; true when it closed one.
+  // for its request (or, after those, for its browser to read), so that a
+  // new one with a whole request is not held off by slow ones; true when it
+  // closed one. Connections younger than a second never give way.
   bool makeRoom();
+  // Whether a new connection can be taken now (the set has room, or a
+  // connection may give way).
+  bool roomFor(std::chrono::steady_clock::time_point now) const;
 
   uint16_t port() const { return port_; }
   const std::string& host() const { return host_; }
@@ -247,6 +251,7 @@ class WebHttpdServer {
 
  private:
   void refuse(WebConnection& connection, int status);
+  WebConnection* roomVictim(std::chrono::steady_clock::time_point now) const;
   // Link steps: the next waiting request on its way, the block out, the
   // reply in, and the ends of a request.
   void startLink(PageLink& link);

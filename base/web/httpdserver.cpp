@@ -214,7 +214,6 @@ bool HttpdServer::serve(HttpdConnection& c) {
   c.sent = 0;
   c.request.clear();
   c.complete = false;
-  c.answered = true;
   c.hasDeadline = true;
   c.deadline = Clock::now() + sendTimeout;
   return flush(c);

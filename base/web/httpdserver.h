@@ -33,7 +33,6 @@ struct HttpdConnection {
   std::string request;
   bool complete = false;
   bool ended = false;     // the peer sends nothing more
-  bool answered = false;  // at least one reply went out: an idle wait is no fault
   // The block must be whole by then; while the connection waits idle after
   // a reply, until its next block begins, there is none.
   std::chrono::steady_clock::time_point deadline;
