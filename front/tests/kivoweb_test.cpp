@@ -246,6 +246,26 @@ TEST_F(KivowebTest, IdleConnectionDoesNotDelayOthers) {
   ::close(idle);
 }
 
+// A page server that does not answer holds up only the requests for it:
+// another page server's pages pass meanwhile, and the next request for the
+// silent one waits its turn.
+TEST_F(KivowebTest, SilentPageServerHoldsOnlyItsOwnRequests) {
+  start();
+  kivo.setReply("", FakePageServer::Mode::Silent);
+  std::vector<int> waiting;
+  for (const char* target : {"/kivo?AC=FIRST", "/kivo?AC=SECOND"}) {
+    waiting.push_back(connectTcp(port));
+    ASSERT_GE(waiting.back(), 0);
+    ASSERT_TRUE(sendAll(waiting.back(), getRequest(port, target)));
+  }
+  ASSERT_TRUE(waitUntil([&] { return kivo.blocks().size() == 1; }, kWaitLimit));
+  serv.setReply("Content-type: text/plain\n\nother server");
+  EXPECT_EQ(get("/kivoserv?AC=X").body, "other server");
+  // The second request for kivo is not sent before the first is answered.
+  EXPECT_EQ(kivo.blocks().size(), 1u);
+  for (int fd : waiting) ::close(fd);
+}
+
 TEST_F(KivowebTest, RequestInManySmallWrites) {
   start();
   std::string request = getRequest(port, "/kivoserv?AC=LINK&DB=lib.kvo&FN=member.sgml",
