@@ -211,7 +211,7 @@ void WebHttpdServer::startLink(PageLink& link) {
       sendBlock(link);
       return;
     }
-    const uint16_t port = link.name == links_[1].name ? kivoservPort : link.name == links_[2].name ? kivohintPort : kivoPort;
+    const uint16_t port = &link == &links_[1] ? kivoservPort : &link == &links_[2] ? kivohintPort : kivoPort;
     link.port = port;
     link.reused = false;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -238,7 +238,8 @@ void WebHttpdServer::expireConnections(Clock::time_point now) {
     WebConnection* next = c->next;
     if (c->phase != WebPhase::Waiting && c->deadline <= now) {
       if (c->phase == WebPhase::Reading) log("%s Error in receiving, %d\n", logTimestamp(), ETIMEDOUT);
-      else if (c->phase == WebPhase::Writing) log("%s send failed (%d: %s)\n", logTimestamp(), ETIMEDOUT, std::strerror(ETIMEDOUT));
+      else if (c->phase == WebPhase::Writing)
+        log("%s send failed (%d: %s)\n", logTimestamp(), ETIMEDOUT, std::strerror(ETIMEDOUT));
       closeConnection(c);
     }
     c = next;
@@ -280,7 +281,8 @@ int WebHttpdServer::acceptConnection() {
     return 0;
   }
   c->server = this;
-  c->socket = ::accept4(listening_, reinterpret_cast<sockaddr*>(&c->peer), &c->peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  c->socket =
+      ::accept4(listening_, reinterpret_cast<sockaddr*>(&c->peer), &c->peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (c->socket < 0) {
     int error = errno;
     delete c;

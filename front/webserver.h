@@ -45,7 +45,7 @@ inline constexpr size_t kMaxPath = 254;
 inline constexpr size_t kMaxQuery = kMaxQueryLength;
 inline constexpr size_t kReceiveSize = 4096;
 
-// Reply headers taken from a page server's reply file.
+// Reply headers taken from a page server's reply.
 inline constexpr size_t kMaxReplyHeaderLines = 64;
 inline constexpr size_t kMaxReplyHeaderLine = 8192;
 
@@ -122,7 +122,7 @@ struct PageLink {
 // HTTP status texts; "Unknown code" for any other.
 const char* httpStatusText(int status);
 
-// The page server's reply file split into header lines and body.
+// The page server's reply split into header lines and body.
 struct ReplyFile {
   bool valid = false;               // false: the header broke the format (see error)
   std::vector<std::string> headers;  // the lines to send, without line ends

@@ -324,8 +324,8 @@ int runPageServer(HttpdServer& server, const char* pidName, const std::vector<Le
   }
   if (!server.start()) return 1;
   // What a killed run of this server left behind is nobody's any more.
-  LeftoverFiles oldReplies{platform::tempFolder(), {std::string(kOldReplyFileName), std::string(kOldReplyFileName) + ".??????"}};
-  removeLeftovers(oldReplies);
+  const std::string oldReply = kOldReplyFileName;
+  removeLeftovers({platform::tempFolder(), {oldReply, oldReply + ".??????"}});
   for (const LeftoverFiles& l : leftovers) removeLeftovers(l);
   platform::writePidFile(pidName);
   int ended = runServerLoop(server, endPipe[0]);

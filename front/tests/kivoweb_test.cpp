@@ -333,7 +333,7 @@ TEST_F(KivowebTest, PageServerFailures) {
   EXPECT_EQ(r.statusLine, "HTTP/1.0 502 Bad Gateway");
   EXPECT_NE(log().find("closed without an answer"), std::string::npos) << log();
 
-  // A reply file without the empty line that ends its header.
+  // A reply without the empty line that ends its header.
   serv.setReply("Content-type: text/html\n<p>no header end</p>");
   EXPECT_EQ(get("/kivoserv").statusLine, "HTTP/1.0 502 Bad Gateway");
 

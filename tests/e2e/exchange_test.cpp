@@ -220,8 +220,8 @@ TEST_F(PageServerRestart, DownGetsAnErrorPageAndTheNextRequestReconnects) {
   EXPECT_NE(down.body.find("The page server kivoserv (port " + std::to_string(system.servPort) + ") is not answering."),
             std::string::npos)
       << down.body;
-  EXPECT_NE(readFile(system.temp.file("kivoweb.log")).find("Connect to page server port " + std::to_string(system.servPort)),
-            std::string::npos);
+  const std::string webLog = readFile(system.temp.file("kivoweb.log"));
+  EXPECT_NE(webLog.find("Connect to page server port " + std::to_string(system.servPort)), std::string::npos);
 
   // What a killed run left is removed at the next start; nothing else is.
   for (const char* name : {"kivocont.txt", "kivocont.txt.Ab12Cd", "ascAq1w2e3.sgml", "ascBq1w2e3.sgml", "keep.txt"})

@@ -28,7 +28,7 @@ class KivoAlone : public ::testing::Test {
   }
   std::map<std::string, std::string> env() { return {{"KIVO_TMP", temp.path()}}; }
   PageReply query(const std::string& q) { return requestQuery(port, temp.path(), q); }
-  // A reply file as the front server needs it: the header, the empty line
+  // A reply as the front server needs it: the header, the empty line
   // and a body.
   static void expectComplete(const PageReply& r, const std::string& what) {
     EXPECT_TRUE(r.ok) << what;

@@ -180,7 +180,10 @@ TEST_F(PageServerLoop, PeerThatDoesNotReadHoldsUpOnlyItself) {
     holders.push_back(connect());
     ASSERT_TRUE(test::sendAll(holders.back(), block("QUERY_STRING=big")));
   }
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ask("QUERY_STRING=next" + std::to_string(i)), "QUERY_STRING=next" + std::to_string(i) + "\n");
+  for (int i = 0; i < 5; ++i) {
+    const std::string text = "QUERY_STRING=next" + std::to_string(i);
+    EXPECT_EQ(ask(text), text + "\n");
+  }
   // Each holder still gets all of its own reply when it reads.
   test::PageReply big = test::readReplyFrame(holders.front(), 20s);
   EXPECT_TRUE(big.ok);
