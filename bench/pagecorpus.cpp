@@ -1,6 +1,7 @@
-// The pages of the page-load benchmark (bench/docpage_wrk.sh): page20.html
-// and page200.html in the folder named, about 20 KB and 200 KB of the
-// generated corpus's prose as HTML paragraphs, each page other text.
+// The pages of the page-load benchmarks (bench/docpage_wrk.sh,
+// bench/exchange_wrk.sh): page20.html, page200.html, page2600.html and
+// page8000.html in the folder named, about 20 KB, 200 KB, 2.6 MB and 8 MB of
+// the generated corpus's prose as HTML paragraphs, each page other text.
 // Run: build/bench/pagecorpus <folder>
 #include <cstdio>
 #include <fstream>
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
     size_t first, bytes;
     const char* title;
   } pages[] = {{"page20.html", 0, 20 * 1024, "Pump station operation"},
-               {"page200.html", 20, 200 * 1024, "Pump station reference"}};
+               {"page200.html", 20, 200 * 1024, "Pump station reference"},
+               {"page2600.html", 40, 2600 * 1024, "Pump station handbook"},
+               {"page8000.html", 60, 8000 * 1024, "Pump station archive"}};
   for (const auto& p : pages) {
     std::ofstream out(folder + "/" + p.name, std::ios::binary);
     out << htmlPage(corpus, p.first, p.bytes, p.title);

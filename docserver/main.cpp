@@ -1,6 +1,6 @@
 // kivoserv: the document server. Listens on 127.0.0.1 at KivoservPort and
-// answers each request forwarded by the front server with the reply file
-// kivocont.txt and the answer "ok".
+// answers each request block forwarded by the front server with its reply
+// frame on the same connection.
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/util/latin1.h"
@@ -29,10 +29,6 @@
 
 namespace kivo {
 namespace {
-
-CgiHandler* g_cgi = nullptr;
-KivoHandler* g_kivo = nullptr;
-std::string g_replyPath;  // fixed at start, never taken from a request
 
 // Step 9 of a request: library identities that the daemon must not be asked
 // for. 1 when the request may go on.
@@ -104,25 +100,24 @@ void runRequest(CgiHandler& cgi, KivoHandler& kivo) {
 
 }  // namespace
 
-// The request runner: one request block, one reply file, one "ok".
-int handleRequest(HttpdConnection& connection) {
-  return answerRequest(connection, g_replyPath, [](std::string_view block) {
-    g_cgi->takeRequestBlock(block);
-    runRequest(*g_cgi, *g_kivo);
-    // Every request ends with the resets, so nothing of it reaches the next.
-    g_cgi->reset();
-    g_kivo->reset();
-  });
+// The request runner: one request block, one reply.
+void answerDocumentRequest(CgiHandler& cgi, KivoHandler& kivo, std::string_view block) {
+  // The reply is what the request writes to standard output, which is the
+  // frame's stream only while the request runs.
+  std::FILE* console = cgi.out;
+  cgi.out = stdout;
+  cgi.takeRequestBlock(block);
+  runRequest(cgi, kivo);
+  // Every request ends with the resets, so nothing of it reaches the next.
+  cgi.reset();
+  kivo.reset();
+  cgi.out = console;
 }
 
 }  // namespace kivo
 
 int main(int argc, char** argv) {
   using namespace kivo;
-  // Each reply file is written through standard output: a page leaves in one
-  // or two writes rather than one per 4 KB. A terminal keeps its lines.
-  static char replyBuffer[65536];
-  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, replyBuffer, _IOFBF, sizeof replyBuffer);
   initMessageTable();
   initUiTextTable(true);
   const std::string version = versionLine(kKivoservIdentity);
@@ -154,9 +149,8 @@ int main(int argc, char** argv) {
   const std::string& temp = platform::tempFolder();
   std::string configPath = temp + "/kivo.conf";
   bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
-  g_replyPath = temp + "/" + kReplyFileName;
 
-  std::unique_ptr<HttpdServer> server = newHttpdServer(handleRequest, kKivoservIdentity);
+  std::unique_ptr<HttpdServer> server = newHttpdServer(nullptr, kKivoservIdentity);
   if (!server) {
     std::fputs("Cannot create HttpdServer\n", stderr);
     return 1;
@@ -169,21 +163,13 @@ int main(int argc, char** argv) {
     cgi->writeErrorPage("%s", lookupMessage(103, "kivoserv/3"));
     return 0;
   }
-  g_cgi = cgi.get();
-  g_kivo = kivo.get();
+  server->setRunner([&cgi, &kivo](std::string_view block) { answerDocumentRequest(*cgi, *kivo, block); });
   registerAnnotationModule();
 
-  // SIGTERM and SIGINT end the loop between two requests, so a reply file
-  // is never left half written and the pid file goes with the process.
-  int endPipe[2];
-  if (::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
-      !platform::startSignalThread({SIGTERM, SIGINT}, [fd = endPipe[1]](int) { (void)!::write(fd, "x", 1); })) {
-    std::fputs("Cannot watch for the end signals\n", stderr);
-    return 1;
-  }
-  if (!server->start()) return 1;
-  platform::writePidFile("kivoserv");
-  int ended = runServerLoop(*server, endPipe[0]);
-  platform::removePidFile("kivoserv");
-  return ended ? 0 : 1;
+  // The library comparison's files, left by a run that was killed (not in a
+  // $TMPDIR that others share).
+  const std::vector<std::string> comparePatterns{"ascA??????.sgml", "ascB??????.sgml"};
+  std::vector<LeftoverFiles> leftovers{{temp, comparePatterns}};
+  if (!cgi->tempFolder.empty() && cgi->tempFolder != "-") leftovers.push_back({cgi->tempFolder, comparePatterns});
+  return runPageServer(*server, "kivoserv", leftovers);
 }

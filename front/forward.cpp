@@ -1,6 +1,6 @@
-// Forwarding one browser request to a page server: the request block out,
-// "ok" back, then the reply file kivocont.txt, read while the connection is
-// still open, as the HTTP reply.
+// Forwarding browser requests to the page servers: on the kept connection to
+// each, one request block out, then its reply frame back, one request after
+// the other; the reply becomes the HTTP reply of the browser that asked.
 #include "base/util/latin1.h"
 #include "base/util/logtime.h"
 #include "base/util/text.h"
@@ -38,53 +38,6 @@ bool isHeaderLine(std::string_view line) {
   return line.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos;
 }
 
-// Waits for the two bytes of the answer. 1 when they came, 0 when the page
-// server closed first or failed, -1 when the time ran out.
-int awaitOk(int socket, std::chrono::milliseconds timeout) {
-  Clock::time_point end = Clock::now() + timeout;
-  char answer[2];
-  size_t got = 0;
-  while (got < sizeof answer) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) return -1;
-    pollfd p{socket, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return 0;
-    if (n == 0) return -1;
-    ssize_t r = ::recv(socket, answer + got, sizeof answer - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return 0;
-    got += static_cast<size_t>(r);
-  }
-  return 1;
-}
-
-int connectPageServer(WebHttpdServer& server, uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    server.log("%s Failed to create http socket, %d\n", logTimestamp(), errno);
-    return -2;
-  }
-  int one = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-    server.log("%s Failed to setting Socket option SO_REUSEADDR, %d\n", logTimestamp(), errno);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    server.log("%s Connect to page server port %d failed, %d\n", logTimestamp(), port, errno);
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(server.backendTimeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((server.backendTimeout.count() % 1000) * 1000);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
 // An error page in place of the page server's reply.
 int sendErrorReply(WebConnection& c, int status, const char* text) {
   c.status = status;
@@ -92,6 +45,57 @@ int sendErrorReply(WebConnection& c, int status, const char* text) {
   c.server->freeBody(c);
   c.server->errorPage(c, text);
   return c.server->sendReply(c);
+}
+
+// A reply longer than this is taken for a broken frame.
+constexpr uint64_t kMaxReply = uint64_t{1} << 32;
+// The most one read takes in.
+constexpr size_t kReceiveChunk = 256 * 1024;
+
+// The page server's reply (the frame from its start) as the browser's:
+// header lines, status, body.
+void takeReply(WebConnection& c, std::string frame, uint16_t port) {
+  WebHttpdServer& server = *c.server;
+  server.freeBody(c);
+  c.bodyBuffer = std::move(frame);
+  c.body = std::string_view(c.bodyBuffer).substr(kReplyFrameHeaderSize);
+  c.bodySize = c.body.size();
+  c.flags |= kBodyPresent;
+  c.status = 200;
+  if (c.body.empty()) {
+    server.log("%s Empty reply from the page server on port %d\n", logTimestamp(), port);
+    c.status = 404;
+    c.replyHeaders.clear();
+    server.freeBody(c);
+    server.errorPage(c, "<p>The page server left no reply.</p>");
+    server.sendReply(c);
+    return;
+  }
+  ReplyFile scan = scanReplyHeader(c.body);
+  if (!scan.valid) {
+    server.log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), port, scan.error.c_str());
+    c.status = 502;
+    c.replyHeaders.clear();
+    server.freeBody(c);
+    server.errorPage(c, "<p>The page server's reply is broken.</p>");
+    server.sendReply(c);
+    return;
+  }
+  c.replyHeaders = std::move(scan.headers);
+  c.body = c.body.substr(scan.bodyOffset);
+  // A page server's "Status: NNN text" is the reply's status, as a gateway
+  // passes it on; it is no header of the reply.
+  int pageStatus = takeStatusHeader(c.replyHeaders);
+  // An empty body is a redirect through the page's Location header, unless
+  // the page server gave its status; kivohint's empty answers are plain
+  // empty replies.
+  if (c.body.empty() && (pageStatus || c.path.find("kivohint") == std::string::npos)) {
+    c.flags &= static_cast<uint16_t>(~kBodyPresent);
+    c.status = pageStatus ? pageStatus : 302;
+  } else if (pageStatus) {
+    c.status = pageStatus;
+  }
+  server.sendReply(c);
 }
 
 }  // namespace
@@ -160,8 +164,6 @@ int takeStatusHeader(std::vector<std::string>& headers) {
 
 int forwardRequest(WebConnection& c, void*) {
   WebHttpdServer& server = *c.server;
-  const std::string replyFile = platform::tempFolder() + "/" + kReplyFileName;
-
   CgiEnvFields fields{c.query, c.userAgent, c.connection, c.host, c.cookie};
   std::optional<CgiEnvBlock::Bytes> block = CgiEnvBlock::build(fields);
   if (!block) {
@@ -169,61 +171,215 @@ int forwardRequest(WebConnection& c, void*) {
     sendErrorReply(c, 413, "<p>The request is too large.</p>");
     return 1;
   }
+  c.pageBlock.assign(block->data(), block->size());
+  size_t link = 0;
+  if (c.path.find("kivoserv") != std::string::npos) link = 1;
+  else if (c.path.find("kivohint") != std::string::npos) link = 2;
+  server.forward(c, link);
+  return 1;
+}
 
-  uint16_t port = server.kivoPort;
-  if (c.path.find("kivoserv") != std::string::npos) port = server.kivoservPort;
-  else if (c.path.find("kivohint") != std::string::npos) port = server.kivohintPort;
+void WebHttpdServer::forward(WebConnection& c, size_t index) {
+  PageLink& link = links_[index];
+  c.phase = WebPhase::Waiting;
+  link.queue.push_back(&c);
+  if (link.queue.size() == 1) startLink(link);
+}
 
-  int fd = connectPageServer(server, port);
-  if (fd == -2) return 0;
-  if (fd < 0) return 1;  // the browser connection is closed without a reply
+void WebHttpdServer::closeLink(PageLink& link) {
+  if (link.socket >= 0) ::close(link.socket);
+  link.socket = -1;
+  link.state = PageLink::State::Idle;
+  link.reused = false;
+  link.reply.clear();
+}
 
-  // Forwarding goes on: the wait for "ok" below ends it if the block was lost.
-  if (sockWrite(fd, std::string_view(block->data(), block->size())) < 0)
-    server.log("%s Failed to send env var\n", logTimestamp());
-
-  int answer = awaitOk(fd, server.backendTimeout);
-  if (answer != 1) {
-    ::close(fd);
-    server.log("%s Page server on port %d %s\n", logTimestamp(), port,
-               answer < 0 ? "did not answer in time" : "closed without an answer");
-    sendErrorReply(c, 502,
-                   answer < 0 ? "<p>The page server did not answer in time.</p>"
-                              : "<p>The page server ended the request without an answer.</p>");
-    ::unlink(replyFile.c_str());
-    return 0;
+void WebHttpdServer::startLink(PageLink& link) {
+  while (!link.queue.empty()) {
+    if (!link.queue.front()) {  // its browser went away before it was sent
+      link.queue.pop_front();
+      continue;
+    }
+    link.reply = std::move(spareReply_);
+    spareReply_ = std::string();
+    link.reply.clear();
+    link.block = link.queue.front()->pageBlock;
+    link.blockSent = 0;
+    link.deadline = Clock::now() + backendTimeout;
+    if (link.socket >= 0) {
+      link.state = PageLink::State::Sending;
+      sendBlock(link);
+      return;
+    }
+    const uint16_t port = &link == &links_[1] ? kivoservPort : &link == &links_[2] ? kivohintPort : kivoPort;
+    link.port = port;
+    link.reused = false;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+      log("%s Failed to create http socket, %d\n", logTimestamp(), errno);
+      failLink(link, 503, "<p>The request could not be forwarded.</p>");
+      continue;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    link.socket = fd;
+    if (rc == 0) {
+      link.state = PageLink::State::Sending;
+      sendBlock(link);
+      return;
+    }
+    if (errno == EINPROGRESS) {
+      link.state = PageLink::State::Connecting;
+      return;
+    }
+    log("%s Connect to page server port %d failed, %d\n", logTimestamp(), port, errno);
+    std::string text = "<p>The page server " + std::string(link.name) + " (port " + std::to_string(port) +
+                       ") is not answering.</p>";
+    failLink(link, 503, text.c_str());
   }
+}
 
-  // The page server takes no other request while this connection is open,
-  // so the reply file is this request's until the connection is closed.
-  int haveReply = server.readReplyFile(c, replyFile);
-  if (::unlink(replyFile.c_str()) != 0 && errno != ENOENT)
-    server.log("%s Error in deleting tempfile\n", logTimestamp());
-  ::close(fd);
+void WebHttpdServer::failLink(PageLink& link, int status, const char* text) {
+  closeLink(link);
+  if (link.queue.empty()) return;
+  WebConnection* c = link.queue.front();
+  link.queue.pop_front();
+  link.retried = false;
+  if (c) {
+    c->phase = WebPhase::Reading;  // answered here, not by the page server
+    sendErrorReply(*c, status, text);
+  }
+}
 
-  if (!haveReply) return sendErrorReply(c, 404, "<p>The page server left no reply.</p>");
-  ReplyFile scan = scanReplyHeader(c.body);
-  if (!scan.valid) {
-    server.log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), port, scan.error.c_str());
-    return sendErrorReply(c, 502, "<p>The page server's reply is broken.</p>");
+void WebHttpdServer::linkBroke(PageLink& link, const char* what) {
+  bool retry = link.reused && link.reply.empty() && !link.retried;
+  uint16_t port = link.port;
+  closeLink(link);
+  if (retry) {
+    // The page server closed the kept connection (a restart, or room for
+    // others) before it took this request: it goes once more on a new one.
+    link.retried = true;
+    startLink(link);
+    return;
   }
-  c.replyHeaders = std::move(scan.headers);
-  c.body = c.body.substr(scan.bodyOffset);
-  // A page server's "Status: NNN text" is the reply's status, as a gateway
-  // passes it on; it is no header of the reply.
-  int pageStatus = takeStatusHeader(c.replyHeaders);
-  // An empty body is a redirect through the page's Location header, unless
-  // the page server gave its status; kivohint's empty answers are plain
-  // empty replies.
-  if (c.body.empty() && (pageStatus || c.path.find("kivohint") == std::string::npos)) {
-    c.flags &= static_cast<uint16_t>(~kBodyPresent);
-    c.status = pageStatus ? pageStatus : 302;
-  } else if (pageStatus) {
-    c.status = pageStatus;
+  log("%s Page server on port %d %s\n", logTimestamp(), port, what);
+  failLink(link, 502, "<p>The page server ended the request without an answer.</p>");
+  startLink(link);
+}
+
+void WebHttpdServer::sendBlock(PageLink& link) {
+  // The block goes whole even when its browser went away meanwhile: the
+  // page server's answer is read and dropped.
+  const std::string& block = link.block;
+  while (link.blockSent < block.size()) {
+    ssize_t n = ::send(link.socket, block.data() + link.blockSent, block.size() - link.blockSent,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      linkBroke(link, "closed without an answer");
+      return;
+    }
+    link.blockSent += static_cast<size_t>(n);
   }
-  int result = server.sendReply(c);
-  c.body = std::string_view();  // the size stays for the access line
-  return result;
+  link.state = PageLink::State::Receiving;
+  // Mostly the reply is not there yet; the wait reports it.
+}
+
+void WebHttpdServer::receiveReply(PageLink& link) {
+  for (;;) {
+    // Until the length is known, a read takes what came; the page server
+    // sends nothing after a reply before it has the next block, so more
+    // than the frame is a broken frame.
+    size_t need = kReceiveChunk;
+    if (link.reply.size() >= kReplyFrameHeaderSize) {
+      size_t total = kReplyFrameHeaderSize + static_cast<size_t>(*parseReplyFrameHeader(link.reply));
+      if (link.reply.size() >= total) {
+        if (link.reply.size() == total) {
+          deliverReply(link);
+        } else {
+          log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port,
+              "more than its frame");
+          failLink(link, 502, "<p>The page server's reply is broken.</p>");
+          startLink(link);
+        }
+        return;
+      }
+      need = std::min(total - link.reply.size(), kReceiveChunk);
+    }
+    const size_t have = link.reply.size();
+    link.reply.resize(have + need);
+    ssize_t n = ::recv(link.socket, link.reply.data() + have, need, MSG_DONTWAIT);
+    link.reply.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      linkBroke(link, "closed without an answer");
+      return;
+    }
+    if (have < kReplyFrameHeaderSize && link.reply.size() >= kReplyFrameHeaderSize) {
+      std::optional<uint64_t> length = parseReplyFrameHeader(link.reply);
+      if (!length || *length > kMaxReply) {
+        log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port, "no reply frame");
+        failLink(link, 502, "<p>The page server's reply is broken.</p>");
+        startLink(link);
+        return;
+      }
+      // The whole reply gets its room once.
+      link.reply.reserve(kReplyFrameHeaderSize + static_cast<size_t>(*length));
+    }
+  }
+}
+
+void WebHttpdServer::deliverReply(PageLink& link) {
+  WebConnection* c = link.queue.front();
+  link.queue.pop_front();
+  link.state = PageLink::State::Idle;
+  link.reused = true;
+  link.retried = false;
+  std::string reply = std::move(link.reply);
+  link.reply = std::string();
+  if (c) {
+    c->phase = WebPhase::Reading;
+    takeReply(*c, std::move(reply), link.port);
+  }
+  startLink(link);
+}
+
+void WebHttpdServer::serveLink(PageLink& link, short revents) {
+  switch (link.state) {
+    case PageLink::State::Idle:
+      // A kept connection has nothing to say between requests: its page
+      // server ended or broke it.
+      closeLink(link);
+      break;
+    case PageLink::State::Connecting: {
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(link.socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+      if (error) {
+        log("%s Connect to page server port %d failed, %d\n", logTimestamp(), link.port, error);
+        std::string text = "<p>The page server " + std::string(link.name) + " (port " + std::to_string(link.port) +
+                           ") is not answering.</p>";
+        failLink(link, 503, text.c_str());
+        startLink(link);
+        break;
+      }
+      link.state = PageLink::State::Sending;
+      sendBlock(link);
+      break;
+    }
+    case PageLink::State::Sending:
+      sendBlock(link);
+      break;
+    case PageLink::State::Receiving:
+      (void)revents;
+      receiveReply(link);
+      break;
+  }
 }
 
 }  // namespace kivo::web

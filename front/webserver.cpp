@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kivo::embedded {
@@ -36,13 +37,6 @@ std::string_view trimmed(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
   return v;
-}
-
-void setTimeout(int socket, int option, std::chrono::milliseconds t) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(t.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
-  setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -109,6 +103,9 @@ WebHttpdServer::WebHttpdServer() {
   char name[64];
   std::snprintf(name, sizeof name, "%s %s %s", "testhttpd", "", "");
   name_ = name;
+  links_[0].name = "kivo";
+  links_[1].name = "kivoserv";
+  links_[2].name = "kivohint";
   initHandlers();
 }
 
@@ -125,6 +122,10 @@ WebHttpdServer::~WebHttpdServer() {
 }
 
 void WebHttpdServer::reset() {
+  for (PageLink& link : links_) {
+    closeLink(link);
+    link.queue.clear();
+  }
   while (first_) closeConnection(first_);
   error_.clear();
 }
@@ -214,30 +215,62 @@ size_t WebHttpdServer::connectionCount() const {
 
 bool WebHttpdServer::nearestDeadline(Clock::time_point* when) const {
   bool any = false;
-  for (WebConnection* c = first_; c; c = c->next) {
-    if (!any || c->deadline < *when) *when = c->deadline;
+  auto consider = [&](Clock::time_point t) {
+    if (!any || t < *when) *when = t;
     any = true;
-  }
+  };
+  for (WebConnection* c = first_; c; c = c->next)
+    if (c->phase != WebPhase::Waiting) consider(c->deadline);
+  for (const PageLink& link : links_)
+    if (link.state != PageLink::State::Idle) consider(link.deadline);
   return any;
 }
 
 void WebHttpdServer::expireConnections(Clock::time_point now) {
+  for (PageLink& link : links_) {
+    if (link.state == PageLink::State::Idle || link.deadline > now) continue;
+    log("%s Page server on port %d did not answer in time\n", logTimestamp(), link.port);
+    failLink(link, 502, "<p>The page server did not answer in time.</p>");
+    startLink(link);
+  }
   WebConnection* c = first_;
   while (c) {
     WebConnection* next = c->next;
-    if (c->deadline <= now) {
-      log("%s Error in receiving, %d\n", logTimestamp(), ETIMEDOUT);
+    if (c->phase != WebPhase::Waiting && c->deadline <= now) {
+      if (c->phase == WebPhase::Reading) log("%s Error in receiving, %d\n", logTimestamp(), ETIMEDOUT);
+      else if (c->phase == WebPhase::Writing)
+        log("%s send failed (%d: %s)\n", logTimestamp(), ETIMEDOUT, std::strerror(ETIMEDOUT));
       closeConnection(c);
     }
     c = next;
   }
 }
 
+WebConnection* WebHttpdServer::roomVictim(Clock::time_point now) const {
+  // Connections are listed in the order they came: the oldest one still
+  // sending its request gives way, else the one whose browser has read
+  // nothing of its reply longest; each only after a while, so that a burst
+  // of browsers waits in the listen queue rather than losing connections.
+  constexpr std::chrono::milliseconds kGrace{1000};
+  WebConnection* stalled = nullptr;
+  for (WebConnection* c = first_; c; c = c->next) {
+    if (now - (c->deadline - requestTimeout) < kGrace) continue;
+    if (c->phase == WebPhase::Reading) return c;
+    if (c->phase == WebPhase::Writing && (!stalled || c->deadline < stalled->deadline)) stalled = c;
+  }
+  return stalled;
+}
+
+bool WebHttpdServer::roomFor(Clock::time_point now) const {
+  return connectionCount() < kMaxSockets - 1 || roomVictim(now) != nullptr;
+}
+
 bool WebHttpdServer::makeRoom() {
-  if (connectionCount() < kMaxSockets - 1 || !first_) return false;
-  // Connections are listed in the order they came.
+  if (connectionCount() < kMaxSockets - 1) return false;
+  WebConnection* victim = roomVictim(Clock::now());
+  if (!victim) return false;
   log("%s Too many incomplete requests: the oldest connection is closed\n", logTimestamp());
-  closeConnection(first_);
+  closeConnection(victim);
   return true;
 }
 
@@ -248,7 +281,8 @@ int WebHttpdServer::acceptConnection() {
     return 0;
   }
   c->server = this;
-  c->socket = ::accept4(listening_, reinterpret_cast<sockaddr*>(&c->peer), &c->peerLength, SOCK_CLOEXEC);
+  c->socket =
+      ::accept4(listening_, reinterpret_cast<sockaddr*>(&c->peer), &c->peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (c->socket < 0) {
     int error = errno;
     delete c;
@@ -256,9 +290,6 @@ int WebHttpdServer::acceptConnection() {
     log("%s Failed to accept, %d\n", logTimestamp(), error);
     return platform::transientAcceptError(error) ? 1 : 0;
   }
-  // Replies are sent with blocking writes that give up after the time-out;
-  // requests are read only when poll reports data.
-  setTimeout(c->socket, SO_SNDTIMEO, requestTimeout);
   c->deadline = Clock::now() + requestTimeout;
   if (last_) last_->next = c;
   else first_ = c;
@@ -274,6 +305,11 @@ void WebHttpdServer::closeConnection(WebConnection* connection) {
     connection->socket = -1;
   }
   freeBody(*connection);
+  // A request a page server still has: its reply is read and dropped.
+  if (connection->phase == WebPhase::Waiting)
+    for (PageLink& link : links_)
+      for (WebConnection*& waiting : link.queue)
+        if (waiting == connection) waiting = nullptr;
   WebConnection* prev = nullptr;
   for (WebConnection* c = first_; c; prev = c, c = c->next) {
     if (c != connection) continue;
@@ -502,65 +538,73 @@ void WebHttpdServer::refuse(WebConnection& c, int status) {
   c.status = status;
   freeBody(c);
   errorPage(c, text);
-  if (!sendReply(c)) return;
-  // The browser may still be sending the rest of what was refused: read it
-  // away for a moment, so that closing does not reset the connection before
-  // the browser has read the error page.
-  ::shutdown(c.socket, SHUT_WR);
-  Clock::time_point end = Clock::now() + std::chrono::milliseconds(200);
-  char sink[4096];
-  for (size_t drained = 0; drained < 65536;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    pollfd p{c.socket, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    ssize_t n = ::recv(c.socket, sink, sizeof sink, MSG_DONTWAIT);
-    if (n <= 0) break;
-    drained += static_cast<size_t>(n);
-  }
+  // The browser may still be sending the rest of what was refused: it is
+  // read away for a moment after the reply, so that closing does not reset
+  // the connection before the browser has read the error page.
+  c.drainAfterReply = true;
+  sendReply(c);
 }
 
-int WebHttpdServer::sendHeader(WebConnection& c) {
+int WebHttpdServer::sendReply(WebConnection& c) {
   int status = c.status ? c.status : 200;
   // Every request that gets a reply is HTTP/1.x, or refused in HTTP/1.0.
   char line[128];
   std::snprintf(line, sizeof line, "HTTP/1.0 %3u %s\r\n", static_cast<unsigned>(status), httpStatusText(status));
-  std::string header = line;
+  c.outHeader = line;
   for (const std::string& h : c.replyHeaders) {
     if (h.empty()) continue;
-    header += h;
-    header += "\r\n";
+    c.outHeader += h;
+    c.outHeader += "\r\n";
   }
-  header += "\r\n";
-  const bool bodyFollows = (c.flags & kBodyPresent) && !c.body.empty();
-  if (sockWrite(c.socket, header, bodyFollows) < 0) {
-    log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
-    return 0;
-  }
-  return 1;
+  c.outHeader += "\r\n";
+  if (!(c.flags & kBodyPresent)) c.body = std::string_view();
+  c.outSent = 0;
+  c.phase = WebPhase::Writing;
+  if (debug) logAccess(c);
+  flushReply(c);
+  return c.phase == WebPhase::Done && c.outSent < c.outHeader.size() + c.body.size() ? 0 : 1;
 }
 
-int WebHttpdServer::sendBody(WebConnection& c) {
-  if (!(c.flags & kBodyPresent)) return 1;
-  // The body goes out in place, as one send the kernel splits as it needs.
-  if (sockWrite(c.socket, c.body) < 0) {
-    log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
-    return 0;
+void WebHttpdServer::flushReply(WebConnection& c) {
+  const size_t total = c.outHeader.size() + c.body.size();
+  // Header and body leave together, in full segments.
+  while (c.outSent < total) {
+    iovec parts[2];
+    int count = 0;
+    if (c.outSent < c.outHeader.size()) {
+      parts[count++] = {c.outHeader.data() + c.outSent, c.outHeader.size() - c.outSent};
+      if (!c.body.empty()) parts[count++] = {const_cast<char*>(c.body.data()), c.body.size()};
+    } else {
+      size_t at = c.outSent - c.outHeader.size();
+      parts[count++] = {const_cast<char*>(c.body.data()) + at, c.body.size() - at};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = ::sendmsg(c.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // the rest when the browser reads on
+      log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
+      c.phase = WebPhase::Done;
+      return;
+    }
+    c.outSent += static_cast<size_t>(n);
+    // A browser that reads slowly keeps its time while it reads.
+    c.deadline = Clock::now() + requestTimeout;
   }
-  return 1;
-}
-
-int WebHttpdServer::sendReply(WebConnection& c) {
-  // Header and body leave in full segments, not as a small header first:
-  // the header is sent with the kernel told that more follows.
-  int result = 1;
-  if (!sendHeader(c)) {
-    log("%s outputing the HttpHeader Failed\n", logTimestamp());
-    result = 0;
-  } else if (!sendBody(c)) {
-    log("%s outputing the HttpBody Failed\n", logTimestamp());
-    result = 0;
+  constexpr size_t kKeptReply = 16 << 20;
+  if (c.bodyBuffer.capacity() <= kKeptReply && c.bodyBuffer.capacity() > spareReply_.capacity())
+    spareReply_ = std::move(c.bodyBuffer);
+  freeBody(c);
+  c.outHeader.clear();
+  if (!c.drainAfterReply) {
+    c.phase = WebPhase::Done;
+    return;
   }
-  return result;
+  ::shutdown(c.socket, SHUT_WR);
+  c.phase = WebPhase::Draining;
+  c.deadline = Clock::now() + std::chrono::milliseconds(200);
 }
 
 int WebHttpdServer::allocBody(WebConnection& c, size_t size) {
@@ -592,51 +636,6 @@ int WebHttpdServer::printBody(WebConnection& c, std::string_view text) {
   return 1;
 }
 
-int WebHttpdServer::readReplyFile(WebConnection& c, const std::string& fileName) {
-  freeBody(c);
-  // A reply bigger than this is not kept for the next request.
-  constexpr size_t kKeptBuffer = 4 << 20;
-  if (replyBuffer_.capacity() > kKeptBuffer) std::string().swap(replyBuffer_);
-  replyBuffer_.clear();
-  int error = 0;
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st{};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = EINVAL;
-  } else {
-    // Read to the end, whatever the size said: the file is a finished one.
-    replyBuffer_.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t have = 0;
-    for (;;) {
-      if (have == replyBuffer_.size()) replyBuffer_.resize(have * 2);
-      const size_t asked = replyBuffer_.size() - have;
-      ssize_t n = ::read(fd, replyBuffer_.data() + have, asked);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = errno;
-      if (n <= 0) break;
-      have += static_cast<size_t>(n);
-      // A short read of a plain file past its size is its end: no read more
-      // to see nothing come.
-      if (static_cast<size_t>(n) < asked && have >= static_cast<size_t>(st.st_size)) break;
-    }
-    replyBuffer_.resize(error ? 0 : have);
-    if (!error && have == 0) error = EINVAL;
-  }
-  if (fd >= 0) ::close(fd);
-  if (error) {
-    log("%s Failed to read file \"%s\", %d\n", logTimestamp(), fileName.c_str(), error);
-    c.status = 404;
-    return 0;
-  }
-  c.body = replyBuffer_;
-  c.bodySize = replyBuffer_.size();
-  c.flags |= kBodyPresent;
-  c.status = 200;
-  return 1;
-}
-
 int WebHttpdServer::errorPage(WebConnection& c, std::string_view text) {
   int status = c.status ? c.status : 200;
   std::string page = fillTemplate(embedded::errorpage_html, {{"NAME", name_},
@@ -650,54 +649,94 @@ int WebHttpdServer::acceptWaiting() {
   int accepted;
   do {
     accepted = acceptConnection();
+    // A new connection mostly brings its request along: read it at once.
+    if (accepted == 2) serveConnection(*last_, POLLIN);
   } while (accepted == 2 && connectionCount() < kMaxSockets - 1);
   if (accepted) return 1;
   log("%s Create Connection Failed\n", logTimestamp());
   return 0;
 }
 
-int WebHttpdServer::poll(bool listenerReadable, const std::vector<WebConnection*>& readable) {
-  if (listenerReadable && !acceptWaiting()) return 0;
-  for (size_t i = 0; i < readable.size(); ++i) {
-    WebConnection* c = readable[i];
-    int state = readRequest(*c);
-    if (state == 1) continue;  // not complete yet: wait for more
-    if (state == 2 && parseRequest(*c)) {
-      if (c->refusal) {
-        refuse(*c, c->refusal);
-      } else if (!hostAllowed(*c)) {
-        log("%s Request for host \"%s\" refused, path \"%s\"\n", logTimestamp(), c->host.c_str(), c->path.c_str());
-        refuse(*c, 403);
-      } else {
-        dispatch(*c);
-      }
-      if (debug) logAccess(*c);
-    }
-    closeConnection(c);
-    // The listen queue holds only kBacklog connections: while the requests
-    // of one pass are served one after the other, the clients that got their
-    // replies connect again, and a full queue drops their connects for a
-    // second. The last request of a pass leaves this to the next wait.
-    if (i + 1 < readable.size() && listening_ >= 0 && connectionCount() < kMaxSockets - 1 && !acceptWaiting())
-      return 0;
+void WebHttpdServer::handleRequest(WebConnection& c) {
+  if (!parseRequest(c)) {
+    c.phase = WebPhase::Done;
+    return;
   }
-  return 1;
+  if (c.refusal) {
+    refuse(c, c.refusal);
+  } else if (!hostAllowed(c)) {
+    log("%s Request for host \"%s\" refused, path \"%s\"\n", logTimestamp(), c.host.c_str(), c.path.c_str());
+    refuse(c, 403);
+  } else {
+    dispatch(c);
+  }
+  // A handler that neither answered nor forwarded leaves the browser
+  // without a reply.
+  if (c.phase == WebPhase::Reading) {
+    if (debug) logAccess(c);
+    c.phase = WebPhase::Done;
+  }
+}
+
+void WebHttpdServer::serveConnection(WebConnection& c, short revents) {
+  switch (c.phase) {
+    case WebPhase::Reading: {
+      int state = readRequest(c);
+      if (state == 0) c.phase = WebPhase::Done;
+      else if (state == 2) handleRequest(c);
+      break;
+    }
+    case WebPhase::Writing:
+      if (revents & (POLLOUT | POLLERR | POLLHUP)) flushReply(c);
+      break;
+    case WebPhase::Draining: {
+      char sink[4096];
+      ssize_t n = ::recv(c.socket, sink, sizeof sink, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) c.phase = WebPhase::Done;
+      break;
+    }
+    case WebPhase::Waiting:
+    case WebPhase::Done:
+      break;
+  }
+}
+
+void WebHttpdServer::sweep() {
+  WebConnection* c = first_;
+  while (c) {
+    WebConnection* next = c->next;
+    if (c->phase == WebPhase::Done) closeConnection(c);
+    c = next;
+  }
 }
 
 int httpLoop(WebHttpdServer& server, int endLoopFd) {
   std::vector<pollfd> fds;
-  std::vector<WebConnection*> connections, readable;
+  std::vector<WebConnection*> connections;
+  std::vector<PageLink*> links;
   for (;;) {
     fds.clear();
     connections.clear();
-    readable.clear();
+    links.clear();
     if (endLoopFd >= 0) fds.push_back({endLoopFd, POLLIN, 0});
     size_t listenerAt = fds.size();
-    fds.push_back({server.listeningSocket(), POLLIN, 0});
-    size_t firstConnection = fds.size();
+    // A full set takes no new connection until one ends or may give way.
+    const bool room = server.roomFor(Clock::now());
+    fds.push_back({server.listeningSocket(), static_cast<short>(room ? POLLIN : 0), 0});
     for (WebConnection* c = server.firstConnection(); c; c = c->next) {
-      fds.push_back({c->socket, POLLIN, 0});
+      short events = 0;
+      if (c->phase == WebPhase::Reading || c->phase == WebPhase::Draining) events = POLLIN;
+      else if (c->phase == WebPhase::Writing) events = POLLOUT;
+      else continue;
+      fds.push_back({c->socket, events, 0});
       connections.push_back(c);
+    }
+    size_t firstLink = fds.size();
+    for (PageLink& link : server.links()) {
+      if (link.socket < 0) continue;
+      bool sending = link.state == PageLink::State::Connecting || link.state == PageLink::State::Sending;
+      fds.push_back({link.socket, static_cast<short>(sending ? POLLOUT : POLLIN), 0});
+      links.push_back(&link);
     }
     int timeout = 5000;
     Clock::time_point deadline;
@@ -705,6 +744,7 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
       timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(timeout, left)));
     }
+    if (!room) timeout = std::min(timeout, 100);
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -713,15 +753,22 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
     }
     if (endLoopFd >= 0 && fds[0].revents) return 1;
     if (n > 0) {
-      bool listenerReadable = fds[listenerAt].revents & POLLIN;
-      // A new connection waits while the set is full: the oldest (the
-      // first listed) makes room for it.
-      if (listenerReadable && server.makeRoom()) ++firstConnection;
-      for (size_t i = firstConnection; i < fds.size(); ++i)
-        if (fds[i].revents) readable.push_back(connections[i - listenerAt - 1]);
-      if (!server.poll(listenerReadable, readable)) return 0;
+      // Browsers first, then the page servers: a reply that completes hands
+      // its browser connection over to writing.
+      for (size_t i = 0; i < connections.size(); ++i)
+        if (short revents = fds[listenerAt + 1 + i].revents) server.serveConnection(*connections[i], revents);
+      for (size_t i = 0; i < links.size(); ++i)
+        if (short revents = fds[firstLink + i].revents) server.serveLink(*links[i], revents);
+      server.sweep();
+      // A new connection waits while the set is full: the oldest waiting
+      // one makes room for it.
+      if (fds[listenerAt].revents & POLLIN) {
+        server.makeRoom();
+        if (server.connectionCount() < WebHttpdServer::kMaxSockets - 1 && !server.acceptWaiting()) return 0;
+      }
     }
     server.expireConnections(Clock::now());
+    server.sweep();
   }
 }
 

@@ -1,15 +1,19 @@
-// kivoweb's server object: a serial HTTP/1.0 server on 127.0.0.1 that reads
-// one GET request at a time, hands it to the first matching handler and
-// sends the reply. Requests are handled strictly one after another (the
-// page servers share one reply file), but waiting browser connections are
-// only read when they have something to read, so an idle one stalls nobody.
+// kivoweb's server object: an HTTP/1.0 server on 127.0.0.1 on one thread
+// that never waits on a single peer. Browser connections are read as their
+// bytes come and written as the browser takes them, so an idle or
+// non-reading browser stalls only itself. A request is handed to the first
+// matching handler; requests for the page servers travel on one kept
+// connection to each, in order for one page server and side by side for
+// different ones.
 #pragma once
 #include "base/util/stringlist.h"
 #include "base/web/cgienvblock.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <memory>
 #include <netinet/in.h>
@@ -41,13 +45,22 @@ inline constexpr size_t kMaxPath = 254;
 inline constexpr size_t kMaxQuery = kMaxQueryLength;
 inline constexpr size_t kReceiveSize = 4096;
 
-// Reply headers taken from a page server's reply file.
+// Reply headers taken from a page server's reply.
 inline constexpr size_t kMaxReplyHeaderLines = 64;
 inline constexpr size_t kMaxReplyHeaderLine = 8192;
 
 // Connection flags.
 inline constexpr uint16_t kBodyPresent = 2;
 inline constexpr uint16_t kBodyAllocated = 4;
+
+// Where a browser connection stands.
+enum class WebPhase {
+  Reading,   // its request is coming
+  Waiting,   // a page server has its request
+  Writing,   // its reply goes out as the browser reads
+  Draining,  // a refused request's rest is read away before the close
+  Done,      // to be closed
+};
 
 // One accepted browser connection.
 struct WebConnection {
@@ -77,16 +90,39 @@ struct WebConnection {
   std::string requestLine;
   std::vector<std::string> replyHeaders;
 
-  // The reply body: a buffer of ours, or the server's copy of a reply file.
+  // The reply body: a buffer of ours, or the page server's reply.
   std::string bodyBuffer;
   std::string_view body;
   size_t bodySize = 0;  // what the access line reports
+
+  WebPhase phase = WebPhase::Reading;
+  std::string pageBlock;         // the request block for the page server
+  std::string outHeader;         // the reply's header on its way out
+  size_t outSent = 0;            // bytes of header and body gone
+  bool drainAfterReply = false;  // a refusal: read away the rest, then close
+};
+
+// The kept connection to one page server and the requests waiting for it.
+struct PageLink {
+  enum class State { Idle, Connecting, Sending, Receiving };
+  const char* name = "";
+  uint16_t port = 0;  // of the connection
+  int socket = -1;
+  State state = State::Idle;
+  bool reused = false;   // the connection carried a reply before this request
+  bool retried = false;  // this request was sent again on a new connection
+  // The front one is on its way (null when its browser went away).
+  std::deque<WebConnection*> queue;
+  std::string block;  // the request block on its way
+  size_t blockSent = 0;
+  std::string reply;  // the reply frame as it comes
+  std::chrono::steady_clock::time_point deadline;
 };
 
 // HTTP status texts; "Unknown code" for any other.
 const char* httpStatusText(int status);
 
-// The page server's reply file split into header lines and body.
+// The page server's reply split into header lines and body.
 struct ReplyFile {
   bool valid = false;               // false: the header broke the format (see error)
   std::vector<std::string> headers;  // the lines to send, without line ends
@@ -122,8 +158,12 @@ class WebHttpdServer {
   int initWebPort();
   void closePort();
 
-  // One pass over what the wait found readable; 0 ends the serving loop.
-  int poll(bool listenerReadable, const std::vector<WebConnection*>& readable);
+  // Handles what the wait found for a browser connection; it may end up Done.
+  void serveConnection(WebConnection& connection, short revents);
+  // A request that is read whole: refused, or handed to its handler.
+  void handleRequest(WebConnection& connection);
+  // Closes the connections that are Done.
+  void sweep();
   // 2 when a connection was taken, 1 when none was waiting or the failure
   // passes, 0 when the listening socket failed.
   int acceptConnection();
@@ -143,13 +183,13 @@ class WebHttpdServer {
   void clearHandlers();
   void removeHandler(RequestHandler* entry);
   static int defaultHandler(WebConnection& connection, void* argument);
+  // Queues the header and body and sends what the browser takes now; 0
+  // when the browser is gone. The rest goes as the browser reads.
   int sendReply(WebConnection& connection);
-  int sendHeader(WebConnection& connection);
-  int sendBody(WebConnection& connection);
+  // Sends what the browser takes of the queued reply; the connection is
+  // Done (or Draining) once all went or the browser failed.
+  void flushReply(WebConnection& connection);
   int printBody(WebConnection& connection, std::string_view text);
-  // Reads the whole reply file into the server's reply buffer as the body;
-  // 0 (status 404) when it is missing, empty or unreadable.
-  int readReplyFile(WebConnection& connection, const std::string& fileName);
   int errorPage(WebConnection& connection, std::string_view text);
   int allocBody(WebConnection& connection, size_t size);
   void freeBody(WebConnection& connection);
@@ -174,14 +214,27 @@ class WebHttpdServer {
   int listeningSocket() const { return listening_; }
   WebConnection* firstConnection() const { return first_; }
   size_t connectionCount() const;
-  // The nearest connection deadline, if any.
+  // The nearest connection or page server deadline, if any.
   bool nearestDeadline(std::chrono::steady_clock::time_point* when) const;
-  // Closes every connection whose request did not come in time.
+  // Closes every connection whose request did not come in time or whose
+  // browser stopped reading its reply, and answers the requests a page
+  // server did not answer in time.
   void expireConnections(std::chrono::steady_clock::time_point now);
+
+  // Forwarding: the connection's request waits for the page server of the
+  // link (0 kivo, 1 kivoserv, 2 kivohint).
+  void forward(WebConnection& connection, size_t link);
+  std::array<PageLink, 3>& links() { return links_; }
+  // Handles what the wait found for a page server's connection.
+  void serveLink(PageLink& link, short revents);
   // When the set is full, closes the connection that has waited longest
-  // (the first listed), so that a new one with a whole request is not held
-  // off by slow ones; true when it closed one.
+  // for its request (or, after those, for its browser to read), so that a
+  // new one with a whole request is not held off by slow ones; true when it
+  // closed one. Connections younger than a second never give way.
   bool makeRoom();
+  // Whether a new connection can be taken now (the set has room, or a
+  // connection may give way).
+  bool roomFor(std::chrono::steady_clock::time_point now) const;
 
   uint16_t port() const { return port_; }
   const std::string& host() const { return host_; }
@@ -191,13 +244,26 @@ class WebHttpdServer {
   long long maxLogSize = 0;
   long long maxLogBackups = 1;
   bool debug = false;
-  // How long a browser has to send its whole request, and how long a page
-  // server has to answer "ok".
+  // How long a browser has to send its whole request (and may leave its
+  // reply unread), and how long a page server has to answer.
   std::chrono::milliseconds requestTimeout{30000};
   std::chrono::milliseconds backendTimeout{300000};
 
  private:
   void refuse(WebConnection& connection, int status);
+  WebConnection* roomVictim(std::chrono::steady_clock::time_point now) const;
+  // Link steps: the next waiting request on its way, the block out, the
+  // reply in, and the ends of a request.
+  void startLink(PageLink& link);
+  void sendBlock(PageLink& link);
+  void receiveReply(PageLink& link);
+  void deliverReply(PageLink& link);
+  // The request on its way gets the error page; the connection is closed.
+  void failLink(PageLink& link, int status, const char* text);
+  // The connection failed before a byte of the reply: a kept one that the
+  // page server dropped is tried once more on a new one.
+  void linkBroke(PageLink& link, const char* what);
+  void closeLink(PageLink& link);
 
   WebConnection* first_ = nullptr;
   WebConnection* last_ = nullptr;
@@ -208,7 +274,9 @@ class WebHttpdServer {
   std::string error_;
   std::string name_;
   std::FILE* logFile_ = nullptr;
-  std::string replyBuffer_;  // kept across requests, so a page costs no new allocation
+  std::array<PageLink, 3> links_;
+  // A sent reply's buffer, kept for the next page server reply.
+  std::string spareReply_;
 };
 
 // A new server on port 9032 with the catch-all handler; null when memory is short.

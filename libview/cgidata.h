@@ -1,6 +1,6 @@
 // kivo's request and response object: the request's parameters and facts
 // (browser, self URLs, image-map click), the page an action collects, and
-// the writing of it with its CGI header lines to the reply file.
+// the writing of it with its CGI header lines to the reply.
 #pragma once
 #include "base/util/options.h"
 #include "base/util/record.h"

@@ -1,6 +1,6 @@
 // kivo: the library view server. Listens on 127.0.0.1 at KivoPort and
-// answers each request forwarded by the front server with the reply file
-// kivocont.txt and the answer "ok".
+// answers each request block forwarded by the front server with its reply
+// frame on the same connection.
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/util/options.h"
@@ -25,10 +25,6 @@ extern char** environ;
 namespace kivo {
 namespace {
 
-CgiData* g_cgi = nullptr;
-FuncHandler* g_func = nullptr;
-std::string g_replyPath;  // fixed at start, never taken from a request
-
 void runViewRequest(CgiData& cgi, FuncHandler& func) {
   // A request that cannot be read gets its error page; the server goes on.
   if (!cgi.parse()) {
@@ -47,23 +43,24 @@ void runViewRequest(CgiData& cgi, FuncHandler& func) {
 
 }  // namespace
 
-// The request runner: one request block, one reply file, one "ok".
-int handleViewRequest(HttpdConnection& connection) {
-  return answerRequest(connection, g_replyPath, [](std::string_view block) {
-    g_cgi->takeRequestBlock(block);
-    runViewRequest(*g_cgi, *g_func);
-    // Every request ends with the resets, so nothing of it reaches the next.
-    g_cgi->reset();
-    g_func->reset();
-  });
+// The request runner: one request block, one reply.
+void answerViewRequest(CgiData& cgi, FuncHandler& func, std::string_view block) {
+  // The reply is what the request writes to standard output, which is the
+  // frame's stream only while the request runs.
+  std::FILE* console = cgi.out;
+  cgi.out = stdout;
+  cgi.takeRequestBlock(block);
+  runViewRequest(cgi, func);
+  // Every request ends with the resets, so nothing of it reaches the next.
+  cgi.reset();
+  func.reset();
+  cgi.out = console;
 }
 
 }  // namespace kivo
 
 int main(int argc, char** argv) {
   using namespace kivo;
-  static char replyBuffer[65536];
-  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, replyBuffer, _IOFBF, sizeof replyBuffer);
   initMessageTable();
   initUiTextTable(true);
   const std::string version = versionLine(kKivoIdentity);
@@ -94,7 +91,6 @@ int main(int argc, char** argv) {
   const std::string& temp = platform::tempFolder();
   std::string configPath = temp + "/kivo.conf";
   bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
-  g_replyPath = temp + "/" + kReplyFileName;
 
   std::unique_ptr<kvoConfig> config =
       newKvoConfig(0, environ, "kivo", kKivoProductNumber, kReleaseCode, kProductNumber, kReleaseCode);
@@ -102,7 +98,7 @@ int main(int argc, char** argv) {
     printFallbackErrorPage(lookupMessage(0, "kivo/1"), "kvoConfig");
     return 0;
   }
-  std::unique_ptr<HttpdServer> server = newHttpdServer(handleViewRequest, kKivoIdentity);
+  std::unique_ptr<HttpdServer> server = newHttpdServer(nullptr, kKivoIdentity);
   if (!server) return 1;
   config->read(haveConfig ? configPath.c_str() : nullptr, server.get());
 
@@ -116,11 +112,6 @@ int main(int argc, char** argv) {
     cgi->errorPage(lookupMessage(0, "kivo/5"), "funcHandler");
     return 0;
   }
-  g_cgi = cgi.get();
-  g_func = func.get();
-
-  if (!server->start()) return 1;
-  platform::writePidFile("kivo");
-  runServerLoop(*server);
-  return 1;
+  server->setRunner([&cgi, &func](std::string_view block) { answerViewRequest(*cgi, *func, block); });
+  return runPageServer(*server, "kivo");
 }

@@ -1,6 +1,6 @@
 // kivohint: the search-suggestion server. Listens on 127.0.0.1 at
-// KivohintPort and answers each request forwarded by the front server with
-// the reply file kivocont.txt and the answer "ok".
+// KivohintPort and answers each request block forwarded by the front server
+// with its reply frame on the same connection.
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/util/latin1.h"
@@ -22,10 +22,6 @@
 
 namespace kivo {
 namespace {
-
-CgiHandler* g_cgi = nullptr;
-SuggestHandler* g_suggest = nullptr;
-std::string g_replyPath;  // fixed at start, never taken from a request
 
 // The error texts are our own messages, whose request values were escaped
 // where they were set; a request value named here directly is escaped here.
@@ -53,17 +49,19 @@ void runSuggestRequest(CgiHandler& cgi, SuggestHandler& suggest) {
 
 }  // namespace
 
-// The request runner: one connection, one reply file, one "ok".
-int handleSuggestRequest(HttpdConnection& connection) {
-  return answerRequest(connection, g_replyPath, [](std::string_view block) {
-    CgiHandler& cgi = *g_cgi;
-    cgi.takeRequestBlock(block);
-    runSuggestRequest(cgi, *g_suggest);
-    if (!(cgi.flags & kFlagOutputWritten)) writeHintResponse(cgi);
-    // Every request ends with the resets, so nothing of it reaches the next.
-    cgi.reset();
-    g_suggest->reset();
-  });
+// The request runner: one request block, one reply.
+void answerSuggestRequest(CgiHandler& cgi, SuggestHandler& suggest, std::string_view block) {
+  // The reply is what the request writes to standard output, which is the
+  // frame's stream only while the request runs.
+  std::FILE* console = cgi.out;
+  cgi.out = stdout;
+  cgi.takeRequestBlock(block);
+  runSuggestRequest(cgi, suggest);
+  if (!(cgi.flags & kFlagOutputWritten)) writeHintResponse(cgi);
+  // Every request ends with the resets, so nothing of it reaches the next.
+  cgi.reset();
+  suggest.reset();
+  cgi.out = console;
 }
 
 }  // namespace kivo
@@ -91,9 +89,8 @@ int main(int argc, char** argv) {
   const std::string& temp = platform::tempFolder();
   std::string configPath = temp + "/kivo.conf";
   bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
-  g_replyPath = temp + "/" + kReplyFileName;
 
-  std::unique_ptr<HttpdServer> server = newHttpdServer(handleSuggestRequest, kKivohintIdentity);
+  std::unique_ptr<HttpdServer> server = newHttpdServer(nullptr, kKivohintIdentity);
   if (!server) {
     std::fputs("Cannot create HttpdServer\n", stderr);
     return 1;
@@ -105,11 +102,6 @@ int main(int argc, char** argv) {
     hintErrorPage(*cgi, "%s", lookupSuggestMessage(2, "kivoserv/3"));
     return 0;
   }
-  g_cgi = cgi.get();
-  g_suggest = suggest.get();
-
-  if (!server->start()) return 1;
-  platform::writePidFile("kivohint");
-  runServerLoop(*server);
-  return 1;
+  server->setRunner([&cgi, &suggest](std::string_view block) { answerSuggestRequest(*cgi, *suggest, block); });
+  return runPageServer(*server, "kivohint");
 }

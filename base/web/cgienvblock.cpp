@@ -42,4 +42,17 @@ std::vector<std::pair<std::string, std::string>> CgiEnvBlock::parse(std::string_
   return out;
 }
 
+std::string replyFrameHeader(uint64_t length) {
+  std::string header(kCgiOkAnswer);
+  for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xff);
+  return header;
+}
+
+std::optional<uint64_t> parseReplyFrameHeader(std::string_view header) {
+  if (header.size() < kReplyFrameHeaderSize || header.substr(0, 2) != kCgiOkAnswer) return std::nullopt;
+  uint64_t length = 0;
+  for (size_t i = 2; i < kReplyFrameHeaderSize; ++i) length = (length << 8) | static_cast<unsigned char>(header[i]);
+  return length;
+}
+
 }  // namespace kivo

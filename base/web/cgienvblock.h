@@ -1,9 +1,13 @@
-// The request block a front server sends to a page server: exactly 3072
-// bytes, five "NAME=value\n" lines, then zero bytes. One implementation for
-// both sides of the exchange.
+// The exchange between the front server and a page server, one
+// implementation for both sides. The front server sends a request block:
+// exactly 3072 bytes, five "NAME=value\n" lines, then zero bytes. The page
+// server answers on the same connection with a reply frame: "ok", the reply's
+// length as 8 bytes (most significant first), then the reply itself (header
+// lines, an empty line, the body). The connection then carries the next block.
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +23,16 @@ inline constexpr const char* kCgiOkAnswer = "ok";
 // included): the front server refuses a longer one, and the pages' forms
 // check what they would send against it first.
 inline constexpr size_t kMaxQueryLength = 2047;
-inline constexpr const char* kReplyFileName = "kivocont.txt";
+// The name an earlier exchange wrote its replies under; servers remove its
+// left-overs at start.
+inline constexpr const char* kOldReplyFileName = "kivocont.txt";
+inline constexpr size_t kReplyFrameHeaderSize = 10;
+
+// "ok" and the length of a reply that follows.
+std::string replyFrameHeader(uint64_t length);
+// The reply length of a frame's first kReplyFrameHeaderSize bytes; nullopt
+// when they are not a frame header.
+std::optional<uint64_t> parseReplyFrameHeader(std::string_view header);
 
 struct CgiEnvFields {
   std::string query;       // QUERY_STRING

@@ -1,5 +1,5 @@
 // The request and response object of the page servers: one per process,
-// filled from each forwarded request, written out as the reply file's CGI
+// filled from each forwarded request, written out as the reply's CGI
 // output, and emptied again by reset.
 #pragma once
 #include "base/util/options.h"
@@ -124,7 +124,7 @@ class CgiHandler : public ErrorRecord {
   // kivo.conf (path or null); sets the server's port and log folder.
   int readConfig(const char* path, HttpdServer* server);
 
-  // Output (written to the output stream, the reply file).
+  // Output (written to the output stream, the reply).
   int writeResponse();
   void writeErrorPage(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void vwriteErrorPage(const char* format, va_list args) __attribute__((format(printf, 2, 0)));

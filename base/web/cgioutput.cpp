@@ -1,4 +1,4 @@
-// The CGI output of a request: the reply file's headers and body, error
+// The CGI output of a request: the reply's headers and body, error
 // pages, redirects, "Status: 204", and the pages built in the document buffer.
 #include "base/doc/docnum.h"
 #include "base/doc/docnum.h"

@@ -6,6 +6,8 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/cgipages.h"
 #include "platform/folders.h"
+#include "platform/pidfile.h"
+#include "platform/signals.h"
 #include "platform/sockets.h"
 
 #include <algorithm>
@@ -14,6 +16,9 @@
 #include <cstdarg>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fnmatch.h>
 #include <ctime>
 #include <fcntl.h>
 #include <new>
@@ -28,6 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMillis = 30000;
+// A reply buffer bigger than this is not kept for the next reply.
+constexpr size_t kKeptOutput = 16 << 20;
 
 void shutAndClose(int socket) {
   ::shutdown(socket, SHUT_RDWR);
@@ -36,24 +43,6 @@ void shutAndClose(int socket) {
 
 long long millisUntil(Clock::time_point end) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-}
-
-// Waits until the peer has closed the connection or the time has passed;
-// whatever it still sends is read away.
-void awaitPeerClose(int socket, std::chrono::milliseconds timeout) {
-  Clock::time_point end = Clock::now() + timeout;
-  char sink[4096];
-  for (;;) {
-    long long left = millisUntil(end);
-    if (left <= 0) return;
-    pollfd p{socket, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    ssize_t got = ::recv(socket, sink, sizeof sink, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (got <= 0) return;
-  }
 }
 
 }  // namespace
@@ -122,7 +111,7 @@ int HttpdServer::accept() {
   socklen_t peerLength = sizeof peer;
   int socket;
   do {
-    socket = ::accept4(listening_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+    socket = ::accept4(listening_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
   } while (socket < 0 && errno == EINTR);
   if (socket < 0) return errno == EWOULDBLOCK || platform::transientAcceptError(errno) ? 1 : 0;
   auto* connection = new (std::nothrow) HttpdConnection;
@@ -135,7 +124,8 @@ int HttpdServer::accept() {
   connection->socket = socket;
   connection->peer = peer;
   connection->peerLength = peerLength;
-  connection->deadline = Clock::now() + requestTimeout;
+  connection->lastActive = Clock::now();
+  connection->deadline = connection->lastActive + requestTimeout;
   if (last_) last_->next = connection;
   else first_ = connection;
   last_ = connection;
@@ -144,13 +134,15 @@ int HttpdServer::accept() {
 }
 
 void HttpdServer::makeRoom() {
-  // The list is in the order of arrival: the first incomplete connection
-  // has waited longest.
+  // The connection idle longest gives way; one with a reply on its way
+  // only when all have one.
   HttpdConnection* victim = first_;
+  bool victimIdle = false;
   for (HttpdConnection* c = first_; c; c = c->next) {
-    if (!c->complete) {
+    bool idle = c->output.empty() && !c->complete;
+    if ((idle && !victimIdle) || (idle == victimIdle && c->lastActive < victim->lastActive)) {
       victim = c;
-      break;
+      victimIdle = idle;
     }
   }
   closeConnection(victim);
@@ -179,14 +171,18 @@ void HttpdServer::closeAll() {
 }
 
 bool HttpdServer::nearestDeadline(Clock::time_point* when) const {
-  for (HttpdConnection* c = first_; c; c = c->next)
-    if (c == first_ || c->deadline < *when) *when = c->deadline;
-  return first_ != nullptr;
+  bool any = false;
+  for (HttpdConnection* c = first_; c; c = c->next) {
+    if (!c->hasDeadline) continue;
+    if (!any || c->deadline < *when) *when = c->deadline;
+    any = true;
+  }
+  return any;
 }
 
 bool HttpdServer::receive(HttpdConnection& c) {
   char buffer[kCgiEnvBlockSize];
-  while (!c.complete) {
+  while (!c.complete && !c.ended) {
     ssize_t got = ::recv(c.socket, buffer, kCgiEnvBlockSize - c.request.size(), MSG_DONTWAIT);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -194,9 +190,15 @@ bool HttpdServer::receive(HttpdConnection& c) {
     }
     if (got == 0) {
       // The sender is done: what came is the request, if anything came.
+      c.ended = true;
       if (c.request.empty()) return false;
       c.complete = true;
       break;
+    }
+    if (c.request.empty() && !c.hasDeadline) {
+      // A kept connection begins its next block: it must be whole in time.
+      c.hasDeadline = true;
+      c.deadline = Clock::now() + requestTimeout;
     }
     c.request.append(buffer, static_cast<size_t>(got));
     c.complete = c.request.size() == kCgiEnvBlockSize;
@@ -204,11 +206,37 @@ bool HttpdServer::receive(HttpdConnection& c) {
   return true;
 }
 
-void HttpdServer::serve(HttpdConnection* connection) {
-  // The reply file stands under its one name until the peer has read it:
-  // no other request may replace it before.
-  if (runner_ && runner_(*connection) == 1) awaitPeerClose(connection->socket, replyHoldTimeout);
-  closeConnection(connection);
+bool HttpdServer::serve(HttpdConnection& c) {
+  c.output = std::move(spare_);
+  spare_ = std::string();
+  if (runner_) answerBlock(runner_, c.request, c.output);
+  else c.output = replyFrameHeader(0);
+  c.sent = 0;
+  c.request.clear();
+  c.complete = false;
+  c.hasDeadline = true;
+  c.deadline = Clock::now() + sendTimeout;
+  return flush(c);
+}
+
+bool HttpdServer::flush(HttpdConnection& c) {
+  while (c.sent < c.output.size()) {
+    ssize_t n = ::send(c.socket, c.output.data() + c.sent, c.output.size() - c.sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      return false;
+    }
+    c.sent += static_cast<size_t>(n);
+    // A reader that takes its reply slowly keeps its time while it reads.
+    c.deadline = Clock::now() + sendTimeout;
+  }
+  if (c.output.capacity() <= kKeptOutput && c.output.capacity() > spare_.capacity()) spare_ = std::move(c.output);
+  c.output = std::string();
+  c.sent = 0;
+  c.lastActive = Clock::now();
+  c.hasDeadline = false;
+  return !c.ended;
 }
 
 int HttpdServer::serveReady(const std::vector<int>& ready) {
@@ -216,7 +244,9 @@ int HttpdServer::serveReady(const std::vector<int>& ready) {
   HttpdConnection* next;
   for (HttpdConnection* c = first_; c; c = next) {
     next = c->next;
-    if (!c->complete && isReady(c->socket) && !receive(*c)) closeConnection(c);
+    if (!isReady(c->socket)) continue;
+    bool keep = !c->output.empty() ? flush(*c) : c->complete || receive(*c);
+    if (!keep) closeConnection(c);
   }
   if (listening_ >= 0 && isReady(listening_)) {
     // A new connection mostly brings its block along: read it at once.
@@ -227,19 +257,20 @@ int HttpdServer::serveReady(const std::vector<int>& ready) {
       if (!receive(*last_)) closeConnection(last_);
     }
   }
-  // Whole requests one at a time, in the order the connections came.
+  // Whole requests one at a time, in the order the connections came; each
+  // reply starts at once and goes on as its peer reads.
   for (HttpdConnection* c = first_; c; c = next) {
     next = c->next;
-    if (c->complete) serve(c);
+    if (c->complete && c->output.empty() && !serve(*c)) closeConnection(c);
   }
   // A block may have become whole while others were served: it is read
   // before its connection counts as out of time.
   Clock::time_point now = Clock::now();
   for (HttpdConnection* c = first_; c; c = next) {
     next = c->next;
-    if (c->deadline > now) continue;
-    if (receive(*c) && c->complete) serve(c);
-    else closeConnection(c);
+    if (!c->hasDeadline || c->deadline > now) continue;
+    bool keep = c->output.empty() && receive(*c) && c->complete && serve(*c);
+    if (!keep) closeConnection(c);
   }
   return 1;
 }
@@ -250,7 +281,8 @@ int runServerLoop(HttpdServer& server, int endLoopFd) {
   for (;;) {
     fds.assign(1, pollfd{server.listeningSocket(), POLLIN, 0});
     if (endLoopFd >= 0) fds.push_back({endLoopFd, POLLIN, 0});
-    for (HttpdConnection* c = server.firstConnection(); c; c = c->next) fds.push_back({c->socket, POLLIN, 0});
+    for (HttpdConnection* c = server.firstConnection(); c; c = c->next)
+      fds.push_back({c->socket, static_cast<short>(c->output.empty() ? POLLIN : POLLOUT), 0});
     long long timeout = kWaitMillis;
     Clock::time_point deadline;
     if (server.nearestDeadline(&deadline)) timeout = std::max(0LL, std::min(timeout, millisUntil(deadline) + 1));
@@ -266,6 +298,39 @@ int runServerLoop(HttpdServer& server, int endLoopFd) {
       if (p.revents) ready.push_back(p.fd);
     if (!server.serveReady(ready)) return 0;
   }
+}
+
+void removeLeftovers(const LeftoverFiles& leftovers) {
+  DIR* dir = ::opendir(leftovers.folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = ::readdir(dir)) {
+    for (const std::string& pattern : leftovers.patterns) {
+      if (::fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+      break;
+    }
+  }
+  ::closedir(dir);
+}
+
+int runPageServer(HttpdServer& server, const char* pidName, const std::vector<LeftoverFiles>& leftovers) {
+  // SIGTERM and SIGINT end the loop between two requests, so the pid file
+  // goes with the process.
+  int endPipe[2];
+  if (::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
+      !platform::startSignalThread({SIGTERM, SIGINT}, [fd = endPipe[1]](int) { (void)!::write(fd, "x", 1); })) {
+    std::fputs("Cannot watch for the end signals\n", stderr);
+    return 1;
+  }
+  if (!server.start()) return 1;
+  // What a killed run of this server left behind is nobody's any more.
+  const std::string oldReply = kOldReplyFileName;
+  removeLeftovers({platform::tempFolder(), {oldReply, oldReply + ".??????"}});
+  for (const LeftoverFiles& l : leftovers) removeLeftovers(l);
+  platform::writePidFile(pidName);
+  int ended = runServerLoop(server, endPipe[0]);
+  platform::removePidFile(pidName);
+  return ended ? 0 : 1;
 }
 
 void printFallbackErrorPage(const char* format, ...) {
@@ -287,80 +352,54 @@ void printFallbackErrorPage(const char* format, ...) {
   std::fflush(stdout);
 }
 
-bool ResponseFile::open(const std::string& path) {
-  close();
+namespace {
+
+ssize_t appendToString(void* cookie, const char* data, size_t size) {
+  try {
+    static_cast<std::string*>(cookie)->append(data, size);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+ReplyCapture::ReplyCapture(std::string& target) {
   std::fflush(stdout);
-  path_ = path;
-  std::string name = path + ".XXXXXX";
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) {
-    newPath_ = name;
-    savedStdout_ = ::dup(STDOUT_FILENO);
-    if (savedStdout_ >= 0 && ::dup2(fd, STDOUT_FILENO) >= 0) {
-      ::close(fd);
-      std::clearerr(stdout);
-      return true;
-    }
-    if (savedStdout_ >= 0) ::close(savedStdout_);
-    savedStdout_ = -1;
-    ::close(fd);
-    ::unlink(newPath_.c_str());
-    newPath_.clear();
+  stream_ = ::fopencookie(&target, "w", cookie_io_functions_t{nullptr, appendToString, nullptr, nullptr});
+  if (!stream_) return;
+  // Whole pages leave the stream's buffer in few appends.
+  std::setvbuf(stream_, nullptr, _IOFBF, 65536);
+  saved_ = stdout;
+  stdout = stream_;
+}
+
+ReplyCapture::~ReplyCapture() { finish(); }
+
+bool ReplyCapture::finish() {
+  if (!stream_) return false;
+  stdout = saved_;
+  bool whole = !std::ferror(stream_);
+  whole = std::fclose(stream_) == 0 && whole;
+  stream_ = nullptr;
+  return whole;
+}
+
+void answerBlock(const RequestRunner& runner, std::string_view block, std::string& frame) {
+  // The frame header's room comes first, so the reply is not copied again
+  // behind it.
+  frame.assign(kReplyFrameHeaderSize, '\0');
+  bool whole = false;
+  {
+    ReplyCapture capture(frame);
+    if (capture.open()) runner(block);
+    whole = capture.finish();
   }
-  // No reply of an earlier request may pass for this one's.
-  ::unlink(path.c_str());
-  return false;
-}
-
-bool ResponseFile::restoreStdout() {
-  bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
-  ::dup2(savedStdout_, STDOUT_FILENO);
-  ::close(savedStdout_);
-  savedStdout_ = -1;
-  std::clearerr(stdout);
-  return written;
-}
-
-bool ResponseFile::commit() {
-  if (savedStdout_ < 0) return false;
-  bool written = restoreStdout();
-  if (written && ::rename(newPath_.c_str(), path_.c_str()) == 0) {
-    newPath_.clear();
-    return true;
-  }
-  ::unlink(newPath_.c_str());
-  newPath_.clear();
-  // A cut reply is no reply.
-  ::unlink(path_.c_str());
-  return false;
-}
-
-void ResponseFile::close() {
-  if (savedStdout_ >= 0) restoreStdout();
-  if (!newPath_.empty()) ::unlink(newPath_.c_str());
-  newPath_.clear();
-}
-
-bool sendOkAnswer(int socket) {
-  const char* ok = kCgiOkAnswer;
-  size_t sent = 0;
-  while (sent < 2) {
-    ssize_t n = ::send(socket, ok + sent, 2 - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-int answerRequest(HttpdConnection& connection, const std::string& replyPath,
-                  const std::function<void(std::string_view block)>& answer) {
-  ResponseFile reply;
-  if (reply.open(replyPath)) {
-    answer(connection.request);
-    reply.commit();
-  }
-  return sendOkAnswer(connection.socket) ? 1 : 0;
+  // A reply that could not be kept whole is none: the front server says so.
+  if (!whole) frame.resize(kReplyFrameHeaderSize);
+  frame.replace(0, kReplyFrameHeaderSize, replyFrameHeader(frame.size() - kReplyFrameHeaderSize));
 }
 
 }  // namespace kivo

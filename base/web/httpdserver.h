@@ -1,16 +1,19 @@
 // The request socket server of the page servers: one listening socket on
-// 127.0.0.1, many connections waiting for their request blocks, served one
-// at a time in the order their blocks became whole. Also the pieces of the
-// exchange with the front server that every request runner shares: the
-// reply file and the answer.
+// 127.0.0.1 and many connections. Each connection carries request blocks one
+// after another; a whole block is answered with its reply frame on the same
+// connection, so a reply reaches only the connection that asked for it.
+// Replies leave as the peer reads them: a peer that does not read holds up
+// only itself.
 #pragma once
 #include "base/web/pageserver.h"
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,27 +32,32 @@ struct HttpdConnection {
   // or the peer ended its sending.
   std::string request;
   bool complete = false;
-  std::chrono::steady_clock::time_point deadline;  // the block must be whole by then
+  bool ended = false;     // the peer sends nothing more
+  // The block must be whole by then; while the connection waits idle after
+  // a reply, until its next block begins, there is none.
+  std::chrono::steady_clock::time_point deadline;
+  bool hasDeadline = true;
+  // The reply frame on its way out and how much of it has gone.
+  std::string output;
+  size_t sent = 0;
+  std::chrono::steady_clock::time_point lastActive;
 };
 
-// The request runner of a program: answers the connection's request block.
-// 1 when it answered "ok": the reply file then stays the peer's until the
-// peer closes the connection (or the hold time passes).
-using RequestRunner = std::function<int(HttpdConnection&)>;
+// The request runner of a program: answers one request block; what it writes
+// to standard output meanwhile is the reply.
+using RequestRunner = std::function<void(std::string_view block)>;
 
 // How long a page server waits for a whole request block, counted from the
-// connection's acceptance.
+// connection's acceptance or from the first byte of a later block.
 inline constexpr std::chrono::milliseconds kRequestReadTimeout{2000};
-// How long the reply file of an answered request stays its peer's: the next
-// request is taken once the peer has closed, or after this time. A loaded
-// machine can keep the peer from its read for seconds, and a reply taken
-// over by the next request would reach the wrong asker.
-inline constexpr std::chrono::milliseconds kReplyHoldTimeout{10000};
+// How long a reply may wait for its peer to read on before the connection
+// is dropped.
+inline constexpr std::chrono::milliseconds kReplySendTimeout{60000};
 
 class HttpdServer {
  public:
-  // Connections waiting for their blocks; when all are taken, the one
-  // waiting longest makes room for a new one.
+  // Connections at once; when all are taken, the one idle longest makes
+  // room for a new one.
   static constexpr size_t kMaxSockets = 256;
   static constexpr int kBacklog = 200;
 
@@ -61,15 +69,18 @@ class HttpdServer {
   void closeAll();
   int start();
   void stop();
-  // Handles one readiness report (the sockets the wait found readable):
-  // takes new connections, reads what came, serves every whole request and
-  // drops the connections whose time ran out. 0 when the listener failed.
+  // Handles one readiness report (the sockets the wait found readable or
+  // writable): takes new connections, reads what came, serves every whole
+  // request, sends what waits to go and drops the connections whose time
+  // ran out. 0 when the listener failed.
   int serveReady(const std::vector<int>& ready);
   // 2 when a connection was taken, 1 when none was waiting or the failure
   // passes, 0 when the listening socket failed.
   int accept();
   void closeConnection(HttpdConnection* connection);
 
+  // The runner, once what it needs is made (after readConfig, say).
+  void setRunner(RequestRunner runner) { runner_ = std::move(runner); }
   uint16_t port() const { return port_; }
   void setPort(uint16_t port) { port_ = port; }
   // Folder of the bind-failure log (the LogFile setting); empty means the temp folder.
@@ -83,17 +94,23 @@ class HttpdServer {
   bool nearestDeadline(std::chrono::steady_clock::time_point* when) const;
 
   std::chrono::milliseconds requestTimeout = kRequestReadTimeout;
-  std::chrono::milliseconds replyHoldTimeout = kReplyHoldTimeout;
+  std::chrono::milliseconds sendTimeout = kReplySendTimeout;
 
  private:
   void logBindFailure();
   // Reads what is waiting on the connection; false when it failed or ended
-  // without a byte (it is then to be closed).
+  // without a byte of a block (it is then to be closed).
   bool receive(HttpdConnection& connection);
-  void serve(HttpdConnection* connection);
+  // Runs the request and starts its reply; false when the connection is to
+  // be closed.
+  bool serve(HttpdConnection& connection);
+  // Sends what the peer takes now; false when the connection is to be closed.
+  bool flush(HttpdConnection& connection);
   void makeRoom();
 
   RequestRunner runner_;
+  // A reply's buffer, kept for the next reply once its connection sent it.
+  std::string spare_;
   PageServerIdentity identity_;
   HttpdConnection* first_ = nullptr;
   HttpdConnection* last_ = nullptr;
@@ -111,42 +128,42 @@ std::unique_ptr<HttpdServer> newHttpdServer(RequestRunner runner, const PageServ
 // accepting or waiting fails, 1 when endLoopFd became readable.
 int runServerLoop(HttpdServer& server, int endLoopFd = -1);
 
+// A page server's life once it is set up: listens, removes what an earlier
+// run left in the temp folder (the files matching the patterns in their
+// folders), writes the pid file, serves until SIGTERM or SIGINT and removes
+// the pid file. The exit code: 0 after a signal, 1 when it could not start or
+// the loop failed.
+struct LeftoverFiles {
+  std::string folder;
+  std::vector<std::string> patterns;  // fnmatch patterns of names
+};
+int runPageServer(HttpdServer& server, const char* pidName, const std::vector<LeftoverFiles>& leftovers = {});
+
+// Removes the files of the folder whose names match one of the patterns.
+void removeLeftovers(const LeftoverFiles& leftovers);
+
 // A complete HTML error page on standard output, for places where no
 // CgiHandler page can be written.
 void printFallbackErrorPage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The reply file of one request, written through standard output. It is
-// written as a new file beside the reply file's name and put in place by
-// commit, so a reader never sees one cut or changing under it.
-class ResponseFile {
+// What a request writes to standard output, caught in memory: while it is
+// open, standard output is a stream that appends to the target.
+class ReplyCapture {
  public:
-  ResponseFile() = default;
-  ~ResponseFile() { close(); }
-  ResponseFile(const ResponseFile&) = delete;
-  ResponseFile& operator=(const ResponseFile&) = delete;
-  // Makes a new file and directs standard output into it; false (and no
-  // reply file at the path) on failure.
-  bool open(const std::string& path);
-  // Gives standard output back and renames the file over the path; false
-  // (and no reply file at the path) when the reply could not be written
-  // whole.
-  bool commit();
-  // Gives standard output back; a file not committed is removed.
-  void close();
+  explicit ReplyCapture(std::string& target);
+  ~ReplyCapture();  // gives standard output back
+  ReplyCapture(const ReplyCapture&) = delete;
+  ReplyCapture& operator=(const ReplyCapture&) = delete;
+  bool open() const { return stream_ != nullptr; }
+  // Gives standard output back; false when the text could not be kept whole.
+  bool finish();
  private:
-  bool restoreStdout();  // false when the output could not be written whole
-  int savedStdout_ = -1;
-  std::string path_, newPath_;
+  std::FILE* saved_ = nullptr;
+  std::FILE* stream_ = nullptr;
 };
 
-// Sends the answer "ok"; false when the peer is gone.
-bool sendOkAnswer(int socket);
-
-// The request runners' frame: opens the reply file (standard output into
-// it), has `answer` write the reply to the request block, puts the reply in
-// place and sends "ok". Without a reply file the front server answers that
-// none was left. 1 when "ok" went out.
-int answerRequest(HttpdConnection& connection, const std::string& replyPath,
-                  const std::function<void(std::string_view block)>& answer);
+// The reply frame of one request block into `frame` (its buffer is reused):
+// the runner's output, or when it could not be kept, an empty reply.
+void answerBlock(const RequestRunner& runner, std::string_view block, std::string& frame);
 
 }  // namespace kivo

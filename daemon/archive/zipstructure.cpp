@@ -1,6 +1,7 @@
 #include "daemon/archive/zipstructure.h"
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -156,7 +157,62 @@ CentralHeader* ZipStructure::memberToChange(const std::string& name, const Centr
   return const_cast<CentralHeader*>(findMember(name, after));
 }
 
+namespace {
+
+// Descriptors kept by all records together: a daemon with thousands of
+// libraries keeps only this many open and opens the others per use.
+constexpr int kMaxKeptDescriptors = 256;
+std::atomic<int> keptDescriptors{0};
+// How long a check that found the file unchanged stands for the opens after it.
+constexpr int64_t kCheckStandsNs = 5'000'000;
+
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ZipStructure::~ZipStructure() { dropKeptDescriptor(); }
+
+void ZipStructure::dropKeptDescriptor() {
+  std::lock_guard<std::mutex> lock(descriptorMutex_);
+  if (keptFd_ < 0) return;
+  ::close(keptFd_);
+  keptFd_ = -1;
+  --keptDescriptors;
+  checkedAt_ = 0;
+}
+
+bool ZipStructure::sameFile(int fd) const {
+  // A file renamed over or removed leaves the descriptor on an inode without
+  // a name: that is a change too.
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_nlink > 0 && static_cast<uint64_t>(st.st_size) == fileSize &&
+         st.st_ino == inode && st.st_dev == device &&
+         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == modificationTime;
+}
+
+int ZipStructure::checkKept() const {
+  std::lock_guard<std::mutex> lock(descriptorMutex_);
+  if (keptFd_ < 0) return -1;
+  if (!sameFile(keptFd_)) return 0;
+  checkedAt_ = steadyNs();
+  return 1;
+}
+
 int ZipStructure::open() const {
+  {
+    std::lock_guard<std::mutex> lock(descriptorMutex_);
+    if (keptFd_ >= 0) {
+      if (steadyNs() - checkedAt_ < kCheckStandsNs || sameFile(keptFd_)) {
+        checkedAt_ = steadyNs();
+        return keptFd_;
+      }
+      log(kErr, "Failed to open ZIP file, changed since it was read '%s'", path.c_str());
+      return -1;
+    }
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     log(kErr, "Failed to open ZIP file, %s '%s'", std::strerror(errno), path.c_str());
@@ -164,19 +220,25 @@ int ZipStructure::open() const {
   }
   // A file replaced since it was read is a different archive: its offsets
   // mean nothing here, and a shorter file must never be mapped.
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != fileSize || st.st_ino != inode ||
-      st.st_dev != device ||
-      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != modificationTime) {
+  if (!sameFile(fd)) {
     log(kErr, "Failed to open ZIP file, changed since it was read '%s'", path.c_str());
     ::close(fd);
     return -1;
+  }
+  std::lock_guard<std::mutex> lock(descriptorMutex_);
+  if (keptFd_ < 0 && ++keptDescriptors <= kMaxKeptDescriptors) {
+    keptFd_ = fd;
+    checkedAt_ = steadyNs();
+  } else if (keptFd_ < 0) {
+    --keptDescriptors;
   }
   return fd;
 }
 
 void ZipStructure::close(int fd) const {
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  std::lock_guard<std::mutex> lock(descriptorMutex_);
+  if (fd != keptFd_) ::close(fd);
 }
 
 CentralHeader* ZipStructure::parseCentral(const unsigned char* bytes, size_t length) {
@@ -553,6 +615,8 @@ int ZipStructure::addIndexFile(const std::string& indexFilePath) {
 }
 
 int ZipStructure::rereadCentralDirectory() {
+  // The kept descriptor shows the file before the update.
+  dropKeptDescriptor();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) {

@@ -2,6 +2,7 @@
 // directory with its members, the library number, language, code and
 // categories from the comments, and the folder of every page member.
 #pragma once
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,7 @@ struct LocalHeader {
 class ZipStructure {
  public:
   ZipStructure() = default;
+  ~ZipStructure();
   ZipStructure(const ZipStructure&) = delete;
   ZipStructure& operator=(const ZipStructure&) = delete;
 
@@ -77,10 +79,16 @@ class ZipStructure {
   CentralHeader* readCentralAt(int fd);
   CentralHeader* parseCentral(const unsigned char* bytes, size_t length);
 
-  // Opens the archive read-only; -1 on failure or when the file on disk is
-  // no longer the one that was read (size, modification time, inode).
+  // The archive's descriptor, read-only; -1 on failure or when the file on
+  // disk is no longer the one that was read (size, modification time,
+  // inode). The first one opened is kept for the record's life (while few
+  // are kept), so a page costs no open and close; close leaves it open.
   int open() const;
   void close(int fd) const;
+  // The change check on the kept descriptor: 1 when the file is still the
+  // one that was read, 0 when it changed or its name now names another file
+  // (or none), -1 when no descriptor is kept (the path must tell).
+  int checkKept() const;
 
   // fd -1: the archive is opened and closed here.
   std::unique_ptr<LocalHeader> readLocalHeader(const CentralHeader* member, int fd) const;
@@ -148,6 +156,15 @@ class ZipStructure {
 
   mutable std::mutex keptMutex_;
   mutable std::unordered_map<size_t, std::shared_ptr<const std::string>> kept_;
+
+  // Whether the descriptor still shows the file that was read.
+  bool sameFile(int fd) const;
+  void dropKeptDescriptor();
+  mutable std::mutex descriptorMutex_;
+  mutable int keptFd_ = -1;
+  // When a check last found the file unchanged (steady clock, ns): open
+  // within a few milliseconds of it needs no check of its own.
+  mutable std::atomic<int64_t> checkedAt_{0};
 };
 
 // Reads the archive; null (with a log line) when it is no readable library.

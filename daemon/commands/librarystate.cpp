@@ -7,6 +7,9 @@
 namespace kivo::daemon {
 
 int vezLibraryState(const ZipStructure& library, ServerSession& session) {
+  // The kept descriptor answers for an unchanged file with one fstat; a
+  // change is told apart by the path.
+  if (library.checkKept() == 1) return 0;
   FileStamp now;
   const std::string name = vez::lineText(library.fileName);
   if (!fileStamp(library.path, now)) {

@@ -15,7 +15,7 @@
 
 namespace kivo::test {
 
-FakePageServer::FakePageServer(std::string tempFolder) : replyPath_(tempFolder + "/" + kReplyFileName) {
+FakePageServer::FakePageServer() {
   listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -46,27 +46,51 @@ std::vector<std::string> FakePageServer::blocks() {
 }
 
 void FakePageServer::run() {
+  struct Peer {
+    int socket;
+    std::string block;
+    bool held;  // told to stay silent: nothing more is read
+  };
+  std::vector<Peer> peers;
+  char buffer[4096];
   while (!stop_) {
-    pollfd p{listening_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    int s = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (s < 0) continue;
-    serve(s);
-    ::close(s);
+    std::vector<pollfd> fds{{listening_, POLLIN, 0}};
+    for (const Peer& p : peers) fds.push_back({p.socket, static_cast<short>(p.held ? 0 : POLLIN), 0});
+    if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+    if (fds[0].revents) {
+      int s = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (s >= 0) peers.push_back({s, std::string(), false});
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      Peer& p = peers[i - 1];
+      ssize_t n = ::recv(p.socket, buffer, std::min(sizeof buffer, kCgiEnvBlockSize - p.block.size()), 0);
+      if (n <= 0) {
+        ::close(p.socket);
+        p.socket = -1;
+        continue;
+      }
+      p.block.append(buffer, static_cast<size_t>(n));
+      if (p.block.size() < kCgiEnvBlockSize) continue;
+      if (!answer(p.socket, p.block)) {
+        ::close(p.socket);
+        p.socket = -1;
+      } else if (mode() == Mode::Silent) {
+        p.held = true;
+      }
+      p.block.clear();
+    }
+    std::erase_if(peers, [](const Peer& p) { return p.socket < 0; });
   }
+  for (const Peer& p : peers) ::close(p.socket);
 }
 
-void FakePageServer::serve(int s) {
-  std::string block;
-  auto end = std::chrono::steady_clock::now() + kWaitLimit;
-  char buffer[4096];
-  while (block.size() < kCgiEnvBlockSize && std::chrono::steady_clock::now() < end && !stop_) {
-    pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    ssize_t n = ::recv(s, buffer, std::min(sizeof buffer, kCgiEnvBlockSize - block.size()), 0);
-    if (n <= 0) break;
-    block.append(buffer, static_cast<size_t>(n));
-  }
+FakePageServer::Mode FakePageServer::mode() {
+  std::lock_guard<std::mutex> g(lock_);
+  return mode_;
+}
+
+bool FakePageServer::answer(int s, const std::string& block) {
   std::string reply;
   Mode mode;
   {
@@ -75,17 +99,9 @@ void FakePageServer::serve(int s) {
     reply = reply_;
     mode = mode_;
   }
-  if (mode == Mode::CloseWithoutOk) return;
-  if (mode == Mode::Silent) {
-    // Holds the connection until the front server gives up on it.
-    while (!stop_) {
-      pollfd p{s, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0 && ::recv(s, buffer, sizeof buffer, 0) <= 0) return;
-    }
-    return;
-  }
-  writeFile(replyPath_, reply);
-  ::send(s, "ok", 2, MSG_NOSIGNAL);
+  if (mode == Mode::CloseWithoutOk) return false;
+  if (mode == Mode::Silent) return true;  // holds the connection until the front server gives up on it
+  return sendAll(s, replyFrameHeader(reply.size()) + reply);
 }
 
 std::string httpExchange(int port, const std::string& request, size_t pieceSize) {

@@ -1,6 +1,6 @@
 // A stand-in page server for the front server's tests: accepts on a loopback
-// port, reads the 3072-byte request block, writes the scripted reply file
-// into the temp folder and answers "ok" (or misbehaves as told).
+// port, reads 3072-byte request blocks and answers each with the scripted
+// reply in its frame on the same connection (or misbehaves as told).
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -14,22 +14,23 @@ class FakePageServer {
  public:
   enum class Mode { Ok, CloseWithoutOk, Silent };
 
-  explicit FakePageServer(std::string tempFolder);
+  FakePageServer();
   ~FakePageServer();
   FakePageServer(const FakePageServer&) = delete;
   FakePageServer& operator=(const FakePageServer&) = delete;
 
   int port() const { return port_; }
-  // What the next requests get: the whole reply file, and how to answer.
+  // What the next requests get: the whole reply, and how to answer.
   void setReply(const std::string& file, Mode mode = Mode::Ok);
   // The blocks received so far, each as it came (3072 bytes when complete).
   std::vector<std::string> blocks();
 
  private:
   void run();
-  void serve(int socket);
+  // False when the connection is to be closed.
+  bool answer(int socket, const std::string& block);
+  Mode mode();
 
-  std::string replyPath_;
   int listening_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

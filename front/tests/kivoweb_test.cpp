@@ -51,7 +51,7 @@ class KivowebTest : public ::testing::Test {
   std::string log() { return readFile(temp.file("kivoweb.log")); }
 
   TempDir temp, logs;
-  FakePageServer kivo{temp.path()}, serv{temp.path()}, hint{temp.path()};
+  FakePageServer kivo, serv, hint;
   Process web;
   int port = 0;
 };
@@ -99,8 +99,8 @@ TEST_F(KivowebTest, RoutesExactPathsToTheirPageServers) {
   ASSERT_EQ(kivo.blocks().size(), 3u);
   EXPECT_EQ(blockValues(kivo.blocks()[1])["QUERY_STRING"], "");
   EXPECT_EQ(hint.blocks().size(), 1u);
-  // Every reply file is gone once it was sent.
-  EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));
+  // No reply goes through a file.
+  EXPECT_FALSE(fileExists(temp.file(kOldReplyFileName)));
 }
 
 TEST_F(KivowebTest, HttpVersions) {
@@ -246,6 +246,26 @@ TEST_F(KivowebTest, IdleConnectionDoesNotDelayOthers) {
   ::close(idle);
 }
 
+// A page server that does not answer holds up only the requests for it:
+// another page server's pages pass meanwhile, and the next request for the
+// silent one waits its turn.
+TEST_F(KivowebTest, SilentPageServerHoldsOnlyItsOwnRequests) {
+  start();
+  kivo.setReply("", FakePageServer::Mode::Silent);
+  std::vector<int> waiting;
+  for (const char* target : {"/kivo?AC=FIRST", "/kivo?AC=SECOND"}) {
+    waiting.push_back(connectTcp(port));
+    ASSERT_GE(waiting.back(), 0);
+    ASSERT_TRUE(sendAll(waiting.back(), getRequest(port, target)));
+  }
+  ASSERT_TRUE(waitUntil([&] { return kivo.blocks().size() == 1; }, kWaitLimit));
+  serv.setReply("Content-type: text/plain\n\nother server");
+  EXPECT_EQ(get("/kivoserv?AC=X").body, "other server");
+  // The second request for kivo is not sent before the first is answered.
+  EXPECT_EQ(kivo.blocks().size(), 1u);
+  for (int fd : waiting) ::close(fd);
+}
+
 TEST_F(KivowebTest, RequestInManySmallWrites) {
   start();
   std::string request = getRequest(port, "/kivoserv?AC=LINK&DB=lib.kvo&FN=member.sgml",
@@ -313,16 +333,15 @@ TEST_F(KivowebTest, ForeignHostIsRefused) {
 
 TEST_F(KivowebTest, PageServerFailures) {
   start();
-  // Closed without "ok": an error page at once.
+  // Closed without a reply: an error page at once.
   serv.setReply("", FakePageServer::Mode::CloseWithoutOk);
   HttpReply r = get("/kivoserv");
   EXPECT_EQ(r.statusLine, "HTTP/1.0 502 Bad Gateway");
-  EXPECT_NE(log().find("Handler failed for proto \"http\", path \"/kivoserv\""), std::string::npos) << log();
+  EXPECT_NE(log().find("closed without an answer"), std::string::npos) << log();
 
-  // A reply file without the empty line that ends its header.
+  // A reply without the empty line that ends its header.
   serv.setReply("Content-type: text/html\n<p>no header end</p>");
   EXPECT_EQ(get("/kivoserv").statusLine, "HTTP/1.0 502 Bad Gateway");
-  EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));
 
   // A reply whose header holds a bare CR: that line is dropped.
   serv.setReply("Content-type: text/html\r\nX-Split: a\rInjected: b\r\n\r\nbody");
@@ -331,9 +350,18 @@ TEST_F(KivowebTest, PageServerFailures) {
   EXPECT_EQ(r.body, "body");
 }
 
+// A page server that is down: the browser gets an error page that names it,
+// and the log says which port refused.
 TEST_F(KivowebTest, PageServerNotListening) {
-  start({"-d"}, "KivoservPort :" + std::to_string(freePort()) + "\n");
-  EXPECT_TRUE(get("/kivoserv").empty);
+  const int downPort = freePort();
+  start({"-d"}, "KivoservPort :" + std::to_string(downPort) + "\n");
+  HttpReply r = get("/kivoserv?AC=X");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 503 Out of resources");
+  EXPECT_NE(r.body.find("The page server kivoserv (port " + std::to_string(downPort) + ") is not answering."),
+            std::string::npos)
+      << r.body;
+  EXPECT_NE(log().find("Connect to page server port " + std::to_string(downPort) + " failed"), std::string::npos)
+      << log();
   EXPECT_EQ(get("/kivo?AC=X").statusLine, "HTTP/1.0 200 OK");
 }
 
@@ -426,7 +454,7 @@ TEST_F(KivowebWithKivoserv, EmptyPage) {
   EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
   EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"});
   EXPECT_NE(r.body.find("<body bgcolor=\"#FFFFFF\"></body></html>"), std::string::npos) << r.body;
-  EXPECT_FALSE(fileExists(temp.file(kReplyFileName)));
+  EXPECT_FALSE(fileExists(temp.file(kOldReplyFileName)));
 }
 
 // Without a gateway interface of CGI/1.1 (which the block does not carry)

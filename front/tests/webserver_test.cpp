@@ -197,7 +197,7 @@ class InProcessServer : public WebTemp {
 };
 
 TEST_F(InProcessServer, SilentPageServerTimesOutWithErrorPage) {
-  test::FakePageServer page(temp.path());
+  test::FakePageServer page;
   page.setReply("", test::FakePageServer::Mode::Silent);
   server.kivoservPort = static_cast<uint16_t>(page.port());
   server.backendTimeout = 300ms;
@@ -217,7 +217,7 @@ TEST_F(InProcessServer, SilentPageServerTimesOutWithErrorPage) {
 }
 
 TEST_F(InProcessServer, WholeRequestPassesTricklingAndSilentBrowsers) {
-  test::FakePageServer page(temp.path());
+  test::FakePageServer page;
   page.setReply("Content-type: text/plain\n\nserved");
   server.kivoservPort = static_cast<uint16_t>(page.port());
   server.requestTimeout = 60s;  // nobody is dropped for time during the test
@@ -249,7 +249,7 @@ TEST_F(InProcessServer, WholeRequestPassesTricklingAndSilentBrowsers) {
 }
 
 TEST_F(InProcessServer, FullSetMakesRoomForNewConnections) {
-  test::FakePageServer page(temp.path());
+  test::FakePageServer page;
   page.setReply("Content-type: text/plain\n\nserved");
   server.kivoservPort = static_cast<uint16_t>(page.port());
   server.requestTimeout = 60s;

@@ -20,7 +20,7 @@ Read readConf(const std::string& text) {
   test::TempDir dir;
   std::string path = dir.file("kivo.conf");
   test::writeFile(path, text);
-  auto server = newHttpdServer([](HttpdConnection&) { return 1; }, kKivoIdentity);
+  auto server = newHttpdServer(nullptr, kKivoIdentity);
   Read r{newKvoConfig(0, nullptr, "kivo", "KVX 1", "R1A", "KVO 2", "R19A"), 0};
   r.config->read(path.c_str(), server.get());
   r.port = server->port();
@@ -28,7 +28,7 @@ Read readConf(const std::string& text) {
 }
 
 TEST(KvoConfig, Defaults) {
-  auto server = newHttpdServer([](HttpdConnection&) { return 1; }, kKivoIdentity);
+  auto server = newHttpdServer(nullptr, kKivoIdentity);
   auto config = newKvoConfig(0, nullptr, "kivo", "KVX 1", "R1A", "KVO 2", "R19A");
   config->read(nullptr, server.get());
   EXPECT_EQ(server->port(), 9034);

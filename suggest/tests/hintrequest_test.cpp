@@ -23,7 +23,7 @@ class HintRequest : public ::testing::Test {
     initMessageTable(suggestCatalogue());
     initUiTextTable(true);
     cgi = newCgiHandler(kKivohintIdentity, nullptr);
-    server = newHttpdServer([](HttpdConnection&) { return 1; }, kKivohintIdentity);
+    server = newHttpdServer(nullptr, kKivohintIdentity);
   }
   void TearDown() override { initMessageTable(); }
   // What the handler wrote to its output stream.

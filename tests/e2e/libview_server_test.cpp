@@ -28,7 +28,7 @@ class KivoAlone : public ::testing::Test {
   }
   std::map<std::string, std::string> env() { return {{"KIVO_TMP", temp.path()}}; }
   PageReply query(const std::string& q) { return requestQuery(port, temp.path(), q); }
-  // A reply file as the front server needs it: the header, the empty line
+  // A reply as the front server needs it: the header, the empty line
   // and a body.
   static void expectComplete(const PageReply& r, const std::string& what) {
     EXPECT_TRUE(r.ok) << what;
@@ -171,9 +171,9 @@ TEST_F(KivoAlone, OddBlocksGetCompleteReplies) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   for (size_t at = 0; at < block->size(); at += 100)
     ASSERT_TRUE(sendAll(fd, std::string(block->data() + at, std::min<size_t>(100, block->size() - at))));
-  EXPECT_EQ(recvBytes(fd, 2), "ok");
-  PageReply pieces = parseReplyFile(readFile(temp.file("kivocont.txt")));
+  PageReply pieces = readReplyFrame(fd);
   ::close(fd);
+  EXPECT_TRUE(pieces.ok);
   EXPECT_NE(pieces.body.find("KIVO Configuration"), std::string::npos) << pieces.raw;
   EXPECT_NE(pieces.body.find("HttpdHost: /127.0.0.1\n"), std::string::npos) << pieces.body;
 }

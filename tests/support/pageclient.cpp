@@ -3,6 +3,7 @@
 #include "tests/support/testsupport.h"
 
 #include <cstdio>
+#include <optional>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,19 +48,23 @@ PageReply parseReplyFile(const std::string& raw) {
   return r;
 }
 
-PageReply requestRaw(int port, const std::string& tempFolder, const std::string& bytes, bool closeSending,
+PageReply readReplyFrame(int fd, std::chrono::milliseconds timeout) {
+  std::string header = recvBytes(fd, kReplyFrameHeaderSize, timeout);
+  std::optional<uint64_t> length = parseReplyFrameHeader(header);
+  if (!length) return PageReply{};
+  std::string raw = recvBytes(fd, static_cast<size_t>(*length), timeout);
+  PageReply r = parseReplyFile(raw);
+  r.ok = raw.size() == *length;
+  return r;
+}
+
+PageReply requestRaw(int port, const std::string&, const std::string& bytes, bool closeSending,
                      std::chrono::milliseconds timeout) {
-  PageReply r;
   int fd = connectTcp(port, timeout);
-  if (fd < 0) return r;
+  if (fd < 0) return PageReply{};
   sendAll(fd, bytes);
   if (closeSending) ::shutdown(fd, SHUT_WR);
-  // The reply file is this request's only while the connection is open.
-  std::string answer = recvBytes(fd, 2, timeout);
-  std::string path = tempFolder + "/" + kReplyFileName;
-  r = parseReplyFile(readFile(path));
-  r.ok = answer == kCgiOkAnswer;
-  std::remove(path.c_str());
+  PageReply r = readReplyFrame(fd, timeout);
   ::close(fd);
   return r;
 }

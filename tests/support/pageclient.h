@@ -1,5 +1,5 @@
 // A test client of the page servers: sends a request block as the front
-// server does, waits for "ok" and reads the reply file kivocont.txt.
+// server does and reads the reply frame that answers it.
 #pragma once
 #include "base/web/cgienvblock.h"
 #include "tests/support/testsupport.h"
@@ -11,8 +11,8 @@
 namespace kivo::test {
 
 struct PageReply {
-  bool ok = false;             // the server answered "ok"
-  std::string raw;             // the whole reply file
+  bool ok = false;             // a whole reply frame came
+  std::string raw;             // the whole reply
   std::vector<std::string> headers;  // lines before the empty line
   std::string body;
   bool complete = false;       // the file held the empty line that ends the headers
@@ -22,11 +22,14 @@ struct PageReply {
   bool hasHeader(const std::string& name) const;
 };
 
-// Splits a reply file into header lines and body.
+// Splits a reply into header lines and body.
 PageReply parseReplyFile(const std::string& raw);
 
-// Sends the block to 127.0.0.1:port, waits for "ok", then reads and removes
-// <tempFolder>/kivocont.txt before it closes the connection.
+// Reads one reply frame from the connection.
+PageReply readReplyFrame(int fd, std::chrono::milliseconds timeout = kWaitLimit);
+
+// Sends the block to 127.0.0.1:port on a new connection and reads its reply
+// frame (the temp folder is not needed any more; it stays for the callers).
 PageReply requestPage(int port, const std::string& tempFolder, const CgiEnvFields& fields,
                       std::chrono::milliseconds timeout = kWaitLimit);
 

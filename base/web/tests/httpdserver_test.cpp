@@ -1,21 +1,19 @@
 // The page servers' request loop in-process: whole request blocks are served
-// past silent and slow connections, a full set makes room, an answered
-// reply stands until its peer closes, and the reply file is replaced whole.
+// past silent, slow and non-reading connections, each reply goes back on the
+// connection that asked for it, a full set makes room, and a server's start
+// removes only the left-overs it names.
 #include "base/web/httpdserver.h"
 
 #include "base/web/cgienvblock.h"
 #include "base/web/tests/testidentity.h"
+#include "tests/support/pageclient.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <mutex>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,8 +30,9 @@ std::string block(const std::string& text) {
   return b;
 }
 
-// The loop on a thread of its own; its runner answers "ok", the block's text
-// and a line end, after the test's hook.
+// The loop on a thread of its own; its runner answers the block's text and a
+// line end (or a big reply for a block that asks for one), after the test's
+// hook.
 class PageServerLoop : public ::testing::Test {
  protected:
   void start() {
@@ -48,10 +47,11 @@ class PageServerLoop : public ::testing::Test {
     }
     for (int fd : clients) ::close(fd);
   }
-  int run(HttpdConnection& c) {
-    if (beforeAnswer) beforeAnswer(c);
-    std::string answer = kCgiOkAnswer + c.request.substr(0, c.request.find('\0')) + "\n";
-    return test::sendAll(c.socket, answer) ? 1 : 0;
+  void run(std::string_view request) {
+    if (beforeAnswer) beforeAnswer(request);
+    std::string text(request.substr(0, request.find('\0')));
+    if (text == "QUERY_STRING=big") text += std::string(kBigReply, 'b');
+    std::fputs((text + "\n").c_str(), stdout);
   }
   int connect() {
     int fd = test::connectTcp(port);
@@ -59,11 +59,11 @@ class PageServerLoop : public ::testing::Test {
     clients.push_back(fd);
     return fd;
   }
-  // The answer line; then the connection is closed, unless it is to be held.
+  // The reply; then the connection is closed, unless it is to be kept.
   static std::string answer(int fd, bool hold = false) {
-    std::string line = test::recvLine(fd, 20s);
+    test::PageReply r = test::readReplyFrame(fd, 20s);
     if (!hold) ::shutdown(fd, SHUT_RDWR);
-    return line;
+    return r.ok ? r.raw : "no reply";
   }
   // A whole block on a new connection, and its answer.
   std::string ask(const std::string& text, int* held = nullptr) {
@@ -73,9 +73,10 @@ class PageServerLoop : public ::testing::Test {
     return answer(s, held != nullptr);
   }
 
+  static constexpr size_t kBigReply = 16u << 20;
   std::unique_ptr<HttpdServer> server =
-      newHttpdServer([this](HttpdConnection& c) { return run(c); }, test::kTestServer);
-  std::function<void(HttpdConnection&)> beforeAnswer;
+      newHttpdServer([this](std::string_view request) { run(request); }, test::kTestServer);
+  std::function<void(std::string_view)> beforeAnswer;
   std::vector<int> clients;
   int port = 0;
   test::LoopThread loop;
@@ -90,18 +91,18 @@ TEST_F(PageServerLoop, WholeRequestsPassSilentAndPartialOnes) {
     partial.push_back(connect());
     ASSERT_TRUE(test::sendAll(partial.back(), block("QUERY_STRING=P" + std::to_string(i)).substr(0, 1000)));
   }
-  EXPECT_EQ(ask("QUERY_STRING=whole"), "okQUERY_STRING=whole\n");
+  EXPECT_EQ(ask("QUERY_STRING=whole"), "QUERY_STRING=whole\n");
   // Each partial block is served with its own text once it is whole.
   for (size_t i = partial.size(); i-- > 0;) {
     std::string text = "QUERY_STRING=P" + std::to_string(i);
     ASSERT_TRUE(test::sendAll(partial[i], block(text).substr(1000)));
-    EXPECT_EQ(answer(partial[i]), "ok" + text + "\n");
+    EXPECT_EQ(answer(partial[i]), text + "\n");
   }
   // A sender that ends its block early is served with what it sent.
   int early = connect();
   ASSERT_TRUE(test::sendAll(early, "QUERY_STRING=short\n"));
   ::shutdown(early, SHUT_WR);
-  EXPECT_EQ(answer(early), "okQUERY_STRING=short\n");
+  EXPECT_EQ(answer(early), "QUERY_STRING=short\n\n");
   for (int fd : silent) EXPECT_TRUE(test::stillOpen(fd));
 }
 
@@ -110,7 +111,7 @@ TEST_F(PageServerLoop, FullSetMakesRoomForNewConnections) {
   start();
   std::vector<int> silent;
   for (size_t i = 0; i < HttpdServer::kMaxSockets + 40; ++i) silent.push_back(connect());
-  EXPECT_EQ(ask("QUERY_STRING=late"), "okQUERY_STRING=late\n");
+  EXPECT_EQ(ask("QUERY_STRING=late"), "QUERY_STRING=late\n");
   // The connections that waited longest gave way; the newest still wait.
   EXPECT_TRUE(test::closedByPeer(silent.front(), test::kWaitLimit));
   EXPECT_TRUE(test::stillOpen(silent.back()));
@@ -121,19 +122,19 @@ TEST_F(PageServerLoop, SilentConnectionIsDroppedAfterItsTime) {
   start();
   int silent = connect();
   EXPECT_TRUE(test::closedByPeer(silent, test::kWaitLimit));
-  EXPECT_EQ(ask("QUERY_STRING=next"), "okQUERY_STRING=next\n");
+  EXPECT_EQ(ask("QUERY_STRING=next"), "QUERY_STRING=next\n");
 }
 
 TEST_F(PageServerLoop, BlockThatCameWhileAnotherWasServedIsNotOutOfTime) {
   server->requestTimeout = 300ms;
   std::atomic<bool> firstServing{false}, secondSent{false};
-  beforeAnswer = [&](HttpdConnection& c) {
-    if (c.request.rfind("QUERY_STRING=first", 0) != 0) return;
+  beforeAnswer = [&](std::string_view request) {
+    if (request.rfind("QUERY_STRING=first", 0) != 0) return;
     // The first request is served past the second connection's deadline,
     // while the second block waits unread.
     HttpdConnection* other = nullptr;
     for (HttpdConnection* o = server->firstConnection(); o; o = o->next)
-      if (o != &c) other = o;
+      if (o->request.empty()) other = o;
     ASSERT_NE(other, nullptr);
     firstServing = true;
     Clock::time_point end = Clock::now() + test::kWaitLimit;
@@ -149,85 +150,90 @@ TEST_F(PageServerLoop, BlockThatCameWhileAnotherWasServedIsNotOutOfTime) {
   ASSERT_TRUE(firstServing);
   ASSERT_TRUE(test::sendAll(second, block("QUERY_STRING=second")));
   secondSent = true;
-  EXPECT_EQ(answer(first), "okQUERY_STRING=first\n");
-  EXPECT_EQ(answer(second), "okQUERY_STRING=second\n");
+  EXPECT_EQ(answer(first), "QUERY_STRING=first\n");
+  EXPECT_EQ(answer(second), "QUERY_STRING=second\n");
 }
 
-TEST_F(PageServerLoop, AnsweredReplyStandsUntilItsPeerCloses) {
-  server->replyHoldTimeout = 60s;
+TEST_F(PageServerLoop, KeptConnectionCarriesItsRequestsInOrder) {
+  server->requestTimeout = 200ms;
   start();
-  int first = -1;
-  EXPECT_EQ(ask("QUERY_STRING=first", &first), "okQUERY_STRING=first\n");
-  int second = connect();
-  ASSERT_TRUE(test::sendAll(second, block("QUERY_STRING=second")));
-  EXPECT_EQ(test::recvLine(second, 300ms), "");
-  ::shutdown(first, SHUT_RDWR);
-  EXPECT_EQ(answer(second), "okQUERY_STRING=second\n");
+  int kept = connect();
+  // Blocks sent at once are answered one after the other, each with its own.
+  ASSERT_TRUE(test::sendAll(kept, block("QUERY_STRING=one") + block("QUERY_STRING=two")));
+  EXPECT_EQ(answer(kept, true), "QUERY_STRING=one\n");
+  EXPECT_EQ(answer(kept, true), "QUERY_STRING=two\n");
+  // Waiting idle between requests is no fault, however long.
+  Clock::time_point idleEnd = Clock::now() + 3 * server->requestTimeout;
+  while (Clock::now() < idleEnd) EXPECT_EQ(ask("QUERY_STRING=other"), "QUERY_STRING=other\n");
+  ASSERT_TRUE(test::sendAll(kept, block("QUERY_STRING=three")));
+  EXPECT_EQ(answer(kept, true), "QUERY_STRING=three\n");
+  // But a block begun must be whole in time.
+  ASSERT_TRUE(test::sendAll(kept, block("QUERY_STRING=four").substr(0, 100)));
+  EXPECT_TRUE(test::closedByPeer(kept, test::kWaitLimit));
 }
 
-TEST_F(PageServerLoop, HeldReplyGivesWayAfterItsTime) {
-  server->replyHoldTimeout = 200ms;
+TEST_F(PageServerLoop, PeerThatDoesNotReadHoldsUpOnlyItself) {
   start();
-  int holder = -1;
-  EXPECT_EQ(ask("QUERY_STRING=holder", &holder), "okQUERY_STRING=holder\n");
-  EXPECT_EQ(ask("QUERY_STRING=next"), "okQUERY_STRING=next\n");
-}
-
-std::string readAll(int fd) {
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  return out;
-}
-
-TEST(ResponseFile, ReplacesTheReplyWholeAndLeavesNothingElse) {
-  test::TempDir temp;
-  const std::string path = temp.file(kReplyFileName);
-  ASSERT_TRUE(test::writeFile(path, "earlier reply, whole"));
-  int reader = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-
-  ResponseFile reply;
-  ASSERT_TRUE(reply.open(path));
-  std::fputs("new reply", stdout);
-  // Nothing stands under the name before the commit but the earlier reply.
-  EXPECT_EQ(test::readFile(path), "earlier reply, whole");
-  EXPECT_TRUE(reply.commit());
-  EXPECT_EQ(test::readFile(path), "new reply");
-  // A reader of the earlier reply still reads all of it.
-  EXPECT_EQ(readAll(reader), "earlier reply, whole");
-  ::close(reader);
-
-  {
-    ResponseFile dropped;
-    ASSERT_TRUE(dropped.open(path));
-    std::fputs("never committed", stdout);
+  // Peers ask for a big reply and read nothing of it.
+  std::vector<int> holders;
+  for (int i = 0; i < 3; ++i) {
+    holders.push_back(connect());
+    ASSERT_TRUE(test::sendAll(holders.back(), block("QUERY_STRING=big")));
   }
-  EXPECT_EQ(test::readFile(path), "new reply");
-  EXPECT_EQ(test::folderEntries(temp.path()), std::set<std::string>{kReplyFileName});
+  for (int i = 0; i < 5; ++i) {
+    const std::string text = "QUERY_STRING=next" + std::to_string(i);
+    EXPECT_EQ(ask(text), text + "\n");
+  }
+  // Each holder still gets all of its own reply when it reads.
+  test::PageReply big = test::readReplyFrame(holders.front(), 20s);
+  EXPECT_TRUE(big.ok);
+  EXPECT_EQ(big.raw.size(), std::string("QUERY_STRING=big\n").size() + kBigReply);
 }
 
-TEST(ResponseFile, ReplyThatCannotBeWrittenWholeLeavesNoReply) {
+TEST_F(PageServerLoop, ReaderThatStopsIsDroppedAfterItsTime) {
+  server->sendTimeout = 200ms;
+  start();
+  int holder = connect();
+  ASSERT_TRUE(test::sendAll(holder, block("QUERY_STRING=big")));
+  // Others are served meanwhile, past the holder's time.
+  Clock::time_point end = Clock::now() + 3 * server->sendTimeout;
+  while (Clock::now() < end) EXPECT_EQ(ask("QUERY_STRING=next"), "QUERY_STRING=next\n");
+  // The holder was dropped: what it reads now ends before its reply does.
+  std::string got = test::recvAll(holder, 20s);
+  EXPECT_LT(got.size(), kReplyFrameHeaderSize + std::string("QUERY_STRING=big\n").size() + kBigReply);
+}
+
+TEST(ReplyCapture, CatchesStandardOutputAndGivesItBack) {
+  std::FILE* before = stdout;
+  std::string frame = "an earlier reply, longer than the next one";
+  answerBlock([](std::string_view request) { std::printf("Content-type: text/plain\n\n%.*s", 3, request.data()); },
+              "abcdef", frame);
+  EXPECT_EQ(stdout, before);
+  EXPECT_EQ(parseReplyFrameHeader(frame), std::optional<uint64_t>(frame.size() - kReplyFrameHeaderSize));
+  EXPECT_EQ(frame.substr(kReplyFrameHeaderSize), "Content-type: text/plain\n\nabc");
+  // A runner that writes nothing gets an empty reply, not another's.
+  answerBlock([](std::string_view) {}, "x", frame);
+  EXPECT_EQ(frame, replyFrameHeader(0));
+}
+
+TEST(ReplyFrame, HeaderRoundTripsAndRefusesOtherBytes) {
+  for (uint64_t length : {uint64_t{0}, uint64_t{1}, uint64_t{255}, uint64_t{256}, uint64_t{20} << 20, ~uint64_t{0}}) {
+    std::string header = replyFrameHeader(length);
+    EXPECT_EQ(header.size(), kReplyFrameHeaderSize);
+    EXPECT_EQ(parseReplyFrameHeader(header), std::optional<uint64_t>(length));
+  }
+  EXPECT_EQ(parseReplyFrameHeader("ok"), std::nullopt);
+  EXPECT_EQ(parseReplyFrameHeader(std::string("no") + std::string(8, '\0')), std::nullopt);
+}
+
+TEST(Leftovers, OnlyTheNamedPatternsGo) {
   test::TempDir temp;
-  const std::string path = temp.file(kReplyFileName);
-  ASSERT_TRUE(test::writeFile(path, "earlier reply"));
-  // A file size limit makes the write fail as a full disk would.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  ResponseFile reply;
-  bool opened = reply.open(path);
-  if (opened) std::fputs(std::string(100000, 'x').c_str(), stdout);
-  bool committed = reply.commit();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-  EXPECT_TRUE(opened);
-  EXPECT_FALSE(committed);
-  EXPECT_FALSE(test::fileExists(path));
-  EXPECT_EQ(test::folderEntries(temp.path()), std::set<std::string>{});
+  for (const char* name : {"kivocont.txt", "kivocont.txt.a1B2c3", "kivocont.txt.toolong", "ascAx1y2z3.sgml",
+                           "ascA.sgml", "kivo.conf", "kivoserv.pid"})
+    ASSERT_TRUE(test::writeFile(temp.file(name), "x"));
+  removeLeftovers({temp.path(), {"kivocont.txt", "kivocont.txt.??????", "ascA??????.sgml"}});
+  EXPECT_EQ(test::folderEntries(temp.path()),
+            (std::set<std::string>{"kivocont.txt.toolong", "ascA.sgml", "kivo.conf", "kivoserv.pid"}));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
 #include <map>
 
 #include "daemon/archive/tests/ziptestutil.h"
@@ -348,6 +351,60 @@ TEST(ZipStructureTest, FolderIndexReadFromMember) {
   EXPECT_EQ(log.count("Missing entry in " + path + "-> File:gone.html|"), 1u) << log.text();
   EXPECT_EQ(log.levelOf("Missing entry in " + path + "-> File:gone.html|"), kDbg);
   EXPECT_EQ(log.count("Index file already exists in library " + path), 1u);
+}
+
+}  // namespace
+}  // namespace kivo::daemon
+
+namespace kivo::daemon {
+namespace {
+
+// The archive's descriptor is opened once and kept; its check sees changes
+// in place, a file renamed over the name and a removed file.
+TEST(ZipStructureTest, KeptDescriptorServesUntilTheFileChanges) {
+  test::TempDir dir;
+  ZipWriter w;
+  w.add("a.txt", "alpha", 0);
+  ASSERT_TRUE(w.write(dir.file("k.zip")));
+  const std::string original = test::readFile(dir.file("k.zip"));
+
+  auto zip = NewZipFile(dir.file("k.zip"), 0);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->checkKept(), -1);  // nothing opened yet
+  int fd = zip->open();
+  ASSERT_GE(fd, 0);
+  zip->close(fd);
+  EXPECT_EQ(zip->open(), fd);  // the same descriptor, still open
+  EXPECT_EQ(zip->checkKept(), 1);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"rewritten in place",
+       [&] {
+         std::ofstream out(dir.file("k.zip"), std::ios::binary | std::ios::app);
+         out << "x";
+       }},
+      {"renamed over",
+       [&] {
+         ASSERT_TRUE(test::writeFile(dir.file("k.new"), original));
+         ASSERT_EQ(::rename(dir.file("k.new").c_str(), dir.file("k.zip").c_str()), 0);
+       }},
+      {"removed", [&] { ASSERT_EQ(::unlink(dir.file("k.zip").c_str()), 0); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(test::writeFile(dir.file("k.zip"), original));
+    auto fresh = NewZipFile(dir.file("k.zip"), 0);
+    ASSERT_TRUE(fresh);
+    int kept = fresh->open();
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(fresh->checkKept(), 1);
+    c.make();
+    EXPECT_EQ(fresh->checkKept(), 0);
+  }
 }
 
 }  // namespace

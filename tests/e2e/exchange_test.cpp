@@ -1,0 +1,268 @@
+// The exchange between kivoweb and the page servers under load and faults:
+// local clients send request blocks straight to each page server, hold their
+// connections or read nothing, while the browser side fetches pages through
+// kivoweb; a page server stopped and started again under kivoweb. Every reply
+// must be whole and the asker's own, and nobody waits on another.
+#include "tests/e2e/sharedsystem.h"
+#include "tests/support/pageclient.h"
+#include "base/web/cgienvblock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <csignal>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+
+#include <unistd.h>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPages = 4;
+constexpr size_t kLargeSize = 20u << 20;
+
+std::string pageMark(int n) { return "RACEPAGEMARK" + std::to_string(n) + "X"; }
+const char* kHammerMark = "HAMMERPAGEMARK";
+
+// A page that names its mark, with enough text to take a few writes.
+std::string pageText(const std::string& mark) {
+  std::string page = "<html><head><title>" + mark + "</title></head><body>\n<h1>" + mark + "</h1>\n";
+  for (int i = 0; i < 400; ++i) page += "<p>Line " + std::to_string(i) + " of the pump maintenance notes.</p>\n";
+  return page + "<p>" + mark + " ends here.</p>\n</body></html>\n";
+}
+
+// Bytes that differ from place to place, so a cut or a shift shows.
+std::string largeMember() {
+  std::string data(kLargeSize, '\0');
+  uint32_t x = 12345;
+  for (char& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return data;
+}
+
+// Nothing but its own mark among the marks of the test.
+std::string foreignMark(const std::string& body, const std::string& own) {
+  for (int n = 0; n < kPages; ++n)
+    if (pageMark(n) != own && body.find(pageMark(n)) != std::string::npos) return pageMark(n);
+  if (own != kHammerMark && body.find(kHammerMark) != std::string::npos) return kHammerMark;
+  return std::string();
+}
+
+class ReplyRace : public SharedSystemTest<ReplyRace> {
+ public:
+  static std::vector<std::string> prepare(RunningSystem& system) {
+    std::string manifest = "archive race.kvo\ncomment Race Pages [1553-KVX 900 02/1]\ntitle Race Pages\n"
+                           "folder 1 Pages\nfile large.qqq large.qqq stored\nfile hammer.html hammer.html\n";
+    writeFile(system.temp.file("large.qqq"), largeMember());
+    writeFile(system.temp.file("hammer.html"), pageText(kHammerMark));
+    for (int n = 0; n < kPages; ++n) {
+      std::string name = "page" + std::to_string(n) + ".html";
+      writeFile(system.temp.file(name), pageText(pageMark(n)));
+      manifest += "file " + name + " " + name + "\n";
+    }
+    return {manifest};
+  }
+};
+
+// The large member's first byte comes only after kivoserv has fetched and
+// written all of it: on a loaded machine that takes longer than the usual
+// wait for a reply.
+HttpReply getLarge(const RunningSystem& system, const std::string& target) {
+  int fd = connectTcp(system.webPort);
+  if (fd < 0) return HttpReply{};
+  sendAll(fd, getRequest(system.webPort, target));
+  std::string raw = recvAll(fd, 120s);
+  ::close(fd);
+  return parseHttpReply(raw);
+}
+
+TEST_F(ReplyRace, EveryReplyIsWholeAndItsOwn) {
+  RunningSystem& system = *system_;
+  const std::string large = largeMember();
+  std::atomic<bool> done{false};
+  // A local client sends blocks to each page server; each of its replies
+  // must be its own as well.
+  struct Hammer {
+    int port;
+    std::string query;
+    const char* mark;  // what its own reply holds
+  };
+  const Hammer hammers[] = {
+      {system.servPort, "AC=LINK&DB=race.kvo&FN=hammer.html", kHammerMark},
+      {system.viewPort, "AC=VER", "Version"},
+      {system.hintPort, "ID=race.kvo&AC=GETSS&PA=pu&CT=5&FN=fulltext.vxx", nullptr},
+  };
+  std::atomic<int> hammered{0}, hammerWrong{0};
+  std::mutex wrongLock;
+  std::string firstWrong;
+  std::vector<std::thread> threads;
+  for (const Hammer& h : hammers) {
+    threads.emplace_back([&, h] {
+      for (int i = 0; i < 20000 && !done; ++i) {
+        PageReply r = requestQuery(h.port, system.temp.path(), h.query);
+        if (!r.ok) continue;
+        ++hammered;
+        bool own = r.complete && foreignMark(r.body, h.mark ? h.mark : "").empty() &&
+                   (!h.mark || r.body.find(h.mark) != std::string::npos);
+        if (!own && hammerWrong++ == 0) {
+          std::lock_guard<std::mutex> g(wrongLock);
+          firstWrong = h.query + ": " + r.raw.substr(0, 300);
+        }
+      }
+    });
+  }
+
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HttpReply member = getLarge(system, "/kivoserv?AC=IMAGE&DB=race.kvo&FN=large.qqq");
+    EXPECT_EQ(member.statusLine, "HTTP/1.0 200 OK");
+    EXPECT_EQ(member.body.size(), large.size());
+    EXPECT_TRUE(member.body == large);
+    for (int n = 0; n < kPages; ++n) {
+      HttpReply page = system.get("/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html");
+      EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
+      EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n << page.body.substr(0, 300);
+      EXPECT_EQ(foreignMark(page.body, pageMark(n)), "") << n;
+      // The library view's page is its own too, never a reply of the others.
+      HttpReply view = system.get("/kivo?AC=VER");
+      EXPECT_EQ(view.statusLine, "HTTP/1.0 200 OK");
+      EXPECT_NE(view.body.find("Version"), std::string::npos) << view.body.substr(0, 300);
+      EXPECT_EQ(foreignMark(view.body, ""), "");
+    }
+  }
+  done = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_GT(hammered.load(), 0);
+  EXPECT_EQ(hammerWrong.load(), 0) << firstWrong;
+  EXPECT_TRUE(system.web.running());
+  EXPECT_TRUE(system.serv.running());
+}
+
+// Clients that send a whole block and then hold their connection without
+// reading keep no page server from others: a browser's page comes at once.
+TEST_F(ReplyRace, HeldConnectionsDelayNobody) {
+  RunningSystem& system = *system_;
+  std::vector<int> held;
+  auto block = CgiEnvBlock::build({"AC=IMAGE&DB=race.kvo&FN=large.qqq", "Mozilla/5.0", "close", "127.0.0.1", ""});
+  ASSERT_TRUE(block);
+  for (int port : {system.servPort, system.viewPort}) {
+    for (int i = 0; i < 10; ++i) {
+      int fd = connectTcp(port);
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(sendAll(fd, std::string(block->data(), block->size())));
+      held.push_back(fd);
+    }
+  }
+  for (int n = 0; n < kPages; ++n) {
+    // Each page within a fraction of the 2 s a held connection once cost.
+    int fd = connectTcp(system.webPort);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, getRequest(system.webPort, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html"));
+    HttpReply page = parseHttpReply(recvAll(fd, 1500ms));
+    ::close(fd);
+    EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
+    EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n;
+  }
+  for (int fd : held) ::close(fd);
+}
+
+// A browser that asks for a large member and reads nothing stalls only
+// itself; when it reads at last, it gets all of its reply.
+TEST_F(ReplyRace, BrowserThatDoesNotReadStallsOnlyItself) {
+  RunningSystem& system = *system_;
+  int idle = connectTcp(system.webPort);
+  ASSERT_GE(idle, 0);
+  ASSERT_TRUE(sendAll(idle, getRequest(system.webPort, "/kivoserv?AC=IMAGE&DB=race.kvo&FN=large.qqq")));
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 0; n < kPages; ++n) {
+      int fd = connectTcp(system.webPort);
+      ASSERT_GE(fd, 0);
+      sendAll(fd, getRequest(system.webPort, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html"));
+      HttpReply page = parseHttpReply(recvAll(fd, 1500ms));
+      ::close(fd);
+      EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
+      EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n;
+    }
+  }
+  HttpReply member = parseHttpReply(recvAll(idle, 120s));
+  ::close(idle);
+  EXPECT_EQ(member.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_TRUE(member.body == largeMember());
+}
+
+// Page servers stopped and started again under a running kivoweb.
+class PageServerRestart : public SharedSystemTest<PageServerRestart> {
+ public:
+  static std::vector<std::string> prepare(RunningSystem& system) {
+    writeFile(system.temp.file("page.html"), pageText(pageMark(0)));
+    return {"archive restart.kvo\ncomment Restart Pages [1553-KVX 900 02/2]\ntitle Restart Pages\n"
+            "folder 1 Pages\nfile page.html page.html\n"};
+  }
+};
+
+TEST_F(PageServerRestart, DownGetsAnErrorPageAndTheNextRequestReconnects) {
+  RunningSystem& system = *system_;
+  const std::string target = "/kivoserv?AC=LINK&DB=restart.kvo&FN=page.html";
+  ASSERT_EQ(system.get(target).statusLine, "HTTP/1.0 200 OK");
+
+  // Down: the browser is told which server does not answer, and the log says so.
+  system.serv.stop();
+  EXPECT_FALSE(fileExists(system.temp.file("kivoserv.pid")));
+  HttpReply down = system.get(target);
+  EXPECT_EQ(down.statusLine, "HTTP/1.0 503 Out of resources");
+  EXPECT_NE(down.body.find("The page server kivoserv (port " + std::to_string(system.servPort) + ") is not answering."),
+            std::string::npos)
+      << down.body;
+  const std::string webLog = readFile(system.temp.file("kivoweb.log"));
+  EXPECT_NE(webLog.find("Connect to page server port " + std::to_string(system.servPort)), std::string::npos);
+
+  // What a killed run left is removed at the next start; nothing else is.
+  for (const char* name : {"kivocont.txt", "kivocont.txt.Ab12Cd", "ascAq1w2e3.sgml", "ascBq1w2e3.sgml", "keep.txt"})
+    ASSERT_TRUE(writeFile(system.temp.file(name), "left"));
+  ASSERT_TRUE(system.serv.start(binPath("kivoserv"), {}, {{"KIVO_TMP", system.temp.path()}}, system.logs.path()));
+  ASSERT_TRUE(waitForFile(system.temp.file("kivoserv.pid"), kWaitLimit));
+  for (const char* name : {"kivocont.txt", "kivocont.txt.Ab12Cd", "ascAq1w2e3.sgml", "ascBq1w2e3.sgml"})
+    EXPECT_FALSE(fileExists(system.temp.file(name))) << name;
+  EXPECT_TRUE(fileExists(system.temp.file("keep.txt")));
+
+  HttpReply again = system.get(target);
+  EXPECT_EQ(again.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_NE(again.body.find(pageMark(0) + " ends here."), std::string::npos);
+
+  // Killed between requests: kivoweb's kept connection is dead, and the next
+  // request goes on a new one to the new server.
+  system.serv.signal(SIGKILL);
+  system.serv.wait(kWaitLimit);
+  ASSERT_TRUE(system.serv.start(binPath("kivoserv"), {}, {{"KIVO_TMP", system.temp.path()}}, system.logs.path()));
+  ASSERT_TRUE(waitForPort(system.servPort, kWaitLimit));
+  EXPECT_EQ(system.get(target).statusLine, "HTTP/1.0 200 OK");
+}
+
+// Each page server ends on SIGTERM and SIGINT and takes its pid file along.
+TEST_F(PageServerRestart, EndSignalsRemoveThePidFiles) {
+  RunningSystem& system = *system_;
+  struct Server {
+    const char* name;
+    Process& process;
+    int signal;
+  };
+  Server servers[] = {{"kivo", system.view, SIGTERM}, {"kivohint", system.hint, SIGTERM},
+                      {"kivoserv", system.serv, SIGINT}};
+  for (Server& s : servers) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(fileExists(system.temp.file(std::string(s.name) + ".pid")));
+    ASSERT_TRUE(s.process.signal(s.signal));
+    EXPECT_EQ(s.process.wait(kWaitLimit), std::optional<int>(0));
+    EXPECT_FALSE(fileExists(system.temp.file(std::string(s.name) + ".pid")));
+  }
+}
+
+}  // namespace
+}  // namespace kivo::test
