@@ -68,6 +68,7 @@ TEST(SdiWriter, PersonTextsReadBack) {
       {"Ann <Berg>", "Ann &lt;Berg&gt;"},
       {"R & D", "R &amp; D"},
       {"R&D", "R&amp;D"},
+      {"Berg&trade", "Berg&amp;trade"},  // no entity of the name's letters
       {"Carl &amp; Co", "Carl &amp; Co"},
       {"a &lt; b", "a &lt; b"},
       {"<!-- x", "&lt;!-- x"},
