@@ -88,11 +88,11 @@ function(kivo_tests name)
   endif()
 endfunction()
 
-# kivo_fuzzer(NAME SOURCES src... [LIBS lib...]): a libFuzzer target in
-# build/fuzz, made only by the fuzz build (KIVO_SANITIZE=fuzz), whose flags
-# instrument the libraries it links as well as its own sources. Its
-# LLVMFuzzerTestOneInput calls a function of the code under test that the
-# folder's tests also run over the target's corpus.
+# kivo_fuzzer(NAME SOURCES src... [LIBS lib...]): a libFuzzer target in the
+# build's fuzz/ folder, made only by the fuzz build (KIVO_SANITIZE=fuzz),
+# whose flags instrument the libraries it links as well as its own sources.
+# Its LLVMFuzzerTestOneInput calls a function of the code under test that
+# the folder's tests also run over the target's corpus.
 function(kivo_fuzzer name)
   if(NOT KIVO_SANITIZE STREQUAL "fuzz")
     return()
