@@ -4,7 +4,8 @@
 #                    errors, followed by asan and fuzz
 #   ./test.sh asan   AddressSanitizer with UndefinedBehaviorSanitizer (build-asan/)
 #   ./test.sh tsan   ThreadSanitizer over the daemon's tests (build-tsan/)
-#   ./test.sh fuzz   the fuzz targets built with clang, their corpora replayed (build-fuzz/)
+#   ./test.sh fuzz   the fuzz targets and the libraries they link built with clang's
+#                    libFuzzer coverage and sanitizers, their corpora replayed (build-fuzz/)
 # A sanitizer report from any program a test starts fails the run as well.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -59,8 +60,9 @@ fuzz() {
   sources=$(find . -path ./build\* -prune -o -name '*_fuzzer.cpp' -print)
   local targets=""
   for s in $sources; do targets+=" $(basename "$s" .cpp)"; done
+  # The libraries the targets link are built with the same instrumentation.
   KIVO_TARGETS="$targets" ./build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKIVO_BUILD_TESTS=OFF -DKIVO_BUILD_BENCH=OFF
+    -DKIVO_SANITIZE=fuzz -DKIVO_BUILD_TESTS=OFF -DKIVO_BUILD_BENCH=OFF
   for s in $sources; do
     # -runs=0: every file of the corpus once, no new inputs.
     build-fuzz/fuzz/"$(basename "$s" .cpp)" -runs=0 "$(dirname "$s")/corpus"

@@ -88,6 +88,23 @@ function(kivo_tests name)
   endif()
 endfunction()
 
+# kivo_fuzzer(NAME SOURCES src... [LIBS lib...]): a libFuzzer target in the
+# build's fuzz/ folder, made only by the fuzz build (KIVO_SANITIZE=fuzz),
+# whose flags instrument the libraries it links as well as its own sources.
+# Its LLVMFuzzerTestOneInput calls a function of the code under test that
+# the folder's tests also run over the target's corpus.
+function(kivo_fuzzer name)
+  if(NOT KIVO_SANITIZE STREQUAL "fuzz")
+    return()
+  endif()
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${K_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
 # kivo_embed(TARGET file...): page scripts and templates are files of their
 # own; each becomes the std::string_view kivo::embedded::<name> (the file
 # name with every non-alphanumeric character written '_'), declared by the

@@ -263,7 +263,11 @@ int DocPerson::writePerson(const PersonEntry& p) {
   SgmlScanner& s = *scanner_;
   bool ok = true;
   auto tag = [&](const char* name) { ok = ok && s.addTag(output_, name); };
-  auto text = [&](const std::string& t) { ok = ok && s.appendNewNode(output_, FREETEXT, t.c_str()); };
+  // Person texts are plain or read from a document; either way they go
+  // out as character data, so "<" or "&" in a name cannot break the list.
+  auto text = [&](const std::string& t) {
+    ok = ok && s.appendNewNode(output_, FREETEXT, characterData(t).c_str());
+  };
   auto nl = [&] { text("\n"); };
   // An element with its text: tag, nl, the text, end tag, nl.
   auto element = [&](const char* name, const std::string& value) {

@@ -122,6 +122,14 @@ int EntityTable::expandPass(std::string& out, const char* s, size_t size, bool* 
       s = *after == ';' ? after + 1 : after;
       continue;
     }
+    if (c == '&' && s[1] == '#') {
+      // Not a decimal reference ("&#x41;" among them): the "&" stays and
+      // the rest follows as text, in either naming mode.
+      if (!fits(out, 1, size, 251, "entity/5")) return -1;
+      out += '&';
+      ++s;
+      continue;
+    }
     if (c == '&' && isLetter(s[1])) {
       const char* n = s + 1;
       size_t length = 0;

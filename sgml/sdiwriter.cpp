@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,28 +22,6 @@ namespace {
 const char* const kLowerCodes[] = {"ae", "da", "de", "en", "es", "fi", "fr", "is", "it",
                                    "nl", "no", "pb", "pt", "sl", "sv", "ja", "x"};
 
-// Stored texts are character data of the document: '<' and an '&' that
-// starts no reference are escaped, so any title reads back the same.
-std::string escaped(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '&') {
-      size_t j = i + 1;
-      if (j < s.size() && s[j] == '#') ++j;
-      const size_t start = j;
-      while (j < s.size() && j - start < 32 && std::isalnum(static_cast<unsigned char>(s[j]))) ++j;
-      out += (j > start && j < s.size() && s[j] == ';') ? "&" : "&amp;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool Sdi::tag(const char* name, SgmlScanner::Attributes attributes) {
@@ -52,7 +29,7 @@ bool Sdi::tag(const char* name, SgmlScanner::Attributes attributes) {
 }
 
 bool Sdi::text(const std::string& value) {
-  return scanner_->appendNewNode(output_, FREETEXT, escaped(value).c_str()) != nullptr;
+  return scanner_->appendNewNode(output_, FREETEXT, characterData(value).c_str()) != nullptr;
 }
 
 bool Sdi::element(const char* name, const std::string& value) {

@@ -232,6 +232,10 @@ std::unique_ptr<SgmlScanner> newSgmlScanner(uint16_t flags = 0);
 // implicit, drops end tags of elements that are not open and marks empty
 // elements SLASHEND.
 int htmlTagFilter(SgmlListNode* node, SgmlScanner& scanner, std::FILE* file);
+// A stored text as character data of a document: '<' and an '&' that
+// starts no reference are escaped, references stay. Texts a writer builds
+// into a node list go through it, so they read back as they were written.
+std::string characterData(std::string_view text);
 // 1 when the open element must be closed before the new tag (lower case).
 int closesOpenElement(const char* open, const char* tag);
 

@@ -377,12 +377,8 @@ int SgmlTree::writeFile(const std::string& path) {
 
 void SgmlTree::writeOpen(SgmlNode* node, uint8_t* depth) {
   SgmlListNode* n = node->listNode;
-  if (!n) return;
+  if (!n || written_.count(n)) return;
   if (n->kind != TAGNAME) {
-    if (n->kind == COMMENT) {  // printed with its "<!--" tag
-      *depth = n->depth;
-      return;
-    }
     scanner_->writeNode(n, out_, depth);
     return;
   }
@@ -391,10 +387,26 @@ void SgmlTree::writeOpen(SgmlNode* node, uint8_t* depth) {
   std::fputc('<', out_);
   std::fputs(node->index >= 0 ? nameOf(node) : (n->text ? n->text : ""), out_);
   scanner_->writeTagRest(n, out_, depth);
+  // A declaration's rest holds its comment or a whole marked section, whose
+  // content the tree holds as nodes of its own: those are out already.
+  if (n->text && n->text[0] == '!' && !(n->flags & TAGEND)) {
+    for (SgmlListNode* m = n->next; m; m = m->next) {
+      written_.insert(m);
+      if ((m->flags & TAGEND) && m->depth <= n->depth) break;
+    }
+  }
+}
+
+bool SgmlTree::writtenWhole(const SgmlNode* node) const {
+  for (const SgmlNode* n = node; n; n = n->lastChild)
+    if (!written_.count(n->listNode)) return false;
+  return true;
 }
 
 void SgmlTree::writeClose(SgmlNode* node, bool hadChildren) {
-  if (!isElementTag(node->listNode)) return;
+  // An element that began and ended inside a section printed whole has
+  // its end there.
+  if (!isElementTag(node->listNode) || writtenWhole(node)) return;
   const int flags = context_->table().flagsOf(node->index);
   if (hadChildren || (node->index >= 0 && !(flags & (DTD_EMPTY | DTD_EMPTYWITHATTR))))
     std::fprintf(out_, "</%s>", nameOf(node));
@@ -403,6 +415,7 @@ void SgmlTree::writeClose(SgmlNode* node, bool hadChildren) {
 int SgmlTree::writeNode(SgmlNode* node, int depth) {
   if (!node) return 1;
   if (!out_) out_ = stdout;
+  written_.clear();
   uint8_t d = static_cast<uint8_t>(depth);
   SgmlNode* const stop = node->parent;
   for (SgmlNode* n = node; n;) {

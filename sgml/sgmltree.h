@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "base/doc/filetype.h"
 #include "base/util/pool.h"
@@ -81,6 +82,7 @@ class SgmlTree : public ErrorRecord {
   SgmlNode* findFrom(SgmlNode* first, const char* path);
   void writeOpen(SgmlNode* node, uint8_t* depth);
   void writeClose(SgmlNode* node, bool hadChildren);
+  bool writtenWhole(const SgmlNode* node) const;
 
   std::unique_ptr<SgmlScanner> scanner_;
   SgmlNodeList* list_ = nullptr;
@@ -93,6 +95,8 @@ class SgmlTree : public ErrorRecord {
   FileSubtype fileSubtype_ = 0;
   uint16_t flags_ = 0;
   std::FILE* out_ = nullptr;
+  // List nodes a declaration's rest printed while writing.
+  std::unordered_set<const SgmlListNode*> written_;
   std::string doctypeName_;
   std::string doctypeId_;
 };

@@ -1,5 +1,6 @@
 // Printing node lists back as markup, and the HTML tag filter that turns a
 // loosely nested HTML list into properly closed markup.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,6 +9,26 @@
 #include "sgml/sgmlscanner.h"
 
 namespace kivo::sgml {
+
+std::string characterData(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '&') {
+      size_t j = i + 1;
+      if (j < s.size() && s[j] == '#') ++j;
+      const size_t start = j;
+      while (j < s.size() && j - start < 32 && std::isalnum(static_cast<unsigned char>(s[j]))) ++j;
+      out += (j > start && j < s.size() && s[j] == ';') ? "&" : "&amp;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 void SgmlScanner::writeValue(SgmlListNode* node, std::FILE* file) {
   const char* text = node->text ? node->text : "";

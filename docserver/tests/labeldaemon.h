@@ -44,10 +44,16 @@ class LabelDaemon {
     listen_ = loopbackListener(port_);
     thread_ = std::thread([this] { run(); });
   }
+  // A client that keeps its session open (a handler that never sent QUIT)
+  // is cut off, so stopping never waits for its next line.
   ~LabelDaemon() {
     stop_ = true;
     ::shutdown(listen_, SHUT_RDWR);
     ::close(listen_);
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+    }
     thread_.join();
   }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -61,8 +67,18 @@ class LabelDaemon {
     while (!stop_) {
       int fd = ::accept(listen_, nullptr, nullptr);
       if (fd < 0) return;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        if (stop_) {
+          ::close(fd);
+          return;
+        }
+        client_ = fd;
+      }
       serve(fd);
+      std::lock_guard<std::mutex> g(lock_);
       ::close(fd);
+      client_ = -1;
     }
   }
   static void put(int fd, const std::string& s) { sendAll(fd, s); }
@@ -116,6 +132,7 @@ class LabelDaemon {
   bool help_;
   int listen_ = -1;
   int port_ = 0;
+  int client_ = -1;  // the connection being served, under lock_
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::vector<std::string> commands_;

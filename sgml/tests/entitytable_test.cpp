@@ -23,7 +23,9 @@ TEST(EntityTable, Expand) {
       {"&#65;", 100, "A", 1, nullptr},
       {"&#8364; euro", 100, "&#8364; euro", 0, nullptr},
       {"&#0;x", 100, "&#0;x", 0, nullptr},
-      {"&#x", 100, "&amp;#x", 1, nullptr},
+      {"&#x", 100, "&#x", 0, nullptr},
+      {"&#x41; &#", 100, "&#x41; &#", 0, nullptr},
+      {"&#x41; & b", 100, "&#x41; &amp; b", 1, nullptr},
       {"KVX&trade; pump", 100, "KVX(TM) pump", 1, nullptr},
       {"KVX&trade, pump", 100, "KVX(TM) pump", 1, nullptr},
       {"&nope. end", 100, "&nope; end", 1, nullptr},
@@ -44,6 +46,15 @@ TEST(EntityTable, Expand) {
       EXPECT_NE(std::string(table->errorText()).find(c.key), std::string::npos) << c.source;
     }
   }
+}
+
+// With strict names a bare "&" is dropped; "&#" that is no decimal
+// reference is kept as in the other mode.
+TEST(EntityTable, StrictNamesDropBareAmpersands) {
+  auto table = newEntityTable(EntityTable::kStrictNames);
+  std::string out;
+  EXPECT_EQ(table->expand(out, "R & D &#x41; a&b.c", 100), 1);
+  EXPECT_EQ(out, "R  D &#x41; a&b;c");
 }
 
 TEST(EntityTable, ResetDropsAddedEntities) {

@@ -58,6 +58,73 @@ TEST(SdiWriter, WrittenListsReadBack) {
   EXPECT_EQ(test::describeEntries(*back), test::describeEntries(*sdi));
 }
 
+// Person texts go out as character data: "<" and a bare "&" neither break
+// the list nor change what reads back; a reference stays one.
+TEST(SdiWriter, PersonTextsReadBack) {
+  const struct {
+    const char* name;
+    const char* readBack;  // HTML text, as the reader gives every person text
+  } cases[] = {
+      {"Ann <Berg>", "Ann &lt;Berg&gt;"},
+      {"R & D", "R &amp; D"},
+      {"R&D", "R&amp;D"},
+      {"Berg&trade", "Berg&amp;trade"},  // no entity of the name's letters
+      {"Carl &amp; Co", "Carl &amp; Co"},
+      {"a &lt; b", "a &lt; b"},
+      {"<!-- x", "&lt;!-- x"},
+      {"</name>", "&lt;/name&gt;"},
+  };
+  kivo::test::TempDir dir;
+  for (const auto& c : cases) {
+    auto sdi = newSdi();
+    sdi->setMetaData(3, "KVO 101 0001", "R1A", "Guide", "ABC/KXD KVXABE x", "SE/ABC/KX/DM y", nullptr, "2009-05-01");
+    PersonEntry& drafted = sdi->persons().draftedBy.front();
+    drafted.name = c.name;
+    drafted.company = c.name;
+    PersonEntry& checked = sdi->persons().checkedBy.front();
+    checked.addressKind = PersonEntry::EXTERNAL_LINES;
+    checked.lines = {c.name, "Town"};
+    checked.phoneKind = PersonEntry::PUBLIC_NUMBER;
+    checked.phone = c.name;
+    sdi->addEntry(nullptr, ENTRY_PARAGRAPH, "Intro", nullptr, nullptr, nullptr);
+    ASSERT_EQ(sdi->writeDocument(), 1) << sdi->errorText();
+    const std::string file = dir.file("lib_sd1.sgml");
+    ASSERT_EQ(sdi->writeOutput(file), 1) << sdi->errorText();
+
+    auto back = newSdi();
+    ASSERT_EQ(back->parseFile(file), 1) << c.name << ": " << back->errorText();
+    EXPECT_EQ(back->title, "Guide") << c.name;
+    ASSERT_EQ(back->persons().draftedBy.size(), 1u) << c.name;
+    ASSERT_EQ(back->persons().checkedBy.size(), 1u) << c.name;
+    const PersonEntry& d = back->persons().draftedBy.front();
+    const PersonEntry& k = back->persons().checkedBy.front();
+    EXPECT_EQ(d.name, c.readBack);
+    EXPECT_EQ(d.company, c.readBack);
+    EXPECT_EQ(d.department, "KXD") << c.name;
+    EXPECT_EQ(k.lines, (std::vector<std::string>{c.readBack, "Town"}));
+    EXPECT_EQ(k.phone, c.readBack);
+    // Written again as read, the file does not change.
+    auto again = newSdi();
+    again->title = "Guide";
+    again->docNo = back->docNo;
+    again->rev = back->rev;
+    again->language = back->language;
+    again->dateYear = back->dateYear;
+    again->dateMonth = back->dateMonth;
+    again->dateDay = back->dateDay;
+    again->persons().draftedBy = back->persons().draftedBy;
+    again->persons().checkedBy = back->persons().checkedBy;
+    again->addEntry(nullptr, ENTRY_PARAGRAPH, "Intro", nullptr, nullptr, nullptr);
+    ASSERT_EQ(again->writeDocument(), 1) << again->errorText();
+    const std::string second = dir.file("again_sd1.sgml");
+    ASSERT_EQ(again->writeOutput(second), 1) << again->errorText();
+    auto third = newSdi();
+    ASSERT_EQ(third->parseFile(second), 1) << c.name << ": " << third->errorText();
+    EXPECT_EQ(third->persons().draftedBy.front().name, c.readBack);
+    EXPECT_EQ(third->persons().checkedBy.front().lines.front(), c.readBack);
+  }
+}
+
 TEST(SdiWriter, Failures) {
   auto sdi = newSdi();
   EXPECT_EQ(sdi->writeOutput("-"), 0);

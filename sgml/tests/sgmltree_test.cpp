@@ -102,6 +102,40 @@ TEST(SgmlTree, WritesEndTagsByTheTable) {
             "<SEIF><BODY><P><GRAPHICS FILE=\"a.gif\"></P><P></P></BODY></SEIF>");
 }
 
+// Marked sections and comments are written once, as they stand, and the
+// tree's nodes inside them not a second time.
+TEST(SgmlTree, WritesMarkedSectionsOnce) {
+  const std::string doctype = "<!DOCTYPE SEIF PUBLIC \"-//QUILLMET//DTD SEIF R1A//EN\">";
+  const struct {
+    const char* body;
+    const char* written;  // null: as read
+  } cases[] = {
+      {"<P>a</P><![ INCLUDE [<P>inc</P>]]><P>b</P>", nullptr},
+      {"<P>a<![ CDATA [x<y]]></P>", nullptr},
+      {"<P>a</P><![ IGNORE [<P>gone</P>]]><P>b</P>", nullptr},
+      {"<![ INCLUDE [<P>one</P><![ INCLUDE [<P>two</P>]]>]]><P>three</P>", nullptr},
+      {"<P>a<!-- note --></P>", nullptr},
+      // An end tag left out inside the section stays out.
+      {"<![ INCLUDE [<P>inc]]><P>b</P>", nullptr},
+      // An element begun inside and ended outside gets its end tag.
+      {"<![ INCLUDE [<P>]]>b</P>", nullptr},
+      {"<![ INCLUDE [<P>]]>b", "<![ INCLUDE [<P>]]>b</P>"},
+  };
+  kivo::test::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string in = doctype + "<SEIF><BODY>" + c.body + "</BODY></SEIF>";
+    auto tree = treeOf(dir.file("in.sgml"), in);
+    ASSERT_EQ(tree->writeFile(dir.file("out.sgml")), 1) << c.body;
+    const std::string expected = c.written ? doctype + "<SEIF><BODY>" + c.written + "</BODY></SEIF>" : in;
+    const std::string out = kivo::test::readFile(dir.file("out.sgml"));
+    EXPECT_EQ(out, expected) << c.body;
+    // What was written reads back into the same tree and writes the same.
+    auto again = treeOf(dir.file("again.sgml"), out);
+    ASSERT_EQ(again->writeFile(dir.file("again.out")), 1) << c.body;
+    EXPECT_EQ(kivo::test::readFile(dir.file("again.out")), out) << c.body;
+  }
+}
+
 // A tree over a borrowed list that grows many times: the tree re-points its
 // nodes into the moved list (an old node would be unmapped memory).
 TEST(SgmlTree, GrowingABorrowedList) {

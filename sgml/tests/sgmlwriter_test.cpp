@@ -74,16 +74,22 @@ TEST(SgmlWriter, ClosesOpenElement) {
     EXPECT_EQ(closesOpenElement(c.open, c.tag), c.result) << (c.open ? c.open : "null") << " " << c.tag;
 }
 
-// The fuzz target's seed corpus runs in every build, with or without libFuzzer.
-TEST(SgmlFuzz, SeedCorpusReplays) {
+// The fuzz target's corpus (merged from fuzzing runs) runs in every build,
+// with or without libFuzzer, and reaches the tree and the list reader.
+TEST(SgmlFuzz, CorpusReplays) {
   const std::filesystem::path corpus = std::filesystem::path(KIVO_SOURCE_DIR) / "sgml/fuzz/corpus";
-  int files = 0;
+  int files = 0, trees = 0, lists = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::string data = kivo::test::readFile(entry.path().string());
-    EXPECT_EQ(fuzzSgmlOne(reinterpret_cast<const uint8_t*>(data.data()), data.size()), 0) << entry.path();
+    FuzzReach reach;
+    EXPECT_EQ(fuzzSgmlOne(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &reach), 0) << entry.path();
     ++files;
+    trees += reach.tree;
+    lists += reach.sdi;
   }
-  EXPECT_GE(files, 5);
+  EXPECT_GE(files, 100);
+  EXPECT_GE(trees, 10);
+  EXPECT_GE(lists, 10);
 }
 
 }  // namespace
