@@ -52,7 +52,7 @@ void trimTrailingBlanks(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
-// Step 2 of normalisePattern: wildcard runs and separator runs.
+// normalisePattern's collapsing of wildcard runs and separator runs.
 std::string collapseRuns(const std::string& p, bool euc) {
   std::string out;
   const size_t n = p.size();
