@@ -1,6 +1,7 @@
 #include "docserver/postprocess.h"
 
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
@@ -36,7 +37,6 @@ constexpr size_t kExelPrefix = 51;  // without " SRC=\""
 constexpr std::string_view kPhraseStart = "<font style=\"background-color:#ffeeaa\">";
 constexpr std::string_view kPhraseEnd = "</font>";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool containsFolded(std::string_view text, std::string_view part) {
