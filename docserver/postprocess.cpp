@@ -211,8 +211,9 @@ int Pass::tagRules() {
   size_t& pos = p_.pos;
   const char* ac = p_.param("AC");
 
-  // Rules in page order; one that writes the text at pos returns 1.
-  // Before the body: the frame set of a spreadsheet page, the body tag's script.
+  // The rules follow a page's order; one that has written the text at pos
+  // returns 1 (-1 when the output has no room left).
+  // Before the body: the KIVOEXEL frame set, the body tag's script.
   if (!p_.bodySeen) {
     if (p_.at(kExelFrameset)) {
       char frameset[512];
@@ -235,8 +236,8 @@ int Pass::tagRules() {
       return 1;
     }
   }
-  // The title anchor, deleted spans and the library meta lines (a frame
-  // set's only after its first script, which must stay first).
+  // The title anchor, deleted spans and the library meta lines (in a frame
+  // set only after its first script).
   if (!k.tree && (!k.frameset || p_.firstScriptEndSeen)) {
     if (!p_.titleAnchorPlaced && p_.at("<div class=\"DOCTITLE\"")) {
       size_t close = in.find('>', pos);
@@ -270,8 +271,8 @@ int Pass::tagRules() {
     p_.inTag = false;
     return 1;
   }
-  // Scripts: no word inside one is marked; after the first come the tree
-  // and contents scripts, which the page's own first script must precede.
+  // Scripts: no word inside one is marked; after the end of the first come
+  // the tree and contents scripts.
   if (p_.at("<script")) p_.inScript = true;
   if (p_.at("</script")) {
     if (!p_.firstScriptEndSeen) {
