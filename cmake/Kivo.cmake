@@ -1,5 +1,32 @@
+# kivo_include_root(TARGET [PRIVATE] FOLDER...): the headers of each folder
+# are reached by their project path ("docserver/identity.h") from an include
+# root of the target's own, which holds one link per folder. Public (the
+# default), only targets that link TARGET see them, so a program or library
+# that includes a header of one it does not link (another program's, or a
+# lower layer reaching up) does not compile. No target has the whole tree on
+# its include path.
+function(kivo_include_root target)
+  cmake_parse_arguments(K "PRIVATE" "" "" ${ARGN})
+  set(root ${PROJECT_BINARY_DIR}/roots/${target})
+  foreach(folder ${K_UNPARSED_ARGUMENTS})
+    get_filename_component(folder ${folder} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+    get_filename_component(parent ${root}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${folder} ${root}/${rel} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(K_PRIVATE)
+    target_include_directories(${target} PRIVATE ${root})
+  elseif(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
 # kivo_library(NAME DIR [LIBS ...]): a static library from every .cpp in DIR
-# (tests/ and main files excluded), with the project root on the include path.
+# (tests/ and main files excluded); the folder is its include root.
 function(kivo_library name)
   cmake_parse_arguments(K "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -7,26 +34,17 @@ function(kivo_library name)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  kivo_include_root(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${K_LIBS} Threads::Threads)
 endfunction()
 
 # kivo_layer(NAME [LIBS ...]): the library of one layer folder (platform,
-# base/util, base/web, ...) from every .cpp in it. Its headers are reached by
-# their project path ("base/util/text.h") only from targets that link it: the
-# include root is a folder of its own that holds one link to this folder, so
-# a layer that includes a header of a library it does not link (a lower layer
-# reaching up) does not compile.
+# base/util, base/web, ...) from every .cpp in it, the folder its include root.
 function(kivo_layer name)
   cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  set(root ${PROJECT_BINARY_DIR}/layers/${name})
-  get_filename_component(parent ${root}/${rel} DIRECTORY)
-  file(MAKE_DIRECTORY ${parent})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${root})
+  kivo_include_root(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${K_LIBS} Threads::Threads)
 endfunction()
 
@@ -88,7 +106,7 @@ function(kivo_tests name)
   endif()
 endfunction()
 
-# kivo_fuzzer(NAME SOURCES src... [LIBS lib...]): a libFuzzer target in the
+# kivo_fuzzer(NAME SOURCES src... [LIBS lib...] [ROOTS folder...]): a libFuzzer target in the
 # build's fuzz/ folder, made only by the fuzz build (KIVO_SANITIZE=fuzz),
 # whose flags instrument the libraries it links as well as its own sources.
 # Its LLVMFuzzerTestOneInput calls a function of the code under test that
@@ -97,9 +115,9 @@ function(kivo_fuzzer name)
   if(NOT KIVO_SANITIZE STREQUAL "fuzz")
     return()
   endif()
-  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS;ROOTS" ${ARGN})
   add_executable(${name} ${K_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  kivo_include_root(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${K_ROOTS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${K_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

@@ -51,10 +51,6 @@ class Daemon {
   const std::string& annotationDb() const { return annotationDb_; }
   void defaultLibraryPath(ConfigKeyword* keyword);
 
-  // True once the scan thread has been told to end: long waits of a scan
-  // check this and give up.
-  bool scanStopRequested() const { return scanStop_; }
-
   ZipList* zipList() { return zipList_.get(); }
   NetworkServer* networkServer() { return networkServer_.get(); }
   Config* config() { return config_.get(); }

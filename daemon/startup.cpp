@@ -1,6 +1,7 @@
 #include "daemon/startup.h"
 
 #include "base/util/options.h"
+#include "base/util/version.h"
 #include "daemon/core/flags.h"
 #include "daemon/core/version.h"
 #include "platform/pidfile.h"
@@ -69,7 +70,7 @@ ProgramState& programState() {
 }
 
 std::string versionLine() {
-  return std::string("Version: ") + kProgramName + " " + kProductNumber + " " + kReleaseCode + "\n";
+  return std::string("Version: ") + kProgramName + " " + kVexadaemonProductNumber + " " + kVexadaemonReleaseCode + "\n";
 }
 
 void signalToEvent(int sig) {
@@ -164,7 +165,7 @@ std::unique_ptr<Daemon> initDaemon(std::unique_ptr<Daemon> previous) {
   d->stableWaitMs = ps.stableWaitMs;
   makeCurrent(d.get());
   NetworkServer* net = d->networkServer();
-  net->setIdentity(kProgramName, kProductNumber, kReleaseCode);
+  net->setIdentity(kProgramName, kVexadaemonProductNumber, kVexadaemonReleaseCode);
   net->setIdleTimeoutMs(ps.idleTimeoutMs);
   net->buildAnnouncement();
 
@@ -178,7 +179,7 @@ std::unique_ptr<Daemon> initDaemon(std::unique_ptr<Daemon> previous) {
   net->setSigEvent(std::move(events));
 
   if (ps.restartCount >= 1) logMessage(kWarn, "Restart %d after SEGV/BUS error", ps.restartCount);
-  else logMessage(kNote, "%s %s initializing", kProgramName, kReleaseCode);
+  else logMessage(kNote, "%s %s initializing", kProgramName, kVexadaemonReleaseCode);
 
   if (flags & UNREGISTER) {
     int code = 1;

@@ -103,14 +103,8 @@ int compareSections(std::string_view a, std::string_view b) {
   return 0;
 }
 
-std::string formatAnnotationContent(const AnnotationEntry& e) {
-  std::string content;
-  for (const std::string* text : {&e.header, &e.author, &e.comment, &e.section, &e.date, &e.time, &e.revision,
-                                  &e.version, &e.format, &e.entryClass}) {
-    content += *text;
-    content.push_back('\0');
-  }
-  return content;
+std::vector<std::string> annotationTexts(const AnnotationEntry& e) {
+  return {e.header, e.author, e.comment, e.section, e.date, e.time, e.revision, e.version, e.format, e.entryClass};
 }
 
 std::optional<AnnotationEntry> parseAnnotationContent(std::string_view content) {
@@ -292,9 +286,7 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
   }
   if (!haveSession(143, "annotation/4")) return -1;
   UzSession* s = cgi_.session();
-  std::vector<std::string> texts = {entry.header,   entry.author,  entry.comment,  entry.section, entry.date,
-                                    entry.time,     entry.revision, entry.version, entry.format,  entry.entryClass};
-  UzReplyPtr r = s->updfile(kAnnotationArchive, member, texts);
+  UzReplyPtr r = s->updfile(kAnnotationArchive, member, annotationTexts(entry));
   if (r && r->status == 200) return 0;
   cgi_.setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
                 escapeHtml(replyFailure(r.get(), s)).c_str());

@@ -56,8 +56,9 @@ std::string memberSection(std::string_view memberName);
 // Numbers between the points compared as integers (a missing part counts as
 // 0): 3.9 < 3.10, 3 == 3.0. -1, 0 or 1.
 int compareSections(std::string_view a, std::string_view b);
-// The member content of an entry (version, format and class as stored).
-std::string formatAnnotationContent(const AnnotationEntry& entry);
+// The ten texts of an entry's member, in their order (version, format and
+// class as stored); UPDFILE ends each with a zero byte.
+std::vector<std::string> annotationTexts(const AnnotationEntry& entry);
 // The entry of a member content; nullopt when it holds fewer than ten texts.
 // Version and class are always "1.0" and "G".
 std::optional<AnnotationEntry> parseAnnotationContent(std::string_view content);

@@ -3,6 +3,7 @@
 #include "base/doc/docnum.h"
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
@@ -91,8 +92,6 @@ std::string shownText(std::string_view text) {
   }
   return out;
 }
-
-std::string cut(std::string_view text, size_t n) { return std::string(text.substr(0, std::min(text.size(), n))); }
 
 std::string displayNumber(std::string_view fileName) {
   std::string display;

@@ -7,6 +7,7 @@
 
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"

@@ -1,5 +1,6 @@
 #include "docserver/highlight.h"
 
+#include "base/util/ascii.h"
 #include "base/util/euctext.h"
 #include "base/util/latin1.h"
 #include "base/util/wordchars.h"
@@ -16,16 +17,10 @@ namespace {
 constexpr size_t kMaxWords = 4;
 constexpr size_t kMaxPageWord = 255;
 
-bool isAsciiAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool isAsciiPunct(unsigned char c) { return c > 0x20 && c < 0x7F && !isAsciiAlnum(c); }
 
 // What a '?' of a search word stands for.
-bool isWildChar(unsigned char c) { return c != 0 && !isAsciiPunct(c) && !isAsciiSpace(c); }
+bool isWildChar(unsigned char c) { return c != 0 && !isAsciiPunct(c) && !isBlank(c); }
 
 bool nonWord(unsigned char c) { return isNonWordChar(c) != 0; }
 
@@ -46,11 +41,6 @@ bool wordAt(std::string_view word, std::string_view page, size_t position, bool 
     return false;
   }
   return true;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  return lowerCase(out);
 }
 
 }  // namespace
@@ -407,8 +397,8 @@ std::optional<std::string> anchorSearchHits(std::string_view page, std::string_v
           j = open;
         }
         if (lead[k] == ' ') {
-          if (j == 0 || !isAsciiSpace(static_cast<unsigned char>(page[j - 1]))) ok = false;
-          while (j > 0 && isAsciiSpace(static_cast<unsigned char>(page[j - 1]))) --j;
+          if (j == 0 || !isBlank(static_cast<unsigned char>(page[j - 1]))) ok = false;
+          while (j > 0 && isBlank(static_cast<unsigned char>(page[j - 1]))) --j;
         } else if (j > 0 && latin1Upper(page[j - 1]) == latin1Upper(lead[k])) {
           --j;
         } else {
@@ -425,7 +415,7 @@ std::optional<std::string> anchorSearchHits(std::string_view page, std::string_v
         bool space = false;
         while (j < page.size()) {
           if (page[j] == '<') j = tagEnd(page, j);
-          else if (isAsciiSpace(static_cast<unsigned char>(page[j]))) { ++j; space = true; }
+          else if (isBlank(static_cast<unsigned char>(page[j]))) { ++j; space = true; }
           else if (startsFolded(page.substr(j), "&nbsp;")) { j += 6; space = true; }
           else break;
         }

@@ -2,6 +2,7 @@
 // bold marks.
 #include "base/doc/docnum.h"
 #include "base/doc/searchtext.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
@@ -29,13 +30,6 @@ std::string keywordFragment(const std::string& name, bool euc) {
 }
 
 std::string upper(std::string text) { return upperCase(text); }
-
-std::string trimmed(std::string_view text) {
-  size_t a = 0, b = text.size();
-  while (a < b && isBlank(text[a])) ++a;
-  while (b > a && isBlank(text[b - 1])) --b;
-  return std::string(text.substr(a, b - a));
-}
 
 std::vector<std::string> splitBars(std::string_view text) {
   std::vector<std::string> out;

@@ -3,6 +3,7 @@
 // instant-search results.
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
@@ -42,8 +43,6 @@ std::string metaText(const std::string& value) {
   }
   return out;
 }
-
-const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "docserver/instantsearch.h"
 
 #include "base/doc/docnum.h"
+#include "base/util/ascii.h"
+#include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
 #include "base/web/cgihandler.h"
@@ -28,18 +30,6 @@ InstantVocabulary& vocabulary() {
 }
 
 std::string js(std::string_view text) { return escapeScriptString(text); }
-
-std::string trimmed(const std::string& text) {
-  size_t a = text.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return std::string();
-  size_t b = text.find_last_not_of(" \t\r\n");
-  return text.substr(a, b - a + 1);
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::vector<std::string> splitBars(const std::string& line) {
   std::vector<std::string> out;

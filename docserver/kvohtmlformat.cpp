@@ -1,6 +1,7 @@
 #include "docserver/kvohtmlformat.h"
 
 #include "base/doc/docnum.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
@@ -53,13 +54,6 @@ std::string queryValue(std::string_view value) { return escapeQuotes(urlEncodeDe
 
 bool startsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool allDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 KvoHtmlFormat::KvoHtmlFormat(KvoOutput& output) : output_(output) {

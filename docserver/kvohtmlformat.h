@@ -117,8 +117,6 @@ std::unique_ptr<KvoHtmlFormat> newKvoHtmlFormat(KvoOutput& output);
 
 // The text begins with the prefix, without regard to case.
 bool startsNoCase(std::string_view text, std::string_view prefix);
-// A library identifier of digits only (a number, not a file name).
-bool allDigits(std::string_view text);
 
 // ---- texts of the hit rows (docserver/hitrow.cpp) ----
 

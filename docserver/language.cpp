@@ -3,6 +3,7 @@
 // search (EXT), both answered by a page that re-targets the frameset.
 #include "base/doc/langprefix.h"
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/vez/uzreply.h"
@@ -36,13 +37,6 @@ const UzNode* lastNamed(const UzReply& r) {
   for (const UzNode& n : r.nodes)
     if (!n.name.empty()) found = &n;
   return found;
-}
-
-std::string trimmed(std::string_view text) {
-  size_t a = text.find_first_not_of(" \t");
-  if (a == std::string_view::npos) return {};
-  size_t b = text.find_last_not_of(" \t");
-  return std::string(text.substr(a, b - a + 1));
 }
 
 // The second word of a reply text (the library of a 577 or 578 line).

@@ -2,6 +2,7 @@
 // into another with MLLIST, titles and labels for pages and messages, and
 // the collection state of a request.
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
@@ -17,8 +18,6 @@
 namespace kivo {
 
 namespace {
-
-const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
 
 // The first entry of a listing that answered 200, or null.
 const UzNode* firstNode(const UzReplyPtr& r) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/files.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"

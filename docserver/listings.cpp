@@ -2,6 +2,7 @@
 // sorting, the indented drop-down of a multilevel structure and a library's
 // front page "index.html".
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/vez/uzreply.h"
@@ -35,10 +36,6 @@ std::string dateText(int64_t time) {
   if (!localtime_r(&t, &tm)) return {};
   return formatText("[%04u-%02u-%02u]", static_cast<unsigned>(tm.tm_year + 1900), static_cast<unsigned>(tm.tm_mon + 1),
                     static_cast<unsigned>(tm.tm_mday));
-}
-
-bool allDigits(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The shown text of a multilevel entry of level L.

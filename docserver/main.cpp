@@ -30,8 +30,8 @@
 namespace kivo {
 namespace {
 
-// Step 9 of a request: library identities that the daemon must not be asked
-// for. 1 when the request may go on.
+// Library identities that the daemon must not be asked for, checked before
+// any daemon command goes out. 1 when the request may go on.
 int checkLibraryIdentity(CgiHandler& cgi, KivoHandler& kivo) {
   if (cgi.param("DB_Original")) {
     const char* li = cgi.param("LI");

@@ -1,6 +1,7 @@
 #include "docserver/postprocess.h"
 
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
@@ -36,7 +37,6 @@ constexpr size_t kExelPrefix = 51;  // without " SRC=\""
 constexpr std::string_view kPhraseStart = "<font style=\"background-color:#ffeeaa\">";
 constexpr std::string_view kPhraseEnd = "</font>";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool containsFolded(std::string_view text, std::string_view part) {
@@ -211,7 +211,9 @@ int Pass::tagRules() {
   size_t& pos = p_.pos;
   const char* ac = p_.param("AC");
 
-  // 1: before the body.
+  // The rules follow a page's order; one that has written the text at pos
+  // returns 1 (-1 when the output has no room left).
+  // Before the body: the KIVOEXEL frame set, the body tag's script.
   if (!p_.bodySeen) {
     if (p_.at(kExelFrameset)) {
       char frameset[512];
@@ -234,7 +236,8 @@ int Pass::tagRules() {
       return 1;
     }
   }
-  // 2: the title anchor, deleted spans and the library meta lines.
+  // The title anchor, deleted spans and the library meta lines (in a frame
+  // set only after its first script).
   if (!k.tree && (!k.frameset || p_.firstScriptEndSeen)) {
     if (!p_.titleAnchorPlaced && p_.at("<div class=\"DOCTITLE\"")) {
       size_t close = in.find('>', pos);
@@ -257,18 +260,19 @@ int Pass::tagRules() {
       return 1;
     }
   }
-  // 3 to 5: rewrites of the document, frame-set and tree pages.
+  // Rewrites of the document, frame-set and tree pages.
   if (k.documentPage && p_.at("<title")) rw_.titleLine(p_);
   if (k.frameset && p_.at("<frameset") && rw_.framesetTag(p_)) return 1;
   if (k.tree && rw_.treeBody(p_)) return 1;
-  // 6: template tags.
+  // Template tags.
   if (in.substr(pos, 6) == "<!--@@") {
     p_.copy(6);
     pos = cgi_.commentOutTag(pos);
     p_.inTag = false;
     return 1;
   }
-  // 7, 8: scripts.
+  // Scripts: no word inside one is marked; after the end of the first come
+  // the tree and contents scripts.
   if (p_.at("<script")) p_.inScript = true;
   if (p_.at("</script")) {
     if (!p_.firstScriptEndSeen) {
@@ -281,7 +285,7 @@ int Pass::tagRules() {
     }
     p_.inScript = false;
   }
-  // 9, 10: anchors.
+  // Anchors: in a heading they carry the chapter line and open an annotation section.
   if (p_.at("<a") && pos + 2 < in.size() && (isBlank(in[pos + 2]) || in[pos + 2] == '>')) {
     p_.inAnchor = true;
     if (p_.inHeading && (k.documentPage || k.resultPage)) {
@@ -299,7 +303,7 @@ int Pass::tagRules() {
     }
   }
   if (p_.inAnchor && p_.at("</a>")) p_.inAnchor = false;
-  // 11: headings, with chapter anchors after the body marker.
+  // Headings, with chapter anchors after the body marker.
   if (p_.at("<h") && pos + 3 < in.size() && isDigit(in[pos + 2]) && (isBlank(in[pos + 3]) || in[pos + 3] == '>')) {
     p_.inHeading = true;
     // Notes of no section show at the title anchor; a page without one
@@ -345,7 +349,7 @@ int Pass::tagRules() {
       }
     }
   }
-  // 12: the end of a heading.
+  // The end of a heading closes its annotation section.
   bool headingEnd = (p_.inHeading && p_.at("</h") && pos + 4 < in.size() && (isBlank(in[pos + 4]) || in[pos + 4] == '>')) ||
                     (p_.titleAnchorWaitingAt != std::string_view::npos && p_.titleAnchorWaitingAt != pos);
   if (headingEnd) {
@@ -364,7 +368,7 @@ int Pass::tagRules() {
       }
     }
   }
-  // 13: the end of the head.
+  // The end of the head: annotation scripts and styles.
   const bool changeLanguage = ac && equalNoCase(ac, "CHNGLANG");
   if (p_.at("</head>")) {
     if (p_.annotationsWanted) {
@@ -381,13 +385,13 @@ int Pass::tagRules() {
       }
     }
   }
-  // 14: the end of the body.
+  // The end of the body: document and notes menus.
   if (p_.at("</body>") && !(ac && equalNoCase(ac, "SEARCHMSG"))) {
     if (page_.docMenuPage && !page_.swfPage) rw_.documentMenu(p_);
     if (!room(30720)) return -1;
     if (page_.notesPage && !page_.swfPage && (k.documentPage || k.resultPage)) rw_.notesMenu(p_);
   }
-  // 15: the annotation images and button of the toolbar page.
+  // The annotation images and button of the toolbar page.
   if (k.toolbar && p_.annotations) {
     if (p_.at("<script") && toolbarImagesAt_ == std::string_view::npos) {
       size_t z = in.find("zmainchg", pos);
@@ -399,7 +403,7 @@ int Pass::tagRules() {
       p_.write(p_.annotations->toolbarButton());
     }
   }
-  // 16: the end of the page.
+  // The end of the page: the document's table of contents.
   if (!p_.inScript && p_.at("</html")) {
     size_t close = in.find('>', pos);
     copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);

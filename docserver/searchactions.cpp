@@ -1,6 +1,7 @@
 #include "docserver/searchactions.h"
 
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
@@ -21,7 +22,6 @@ std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi) {
 }
 
 namespace {
-const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
 
 bool holds(const std::string& text, const char* part) { return findNoCase(text.c_str(), part) != nullptr; }
 

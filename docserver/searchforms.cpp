@@ -4,6 +4,7 @@
 // place it goes to: attribute, HTML text or script string.
 #include "base/doc/docnum.h"
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
@@ -57,8 +58,6 @@ constexpr DocumentType kDocumentTypes[] = {
     {"19602", "Table Description (196 02)", "Table Survey (196 02)"},
     {"1553", "User Guide (1553)", nullptr},
 };
-
-const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
 
 std::string attr(std::string_view text) { return escapeAttribute(text); }
 std::string js(std::string_view text) { return escapeScriptString(text); }

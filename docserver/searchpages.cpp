@@ -3,6 +3,7 @@
 // and the wait page that asks for the search (SEARCHMSG, SORTMSG).
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr uint32_t kOptionNewWindow = 0x40;
 constexpr uint32_t kOptionResultPage = 0x200;
 constexpr size_t kWaitPageSize = 5000;
-
-const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
 
 bool is(const char* value, const char* text) { return value && std::strcmp(value, text) == 0; }
 

@@ -1,6 +1,7 @@
 // Document display, the default action: a member the request names, a link
 // the search module resolves, or the library's frameset page.
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/vez/uzreply.h"
@@ -13,8 +14,6 @@
 namespace kivo {
 
 namespace {
-
-const char* nonEmpty(const char* value) { return value && *value ? value : nullptr; }
 
 bool startsWithYes(const std::string& text) {
   return text.size() >= 3 && equalNoCase(std::string_view(text).substr(0, 3), "Yes");

@@ -266,7 +266,8 @@ void TKivoWin::Fail() {
 // --- Start-up ------------------------------------------------------------------
 
 int TKivoWin::StartStartup() {
-  // 1, 2: the temp folder and its configuration files.
+  // The temp folder and its configuration files: the servers read them at
+  // their start, and an existing copy keeps the user's changes.
   if (!kivo::platform::makeFolders(sTmpDir, 0700))
     ErrorBoxText(hWnd, "Unable to create KIVO_TMP directory", "KIVO Error");
   for (const char* name : {"vexadaemon.conf", "kivo.conf"}) {
@@ -279,27 +280,27 @@ int TKivoWin::StartStartup() {
       ErrorBoxText(hWnd, text, "KIVO installation");
     }
   }
-  // 3-5: the installed versions.
+  // A server of another release is only warned about: it may still work.
   CheckVersions();
-  // 6: the servers.
+  // The servers, each once the one before is ready.
   if (!StartServers() || bExitPending) {
     Fail();
     return 0;
   }
-  // 7: pages of an earlier session go.
+  // Pages of an earlier session go, so that no stale Kivo window lingers.
   CloseAllBrowserWins();
-  // 8: only the user's browser is used here (GetIEVersion), so the
+  // Only the user's browser is used here (GetIEVersion), so the
   // default-browser flag stays set.
   bDefaultBrowser = GetIEVersion() == 0;
-  // 9: the watch.
+  // The watch, so that a server that stops later is offered a restart.
   if (!monitor.joinable()) {
     hMonitorStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     MonitorState state{hWnd, sInstallDir, &servers, &bBusy, &nMonitorChecks, hMonitorStop};
     monitor = std::thread(MonitorThread, state);
   }
-  // 10: an unusable library path waits for the preferences.
+  // An unusable library path waits for the preferences.
   if (!iLibraryPathUsable) return 1;
-  // 11: all five run: the start page.
+  // The start page only once all five answer.
   if (CheckServers(1) != 0 || bExitPending) {
     Fail();
     return 0;
@@ -561,11 +562,6 @@ int TKivoWin::StartPageServer(int server) {
 // --- Checking and stopping -------------------------------------------------------
 
 int TKivoWin::IsRunning(int server) { return servers.named(kNames[server], sInstallDir + kNames[server]) ? 1 : 0; }
-int TKivoWin::IsKivovexaRunning() { return IsRunning(SRV_KIVOVEXA); }
-int TKivoWin::IsKivowebRunning() { return IsRunning(SRV_KIVOWEB); }
-int TKivoWin::IsKivoRunning() { return IsRunning(SRV_KIVO); }
-int TKivoWin::IsKivoservRunning() { return IsRunning(SRV_KIVOSERV); }
-int TKivoWin::IsKivohintRunning() { return IsRunning(SRV_KIVOHINT); }
 
 // Only the server of this temp folder (named by its pid file, or started
 // here and not ready yet): the same program serving another temp folder,

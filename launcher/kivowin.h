@@ -149,7 +149,7 @@ class TKivoWin : public TFileWin {
   int Command(int id, UINT code) override;
   int Other(TMsg& msg) override;
   int Sized(TRect& r, UINT how) override;
-  // Closing the shown window is Close (548): the servers go with it.
+  // Closing the shown window is Close (CM_EXIT): the servers go with it.
   int Closed() override;
   int Timer(int id) override;
 
@@ -171,11 +171,6 @@ class TKivoWin : public TFileWin {
   int StartKivoweb();
   int CheckServers(int mode);
 
-  int IsKivovexaRunning();
-  int IsKivowebRunning();
-  int IsKivoRunning();
-  int IsKivoservRunning();
-  int IsKivohintRunning();
   int KillProcess(const char* name);
 
   int ReadKivoConf();

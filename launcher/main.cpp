@@ -55,7 +55,7 @@ class TMyApp : public TApp {
     auto* watch = new THandoverWatch(std::move(lock));
     if (!watch->Start()) std::fputs("kivomain: hand-overs cannot be taken\n", stderr);
     if (endAsked) PostMessageA(win->hWnd, WM_ENDSESSION, 1, 0);
-    // Servers left from an earlier run go first; then the start (512).
+    // Servers left from an earlier run go first; then the start (CM_STARTUP).
     win->CheckServers(0);
     // The window shows where there is no tray icon to reach it by.
     int code = Run(win->bTrayIcon ? SW_HIDE : SW_SHOWNORMAL);

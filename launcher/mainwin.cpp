@@ -192,7 +192,7 @@ void TKivoWin::TrayMenu() {
   PostMsg(WM_TRAYMENUDONE, 0, 0);
 }
 
-// Command 517: a second start's command line.
+// CM_LIBRARYFILE: a second start's command line.
 void TKivoWin::OpenHandedOver() {
   std::string file;
   for (size_t i = 1; i < asCopyData.size() && file.empty(); ++i)

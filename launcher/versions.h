@@ -4,12 +4,9 @@
 #include <string>
 
 #include "base/util/version.h"
-#include "daemon/core/version.h"
-#include "libview/identity.h"
-#include "suggest/identity.h"
 
 inline std::string ExpectedVersion(const std::string& server) {
-  if (server == "kivovexa") return std::string(kivo::daemon::kProductNumber) + " " + kivo::daemon::kReleaseCode;
+  if (server == "kivovexa") return std::string(kivo::kVexadaemonProductNumber) + " " + kivo::kVexadaemonReleaseCode;
   const char* number = server == "kivo"       ? kivo::kKivoProductNumber
                        : server == "kivoserv" ? kivo::kKivoservProductNumber
                        : server == "kivohint" ? kivo::kKivohintProductNumber

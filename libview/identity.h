@@ -6,8 +6,6 @@
 
 namespace kivo {
 
-inline constexpr const char* kKivoProductNumber = "KVX 172 1141/1";
-
 inline constexpr PageServerIdentity kKivoIdentity{
     .program = "kivo",
     .productNumber = kKivoProductNumber,

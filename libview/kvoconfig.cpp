@@ -4,6 +4,7 @@
 
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/util/ascii.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/web/confsyntax.h"
@@ -33,12 +34,6 @@ std::string& superUserSetting() {
 
 namespace {
 
-std::string upTo(const char* value, size_t maximum) {
-  std::string s(value);
-  if (s.size() > maximum) s.resize(maximum);
-  return s;
-}
-
 void setBit(kvoConfig& c, uint16_t bit, bool on) {
   if (on) c.flags |= bit;
   else c.flags &= static_cast<uint16_t>(~bit);
@@ -62,38 +57,38 @@ void setLibstate(kvoConfig& c, const std::string& value) {
 }
 
 const KvoKey kKeys[] = {
-    {"KivoservProgName", true, [](kvoConfig& c, const KeyLine& l) { c.kivoservProgName = upTo(l.value, 32); }},
+    {"KivoservProgName", true, [](kvoConfig& c, const KeyLine& l) { c.kivoservProgName = cut(l.value, 32); }},
     {"AllowUZonURL", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kAllowUZonURL, confYes(l.value)); }},
-    {"AuthEnv", true, [](kvoConfig& c, const KeyLine& l) { c.authEnv = upTo(l.value, 255); }},
-    {"KivoPort", true, [](kvoConfig& c, const KeyLine& l) { c.kivoPort = upTo(l.value, 15); }},
-    {"BodyAttrs", true, [](kvoConfig& c, const KeyLine& l) { c.bodyAttrs = upTo(l.value, 95); }},
+    {"AuthEnv", true, [](kvoConfig& c, const KeyLine& l) { c.authEnv = cut(l.value, 255); }},
+    {"KivoPort", true, [](kvoConfig& c, const KeyLine& l) { c.kivoPort = cut(l.value, 15); }},
+    {"BodyAttrs", true, [](kvoConfig& c, const KeyLine& l) { c.bodyAttrs = cut(l.value, 95); }},
     {"CharEncoding", false,
      [](kvoConfig& c, const KeyLine& l) {
        c.charEncodingSet = true;
-       if (l.value) c.charEncoding = upTo(l.value, 15);
+       if (l.value) c.charEncoding = cut(l.value, 15);
      }},
     {"CommandTimeout", true, [](kvoConfig& c, const KeyLine& l) { c.commandTimeout = std::llabs(std::strtoll(l.value, nullptr, 10)); }},
-    {"DownloadProgram", true, [](kvoConfig& c, const KeyLine& l) { c.downloadProgram = upTo(l.value, 127); }},
+    {"DownloadProgram", true, [](kvoConfig& c, const KeyLine& l) { c.downloadProgram = cut(l.value, 127); }},
     {"ExpirePeriod", true, [](kvoConfig& c, const KeyLine& l) { c.expirePeriod = std::strtoll(l.value, nullptr, 10); }},
-    {"HttpdHost", true, [](kvoConfig& c, const KeyLine& l) { c.httpdHost = "/" + upTo(l.value, 62); }},
-    {"HttpdPort", false, [](kvoConfig& c, const KeyLine& l) { c.httpdPort = l.value ? upTo(l.value, 15) : ""; }},
-    {"HttpdProto", false, [](kvoConfig& c, const KeyLine& l) { c.httpdProto = l.value ? upTo(l.value, 15) : ""; }},
-    {"Libstate", true, [](kvoConfig& c, const KeyLine& l) { setLibstate(c, upTo(l.value, 9)); }},
+    {"HttpdHost", true, [](kvoConfig& c, const KeyLine& l) { c.httpdHost = "/" + cut(l.value, 62); }},
+    {"HttpdPort", false, [](kvoConfig& c, const KeyLine& l) { c.httpdPort = l.value ? cut(l.value, 15) : ""; }},
+    {"HttpdProto", false, [](kvoConfig& c, const KeyLine& l) { c.httpdProto = l.value ? cut(l.value, 15) : ""; }},
+    {"Libstate", true, [](kvoConfig& c, const KeyLine& l) { setLibstate(c, cut(l.value, 9)); }},
     {"MultipleBlobTypes", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kMultipleBlobTypes, !confNo(l.value)); }},
-    {"VexaDaemon", true, [](kvoConfig& c, const KeyLine& l) { c.vexaDaemon = upTo(l.value, 63); }},
+    {"VexaDaemon", true, [](kvoConfig& c, const KeyLine& l) { c.vexaDaemon = cut(l.value, 63); }},
     {"SearchHighLight", true,
      [](kvoConfig& c, const KeyLine& l) {
-       c.highlightStart = upTo(l.value, 95);
+       c.highlightStart = cut(l.value, 95);
        char* rest = l.rest;
-       if (char* second = nextToken(&rest)) c.highlightEnd = upTo(second, 95);
+       if (char* second = nextToken(&rest)) c.highlightEnd = cut(second, 95);
      }},
-    {"servicename", true, [](kvoConfig& c, const KeyLine& l) { c.serviceName = upTo(l.value, 31); }},
-    {"SubNotProgram", true, [](kvoConfig& c, const KeyLine& l) { c.subNotProgram = upTo(l.value, 127); }},
-    {"ShowHome", true, [](kvoConfig& c, const KeyLine& l) { c.showHome = upTo(l.value, 127); }},
+    {"servicename", true, [](kvoConfig& c, const KeyLine& l) { c.serviceName = cut(l.value, 31); }},
+    {"SubNotProgram", true, [](kvoConfig& c, const KeyLine& l) { c.subNotProgram = cut(l.value, 127); }},
+    {"ShowHome", true, [](kvoConfig& c, const KeyLine& l) { c.showHome = cut(l.value, 127); }},
     {"ShowLogo", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kShowLogo, !confNo(l.value)); }},
-    {"Superusername", true, [](kvoConfig&, const KeyLine& l) { superUserSetting() = upTo(l.value, 15); }},
-    {"TelnetProxyCmd", true, [](kvoConfig& c, const KeyLine& l) { c.telnetProxyCmd = upTo(unescapeC(l.value), 131143); }},
-    {"TelnetProxy", true, [](kvoConfig& c, const KeyLine& l) { c.telnetProxy = upTo(l.value, 63); }},
+    {"Superusername", true, [](kvoConfig&, const KeyLine& l) { superUserSetting() = cut(l.value, 15); }},
+    {"TelnetProxyCmd", true, [](kvoConfig& c, const KeyLine& l) { c.telnetProxyCmd = cut(unescapeC(l.value), 131143); }},
+    {"TelnetProxy", true, [](kvoConfig& c, const KeyLine& l) { c.telnetProxy = cut(l.value, 63); }},
     {"tempPath", true,
      [](kvoConfig& c, const KeyLine& l) {
        if (std::strlen(l.value) <= 255) c.tempPath = std::strcmp(l.value, "-") == 0 ? "-" : setDirPath(l.value);
@@ -106,7 +101,7 @@ const KvoKey kKeys[] = {
     {"UseAUTH", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseAUTH, confYes(l.value)); }},
     {"UseInfo", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseInfo, !confNo(l.value)); }},
     {"UsePrint", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUsePrint, !confNo(l.value)); }},
-    {"UseTooltip", true, [](kvoConfig& c, const KeyLine& l) { c.useTooltip = upTo(l.value, 127); }},
+    {"UseTooltip", true, [](kvoConfig& c, const KeyLine& l) { c.useTooltip = cut(l.value, 127); }},
     {"UseHelp", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseHelp, !confNo(l.value)); }},
     {"UseEntryPage", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseEntryPage, !confNo(l.value)); }},
 };

@@ -3,6 +3,7 @@
 // preference cookies; the session ends with the request.
 #include "base/texts/messages.h"
 #include "base/util/address.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/vez/uzclient.h"
@@ -18,12 +19,6 @@
 #include <string_view>
 
 namespace kivo {
-
-namespace {
-
-std::string upTo(std::string_view text, size_t maximum) { return std::string(text.substr(0, maximum)); }
-
-}  // namespace
 
 int FuncHandler::makeClient() {
   if (client) return 1;
@@ -80,12 +75,12 @@ int FuncHandler::openSession(const std::string& action, const char* product) {
     setError(lookupMessage(205, "funchandler/27"), kMinimumDaemonRelease, escapeHtml(v->identity.release).c_str());
     return 0;
   }
-  daemonName = upTo(v->identity.program, 64);
-  daemonProduct = upTo(v->identity.product, 64);
-  daemonRelease = upTo(v->identity.release, 64);
+  daemonName = cut(v->identity.program, 64);
+  daemonProduct = cut(v->identity.product, 64);
+  daemonRelease = cut(v->identity.release, 64);
   serverComment = v->identity.comment.empty() ? " " : v->identity.comment;
   daemonComment =
-      v->identity.comment.empty() ? "[" + session->addressText() + "]" : upTo(v->identity.comment, 3071);
+      v->identity.comment.empty() ? "[" + session->addressText() + "]" : cut(v->identity.comment, 3071);
 
   long mask = 0;
   std::string folders;

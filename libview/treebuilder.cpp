@@ -2,6 +2,7 @@
 
 #include "base/doc/docnum.h"
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
@@ -27,13 +28,6 @@ std::string entryId(const UzNode& entry) {
   std::vector<char> text(entry.pathText.begin(), entry.pathText.end());
   text.push_back('\0');
   return fieldBetweenBars(text.data());
-}
-
-bool allDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 // An id in a place written without quotes: a number as it is, anything

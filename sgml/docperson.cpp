@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/texts/messages.h"
 #include "base/util/text.h"
@@ -17,12 +18,6 @@ bool named(const char* text, const char* name) { return text && equalNoCase(text
 std::string_view skipBlanks(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   return s;
-}
-
-std::string trimmed(std::string_view s) {
-  s = skipBlanks(s);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 }  // namespace

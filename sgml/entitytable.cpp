@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/text.h"
 
 namespace kivo::sgml {
@@ -30,8 +31,6 @@ const char* const kBoxBytes[][2] = {
     {"boxur", "\x83"}, {"boxv", "\x80"},  {"boxvh", "\x88"}, {"boxvl", "\x81"}, {"boxvr", "\x86"},
 };
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -130,10 +129,10 @@ int EntityTable::expandPass(std::string& out, const char* s, size_t size, bool* 
       ++s;
       continue;
     }
-    if (c == '&' && isLetter(s[1])) {
+    if (c == '&' && isAsciiLetter(s[1])) {
       const char* n = s + 1;
       size_t length = 0;
-      while (n[length] && (isLetter(n[length]) || isDigit(n[length]) ||
+      while (n[length] && (isAsciiLetter(n[length]) || isDigit(n[length]) ||
                            (!strict && std::strchr("#%-._", n[length]))))
         ++length;
       const std::string name(n, std::min<size_t>(length, 31));
@@ -236,7 +235,7 @@ int EntityTable::escape8bit(std::string* destination, const char* source, size_t
       else piece = b == 0xA0 ? ' ' : static_cast<char>(b);
     } else if (b == '&') {
       bool reference = s[1] == '#';
-      if (!reference && isLetter(s[1])) {
+      if (!reference && isAsciiLetter(s[1])) {
         for (int k = 2; k <= 8 && s[k]; ++k)
           if (s[k] == ';') {
             reference = true;

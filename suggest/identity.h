@@ -1,11 +1,10 @@
 // The suggestion server as the page-server frame knows it.
 #pragma once
+#include "base/util/version.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageserver.h"
 
 namespace kivo {
-
-inline constexpr const char* kKivohintProductNumber = "KVX 172 1144/1";
 
 inline constexpr PageServerIdentity kKivohintIdentity{
     .program = "kivohint",

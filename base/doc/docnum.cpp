@@ -4,17 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 
 namespace kivo {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isAlpha(char c) { return isUpper(c) || isLower(c); }
-bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
 bool isControl(char c) { return (unsigned char)c < 0x20 || c == 0x7f; }
 
 bool lessNoCase(const std::string& a, const std::string& b) { return compareNoCase(a, b) < 0; }
@@ -518,9 +515,9 @@ std::optional<std::string> docNumberToFilePattern(std::string_view number,
     if (c == '/') c = '_';
     out += c;
     // Language suffix "UEN" is stored as "Uen".
-    if (c == 'U' && i >= 3 && i + 1 < number.size() && isAlpha(number[i + 1]) &&
+    if (c == 'U' && i >= 3 && i + 1 < number.size() && isAsciiLetter(number[i + 1]) &&
         !isUpper(number[i - 1])) {
-      while (i + 1 < number.size() && isAlpha(number[i + 1])) out += latin1Lower(number[++i]);
+      while (i + 1 < number.size() && isAsciiLetter(number[i + 1])) out += latin1Lower(number[++i]);
     }
   }
   out += '.';
@@ -543,8 +540,8 @@ bool splitRevisionToken(std::string_view number, std::string& work, std::string&
   if (blank == std::string::npos) return false;
   std::string_view token = std::string_view(work).substr(blank + 1);
   bool split;
-  if (isAlpha(token[0]))
-    split = !(token[0] == 'U' && token.size() > 1 && isAlpha(token[1]));
+  if (isAsciiLetter(token[0]))
+    split = !(token[0] == 'U' && token.size() > 1 && isAsciiLetter(token[1]));
   else
     split = token[0] == '*' || token[0] == '?';
   if (!split) return false;
@@ -559,7 +556,7 @@ bool badDocNumber(std::string_view text) {
   bool dashAfterDigits = false;
   for (char c : text) {
     if (c == ' ') continue;
-    if (!isAlnum(c) && c != '/' && c != '+' && c != '-') return true;
+    if (!isAsciiAlnum(c) && c != '/' && c != '+' && c != '-') return true;
     if (++count >= 60) return true;
     if (c == '-' && digitRun >= 4) dashAfterDigits = true;
     digitRun = isDigit(c) ? digitRun + 1 : 0;
@@ -580,7 +577,7 @@ bool parseDocNumber(std::string_view memberName, DocNumberParts* parts) {
   for (size_t i = work.size(); i-- > 1;) {
     if (work[i] != 'U' && work[i] != 'u') continue;
     size_t end = i + 1;
-    while (end < work.size() && (isAlpha(work[end]) || work[end] == '?' || work[end] == '*')) ++end;
+    while (end < work.size() && (isAsciiLetter(work[end]) || work[end] == '?' || work[end] == '*')) ++end;
     p.language = work.substr(i, end - i);
     work.resize(i);
     break;
@@ -646,7 +643,7 @@ bool formatDocNumber(std::string_view memberName, std::string* display, std::str
   const std::string& b = p.body;
   for (size_t i = 0; i < b.size();) {
     if (isDigit(b[i])) {
-      if (i > 0 && isAlpha(b[i - 1])) out += ' ';
+      if (i > 0 && isAsciiLetter(b[i - 1])) out += ' ';
       size_t end = i;
       while (end < b.size() && isDigit(b[end])) ++end;
       if (end - i >= 5)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 using namespace filetype;
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
 }
@@ -134,7 +134,7 @@ bool elementSubtype(std::string_view text, std::string* name, size_t* nameEnd,
   std::string_view element = text.substr(0, std::min<size_t>(end, 15));
   if (name) name->assign(element);
   if (nameEnd) *nameEnd = end;
-  if (element.empty() || !isAlpha(element[0])) return false;
+  if (element.empty() || !isAsciiLetter(element[0])) return false;
   int found = lookupNoCase(element, kElementSubtypes);
   if (!found) return false;
   subtype = found == kSgmlHTML && type == kXML ? kXmlHTML : found;
@@ -424,7 +424,7 @@ bool doctypeSubtype(std::string_view text, std::string* name, FileSubtype& subty
                     FileType& type) {
   size_t nameEnd = 0;
   if (elementSubtype(text, name, &nameEnd, subtype, type)) return true;
-  if (text.empty() || !isAlpha(text[0])) return false;
+  if (text.empty() || !isAsciiLetter(text[0])) return false;
   size_t pos = skipSpace(text, nameEnd);
   if (!text.substr(pos).starts_with("PUBLIC") || pos + 6 >= text.size() || !isBlank(text[pos + 6]))
     return false;

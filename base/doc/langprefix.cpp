@@ -1,13 +1,10 @@
 #include "base/doc/langprefix.h"
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 
 namespace kivo {
-
-namespace {
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-}  // namespace
 
 std::optional<std::string> bracketKey(std::string_view label) {
   size_t close = label.rfind(']');

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 
 namespace kivo {
 
 namespace {
-bool isAsciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // A character that opens a group: '(' or a word.
 bool opensGroup(char c) { return c == '(' || isAsciiAlnum(c); }
 }  // namespace

@@ -11,11 +11,11 @@
 #include <mutex>
 #include <string>
 
+#include "base/util/ascii.h"
+
 namespace kivo {
 
 namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Names resolved in the last seconds: the page servers resolve the daemon's
 // name for every request, and each look-up reads the resolver's files.

@@ -1,11 +1,10 @@
 #include "base/util/euctext.h"
 
+#include "base/util/ascii.h"
+
 namespace kivo {
 namespace {
 
-bool isAsciiAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 bool in(unsigned char c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
 bool isLeadByte(unsigned char c) { return c == 0x8E || in(c, 0xA1, 0xFE); }
 

@@ -64,6 +64,11 @@ std::string& lowerCase(std::string& text) {
   return text;
 }
 
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  return lowerCase(out);
+}
+
 int compareNoCase(std::string_view a, std::string_view b) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {

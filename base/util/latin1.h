@@ -32,6 +32,8 @@ char* upperCase(char* text);
 char* lowerCase(char* text);
 std::string& upperCase(std::string& text);
 std::string& lowerCase(std::string& text);
+// A lower-case copy.
+std::string lowered(std::string_view text);
 
 // Compares two texts without regard to Latin-1 case: <0, 0 or >0, ordered by
 // the upper-case bytes taken as unsigned.

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 
 namespace kivo {
@@ -40,10 +41,6 @@ char* readWord(char** cursor, bool vezEscapes) {
   if (*p) *p++ = 0;
   *cursor = p;
   return start;
-}
-
-bool isAsciiAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 
@@ -26,19 +27,11 @@ int hexValue(char c) {
   return -1;
 }
 
-bool isAsciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Position of part in text regardless of Latin-1 case, from `from` on.
 size_t findFoldedFrom(const std::string& text, const char* part, size_t from = 0) {
   if (from > text.size()) return std::string::npos;
   const char* hit = findNoCase(text.c_str() + from, part);
   return hit ? static_cast<size_t>(hit - text.c_str()) : std::string::npos;
-}
-
-std::string_view cut(std::string_view text, size_t maximum) {
-  return text.substr(0, std::min(text.size(), maximum));
 }
 
 }  // namespace

@@ -708,11 +708,7 @@ UzReplyPtr UzSession::rmfile(std::string_view database, std::string_view pattern
 UzReplyPtr UzSession::updfile(std::string_view database, std::string_view member,
                               const std::vector<std::string>& pieces) {
   listings_.clear();
-  std::string data;
-  for (const std::string& p : pieces) {
-    data += p;
-    data.push_back('\0');
-  }
+  const std::string data = vez::buildUpdfileData(pieces);
   std::string error;
   auto head = vez::buildUpdfileHead(database, member, data.size(), &error);
   if (!head) {

@@ -511,6 +511,15 @@ std::string formatIdretrLine(std::string_view database, std::string_view member,
   return line + "\n";
 }
 
+std::string buildUpdfileData(const std::vector<std::string>& pieces) {
+  std::string data;
+  for (const std::string& p : pieces) {
+    data += p;
+    data.push_back('\0');
+  }
+  return data;
+}
+
 std::optional<std::string> buildUpdfileHead(std::string_view database, std::string_view member, uint64_t length,
                                             std::string* error) {
   return buildCommandLine("UPDFILE", {std::string(database), std::string(member), std::to_string(length)}, nullptr,

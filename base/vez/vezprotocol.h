@@ -275,6 +275,9 @@ int compressionRatio(uint64_t length, uint64_t compressed);
 std::string formatIdretrLine(std::string_view database, std::string_view member, std::string_view section,
                              bool byId);
 
+// UPDFILE (client to server): the data of a member of texts, each ending
+// in a zero byte.
+std::string buildUpdfileData(const std::vector<std::string>& pieces);
 // UPDFILE (client to server): the line before the data.
 std::optional<std::string> buildUpdfileHead(std::string_view database, std::string_view member, uint64_t length,
                                             std::string* error = nullptr);

@@ -6,6 +6,7 @@
 // before anything else is decided, so a refused update never leaves its
 // data to be read as command lines. Any doubt about where the data ends
 // closes the session.
+#include "base/util/ascii.h"
 #include "base/util/files.h"
 #include "base/util/text.h"
 #include "daemon/archive/zip.h"
@@ -23,13 +24,6 @@
 namespace kivo::daemon {
 
 namespace {
-
-bool allDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 // A name as it may stand in a reply or log line: control characters as '?'.
 std::string shown(std::string_view name) {

@@ -1,5 +1,5 @@
 // VXSRCH and VXSRCHSGS: searches and suggestions over the libraries' VXIX
-// index members (the walk is daemon/vxcommands.cpp).
+// index members (the walk is daemon/commands/vxcommands.cpp).
 #include "daemon/commands/commands.h"
 #include "daemon/commands/librarystate.h"
 #include "daemon/commands/libraryselect.h"

@@ -47,8 +47,6 @@ bool libraryVisible(Command& c, const ZipStructure& library);
 // The published mark from LDAP (false without LDAP).
 bool libraryPublished(Command& c, const ZipStructure& library);
 
-// Sends a reply text; kGoOn or kWriteFailed.
-inline int sendStep(Command& c, std::string_view text) { return c.session.send(text) ? kGoOn : kWriteFailed; }
 // Sends the line that ends the command; kAnswered or kWriteFailed.
 inline int answer(Command& c, std::string_view text) { return c.session.send(text) ? kAnswered : kWriteFailed; }
 

@@ -1,10 +1,10 @@
 #include "daemon/commands/revision.h"
 
+#include "base/util/ascii.h"
+
 namespace kivo::daemon {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal value of a text; 0 when missing or not beginning with a digit.
 unsigned long long valueOf(const std::string& text) {

@@ -21,16 +21,6 @@ std::optional<size_t> findSubstring(std::string_view text, std::string_view part
   return pos;
 }
 
-namespace {
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = latin1Lower(c);
-  return out;
-}
-
-}  // namespace
-
 int wildMatchRuns(std::string_view patternIn, std::string_view textIn, unsigned flags) {
   std::string patternStore, textStore;
   if (flags & 1) {

@@ -158,7 +158,7 @@ int NetworkServer::handleDatagram() {
   }
   std::optional<VezDatagram> d = parseDatagram(buffer);
   if (!d) {
-    logMessage(kWarn, "Invalid iaddr/port spec" "ification received <%s>", buffer.c_str());
+    logMessage(kWarn, "Invalid iaddr/port specification received <%s>", buffer.c_str());
     return 0;
   }
   char source[INET_ADDRSTRLEN] = "";

@@ -27,7 +27,6 @@ class IdList {
   void setKindMask(const char* text);
 
   bool unrestricted() const { return !ids_ && !nothing_; }
-  bool nothingAllowed() const { return nothing_; }
   long kindMask() const { return kindMask_; }
 
  private:

@@ -4,6 +4,7 @@
 
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/util/version.h"
 #include "daemon/core/log.h"
 #include "daemon/core/version.h"
 #include "daemon/daemon.h"
@@ -181,8 +182,8 @@ NetworkServer::NetworkServer(Daemon* daemon, int port, unsigned flags)
       port_(port ? port : vez::kDefaultPort),
       ownAddress_(htonl(INADDR_LOOPBACK)),
       name_(kProgramName),
-      product_(kProductNumber),
-      release_(kReleaseCode) {
+      product_(kVexadaemonProductNumber),
+      release_(kVexadaemonReleaseCode) {
   for (ServerSession& s : slots_) s.server_ = this;
 }
 

@@ -1,14 +1,11 @@
 #include "daemon/registry/langlist.h"
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 
 #include <algorithm>
 
 namespace kivo::daemon {
-
-namespace {
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-}  // namespace
 
 bool isLanguageCode(std::string_view text) {
   return text.size() >= 2 && isAsciiLetter(text[0]) && isAsciiLetter(text[1]);

@@ -3,6 +3,7 @@
 #include "daemon/registry/ziplist.h"
 
 #include "base/doc/langprefix.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "daemon/core/helpers.h"
@@ -18,13 +19,6 @@
 #include <unistd.h>
 
 namespace kivo::daemon {
-
-namespace {
-
-bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 bool fileStamp(const std::string& path, FileStamp& stamp) {
   struct stat st;
@@ -72,7 +66,7 @@ Library ZipListView::findDatabase(std::string_view name, const ZipStructure* aft
   for (size_t i = start; i < byName_.size(); ++i) {
     const ZipStructure& z = *byName_[i];
     if (wild) {
-      if ((isAsciiLetter(first) || isAsciiDigit(first)) &&
+      if ((isAsciiAlnum(first)) &&
           (z.fileName.empty() || latin1Upper(z.fileName[0]) != latin1Upper(static_cast<char>(first))))
         continue;
       if (wildMatch(pattern.c_str(), z.fileName.c_str(), (z.flags & FOLDNAMES) ? kWildNoCase : 0))

@@ -12,12 +12,6 @@ namespace {
 constexpr std::string_view kKeywordMark = "<a name=\"KW:";
 constexpr std::string_view kChapterMark = "<a name=\"CHAPTER";
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  lowerCase(out);
-  return out;
-}
-
 // An attribute value or anchor name never holds these: a backwards scan for
 // the start of a name stops at them.
 bool endsName(char c) { return c == '"' || c == '<' || c == '>'; }

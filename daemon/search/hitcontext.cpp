@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "base/util/ascii.h"
+
 namespace kivo::daemon {
 
 namespace {
@@ -66,13 +68,6 @@ std::string plainText(std::string_view page, size_t from, size_t to) {
     out += static_cast<char>(c);
   }
   return out;
-}
-
-std::string trimmed(std::string s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
 }
 
 // Text of the span that starts at pos, up to its "</span>".

@@ -1,19 +1,12 @@
 #include "daemon/search/puindex.h"
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/vez/vezprotocol.h"
 #include "daemon/core/helpers.h"
 
 namespace kivo::daemon {
-
-namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) { return isAsciiLetter(c) || isAsciiDigit(c); }
-
-}  // namespace
 
 bool parsePuLine(std::string_view line, PuLine& out) {
   out = PuLine();
@@ -59,7 +52,7 @@ bool parsePuLine(std::string_view line, PuLine& out) {
     }
 
     const size_t start = pos;
-    while (pos < size && pos - start < kPuTokenMax && isAlnum(line[pos])) ++pos;
+    while (pos < size && pos - start < kPuTokenMax && isAsciiAlnum(line[pos])) ++pos;
     std::string token(line.substr(start, pos - start));
     const bool slashAfter = pos < size && line[pos] == '/';
     if (n == 1) {
@@ -77,12 +70,12 @@ bool parsePuLine(std::string_view line, PuLine& out) {
         pendingStart = start;
         hasPending = true;
       }
-    } else if (n == 2 && token.size() > 5 && isAsciiDigit(token.back())) {
+    } else if (n == 2 && token.size() > 5 && isDigit(token.back())) {
       size_t letters = 0;
       while (letters < token.size() && isAsciiLetter(token[letters])) ++letters;
       complete(token.substr(0, letters), start);
       complete(token.substr(letters), start + letters);
-    } else if ((n == 3 || n == 4) && (token.empty() || !isAsciiDigit(token[0]))) {
+    } else if ((n == 3 || n == 4) && (token.empty() || !isDigit(token[0]))) {
       return false;
     } else if (n == 5 && !token.empty() && token[0] == 'R' && start >= out.starts[4] + 8) {
       complete(std::string(), out.starts[4] + out.fields[4].size());

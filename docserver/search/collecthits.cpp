@@ -85,7 +85,7 @@ bool holds(const std::string& text, const char* part) { return findNoCase(text.c
 // A line end or NUL in a value would end or split a daemon command.
 bool sendable(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
-// Step 3 of a search: runs of one repeated blank, '*', '+', '-' or '|'
+// Before the daemon sees a pattern, runs of one repeated blank, '*', '+', '-' or '|'
 // become one, leading punctuation goes, and a trailing operator after a
 // blank goes. Nothing copied: the text stays as it was. A Japanese word at
 // the start is a search word like any other and stays.

@@ -8,6 +8,7 @@
 
 #include "base/doc/searchtext.h"
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/euctext.h"
 #include "base/util/latin1.h"
 #include "base/util/wordchars.h"
@@ -24,7 +25,6 @@ constexpr const char* kStartSeparators = ",.:$/=<>{}~^`'%[]@\\!";
 bool isSeparator(char c) { return c != '\0' && std::strchr(kSeparators, c) != nullptr; }
 bool isStartSeparator(char c) { return c != '\0' && std::strchr(kStartSeparators, c) != nullptr; }
 bool isOperator(char c) { return c == '&' || c == '|' || c == '!'; }
-bool isAlnum(unsigned char c) { return c < 0x80 && std::isalnum(c); }
 
 // Length of the EUC-JP pair at pos (2), else 1; pairs only in EUC-JP text.
 size_t charLength(std::string_view p, size_t pos, bool euc) {
@@ -52,7 +52,7 @@ void trimTrailingBlanks(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
-// Step 2 of normalisePattern: wildcard runs and separator runs.
+// normalisePattern's collapsing of wildcard runs and separator runs.
 std::string collapseRuns(const std::string& p, bool euc) {
   std::string out;
   const size_t n = p.size();
@@ -185,7 +185,7 @@ int SearchFunctions::addWildcards(std::string& pattern, int mode) {
     const std::string& p = pattern;
     auto midSet = [](unsigned char c) { return c == '*' || c == '_' || c == '-' || c == '?'; };
     // A letter or digit of a word: in Latin-1 text the accented letters too.
-    auto letter = [this](unsigned char c) { return euc ? isAlnum(c) : isWordByte(c, false); };
+    auto letter = [this](unsigned char c) { return euc ? isAsciiAlnum(c) : isWordByte(c, false); };
     std::string out;
     unsigned char first = static_cast<unsigned char>(p[0]);
     bool wordStart = letter(first) || first == '#' || first == '&' || first == '-' || first == '_' ||

@@ -49,7 +49,7 @@ AnnotationEntry entry(const std::string& header, const std::string& author, cons
 
 std::string content(const std::string& header, const std::string& author, const std::string& comment,
                     const std::string& section, const std::string& revision = "B") {
-  return formatAnnotationContent(entry(header, author, comment, section, revision));
+  return vez::buildUpdfileData(annotationTexts(entry(header, author, comment, section, revision)));
 }
 
 // The bytes of a literal with its inner zero bytes (not its terminator).
@@ -147,7 +147,7 @@ TEST(AnnotationStore, ListsMembersInSectionOrder) {
 TEST(AnnotationStore, WritesTheTenTexts) {
   FakeDaemon d;
   AnnotationEntry e = entry("H", "A", std::string(2500, 'x'), "2");
-  const std::string data = formatAnnotationContent(e);
+  const std::string data = vez::buildUpdfileData(annotationTexts(e));
   d.greet().expect("VER").send(kVer)
       .expect("UPDFILE \"annot.anx\" \"abc.B.2\" " + std::to_string(data.size()))
       .expectBytes(data.size() + 16)

@@ -125,7 +125,7 @@ class Supervisor : public ::testing::Test {
     if (onMove) onMove(now);
   }
 
-  // Makes the window and runs the start (mode 0, then command 512) until
+  // Makes the window and runs the start (mode 0, then CM_STARTUP) until
   // nothing is left to do.
   void start(const std::function<void(TKivoWin&)>& configure = nullptr) {
     for (int s = 0; s < SRV_COUNT; ++s) earlier[s] = int(lines(tmp + "/" + kServers[s] + ".argv").size());

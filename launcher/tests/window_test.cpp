@@ -34,7 +34,7 @@ class WinApp final : public TApp {
 class TProbeWin : public TWin {
  public:
   std::vector<UINT>* seen;
-  std::vector<TMsg> left;  // message 511
+  std::vector<TMsg> left;  // the kMsgPointerLeft messages
   int* deleted;
   TProbeWin(std::vector<UINT>* s, int* d, int x) : TWin("KivoProbeWin", nullptr, 0), seen(s), deleted(d) {
     wca.dwStyle = WS_POPUP | WS_VISIBLE;

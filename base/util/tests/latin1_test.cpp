@@ -32,6 +32,7 @@ TEST(Latin1, TextsInPlace) {
   std::string s = "caf\xE9 \xFF\xF7 ok";
   EXPECT_EQ(upperCase(s), "CAF\xC9 \xDF\xD7 OK");
   EXPECT_EQ(lowerCase(s), "caf\xE9 \xFF\xF7 ok");
+  EXPECT_EQ(lowered("CAF\xC9 OK"), "caf\xE9 ok");
   char buf[] = "Stra\xDF" "e";
   EXPECT_STREQ(upperCase(buf), "STRA\xDF" "E");
   EXPECT_STREQ(upperCase(nullptr), "");

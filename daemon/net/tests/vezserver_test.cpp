@@ -3,7 +3,7 @@
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
-#include "daemon/core/version.h"
+#include "base/util/version.h"
 #include "daemon/tests/realdaemon.h"
 #include "tests/support/requiretool.h"
 #include "tests/support/slapd.h"
@@ -94,12 +94,12 @@ TEST_F(VezServer, GreetingVersionHelpInfoAndQuit) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(greeting, m, std::regex("200 VEZ vexadaemon \"([^\"]+)\" (R(\\d+)([A-Z])) \"#test daemon\"\n")))
       << greeting;
-  EXPECT_EQ(m[1], daemon::kProductNumber);
+  EXPECT_EQ(m[1], kVexadaemonProductNumber);
   // Page servers refuse releases before R10C.
   EXPECT_TRUE(std::stoi(m[3]) > 10 || (std::stoi(m[3]) == 10 && m[4] >= "C")) << m[2];
 
-  EXPECT_EQ(c.ask("ver"), "200 Version: vexadaemon \"" + std::string(daemon::kProductNumber) + "\" " +
-                              daemon::kReleaseCode + " \"#test daemon\"\n");
+  EXPECT_EQ(c.ask("ver"), "200 Version: vexadaemon \"" + std::string(kVexadaemonProductNumber) + "\" " +
+                              kVexadaemonReleaseCode + " \"#test daemon\"\n");
   EXPECT_EQ(c.ask("HELP"),
             "200 Supported commands: BLOBTYPES CONT CONTV FLABEL GET HELP INFO LANGLIST LIST MLLIST MLNLIST MLSLIST "
             "MPSRCH MSRCH VXSRCH VXSRCHSGS PUSRCH QUIT RETR SLIST SRCH IDRETR VER\n");
@@ -144,12 +144,12 @@ TEST_F(VezServer, TheClientReadsTheServersAnswers) {
   ASSERT_TRUE(g);
   EXPECT_EQ(g->status, 200);
   EXPECT_EQ(g->identity.program, "vexadaemon");
-  EXPECT_EQ(g->identity.release, daemon::kReleaseCode);
+  EXPECT_EQ(g->identity.release, kVexadaemonReleaseCode);
   EXPECT_EQ(g->identity.comment, "#test daemon");
   UzReplyPtr v = s->ver();
   ASSERT_TRUE(v);
   EXPECT_EQ(v->status, 200);
-  EXPECT_EQ(v->identity.product, daemon::kProductNumber);
+  EXPECT_EQ(v->identity.product, kVexadaemonProductNumber);
   UzReplyPtr i = s->info();
   ASSERT_TRUE(i);
   EXPECT_EQ(i->status, 200);
@@ -192,8 +192,8 @@ TEST_F(VezServer, LineEndsAndOverlongLines) {
 
 TEST_F(VezServer, PipelinedCommandsAreAnsweredInOrder) {
   start();
-  const std::string version = "200 Version: vexadaemon \"" + std::string(daemon::kProductNumber) + "\" " +
-                              daemon::kReleaseCode + " \"#test daemon\"\n";
+  const std::string version = "200 Version: vexadaemon \"" + std::string(kVexadaemonProductNumber) + "\" " +
+                              kVexadaemonReleaseCode + " \"#test daemon\"\n";
   const std::string helpVer = "200 VER -- Query server program version\n";
   const std::string helpQuit = "200 QUIT -- End session with server\n";
   struct Case {
@@ -313,8 +313,8 @@ TEST_F(VezServer, ReconfigurationWithSessionsOpen) {
   EXPECT_TRUE(idle.closedByServer());
   EXPECT_TRUE(other.closedByServer());
   Conn c(port);
-  EXPECT_EQ(c.line(), "200 VEZ vexadaemon \"" + std::string(daemon::kProductNumber) + "\" " +
-                          daemon::kReleaseCode + " \"#second\"\n");
+  EXPECT_EQ(c.line(), "200 VEZ vexadaemon \"" + std::string(kVexadaemonProductNumber) + "\" " +
+                          kVexadaemonReleaseCode + " \"#second\"\n");
   EXPECT_TRUE(daemon.running());
 }
 
@@ -375,7 +375,7 @@ TEST_F(VezServer, DatagramsAndTheKnownServers) {
   std::string cache = tmp + "/known.cache";
   start("AnswerBroadcasts 1\nCacheFile " + cache + "\n");
   std::string self = "127.0.0.1:" + std::to_string(port);
-  std::string announcement = "vexadaemon \"" + std::string(daemon::kProductNumber) + "\" " + daemon::kReleaseCode +
+  std::string announcement = "vexadaemon \"" + std::string(kVexadaemonProductNumber) + "\" " + kVexadaemonReleaseCode +
                              " \"#test daemon\"\n";
   Udp peer;
   std::string peerText = "127.0.0.1:" + std::to_string(peer.port());
