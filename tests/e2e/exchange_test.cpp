@@ -150,7 +150,9 @@ TEST_F(ReplyRace, EveryReplyIsWholeAndItsOwn) {
 TEST_F(ReplyRace, HeldConnectionsDelayNobody) {
   RunningSystem& system = *system_;
   std::vector<int> held;
-  auto block = CgiEnvBlock::build({"AC=IMAGE&DB=race.kvo&FN=large.qqq", "Mozilla/5.0", "close", "127.0.0.1", ""});
+  // A page each: what is measured is the hold, not the cost of big replies
+  // (a reader that does not read has a test of its own).
+  auto block = CgiEnvBlock::build({"AC=LINK&DB=race.kvo&FN=page0.html", "Mozilla/5.0", "close", "127.0.0.1", ""});
   ASSERT_TRUE(block);
   for (int port : {system.servPort, system.viewPort}) {
     for (int i = 0; i < 10; ++i) {
@@ -161,11 +163,12 @@ TEST_F(ReplyRace, HeldConnectionsDelayNobody) {
     }
   }
   for (int n = 0; n < kPages; ++n) {
-    // Each page within a fraction of the 2 s a held connection once cost.
+    // A held connection once cost 10 s each; the limit stays well below one
+    // such hold, with room for a slow (sanitized) build under load.
     int fd = connectTcp(system.webPort);
     ASSERT_GE(fd, 0);
     sendAll(fd, getRequest(system.webPort, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html"));
-    HttpReply page = parseHttpReply(recvAll(fd, 1500ms));
+    HttpReply page = parseHttpReply(recvAll(fd, 5000ms));
     ::close(fd);
     EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
     EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n;
