@@ -137,6 +137,9 @@ void focusItem(HWND dialog, HWND item) {
   if (!item) return;
   if (DialogState* st = stateOf(dialog)) st->lastFocus = item;
   SetFocus(item);
+  // A field the dialog moves to shows all its text selected, so that typing
+  // replaces it.
+  if (dlgCode(item, nullptr) & DLGC_HASSETSEL) SendMessageA(item, EM_SETSEL, 0, -1);
   trackDefault(dialog, item);
 }
 
@@ -484,8 +487,6 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
         if (!(code & DLGC_WANTTAB)) {
           HWND next = GetNextDlgTabItem(dialog, focus == dialog ? nullptr : focus, GetKeyState(VK_SHIFT) < 0);
           focusItem(dialog, next);
-          // A field reached by Tab shows all its text selected.
-          if (next && (dlgCode(next, nullptr) & DLGC_HASSETSEL)) SendMessageA(next, EM_SETSEL, 0, -1);
           return TRUE;
         }
         break;

@@ -212,7 +212,7 @@ TEST_F(Controls, EditLimitReadOnlyAndPassword) {
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT)) << "a password is never copied";
 }
 
-// Tab into a field of a dialog selects its text.
+// Tab, a mnemonic or the dialog's own move into a field selects its text.
 TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
   HWND b = CreateWindowExA(0, "Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 20, d, HMENU(1), nullptr,
@@ -220,12 +220,16 @@ TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   CreateWindowExA(0, "Static", "&Name:", WS_CHILD | WS_VISIBLE, 5, 30, 100, 10, d, HMENU(3), nullptr, nullptr);
   HWND e = CreateWindowExA(0, "Edit", "KVO-42", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 40, 100, 20, d, HMENU(2),
                            nullptr, nullptr);
-  for (bool byTab : {true, false}) {
+  for (const char* by : {"Tab", "mnemonic", "WM_NEXTDLGCTL"}) {
     SetFocus(b);
-    MSG m = byTab ? MSG{b, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}} : MSG{b, WM_SYSCHAR, 'n', 0, 0, {0, 0}};
-    EXPECT_TRUE(IsDialogMessageA(d, &m));
-    EXPECT_EQ(GetFocus(), e) << byTab;
-    EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6})) << byTab;
+    if (by[0] == 'W') {
+      SendMessageA(d, WM_NEXTDLGCTL, WPARAM(e), TRUE);
+    } else {
+      MSG m = by[0] == 'T' ? MSG{b, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}} : MSG{b, WM_SYSCHAR, 'n', 0, 0, {0, 0}};
+      EXPECT_TRUE(IsDialogMessageA(d, &m));
+    }
+    EXPECT_EQ(GetFocus(), e) << by;
+    EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6})) << by;
     SendMessageA(e, EM_SETSEL, 2, 2);
   }
 }
