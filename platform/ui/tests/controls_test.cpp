@@ -234,6 +234,32 @@ TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   }
 }
 
+// A focused check box or radio button shows it, as a push button does: a
+// keyboard user sees where the focus is.
+TEST_F(Controls, FocusedBoxesShowTheFocus) {
+  HWND other = make("Button", BS_PUSHBUTTON, 9, RECT{10, 200, 100, 230}, "OK");
+  for (DWORD type : {DWORD(BS_AUTOCHECKBOX), DWORD(BS_AUTORADIOBUTTON), DWORD(BS_PUSHBUTTON)}) {
+    HWND b = make("Button", type | WS_TABSTOP, 10, RECT{10, 10, 200, 30}, "&Use KVO");
+    auto pixels = [&] {
+      kivo::ui::pumpUntilIdle();
+      RECT r, top;
+      GetWindowRect(b, &r);
+      GetWindowRect(host, &top);
+      OffsetRect(&r, -top.left, -top.top);
+      std::vector<uint32_t> px;
+      EXPECT_TRUE(kivo::ui::surfacePixels(host, &r, &px));
+      return px;
+    };
+    SetFocus(other);
+    std::vector<uint32_t> plain = pixels();
+    SetFocus(b);
+    EXPECT_NE(pixels(), plain) << type;
+    SetFocus(other);
+    EXPECT_EQ(pixels(), plain) << type;
+    DestroyWindow(b);
+  }
+}
+
 // The size a dialog offers the window manager: fixed without a sizing
 // frame, free with one.
 TEST_F(Controls, OnlyDialogsWithASizingFrameResize) {
