@@ -212,6 +212,40 @@ TEST_F(Controls, EditLimitReadOnlyAndPassword) {
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT)) << "a password is never copied";
 }
 
+// A tab in a field's text moves the rest to the next stop (eight average
+// characters) and shows no mark of its own.
+TEST_F(Controls, TabsInAFieldReachTheNextStop) {
+  HFONT font = HFONT(GetStockObject(DEFAULT_GUI_FONT));
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  int stop = 8 * int(tm.tmAveCharWidth);
+  auto shown = [&](const char* text) {
+    HWND e = make("Edit", ES_MULTILINE | ES_READONLY, 40, RECT{10, 10, 10 + 3 * stop, 40}, text);
+    SendMessageA(e, WM_SETFONT, WPARAM(font), TRUE);
+    kivo::ui::pumpUntilIdle();
+    RECT r, top;
+    GetWindowRect(e, &r);
+    GetWindowRect(host, &top);
+    OffsetRect(&r, -top.left, -top.top);
+    std::vector<uint32_t> px;
+    EXPECT_TRUE(kivo::ui::surfacePixels(host, &r, &px));
+    DestroyWindow(e);
+    return std::pair<std::vector<uint32_t>, int>{px, int(r.right - r.left)};
+  };
+  auto [one, width] = shown("W");
+  auto [two, width2] = shown("W\tW");
+  ASSERT_EQ(one.size(), two.size());
+  std::vector<int> differ;
+  for (size_t i = 0; i < one.size(); ++i)
+    if (one[i] != two[i]) differ.push_back(int(i % size_t(width)));
+  ASSERT_FALSE(differ.empty()) << "the second W is not drawn";
+  EXPECT_GE(*std::min_element(differ.begin(), differ.end()), stop) << "something is drawn before the tab stop";
+}
+
 // Tab, a mnemonic or the dialog's own move into a field selects its text.
 TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
