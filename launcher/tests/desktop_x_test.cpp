@@ -294,10 +294,12 @@ class DesktopX : public ::testing::Test {
   }
   void click(POINT p, unsigned button = 1, int times = 1) { click(p.x, p.y, button, times); }
 
-  void key(KeySym sym) {
-    KeyCode code = XKeysymToKeycode(peer, sym);
+  void key(KeySym sym, KeySym held = 0) {
+    KeyCode code = XKeysymToKeycode(peer, sym), mod = held ? XKeysymToKeycode(peer, held) : 0;
+    if (mod) XTestFakeKeyEvent(peer, mod, True, 0);
     XTestFakeKeyEvent(peer, code, True, 0);
     XTestFakeKeyEvent(peer, code, False, 0);
+    if (mod) XTestFakeKeyEvent(peer, mod, False, 0);
     XFlush(peer);
   }
 
@@ -362,6 +364,17 @@ TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreference
   ASSERT_TRUE(waitShown("KIVO Preferences", &sheet)) << launcher.err();
   auto cancel = waitText("KIVO Preferences", "Cancel", dialogFont(), GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(cancel) << "no legible Cancel in the sheet (see last.png in " << logs.path() << ")";
+  // F1 in the sheet opens the help page in the browser; the sheet stays.
+  key(XK_F1);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const std::string& call : browserCalls())
+          if (call.find("AC=HELP") != std::string::npos) return true;
+        return false;
+      },
+      kWaitLimit))
+      << launcher.err();
+  EXPECT_TRUE(shown("KIVO Preferences"));
   click(*cancel);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
   EXPECT_TRUE(launcher.running());
@@ -444,6 +457,17 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   auto cancel = waitText("KIVO Preferences", "Cancel", dialogFont(), GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(cancel) << "no legible Cancel in the sheet (see last.png in " << logs.path() << ")";
   click(*cancel);
+  EXPECT_TRUE(waitGone("KIVO Preferences"));
+  EXPECT_TRUE(launcher.running());
+
+  // The menu by the keyboard: Alt with an item's letter chooses it, and Esc
+  // leaves the sheet it opened.
+  click(at, 3);
+  ASSERT_TRUE(menuAtTheClick(&menu));
+  key(XK_a, XK_Alt_L);
+  EXPECT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+  EXPECT_FALSE(openMenu());
+  key(XK_Escape);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
   EXPECT_TRUE(launcher.running());
 }
