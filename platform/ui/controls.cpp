@@ -196,7 +196,7 @@ void click(HWND h) {
     for (HWND s = GetNextDlgGroupItem(parent, h, FALSE); s && s != h; s = GetNextDlgGroupItem(parent, s, FALSE)) {
       if (kind(s, 0xF) == BS_AUTORADIOBUTTON) SendMessageA(s, BM_SETCHECK, BST_UNCHECKED, 0);
     }
-    st.check = BST_CHECKED;
+    SendMessageA(h, BM_SETCHECK, BST_CHECKED, 0);
   }
   InvalidateRect(h, nullptr, TRUE);
   notifyParent(h, BN_CLICKED);
@@ -213,10 +213,16 @@ LRESULT buttonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       return DLGC_BUTTON;
     }
     case BM_GETCHECK: return stateOf(h).check & 3;
-    case BM_SETCHECK:
+    case BM_SETCHECK: {
       stateOf(h).check = (stateOf(h).check & ~3u) | (UINT(wParam) & 3);
+      // Tab reaches a group of radio buttons at its chosen one.
+      if (isRadio(kind(h, 0xF))) {
+        LONG_PTR style = GetWindowLongA(h, GWL_STYLE);
+        SetWindowLongA(h, GWL_STYLE, wParam ? style | WS_TABSTOP : style & ~LONG_PTR(WS_TABSTOP));
+      }
       InvalidateRect(h, nullptr, TRUE);
       return 0;
+    }
     case BM_GETSTATE: {
       ControlState& st = stateOf(h);
       return (st.check & 3) | (st.pushed ? BST_PUSHED : 0) | (st.focused ? BST_FOCUS : 0);

@@ -294,6 +294,31 @@ TEST_F(Controls, FocusedBoxesShowTheFocus) {
   }
 }
 
+// Tab into a group of radio buttons lands on the chosen one, whichever
+// carried the tab stop at first.
+TEST_F(Controls, TabReachesTheChosenRadioButton) {
+  HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
+  HWND ok = CreateWindowExA(0, "Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 5, 5, 60, 20, d,
+                            HMENU(1), nullptr, nullptr);
+  HWND a = CreateWindowExA(0, "Button", "ABC", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 5,
+                           30, 100, 20, d, HMENU(2), nullptr, nullptr);
+  HWND b = CreateWindowExA(0, "Button", "KVO", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 5, 50, 100, 20, d,
+                           HMENU(3), nullptr, nullptr);
+  CreateWindowExA(0, "Button", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 5, 80, 60, 20, d, HMENU(4),
+                  nullptr, nullptr);
+  auto tabFromOk = [&] {
+    SetFocus(ok);
+    MSG m{ok, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+    IsDialogMessageA(d, &m);
+    return GetFocus();
+  };
+  CheckRadioButton(d, 2, 3, 3);
+  EXPECT_EQ(tabFromOk(), b) << "chosen by the program";
+  SendMessageA(a, BM_CLICK, 0, 0);
+  EXPECT_EQ(SendMessageA(b, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(tabFromOk(), a) << "chosen by a click";
+}
+
 // The size a dialog offers the window manager: fixed without a sizing
 // frame, free with one.
 TEST_F(Controls, OnlyDialogsWithASizingFrameResize) {
