@@ -10,6 +10,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dlgtemplate.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
@@ -317,6 +318,33 @@ TEST_F(Controls, TabReachesTheChosenRadioButton) {
   SendMessageA(a, BM_CLICK, 0, 0);
   EXPECT_EQ(SendMessageA(b, BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(tabFromOk(), a) << "chosen by a click";
+}
+
+// A dialog starts with its first tab stop proposed to its procedure and
+// focused, a field with its text selected: the dialog is still hidden then.
+TEST_F(Controls, ADialogStartsAtItsFirstTabStop) {
+  static HWND proposed;
+  kivo::ui::DialogTemplate t(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 200, 100);
+  t.caption("KVO log");
+  t.item("Static", 100, "", 6, 6, 100, 10, WS_CHILD | WS_VISIBLE);
+  t.item("Edit", 101, "", 6, 20, 180, 50, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY);
+  t.item("Button", IDOK, "Close", 70, 80, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
+  std::string bytes = t.bytes();
+  proposed = nullptr;
+  DLGPROC proc = [](HWND h, UINT m, WPARAM w, LPARAM) -> LONG_PTR {
+    if (m != WM_INITDIALOG) return FALSE;
+    proposed = HWND(w);
+    SetDlgItemTextA(h, 101, "ABC 1\r\nABC 2");
+    return TRUE;
+  };
+  HWND d = CreateDialogIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), host, proc, 0);
+  ASSERT_TRUE(d);
+  HWND e = GetDlgItem(d, 101);
+  EXPECT_EQ(proposed, e);
+  ShowWindow(d, SW_SHOW);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(GetFocus(), e);
+  EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 12}));
 }
 
 // The size a dialog offers the window manager: fixed without a sizing
