@@ -539,6 +539,36 @@ TEST_F(Controls, DropDownListOpensAsAPopup) {
   EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1) << "Escape keeps the old choice";
 }
 
+// The chosen item's text sits in the middle of the box, whatever the box's
+// height and font.
+TEST_F(Controls, ADroppedListsBoxCentresItsText) {
+  HFONT font = HFONT(GetStockObject(DEFAULT_GUI_FONT));
+  for (int height : {24, 40}) {
+    HWND c = make("ComboBox", CBS_DROPDOWNLIST, 63, RECT{10, 10, 160, 110});
+    SendMessageA(c, WM_SETFONT, WPARAM(font), FALSE);
+    SendMessageA(c, CB_SETITEMHEIGHT, WPARAM(-1), height);
+    SendMessageA(c, CB_ADDSTRING, 0, LPARAM("ABC 1"));
+    SendMessageA(c, CB_SETCURSEL, 0, 0);
+    kivo::ui::pumpUntilIdle();
+    RECT r, top, client;
+    GetWindowRect(c, &r);
+    GetClientRect(c, &client);
+    GetWindowRect(host, &top);
+    OffsetRect(&r, -top.left, -top.top);
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(kivo::ui::surfacePixels(host, &r, &px));
+    int w = r.right - r.left, inkTop = -1, inkBottom = -1;
+    uint32_t ink = GetSysColor(COLOR_WINDOWTEXT) & 0xFFFFFF;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+      for (int x = 0; x < w / 2; ++x)  // the text, left of the arrow
+        if ((px[size_t(y) * w + x] & 0xFFFFFF) == ink) inkBottom = y, inkTop = inkTop < 0 ? y : inkTop;
+    ASSERT_GE(inkTop, 0) << height;
+    EXPECT_LE(std::abs(inkTop - (client.bottom - 1 - inkBottom)), 4) << height << ": ink from " << inkTop << " to "
+                                                                    << inkBottom << " of " << client.bottom;
+    DestroyWindow(c);
+  }
+}
+
 // The dropped list's own bar scrolls it and leaves it open.
 TEST_F(Controls, DroppedListScrollsByItsBar) {
   HWND c = make("ComboBox", CBS_DROPDOWNLIST, 62, RECT{10, 10, 160, 110});
