@@ -511,8 +511,9 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
         }
         break;
       case VK_RETURN: {
-        if (code & DLGC_DEFPUSHBUTTON) sendCommand(dialog, GetDlgCtrlID(focus));
-        else if (code & DLGC_UNDEFPUSHBUTTON) sendCommand(dialog, GetDlgCtrlID(focus));
+        // A focused push button answers for itself to its own dialog, which
+        // may be a page inside this one.
+        if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) sendCommand(GetParent(focus), GetDlgCtrlID(focus));
         else sendCommand(dialog, int(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0))));
         return TRUE;
       }

@@ -347,6 +347,37 @@ TEST_F(Controls, ADialogStartsAtItsFirstTabStop) {
   EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 12}));
 }
 
+// Enter on a focused push button of a page inside a dialog (a sheet's
+// page) clicks that button: its own dialog hears it; elsewhere Enter is the
+// outer dialog's default button.
+TEST_F(Controls, EnterOnAPagesButtonClicksIt) {
+  static std::vector<std::pair<HWND, int>> commands;
+  commands.clear();
+  DLGPROC proc = [](HWND h, UINT m, WPARAM w, LPARAM) -> LONG_PTR {
+    if (m == WM_COMMAND && HIWORD(w) == BN_CLICKED) commands.push_back({h, LOWORD(w)});
+    return m == WM_INITDIALOG || m == WM_COMMAND;
+  };
+  kivo::ui::DialogTemplate outer(WS_POPUP | WS_VISIBLE, 0, 0, 200, 120);
+  outer.item("Button", IDOK, "OK", 10, 100, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
+  kivo::ui::DialogTemplate page(WS_CHILD | WS_VISIBLE, 0, 0, 200, 90);
+  page.item("Edit", 644, "", 10, 10, 100, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER);
+  page.item("Button", 647, "Browse...", 120, 10, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+  std::string o = outer.bytes(), p = page.bytes();
+  HWND sheet = CreateDialogIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(o.data()), host, proc, 0);
+  HWND pg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(p.data()), sheet, proc, 0);
+  ASSERT_TRUE(sheet && pg);
+  kivo::ui::pumpUntilIdle();
+  commands.clear();
+  for (int id : {647, 644}) {
+    HWND focus = GetDlgItem(pg, id);
+    SetFocus(focus);
+    MSG m{focus, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+    EXPECT_TRUE(IsDialogMessageA(sheet, &m));
+  }
+  using Heard = std::vector<std::pair<HWND, int>>;
+  EXPECT_EQ(commands, (Heard{{pg, 647}, {sheet, IDOK}}));
+}
+
 // The size a dialog offers the window manager: fixed without a sizing
 // frame, free with one.
 TEST_F(Controls, OnlyDialogsWithASizingFrameResize) {
