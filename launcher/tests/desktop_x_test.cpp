@@ -294,10 +294,12 @@ class DesktopX : public ::testing::Test {
   }
   void click(POINT p, unsigned button = 1, int times = 1) { click(p.x, p.y, button, times); }
 
-  void key(KeySym sym) {
-    KeyCode code = XKeysymToKeycode(peer, sym);
+  void key(KeySym sym, KeySym held = 0) {
+    KeyCode code = XKeysymToKeycode(peer, sym), mod = held ? XKeysymToKeycode(peer, held) : 0;
+    if (mod) XTestFakeKeyEvent(peer, mod, True, 0);
     XTestFakeKeyEvent(peer, code, True, 0);
     XTestFakeKeyEvent(peer, code, False, 0);
+    if (mod) XTestFakeKeyEvent(peer, mod, False, 0);
     XFlush(peer);
   }
 
@@ -362,6 +364,17 @@ TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreference
   ASSERT_TRUE(waitShown("KIVO Preferences", &sheet)) << launcher.err();
   auto cancel = waitText("KIVO Preferences", "Cancel", dialogFont(), GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(cancel) << "no legible Cancel in the sheet (see last.png in " << logs.path() << ")";
+  // F1 in the sheet opens the help page in the browser; the sheet stays.
+  key(XK_F1);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const std::string& call : browserCalls())
+          if (call.find("AC=HELP") != std::string::npos) return true;
+        return false;
+      },
+      kWaitLimit))
+      << launcher.err();
+  EXPECT_TRUE(shown("KIVO Preferences"));
   click(*cancel);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
   EXPECT_TRUE(launcher.running());
@@ -446,6 +459,40 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   click(*cancel);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
   EXPECT_TRUE(launcher.running());
+
+  // The menu by the keyboard: Alt with an item's letter chooses it, and Esc
+  // leaves the sheet it opened.
+  click(at, 3);
+  ASSERT_TRUE(menuAtTheClick(&menu));
+  key(XK_a, XK_Alt_L);
+  EXPECT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+  EXPECT_FALSE(openMenu());
+  key(XK_Escape);
+  EXPECT_TRUE(waitGone("KIVO Preferences"));
+  EXPECT_TRUE(launcher.running());
+}
+
+// Where the thumb of a window's upright scroll bar sits: the middle of the
+// rows that are not track in the column with the most track pixels (the
+// upright bar's track is the longest run of the track colour there is);
+// -1 without one.
+std::pair<int, int> thumbOfUprightBar(const Shot& shot) {
+  const uint32_t track = rgbOf(GetSysColor(COLOR_SCROLLBAR));
+  int column = -1, most = 0;
+  for (int x = 0; x < shot.w; ++x) {
+    int n = 0;
+    for (int y = 0; y < shot.h; ++y) n += shot.at(x, y) == track;
+    if (n > most) most = n, column = x;
+  }
+  if (column < 0) return {-1, -1};
+  int first = -1, last = -1;
+  for (int y = 0; y < shot.h; ++y)
+    if (shot.at(column, y) == track) last = y, first = first < 0 ? y : first;
+  long sum = 0, n = 0;
+  for (int y = first; y <= last; ++y)
+    if (shot.at(column, y) != track) sum += y, ++n;
+  if (!n) return {-1, -1};
+  return {column, int(sum / n)};
 }
 
 // With the folder picker open inside the preferences, a second start is
@@ -469,6 +516,54 @@ TEST_F(DesktopX, HandOversAndSignalsAreTakenWhileThePickerIsOpen) {
   EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << launcher.err();
   for (const char* name : kServers)
     EXPECT_FALSE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
+}
+
+// The folder picker's tree scrolls with the wheel (X buttons 4 and 5): its
+// scroll bar's thumb moves up and back down.
+TEST_F(DesktopX, TheWheelMovesTheFolderPickersScrollBar) {
+  startLauncher();
+  XWindow main;
+  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+  clickToolButton(main, TOOL_PREFERENCES);
+  ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+  auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
+  click(*browse);
+  XWindow picker;
+  ASSERT_TRUE(waitShown("Select directory", &picker)) << launcher.err();
+
+  // The tree holds the root folder's entries and the way down to the
+  // library folder, more than its box shows, scrolled to the library folder.
+  std::pair<int, int> before, after;
+  ASSERT_TRUE(waitUntil([&] { return (before = thumbOfUprightBar(shoot(picker, "picker.png"))).first >= 0; },
+                        kWaitLimit))
+      << "no scroll bar in picker.png (" << logs.path() << ")";
+  auto wheel = [&](unsigned button) {
+    XTestFakeMotionEvent(peer, 0, picker.x + before.first - 40, picker.y + before.second, 0);
+    for (int i = 0; i < 3; ++i) {
+      XTestFakeButtonEvent(peer, button, True, 0);
+      XTestFakeButtonEvent(peer, button, False, 0);
+    }
+    XFlush(peer);
+  };
+  wheel(4);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        after = thumbOfUprightBar(shoot(picker, "picker-up.png"));
+        return after.first == before.first && after.second < before.second;
+      },
+      kWaitLimit))
+      << "the thumb did not move up (picker.png, picker-up.png in " << logs.path() << ")";
+  before = after;
+  wheel(5);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        after = thumbOfUprightBar(shoot(picker, "picker-down.png"));
+        return after.first == before.first && after.second > before.second;
+      },
+      kWaitLimit))
+      << "the thumb did not move down (picker-up.png, picker-down.png in " << logs.path() << ")";
+  EXPECT_TRUE(shown("Select directory")) << "the wheel closed the picker";
 }
 
 }  // namespace

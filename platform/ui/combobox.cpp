@@ -214,7 +214,9 @@ void paintFace(HWND h, HDC dc, ComboState& st) {
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetSysColor(st.focused ? COLOR_HIGHLIGHTTEXT
                                               : IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-      TextOutA(dc, face.left + 1, face.top, t.c_str(), int(t.size()));
+      SIZE size{0, 0};
+      GetTextExtentPoint32A(dc, t.c_str(), int(t.size()), &size);
+      TextOutA(dc, face.left + 1, (face.top + face.bottom - size.cy) / 2, t.c_str(), int(t.size()));
       if (old) SelectObject(dc, old);
       if (st.focused) DrawFocusRect(dc, &face);
     }

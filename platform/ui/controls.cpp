@@ -49,7 +49,8 @@ const auto line = &ctlLine;
 const auto fill = &ctlFill;
 const auto bevel = &ctlBevel;
 
-void drawText(HWND h, HDC dc, RECT r, UINT format, COLORREF color) {
+// Returns where the text went.
+RECT drawText(HWND h, HDC dc, RECT r, UINT format, COLORREF color) {
   ControlState& st = stateOf(h);
   HGDIOBJ oldFont = st.font ? SelectObject(dc, st.font) : nullptr;
   int underline;
@@ -70,6 +71,13 @@ void drawText(HWND h, HDC dc, RECT r, UINT format, COLORREF color) {
     line(dc, color, x + before.cx, y + tm.tmAscent + 1, x + before.cx + ch.cx, y + tm.tmAscent + 1);
   }
   if (oldFont) SelectObject(dc, oldFont);
+  return RECT{x, y, x + s.cx, y + s.cy};
+}
+
+// The focus of a box shows as a dotted frame round its text.
+void focusFrame(HDC dc, RECT text) {
+  InflateRect(&text, 1, 0);
+  DrawFocusRect(dc, &text);
 }
 
 bool isRadio(LONG_PTR type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
@@ -137,7 +145,8 @@ void paintButton(HWND h, HDC dc) {
   if (isRadio(type)) {
     int box = 12, top = (r.top + r.bottom - box) / 2;
     paintRadioMark(dc, RECT{r.left, top, r.left + box, top + box}, st.check == BST_CHECKED);
-    drawText(h, dc, RECT{r.left + box + 5, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER, text);
+    RECT t = drawText(h, dc, RECT{r.left + box + 5, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER, text);
+    if (st.focused) focusFrame(dc, t);
     return;
   }
   if (isCheck(type)) {
@@ -153,7 +162,8 @@ void paintButton(HWND h, HDC dc) {
     } else if (st.check == BST_INDETERMINATE) {
       fill(dc, RECT{b.left + 3, b.top + 3, b.right - 3, b.bottom - 3}, GetSysColor(COLOR_BTNSHADOW));
     }
-    drawText(h, dc, RECT{r.left + box + 4, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER, text);
+    RECT t = drawText(h, dc, RECT{r.left + box + 4, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER, text);
+    if (st.focused) focusFrame(dc, t);
     return;
   }
   bool pushed = st.pushed || (st.check & BST_PUSHED);
@@ -186,7 +196,7 @@ void click(HWND h) {
     for (HWND s = GetNextDlgGroupItem(parent, h, FALSE); s && s != h; s = GetNextDlgGroupItem(parent, s, FALSE)) {
       if (kind(s, 0xF) == BS_AUTORADIOBUTTON) SendMessageA(s, BM_SETCHECK, BST_UNCHECKED, 0);
     }
-    st.check = BST_CHECKED;
+    SendMessageA(h, BM_SETCHECK, BST_CHECKED, 0);
   }
   InvalidateRect(h, nullptr, TRUE);
   notifyParent(h, BN_CLICKED);
@@ -203,10 +213,16 @@ LRESULT buttonProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       return DLGC_BUTTON;
     }
     case BM_GETCHECK: return stateOf(h).check & 3;
-    case BM_SETCHECK:
+    case BM_SETCHECK: {
       stateOf(h).check = (stateOf(h).check & ~3u) | (UINT(wParam) & 3);
+      // Tab reaches a group of radio buttons at its chosen one.
+      if (isRadio(kind(h, 0xF))) {
+        LONG_PTR style = GetWindowLongA(h, GWL_STYLE);
+        SetWindowLongA(h, GWL_STYLE, wParam ? style | WS_TABSTOP : style & ~LONG_PTR(WS_TABSTOP));
+      }
       InvalidateRect(h, nullptr, TRUE);
       return 0;
+    }
     case BM_GETSTATE: {
       ControlState& st = stateOf(h);
       return (st.check & 3) | (st.pushed ? BST_PUSHED : 0) | (st.focused ? BST_FOCUS : 0);

@@ -70,9 +70,11 @@ std::string classOf(HWND hwnd) {
 
 LRESULT dlgCode(HWND hwnd, MSG* msg) { return SendMessageA(hwnd, WM_GETDLGCODE, msg ? msg->wParam : 0, LPARAM(msg)); }
 
+// The item's own visible style counts, not the dialog's: a dialog picks
+// its first focus while it is still hidden.
 bool isTabStop(HWND h) {
   LONG_PTR style = GetWindowLongA(h, GWL_STYLE);
-  return (style & WS_TABSTOP) && IsWindowVisible(h) && IsWindowEnabled(h);
+  return (style & WS_TABSTOP) && (style & WS_VISIBLE) && IsWindowEnabled(h);
 }
 
 // The items in the template's order. A later item lies above the earlier
@@ -137,6 +139,9 @@ void focusItem(HWND dialog, HWND item) {
   if (!item) return;
   if (DialogState* st = stateOf(dialog)) st->lastFocus = item;
   SetFocus(item);
+  // A field the dialog moves to shows all its text selected, so that typing
+  // replaces it.
+  if (dlgCode(item, nullptr) & DLGC_HASSETSEL) SendMessageA(item, EM_SETSEL, 0, -1);
   trackDefault(dialog, item);
 }
 
@@ -219,7 +224,11 @@ HWND makeDialog(HINSTANCE instance, const void* data, size_t size, HWND owner, D
   }
   // The first tab stop is proposed for the focus.
   HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
-  if (SendMessageA(dlg, WM_INITDIALOG, WPARAM(first), param) && first) focusItem(dlg, first);
+  // Asked for the default focus, the first tab stop is looked up again: the
+  // procedure may have moved it (a radio group's chosen button).
+  if (SendMessageA(dlg, WM_INITDIALOG, WPARAM(first), param) && IsWindow(dlg) &&
+      (first = GetNextDlgTabItem(dlg, nullptr, FALSE)))
+    focusItem(dlg, first);
   else trackDefault(dlg, GetFocus());
   if (visible || modal) {
     // Showing activates the dialog; the focus stays where the
@@ -425,7 +434,7 @@ static std::vector<HWND> tabOrderOf(HWND dialog) {
   std::vector<HWND> out;
   for (HWND k : childrenOf(dialog)) {
     if ((GetWindowLongA(k, GWL_STYLE) & WS_CHILD) && stateOf(k)) {
-      if (IsWindowVisible(k) && IsWindowEnabled(k)) {
+      if ((GetWindowLongA(k, GWL_STYLE) & WS_VISIBLE) && IsWindowEnabled(k)) {
         std::vector<HWND> inner = tabOrderOf(k);
         out.insert(out.end(), inner.begin(), inner.end());
       }
@@ -484,8 +493,6 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
         if (!(code & DLGC_WANTTAB)) {
           HWND next = GetNextDlgTabItem(dialog, focus == dialog ? nullptr : focus, GetKeyState(VK_SHIFT) < 0);
           focusItem(dialog, next);
-          // A field reached by Tab shows all its text selected.
-          if (next && (dlgCode(next, nullptr) & DLGC_HASSETSEL)) SendMessageA(next, EM_SETSEL, 0, -1);
           return TRUE;
         }
         break;
@@ -504,8 +511,9 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
         }
         break;
       case VK_RETURN: {
-        if (code & DLGC_DEFPUSHBUTTON) sendCommand(dialog, GetDlgCtrlID(focus));
-        else if (code & DLGC_UNDEFPUSHBUTTON) sendCommand(dialog, GetDlgCtrlID(focus));
+        // A focused push button answers for itself to its own dialog, which
+        // may be a page inside this one.
+        if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) sendCommand(GetParent(focus), GetDlgCtrlID(focus));
         else sendCommand(dialog, int(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0))));
         return TRUE;
       }

@@ -128,10 +128,22 @@ std::string shownText(const EditState& st, size_t from, size_t to) {
   return std::string(characters(st.text, from, to), st.password);
 }
 
+// The width of a line's text from its start: a tab reaches the next stop,
+// one every eight average characters.
 int widthOf(HDC dc, const std::string& s) {
-  SIZE size{0, 0};
-  GetTextExtentPoint32A(dc, s.c_str(), int(s.size()), &size);
-  return size.cx;
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  int stop = 8 * std::max(1, int(tm.tmAveCharWidth)), x = 0;
+  for (size_t from = 0;;) {
+    size_t tab = s.find('\t', from);
+    std::string part = s.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
+    SIZE size{0, 0};
+    GetTextExtentPoint32A(dc, part.c_str(), int(part.size()), &size);
+    x += size.cx;
+    if (tab == std::string::npos) return x;
+    x = (x / stop + 1) * stop;
+    from = tab + 1;
+  }
 }
 
 // The client position of a byte offset (the top of its line).
@@ -413,18 +425,23 @@ void paint(HWND h, HDC dc, EditState& st) {
     int y = (int(li) - st.firstLine) * lh + 1;
     if (y > r.bottom) break;
     const Line& line = lines[li];
-    int x = kMargin - st.scrollX;
+    // Places are measured from the line's start, where the tab stops count.
+    auto xOf = [&](size_t pos) { return kMargin - st.scrollX + widthOf(dc, shownText(st, line.start, pos)); };
     // Three runs: before, inside and after the selection.
     size_t cuts[4] = {line.start, std::clamp(a, line.start, line.end), std::clamp(b, line.start, line.end), line.end};
     for (int run = 0; run < 3; ++run) {
       if (cuts[run] >= cuts[run + 1]) continue;
       std::string s = shownText(st, cuts[run], cuts[run + 1]);
-      int w = widthOf(dc, s);
+      int x = xOf(cuts[run]);
       bool selected = run == 1 && showSel;
-      if (selected) ctlFill(dc, RECT{x, y, x + w, y + lh}, GetSysColor(COLOR_HIGHLIGHT));
+      if (selected) ctlFill(dc, RECT{x, y, xOf(cuts[run + 1]), y + lh}, GetSysColor(COLOR_HIGHLIGHT));
       SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ink);
-      TextOutA(dc, x, y, s.c_str(), int(s.size()));
-      x += w;
+      // Each piece between tabs goes where the tabs before it end.
+      for (size_t from = 0; from <= s.size();) {
+        size_t tab = std::min(s.find('\t', from), s.size());
+        if (tab > from) TextOutA(dc, from ? xOf(cuts[run] + from) : x, y, s.c_str() + from, int(tab - from));
+        from = tab + 1;
+      }
     }
   }
   if (oldFont) SelectObject(dc, oldFont);

@@ -413,7 +413,7 @@ LONG_PTR frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     notifyHook(*fd, CDN_INITDONE, nullptr);
-    SetFocus(GetDlgItem(hwnd, IDC_FILE_NAME));
+    SendMessageA(hwnd, WM_NEXTDLGCTL, WPARAM(GetDlgItem(hwnd, IDC_FILE_NAME)), TRUE);
     return FALSE;
   }
   if (!fd) return 0;

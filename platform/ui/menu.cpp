@@ -360,6 +360,8 @@ class Tracker {
       }
       if (CallMsgFilterA(&msg, MSGF_MENU)) continue;
       if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) key(int(msg.wParam));
+      else if ((msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) && msg.wParam == VK_MENU && altAlone_)
+        done_ = true;
       else if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP || msg.message == WM_CHAR ||
                msg.message == WM_SYSCHAR)
         continue;
@@ -501,6 +503,9 @@ class Tracker {
 
   void key(int vk) {
     Level& l = levels_.back();
+    // Alt pressed and let go alone closes the menu; Alt held with a letter
+    // is that letter's mnemonic.
+    altAlone_ = vk == VK_MENU;
     switch (vk) {
       case VK_DOWN: step(1); return;
       case VK_UP: step(-1); return;
@@ -520,7 +525,7 @@ class Tracker {
         if (levels_.size() > 1) closeTop();
         else done_ = true;
         return;
-      case VK_MENU:
+      case VK_MENU: return;
       case VK_F10: done_ = true; return;
     }
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) mnemonic(char(vk));
@@ -591,6 +596,7 @@ class Tracker {
   UINT flags_;
   std::deque<Level> levels_;  // references stay valid as levels come and go
   bool done_ = false;
+  bool altAlone_ = false;
   UINT chosen_ = 0;
 };
 

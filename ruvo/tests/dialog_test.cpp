@@ -213,7 +213,8 @@ TEST_F(DialogTest, TabMovesOverTabStops) {
   };
   script.onOpen = step;
   EXPECT_EQ(dlg.Run(0, 0), 2);
-  EXPECT_EQ(seen, (std::vector<int>{21, 31, 32, 1, 2}));
+  // The colour group is entered at its chosen button, the second.
+  EXPECT_EQ(seen, (std::vector<int>{22, 31, 32, 1, 2}));
 }
 
 TEST_F(DialogTest, HelpKeyWithAndWithoutContextHelp) {

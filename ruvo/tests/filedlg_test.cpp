@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/commctrl.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/headless.h"
 #include "ruvo/tests/fstree.h"
 #include "ruvo/tests/testapp.h"
@@ -120,11 +121,16 @@ TEST_F(FileDlgTest, OpensInTheFolderOfTheGivenFileAndNeverChangesTheWorkingDirec
   std::strcpy(path, fs.path("fixed/notes.txt").c_str());
   TFileOpenDlg dlg(&owner, path, "Open a document", 4096);
   std::string folderShown, nameShown;
+  DWORD selFrom = 1, selTo = 0;
+  HWND focus = nullptr, nameField = nullptr;
   Script script;
   script.onOpen = [&] {
     HWND frame = GetActiveWindow();
     folderShown = itemText(frame, IDC_FILE_FOLDER);
     nameShown = itemText(frame, IDC_FILE_NAME);
+    nameField = GetDlgItem(frame, IDC_FILE_NAME);
+    focus = GetFocus();
+    SendMessageA(nameField, EM_GETSEL, WPARAM(&selFrom), LPARAM(&selTo));
     SetEvent(ask);
     WaitForSingleObject(told, 60000);
     key(VK_RETURN);
@@ -135,6 +141,9 @@ TEST_F(FileDlgTest, OpensInTheFolderOfTheGivenFileAndNeverChangesTheWorkingDirec
   CloseHandle(told);
   EXPECT_EQ(folderShown, fs.path("fixed"));
   EXPECT_EQ(nameShown, "notes.txt") << "the bare name is proposed";
+  EXPECT_EQ(focus, nameField);
+  EXPECT_EQ(selFrom, 0u) << "typing replaces the proposed name";
+  EXPECT_EQ(selTo, 9u) << "typing replaces the proposed name";
   EXPECT_EQ(during, before);
   EXPECT_EQ(cwd(), before);
   EXPECT_EQ(std::string(path), fs.path("fixed/notes.txt"));

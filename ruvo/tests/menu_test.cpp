@@ -243,6 +243,7 @@ TEST_F(MenuTest, KeysOfTheMenuLoop) {
     const char* what;
     std::vector<int> keys;
     std::vector<int> commands;
+    bool withAlt = false;  // the keys typed with Alt held
   } cases[] = {
       {"escape posts nothing", {VK_ESCAPE}, {}},
       {"down skips the separator", {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, {203}},
@@ -250,12 +251,16 @@ TEST_F(MenuTest, KeysOfTheMenuLoop) {
       {"a mnemonic chooses", {'T'}, {203}},
       {"home and end", {VK_END, VK_HOME, VK_RETURN}, {201}},
       {"a grayed item is not chosen", {VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE}, {}},
+      {"alt and a mnemonic choose", {'S'}, {202}, true},
+      {"alt alone closes", {}, {}, true},
   };
   for (auto& c : cases) {
     TPopupMenu m = ThreeItems();
     if (std::string(c.what).find("grayed") != std::string::npos) m.EnableItem(202, 0, MF_BYCOMMAND);
     w.commands.clear();
+    if (c.withAlt) kivo::ui::injectKey(VK_MENU, true);
     for (int k : c.keys) press({k});
+    if (c.withAlt) kivo::ui::injectKey(VK_MENU, false);
     m.TrackPopup(&w, TPoint(150, 150));
     kivo::ui::pumpUntilIdle();
     EXPECT_EQ(w.commands, c.commands) << c.what;

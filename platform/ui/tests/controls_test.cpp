@@ -10,6 +10,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dlgtemplate.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/input.h"
@@ -212,7 +213,41 @@ TEST_F(Controls, EditLimitReadOnlyAndPassword) {
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT)) << "a password is never copied";
 }
 
-// Tab into a field of a dialog selects its text.
+// A tab in a field's text moves the rest to the next stop (eight average
+// characters) and shows no mark of its own.
+TEST_F(Controls, TabsInAFieldReachTheNextStop) {
+  HFONT font = HFONT(GetStockObject(DEFAULT_GUI_FONT));
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  int stop = 8 * int(tm.tmAveCharWidth);
+  auto shown = [&](const char* text) {
+    HWND e = make("Edit", ES_MULTILINE | ES_READONLY, 40, RECT{10, 10, 10 + 3 * stop, 40}, text);
+    SendMessageA(e, WM_SETFONT, WPARAM(font), TRUE);
+    kivo::ui::pumpUntilIdle();
+    RECT r, top;
+    GetWindowRect(e, &r);
+    GetWindowRect(host, &top);
+    OffsetRect(&r, -top.left, -top.top);
+    std::vector<uint32_t> px;
+    EXPECT_TRUE(kivo::ui::surfacePixels(host, &r, &px));
+    DestroyWindow(e);
+    return std::pair<std::vector<uint32_t>, int>{px, int(r.right - r.left)};
+  };
+  auto [one, width] = shown("W");
+  auto [two, width2] = shown("W\tW");
+  ASSERT_EQ(one.size(), two.size());
+  std::vector<int> differ;
+  for (size_t i = 0; i < one.size(); ++i)
+    if (one[i] != two[i]) differ.push_back(int(i % size_t(width)));
+  ASSERT_FALSE(differ.empty()) << "the second W is not drawn";
+  EXPECT_GE(*std::min_element(differ.begin(), differ.end()), stop) << "something is drawn before the tab stop";
+}
+
+// Tab, a mnemonic or the dialog's own move into a field selects its text.
 TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
   HWND b = CreateWindowExA(0, "Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 20, d, HMENU(1), nullptr,
@@ -220,14 +255,127 @@ TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   CreateWindowExA(0, "Static", "&Name:", WS_CHILD | WS_VISIBLE, 5, 30, 100, 10, d, HMENU(3), nullptr, nullptr);
   HWND e = CreateWindowExA(0, "Edit", "KVO-42", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 40, 100, 20, d, HMENU(2),
                            nullptr, nullptr);
-  for (bool byTab : {true, false}) {
+  for (const char* by : {"Tab", "mnemonic", "WM_NEXTDLGCTL"}) {
     SetFocus(b);
-    MSG m = byTab ? MSG{b, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}} : MSG{b, WM_SYSCHAR, 'n', 0, 0, {0, 0}};
-    EXPECT_TRUE(IsDialogMessageA(d, &m));
-    EXPECT_EQ(GetFocus(), e) << byTab;
-    EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6})) << byTab;
+    if (by[0] == 'W') {
+      SendMessageA(d, WM_NEXTDLGCTL, WPARAM(e), TRUE);
+    } else {
+      MSG m = by[0] == 'T' ? MSG{b, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}} : MSG{b, WM_SYSCHAR, 'n', 0, 0, {0, 0}};
+      EXPECT_TRUE(IsDialogMessageA(d, &m));
+    }
+    EXPECT_EQ(GetFocus(), e) << by;
+    EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 6})) << by;
     SendMessageA(e, EM_SETSEL, 2, 2);
   }
+}
+
+// A focused check box or radio button shows it, as a push button does: a
+// keyboard user sees where the focus is.
+TEST_F(Controls, FocusedBoxesShowTheFocus) {
+  HWND other = make("Button", BS_PUSHBUTTON, 9, RECT{10, 200, 100, 230}, "OK");
+  for (DWORD type : {DWORD(BS_AUTOCHECKBOX), DWORD(BS_AUTORADIOBUTTON), DWORD(BS_PUSHBUTTON)}) {
+    HWND b = make("Button", type | WS_TABSTOP, 10, RECT{10, 10, 200, 30}, "&Use KVO");
+    auto pixels = [&] {
+      kivo::ui::pumpUntilIdle();
+      RECT r, top;
+      GetWindowRect(b, &r);
+      GetWindowRect(host, &top);
+      OffsetRect(&r, -top.left, -top.top);
+      std::vector<uint32_t> px;
+      EXPECT_TRUE(kivo::ui::surfacePixels(host, &r, &px));
+      return px;
+    };
+    SetFocus(other);
+    std::vector<uint32_t> plain = pixels();
+    SetFocus(b);
+    EXPECT_NE(pixels(), plain) << type;
+    SetFocus(other);
+    EXPECT_EQ(pixels(), plain) << type;
+    DestroyWindow(b);
+  }
+}
+
+// Tab into a group of radio buttons lands on the chosen one, whichever
+// carried the tab stop at first.
+TEST_F(Controls, TabReachesTheChosenRadioButton) {
+  HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
+  HWND ok = CreateWindowExA(0, "Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 5, 5, 60, 20, d,
+                            HMENU(1), nullptr, nullptr);
+  HWND a = CreateWindowExA(0, "Button", "ABC", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 5,
+                           30, 100, 20, d, HMENU(2), nullptr, nullptr);
+  HWND b = CreateWindowExA(0, "Button", "KVO", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 5, 50, 100, 20, d,
+                           HMENU(3), nullptr, nullptr);
+  CreateWindowExA(0, "Button", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP, 5, 80, 60, 20, d, HMENU(4),
+                  nullptr, nullptr);
+  auto tabFromOk = [&] {
+    SetFocus(ok);
+    MSG m{ok, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+    IsDialogMessageA(d, &m);
+    return GetFocus();
+  };
+  CheckRadioButton(d, 2, 3, 3);
+  EXPECT_EQ(tabFromOk(), b) << "chosen by the program";
+  SendMessageA(a, BM_CLICK, 0, 0);
+  EXPECT_EQ(SendMessageA(b, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(tabFromOk(), a) << "chosen by a click";
+}
+
+// A dialog starts with its first tab stop proposed to its procedure and
+// focused, a field with its text selected: the dialog is still hidden then.
+TEST_F(Controls, ADialogStartsAtItsFirstTabStop) {
+  static HWND proposed;
+  kivo::ui::DialogTemplate t(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 200, 100);
+  t.caption("KVO log");
+  t.item("Static", 100, "", 6, 6, 100, 10, WS_CHILD | WS_VISIBLE);
+  t.item("Edit", 101, "", 6, 20, 180, 50, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY);
+  t.item("Button", IDOK, "Close", 70, 80, 60, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
+  std::string bytes = t.bytes();
+  proposed = nullptr;
+  DLGPROC proc = [](HWND h, UINT m, WPARAM w, LPARAM) -> LONG_PTR {
+    if (m != WM_INITDIALOG) return FALSE;
+    proposed = HWND(w);
+    SetDlgItemTextA(h, 101, "ABC 1\r\nABC 2");
+    return TRUE;
+  };
+  HWND d = CreateDialogIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), host, proc, 0);
+  ASSERT_TRUE(d);
+  HWND e = GetDlgItem(d, 101);
+  EXPECT_EQ(proposed, e);
+  ShowWindow(d, SW_SHOW);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(GetFocus(), e);
+  EXPECT_EQ(sel(e), (std::pair<DWORD, DWORD>{0, 12}));
+}
+
+// Enter on a focused push button of a page inside a dialog (a sheet's
+// page) clicks that button: its own dialog hears it; elsewhere Enter is the
+// outer dialog's default button.
+TEST_F(Controls, EnterOnAPagesButtonClicksIt) {
+  static std::vector<std::pair<HWND, int>> commands;
+  commands.clear();
+  DLGPROC proc = [](HWND h, UINT m, WPARAM w, LPARAM) -> LONG_PTR {
+    if (m == WM_COMMAND && HIWORD(w) == BN_CLICKED) commands.push_back({h, LOWORD(w)});
+    return m == WM_INITDIALOG || m == WM_COMMAND;
+  };
+  kivo::ui::DialogTemplate outer(WS_POPUP | WS_VISIBLE, 0, 0, 200, 120);
+  outer.item("Button", IDOK, "OK", 10, 100, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
+  kivo::ui::DialogTemplate page(WS_CHILD | WS_VISIBLE, 0, 0, 200, 90);
+  page.item("Edit", 644, "", 10, 10, 100, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER);
+  page.item("Button", 647, "Browse...", 120, 10, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+  std::string o = outer.bytes(), p = page.bytes();
+  HWND sheet = CreateDialogIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(o.data()), host, proc, 0);
+  HWND pg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(p.data()), sheet, proc, 0);
+  ASSERT_TRUE(sheet && pg);
+  kivo::ui::pumpUntilIdle();
+  commands.clear();
+  for (int id : {647, 644}) {
+    HWND focus = GetDlgItem(pg, id);
+    SetFocus(focus);
+    MSG m{focus, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+    EXPECT_TRUE(IsDialogMessageA(sheet, &m));
+  }
+  using Heard = std::vector<std::pair<HWND, int>>;
+  EXPECT_EQ(commands, (Heard{{pg, 647}, {sheet, IDOK}}));
 }
 
 // The size a dialog offers the window manager: fixed without a sizing
@@ -420,6 +568,36 @@ TEST_F(Controls, DropDownListOpensAsAPopup) {
   key(VK_ESCAPE, "\x1B");
   EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), 0);
   EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1) << "Escape keeps the old choice";
+}
+
+// The chosen item's text sits in the middle of the box, whatever the box's
+// height and font.
+TEST_F(Controls, ADroppedListsBoxCentresItsText) {
+  HFONT font = HFONT(GetStockObject(DEFAULT_GUI_FONT));
+  for (int height : {24, 40}) {
+    HWND c = make("ComboBox", CBS_DROPDOWNLIST, 63, RECT{10, 10, 160, 110});
+    SendMessageA(c, WM_SETFONT, WPARAM(font), FALSE);
+    SendMessageA(c, CB_SETITEMHEIGHT, WPARAM(-1), height);
+    SendMessageA(c, CB_ADDSTRING, 0, LPARAM("ABC 1"));
+    SendMessageA(c, CB_SETCURSEL, 0, 0);
+    kivo::ui::pumpUntilIdle();
+    RECT r, top, client;
+    GetWindowRect(c, &r);
+    GetClientRect(c, &client);
+    GetWindowRect(host, &top);
+    OffsetRect(&r, -top.left, -top.top);
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(kivo::ui::surfacePixels(host, &r, &px));
+    int w = r.right - r.left, inkTop = -1, inkBottom = -1;
+    uint32_t ink = GetSysColor(COLOR_WINDOWTEXT) & 0xFFFFFF;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+      for (int x = 0; x < w / 2; ++x)  // the text, left of the arrow
+        if ((px[size_t(y) * w + x] & 0xFFFFFF) == ink) inkBottom = y, inkTop = inkTop < 0 ? y : inkTop;
+    ASSERT_GE(inkTop, 0) << height;
+    EXPECT_LE(std::abs(inkTop - (client.bottom - 1 - inkBottom)), 4) << height << ": ink from " << inkTop << " to "
+                                                                    << inkBottom << " of " << client.bottom;
+    DestroyWindow(c);
+  }
 }
 
 // The dropped list's own bar scrolls it and leaves it open.
