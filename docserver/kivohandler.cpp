@@ -1,4 +1,4 @@
-#include "docserver/kivohandler.h"
+#include "docserver/core/kivohandler.h"
 
 #include "base/texts/messages.h"
 #include "base/util/latin1.h"
@@ -6,7 +6,7 @@
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
 #include "docserver/instantsearch.h"
-#include "docserver/searchactions.h"
+#include "docserver/search/searchactions.h"
 
 #include <cstring>
 #include <new>
