@@ -4,7 +4,13 @@
 #include "docserver/core/tests/resultformat.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+namespace kivo::embedded {
+extern const std::string_view listheader_pages_txt;
+}
 
 namespace kivo::test {
 namespace {
@@ -357,6 +363,28 @@ TEST_F(Format, CompareHeader) {
                             "color=\"#666666\">&nbsp; New lib</font></b></td>\n</tr>\n<tr><td class=\"c4\">compared "
                             "to old library</td>\n<td class=\"c4\" align=\"left\"><b><font color=\"#666666\">&nbsp; "
                             "Old &amp; &lt;lib&gt;</font></b></td>\n</tr>\n"));
+}
+
+// The whole list header of each kind of result page, byte for byte as the
+// pages' scripts and styles have it (tests/data/listheader_pages.txt), with
+// the LIBIDS that later readers of a multi-library search take.
+TEST_F(Format, ListHeaderPagesWhole) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"PA=pump&OD=1&BA=TITLE", ""},
+      {"AC=SEARCH&ST=Title&OD=3&BA=TYPE&SL=x", "showAllTitles=1"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pu%20mp", "showContext=1"},
+      {"AC=SEARCH&ST=DocSearch&MLIDS=a.kvo%20b.kvo&PROFILE=0&OD=9&BA=IDENTITY&PA=pump&PAOR=p%27ump&MT=1&SP=1&PAT=x", ""},
+      {"AC=SEARCH&ST=DocSearch&OD=1&BA=TITLE&PA=pump&DO=COD", "showAllTitles=1; showContext=1"},
+      {"AC=SEARCH&ST=AdvSearch&DB=a.kvo&OD=2&BA=TYPE&PA=pump", ""},
+  };
+  std::string all;
+  for (const auto& [query, cookies] : cases) {
+    request(query, cookies);
+    format->listHeader();
+    all += "==CASE " + query + " | " + cookies + "\n" + written() + "\n==PARAMS LIBIDS=" + param("LIBIDS") +
+           " MLIDS=" + param("MLIDS") + "\n";
+  }
+  EXPECT_EQ(all, embedded::listheader_pages_txt);
 }
 
 }  // namespace
