@@ -348,7 +348,7 @@ int KvoHtmlFormat::setIconText(int image, const char* text) {
 
 // ---- the list header ----
 
-int KvoHtmlFormat::listHeader() {
+ListHeader KvoHtmlFormat::listHeaderModel() {
   CgiHandler& h = cgi();
   ParamList& params = h.params();
 
@@ -361,6 +361,7 @@ int KvoHtmlFormat::listHeader() {
 
   const std::string sl = param("SL"), od = param("OD"), ba = param("BA"), st = param("ST"), mt = param("MT"),
                     sp = param("SP"), pa = param("PA"), paor = param("PAOR"), libids = param("LIBIDS");
+  ListHeader m;
 
   // The address the multi-library list reloads itself from; its values are
   // encoded so that it can stand inside a script string in an attribute.
@@ -378,33 +379,45 @@ int KvoHtmlFormat::listHeader() {
     }
   }
   if (!pa.empty()) refresh += "&PA=" + queryValue(paor.empty() ? pa : paor);
-  const std::string url = escapeAttribute(refresh);
+  m.refreshUrl = escapeAttribute(refresh);
 
   const bool fullText = startsNoCase(st, "fulltext");
   const int order = od.empty() ? 0 : std::atoi(od.substr(0, 2).c_str());
-  int next = (order & 1) ? order - 1 : order + 1;
-  int base = next & ~1;
+  m.next = (order & 1) ? order - 1 : order + 1;
+  m.base = m.next & ~1;
   if (fullText) {
-    base = 8;
-    if (order == 0) next = 8;
+    m.base = 8;
+    if (order == 0) m.next = 8;
   }
-  const int sortImage = fullText && order == 0 ? 98 : (order & 1) ? 97 : 96;
-  icons_[12].image = 118;
+  m.sortImage = fullText && order == 0 ? 98 : (order & 1) ? 97 : 96;
 
-  const bool titlesOn = startsNoCase(cookieValue("showAllTitles").value_or(""), "1") || startsNoCase(mt, "1");
-  const bool contextOn = startsNoCase(sp, "1") || startsNoCase(cookieValue("showContext").value_or(""), "1");
+  m.titlesOn = startsNoCase(cookieValue("showAllTitles").value_or(""), "1") || startsNoCase(mt, "1");
+  m.contextOn = startsNoCase(sp, "1") || startsNoCase(cookieValue("showContext").value_or(""), "1");
+
+  const bool plain = params.find("AC") == nullptr && params.find("ST") == nullptr;
+  const bool single = !st.empty() && !startsNoCase(st, "DocSearch");
+  m.multi = !plain && !single;
+  for (size_t i = 0; i < ListHeader::kColumns.size(); ++i) {
+    const char* word = ListHeader::kColumns[i].word;
+    m.sorted[i] = m.multi ? (fullText && order == 0) || (startsNoCase(ba, word) && ((!st.empty() && !fullText) || order != 0))
+                          : single && ((fullText && order == 0) || startsNoCase(ba, word));
+  }
+  if (single) {
+    m.spacerHeight = sl.empty() ? "52px" : "0px";
+    m.spacerUrl = escapeAttribute(h.protocol + h.selfUrl) + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
+  }
+  m.bodyTextDivider = equalNoCase(st, "AdvSearch") && !hasValue("PAT") && !hasValue("PAD") && !hasValue("PAC");
+  return m;
+}
+
+void KvoHtmlFormat::writeListHeader(const ListHeader& m) {
+  using Column = ListHeader::Column;
   const std::string vr = kReleaseCode;
-  const std::string sortImageUrl = "voz:/kivo?VR=" + vr + "&amp;AC=tbimg&amp;IM=" + std::to_string(sortImage);
+  const std::string sortImageUrl = "voz:/kivo?VR=" + vr + "&amp;AC=tbimg&amp;IM=" + std::to_string(m.sortImage);
   const std::string formatImage = "voz:/kivo?VR=" + vr + "&amp;AC=tbimg&amp;IM=99";
-
-  struct Column {
-    const char* word;   // BA value
-    const char* label;  // link text
-    const char* image;  // name of its sort image
-  };
-  static constexpr Column kColumns[3] = {
-      {"TITLE", "Title", "sort_title"}, {"TYPE", "Type", "sort_type"}, {"IDENTITY", "Identity", "sort_identity"}};
-  const std::string nextText = std::to_string(next), baseText = std::to_string(base);
+  const std::string nextText = std::to_string(m.next), baseText = std::to_string(m.base);
+  const std::string& url = m.refreshUrl;
+  const bool titlesOn = m.titlesOn, contextOn = m.contextOn;
   auto singleCall = [&](const Column& c, bool spaced) {
     return std::string("sortdisplay(") + nextText + (spaced ? ", '" : ",'") + c.word + "'," + baseText + ")";
   };
@@ -444,49 +457,42 @@ int KvoHtmlFormat::listHeader() {
     return s;
   };
 
+  const auto& columns = ListHeader::kColumns;
   std::string row = "<tr bgcolor=\"#e5e5e5\">\n";
-  const bool plain = params.find("AC") == nullptr && params.find("ST") == nullptr;
-  const bool single = !st.empty() && !startsNoCase(st, "DocSearch");
-  if (plain || single) {
-    auto sorted = [&](const Column& c) { return single && ((fullText && order == 0) || startsNoCase(ba, c.word)); };
+  if (!m.multi) {
     row += "<td class=\"ht\"><img class=\"img_df\" src=\"" + formatImage + "\" title=\"Document format\" />";
     row += "<a href=\"#\" style='text-decoration:none;margin-left:2px;padding-left:0px;vertical-align:top' "
-           "title=\"Click to sort by Title\" onclick=\"" + singleCall(kColumns[0], false) + "\">Title</a>";
-    if (sorted(kColumns[0])) row += sortImageLink(kColumns[0], false);
+           "title=\"Click to sort by Title\" onclick=\"" + singleCall(columns[0], false) + "\">Title</a>";
+    if (m.sorted[0]) row += sortImageLink(columns[0], false);
     row += singleBoxes() + "</td>\n";
-    for (int i = 1; i < 3; ++i) {
-      const Column& c = kColumns[i];
+    for (size_t i = 1; i < columns.size(); ++i) {
+      const Column& c = columns[i];
       row += std::string("<td class=\"sh1\"><b><a href=\"#\" title=\"Click to sort by ") + c.label +
              "\" onclick=\"" + singleCall(c, true) + "\">" + c.label + "</a></b>";
-      if (sorted(c)) row += sortImageLink(c, false);
+      if (m.sorted[i]) row += sortImageLink(c, false);
       row += "</td>\n";
     }
   } else {
-    auto sorted = [&](const Column& c) {
-      return (fullText && order == 0) ||
-             (startsNoCase(ba, c.word) && ((!st.empty() && !fullText) || order != 0));
-    };
     row += "<td class=\"c7\"><img style=\"padding-top:1px;margin-left:3px\" src=\"" + formatImage +
            "\" title=\"Document format\" />";
     row += "<a href=\"#\" style='text-decoration:none;margin-left:2px;padding-left:0px;vertical-align:middle' "
-           "title=\"Click to sort by Title\" onclick=\"" + multiCall(kColumns[0], false) + "\">Title</a>";
-    if (sorted(kColumns[0])) row += sortImageLink(kColumns[0], true);
+           "title=\"Click to sort by Title\" onclick=\"" + multiCall(columns[0], false) + "\">Title</a>";
+    if (m.sorted[0]) row += sortImageLink(columns[0], true);
     row += multiBoxes() + "</td>\n";
-    for (int i = 1; i < 3; ++i) {
-      const Column& c = kColumns[i];
+    for (size_t i = 1; i < columns.size(); ++i) {
+      const Column& c = columns[i];
       row += std::string("<td class=\"c8\"><a href=\"#\" title=\"Click to sort by ") + c.label + "\" onclick=\"" +
              multiCall(c, true) + "\">" + c.label + "</a>";
-      if (sorted(c)) row += sortImageLink(c, true);
+      if (m.sorted[i]) row += sortImageLink(c, true);
       row += "</td>\n";
     }
   }
   row += "</tr>\n";
   output_.puts(row);
 
-  if (single) {
-    const std::string height = sl.empty() ? "52px" : "0px";
-    const std::string spacer =
-        escapeAttribute(h.protocol + h.selfUrl) + "?VR=" + vr + "&amp;AC=tbimg&amp;IM=124";
+  if (!m.spacerHeight.empty()) {
+    const std::string& height = m.spacerHeight;
+    const std::string& spacer = m.spacerUrl;
     output_.puts(
         "</table></div></div><div id=\"search_list\"><table width=\"100%\" cellspacing=\"1\" cellpadding=\"1\">"
         "<tr style=\"height:0px\"><td class=\"s2\" width=\"100%\"><img style=\"height:" + height +
@@ -494,12 +500,18 @@ int KvoHtmlFormat::listHeader() {
         height + "\" width=\"176\" src=\"\n" + spacer + "\" /></td><td class=\"s2\" width=\"236\"><img style=\"height:" +
         height + "\" width=\"236\" src=\"\n" + spacer + "\" /></td></tr>\n");
   }
-  if (equalNoCase(st, "AdvSearch") && !hasValue("PAT") && !hasValue("PAD") && !hasValue("PAC"))
+  if (m.bodyTextDivider)
     output_.puts(
         "<tr><td colspan='3' style=\"padding-top:0px\"><table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\">"
         "<tr style=\"padding-top:5px\"><td width=\"50px\" class=\"u2\"><hr size=\"1\" class=\"hr2\" /></td>"
         "<td width=\"100px\" class=\"u2\">Hits in body text</td><td class=\"u2\"><hr size=\"1\" class=\"hr2\" />"
         "</td></tr></table></td></tr>");
+}
+
+int KvoHtmlFormat::listHeader() {
+  const ListHeader model = listHeaderModel();
+  icons_[12].image = 118;
+  writeListHeader(model);
   return 1;
 }
 

@@ -51,6 +51,28 @@ struct HitRowArgs {
   const char* libraryIdentity = nullptr;
 };
 
+// What the header row of a result list shows: its sort links, the sort
+// image of the sorted columns and the two display checkboxes.
+struct ListHeader {
+  struct Column {
+    const char* word;   // BA value
+    const char* label;  // link text
+    const char* image;  // name of its sort image
+  };
+  static constexpr std::array<Column, 3> kColumns = {
+      {{"TITLE", "Title", "sort_title"}, {"TYPE", "Type", "sort_type"}, {"IDENTITY", "Identity", "sort_identity"}}};
+
+  bool multi = false;          // a list over libraries: its calls reload from refreshUrl
+  std::string refreshUrl;      // escaped for an attribute
+  int next = 0, base = 0;      // the order a sort link asks for, and its base
+  int sortImage = 96;
+  std::array<bool, 3> sorted = {false, false, false};  // per column: shows the sort image
+  bool titlesOn = false, contextOn = false;
+  std::string spacerHeight;    // the spacer row of a single-library list; empty: none
+  std::string spacerUrl;
+  bool bodyTextDivider = false;  // an advanced search with body text only
+};
+
 class KvoHtmlFormat {
  public:
   static constexpr size_t kIconCount = 14;
@@ -104,6 +126,10 @@ class KvoHtmlFormat {
   static std::string imageUrl(int image);
 
  private:
+  // The list header from the request; a multi-library search's MLIDS
+  // becomes LIBIDS on the way.
+  ListHeader listHeaderModel();
+  void writeListHeader(const ListHeader& header);
   CgiHandler& cgi();
   std::string param(const char* name);
   bool hasValue(const char* name);
