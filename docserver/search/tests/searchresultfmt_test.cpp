@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace kivo::embedded {
+extern const std::string_view nohit_pages_txt;
+}
+
 namespace kivo::test {
 namespace {
 
@@ -413,6 +417,48 @@ TEST_F(ResultPage, NoHitHints) {
     EXPECT_TRUE(contains(text, "onclick=\"top.openHelp('http://localhost:9032/kivoserv?VR=R12A&amp;FN=help.html&amp;"
                                "CH=DBsearching')\">Help</a>"));
   }
+}
+
+// The no-hit part of the page of each kind of search, byte for byte
+// (tests/data/nohit_pages.txt): its summary, hints, retry link, notes and
+// help link.
+TEST_F(ResultPage, NoHitPagesWhole) {
+  struct Case {
+    const char* query;
+    int advanced, passes, typeBits, quoted;
+    const char* pattern;
+  };
+  const std::vector<Case> cases = {
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&ID=42&MT=0", 0, 1, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump.valve&DB=a.kvo", 0, 1, kSearchFulltext, 0, "pump.valve"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=a%26b", 0, 2, kSearchFulltext | kSearchTitle, 0, "a&b"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=%22two%20words%22&PAOR=%22two%20words%22&STB=1", 0, 1, kSearchFulltext, 1,
+       "\"two words\""},
+      {"AC=SEARCH&ST=FULLTEXT&PA=", 0, 1, kSearchFulltext, 0, ""},
+      {"AC=SEARCH&ST=Title&PA=pump", 0, 1, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=Title&PA=*pump", 0, 1, kSearchTitle, 0, "*pump"},
+      {"AC=SEARCH&ST=DOCNO&PA=123", 0, 1, kSearchDocno, 0, "123"},
+      {"AC=SEARCH&ST=CATCHWORD&PA=valve", 0, 1, kSearchCatchword, 0, "valve"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=%A4%DD%A4%F3&PAOR=%A4%DD%A4%F3", 0, 1, kSearchFulltext, 0, "\xa4\xdd\xa4\xf3"},
+      {"AC=SEARCH&ST=AdvSearch&PA=pump&PAT=t%3Cx&PAC=k&PAD=1*&SL=s&DB=a.kvo", 1, 1, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=DocSearch&PA=pump&PAOR=pump&LIBIDS=%22a.kvo%20%22&SP=0", 1, 1, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=DocSearch&PA=a%20b&PAOR=a%20%7C%20b", 1, 2, kSearchFulltext | kSearchTitle, 0, "a b"},
+      {"AC=SEARCH&ST=AdvSearch&PA=x&PAOR=%22q%20r%22&LLF=1&PAT=y", 1, 1, kSearchFulltext, 1, "x"},
+  };
+  std::string all;
+  for (const Case& k : cases) {
+    state = SearchState{};
+    state.advanced = k.advanced;
+    state.passes = k.passes;
+    state.typeBits = k.typeBits;
+    state.quoted = k.quoted;
+    state.pattern = k.pattern;
+    const std::string text = page(k.query, {}, {});
+    const size_t from = text.find("<tr><td class=\"zR\" colspan=\"3\">");
+    ASSERT_NE(from, std::string::npos) << k.query;
+    all += std::string("==CASE ") + k.query + "\n" + text.substr(from) + "\n";
+  }
+  EXPECT_EQ(all, embedded::nohit_pages_txt);
 }
 
 TEST_F(ResultPage, NoHitPageShowsHostilePatternsAsText) {
