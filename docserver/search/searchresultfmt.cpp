@@ -76,10 +76,8 @@ constexpr const char* kSeparators = ",.:$/=<>{}~^`'%";
 
 // ---- the no-hit page ----
 
-int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::string& anchor) {
-  (void)anchor;
-  CgiHandler& c = cgi_;
-  auto out = [&](std::string_view text) { c.appendDoc(text); };
+NoHits SearchResultFmt::noHitsModel(const std::string& displayPattern) const {
+  const CgiHandler& c = cgi_;
   const std::string st = value(c, "ST"), pa = value(c, "PA"), paor = value(c, "PAOR");
   std::string libraryName = "ID", libraryValue = value(c, "ID");
   if (libraryValue.empty()) libraryName = "DB", libraryValue = value(c, "DB");
@@ -92,50 +90,36 @@ int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::
     return std::string("1");
   };
   const std::string sp = retryFlag("SP", "showContext"), mt = retryFlag("MT", "showAllTitles");
-  const bool filtered = false;  // the daemon reports no category filter to this page yet
 
-  out("<tr><td class=\"zR\" colspan=\"3\">\n");
-  if (state_.advanced) {
-    out(filtered ? "<b>No documents matching search pattern with current filter selections:</b></td></tr>\n"
-                 : "<b>No documents matching search pattern:</b></td></tr>\n");
+  NoHits m;
+  m.advanced = state_.advanced != 0;
+  if (m.advanced) {
     const bool quoted = state_.quoted != 0;
     if (!pa.empty()) {
-      if (!paor.empty() && paor.find('"') != std::string::npos) {
-        out("<tr><td class=\"sf\">document body text: <b> " + escapeHtml(paor) + " </b>&nbsp;</td></tr>");
+      m.bodyAsTyped = !paor.empty() && paor.find('"') != std::string::npos;
+      if (m.bodyAsTyped) {
+        m.body = escapeHtml(paor);
       } else {
-        out("<tr><td class=\"sf\">document body text: ");
         std::string body = paor.empty() ? pa : paor;
         if (!quoted) normalizeQuery(body);
-        writeBoldExpression(body, c);
-        out("</td></tr>");
+        m.body = boldExpressionText(body);
       }
     }
-    if (std::string pat = value(c, "PAT"); !pat.empty())
-      out("<tr><td class=\"sf\">title: <b> " + shownPattern(pat, !quoted && !c.param("LLF")) + " </b>&nbsp;</td></tr>");
-    if (std::string pac = value(c, "PAC"); !pac.empty())
-      out("<tr><td class=\"sf\">keyword: <b> " + shownPattern(pac, !quoted) + " </b> &nbsp;</td></tr>");
-    if (std::string pad = value(c, "PAD"); !pad.empty())
-      out("<tr><td class=\"sf\">document identity:<b> " + shownPattern(pad, false) + " </b></td></tr>");
-    out("\n");
-    out("<tr><td class=\"zR\" colspan=\"3\">\n");
+    if (std::string pat = value(c, "PAT"); !pat.empty()) m.title = shownPattern(pat, !quoted && !c.param("LLF"));
+    if (std::string pac = value(c, "PAC"); !pac.empty()) m.keyword = shownPattern(pac, !quoted);
+    if (std::string pad = value(c, "PAD"); !pad.empty()) m.identity = shownPattern(pad, false);
+  } else if (!paor.empty() && paor[0] == '"') {
+    m.phrase = escapeHtml(paor);
   } else {
-    if (!paor.empty() && paor[0] == '"') {
-      out("<p>&nbsp;</p><p>No documents matching phrase <b> " + escapeHtml(paor) + "</b>" +
-          (filtered ? " with current filter selections.</p>" : ".</p>"));
-    } else {
-      out("<p style=\"margin-top:0px;line-height:12%;\">&nbsp;</p><p>No documents matching ");
-      writeBoldExpression(displayPattern, c);
-      out(filtered ? " with current filter selections.</p>" : ".</p>");
-    }
-    out("\n");
+    m.expression = boldExpressionText(displayPattern);
   }
 
-  // Hints.
+  // The hints that fit the pattern and the indexes searched.
+  using Hint = NoHits::Hint;
   std::string pattern = paor.empty() ? displayPattern : paor;
   bool retry = false;
   if (pattern.find_first_not_of(' ') == std::string::npos) {
-    out("<p><b>Hint:</b> No search expression was provided. No search was made.</p>\n");
-    out("<p>Example search expression: <tt><b>statistics</b></tt></p>\n");
+    m.hints.push_back(Hint::kNoExpression);
   } else {
     size_t f = pattern.find_first_not_of(" \"");
     const char first = f == std::string::npos ? '\0' : pattern[f];
@@ -151,21 +135,14 @@ int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::
     };
     auto separatorHints = [&] {
       const size_t at = pattern.find_first_of(kSeparators);
-      const std::string quoteHint =
-          "<p><b>Hint:</b> When searching for a quoted phrase, the words you gave in the search expression must occur "
-          "in exactly the same order in the document text, title or identity with no other words in between. In case "
-          "of keywords, the quoted search expression must exactly match a complete keyword defined in the document. "
-          "Perhaps removing a word or changing word order would help?</p>";
       if (at != std::string::npos) {
         std::string rest = pattern.substr(at);
         if (rest.find('"') != std::string::npos && rest.find(' ') != std::string::npos) {
-          out(quoteHint);
+          m.hints.push_back(Hint::kQuotedPhrase);
           return;
         }
-        out("<p><b>Hint:</b> The character '" + escapeHtml(std::string(1, pattern[at])) +
-            "' in your search expression is treated as a separator by the indexer.</p>");
-        out("<p><b>Please avoid using the characters:</b></p><p><tt><b>, . : $ / = &lt; &gt; { } ~ ^ ` ' %</b></tt> "
-            "in your search expression.</p>");
+        m.hints.push_back(Hint::kSeparator);
+        m.separator = pattern[at];
         std::string cleaned = pattern;
         for (char& ch : cleaned)
           if (std::strchr(kSeparators, ch)) ch = ' ';
@@ -177,78 +154,158 @@ int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::
       const bool quote = pattern.find('"') != std::string::npos, blank = pattern.find(' ') != std::string::npos;
       const bool op = pattern.find_first_of("&|!") != std::string::npos;
       if (quote && blank && op) {
-        out(quoteHint);
+        m.hints.push_back(Hint::kQuotedPhrase);
       } else if (op && !quote) {
-        if (state_.advanced) {
-          if (blank) out("<p><b>Hint:</b> Try with a less restricting search expression.</p>");
-        } else {
-          out("<p><b>Hint:</b> In case of a simple search, spaces are converted into logical AND operators. Try a "
-              "single word search or use advanced search.</p>");
-        }
+        if (!m.advanced) m.hints.push_back(Hint::kSimpleSearchAnd);
+        else if (blank) m.hints.push_back(Hint::kLessRestricting);
       } else if (quote && blank) {
-        out(quoteHint);
+        m.hints.push_back(Hint::kQuotedPhrase);
       } else if (pattern.find_first_of("*?") == std::string::npos && singleWord(pattern) && !quote) {
         retry = true;
       }
     };
     if (oneIndex) {
       if (bits == kSearchDocno) {
-        if (!(wild(first) && wild(last)))
-          out("<p><b>Hint:</b> By adding '*' to the start and end of the expression, you can search for incomplete "
-              "document numbers.</p>");
+        if (!(wild(first) && wild(last))) m.hints.push_back(Hint::kDocnoWildcards);
       } else if (bits == kSearchOtherCatchword || bits == kSearchCatchword) {
-        if (!(wild(first) && wild(last)))
-          out("<p><b>Hint:</b> By adding '*' to the start or end of the expression, you can search for incomplete "
-              "keywords.</p>");
+        if (!(wild(first) && wild(last))) m.hints.push_back(Hint::kKeywordWildcards);
       } else if (bits == kSearchTitle) {
-        if (wild(first))
-          out("<p><b>Hint:</b> Maybe the information you are looking for is not part of a title.</p>");
-        else
-          out("<p><b>Hint:</b> By adding '*' at the first and last position in the expression, the search string may "
-              "occur anywhere in the title.</p><p>'string*' will find all titles beginning with 'string'.</p>"
-              "<p>'*string' will find all titles ending with 'string'.</p><p>Without any '*', the string must match "
-              "the complete title.</p></p>");
+        m.hints.push_back(wild(first) ? Hint::kNotInTitle : Hint::kTitleWildcards);
       } else if (bits == 4 || bits == 8 || bits == 16 || bits == 32 || bits == 64 || bits == 128 || bits == 8192) {
         separatorHints();
       }
-    } else if (state_.advanced) {
-      out("<p>Try to make another search with a different expression.</p>");
+    } else if (m.advanced) {
+      m.hints.push_back(Hint::kAnotherExpression);
     } else {
       separatorHints();
     }
   }
 
+  // The same word searched anywhere in a word, where the search allows it.
+  const std::string self = escapeAttribute(c.protocol + c.selfUrl);
   if (retry) {
-    const std::string self = escapeAttribute(c.protocol + c.selfUrl);
     const std::string word = escapeAttribute(queryValue(pa));
-    const std::string shown = "<b>" + escapeHtml(displayPattern) + "</b>";
     const std::string flags = "&amp;MT=" + escapeAttribute(mt) + "&amp;SP=" + escapeAttribute(sp);
     const std::string library = libraryName + "=" + escapeAttribute(queryValue(libraryValue));
-    if (state_.advanced && st == "DocSearch") {
-      out("<p>Search for documents matching <a href='" + self + "?ST=DocSearch&amp;AC=search&amp;LIBIDS=" +
-          escapeAttribute(queryValue(value(c, "LIBIDS"))) + "&amp;PROFILE=&amp;DO=&amp;PA=*" + word +
-          "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;DB=&amp;OD=0&amp;BA=TITLE" + flags + "'>" + shown +
-          "</a> anywhere in a word.</p>");
-    } else if (state_.advanced && st == "AdvSearch") {
+    if (m.advanced && st == "DocSearch") {
+      m.retryLink = self + "?ST=DocSearch&amp;AC=search&amp;LIBIDS=" + escapeAttribute(queryValue(value(c, "LIBIDS"))) +
+                    "&amp;PROFILE=&amp;DO=&amp;PA=*" + word + "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;DB=&amp;OD=0&amp;BA=TITLE" +
+                    flags;
+    } else if (m.advanced && st == "AdvSearch") {
       std::string sl = value(c, "SL");
-      out("<p>Search for documents matching <a href='" + self + "?ST=AdvSearch&amp;AC=SEARCH&amp;DO=&amp;PA=*" + word +
-          "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;" + library + "&amp;OD=0&amp;BA=TITLE" + flags +
-          (sl.empty() ? std::string() : "&amp;SL=" + escapeAttribute(queryValue(sl))) + "'>" + shown +
-          "</a> anywhere in a word.</p>");
-    } else if (!state_.advanced && equalNoCase(st, "Fulltext")) {
-      out("<p>Search for documents matching <a href='" + self + "?PA=*" + word + "*&amp;AC=SEARCH&amp;ST=FULLTEXT&amp;" +
-          library + "&amp;OD=0&amp;BA=TITLE" + flags + "'>" + shown + "</a> anywhere in a word.</p>");
+      m.retryLink = self + "?ST=AdvSearch&amp;AC=SEARCH&amp;DO=&amp;PA=*" + word + "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;" +
+                    library + "&amp;OD=0&amp;BA=TITLE" + flags +
+                    (sl.empty() ? std::string() : "&amp;SL=" + escapeAttribute(queryValue(sl)));
+    } else if (!m.advanced && equalNoCase(st, "Fulltext")) {
+      m.retryLink = self + "?PA=*" + word + "*&amp;AC=SEARCH&amp;ST=FULLTEXT&amp;" + library + "&amp;OD=0&amp;BA=TITLE" +
+                    flags;
     }
+    m.retryText = escapeHtml(displayPattern);
   }
 
   const std::string searched = state_.pattern.empty() ? pa : state_.pattern;
-  if (equalNoCase(st, "Fulltext") &&
-      (findHiragana(searched) != std::string::npos || findKanji(searched) != std::string::npos)) {
+  m.japaneseNote = equalNoCase(st, "Fulltext") &&
+                   (findHiragana(searched) != std::string::npos || findKanji(searched) != std::string::npos);
+  m.collectionSearch = value(c, "STB") == "1";
+  // Document searches link their help only where the user has it.
+  if (st != "DocSearch")
+    m.helpLink = "top.openHelp('" + self + "?VR=" + kReleaseCode + "&amp;FN=help.html&amp;CH=DBsearching')";
+  else if (c.flags & kFlagUseHelp)
+    m.helpLink = "openHelp('" + self + "?VR=" + kReleaseCode + "&amp;FN=help.html&amp;CH=LBmultiple')";
+  return m;
+}
+
+void SearchResultFmt::writeNoHits(const NoHits& m) {
+  CgiHandler& c = cgi_;
+  auto out = [&](std::string_view text) { c.appendDoc(text); };
+  out("<tr><td class=\"zR\" colspan=\"3\">\n");
+  if (m.advanced) {
+    out(m.filtered ? "<b>No documents matching search pattern with current filter selections:</b></td></tr>\n"
+                   : "<b>No documents matching search pattern:</b></td></tr>\n");
+    if (!m.body.empty()) {
+      if (m.bodyAsTyped) {
+        out("<tr><td class=\"sf\">document body text: <b> " + m.body + " </b>&nbsp;</td></tr>");
+      } else {
+        out("<tr><td class=\"sf\">document body text: ");
+        out(m.body);
+        out("</td></tr>");
+      }
+    }
+    if (!m.title.empty()) out("<tr><td class=\"sf\">title: <b> " + m.title + " </b>&nbsp;</td></tr>");
+    if (!m.keyword.empty()) out("<tr><td class=\"sf\">keyword: <b> " + m.keyword + " </b> &nbsp;</td></tr>");
+    if (!m.identity.empty()) out("<tr><td class=\"sf\">document identity:<b> " + m.identity + " </b></td></tr>");
+    out("\n");
+    out("<tr><td class=\"zR\" colspan=\"3\">\n");
+  } else {
+    if (!m.phrase.empty()) {
+      out("<p>&nbsp;</p><p>No documents matching phrase <b> " + m.phrase + "</b>" +
+          (m.filtered ? " with current filter selections.</p>" : ".</p>"));
+    } else {
+      out("<p style=\"margin-top:0px;line-height:12%;\">&nbsp;</p><p>No documents matching ");
+      out(m.expression);
+      out(m.filtered ? " with current filter selections.</p>" : ".</p>");
+    }
+    out("\n");
+  }
+
+  using Hint = NoHits::Hint;
+  for (Hint hint : m.hints) {
+    switch (hint) {
+      case Hint::kNoExpression:
+        out("<p><b>Hint:</b> No search expression was provided. No search was made.</p>\n");
+        out("<p>Example search expression: <tt><b>statistics</b></tt></p>\n");
+        break;
+      case Hint::kDocnoWildcards:
+        out("<p><b>Hint:</b> By adding '*' to the start and end of the expression, you can search for incomplete "
+            "document numbers.</p>");
+        break;
+      case Hint::kKeywordWildcards:
+        out("<p><b>Hint:</b> By adding '*' to the start or end of the expression, you can search for incomplete "
+            "keywords.</p>");
+        break;
+      case Hint::kNotInTitle:
+        out("<p><b>Hint:</b> Maybe the information you are looking for is not part of a title.</p>");
+        break;
+      case Hint::kTitleWildcards:
+        out("<p><b>Hint:</b> By adding '*' at the first and last position in the expression, the search string may "
+            "occur anywhere in the title.</p><p>'string*' will find all titles beginning with 'string'.</p>"
+            "<p>'*string' will find all titles ending with 'string'.</p><p>Without any '*', the string must match "
+            "the complete title.</p></p>");
+        break;
+      case Hint::kQuotedPhrase:
+        out("<p><b>Hint:</b> When searching for a quoted phrase, the words you gave in the search expression must "
+            "occur in exactly the same order in the document text, title or identity with no other words in between. "
+            "In case of keywords, the quoted search expression must exactly match a complete keyword defined in the "
+            "document. Perhaps removing a word or changing word order would help?</p>");
+        break;
+      case Hint::kSeparator:
+        out("<p><b>Hint:</b> The character '" + escapeHtml(std::string(1, m.separator)) +
+            "' in your search expression is treated as a separator by the indexer.</p>");
+        out("<p><b>Please avoid using the characters:</b></p><p><tt><b>, . : $ / = &lt; &gt; { } ~ ^ ` ' %</b></tt> "
+            "in your search expression.</p>");
+        break;
+      case Hint::kLessRestricting:
+        out("<p><b>Hint:</b> Try with a less restricting search expression.</p>");
+        break;
+      case Hint::kSimpleSearchAnd:
+        out("<p><b>Hint:</b> In case of a simple search, spaces are converted into logical AND operators. Try a "
+            "single word search or use advanced search.</p>");
+        break;
+      case Hint::kAnotherExpression:
+        out("<p>Try to make another search with a different expression.</p>");
+        break;
+    }
+  }
+  if (!m.retryLink.empty())
+    out("<p>Search for documents matching <a href='" + m.retryLink + "'><b>" + m.retryText +
+        "</b></a> anywhere in a word.</p>");
+
+  if (m.japaneseNote) {
     out("Please note that search query contained Hiragana/Kanji which were not searched in documents body text by "
         "this KIVO version.<br>");
     out(embedded::japanesenote_txt);
   }
-  if (value(c, "STB") == "1")
+  if (m.collectionSearch)
     out("<script type=\"text/javascript\">\nif (top.isCollection == 1 && self.name == 'kivodoc') {\n"
         "  var f = top.kivotbar && top.kivotbar.document.lib;\n"
         "  var p = f ? f.PA.value : '';\n"
@@ -258,18 +315,17 @@ int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::
         "  a.appendChild(document.createTextNode(p));\n"
         "  a.onclick = function () { top.kivomain.changeSRC(2); if (top.checkSearch()) f.submit(); return false; };\n"
         "  document.body.appendChild(d);\n}\n</script>\n");
-  const std::string self = escapeAttribute(c.protocol + c.selfUrl);
-  if (st == "DocSearch") {
-    if (c.flags & kFlagUseHelp)
-      out("<p><b>For more information about searching and search patterns, see <a href=\"#\" onclick=\"openHelp('" +
-          self + "?VR=" + kReleaseCode + "&amp;FN=help.html&amp;CH=LBmultiple')\">Help</a>.</b></p>");
-  } else {
-    out("<p><b>For more information about searching and search patterns, see <a href=\"#\" onclick=\"top.openHelp('" +
-        self + "?VR=" + kReleaseCode + "&amp;FN=help.html&amp;CH=DBsearching')\">Help</a>.</b></p>");
-  }
+  if (!m.helpLink.empty())
+    out("<p><b>For more information about searching and search patterns, see <a href=\"#\" onclick=\"" + m.helpLink +
+        "\">Help</a>.</b></p>");
   out("</td></tr></table>\n");
-  c.endPage();
-  c.flags |= kFlagNoMarking;
+}
+
+int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::string& anchor) {
+  (void)anchor;
+  writeNoHits(noHitsModel(displayPattern));
+  cgi_.endPage();
+  cgi_.flags |= kFlagNoMarking;
   return 1;
 }
 

@@ -22,6 +22,38 @@ class KivoHandler;
 // The most results a document or second-step search lists.
 inline constexpr long kMaxResults = 3000;
 
+// What the no-hit part of a result page shows: its texts are HTML already,
+// the writer adds the markup around them.
+struct NoHits {
+  enum class Hint {
+    kNoExpression,
+    kDocnoWildcards,
+    kKeywordWildcards,
+    kNotInTitle,
+    kTitleWildcards,
+    kQuotedPhrase,
+    kSeparator,
+    kLessRestricting,
+    kSimpleSearchAnd,
+    kAnotherExpression,
+  };
+  bool advanced = false;
+  bool filtered = false;  // the daemon reports no category filter to this page yet
+  // An advanced search: each pattern given (empty: none); a body pattern
+  // holding a quote is shown as typed, else in bold words.
+  std::string body, title, keyword, identity;
+  bool bodyAsTyped = false;
+  // A simple search: the phrase searched, or the expression in bold words.
+  std::string phrase, expression;
+  std::vector<Hint> hints;
+  char separator = 0;      // the character of kSeparator
+  std::string retryLink;   // the same word anywhere in a word; empty: none
+  std::string retryText;
+  bool japaneseNote = false;
+  bool collectionSearch = false;  // offers the search in the whole collection
+  std::string helpLink;    // the onclick of the help link; empty: none
+};
+
 class SearchResultFmt : public ErrorRecord {
  public:
   SearchResultFmt(const SearchState& state, CgiHandler& cgi);
@@ -48,6 +80,9 @@ class SearchResultFmt : public ErrorRecord {
   CgiHandler& cgi() { return cgi_; }
 
  private:
+  NoHits noHitsModel(const std::string& displayPattern) const;
+  void writeNoHits(const NoHits& page);
+
   const SearchState& state_;
   CgiHandler& cgi_;
 };

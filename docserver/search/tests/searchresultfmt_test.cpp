@@ -444,6 +444,9 @@ TEST_F(ResultPage, NoHitPagesWhole) {
       {"AC=SEARCH&ST=DocSearch&PA=pump&PAOR=pump&LIBIDS=%22a.kvo%20%22&SP=0", 1, 1, kSearchFulltext, 0, "pump"},
       {"AC=SEARCH&ST=DocSearch&PA=a%20b&PAOR=a%20%7C%20b", 1, 2, kSearchFulltext | kSearchTitle, 0, "a b"},
       {"AC=SEARCH&ST=AdvSearch&PA=x&PAOR=%22q%20r%22&LLF=1&PAT=y", 1, 1, kSearchFulltext, 1, "x"},
+      {"AC=SEARCH&ST=AdvSearch&PA=a%20%26%20b&PAOR=a%20%26%20b", 1, 1, kSearchFulltext, 0, "a & b"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=a%22b%20c%22%7Cd", 0, 1, kSearchFulltext, 0, "a\"b c\"|d"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=x.%22y%20z%22", 0, 1, kSearchFulltext, 0, "x.\"y z\""},
   };
   std::string all;
   for (const Case& k : cases) {
