@@ -2,7 +2,12 @@
 #include "docserver/core/tests/resultformat.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace kivo::embedded {
+extern const std::string_view hitrow_rows_txt;
+}
 
 namespace kivo::test {
 namespace {
@@ -256,6 +261,79 @@ TEST_F(HitRow, HostileValues) {
   EXPECT_EQ(call.find_first_of("'\"<>\\\r\n"), std::string::npos) << call;
   EXPECT_TRUE(contains(call, "&amp;CH=%22%27%3C%2Fscript%3E%25%0D%0A"));
   EXPECT_TRUE(contains(row, "T &quot; &#39; &lt;/script&gt; %"));
+}
+
+// Whole rows of each kind of hit, byte for byte (tests/data/hitrow_rows.txt),
+// with the PA that later rows of the page read.
+TEST_F(HitRow, RowsWhole) {
+  struct Case {
+    const char* query;
+    const char* cookies;
+    HitRowArgs row;
+    uint16_t flags;
+  };
+  auto with = [](HitRowArgs a, auto change) {
+    change(a);
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump%20%20valve&PAOR=pump,valve", "", hit(kSearchFulltext, "Pump and valve guide"),
+       KvoHtmlFormat::kMatchAnchor},
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&SP=1&MT=1", "",
+       with(hit(kSearchFulltext, "Pump"),
+            [](HitRowArgs& a) {
+              a.context = "<b>pump</b> context line";
+              a.subtitle = "Sub <x>";
+              a.englishTitle = "English & title";
+              a.typeName = "ZUnknown";
+            }),
+       0},
+      {"AC=SEARCH&ST=Title&PA=pump&CH=ch1", "showAllTitles=1", hit(kSearchTitle, "Kvo: pump station"), 0},
+      {"AC=SEARCH&ST=Title&PA=pump&PAC=seal", "",
+       with(hit(kSearchTitle, "Seal: pump station"), [](HitRowArgs& a) { a.keywordPrefixed = 1; }), 0},
+      {"AC=SEARCH&ST=Catchword&PA=seal&PAT=pump", "",
+       with(hit(kSearchCatchword, "Seal: pump", 1),
+            [](HitRowArgs& a) {
+              a.keywordPrefixed = 1;
+              a.anchorList = "\"seal ring|seal cap\"";
+            }),
+       0},
+      {"AC=SEARCH&ST=Catchword&PA=seal", "",
+       with(hit(kSearchOtherCatchword, "Seal pump", 0), [](HitRowArgs& a) { a.oneLibrary = "coll'x"; }), 0},
+      {"AC=SEARCH&ST=Topic&PA=pump", "",
+       with(hit(kSearchTopic, "Topic pump", 2, 1), [](HitRowArgs& a) { a.anchorList = "Intro|c1|Pump use|c2"; }), 0},
+      {"AC=SEARCH&ST=Topic&PA=pump", "",
+       with(hit(kSearchTopic, "Topic pump", 2, 1), [](HitRowArgs& a) { a.oneLibrary = "sl"; }), 0},
+      {"AC=SEARCH&ST=DocNo&PA=KVO*", "",
+       with(hit(kSearchDocno, "Numbered"),
+            [](HitRowArgs& a) {
+              a.library = "42";
+              a.libraryDatabase = "docset.kvo";
+              a.libraryIdentity = "KVO 1";
+              a.linkMode = 1;
+            }),
+       0},
+      {"AC=SEARCH&ST=AdvSearch&PA=x&PAD=1551", "",
+       with(hit(kSearchFolder, "top|middle section|lower part|Folder title"),
+            [](HitRowArgs& a) { a.member = "h12.F.html"; }),
+       0},
+      {"AC=SEARCH&ST=FULLTEXT&PA=%22pump%20set%22", "",
+       with(hit(kSearchFulltext, "Pump set"),
+            [](HitRowArgs& a) {
+              a.extension = "pdf";
+              a.titlePattern = "pump";
+            }),
+       KvoHtmlFormat::kMatchAnchor},
+  };
+  std::string all;
+  for (const Case& c : cases) {
+    request(c.query, c.cookies);
+    format->displayFlags = c.flags;
+    const int result = format->hitRow(c.row);
+    all += std::string("==CASE ") + c.query + " | " + c.cookies + " -> " + std::to_string(result) + "\n" + written() +
+           "\n==PA " + param("PA") + "\n";
+  }
+  EXPECT_EQ(all, embedded::hitrow_rows_txt);
 }
 
 TEST_F(HitRow, MemberWithoutNumberGivesNoRow) {
