@@ -73,6 +73,9 @@ struct ListHeader {
   bool bodyTextDivider = false;  // an advanced search with body text only
 };
 
+// What one hit row shows (docserver/search/hitrow.cpp).
+struct HitRowModel;
+
 class KvoHtmlFormat {
  public:
   static constexpr size_t kIconCount = 14;
@@ -129,6 +132,9 @@ class KvoHtmlFormat {
   // The list header from the request; a multi-library search's MLIDS
   // becomes LIBIDS on the way.
   ListHeader listHeaderModel();
+  // Nullopt when the member has no document number (no row).
+  std::optional<HitRowModel> hitRowModel(const HitRowArgs& row);
+  void writeHitRow(const HitRowModel& row);
   void writeListHeader(const ListHeader& header);
   CgiHandler& cgi();
   std::string param(const char* name);

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -190,11 +193,31 @@ std::string folderPathText(std::string_view title) {
   return out;
 }
 
-int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
+// What one hit row shows; its texts are HTML already.
+struct HitRowModel {
+  enum class Anchors { kNone, kKeywords, kChapters };
+  int parity = 0;
+  std::string titleLink;  // the opening tag of the title's link
+  int iconImage = 0;
+  std::string iconTitle;
+  // The title, its prefix (up to the first ':') apart when the row shows
+  // it in monospace.
+  bool prefixed = false;
+  std::string titlePrefix, title;
+  std::vector<std::string> subtitles;
+  Anchors anchorKind = Anchors::kNone;
+  std::vector<std::pair<std::string, std::string>> anchors;  // link up to its end, and its text
+  std::string context;                                       // empty: none shown
+  std::string typeName, identity;
+};
+
+std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   CgiHandler& h = cgi();
   std::string display, revision;
   const std::string member = row.member ? row.member : "";
-  if (!formatDocNumber(member, &display, &revision, nullptr)) return 0;
+  if (!formatDocNumber(member, &display, &revision, nullptr)) return std::nullopt;
+  HitRowModel m;
+  m.parity = row.parity;
   const std::string identity = !display.empty() && display[0] == 'h' ? "" : display + " " + revision;
 
   std::string title = titleHtml(row.title ? row.title : "");
@@ -204,7 +227,6 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
     if (path.size() > 23) folderPath = path;
     title = title.substr(title.rfind('|') + 1);
   }
-  rowStart(row.parity);
 
   const std::string st = param("ST");
   const bool eucText = h.charEncodingSet && namesEucJp(h.charEncoding);
@@ -291,15 +313,12 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
     }
   }
   prefix += base;
+  m.titleLink = opening + base + tail + closing;
 
-  std::string cell = "<td class=\"tdT\">" + opening + base + tail + closing;
   const size_t iconAt = row.extension && *row.extension ? 12 : iconIndex(nullptr, row.member);
   const IconEntry& icon = icons_[iconAt];
-  cell += "<img src=\"" + imageUrl(icon.image);
-  if (word == "FOLDER")
-    cell += "\" title=\"" + folderPath + "\"/>";
-  else
-    cell += "\" title=\"" + escapeAttribute(icon.label) + "\"/>";
+  m.iconImage = icon.image;
+  m.iconTitle = word == "FOLDER" ? folderPath : escapeAttribute(icon.label);
 
   // The words to mark in bold.
   const int rowMark = row.catchwordRank;
@@ -327,64 +346,54 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
     return words.empty() ? text : boldMatches(text, words, titleMode);
   };
 
-  cell += "<div class=\"d1\"><small>\n";
-  std::string prefixPart, remainder;
   const size_t colon = title.find(':');
-  const bool prefixed = row.keywordPrefixed == 1 && colon != std::string::npos;
-  if (prefixed) {
-    prefixPart = title.substr(0, colon);
-    remainder = title.substr(colon);
+  m.prefixed = row.keywordPrefixed == 1 && colon != std::string::npos;
+  if (m.prefixed) {
+    m.titlePrefix = title.substr(0, colon);
+    m.title = title.substr(colon);
+  } else {
+    m.title = title;
   }
-  auto mono = [](const std::string& a, const std::string& b) {
-    return "<font face=\"monospace\" size=\"2\">" + a + "</font>" + b;
-  };
   const int t = row.hitType;
   if (t == kSearchCatchword || t == kSearchOtherCatchword || t == kSearchTitle || t == kSearchFolder) {
-    if (row.catchwordRank == 1)
-      cell += prefixed ? mono(prefixPart, remainder) : title;
-    else if (row.catchwordRank == 0)
-      cell += prefixed ? mono(bold(prefixPart, keywordOrTitle), remainder) : bold(title, keywordOrTitle);
-    else
-      cell += prefixed ? mono(prefixPart, bold(remainder, titleWords)) : bold(title, titleWords);
-  } else {
-    cell += prefixed ? mono(prefixPart, remainder) : title;
+    if (row.catchwordRank == 0) {
+      std::string& marked = m.prefixed ? m.titlePrefix : m.title;
+      marked = bold(marked, keywordOrTitle);
+    } else if (row.catchwordRank != 1) {
+      m.title = bold(m.title, titleWords);
+    }
   }
-  cell += "</small></div></a>";
 
   const bool allTitles = startsNoCase(param("MT"), "1") ||
                          startsNoCase(cookieValue("showAllTitles").value_or(""), "1");
   if (allTitles) {
-    if (row.subtitle && *row.subtitle) cell += "<div class=\"cs\">" + titleHtml(row.subtitle) + "</div>";
-    if (row.englishTitle && *row.englishTitle) cell += "<div class=\"cs\">" + titleHtml(row.englishTitle) + "</div>";
+    if (row.subtitle && *row.subtitle) m.subtitles.push_back(titleHtml(row.subtitle));
+    if (row.englishTitle && *row.englishTitle) m.subtitles.push_back(titleHtml(row.englishTitle));
   }
 
   const std::string anchorList = row.anchorList ? row.anchorList : "";
   if ((t == kSearchCatchword || t == kSearchOtherCatchword) && row.catchwordRank == 1 && !trimmed(anchorList).empty()) {
-    cell += "<div class=\"cx\"><font face=\"monospace\" size=\"2\">";
+    m.anchorKind = HitRowModel::Anchors::kKeywords;
     for (const std::string& entry : splitBars(withoutQuotes(anchorList))) {
       std::string name = trimmed(entry);
       if (name.empty()) continue;
       std::replace(name.begin(), name.end(), ' ', '_');
-      cell += prefix + keywordFragment(name, eucText) + (oneLibrary ? "')" : "") + "\" class=\"cy\" >" +
-              "<span title= 'Show topic'>" + bold(titleHtml(entry), keywordOrTitle) + "</span></a> <br> ";
+      m.anchors.emplace_back(prefix + keywordFragment(name, eucText) + (oneLibrary ? "')" : ""),
+                             bold(titleHtml(entry), keywordOrTitle));
     }
-    cell += "</font></div>";
   } else if (t == kSearchTopic && row.topicRank == 1 && !trimmed(anchorList).empty()) {
-    cell += "<div class=\"cx\"><font size=\"2\">";
+    m.anchorKind = HitRowModel::Anchors::kChapters;
     std::vector<std::string> parts = splitBars(withoutQuotes(anchorList));
     for (size_t i = 0; i + 1 < parts.size(); i += 2)
-      cell += prefix + "#CHAPTER" + linkValue(upper(trimmed(parts[i + 1]))) + "\" class=\"cy\" >" +
-              "<span title= 'Show topic'>" + titleHtml(trimmed(parts[i])) + "</span></a> <br> ";
-    cell += "</font></div>";
+      m.anchors.emplace_back(prefix + "#CHAPTER" + linkValue(upper(trimmed(parts[i + 1]))),
+                             titleHtml(trimmed(parts[i])));
   } else if (row.context && std::strlen(row.context) > 6 && row.catchwordRank != 0 &&
              (startsNoCase(param("SP"), "1") || startsNoCase(cookieValue("showContext").value_or(""), "1"))) {
-    cell += "<div class=\"cx\">" + std::string(row.context) + "</div>";
+    m.context = row.context;
   }
-  cell += "</td>";
-  output_.puts(cell);
 
   const std::string typeName = row.typeName ? row.typeName : "";
-  output_.puts("<td class=\"c1\">" + (typeName == "ZUnknown" ? std::string() : escapeHtml(typeName)) + "</td>\n");
+  m.typeName = typeName == "ZUnknown" ? std::string() : escapeHtml(typeName);
 
   std::string idWords;
   if (equalNoCase(st, "Fulltext")) {
@@ -400,10 +409,39 @@ int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
     idWords = wordsOf(param("PAD"), rowMark, false);
   }
   const std::string idText = escapeHtml(identity);
-  output_.puts("<td class=\"c1\">" +
-               (t == kSearchDocno && !idWords.empty() ? boldMatches(idText, idWords, titleMode, true) : idText) +
-               "</td>\n");
+  m.identity = t == kSearchDocno && !idWords.empty() ? boldMatches(idText, idWords, titleMode, true) : idText;
+  return m;
+}
+
+void KvoHtmlFormat::writeHitRow(const HitRowModel& m) {
+  rowStart(m.parity);
+  std::string cell = "<td class=\"tdT\">" + m.titleLink;
+  cell += "<img src=\"" + imageUrl(m.iconImage) + "\" title=\"" + m.iconTitle + "\"/>";
+  cell += "<div class=\"d1\"><small>\n";
+  if (m.prefixed)
+    cell += "<font face=\"monospace\" size=\"2\">" + m.titlePrefix + "</font>" + m.title;
+  else
+    cell += m.title;
+  cell += "</small></div></a>";
+  for (const std::string& subtitle : m.subtitles) cell += "<div class=\"cs\">" + subtitle + "</div>";
+  if (m.anchorKind != HitRowModel::Anchors::kNone) {
+    cell += m.anchorKind == HitRowModel::Anchors::kKeywords ? "<div class=\"cx\"><font face=\"monospace\" size=\"2\">"
+                                                             : "<div class=\"cx\"><font size=\"2\">";
+    for (const auto& [link, text] : m.anchors)
+      cell += link + "\" class=\"cy\" >" + "<span title= 'Show topic'>" + text + "</span></a> <br> ";
+    cell += "</font></div>";
+  } else if (!m.context.empty()) {
+    cell += "<div class=\"cx\">" + m.context + "</div>";
+  }
+  cell += "</td>";
+  output_.puts(cell);
+  output_.puts("<td class=\"c1\">" + m.typeName + "</td>\n");
+  output_.puts("<td class=\"c1\">" + m.identity + "</td>\n");
   rowEnd();
+}
+
+int KvoHtmlFormat::hitRow(const HitRowArgs& row) {
+  if (std::optional<HitRowModel> model = hitRowModel(row)) writeHitRow(*model);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Search hit rows and the word conversions of their bold marks.
 #include "docserver/core/tests/resultformat.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
