@@ -8,7 +8,6 @@
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "docserver/core/kivohandler.h"
-#include "docserver/search/searchactions.h"
 
 #include <cctype>
 #include <cstdlib>
