@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace kivo::embedded {
-extern const std::string_view nohit_pages_txt;
+extern const std::string_view nohit_pages_txt, result_pages_txt;
 }
 
 namespace kivo::test {
@@ -417,6 +417,69 @@ TEST_F(ResultPage, NoHitHints) {
     EXPECT_TRUE(contains(text, "onclick=\"top.openHelp('http://localhost:9032/kivoserv?VR=R12A&amp;FN=help.html&amp;"
                                "CH=DBsearching')\">Help</a>"));
   }
+}
+
+// Whole result pages of each kind, byte for byte from the first body tag
+// (tests/data/result_pages.txt): counting, filters, library order and
+// table, one row per document, the single-hit, redirect and too-many pages.
+TEST_F(ResultPage, ResultPagesWhole) {
+  struct Case {
+    const char* query;
+    std::vector<SearchHit> hits;
+    std::map<std::string, std::string> labels;
+    int advanced, typeBits, resultOption;
+    const char* pattern;
+  };
+  const std::map<std::string, std::string> three = {
+      {"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta collection [B 1]+"}, {"c.kvo", "Gamma [C 1 P1A]"}};
+  std::vector<SearchHit> many;
+  for (int i = 0; i < 3001; ++i) many.push_back(makeHit("a.kvo", member(i), kSearchTitle, "T"));
+  SearchHit keyword = makeHit("a.kvo", member(7), kSearchCatchword, "Seal guide", "1");
+  keyword.keywordList = {"seal ring"};
+  const std::vector<Case> cases = {
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&ID=a.kvo",
+       {makeHit("a.kvo", kDesc, kSearchTitle, "Pump guide"), makeHit("a.kvo", kDesc, kSearchFulltext, "Pump guide"),
+        makeHit("a.kvo", member(2), kSearchFulltext, "Other pump")},
+       three, 0, kSearchFulltext | kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=Title&PA=pump&OD=9&BA=TITLE",
+       {makeHit("c.kvo", member(3), kSearchTitle, "Three"), makeHit("a.kvo", member(1), kSearchTitle, "One"),
+        makeHit("b.kvo", member(2), kSearchTitle, "Two"), makeHit("a.kvo", member(4), kSearchTitle, "Four")},
+       three, 0, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=%22c.kvo%20b.kvo%20a.kvo%20%22&PAT=pump&SP=1",
+       {makeHit("b.kvo", member(1), kSearchTitle, "Pump"), makeHit("b.kvo", member(2), kSearchTitle, "Valve")}, three,
+       1, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=AdvSearch&MLIDS=a.kvo&PA=pump&PAOR=pump&SL=a'b",
+       {makeHit("a.kvo", kDesc, kSearchTitle, "Pump")}, three, 1, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=Title&PA=pump&ID=a.kvo", {makeHit("a.kvo", kDesc, kSearchTitle, "Pump")}, three, 0, kSearchTitle,
+       1, "pump"},
+      {"ac=search&LD=1&ST=FULLTEXT&PA=pump&PAOR=pump&FT=x", {makeHit("a.kvo", kDesc, kSearchFulltext, "Pump")}, three,
+       0, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=DocSearch&PA=pump&PAOR=pump", many, three, 1, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=Title&PA=pump&DO=COD&MT=1",
+       {makeHit("a.kvo", member(1, "19082"), kSearchTitle, "Cod doc"),
+        makeHit("a.kvo", member(2, "1551"), kSearchTitle, "Desc doc")},
+       three, 0, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=Catchword&PA=seal",
+       {makeHit("a.kvo", member(7), kSearchOtherCatchword, "Seal guide"), keyword,
+        makeHit("a.kvo", member(8), kSearchCatchword, "Cap")},
+       three, 0, kSearchCatchword, 0, "seal"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=%A4%DD%A4%F3&PAOR=%A4%DD%A4%F3&EX=html",
+       {makeHit("a.kvo", kDesc, kSearchFulltext, "Pump"), makeHit("a.kvo", "1_1551-KVO7654321_1Uen.A.pdf", kSearchFulltext, "Pdf")},
+       three, 0, kSearchFulltext, 0, "\xa4\xdd\xa4\xf3"},
+  };
+  std::string all;
+  for (const Case& k : cases) {
+    state = SearchState{};
+    state.advanced = k.advanced;
+    state.typeBits = k.typeBits;
+    state.pattern = k.pattern;
+    long result = 0;
+    const std::string text = page(k.query, k.hits, k.labels, k.resultOption, &result);
+    const size_t body = text.find("<body");
+    all += std::string("==CASE ") + k.query + " -> " + std::to_string(result) + "\n" +
+           (body == std::string::npos ? text : text.substr(body)) + "\n";
+  }
+  EXPECT_EQ(all, embedded::result_pages_txt);
 }
 
 // The no-hit part of the page of each kind of search, byte for byte
