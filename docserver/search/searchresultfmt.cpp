@@ -72,6 +72,13 @@ int libraryImage(const std::string& label) { return endsWithPlus(label) ? 89 : 8
 
 constexpr const char* kSeparators = ",.:$/=<>{}~^`'%";
 
+// A member of the extension EX names (any member when EX is empty).
+bool inExtension(const std::string& name, const std::string& ex) {
+  if (ex.empty()) return true;
+  size_t dot = name.rfind('.');
+  return dot != std::string::npos && equalNoCase(std::string_view(name).substr(dot + 1), ex);
+}
+
 }  // namespace
 
 // ---- the no-hit page ----
@@ -189,16 +196,16 @@ NoHits SearchResultFmt::noHitsModel(const std::string& displayPattern) const {
     const std::string library = libraryName + "=" + escapeAttribute(queryValue(libraryValue));
     if (m.advanced && st == "DocSearch") {
       m.retryLink = self + "?ST=DocSearch&amp;AC=search&amp;LIBIDS=" + escapeAttribute(queryValue(value(c, "LIBIDS"))) +
-                    "&amp;PROFILE=&amp;DO=&amp;PA=*" + word + "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;DB=&amp;OD=0&amp;BA=TITLE" +
-                    flags;
+                    "&amp;PROFILE=&amp;DO=&amp;PA=*" + word +
+                    "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;DB=&amp;OD=0&amp;BA=TITLE" + flags;
     } else if (m.advanced && st == "AdvSearch") {
       std::string sl = value(c, "SL");
       m.retryLink = self + "?ST=AdvSearch&amp;AC=SEARCH&amp;DO=&amp;PA=*" + word + "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;" +
                     library + "&amp;OD=0&amp;BA=TITLE" + flags +
                     (sl.empty() ? std::string() : "&amp;SL=" + escapeAttribute(queryValue(sl)));
     } else if (!m.advanced && equalNoCase(st, "Fulltext")) {
-      m.retryLink = self + "?PA=*" + word + "*&amp;AC=SEARCH&amp;ST=FULLTEXT&amp;" + library + "&amp;OD=0&amp;BA=TITLE" +
-                    flags;
+      m.retryLink =
+          self + "?PA=*" + word + "*&amp;AC=SEARCH&amp;ST=FULLTEXT&amp;" + library + "&amp;OD=0&amp;BA=TITLE" + flags;
     }
     m.retryText = escapeHtml(displayPattern);
   }
@@ -331,49 +338,32 @@ int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::
 
 // ---- the result page ----
 
-long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {
+bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, ResultSet& set) {
   CgiHandler& c = cgi_;
-  std::vector<SearchHit>& hits = reply.hits;
   auto param = [&](const char* name) { return value(c, name); };
   const std::string st = param("ST");
   const bool docSearch = equalNoCase(st, "DocSearch");
   const bool fullText = st.empty() || equalNoCase(st, "FULLTEXT");
   const bool secondStep = param("STB") == "2";
-  const std::string od = param("OD");
+  const std::string ex = param("EX");
 
   // The libraries the user chose, ordered by title.
-  std::vector<std::pair<std::string, std::string>> selected;
   const std::string libids = param("LIBIDS");
   if (param("PROFILE") == "0" && c.param("LIBIDS") && !equalNoCase(libids, "*.kvo") && libids.size() >= 2) {
     for (const std::string& id : splitFields(libids.substr(1, libids.size() - 2), ' '))
-      selected.emplace_back(id, libraryLabel(c, id).value_or(""));
-    setLibraryTitles(selected);
-    std::stable_sort(selected.begin(), selected.end(),
+      set.selected.emplace_back(id, libraryLabel(c, id).value_or(""));
+    setLibraryTitles(set.selected);
+    std::stable_sort(set.selected.begin(), set.selected.end(),
                      [](const auto& a, const auto& b) { return compareLibraryIds(a.first, b.first) < 0; });
   }
-  const bool filterColumn = !equalNoCase(libids, "*.kvo");
-  bool multiPage = docSearch || secondStep;
+  set.filterColumn = !equalNoCase(libids, "*.kvo");
+  set.multiPage = docSearch || secondStep;
   if (ParamPair* ml = c.params().find("MLIDS"); ml && ml->value && !ml->value->empty()) {
     c.params().set("ID", "\"" + *ml->value + " \"");
     c.params().remove(ml);
-    multiPage = true;
+    set.multiPage = true;
   }
-  if (state_.advanced && !param("SL").empty() && param("ID").find(' ') != std::string::npos) multiPage = true;
-
-  std::unique_ptr<KvoOutput> output = newKvoOutput(0);
-  std::unique_ptr<KvoHtmlFormat> format = output ? newKvoHtmlFormat(*output) : nullptr;
-  if (!format) {
-    setError("%s", lookupMessage(52, "SearchResultFmt/1"));
-    return 0;
-  }
-  output->bind(&c, KvoOutput::kDocument);
-
-  const std::string ex = param("EX");
-  auto inExtension = [&](const std::string& name) {
-    if (ex.empty()) return true;
-    size_t dot = name.rfind('.');
-    return dot != std::string::npos && equalNoCase(std::string_view(name).substr(dot + 1), ex);
-  };
+  if (state_.advanced && !param("SL").empty() && param("ID").find(' ') != std::string::npos) set.multiPage = true;
 
   // Document-class filter.
   const std::string doValue = param("DO");
@@ -392,15 +382,14 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
       if (!h.databaseId.empty() && !wildMatch(classPattern.c_str(), h.fileName.c_str(), kWildNoCase)) h.fileName.clear();
 
   // Counting: each document once in a full-text search.
-  auto counts = [&](const SearchHit& h) { return h.isHitLine && !h.fileName.empty() && inExtension(h.fileName); };
-  long result = 0;
+  auto counts = [&](const SearchHit& h) { return h.isHitLine && !h.fileName.empty() && inExtension(h.fileName, ex); };
   if (!fullText) {
-    for (const SearchHit& h : hits) result += (counts(h) ? 1 : 0) + h.count;
+    for (const SearchHit& h : hits) set.result += (counts(h) ? 1 : 0) + h.count;
   } else {
     std::set<std::string> members;
     for (const SearchHit& h : hits) {
-      if (counts(h) && members.insert(h.fileName).second) ++result;
-      if (h.fileName.empty() || inExtension(h.fileName)) result += h.count;
+      if (counts(h) && members.insert(h.fileName).second) ++set.result;
+      if (h.fileName.empty() || inExtension(h.fileName, ex)) set.result += h.count;
     }
   }
 
@@ -409,18 +398,18 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
   for (const SearchHit& h : hits)
     if (std::find(libraries.begin(), libraries.end(), h.databaseId) == libraries.end())
       libraries.push_back(h.databaseId);
-  std::vector<std::pair<std::string, std::string>> table = selected;
+  set.table = set.selected;
   for (const std::string& l : libraries) {
     bool known = false;
-    for (const auto& entry : table) known = known || entry.first == l;
-    if (!known && !l.empty()) table.emplace_back(l, libraryLabel(c, l).value_or(""));
+    for (const auto& entry : set.table) known = known || entry.first == l;
+    if (!known && !l.empty()) set.table.emplace_back(l, libraryLabel(c, l).value_or(""));
   }
-  setLibraryTitles(table);
+  setLibraryTitles(set.table);
   std::stable_sort(hits.begin(), hits.end(), [&](const SearchHit& a, const SearchHit& b) {
     return std::find(libraries.begin(), libraries.end(), a.databaseId) <
            std::find(libraries.begin(), libraries.end(), b.databaseId);
   });
-  const size_t libraryCount = selected.empty() ? libraries.size() : selected.size();
+  set.libraryCount = set.selected.empty() ? libraries.size() : set.selected.size();
 
   auto libraryRuns = [&](auto&& each) {
     for (size_t i = 0; i < hits.size();) {
@@ -438,22 +427,22 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
     }
     return true;
   };
-  if (result > 0) {
+  if (set.result > 0) {
     std::erase_if(hits, [&](const SearchHit& h) { return !counts(h) && h.count == 0; });
-    if (!sortEachLibrary()) return 0;
+    if (!sortEachLibrary()) return false;
   }
-  if (state_.mergeDuplicates == 1) combinedFilter(hits, result);
-  if (result > 0 && libraries.size() > 1) {
-    if (result < kMaxResults && !sortHits(hits, 0, hits.size(), 1)) {
+  if (state_.mergeDuplicates == 1) combinedFilter(hits, set.result);
+  if (set.result > 0 && libraries.size() > 1) {
+    if (set.result < kMaxResults && !sortHits(hits, 0, hits.size(), 1)) {
       setError("%s", lookupMessage(54, "SearchResultFmt/3"));
-      return 0;
+      return false;
     }
-    if (!sortEachLibrary()) return 0;
+    if (!sortEachLibrary()) return false;
   }
-  if (result < 0) result = 0;
+  if (set.result < 0) set.result = 0;
 
   // One row per document in searches of other kinds.
-  if (!fullText && result > 1) {
+  if (!fullText && set.result > 1) {
     for (size_t i = 0; i + 1 < hits.size();) {
       SearchHit& a = hits[i];
       SearchHit& b = hits[i + 1];
@@ -468,44 +457,75 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
           a.context = b.context;
         }
         hits.erase(hits.begin() + static_cast<long>(i) + 1);
-        --result;
+        --set.result;
       } else {
         ++i;
       }
     }
   }
 
-  const bool tooMany = result > kMaxResults && ((secondStep && !state_.advanced) || (!secondStep && docSearch));
+  set.tooMany = set.result > kMaxResults && ((secondStep && !state_.advanced) || (!secondStep && docSearch));
 
-  std::string charset;
-  if (result > 0)
+  if (set.result > 0)
     for (const SearchHit& h : hits) {
       DocNumberParts p;
-      if (!h.fileName.empty() && parseDocNumber(h.fileName, &p) && equalNoCase(p.language, "UJA")) charset = "UJA";
+      if (!h.fileName.empty() && parseDocNumber(h.fileName, &p) && equalNoCase(p.language, "UJA"))
+        set.charset = "UJA";
     }
   for (const char* name : {"PA", "PAOR", "PAT", "PAC", "PAD"})
-    if (hasEucText(param(name))) charset = "UJA";
-  if (hasEucText(state_.pattern)) charset = "UJA";
+    if (hasEucText(param(name))) set.charset = "UJA";
+  if (hasEucText(state_.pattern)) set.charset = "UJA";
 
   // The anchor of a redirect to the one document found.
-  std::string anchor;
-  bool matchAnchor = false;
-  if (result > 0) {
+  if (set.result > 0) {
     const std::string ft = param("FT"), paor = param("PAOR");
-    if (!ft.empty()) anchor += "&FT=" + queryValue(ft.substr(0, 72));
-    if (!paor.empty()) anchor += "&PA=" + queryValue(paor.substr(0, 90)) + "&ST=" + queryValue(st.substr(0, 60));
-    matchAnchor = !ft.empty() || (!paor.empty() && (state_.typeBits & kSearchFulltext));
-    if (matchAnchor) anchor += "#SearchMatch1";
+    if (!ft.empty()) set.anchor += "&FT=" + queryValue(ft.substr(0, 72));
+    if (!paor.empty()) set.anchor += "&PA=" + queryValue(paor.substr(0, 90)) + "&ST=" + queryValue(st.substr(0, 60));
+    set.matchAnchor = !ft.empty() || (!paor.empty() && (state_.typeBits & kSearchFulltext));
+    if (set.matchAnchor) set.anchor += "#SearchMatch1";
   }
 
-  const SearchHit* firstHit = nullptr;
   for (const SearchHit& h : hits)
     if (!h.databaseId.empty() && !h.fileName.empty()) {
-      firstHit = &h;
+      set.firstHit = &h;
       break;
     }
   const bool fromLink = param("ac") == "search" && param("LD") == "1";
-  if (param("SW") != "1" && result == 1 && firstHit && ((resultOption == 1 && !multiPage) || fromLink)) {
+  set.redirect = param("SW") != "1" && set.result == 1 && set.firstHit &&
+                 ((resultOption == 1 && !set.multiPage) || fromLink);
+  return true;
+}
+
+long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {
+  CgiHandler& c = cgi_;
+  std::vector<SearchHit>& hits = reply.hits;
+  auto param = [&](const char* name) { return value(c, name); };
+  const std::string st = param("ST");
+  const bool docSearch = equalNoCase(st, "DocSearch");
+  const bool fullText = st.empty() || equalNoCase(st, "FULLTEXT");
+  const bool secondStep = param("STB") == "2";
+  const std::string od = param("OD");
+
+  std::unique_ptr<KvoOutput> output = newKvoOutput(0);
+  std::unique_ptr<KvoHtmlFormat> format = output ? newKvoHtmlFormat(*output) : nullptr;
+  if (!format) {
+    setError("%s", lookupMessage(52, "SearchResultFmt/1"));
+    return 0;
+  }
+  output->bind(&c, KvoOutput::kDocument);
+
+  ResultSet set;
+  if (!resultSet(hits, resultOption, set)) return 0;
+  const auto& selected = set.selected;
+  const auto& table = set.table;
+  const bool filterColumn = set.filterColumn, multiPage = set.multiPage, tooMany = set.tooMany;
+  const long result = set.result;
+  const size_t libraryCount = set.libraryCount;
+  const std::string& charset = set.charset;
+  const std::string& anchor = set.anchor;
+  const bool matchAnchor = set.matchAnchor;
+  const SearchHit* firstHit = set.firstHit;
+  if (set.redirect) {
     if (!c.redirectToDocument(firstHit->server.c_str(), firstHit->databaseId.c_str(), firstHit->fileName.c_str(),
                               anchor.c_str())) {
       setError("%s", c.errorText());
@@ -763,7 +783,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
   const std::string reportedBody = !paor.empty() ? paor : state_.pattern.empty() ? pa : std::string();
   if (!paor.empty()) c.params().set("PA", paor);
   for (SearchHit& h : hits) {
-    if (h.databaseId.empty() || (!h.fileName.empty() && !inExtension(h.fileName))) continue;
+    if (h.databaseId.empty() || (!h.fileName.empty() && !inExtension(h.fileName, param("EX")))) continue;
     if (h.databaseId != currentLibrary) {
       currentLibrary = h.databaseId;
       firstOfLibrary = true;

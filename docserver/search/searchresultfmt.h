@@ -54,6 +54,24 @@ struct NoHits {
   std::string helpLink;    // the onclick of the help link; empty: none
 };
 
+// What a result page shows of the daemon's reply: the hits filtered,
+// counted once per document, grouped by library and sorted, and whether the
+// page is a redirect to the one document found.
+struct ResultSet {
+  std::vector<std::pair<std::string, std::string>> selected;  // the chosen libraries, by title
+  std::vector<std::pair<std::string, std::string>> table;     // every library with its label
+  bool filterColumn = false;  // the library table shows the filter column
+  bool multiPage = false;     // a page over several libraries
+  long result = 0;            // documents found
+  size_t libraryCount = 0;
+  bool tooMany = false;
+  std::string charset;        // "UJA" for Japanese documents or patterns
+  std::string anchor;         // of the link to the one document found
+  bool matchAnchor = false;
+  const SearchHit* firstHit = nullptr;  // into the hits
+  bool redirect = false;      // straight to the one document found
+};
+
 class SearchResultFmt : public ErrorRecord {
  public:
   SearchResultFmt(const SearchState& state, CgiHandler& cgi);
@@ -80,6 +98,9 @@ class SearchResultFmt : public ErrorRecord {
   CgiHandler& cgi() { return cgi_; }
 
  private:
+  // The result set of the hits (which it reorders and prunes); false with
+  // the error text set.
+  bool resultSet(std::vector<SearchHit>& hits, int resultOption, ResultSet& set);
   NoHits noHitsModel(const std::string& displayPattern) const;
   void writeNoHits(const NoHits& page);
 
