@@ -496,6 +496,55 @@ bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, 
   return true;
 }
 
+void SearchResultFmt::writeLibraryTable(KvoHtmlFormat& format, const LibraryTable& table) {
+  auto out = [&](std::string_view text) { format.output().puts(text); };
+  const bool filterColumn = table.filterColumn;
+  out("<tr><td colspan=\"3\" bgcolor=\"#fcfcfc\" align=\"center\">\n<table cellspacing=\"0\" cellpadding=\"2\">\n"
+      "<tr><td colspan=\"4\" height=\"6\"></td></tr>\n");
+  out(filterColumn ? "<tr><td class=\"c3\" align=\"left\"><img class=\"m5\" border=\"0\" height=\"14\" width=\"14\" "
+                     "align=\"top\" title=\"Library contains filters\" src=\"voz:/kivo?VR=" + std::string(kReleaseCode) +
+                     "&amp;AC=TBIMG&amp;IM=139\"/></td>\n"
+                   : std::string("<tr>"));
+  out("<td class=\"c3\" align=\"left\"><b><font color='#666666'>Hits</font></b></td>\n<td class=\"c3\" "
+      "align=\"left\"><b><font color='#666666'>Library Title</font></b></td>\n<td class=\"c3\" align=\"left\"><b>"
+      "<font color='#666666'>Library Identity</font></b></td></tr>\n");
+  const char* markClass = table.tooMany ? "a3" : "a2";
+  for (const LibraryTable::Row& r : table.rows) {
+    const std::string imageUrl =
+        "voz:/kivo?VR=" + std::string(kReleaseCode) + "&amp;AC=TBIMG&amp;IM=" + std::to_string(libraryImage(r.label));
+    const bool released = isReleased(r.label, r.id);
+    if (r.chosenOnly) {
+      out("<tr align=\"left\" bgcolor=\"#fcfcfc\">" + (filterColumn ? libraryFilterCell(r.label) : std::string()) +
+          "<td class=\"c3\" align=\"right\"><b>0</b> &nbsp;</td>\n<td class=\"c4\" align=\"left\"><img class=\"m5\" "
+          "border=\"0\" align=\"top\" alt=\"\" src=\"" + imageUrl + "\"/><span class='a3'>&nbsp;&nbsp;" +
+          titleHtml(r.title.substr(0, 80)) + "</span>\n" +
+          (released ? "" : "<span class='a3'> &nbsp;<font color='#ee4444'>[Preliminary]</font></span>") +
+          "</td><td class=\"c4\" align=\"left\">" + titleHtml(r.id) + "</td>\n</tr>\n");
+      continue;
+    }
+    std::string row = "<tr>" + (filterColumn ? libraryFilterCell(r.label) : std::string()) +
+                      "<td align=\"right\" class=\"c4\"><b>" + std::to_string(r.count) + "</b> &nbsp;</td>\n";
+    if (table.tooMany) {
+      row += "<td align=\"left\" class=\"c4\"><img class=\"m5\" border=\"0\" align=\"top\" alt=\"\" src=\"" + imageUrl +
+             "\"/><span class='a3'>&nbsp;&nbsp;" + titleHtml(r.title.substr(0, 80)) + "</span>\n";
+    } else {
+      row += std::string("<td  class=\"c4\" align=\"left\"><a title=\"Click to scroll down to hits from this library") +
+             (table.docSearch ? "" : " - Right-click to open it") + "\" href=\"#" + escapeAttribute(r.library) + "|" +
+             (r.id.empty() ? "&quot;&quot;" : escapeAttribute(r.id)) + "\"><img class=\"m5\" border=\"0\" align=\"top\" "
+             "alt=\"\" src=\"" + imageUrl + "\"/><span class='a2'>&nbsp;&nbsp;" + titleHtml(r.title.substr(0, 80)) +
+             "</span>\n";
+    }
+    if (!released)
+      row += std::string("<span class='") + markClass + "'> &nbsp;<font color='#ee4444'>[Preliminary]</font></span>";
+    row += "</td><td class=\"c4\" align=\"left\"><span class='a3'>" + titleHtml(r.id) + "</span>\n</td>\n";
+    out(row);
+    format.rowEnd();
+  }
+  out("<tr><td colspan=\"4\" height=\"6\"></td></tr>\n");
+  format.tableEnd();
+  out("</td></tr>\n");
+}
+
 long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {
   CgiHandler& c = cgi_;
   std::vector<SearchHit>& hits = reply.hits;
@@ -663,27 +712,24 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
     return libraryLabel(c, id);
   };
   if (result > 0 && (groups.size() > 1 || docSearch || (equalNoCase(st, "advsearch") && libraryCount > 1))) {
-    out("<tr><td colspan=\"3\" bgcolor=\"#fcfcfc\" align=\"center\">\n<table cellspacing=\"0\" cellpadding=\"2\">\n"
-        "<tr><td colspan=\"4\" height=\"6\"></td></tr>\n");
-    out(filterColumn ? "<tr><td class=\"c3\" align=\"left\"><img class=\"m5\" border=\"0\" height=\"14\" width=\"14\" "
-                       "align=\"top\" title=\"Library contains filters\" src=\"voz:/kivo?VR=" + std::string(kReleaseCode) +
-                       "&amp;AC=TBIMG&amp;IM=139\"/></td>\n"
-                     : std::string("<tr>"));
-    out("<td class=\"c3\" align=\"left\"><b><font color='#666666'>Hits</font></b></td>\n<td class=\"c3\" "
-        "align=\"left\"><b><font color='#666666'>Library Title</font></b></td>\n<td class=\"c3\" align=\"left\"><b>"
-        "<font color='#666666'>Library Identity</font></b></td></tr>\n");
-    const char* markClass = tooMany ? "a3" : "a2";
+    LibraryTable libraryTable;
+    libraryTable.filterColumn = filterColumn;
+    libraryTable.tooMany = tooMany;
+    libraryTable.docSearch = docSearch;
+    auto row = [](const std::string& library, const std::string& label, long count, bool chosenOnly) {
+      LibraryTable::Row r;
+      r.library = library;
+      r.label = label;
+      splitTitle(label, r.title, r.id);
+      r.count = count;
+      r.chosenOnly = chosenOnly;
+      return r;
+    };
     size_t nextSelected = 0;
-    auto selectedRow = [&](const std::pair<std::string, std::string>& s) {
-      std::string title, id;
-      splitTitle(s.second, title, id);
-      out("<tr align=\"left\" bgcolor=\"#fcfcfc\">" + (filterColumn ? libraryFilterCell(s.second) : std::string()) +
-          "<td class=\"c3\" align=\"right\"><b>0</b> &nbsp;</td>\n<td class=\"c4\" align=\"left\"><img class=\"m5\" "
-          "border=\"0\" align=\"top\" alt=\"\" src=\"voz:/kivo?VR=" + kReleaseCode + "&amp;AC=TBIMG&amp;IM=" +
-          std::to_string(libraryImage(s.second)) + "\"/><span class='a3'>&nbsp;&nbsp;" +
-          titleHtml(title.substr(0, 80)) + "</span>\n" +
-          (isReleased(s.second, id) ? "" : "<span class='a3'> &nbsp;<font color='#ee4444'>[Preliminary]</font></span>") +
-          "</td><td class=\"c4\" align=\"left\">" + titleHtml(id) + "</td>\n</tr>\n");
+    auto chosenWithoutHits = [&](size_t upTo) {
+      for (; nextSelected < upTo; ++nextSelected)
+        if (std::find(groups.begin(), groups.end(), selected[nextSelected].first) == groups.end())
+          libraryTable.rows.push_back(row(selected[nextSelected].first, selected[nextSelected].second, 0, true));
     };
     for (const std::string& library : groups) {
       std::optional<std::string> label = labelOf(library);
@@ -697,43 +743,16 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
       for (size_t k = 0; k < selected.size(); ++k)
         if (selected[k].first == library) at = k;
       if (at < selected.size()) {
-        for (; nextSelected < at; ++nextSelected)
-          if (std::find(groups.begin(), groups.end(), selected[nextSelected].first) == groups.end())
-            selectedRow(selected[nextSelected]);
+        chosenWithoutHits(at);
         nextSelected = std::max(nextSelected, at + 1);
       }
       long count = 0;
       for (const SearchHit& h : hits)
         if (h.databaseId == library) count += h.count ? h.count : 1;
-      std::string title, id;
-      splitTitle(*label, title, id);
-      const int image = libraryImage(*label);
-      std::string row = "<tr>" + (filterColumn ? libraryFilterCell(*label) : std::string()) +
-                        "<td align=\"right\" class=\"c4\"><b>" + std::to_string(count) + "</b> &nbsp;</td>\n";
-      const std::string imageUrl =
-          "voz:/kivo?VR=" + std::string(kReleaseCode) + "&amp;AC=TBIMG&amp;IM=" + std::to_string(image);
-      if (tooMany) {
-        row += "<td align=\"left\" class=\"c4\"><img class=\"m5\" border=\"0\" align=\"top\" alt=\"\" src=\"" + imageUrl +
-               "\"/><span class='a3'>&nbsp;&nbsp;" + titleHtml(title.substr(0, 80)) + "</span>\n";
-      } else {
-        row += std::string("<td  class=\"c4\" align=\"left\"><a title=\"Click to scroll down to hits from this library") +
-               (docSearch ? "" : " - Right-click to open it") + "\" href=\"#" + escapeAttribute(library) + "|" +
-               (id.empty() ? "&quot;&quot;" : escapeAttribute(id)) + "\"><img class=\"m5\" border=\"0\" align=\"top\" "
-               "alt=\"\" src=\"" + imageUrl + "\"/><span class='a2'>&nbsp;&nbsp;" + titleHtml(title.substr(0, 80)) +
-               "</span>\n";
-      }
-      if (!isReleased(*label, id))
-        row += std::string("<span class='") + markClass + "'> &nbsp;<font color='#ee4444'>[Preliminary]</font></span>";
-      row += "</td><td class=\"c4\" align=\"left\"><span class='a3'>" + titleHtml(id) + "</span>\n</td>\n";
-      out(row);
-      format->rowEnd();
+      libraryTable.rows.push_back(row(library, *label, count, false));
     }
-    for (; nextSelected < selected.size(); ++nextSelected)
-      if (std::find(groups.begin(), groups.end(), selected[nextSelected].first) == groups.end())
-        selectedRow(selected[nextSelected]);
-    out("<tr><td colspan=\"4\" height=\"6\"></td></tr>\n");
-    format->tableEnd();
-    out("</td></tr>\n");
+    chosenWithoutHits(selected.size());
+    writeLibraryTable(*format, libraryTable);
   }
 
   if (tooMany) {

@@ -72,6 +72,22 @@ struct ResultSet {
   bool redirect = false;      // straight to the one document found
 };
 
+// The table of the libraries a result page lists: each library with hits
+// (and its count), and the chosen libraries without any in title order.
+struct LibraryTable {
+  struct Row {
+    std::string library, label, title, id;
+    long count = 0;
+    bool chosenOnly = false;  // chosen, without hits
+  };
+  bool filterColumn = false;
+  bool tooMany = false;    // the too-many page: no links into the list
+  bool docSearch = false;  // the libraries do not open from here
+  std::vector<Row> rows;
+};
+
+class KvoHtmlFormat;
+
 class SearchResultFmt : public ErrorRecord {
  public:
   SearchResultFmt(const SearchState& state, CgiHandler& cgi);
@@ -101,6 +117,7 @@ class SearchResultFmt : public ErrorRecord {
   // The result set of the hits (which it reorders and prunes); false with
   // the error text set.
   bool resultSet(std::vector<SearchHit>& hits, int resultOption, ResultSet& set);
+  void writeLibraryTable(KvoHtmlFormat& format, const LibraryTable& table);
   NoHits noHitsModel(const std::string& displayPattern) const;
   void writeNoHits(const NoHits& page);
 
