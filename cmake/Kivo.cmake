@@ -48,6 +48,20 @@ function(kivo_layer name)
   target_link_libraries(${name} PUBLIC ${K_LIBS} Threads::Threads)
 endfunction()
 
+# kivo_layer_check(LIB): a shared object of the whole library linked
+# with no undefined symbol, so a call into a folder above it fails the build.
+function(kivo_layer_check lib)
+  if(KIVO_SANITIZE)
+    return()  # the sanitizer runtimes are linked into programs only
+  endif()
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${lib}_layercheck.cpp)
+  file(GENERATE OUTPUT ${src} CONTENT "// ${lib} linked whole: every symbol it uses comes from below it.\n")
+  add_library(${lib}_layercheck SHARED ${src})
+  target_link_libraries(${lib}_layercheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  target_link_options(${lib}_layercheck PRIVATE -Wl,--no-undefined)
+  set_target_properties(${lib}_layercheck PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layercheck)
+endfunction()
+
 # A test that starts Chromium runs several busy processes, while ctest -j
 # gives every test one slot: such tests claim this many, so that a loaded
 # machine never runs more browsers at once than it has room for.

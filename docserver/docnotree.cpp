@@ -2,10 +2,10 @@
 // library's SDI document list lacks its user information.
 #include "base/texts/messages.h"
 #include "base/util/urltext.h"
-#include "base/web/cgipages.h"
 #include "base/vez/uzsession.h"
-#include "docserver/kivohandler.h"
-#include "docserver/pagetext.h"
+#include "base/web/cgipages.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
 #include "sgml/sdi.h"
 
 #include <vector>

@@ -9,9 +9,9 @@
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
 #include "docserver/instantsearch.h"
-#include "docserver/kivohandler.h"
-#include "docserver/pagetext.h"
 
 #include <cctype>
 

@@ -1,9 +1,9 @@
 // The image service: one library member sent to the browser as it is.
 #include "base/texts/messages.h"
 #include "base/util/urltext.h"
-#include "docserver/kivohandler.h"
-#include "docserver/postprocess.h"
-#include "docserver/searchactions.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/rewrite/postprocess.h"
+#include "docserver/search/searchactions.h"
 
 namespace kivo {
 

@@ -8,10 +8,10 @@
 #include "base/util/urltext.h"
 #include "base/util/version.h"
 #include "base/web/cgipages.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
 #include "docserver/identity.h"
-#include "docserver/kivohandler.h"
-#include "docserver/pagetext.h"
-#include "docserver/searchactions.h"
+#include "docserver/search/searchactions.h"
 
 #include <cstring>
 

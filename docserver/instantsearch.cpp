@@ -7,8 +7,8 @@
 #include "base/util/version.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
-#include "docserver/kivohandler.h"
-#include "docserver/pagetext.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
 
 #include <algorithm>
 #include <cctype>

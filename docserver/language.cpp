@@ -9,8 +9,8 @@
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
-#include "docserver/kivohandler.h"
-#include "docserver/pagetext.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
 
 #include <optional>
 

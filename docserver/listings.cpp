@@ -9,8 +9,8 @@
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
-#include "docserver/kivohandler.h"
-#include "docserver/pagetext.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
 
 #include <algorithm>
 #include <cctype>

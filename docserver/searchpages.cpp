@@ -9,9 +9,9 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
-#include "docserver/kivohandler.h"
-#include "docserver/pagetext.h"
-#include "docserver/searchactions.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
+#include "docserver/search/searchactions.h"
 
 #include <cstring>
 #include <optional>

@@ -6,8 +6,8 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
-#include "docserver/kivohandler.h"
-#include "docserver/searchactions.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/search/searchactions.h"
 
 #include <cctype>
 

@@ -8,8 +8,9 @@
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
-#include "docserver/kivohandler.h"
-#include "docserver/pagetext.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
+#include "docserver/rewrite/postprocess.h"
 
 #include <cctype>
 #include <cstring>

@@ -11,8 +11,8 @@
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
-#include "docserver/kivohandler.h"
-#include "docserver/pagetext.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
 
 #include <cctype>
 

@@ -13,7 +13,7 @@
 
 #include "base/util/record.h"
 #include "base/vez/uzreply.h"
-#include "docserver/search/searchkind.h"
+#include "docserver/core/searchkind.h"
 #include "docserver/search/searchstate.h"
 
 namespace kivo {

@@ -5,9 +5,9 @@
 #include "base/texts/uitexts.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/tests/pagerequest.h"
 #include "docserver/identity.h"
-#include "docserver/kivohandler.h"
-#include "docserver/tests/pagerequest.h"
 #include "tests/support/fakedaemon.h"
 
 #include <gtest/gtest.h>

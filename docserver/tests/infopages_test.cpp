@@ -3,8 +3,8 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/vez/uzclient.h"
-#include "docserver/kivohandler.h"
-#include "docserver/tests/pagerequest.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/tests/pagerequest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // daemon that gives exactly the listings under test.
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
+#include "docserver/core/kivohandler.h"
 #include "docserver/identity.h"
-#include "docserver/kivohandler.h"
-#include "base/vez/uzsession.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 

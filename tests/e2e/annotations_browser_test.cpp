@@ -1,6 +1,6 @@
 // A real browser makes an annotation: headless Chromium fills in the edit
 // form, saves it, and then sees the annotation's box on the document page.
-#include "docserver/annotpages.h"
+#include "docserver/annotations/annotpages.h"
 #include "tests/e2e/browsersystem.h"
 
 #include <gtest/gtest.h>

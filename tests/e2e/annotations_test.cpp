@@ -1,7 +1,7 @@
 // Annotations end to end: a browser's requests through kivoweb to kivoserv
 // and the real daemon, which keeps them in annot.anx in its AnnotationDb
 // folder; the archive is checked with unzip after each step.
-#include "docserver/annotpages.h"
+#include "docserver/annotations/annotpages.h"
 #include "tests/e2e/sharedsystem.h"
 #include "tests/support/pageclient.h"
 

@@ -1,0 +1,628 @@
+#include "docserver/annotations/annotpages.h"
+
+#include "base/doc/docnum.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/util/ascii.h"
+#include "base/util/latin1.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/web/cgienvblock.h"
+#include "base/web/cgihandler.h"
+#include "base/web/cgipages.h"
+#include "docserver/core/kivohandler.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace kivo::embedded {
+extern const std::string_view annoted_js;
+extern const std::string_view annotlist_html;
+extern const std::string_view annottable_html;
+extern const std::string_view annotrow_html;
+extern const std::string_view annotnone_html;
+extern const std::string_view annotbox_html;
+extern const std::string_view annotdone_html;
+extern const std::string_view annotedit_html;
+extern const std::string_view annotedit_js;
+extern const std::string_view annotmerge_js;
+extern const std::string_view annotsectionnew_html;
+extern const std::string_view annotsectionfixed_html;
+extern const std::string_view annotremove_html;
+extern const std::string_view annoticon_html;
+extern const std::string_view annotimages_js;
+extern const std::string_view annotbutton_html;
+extern const std::string_view annotheadscript_html;
+}  // namespace kivo::embedded
+
+namespace kivo {
+
+namespace {
+
+// The marker of a link's beginning in the templates: the output's prefix.
+constexpr std::string_view kLinkMarker = "@KIVO@";
+
+// The length of a strict numeric character reference at the start of the
+// text ("&#8594;" or "&#x2192;") that names a character a page may show,
+// else 0. A browser sends what its page's code page lacks in this form.
+size_t characterReference(std::string_view text) {
+  if (text.size() < 4 || text[0] != '&' || text[1] != '#') return 0;
+  const bool hex = text[2] == 'x' || text[2] == 'X';
+  size_t i = hex ? 3 : 2;
+  const size_t digitsFrom = i;
+  unsigned long code = 0;
+  for (; i < text.size() && i - digitsFrom < (hex ? 6u : 7u); ++i) {
+    char c = text[i];
+    int digit = c >= '0' && c <= '9' ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : -1;
+    if (digit < 0) break;
+    code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+  }
+  if (i == digitsFrom || i >= text.size() || text[i] != ';') return 0;
+  const bool shown = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code < 0x7F) ||
+                     (code >= 0xA0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF));
+  return shown ? i + 1 : 0;
+}
+
+// Typed text shown in a page (text, attribute or text area). Besides the
+// HTML escapes, ':' and '@' become character references, so that typed
+// text can never form a link placeholder or a template place that the
+// page's later passes would rewrite. Strict numeric character references
+// pass as they are, so the characters they stand for show.
+std::string shownText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size();) {
+    if (size_t n = characterReference(text.substr(i))) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    char c = text[i++];
+    if (c == ':') out += "&#58;";
+    else if (c == '@') out += "&#64;";
+    else out += escapeHtml(std::string_view(&c, 1));
+  }
+  return out;
+}
+
+std::string displayNumber(std::string_view fileName) {
+  std::string display;
+  if (!formatDocNumber(fileName, &display, nullptr, nullptr)) display = std::string(fileName);
+  return display;
+}
+
+std::string documentRevision(std::string_view fileName) {
+  std::string revision;
+  if (!formatDocNumber(fileName, nullptr, &revision, nullptr)) revision.clear();
+  return revision;
+}
+
+// "&DB=...&ID=..." for the parameters that the request gave.
+std::string libraryParams(const CgiHandler& cgi) {
+  std::string params;
+  for (const char* name : {"DB", "ID"}) {
+    const char* value = cgi.param(name);
+    if (value && *value) params += std::string("&") + name + "=" + encodeUrlComponent(value);
+  }
+  return params;
+}
+
+// The document's file name for another revision: base.revision.extension.
+std::string fileNameOfRevision(std::string_view fileName, std::string_view revision) {
+  size_t first = fileName.find('.');
+  size_t last = fileName.rfind('.');
+  std::string rev(revision);
+  for (char& c : rev)
+    if (c == '/') c = '_';
+  if (first == std::string_view::npos) return std::string(fileName);
+  return std::string(fileName.substr(0, first)) + "." + rev + std::string(fileName.substr(last));
+}
+
+std::string randomToken() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < sizeof bytes) {
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      while (got < sizeof bytes) {
+        ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      ::close(fd);
+    }
+  }
+  // Without randomness there is no token, and no change is accepted.
+  if (got < sizeof bytes) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+// The value of the tag's name attribute ("" when it has none).
+std::string nameAttribute(std::string_view tag) {
+  for (size_t i = 0; i + 5 <= tag.size(); ++i) {
+    if (!equalNoCase(tag.substr(i, 5), "name=")) continue;
+    if (i > 0 && tag[i - 1] != ' ' && tag[i - 1] != '\t' && tag[i - 1] != '\n' && tag[i - 1] != '\r') continue;
+    size_t pos = i + 5;
+    char quote = pos < tag.size() && (tag[pos] == '"' || tag[pos] == '\'') ? tag[pos++] : 0;
+    size_t end = pos;
+    while (end < tag.size() && tag[end] != '>' &&
+           (quote ? tag[end] != quote : (tag[end] != ' ' && tag[end] != '\t' && tag[end] != '\n')))
+      ++end;
+    return std::string(tag.substr(pos, end - pos));
+  }
+  return std::string();
+}
+
+}  // namespace
+
+// ---- The form token ----
+
+const std::string& annotationToken() {
+  static const std::string token = randomToken();
+  return token;
+}
+
+bool annotationTokenMatches(const char* text) {
+  const std::string& token = annotationToken();
+  if (token.empty() || !text || std::strlen(text) != token.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(text[i] ^ token[i]);
+  return diff == 0;
+}
+
+// ---- AnnotationFmt ----
+
+std::unique_ptr<AnnotationFmt> newAnnotationFmt(Annotation& store, KvoOutput& out) {
+  return std::unique_ptr<AnnotationFmt>(new (std::nothrow) AnnotationFmt(store, out));
+}
+
+int AnnotationFmt::writeText(std::string_view text) {
+  while (!text.empty()) {
+    size_t marker = text.find(kLinkMarker);
+    std::string piece(text.substr(0, marker));
+    if (!piece.empty() && !out_.printf("%s", piece.c_str())) return 0;
+    if (marker == std::string_view::npos) break;
+    if (!out_.urlPrefix()) return 0;
+    text.remove_prefix(marker + kLinkMarker.size());
+  }
+  return 1;
+}
+
+int AnnotationFmt::editScript() {
+  return writeText(fillTemplate(embedded::annoted_js, {{"MSGLOADING", lookupUiText(22)},
+                                                   {"MSGHELP", lookupUiText(23)},
+                                                   {"MSGLIST", lookupUiText(24)}}));
+}
+
+int AnnotationFmt::iconLink(std::string_view fileName, std::string_view section, std::string_view firstSection) {
+  std::string anchor(section);
+  if (section == "ALL" && firstSection != "0") anchor = std::string(firstSection);
+  const char* alt = section == "ALL" ? "Show all annotations" : "Show this annotation";
+  return writeText(fillTemplate(embedded::annoticon_html, {{"FNURL", encodeUrlComponent(fileName)},
+                                                       {"SECTION", encodeUrlComponent(section)},
+                                                       {"ANCHOR", encodeUrlComponent(anchor)},
+                                                       {"ALT", alt}}));
+}
+
+namespace {
+
+std::string editLinkText(const CgiHandler* cgi, std::string_view fileName, std::string_view section) {
+  std::string link = "'javascript:openAnEd(\"" + std::string(kLinkMarker) + "FN=" + encodeUrlComponent(fileName) +
+                     "&AC=ANNOED&AN=" + encodeUrlComponent(section);
+  if (cgi) link += libraryParams(*cgi);
+  return link + "\")'";
+}
+
+}  // namespace
+
+int AnnotationFmt::editLink(std::string_view fileName, std::string_view section) {
+  return writeText(editLinkText(out_.handler(), fileName, section));
+}
+
+int AnnotationFmt::inlineBox(std::string_view fileName, const AnnotationEntry& e) {
+  return writeText(fillTemplate(embedded::annotbox_html, {{"HEADER", shownText(e.header)},
+                                                      {"AUTHOR", shownText(e.author)},
+                                                      {"EDITLINK", editLinkText(out_.handler(), fileName, e.section)},
+                                                      {"DATE", shownText(e.date)},
+                                                      {"COMMENT", shownText(e.comment)}}));
+}
+
+int AnnotationFmt::documentTable(std::string_view fileName, const std::vector<AnnotationEntry>& entries) {
+  const std::string ownRevision = documentRevision(fileName);
+  std::string rows;
+  const std::string* previous = nullptr;
+  for (const AnnotationEntry& e : entries) {
+    std::string revision;
+    if (!previous || *previous != e.revision) {
+      std::string shown = "<a name=\"rev" + shownText(e.revision) + "\"></a>" + shownText(e.revision);
+      revision = e.revision == ownRevision ? "<b>" + shown + "</b>" : shown;
+    }
+    previous = &e.revision;
+    rows += fillTemplate(embedded::annotrow_html,
+                         {{"REVISION", revision},
+                          {"SECTION", e.section == "0" ? std::string("&nbsp;") : shownText(e.section)},
+                          {"AUTHOR", shownText(e.author)},
+                          {"FNURL", encodeUrlComponent(fileName)},
+                          {"SECTIONREF", encodeUrlComponent(e.section)},
+                          {"HEADER", shownText(e.header)},
+                          {"DATE", shownText(e.date)},
+                          {"EDITFN", encodeUrlComponent(fileNameOfRevision(fileName, e.revision))},
+                          {"COMMENT", shownText(e.comment)}});
+  }
+  if (entries.empty()) rows = std::string(embedded::annotnone_html);
+  return writeText(fillTemplate(embedded::annottable_html,
+                            {{"DISPLAY", shownText(displayNumber(fileName))}, {"ROWS", rows}}));
+}
+
+int AnnotationFmt::listPage(std::string_view fileName) {
+  std::optional<std::vector<AnnotationEntry>> entries = store_.mergedList(fileName, true);
+  CgiHandler* cgi = out_.handler();
+  // No annotations, or none that can be read: the page says so.
+  if (!entries && cgi) cgi->setError(nullptr);
+  const std::string display = displayNumber(fileName);
+  if (out_.begin(65536)) return 1;
+  DocNumberParts parts;
+  std::string charset;
+  if (parseDocNumber(fileName, &parts) && parts.language == "Uja")
+    charset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\" />\n";
+  std::string page = fillTemplate(embedded::annotlist_html,
+                                  {{"DOCTYPE", pages::doctype()},
+                                   {"HTML", pages::htmlElement()},
+                                   {"CHARSET", charset},
+                                   {"TITLE", "Annotations for " + shownText(cut(display, 80))}});
+  size_t script = page.find("@SCRIPT@");
+  size_t table = page.find("@TABLE@");
+  if (script == std::string::npos || table == std::string::npos || table < script) return 1;
+  writeText(std::string_view(page).substr(0, script));
+  editScript();
+  writeText(std::string_view(page).substr(script + 8, table - script - 8));
+  documentTable(fileName, entries ? *entries : std::vector<AnnotationEntry>());
+  writeText(std::string_view(page).substr(table + 7));
+  return 0;
+}
+
+int AnnotationFmt::editForm(std::string_view fileName, std::string_view section, const AnnotationEntry* entry) {
+  CgiHandler* cgi = out_.handler();
+  AnnotationEntry e;
+  bool exists = false;
+  if (entry) {
+    e = *entry;
+    exists = true;
+  } else if (isSectionText(section)) {
+    if (std::optional<AnnotationEntry> stored = store_.readSection(fileName, section)) {
+      e = std::move(*stored);
+      exists = true;
+    } else if (cgi) {
+      cgi->setError(nullptr);  // none stored: a new one is made
+    }
+  }
+  if (!exists) e.section = isSectionText(section) ? std::string(section) : std::string();
+  const std::string revision = documentRevision(fileName);
+  if (out_.begin(16384)) return 1;
+
+  std::string charset;
+  if (cgi && !cgi->charEncoding.empty())
+    charset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + escapeAttribute(cgi->charEncoding) +
+              "\" />\n";
+  const std::string script =
+      fillTemplate(embedded::annotedit_js, {{"FNURL", encodeUrlComponent(fileName)},
+                                            {"LIBRARY", cgi ? libraryParams(*cgi) : std::string()},
+                                            {"REVURL", encodeUrlComponent(revision)},
+                                            {"MAXQUERY", std::to_string(kMaxQueryLength)},
+                                            {"MAXCOMMENT", std::to_string(kMaxNoteLength)}});
+  const std::string sectionShown = shownText(e.section);
+  const std::string sectionField =
+      fillTemplate(exists ? embedded::annotsectionfixed_html : embedded::annotsectionnew_html,
+                   {{"SECTION", sectionShown}});
+  const std::string remove =
+      exists ? fillTemplate(embedded::annotremove_html, {{"FNURL", encodeUrlComponent(fileName)},
+                                                         {"SECTION", encodeUrlComponent(e.section)},
+                                                         {"TOKEN", annotationToken()}})
+             : std::string();
+  return writeText(fillTemplate(
+             embedded::annotedit_html,
+             {{"DOCTYPE", pages::doctype()},
+              {"HTML", pages::htmlElement()},
+              {"CHARSET", charset},
+              {"TITLE", "Edit Annotation for " + shownText(cut(displayNumber(fileName), 80)) + " " +
+                            shownText(cut(revision, 80))},
+              {"MERGEALERT", entry ? embedded::annotmerge_js : std::string_view()},
+              {"SCRIPT", script},
+              {"ACTION", exists ? "ANNOUP" : "ANNOCR"},
+              {"FN", shownText(fileName)},
+              {"TOKEN", annotationToken()},
+              {"AUTHOR", shownText(e.author)},
+              {"TODAY", Annotation::date()},
+              {"HEADER", shownText(e.header)},
+              {"SECTIONLABEL", exists ? "Attached&nbsp;to&nbsp;section:" : "Attach&nbsp;to&nbsp;section:"},
+              {"SECTIONFIELD", sectionField},
+              {"COMMENT", shownText(e.comment)},
+              {"SUBMIT", entry ? "Replace" : "Save"},
+              {"REMOVE", remove}}))
+             ? 0
+             : 1;
+}
+
+int AnnotationFmt::donePage() {
+  if (out_.begin(4096)) return 1;
+  writeText(fillTemplate(embedded::annotdone_html, {{"DOCTYPE", pages::doctype()}, {"HTML", pages::htmlElement()}}));
+  return 0;
+}
+
+// ---- The actions ----
+
+namespace {
+
+constexpr const char* kInvalidArgument = "Invalid argument %s for annotation function.<br><br>";
+constexpr const char* kForeignRequest =
+    "The annotation request did not come from an annotation form of this server; nothing was changed.<br><br>";
+constexpr const char* kCommentTooLong =
+    "The comment has %lu characters; at most %lu can be stored. Nothing was changed.<br><br>";
+
+bool given(const char* value) { return value && *value; }
+
+}  // namespace
+
+int KivoHandler::annotate(const char* action) {
+  std::unique_ptr<KvoOutput> out = newKvoOutput(0);
+  if (!out) {
+    setError("%s", lookupMessage(127, "annotact/1"));
+    return 0;
+  }
+  std::unique_ptr<Annotation> store(new (std::nothrow) Annotation(cgi_));
+  if (!store) {
+    setError("%s", lookupMessage(128, "annotact/2"));
+    return 0;
+  }
+  std::unique_ptr<AnnotationFmt> fmt = newAnnotationFmt(*store, *out);
+  if (!fmt) {
+    setError("%s", lookupMessage(129, "annotact/3"));
+    return 0;
+  }
+  out->bind(&cgi_, KvoOutput::kDocument);
+  // The response is a small page that is never kept.
+  cgi_.contentType = "text/html";
+  cgi_.fileName = "annotupd.html";
+  cgi_.pageExpiry = 1;
+
+  const std::string name = action ? action : "";
+  const char* fn = cgi_.param("FN");
+  if (!given(fn)) {
+    setError("%s", lookupMessage(130, "annotact/4"));
+    return 0;
+  }
+  // FN names the members to read, write and remove.
+  if (!isDocumentFileName(fn)) {
+    setError(kInvalidArgument, "FN");
+    return 0;
+  }
+  const std::string revision = documentRevision(fn);
+
+  if (equalNoCase(name, "ANNOTS")) {
+    if (fmt->listPage(fn)) {
+      setError("%s", lookupMessage(131, "annotact/5"));
+      return 0;
+    }
+    return 1;
+  }
+  const bool create = equalNoCase(name, "ANNOCR");
+  const bool update = equalNoCase(name, "ANNOUP");
+  const bool removal = equalNoCase(name, "ANNORM");
+  const char* an = cgi_.param("AN");
+  if (!create && !given(an)) {
+    setError("%s", lookupMessage(132, "annotact/6"));
+    return 0;
+  }
+  // A page of another site must not change annotations through the
+  // browser: the changing actions need this process's form token.
+  if ((create || update || removal) && !annotationTokenMatches(cgi_.param(kAnnotationTokenParam))) {
+    setError("%s", kForeignRequest);
+    return 0;
+  }
+
+  if (equalNoCase(name, "ANNOED")) {
+    // NEW (the toolbar's button) and ALL ask for a new annotation.
+    std::string section = equalNoCase(an, "NEW") || equalNoCase(an, "ALL") ? std::string() : std::string(an);
+    if (!section.empty() && !isSectionText(section)) {
+      setError(kInvalidArgument, "AN");
+      return 0;
+    }
+    if (fmt->editForm(fn, section, nullptr)) {
+      setError("%s", lookupMessage(131, "annotact/5"));
+      return 0;
+    }
+    return 1;
+  }
+
+  if (removal) {
+    if (!isSectionText(an)) {
+      setError(kInvalidArgument, "AN");
+      return 0;
+    }
+    AnnotationEntry entry;
+    entry.section = an;
+    if (store->remove(fn, entry) != 0) return 0;  // the store's error text
+    if (fmt->donePage()) {
+      setError("%s", lookupMessage(133, "annotact/7"));
+      return 0;
+    }
+    return 1;
+  }
+
+  if (!create && !update) {
+    setError("%s", lookupMessage(139, "annotact/13"));
+    return 0;
+  }
+  const char* au = cgi_.param("AU");
+  if (!given(au)) {
+    setError("%s", lookupMessage(134, "annotact/8"));
+    return 0;
+  }
+  const char* ah = cgi_.param("AH");
+  if (!given(ah)) {
+    setError("%s", lookupMessage(136, "annotact/10"));
+    return 0;
+  }
+  const char* at = cgi_.param("AT");
+  AnnotationEntry entry;
+  entry.header = ah;
+  entry.author = au;
+  entry.comment = at ? at : "";
+  // A longer comment is refused whole: a cut would lose typed text.
+  if (entry.comment.size() > kMaxNoteLength) {
+    setError(kCommentTooLong, static_cast<unsigned long>(entry.comment.size()),
+             static_cast<unsigned long>(kMaxNoteLength));
+    return 0;
+  }
+  entry.section = create ? (given(an) && an[0] != ' ' ? an : "0") : an;
+  if (!isSectionText(entry.section)) {
+    setError(kInvalidArgument, "AN");
+    return 0;
+  }
+  entry.date = Annotation::date();
+  entry.time = Annotation::time();
+  entry.revision = revision;
+  entry.format = "HTMLTEXT";
+
+  int written = store->write(fn, entry, create);
+  if (written == -1) return 0;  // the store's error text
+  if (written == 101) {
+    if (fmt->editForm(fn, entry.section, &entry)) {
+      setError("%s", lookupMessage(137, "annotact/11"));
+      return 0;
+    }
+    return 1;
+  }
+  if (fmt->donePage()) {
+    setError("%s", create ? lookupMessage(137, "annotact/11") : lookupMessage(138, "annotact/12"));
+    return 0;
+  }
+  return 1;
+}
+
+// ---- AnnotationModule ----
+
+AnnotationModule::AnnotationModule(std::string_view fileName, CgiHandler& cgi)
+    : cgi_(cgi), store_(cgi), fmt_(store_, out_), fileName_(cut(fileName, 255)) {
+  out_.bind(&cgi_, KvoOutput::kOutput);
+  current_ = next_ = 0;
+  state_ = -1;
+  // Only a document file name can have annotations; other pages cost no
+  // daemon command.
+  if (!isDocumentFileName(fileName_)) return;
+  const std::string keptError = cgi_.errorText();
+  std::optional<std::vector<AnnotationMember>> members = store_.listMembers(fileName_, false);
+  if (!members) {
+    // No archive or no daemon: the page goes on without annotations.
+    cgi_.setError("%s", keptError.c_str());
+    return;
+  }
+  members_ = std::move(*members);
+  if (!members_.empty()) state_ = 0;
+}
+
+std::unique_ptr<AnnotationModule> newAnnotationModule(const char* fileName, CgiHandler& cgi) {
+  return std::unique_ptr<AnnotationModule>(new (std::nothrow) AnnotationModule(fileName ? fileName : "", cgi));
+}
+
+int AnnotationModule::sectionStart(std::string_view tag) {
+  if (walkOver()) {
+    openSection_.clear();
+    return 0;
+  }
+  const std::string name = nameAttribute(tag);
+  if (name.rfind("CHAPTER", 0) == 0) {
+    size_t end = 7;
+    while (end < name.size() && ((name[end] >= '0' && name[end] <= '9') || name[end] == '.')) ++end;
+    const std::string section = name.substr(7, end - 7);
+    if (section.empty()) return 0;
+    // Members of sections that the page does not have (or has before) are
+    // passed, so that they do not hold up the ones after them.
+    while (!walkOver() && compareSections(members_[next_].section, section) < 0) ++next_;
+    if (walkOver() || compareSections(members_[next_].section, section) != 0) return 0;
+    current_ = next_++;
+    openSection_ = section;
+    return 1;
+  }
+  if (name.rfind("TITLE", 0) == 0) {
+    openSection_ = "ALL";
+    if (current_ < members_.size() && members_[current_].section == "0" && next_ == current_) ++next_;
+    return 1;
+  }
+  return 0;
+}
+
+std::string AnnotationModule::sectionIcon(const char* an) {
+  const std::string wanted = an ? an : "";
+  if (members_.empty() || wanted == openSection_ || wanted == "ALL") return {};
+  fmt_.iconLink(fileName_, openSection_, members_.front().section);
+  return {};
+}
+
+std::string AnnotationModule::sectionBox(const char* fn, const char* an) {
+  const std::string wanted = an ? an : "";
+  if (current_ >= members_.size()) return {};
+  if (wanted != openSection_ && wanted != "ALL") return {};
+  const AnnotationMember& member = members_[current_];
+  if (openSection_ == "ALL" && member.section != "0") return {};
+  const std::string keptError = cgi_.errorText();
+  std::optional<AnnotationEntry> entry = store_.read(member.name, static_cast<int64_t>(member.size));
+  if (!entry) {
+    cgi_.setError("%s", keptError.c_str());
+    return {};
+  }
+  fmt_.inlineBox(fn && *fn ? std::string_view(fn) : std::string_view(fileName_), *entry);
+  return {};
+}
+
+std::string AnnotationModule::headScript() {
+  std::string_view wrapper = embedded::annotheadscript_html;
+  size_t place = wrapper.find("@SCRIPT@");
+  if (place == std::string_view::npos) return {};
+  fmt_.writeText(wrapper.substr(0, place));
+  fmt_.editScript();
+  fmt_.writeText(wrapper.substr(place + 8));
+  return {};
+}
+
+std::string AnnotationModule::toolbarImages() {
+  fmt_.writeText(fillTemplate(embedded::annotimages_js, {{"RELEASE", kReleaseCode}}));
+  return {};
+}
+
+std::string AnnotationModule::toolbarButton() {
+  fmt_.writeText(fillTemplate(embedded::annotbutton_html,
+                              {{"STATUS", escapeHtml(escapeScriptString(lookupUiText(3)))},
+                               {"ALT", escapeHtml(lookupUiText(4))},
+                               {"RELEASE", kReleaseCode}}));
+  return {};
+}
+
+void registerAnnotationModule() {
+  setAnnotationFactory([](const char* fileName, CgiHandler& cgi) -> std::unique_ptr<PageAnnotations> {
+    return newAnnotationModule(fileName, cgi);
+  });
+}
+
+}  // namespace kivo

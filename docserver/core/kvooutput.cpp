@@ -1,0 +1,94 @@
+#include "docserver/core/kvooutput.h"
+
+#include "base/util/text.h"
+#include "base/web/cgihandler.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace kivo {
+
+namespace {
+
+constexpr const char* kLinkPlaceholder = "voz:/kivo?";
+
+// Room for the text in the output buffer, grown generously ahead of need.
+bool outputRoom(CgiHandler& cgi, size_t textLength) {
+  if (!cgi.output.exists()) return false;
+  if (cgi.output.length + textLength + 1024 < cgi.output.capacity()) return true;
+  return cgi.growOutBuffer(cgi.output.length + textLength + 32768) != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<KvoOutput> newKvoOutput(uint16_t value) {
+  return std::unique_ptr<KvoOutput>(new (std::nothrow) KvoOutput(value));
+}
+
+int KvoOutput::bind(CgiHandler* handler, int mode) {
+  handler_ = handler;
+  mode_ = mode;
+  return 0;
+}
+
+int KvoOutput::begin(size_t size) {
+  if (!handler_) return 1;
+  if (mode_ == kDocument) {
+    handler_->freeDocBuffer();
+    if (!handler_->allocDocBuffer(size)) return 1;
+    handler_->doc.length = 0;
+    return 0;
+  }
+  handler_->freeOutBuffer();
+  return handler_->allocOutBuffer(size) ? 0 : 1;
+}
+
+int KvoOutput::printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::optional<std::string> formatted = vformatText(format, args);
+  va_end(args);
+  if (!formatted) return 0;
+  const std::string& text = *formatted;
+  if (mode_ == kDocument && handler_ && handler_->doc.exists() &&
+      handler_->doc.length + text.size() >= handler_->doc.capacity() &&
+      !handler_->growDocBuffer(handler_->doc.length + text.size() + 1))
+    return 0;
+  return puts(text);
+}
+
+int KvoOutput::puts(std::string_view text) {
+  if (!handler_) return 0;
+  switch (mode_) {
+    case kDocument:
+      return handler_->appendDoc(text);
+    case kOutput:
+      if (!outputRoom(*handler_, text.size())) return 0;
+      return handler_->appendOut(text);
+    case kStream:
+      return std::fwrite(text.data(), 1, text.size(), handler_->out ? handler_->out : stdout) == text.size() ? 1
+                                                                                                          : 0;
+  }
+  return 0;
+}
+
+int KvoOutput::urlPrefix() {
+  if (!handler_) return 0;
+  if (mode_ == kDocument) return printf("%s", kLinkPlaceholder);
+  // The self URL with its standard parameters is made in the output
+  // buffer; on the stream it moves from there to the stream.
+  if (mode_ == kStream && !handler_->output.exists() && !handler_->allocOutBuffer(4096)) return 0;
+  if (!outputRoom(*handler_, 4096)) return 0;
+  const size_t start = handler_->output.length;
+  if (!handler_->appendSelfUrl()) return 0;
+  if (mode_ == kOutput) return 1;
+  std::string url(handler_->output.text().substr(start));
+  handler_->output.length = start;
+  handler_->output.bytes[start] = '\0';
+  return puts(url);
+}
+
+}  // namespace kivo

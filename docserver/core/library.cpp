@@ -1,0 +1,337 @@
+// Library identity and collections: one form of naming a library turned
+// into another with MLLIST, titles and labels for pages and messages, and
+// the collection state of a request.
+#include "base/texts/messages.h"
+#include "base/util/ascii.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/vez/uzreply.h"
+#include "base/vez/uzsession.h"
+#include "docserver/core/kivohandler.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace kivo {
+
+namespace {
+
+// The first entry of a listing that answered 200, or null.
+const UzNode* firstNode(const UzReplyPtr& r) {
+  return r && r->status == 200 && !r->nodes.empty() ? &r->nodes.front() : nullptr;
+}
+
+std::string withoutBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ') out += c;
+  return out;
+}
+
+// A label written without blanks regains those of its usual form:
+// "/"-prefix (when it starts with a digit), letters, a blank, the number in
+// a group of three and the rest, a blank and the revision.
+std::string displayLabel(std::string_view label) {
+  std::string s = withoutBlanks(label);
+  upperCase(s);
+  std::string out;
+  size_t i = 0;
+  if (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0]))) {
+    size_t slash = s.find('/');
+    if (slash != std::string::npos) {
+      out = s.substr(0, slash + 1);
+      i = slash + 1;
+    }
+  }
+  while (i < s.size() && !std::isdigit(static_cast<unsigned char>(s[i]))) out += s[i++];
+  out += ' ';
+  std::string digits;
+  while (i < s.size() && s[i] != 'R' && s[i] != 'P') digits += s[i++];
+  out += digits.size() > 3 ? digits.substr(0, 3) + " " + digits.substr(3) : digits;
+  if (i < s.size()) out += " " + s.substr(i);
+  return out;
+}
+
+}  // namespace
+
+std::string numberOfValue(const std::string& value) {
+  size_t bar = value.find('|');
+  if (bar == std::string::npos) return {};
+  size_t next = value.find('|', bar + 1);
+  return value.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+}
+
+void setLibraryNotAvailable(ErrorRecord& record, const CgiHandler& cgi, const std::string& first,
+                            const std::string& second) {
+  int number;
+  if (cgi.flags & kFlagUseAuth)
+    number = equalNoCase(cgi.serviceName, "Ezu Store") ? 220 : 221;
+  else
+    number = cgi.extranet.size() >= 3 && equalNoCase(std::string_view(cgi.extranet).substr(0, 3), "Yes") ? 222 : 223;
+  record.setError(lookupMessage(number, nullptr), first.c_str(), second.c_str());
+}
+
+void KivoHandler::listingFailed(const char* key) {
+  UzSession* s = cgi_.session();
+  setError(lookupMessage(92, key), escapeHtml(s ? s->addressText() : cgi_.daemonAddress).c_str(),
+           escapeHtml(s ? s->errorText() : "").c_str());
+}
+
+UzReplyPtr KivoHandler::listingOfDb() {
+  const char* db = nonEmpty(cgi_.param("DB"));
+  if (!db) {
+    cgi_.setError("%s", lookupMessage(91, "kivohandler/76"));
+    return nullptr;
+  }
+  if (!cgi_.checkServer()) return nullptr;
+  UzReplyPtr r = cgi_.session()->mllist(db);
+  if (!r || r->status != 200) {
+    listingFailed("kivohandler/77");
+    return nullptr;
+  }
+  return r;
+}
+
+int KivoHandler::findLibraryId() {
+  UzReplyPtr r = listingOfDb();
+  if (!r) return 0;
+  for (const UzNode& n : r->nodes) {
+    if (!n.isDatabase) return 1;  // a folder: no library number
+    if (n.level == 0) {
+      cgi_.params().set("ID", numberOfValue(n.pathText));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int KivoHandler::hiddenLibrary() {
+  UzReplyPtr r = listingOfDb();
+  if (!r) return 0;
+  if (!r->nodes.empty()) {
+    std::string title, label;
+    splitTitle(r->nodes.front().comment, title, label);
+    cgi_.params().set("LI_Hidden", label);
+  }
+  return 1;
+}
+
+const UzNode* KivoHandler::currentLibraryEntry(UzReplyPtr& r) {
+  const char* library = nonEmpty(cgi_.param("ID"));
+  if (!library) library = cgi_.param("DB");
+  if (!library) {
+    setError("%s", lookupMessage(13, "kivohandler/90"));
+    return nullptr;
+  }
+  if (!cgi_.checkServer()) return nullptr;
+  r = cgi_.session()->mllist(library);
+  if (!r || r->status != 200) {
+    UzSession* s = cgi_.session();
+    cgi_.setError(lookupMessage(92, "kivohandler/91"), escapeHtml(s->addressText()).c_str(),
+                  escapeHtml(s->errorText()).c_str());
+    return nullptr;
+  }
+  for (const UzNode& n : r->nodes)
+    if (n.isDatabase && n.level == 0) return &n;
+  setError("%s", lookupMessage(13, "kivohandler/92"));
+  return nullptr;
+}
+
+int KivoHandler::currentLibraryLabel(std::string& title, std::string& label, std::string& value) {
+  UzReplyPtr r;
+  const UzNode* n = currentLibraryEntry(r);
+  if (!n) return 0;
+  if (n->comment.find("CAT:") != std::string::npos) categoryMark = true;
+  splitTitle(n->comment, title, label);
+  value = n->pathText;
+  return 1;
+}
+
+std::optional<std::string> KivoHandler::libraryTitle(const char* label, std::string& title) {
+  if (!cgi_.checkServer()) {
+    setError("%s", cgi_.errorText());
+    return std::nullopt;
+  }
+  UzReplyPtr r = cgi_.session()->mllist(withoutBlanks(label ? label : ""));
+  const UzNode* n = firstNode(r);
+  if (!n) return std::nullopt;
+  std::string id;
+  splitTitle(n->comment, title, id);
+  return n->name;
+}
+
+long labelToLibraryId(KivoHandler& h, const char* label, std::string& numberText) {
+  CgiHandler& cgi = h.cgi();
+  if (!cgi.checkServer()) {
+    h.setError("%s", cgi.errorText());
+    return 0;
+  }
+  UzSession* session = cgi.session();
+  if (const char* sl = nonEmpty(cgi.param("SL"))) {
+    cgi.collectionLabel = sl;
+    std::string bracketed = ("[" + std::string(sl) + "]").substr(0, 50);
+    std::string title;
+    if (h.libraryTitle(bracketed.c_str(), title)) cgi.collectionTitle = title;
+    const UzNode* n = nullptr;
+    UzReplyPtr r = session->mllist("[" + std::string(sl) + "]");
+    if ((n = firstNode(r))) {
+      std::string number = numberOfValue(n->pathText);
+      cgi.collectionNumber = std::atol(number.c_str());
+      if (auto refs = session->fetchFile(number, "library-references.xml"))
+        cgi.collectionMembers = readLibraryReferences(*refs);
+    }
+    cgi.collectionFlag = true;
+  }
+  std::string text = label ? label : "";
+  std::string shownTitle;
+  for (const std::string& entry : cgi.collectionMembers) {
+    std::string library, title;
+    splitPathTitle(entry, library, title);
+    if (!library.empty() && text.size() >= library.size() && equalNoCase(text.substr(0, library.size()), library))
+      shownTitle = title == "No Title" ? std::string() : title;
+  }
+  std::string shownLabel = displayLabel(text);
+
+  UzReplyPtr r = session->mllist("[" + text + "]");
+  if (const UzNode* n = firstNode(r)) {
+    numberText = numberOfValue(n->pathText);
+    long number = std::atol(numberText.c_str());
+    if (number) return number;
+  }
+  if (r)
+    setLibraryNotAvailable(h, cgi, escapeHtml(shownTitle), escapeHtml(shownLabel));
+  else
+    setLibraryNotAvailable(h, cgi, escapeHtml(session->addressText()), escapeHtml(session->errorText()));
+  return 0;
+}
+
+int resolveLibraryLabel(KivoHandler& h, const char* idName, const char* liName, const char* dbName, bool keep) {
+  CgiHandler& cgi = h.cgi();
+  ParamPair* li = cgi.params().find(liName);
+  if (!li || cgi.param(idName) || cgi.param(dbName)) return 1;
+  std::string numberText;
+  long number = labelToLibraryId(h, li->text(), numberText);
+  if (!number) return 0;
+  cgi.params().remove(li);
+  cgi.params().set(idName, numberText);
+  if (keep) cgi.libraryNumber = cgi.labelLibraryNumber = number;
+  return 1;
+}
+
+int KivoHandler::libraryReferences(bool& collection, std::string& idList) {
+  idList.clear();
+  collection = false;
+  UzReplyPtr r;
+  const UzNode* entry = currentLibraryEntry(r);
+  if (!entry) return 0;
+  collection = endsWithPlus(entry->comment);
+  if (collection && !cgi_.collectionFlag) {
+    std::string title, label;
+    splitTitle(entry->comment, title, label);
+    const char* id = nonEmpty(cgi_.param("ID"));
+    std::string numberText;
+    long number = id ? std::atol(id) : labelToLibraryId(*this, label.c_str(), numberText);
+    cgi_.collectionNumber = number;
+    cgi_.collectionTitle = title;
+    cgi_.collectionLabel = label;
+    if (auto refs = cgi_.session()->fetchFile(numberOfValue(entry->pathText), "library-references.xml"))
+      cgi_.collectionMembers = readLibraryReferences(*refs);
+    if (!referenceIdList(*this, idList)) return 0;
+    if (!idList.empty()) {
+      // Without ID the number found from the label stands for it.
+      std::string self = id ? std::string(id) : std::to_string(number);
+      std::string plainLabel = withoutBlanks(label);
+      idList += "|" + self + "-" + (plainLabel.empty() ? std::string("0") : plainLabel);
+    }
+  }
+  return 1;
+}
+
+int referenceIdList(KivoHandler& h, std::string& out) {
+  CgiHandler& cgi = h.cgi();
+  out.clear();
+  if (!cgi.checkServer()) {
+    h.setError("%s", cgi.errorText());
+    return 0;
+  }
+  for (const std::string& entry : cgi.collectionMembers) {
+    std::string library, title;
+    splitPathTitle(entry, library, title);
+    UzReplyPtr r = cgi.session()->mllist("[" + library + "]");
+    const UzNode* n = firstNode(r);
+    std::string number = n ? numberOfValue(n->pathText) : std::string();
+    if (number.empty()) number = "0";
+    if (!out.empty()) out += '|';
+    out += number + "-" + library;
+  }
+  return 1;
+}
+
+std::optional<std::string> collectionTitle(KivoHandler& h, const char* number) {
+  CgiHandler& cgi = h.cgi();
+  if (!cgi.checkServer()) {
+    h.setError("%s", cgi.errorText());
+    return std::nullopt;
+  }
+  UzReplyPtr r = cgi.session()->mllist(number ? number : "");
+  const UzNode* n = firstNode(r);
+  if (!n) return std::nullopt;
+  std::string label;
+  splitTitle(n->comment, h.keptTitle, label);
+  return label;
+}
+
+int findDocumentFile(KivoHandler& h, std::string& library, std::string& member) {
+  CgiHandler& cgi = h.cgi();
+  if (!cgi.checkServer()) {
+    h.setError("%s", cgi.errorText());
+    return 0;
+  }
+  UzSession* session = cgi.session();
+  std::string spec = librarySpec(cgi);
+  UzReplyPtr listing = session->mllist(spec);
+  if (!listing || listing->status != 200) {
+    setLibraryNotAvailable(h, cgi, escapeHtml(session->addressText()), escapeHtml(session->errorText()));
+    return 0;
+  }
+  const char* fn = cgi.param("FN");
+  if (!fn) return 0;
+  UzReplyPtr r = session->contv(spec, fn);
+  if (r && (r->status == 577 || r->status == 578)) {
+    std::vector<std::string> words = vez::splitWords(r->text);
+    std::string name = escapeHtml(words.size() > 1 ? words[1] : spec);
+    if (r->status == 577)
+      h.setError(lookupMessage(7, "kivohandler/107"), name.c_str());
+    else
+      h.setError(lookupMessage(8, "kivohandler/108"), name.c_str());
+    return 0;
+  }
+  if (!r || r->status != 200) {
+    h.setError(lookupMessage(226, "kivohandler/95"), escapeHtml(session->addressText()).c_str(),
+               escapeHtml(r ? r->text : session->errorText()).c_str());
+    return 0;
+  }
+  for (const UzMember& m : r->members) {
+    if (m.database.empty() || m.length == 0) continue;
+    library = m.database;
+    member = m.member;
+    std::string lower = member;
+    lowerCase(lower);
+    if (lower.find(".xl") != std::string::npos) {
+      size_t dot = member.rfind('.');
+      member = member.substr(0, dot + 1) + "html";
+    }
+    return 1;
+  }
+  return 0;
+}
+
+std::string librarySpec(const CgiHandler& cgi) {
+  if (const char* id = nonEmpty(cgi.param("ID"))) return id;
+  if (const char* db = nonEmpty(cgi.param("DB"))) return db;
+  return "*.kvo";
+}
+
+}  // namespace kivo

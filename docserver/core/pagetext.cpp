@@ -1,0 +1,86 @@
+#include "docserver/core/pagetext.h"
+
+#include "base/texts/messages.h"
+#include "base/util/urltext.h"
+#include "base/web/cgihandler.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace kivo {
+
+std::string formatText(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, again);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+bool freshDocBuffer(CgiHandler& cgi, ErrorRecord& record, size_t size, int message, const char* key) {
+  cgi.freeDocBuffer();
+  if (!cgi.allocDocBuffer(size)) {
+    record.setError(lookupMessage(message, key), static_cast<unsigned long>(size));
+    return false;
+  }
+  cgi.doc.length = 0;
+  return true;
+}
+
+namespace {
+
+int writeInto(CgiHandler& cgi, PageBuffer& buffer, std::string_view text, bool doc) {
+  if (!buffer.exists()) return 0;
+  size_t need = buffer.length + text.size() + 81;
+  if (need > buffer.capacity()) {
+    size_t grown = std::max(need, buffer.capacity() * 2);
+    if (!(doc ? cgi.growDocBuffer(grown) : cgi.growOutBuffer(grown))) return 0;
+  }
+  return doc ? cgi.appendDoc(text) : cgi.appendOut(text);
+}
+
+}  // namespace
+
+int writeOut(CgiHandler& cgi, std::string_view text) { return writeInto(cgi, cgi.output, text, false); }
+int writeDoc(CgiHandler& cgi, std::string_view text) { return writeInto(cgi, cgi.doc, text, true); }
+
+std::string scriptName(const CgiHandler& cgi) {
+  size_t prefix = cgi.selfHost.size() + cgi.portText.size();
+  if (cgi.selfUrl.size() >= prefix && cgi.selfUrl.compare(0, cgi.selfHost.size(), cgi.selfHost) == 0)
+    return cgi.selfUrl.substr(prefix);
+  size_t slash = cgi.selfUrl.find('/', 1);
+  return slash == std::string::npos ? cgi.selfUrl : cgi.selfUrl.substr(slash);
+}
+
+std::string paramsForAttribute(const CgiHandler& cgi, std::initializer_list<const char*> exclude) {
+  std::vector<std::string> names(exclude.begin(), exclude.end());
+  // Values keep apostrophes in URL encoding: they must not end an attribute.
+  return escapeQuotes(cgi.serializeParams(0, names));
+}
+
+std::string paramText(const CgiHandler& cgi, const char* name) {
+  const char* v = cgi.param(name);
+  return v ? v : "";
+}
+
+std::string alertText(const char* text) {
+  std::string s = text ? text : "";
+  for (size_t at; (at = s.find("\"+\n\"")) != std::string::npos;) s.erase(at, 4);
+  return escapeScriptString(s);
+}
+
+std::string plainAmpersands(std::string text) {
+  for (size_t at = 0; (at = text.find("&amp;", at)) != std::string::npos; ++at) text.erase(at + 1, 4);
+  return text;
+}
+
+}  // namespace kivo

@@ -1,0 +1,41 @@
+// Small helpers of the pages that the document server builds itself: texts
+// formatted from catalogue messages, and writing that grows the buffers.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kivo {
+
+class CgiHandler;
+class ErrorRecord;
+
+// A catalogue format filled in (arguments escaped by the caller).
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends to the output or document buffer, growing it; 1 or 0.
+int writeOut(CgiHandler& cgi, std::string_view text);
+int writeDoc(CgiHandler& cgi, std::string_view text);
+
+// The document buffer released and allocated anew, empty; false with the
+// catalogue message (its one argument the size) as the record's error text.
+bool freshDocBuffer(CgiHandler& cgi, ErrorRecord& record, size_t size, int message, const char* key);
+
+// The script name of the request ("/kivoserv"), without host and port.
+std::string scriptName(const CgiHandler& cgi);
+
+// The request parameters (but the excluded names) as "&amp;name=value"
+// text, safe inside an attribute in either quote.
+std::string paramsForAttribute(const CgiHandler& cgi, std::initializer_list<const char*> exclude);
+
+// "&amp;" back to "&" (library titles and serialized parameters come
+// with it).
+std::string plainAmpersands(std::string text);
+
+// A parameter's value, or "" when absent.
+std::string paramText(const CgiHandler& cgi, const char* name);
+
+// A catalogue text meant for alerts: the fragments it joins with '"+' and a
+// line feed run together, then escaped for a script string.
+std::string alertText(const char* text);
+
+}  // namespace kivo

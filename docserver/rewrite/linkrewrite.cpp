@@ -1,0 +1,199 @@
+#include "docserver/rewrite/linkrewrite.h"
+
+#include "base/util/address.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgihandler.h"
+#include "base/web/pageblocks.h"
+#include "docserver/rewrite/highlight.h"
+#include "docserver/rewrite/treescript.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kivo {
+
+namespace {
+
+// The labels of the request's library for links to other libraries (LI):
+// looked up once per request.
+struct LabelLookup {
+  long library = -1;
+  std::string label;                    // the request library's label, blanks removed
+  std::vector<std::string> references;  // its library-references.xml entries
+};
+LabelLookup gLabels;
+
+const LabelLookup& requestLabels(CgiHandler& cgi) {
+  PageFlags& page = pageFlags();
+  if (page.labelLookedUp && gLabels.library == cgi.libraryNumber) return gLabels;
+  page.labelLookedUp = true;
+  gLabels = LabelLookup();
+  gLabels.library = cgi.libraryNumber;
+  if (!cgi.checkServer() || !cgi.session()) return gLabels;
+  std::string number = std::to_string(cgi.libraryNumber);
+  UzReplyPtr reply = cgi.session()->mllist(number);
+  if (!reply || reply->status != 200 || reply->nodes.empty()) return gLabels;
+  std::string title, id;
+  splitTitle(reply->nodes.front().comment, title, id);
+  gLabels.label = removeBlanks(id, 256);
+  if (gLabels.label.empty()) return gLabels;
+  if (std::unique_ptr<std::string> refs = cgi.session()->fetchFile(number, "library-references.xml"))
+    gLabels.references = readLibraryReferences(*refs);
+  return gLabels;
+}
+
+// "SL=<label>" when the library of the LI value is one of the request
+// library's references.
+std::string libraryLabelParam(CgiHandler& cgi, std::string_view liValue) {
+  if (liValue.empty()) return {};
+  const LabelLookup& labels = requestLabels(cgi);
+  if (labels.label.empty()) return {};
+  for (const std::string& entry : labels.references) {
+    std::string identity, title;
+    splitPathTitle(entry, identity, title);
+    if (startsFolded(identity, liValue)) return "SL=" + encodeUrlComponent(labels.label);
+  }
+  return {};
+}
+
+}  // namespace
+
+void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
+  std::string_view text = cgi.doc.text();
+  if (position > text.size()) return;
+  // The link's quote stands right before its placeholder.
+  size_t prefixLength = position >= 5 && equalNoCase(text.substr(position - 5, 5), "voz:/") ? 5 : 6;
+  char quote = 0;
+  if (position > prefixLength) {
+    char c = text[position - prefixLength - 1];
+    if (c == '"' || c == '\'') quote = c;
+  }
+  if (text.substr(position, 4) != "kivo") return;
+  position += 4;
+  const std::string_view separator = insideScript ? "&" : "&amp;";
+
+  if (cgi.optionBits & 0x100) {
+    // Export: the link becomes the bare file name of its target.
+    std::string_view written = cgi.output.text();
+    size_t from = written.size() > 16 ? written.size() - 16 : 0;
+    size_t href = findFolded(written, "href=", from);
+    if (href != std::string_view::npos) {
+      size_t cut = href + 5;
+      if (cut < written.size() && written[cut] == '"') ++cut;
+      cgi.output.length = cut;
+      cgi.output.bytes[cut] = '\0';
+    }
+    if (position >= text.size() || text[position] != '?') return;
+    size_t end = text.find('>', position);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view query = text.substr(position + 1, end - position - 1);
+    position = end;
+    std::string name;
+    for (size_t at = 0; (at = findFolded(query, "FN=", at)) != std::string_view::npos; ++at) {
+      if (at == 0 || query[at - 1] == '&' || query[at - 1] == ';' || query[at - 1] == '?') {
+        size_t stop = at + 3;
+        while (stop < query.size() && query[stop] != '&' && query[stop] != (quote ? quote : '"')) ++stop;
+        name = std::string(query.substr(at + 3, stop - at - 3));
+        break;
+      }
+    }
+    appendPageText(name + "\"", cgi);
+    return;
+  }
+
+  appendPageText(cgi.selfUrl, cgi);
+  if (position >= text.size() || text[position] != '?') return;
+  ++position;
+
+  size_t queryEnd = quote ? text.find(quote, position) : text.find('>', position);
+  if (queryEnd == std::string_view::npos) queryEnd = text.size();
+  std::string_view query = text.substr(position, queryEnd - position);
+  size_t tagEnd = text.find('>', position);
+  std::string_view upToTag = text.substr(position, (tagEnd == std::string_view::npos ? text.size() : tagEnd) - position);
+  auto has = [&](std::string_view name) { return findFolded(upToTag, name) != std::string_view::npos; };
+  const bool hasId = findFolded(query, "ID=") != std::string_view::npos;
+  const bool hasDb = has("DB="), hasIm = has("IM="), hasLi = has("LI="), hasOp = has("OP="), hasSl = has("SL="),
+             hasUz = has("UZ=");
+  appendPageText("?", cgi);
+
+  // Links to built-in toolbar images become image requests.
+  if (startsFolded(query, "ac=image&")) {
+    size_t at = 9;
+    if (startsFolded(query.substr(at), "amp;")) at += 4;
+    at += 3;
+    if (at <= query.size()) {
+      size_t stop = at;
+      while (stop < query.size() && query[stop] != '\'' && query[stop] != '"') ++stop;
+      std::string_view name = query.substr(at, stop - at);
+      int number = name.size() <= 14 ? toolbarImageNumber(name) : 0;
+      if (number) {
+        appendPageText(std::string("VR=") + kReleaseCode + std::string(separator) + "AC=TBIMG" +
+                           std::string(separator) + "IM=" + std::to_string(number),
+                       cgi);
+        position += stop;
+        return;
+      }
+    }
+  }
+  if (startsFolded(query, "ac=toolbar")) return;
+
+  std::string added;
+  auto add = [&](const std::string& param) {
+    added += param;
+    added += separator;
+  };
+  if (!hasUz && (cgi.flags & kFlagAllowUzOnUrl) && cgi.session()) add("UZ=" + encodeUrlComponent(cgi.session()->addressText()));
+  if (!hasOp && cgi.optionBits) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", cgi.optionBits);
+    add(std::string("OP=") + hex);
+  }
+  if (!hasId && !hasIm && cgi.libraryNumber != 0) add("ID=" + std::to_string(cgi.libraryNumber));
+  if (!hasDb && !hasIm && !cgi.libraryFile.empty()) add("DB=" + encodeUrlComponent(cgi.libraryFile));
+  if (hasLi && !hasSl && cgi.libraryNumber != 0) {
+    size_t li = findFolded(upToTag, "LI=");
+    size_t stop = li + 3;
+    while (stop < upToTag.size() && stop < li + 3 + 16 && upToTag[stop] != '&' && upToTag[stop] != '"' &&
+           upToTag[stop] != '\'' && !isBlank(upToTag[stop]))
+      ++stop;
+    std::string label = libraryLabelParam(cgi, upToTag.substr(li + 3, stop - li - 3));
+    if (!label.empty()) add(label);
+  }
+  appendPageText(added, cgi);
+}
+
+std::string buildCurrentUrl(const CgiHandler& cgi, std::string_view fileName) {
+  if (cgi.selfUrl.empty()) return {};
+  const char* query = cgi.cgiVariable("QUERY_STRING");
+  std::string current = cgi.protocol + cgi.selfUrl + "?" + (query ? query : "");
+  std::string destination;
+  if (fileName.empty()) {
+    destination = current;
+  } else {
+    size_t fn = current.find("FN=");
+    if (fn == std::string::npos) return {};
+    destination = current.substr(0, fn + 3);
+    size_t dot = current.find('.', fn + 4);
+    if (dot != std::string::npos && startsFolded(std::string_view(current).substr(dot + 1), "html")) {
+      destination += fileName;
+      destination += current.substr(dot + 5);
+    }
+  }
+  // A URL never holds these raw: written as their percent-encoding they
+  // cannot end a script string or an attribute.
+  std::string safe;
+  for (char c : escapeQuotes(destination)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '<' || c == '>' || c == '\\' || c == '`' || u <= 0x20 || u == 0x7F)
+      safe += encodeUrlComponent(std::string_view(&c, 1));
+    else
+      safe += c;
+  }
+  return safe;
+}
+
+}  // namespace kivo

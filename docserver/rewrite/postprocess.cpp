@@ -1,0 +1,668 @@
+#include "docserver/rewrite/postprocess.h"
+
+#include "base/texts/messages.h"
+#include "base/util/ascii.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/util/wordchars.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgihandler.h"
+#include "base/web/pageblocks.h"
+#include "docserver/core/docname.h"
+#include "docserver/rewrite/linkrewrite.h"
+#include "docserver/rewrite/treescript.h"
+
+#include <array>
+#include <cstring>
+#include <initializer_list>
+
+namespace kivo {
+
+namespace {
+
+AnnotationFactory& annotationFactory() {
+  static AnnotationFactory factory;
+  return factory;
+}
+
+std::unique_ptr<PageRewrites>& pageRewrites() {
+  static std::unique_ptr<PageRewrites> rewrites = std::make_unique<PageRewrites>();
+  return rewrites;
+}
+
+constexpr std::string_view kBodyMarker = "<!--@BODY-->";
+constexpr std::string_view kExelFrameset = "<html><FRAMESET rows='*,0'>  <FRAME NAME=\"KIVOEXEL\" SRC=\"";
+constexpr size_t kExelPrefix = 51;  // without " SRC=\""
+constexpr std::string_view kPhraseStart = "<font style=\"background-color:#ffeeaa\">";
+constexpr std::string_view kPhraseEnd = "</font>";
+
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool containsFolded(std::string_view text, std::string_view part) {
+  return findFolded(text, part) != std::string_view::npos;
+}
+
+bool isOneOf(const char* value, std::initializer_list<const char*> names) {
+  if (!value) return false;
+  for (const char* name : names)
+    if (equalNoCase(value, name)) return true;
+  return false;
+}
+
+// The line-drawing substitute of the bytes 0x80 to 0x8A.
+char lineDrawing(unsigned char c) {
+  switch (c & 0x0F) {
+    case 0: return '|';
+    case 1: case 6: case 8: return '+';
+    case 2: case 3: return '\\';
+    case 9: case 10: return '/';
+    default: return '-';
+  }
+}
+
+// The bytes a rule of the page pass may start at or turn on; any other byte
+// is copied as it is. A link placeholder is found by its colon, which is
+// much rarer in text than its first letter.
+constexpr std::array<bool, 256> kRuleBytes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'\0', '<', '>', ':', '/'}) t[c] = true;
+  for (int c = 0x80; c <= 0x8A; ++c) t[c] = true;
+  return t;
+}();
+
+// The first byte in [p, stop) where a rule may start, or stop. Kept out of
+// line: inlined into the page pass, its pointers lived on the stack.
+[[gnu::noinline]] const char* skipPlain(const char* p, const char* stop) {
+  while (p < stop && !kRuleBytes[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+bool isEucLead(unsigned char c) { return c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE); }
+
+PageKinds requestKinds(const char* fn) {
+  PageKinds k;
+  if (!fn) return k;
+  std::string_view name(fn);
+  k.documentFrame = equalNoCase(name, "kivodoc.html");
+  k.toolbar = equalNoCase(name, "kivotbar.html");
+  k.frameset = equalNoCase(name, "kivo.html") || equalNoCase(name, "kivo2.html");
+  k.tree = equalNoCase(name, "kivotree.html");
+  k.contentClass = (containsFolded(name, "19089") && containsFolded(name, "_0U")) || containsFolded(name, "15554");
+  bool documentLike = (!name.empty() && (isDigit(name[0]) || isUpper(name[0]))) ||
+                      name.find("_log") != std::string_view::npos || name.find("_sur") != std::string_view::npos ||
+                      name.find("_lnk") != std::string_view::npos;
+  k.documentMember = documentLike && containsFolded(name, "html");
+  return k;
+}
+
+class Pass {
+ public:
+  explicit Pass(PagePass& p) : p_(p), cgi_(p.cgi), rw_(*pageRewrites()), page_(pageFlags()) {}
+  void classify();
+  int run();
+
+ private:
+  int tagRules();
+  void libraryMeta();
+  void markHit(const WordHit& hit);
+  bool copyTracked(size_t count);
+  bool room(size_t extra);
+  size_t ruleStart(size_t at, size_t from, bool translateLines) const;
+  size_t plainEnd(size_t from, bool translateLines) const;
+
+  static constexpr size_t kPlainRun = 4096;
+
+  PagePass& p_;
+  CgiHandler& cgi_;
+  PageRewrites& rw_;
+  PageFlags& page_;
+  bool bodyJustWritten_ = false;
+  size_t toolbarImagesAt_ = std::string_view::npos;
+  size_t toolbarButtonAt_ = std::string_view::npos;
+};
+
+void Pass::classify() {
+  PageKinds& k = p_.kinds;
+  const char* fn = p_.param("FN");
+  const char* ac = p_.param("AC");
+  bool skip = k.frameset || k.tree || k.toolbar || k.documentFrame;
+  if (!skip && fn && (fn[0] == 'h' || containsFolded(fn, ".sgml"))) skip = true;
+  if (!skip && ac &&
+      (isOneOf(ac, {"info", "AdvSearch", "compsel", "COMPEXE", "COMPMSG", "COMPEXT", "COMPMEXT", "CHNGLANG",
+                    "INSTANT", "DocSearch", "search", "searchext"}) ||
+       startsFolded(ac, "anno") || startsFolded(ac, "bookmark") || startsFolded(ac, "help") ||
+       startsFolded(ac, "toolbar") || startsFolded(ac, "note")))
+    skip = true;
+  if (!skip) {
+    const bool compareAction = isOneOf(ac, {"COMPMEXT", "COMPMSG", "COMPEXT", "COMPEXE", "INSTANT", "COMPSEL"});
+    if (k.documentMember && !k.contentClass) {
+      k.documentPage = true;
+    } else if ((ac && !compareAction) || (!ac && !p_.param("TI") && !p_.param("CW"))) {
+      k.resultPage = true;
+    } else {
+      page_.docMenuPage = true;
+      page_.contextMenuOff = false;
+    }
+    const char* id = p_.param("ID");
+    if (k.documentPage && id && *id && fn && *fn && cgi_.checkServer() && cgi_.session()) {
+      UzReplyPtr reply = cgi_.session()->cont(id, fn);
+      if (reply && (reply->status == 200 || reply->status == 550) && !reply->members.empty()) {
+        std::string attributes = reply->members.front().extra;
+        char* cursor = attributes.data();
+        bool afterOpt = false;
+        while (char* token = nextToken(&cursor)) {
+          if (afterOpt) {
+            if (std::strchr(token, 'M')) k.mom = 1;
+            afterOpt = false;
+          }
+          if (std::strcmp(token, "OPT:") == 0) afterOpt = true;
+        }
+      }
+    }
+    if (k.documentMember && (!ac || !compareAction)) page_.notesPage = true;
+  }
+  const char* st = p_.param("ST");
+  if (k.documentFrame || (fn && fn[0] == 'h' && isDigit(fn[1])) ||
+      (isOneOf(ac, {"SEARCH", "INFO"}) && !(st && equalNoCase(st, "DocSearch"))))
+    page_.docMenuPage = true;
+}
+
+bool Pass::room(size_t extra) {
+  if (cgi_.output.length + extra < cgi_.output.capacity()) return true;
+  return cgi_.growOutBuffer(cgi_.output.length + 131072) != 0;
+}
+
+// Copies input as it is, keeping track of the tags and anchors it passes.
+bool Pass::copyTracked(size_t count) {
+  std::string_view chunk = p_.in.substr(p_.pos, count);
+  for (size_t i = 0; i < chunk.size(); ++i) {
+    if (chunk[i] == '<') {
+      p_.inTag = true;
+      if (startsFolded(chunk.substr(i), "</a>")) p_.inAnchor = false;
+      else if (startsFolded(chunk.substr(i), "<a") && i + 2 < chunk.size() && (isBlank(chunk[i + 2]) || chunk[i + 2] == '>'))
+        p_.inAnchor = true;
+    } else if (chunk[i] == '>') {
+      p_.inTag = false;
+    }
+  }
+  return p_.copy(count);
+}
+
+// "<META" lines of the library for the library-title filter.
+void Pass::libraryMeta() {
+  const char* library = p_.param("LI");
+  if (!library || !*library) library = p_.param("DB");
+  if (!library || !*library) library = p_.param("ID");
+  if (!library || !*library || !cgi_.checkServer() || !cgi_.session()) return;
+  UzReplyPtr reply = cgi_.session()->mllist(library);
+  if (!reply || reply->status != 200 || reply->nodes.empty()) return;
+  std::string title, identity;
+  splitTitle(reply->nodes.front().comment, title, identity);
+  // splitTitle wrote '&' as "&amp;": the attribute escape does that again.
+  for (size_t at; (at = title.find("&amp;")) != std::string::npos;) title.replace(at, 5, "&");
+  p_.write("\n<META NAME=LIBID CONTENT=\"" + escapeAttribute(identity) + "\">");
+  p_.write("\n<META NAME=LIBTIT CONTENT=\"" + escapeAttribute(title) + "\">");
+}
+
+int Pass::tagRules() {
+  PageKinds& k = p_.kinds;
+  std::string_view in = p_.in;
+  size_t& pos = p_.pos;
+  const char* ac = p_.param("AC");
+
+  // The rules follow a page's order; one that has written the text at pos
+  // returns 1 (-1 when the output has no room left).
+  // Before the body: the KIVOEXEL frame set, the body tag's script.
+  if (!p_.bodySeen) {
+    if (p_.at(kExelFrameset)) {
+      char frameset[512];
+      std::snprintf(frameset, sizeof frameset,
+                    "<html><FRAMESET onload=\"if(self.name=='kivodoc'){if(%d && top && top.kivotbar) "
+                    "top.kivotbar.enableBut('b6'); else top.kivotbar.disableBut('b6'); "
+                    "top.dynamicToolBar();if(!top.OvrlyDisplyed)top.kivomain.togBnew(%ld); }\" rows='*,0'>  "
+                    "<FRAME NAME=\"KIVOEXEL\"",
+                    0, cgi_.retrievalNumber);
+      p_.write(frameset);
+      p_.write(in.substr(pos + kExelPrefix, kExelFrameset.size() - kExelPrefix));
+      pos += kExelFrameset.size();
+      return 1;
+    }
+    if (p_.at("<body")) {
+      p_.copy(5);
+      cgi_.bodyTagScript(pos);
+      p_.bodySeen = true;
+      bodyJustWritten_ = true;
+      return 1;
+    }
+  }
+  // The title anchor, deleted spans and the library meta lines (in a frame
+  // set only after its first script).
+  if (!k.tree && (!k.frameset || p_.firstScriptEndSeen)) {
+    if (!p_.titleAnchorPlaced && p_.at("<div class=\"DOCTITLE\"")) {
+      size_t close = in.find('>', pos);
+      copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
+      p_.write("<a name=\"_H\"></a>");
+      p_.titleAnchorPlaced = true;
+      return 1;
+    }
+    if (p_.bodyMarkerReached && !k.documentFrame) {
+      if (p_.at("</del>")) {
+        if (p_.deletedDepth > 0) --p_.deletedDepth;
+      } else if (p_.at("<del class=\"atictdel\"")) {
+        ++p_.deletedDepth;
+      }
+    }
+    if (p_.at("</title>") && !p_.at(pos + 8, "<script")) {
+      copyTracked(8);
+      const char* ix = p_.param("IX");
+      if (ix && equalNoCase(ix, "FILTER_LIBTIT")) libraryMeta();
+      return 1;
+    }
+  }
+  // Rewrites of the document, frame-set and tree pages.
+  if (k.documentPage && p_.at("<title")) rw_.titleLine(p_);
+  if (k.frameset && p_.at("<frameset") && rw_.framesetTag(p_)) return 1;
+  if (k.tree && rw_.treeBody(p_)) return 1;
+  // Template tags.
+  if (in.substr(pos, 6) == "<!--@@") {
+    p_.copy(6);
+    pos = cgi_.commentOutTag(pos);
+    p_.inTag = false;
+    return 1;
+  }
+  // Scripts: no word inside one is marked; after the end of the first come
+  // the tree and contents scripts.
+  if (p_.at("<script")) p_.inScript = true;
+  if (p_.at("</script")) {
+    if (!p_.firstScriptEndSeen) {
+      p_.firstScriptEndSeen = true;
+      if (cgi_.collectionFlag) collectionTreeScript(cgi_, pos);
+      if (k.frameset) {
+        cgi_.tocScripts();
+        cgi_.treeStatusScript();
+      }
+    }
+    p_.inScript = false;
+  }
+  // Anchors: in a heading they carry the chapter line and open an annotation section.
+  if (p_.at("<a") && pos + 2 < in.size() && (isBlank(in[pos + 2]) || in[pos + 2] == '>')) {
+    p_.inAnchor = true;
+    if (p_.inHeading && (k.documentPage || k.resultPage)) {
+      if (!p_.titleAnchorPlaced && p_.at("<a name=\"TITLE\"") && !p_.at(pos + 25, "<div class=\"DOCTITLE\"")) {
+        p_.write("<a name=\"_H\"></a>");
+        p_.titleAnchorPlaced = true;
+        p_.titleAnchorWaitingAt = pos;
+      }
+      rw_.chapterLine(p_);
+    }
+    if (p_.annotationsWanted && p_.inHeading && !p_.annotationOpen) {
+      size_t close = in.find('>', pos);
+      std::string_view tag = in.substr(pos, close == std::string_view::npos ? std::string_view::npos : close + 1 - pos);
+      if (p_.annotations->sectionStart(tag) == 1) p_.annotationOpen = true;
+    }
+  }
+  if (p_.inAnchor && p_.at("</a>")) p_.inAnchor = false;
+  // Headings, with chapter anchors after the body marker.
+  if (p_.at("<h") && pos + 3 < in.size() && isDigit(in[pos + 2]) && (isBlank(in[pos + 3]) || in[pos + 3] == '>')) {
+    p_.inHeading = true;
+    // Notes of no section show at the title anchor; a page without one
+    // shows them at its first heading, unless that is a chapter's.
+    if (p_.annotationsWanted && !p_.annotationOpen && !p_.firstHeadingSeen) {
+      p_.firstHeadingSeen = true;
+      size_t end = findFolded(in, "</h", pos + 1);
+      std::string_view heading = in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+      if (findFolded(heading, "name=\"CHAPTER") == std::string_view::npos &&
+          findFolded(heading, "name=\"TITLE") == std::string_view::npos &&
+          p_.annotations->sectionStart("<a name=\"TITLE\">") == 1)
+        p_.annotationOpen = true;
+    }
+    if (p_.bodyMarkerReached) {
+      size_t end = findFolded(in, "</h", pos + 1);
+      std::string_view heading = in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+      static constexpr std::string_view kMarkers[] = {"<span class=\"CHAPNUMBER\"", "class=\"reference\"",
+                                                      "class=\"glossary\""};
+      size_t marker = std::string_view::npos;
+      size_t which = 0;
+      for (size_t m = 0; m < 3; ++m) {
+        size_t at = findFolded(heading, kMarkers[m]);
+        if (at < marker) {
+          marker = at;
+          which = m;
+        }
+      }
+      if (marker != std::string_view::npos) {
+        copyTracked(marker);
+        ++p_.chaptersMarked;
+        if (p_.deletedDepth > 0) {
+          p_.write("<a name=\"_DC" + std::to_string(p_.chaptersMarked) + "\"></a>");
+        } else {
+          ++p_.chaptersLive;
+          if (which > 0) {
+            // The anchor goes after the start tag that holds the class.
+            size_t close = in.find('>', pos);
+            copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
+          }
+          p_.write("<a name=\"_C" + std::to_string(p_.chaptersLive) + "\"></a>");
+        }
+        return 1;
+      }
+    }
+  }
+  // The end of a heading closes its annotation section.
+  bool headingEnd = (p_.inHeading && p_.at("</h") && pos + 4 < in.size() && (isBlank(in[pos + 4]) || in[pos + 4] == '>')) ||
+                    (p_.titleAnchorWaitingAt != std::string_view::npos && p_.titleAnchorWaitingAt != pos);
+  if (headingEnd) {
+    p_.inHeading = false;
+    p_.titleAnchorWaitingAt = std::string_view::npos;
+    if (p_.annotationOpen && p_.annotationsWanted && !p_.at(pos + 5, "<h2")) {
+      p_.annotationOpen = false;
+      const char* an = p_.param("AN");
+      p_.write(p_.annotations->sectionIcon(an ? an : ""));
+      if (an) {
+        size_t close = in.find('>', pos);
+        copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
+        const char* fn = p_.param("FN");
+        p_.write(p_.annotations->sectionBox(fn ? fn : "", an));
+        return 1;
+      }
+    }
+  }
+  // The end of the head: annotation scripts and styles.
+  const bool changeLanguage = ac && equalNoCase(ac, "CHNGLANG");
+  if (p_.at("</head>")) {
+    if (p_.annotationsWanted) {
+      p_.write(p_.annotations->headScript());
+      if (page_.notesPage) {
+        rw_.notesStyle(p_);
+        if (!changeLanguage) rw_.notesScript(p_);
+      }
+    } else {
+      if (page_.docMenuPage) rw_.notesStyle(p_);
+      if (page_.notesPage && (k.documentPage || k.resultPage) && !page_.swfPage) {
+        rw_.notesStyle(p_);
+        if (!changeLanguage) rw_.notesScript(p_);
+      }
+    }
+  }
+  // The end of the body: document and notes menus.
+  if (p_.at("</body>") && !(ac && equalNoCase(ac, "SEARCHMSG"))) {
+    if (page_.docMenuPage && !page_.swfPage) rw_.documentMenu(p_);
+    if (!room(30720)) return -1;
+    if (page_.notesPage && !page_.swfPage && (k.documentPage || k.resultPage)) rw_.notesMenu(p_);
+  }
+  // The annotation images and button of the toolbar page.
+  if (k.toolbar && p_.annotations) {
+    if (p_.at("<script") && toolbarImagesAt_ == std::string_view::npos) {
+      size_t z = in.find("zmainchg", pos);
+      if (z != std::string_view::npos) toolbarImagesAt_ = z;
+    }
+    if (toolbarButtonAt_ == std::string_view::npos && p_.at("<td width=\"34\"") &&
+        findFolded(in, "<td ", pos + 1) == std::string_view::npos) {
+      toolbarButtonAt_ = pos;
+      p_.write(p_.annotations->toolbarButton());
+    }
+  }
+  // The end of the page: the document's table of contents.
+  if (!p_.inScript && p_.at("</html")) {
+    size_t close = in.find('>', pos);
+    copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
+    if (k.documentPage) rw_.documentToc(p_);
+    return 1;
+  }
+  return 0;
+}
+
+void Pass::markHit(const WordHit& hit) {
+  std::string_view in = p_.in;
+  size_t start = hit.start;
+  std::string marked = hit.marked;
+  if (start < p_.pos) {
+    // A wildcard word: its beginning is already in the output; it is
+    // written again from there.
+    size_t back = p_.pos - start;
+    std::string_view written = cgi_.output.text();
+    if (written.size() >= back && written.substr(written.size() - back) == in.substr(start, back)) {
+      cgi_.output.length -= back;
+    } else {
+      start = p_.pos;
+      marked = std::string(in.substr(start, hit.end - start));
+    }
+  }
+  p_.write(in.substr(start, hit.end - start));
+  p_.pos = hit.end;
+  cgi_.flags |= kFlagMarkingHit;
+  highlightText(cgi_, hit.end - start, p_.hitCounter, p_.inAnchor, cgi_.output.length - 1, {marked});
+  cgi_.flags &= ~kFlagMarkingHit;
+}
+
+int Pass::run() {
+  std::string_view in = p_.in;
+  // memmem rather than find: find stops at every '<' of the page.
+  p_.hasBodyMarker = ::memmem(in.data(), in.size(), kBodyMarker.data(), kBodyMarker.size()) != nullptr;
+  const bool translateLines = !(cgi_.optionBits & 0x80);
+  const bool wordMarking = p_.words.any() && !p_.words.phrase;
+  bool eucTrail = false;
+  while (p_.pos < in.size()) {
+    size_t& pos = p_.pos;
+    if (!p_.kanaChecked && in.substr(pos, 3) == "/h2") {
+      p_.kanaChecked = true;
+      if (p_.words.kanaKanji) p_.kanaMode = true;
+    }
+    if (!room(10240)) return 0;
+    if (p_.kinds.frameset && rw_.framesetText(p_)) continue;
+    if (p_.hasBodyMarker && !p_.bodyMarkerReached && in.substr(pos, kBodyMarker.size()) == kBodyMarker)
+      p_.bodyMarkerReached = true;
+    if (pos == toolbarImagesAt_ && p_.annotations) p_.write(p_.annotations->toolbarImages());
+
+    const char c = in[pos];
+    if (c == '\0') break;
+    if (c == '<') {
+      p_.inTag = true;
+      int r = tagRules();
+      if (r < 0) return 0;
+      if (r > 0) continue;
+    } else if (c == '>') {
+      p_.write(">");
+      ++pos;
+      p_.inTag = false;
+      if (bodyJustWritten_) {
+        bodyJustWritten_ = false;
+        cgi_.identityBlock(pos);
+      }
+      continue;
+    } else if (p_.at("HTTP:/") || p_.at("VOZ:/")) {
+      if (p_.at("HTTP:/")) {
+        p_.copy(6);
+      } else {
+        p_.write(cgi_.protocol);
+        pos += 5;
+      }
+      rewriteLinks(cgi_, pos, p_.inScript);
+      continue;
+    }
+
+    // Search words, outside tags after the body tag; a script's text is no
+    // page text (a mark there would break the script).
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool marking = wordMarking && !p_.inTag && !p_.inScript && p_.bodySeen && !p_.kanaMode;
+    if (marking) {
+      if (c == '&') {
+        // An entity is copied without matching.
+        size_t semi = in.find(';', pos);
+        size_t stop = in.find_first_of(" \t\r\n<&", pos + 1);
+        if (semi != std::string_view::npos && semi - pos <= 32 && (stop == std::string_view::npos || stop > semi)) {
+          p_.copy(semi + 1 - pos);
+          eucTrail = false;
+          continue;
+        }
+      } else if (eucTrail) {
+        eucTrail = false;
+      } else {
+        std::optional<WordHit> hit = matchSearchWords(p_.words, in, pos);
+        if (hit && (!p_.hasBodyMarker || p_.bodyMarkerReached)) {
+          markHit(*hit);
+          continue;
+        }
+        eucTrail = p_.words.euc && isEucLead(u);
+      }
+    }
+    if (translateLines && u >= 0x80 && u <= 0x8A) {
+      const char substitute = lineDrawing(u);
+      p_.write(std::string_view(&substitute, 1));
+    } else {
+      // The bytes after it that no rule would look at go with it in one
+      // write (within the room checked above).
+      size_t end = pos + 1;
+      if (!marking && !p_.kinds.frameset)
+        end = plainEnd(end, translateLines);
+      p_.write(in.substr(pos, end - pos));
+      pos = end - 1;
+    }
+    ++pos;
+  }
+  return 1;
+}
+
+// Where the plain bytes from `from` on end, at most kPlainRun bytes after
+// the byte before it. The scan looks a few bytes past that limit, so that a
+// placeholder across it is not cut.
+size_t Pass::plainEnd(size_t from, bool translateLines) const {
+  std::string_view in = p_.in;
+  size_t limit = std::min(in.size(), from - 1 + kPlainRun);
+  if (toolbarImagesAt_ >= from && toolbarImagesAt_ < limit) limit = toolbarImagesAt_;
+  const char* const begin = in.data();
+  const char* const stop = begin + std::min(in.size(), limit + 5);
+  const char* p = begin + from;
+  for (;;) {
+    p = skipPlain(p, stop);
+    if (p == stop) break;
+    size_t rule = ruleStart(static_cast<size_t>(p - begin), from, translateLines);
+    if (rule != std::string_view::npos) return std::min(rule, limit);
+    ++p;
+  }
+  return limit;
+}
+
+// Where a rule of the loop of run() starts that the byte at `at` is part
+// of (at or before it, not before `from`), or npos for a plain byte.
+size_t Pass::ruleStart(size_t at, size_t from, bool translateLines) const {
+  std::string_view in = p_.in;
+  const char c = in[at];
+  switch (c) {
+    case '\0': case '<': case '>':
+      return at;
+    case ':':
+      if (at >= from + 4 && p_.at(at - 4, "HTTP:/")) return at - 4;
+      if (at >= from + 3 && p_.at(at - 3, "VOZ:/")) return at - 3;
+      return std::string_view::npos;
+    case '/':
+      return !p_.kanaChecked && in.substr(at, 3) == "/h2" ? at : std::string_view::npos;
+    default:
+      break;
+  }
+  const unsigned char u = static_cast<unsigned char>(c);
+  return translateLines && u >= 0x80 && u <= 0x8A ? at : std::string_view::npos;
+}
+
+}  // namespace
+
+void setAnnotationFactory(AnnotationFactory factory) { annotationFactory() = std::move(factory); }
+
+void setPageRewrites(std::unique_ptr<PageRewrites> rewrites) {
+  pageRewrites() = rewrites ? std::move(rewrites) : std::make_unique<PageRewrites>();
+}
+
+bool PagePass::write(std::string_view text) { return text.empty() || appendPageText(text, cgi); }
+
+bool PagePass::copy(size_t count) {
+  if (pos >= in.size()) return true;
+  count = std::min(count, in.size() - pos);
+  bool ok = write(in.substr(pos, count));
+  pos += count;
+  return ok;
+}
+
+const char* PagePass::param(const char* name) const { return cgi.param(name); }
+
+void nameTextCharset(CgiHandler& cgi) {
+  std::string& type = cgi.contentType;
+  if (type.empty()) type = "text/html";
+  const bool text = startsFolded(type, "text/") || equalNoCase(type, "application/javascript") ||
+                    equalNoCase(type, "application/xml");
+  if (!text || findFolded(type, "charset=") != std::string::npos) return;
+  type += "; charset=";
+  type += textCharset(cgi.charEncodingSet && namesEucJp(cgi.charEncoding));
+}
+
+int postprocess(CgiHandler& cgi) {
+  nameTextCharset(cgi);
+  if (!cgi.doc.exists()) {
+    cgi.setError("%s", lookupMessage(210, "cgihandler/12"));
+    return 0;
+  }
+  if (const char* sypa = cgi.param("SYPA"); sypa && *sypa) cgi.params().set("PA", std::string(sypa));
+  // The document's length bounds the pass: its last byte stays.
+  cgi.freeOutBuffer();
+  if (!startsFolded(cgi.contentType, "text") && !startsFolded(cgi.contentType, "image/svg+xml")) return 1;
+  const size_t capacity = cgi.doc.length + 522240;
+  if (!cgi.allocOutBuffer(capacity)) {
+    cgi.setError(lookupMessage(211, "cgihandler/13"), static_cast<unsigned long>(capacity));
+    return 0;
+  }
+  PageFlags& page = pageFlags();
+  page.contextMenuOff = true;
+  if (containsFolded(cgi.doc.text(), "swf_file_name")) page.swfPage = true;
+
+  PagePass pass(cgi, cgi.doc.text());
+  pass.kinds = requestKinds(cgi.param("FN"));
+  if (!pageRewrites()->prepare(pass)) return 0;
+  pass.in = cgi.doc.text();
+
+  const char* fn = cgi.param("FN");
+  const char* ac = cgi.param("AC");
+  bool wanted = fn && !(ac && !equalNoCase(ac, "LINK")) && std::strcmp(fn, "kvo_ml_sub_main_page") != 0;
+  const bool mayShowNotes = wanted && (cgi.flags & kFlagUseAnnotation) && isDocumentFileName(fn);
+  if (wanted || pass.kinds.toolbar) {
+    std::unique_ptr<PageAnnotations> annotations =
+        annotationFactory() ? annotationFactory()(fn ? fn : "", cgi) : std::make_unique<PageAnnotations>();
+    if (!annotations) {
+      cgi.setError("%s", lookupMessage(212, "cgihandler/14"));
+      return 0;
+    }
+    if (annotations->state() == -2) {
+      cgi.setError("%s", lookupMessage(213, "cgihandler/15"));
+      return 0;
+    }
+    if (annotations->state() == -1 && !pass.kinds.toolbar) {
+      wanted = false;
+    } else {
+      if (annotations->state() == -1) wanted = false;
+      pass.annotations = std::move(annotations);
+    }
+  }
+  pass.annotationsWanted = wanted && pass.annotations != nullptr;
+  // A document page may show notes: one made or removed a moment ago must
+  // show on the next visit, and the browser cannot know when that happens.
+  if (mayShowNotes) cgi.noStore = true;
+
+  pass.words = prepareSearchWords(cgi);
+  Pass run(pass);
+  run.classify();
+  if (!run.run()) return 0;
+
+  if (pass.words.any() && pass.words.phrase) {
+    std::optional<std::string> marked =
+        anchorSearchHits(cgi.output.text(), pass.words.text, kPhraseStart, kPhraseEnd, "SearchMatch");
+    if (!marked) return 0;
+    cgi.freeOutBuffer();
+    if (!cgi.allocOutBuffer(marked->size() + 1)) {
+      cgi.setError(lookupMessage(211, "cgihandler/15.2"), static_cast<unsigned long>(marked->size() + 1));
+      return 0;
+    }
+    cgi.appendOut(*marked);
+  }
+  return 1;
+}
+
+}  // namespace kivo

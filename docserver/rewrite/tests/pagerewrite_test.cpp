@@ -1,0 +1,106 @@
+// The rewrites of the library's frame-set page and the scripts of document
+// pages, through the post-processing of small fixture pages.
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "base/web/cgihandler.h"
+#include "docserver/core/kivohandler.h"
+#include "docserver/identity.h"
+#include "docserver/rewrite/postprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace kivo::test {
+namespace {
+
+class PageRewrite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    initMessageTable();
+    initUiTextTable(false);
+  }
+  // The page post-processed for the request.
+  std::string process(const std::string& query, const std::string& page) {
+    ::setenv("VEXA_ADDR", "127.0.0.1:1", 1);  // never asked: no library is named
+    kivo.reset();  // it points at the handler it was made for
+    cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    kivo = newKivoHandler(*cgi);
+    cgi->beginRequest();
+    cgi->setForwardedVariable("QUERY_STRING", query);
+    EXPECT_EQ(cgi->CgiEntry(), 1);
+    EXPECT_EQ(cgi->allocDocBuffer(page.size()), 1);
+    std::copy(page.begin(), page.end(), cgi->doc.data());
+    EXPECT_EQ(postprocess(*cgi), 1) << cgi->errorText();
+    return std::string(cgi->output.text());
+  }
+  std::unique_ptr<CgiHandler> cgi;
+  std::unique_ptr<KivoHandler> kivo;
+};
+
+const std::string kFrameset =
+    "<html><head><script>\n"
+    "function renderNode(n) { doc.write(\"<li>\"+n.t); doc.write(x); }\n"
+    "function togB(branchName) { open(branchName); }\n"
+    "function initializeTree() { generateTree(); }\n"
+    "function renderTree() { doc.open(); doc.write(\"<HTML><HEAD><STYLE type='text/css'><!-- a{} --></STYLE>"
+    "</HEAD><BODY bgcolor='#FFFFFF'><TABLE><TR><TD>\"); doc.write(\"</TD></TR></TABLE></BODY></HTML>\"); "
+    "doc.close(); }\n"
+    "</script></head>\n"
+    "<frameset cols=\"250,*\" border=\"1\">\n<frame src=\"kivotree.html\" name=\"kivotree\" />\n"
+    "<frame src=\"voz:/kivo?FN=kivodoc.html\" name=\"kivodoc\" />\n</frameset></html>\n";
+
+TEST_F(PageRewrite, FramesetPage) {
+  std::string out = process("DB=lib.kvo&FN=kivo.html", kFrameset);
+  EXPECT_EQ(out.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<html>", 0), 0u) << out;
+  EXPECT_NE(out.find("function renderNode(n) { tree_content[++tco_i]=\"<li>\"+n.t; tree_content[++tco_i]=x; }"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("togB(branchName){\nif(currentTOCType == \"LTOC\") {\ninID = branchName;"), std::string::npos);
+  EXPECT_NE(out.find("setTimeout(\"treeRender(top.kivomain.prevFolderID)\", 100);"), std::string::npos);
+  EXPECT_NE(out.find("function initializeTree() {\n  if (top.colTreeStatus == 1"), std::string::npos);
+  EXPECT_NE(out.find(" id ='context-menuLib' onmousedown='top.whichElementTree(event)' "
+                     "oncontextmenu='return top.ContextMenuTree(event)' bgcolor="), std::string::npos);
+  EXPECT_NE(out.find("\");\ndoc.write(generateTOCToolbar(null));\ntop.changePrompt(1);\ndoc.write(\"<TABLE>"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("id='menu_Lib'"), std::string::npos);
+  EXPECT_NE(out.find("doc.close();\n }"), std::string::npos);
+  EXPECT_NE(out.find("<FRAMESET cols=\"311,*\">\n<FRAME scrolling='NO' id='treeframe' src='"
+                     "http://localhost:9032/kivoserv?AC=TREEFRAME&amp;DB=lib.kvo&amp;FN=kivotree.html' "
+                     "name=\"kivotree\" />"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("FN=kivodoc.html"), std::string::npos);  // without SW
+
+  // SW: the document frame opens the search the user came from.
+  out = process("FN=kivo.html&SW=1&ST=ADVSEARCH&PA=pump%20seal&HC=c'1", kFrameset);
+  EXPECT_EQ(out.find("FN=kivodoc.html"), std::string::npos);
+  EXPECT_NE(out.find("AC=SEARCH&amp;PA=pump+seal&amp;ST=ADVSEARCH#SearchMatch1&amp;CH=c%271"), std::string::npos)
+      << out;
+  // No ID, DB or LI: the tree frame's third part is empty.
+  EXPECT_NE(out.find("?AC=TREEFRAME&amp;&amp;FN=kivotree.html'"), std::string::npos);
+  out = process("FN=kivo.html&SW=1&NF=x.html&ST=catchword&WK=abc&LD=0", kFrameset);
+  EXPECT_NE(out.find("FN=x.html&amp;SW=1&amp;ST=catchword#abc"), std::string::npos) << out;
+}
+
+TEST_F(PageRewrite, DocumentPageTableOfContents) {
+  const std::string page =
+      "<html><head><title>Pump <b>Seal</b></title></head><body>\n<!--@BODY-->\n"
+      "<h2><a name=\"CHAPTER2\">Seals</a></h2>\n<h3><a name=\"CHAPTER2.1\">Change</a></h3>\n</body></html>\n";
+  std::string out = process("FN=X1.html", page);
+  size_t script = out.find("function generateDTOCTree() {\n");
+  ASSERT_NE(script, std::string::npos) << out;
+  EXPECT_NE(out.find("  dfT=cNDoc(\"&nbsp;", script), std::string::npos) << out;
+  EXPECT_NE(out.find("dh2 = aNDoc(dfT, cNDoc(\"Seals\", \"#CHAPTER2\", 1));", script), std::string::npos) << out;
+  EXPECT_NE(out.find("dh2_1 = aNDoc(dh2, cNDoc(\"Change\", \"#CHAPTER2.1\", 1));", script), std::string::npos);
+  EXPECT_NE(out.find("function cNDoc(", script), std::string::npos);
+  EXPECT_NE(out.find("var sDocTOC = 1;", script), std::string::npos);
+
+  out = process("FN=X2.html", "<html><head><title></title></head><body>x</body></html>\n");
+  EXPECT_NE(out.find("  dfT=cNDoc(\"&nbsp;No Title\", \"#TOP\",0xFFFF);"), std::string::npos) << out;
+  out = process("FN=X3.html", "<html><body>x</body></html>\n");
+  EXPECT_NE(out.find("function generateDTOCTree()"), std::string::npos) << out;
+  EXPECT_EQ(out.find("var sDocTOC = 1;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivo::test

@@ -1,0 +1,337 @@
+// Ordering and filtering of search hits, the readable forms of search
+// expressions and the library filter cell of result pages.
+#include "base/doc/docnum.h"
+#include "base/texts/messages.h"
+#include "base/util/latin1.h"
+#include "base/util/text.h"
+#include "base/util/urltext.h"
+#include "base/util/version.h"
+#include "base/vez/uzsession.h"
+#include "base/web/cgihandler.h"
+#include "docserver/core/kvohtmlformat.h"
+#include "docserver/search/searchresultfmt.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <numeric>
+
+namespace kivo {
+
+namespace {
+
+// Sort settings of the request being served (one at a time).
+struct SortSettings {
+  bool descending = false;
+  bool groupedAllowed = true;
+  bool grouped = false;
+  bool libraryOrder = false;
+  std::string column = "TITLE";
+};
+
+SortSettings& sortSettings() {
+  static SortSettings settings;
+  return settings;
+}
+
+std::vector<std::pair<std::string, std::string>>& titleTable() {
+  static std::vector<std::pair<std::string, std::string>> table;
+  return table;
+}
+
+const std::string* libraryTitleOf(const std::string& id) {
+  for (const auto& [library, title] : titleTable())
+    if (equalNoCase(library, id)) return &title;
+  return nullptr;
+}
+
+int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+int rankOf(const std::string& word, int absent) { return word.empty() ? absent : std::atoi(word.c_str()); }
+
+// What ordering reads of one hit, made once per sort.
+struct HitKey {
+  const SearchHit* hit = nullptr;
+  bool named = false;
+  DocNumberParts parts;
+  bool parsed = false;
+  int kind = 0;
+  int group = 0;  // the rank rule as a key: higher first
+  std::string typeName, title;
+  bool folder = false;
+};
+
+// The title of a hit's comment: the part after the last '|', behind the
+// keyword of a catchword hit.
+std::string sortTitle(const std::string& comment) {
+  std::string copy = comment.substr(0, 1024);
+  char* cursor = copy.data();
+  std::string title, keyword;
+  while (char* token = nextToken(&cursor)) {
+    if (equalNoCase(token, "TITLE:")) {
+      if (char* v = nextToken(&cursor)) {
+        std::string t = v;
+        size_t bar = t.rfind('|');
+        title = (bar == std::string::npos ? t : t.substr(bar + 1)).substr(0, 1024);
+      }
+    } else if (equalNoCase(token, "CTW:")) {
+      if (char* v = nextToken(&cursor)) keyword = std::string(v).substr(0, 80);
+    }
+  }
+  return keyword.empty() ? title : keyword + ": " + title;
+}
+
+HitKey keyOf(const SearchHit& h) {
+  HitKey k;
+  k.hit = &h;
+  k.named = !h.fileName.empty();
+  if (!k.named) return k;
+  k.parsed = parseDocNumber(h.fileName, &k.parts);
+  k.kind = classNumberToKind(k.parts.docClass);
+  const int cw = rankOf(h.catchwordRank, 2);
+  k.group = h.hitType >= kSearchTitle ? h.hitType : cw == 1 ? kSearchTitle - 1 : h.hitType;
+  k.folder = h.fileName[0] == 'h';
+  k.typeName = k.folder ? "Folder" : docKindName(k.kind);
+  k.title = sortTitle(h.comment);
+  return k;
+}
+
+int compareNumbers(const std::string& a, const std::string& b) {
+  const bool da = !a.empty() && a[0] >= '0' && a[0] <= '9';
+  const bool db = !b.empty() && b[0] >= '0' && b[0] <= '9';
+  if (da && db) {
+    unsigned long long na = std::strtoull(a.c_str(), nullptr, 10), nb = std::strtoull(b.c_str(), nullptr, 10);
+    if (na != nb) return na < nb ? -1 : 1;
+  }
+  return sign(compareNoCase(a, b));
+}
+
+// <0, 0, >0; a strict weak ordering under the current settings.
+int compareKeys(const HitKey& a, const HitKey& b) {
+  const SortSettings& s = sortSettings();
+  if (s.libraryOrder) {
+    const std::string* ta = libraryTitleOf(a.hit->databaseId);
+    const std::string* tb = libraryTitleOf(b.hit->databaseId);
+    if (!ta || !tb) return ta ? -1 : tb ? 1 : 0;  // untitled libraries last
+    return sign(compareNoCase(*ta, *tb));
+  }
+  if (a.named != b.named) return a.named ? -1 : 1;
+  if (!a.named) return 0;
+  if (s.grouped && s.groupedAllowed) {
+    if (a.group != b.group) return a.group > b.group ? -1 : 1;
+    if (a.hit->hitType != b.hit->hitType) return a.hit->hitType > b.hit->hitType ? -1 : 1;
+    if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  }
+  const std::string& nameA = a.hit->fileName;
+  const std::string& nameB = b.hit->fileName;
+  auto directed = [&](int r) { return s.descending ? -sign(r) : sign(r); };
+  if (equalNoCase(s.column, "TITLE")) {
+    // An empty title is ordered by its member name.
+    int r = compareNoCase(a.title.empty() ? nameA : a.title, b.title.empty() ? nameB : b.title);
+    if (r == 0) r = compareNoCase(nameA, nameB);
+    return directed(r);
+  }
+  if (equalNoCase(s.column, "IDENTITY")) {
+    auto rankClass = [](const HitKey& k) {
+      return k.folder ? 2 : k.parsed && !k.parts.body.empty() ? 1 : 0;
+    };
+    const int ca = rankClass(a), cb = rankClass(b);
+    if (ca != cb) return directed(ca < cb ? -1 : 1);
+    if (ca == 2) return sign(compareNoCase(a.title, b.title));  // folders always ascending
+    int r = ca == 1 ? compareNumbers(a.parts.body, b.parts.body) : 0;
+    if (r == 0) r = compareNoCase(nameA, nameB);
+    if (r == 0) r = compareNoCase(a.title, b.title);
+    return directed(r);
+  }
+  if (equalNoCase(s.column, "TYPE")) {
+    int r = compareNoCase(a.typeName, b.typeName);
+    if (r != 0) return directed(r);
+    return sign(compareNoCase(a.title, b.title));  // same type: always ascending
+  }
+  return 0;
+}
+
+}  // namespace
+
+void setLibraryTitles(std::vector<std::pair<std::string, std::string>> table) { titleTable() = std::move(table); }
+
+int compareHits(const SearchHit& a, const SearchHit& b) { return compareKeys(keyOf(a), keyOf(b)); }
+
+int compareLibraryIds(const std::string& a, const std::string& b) {
+  if (equalNoCase(a, b)) return 0;
+  const std::string* ta = libraryTitleOf(a);
+  const std::string* tb = libraryTitleOf(b);
+  if (!ta || !tb) return ta ? -1 : tb ? 1 : 0;
+  return sign(compareNoCase(*ta, *tb));
+}
+
+SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi) : state_(state), cgi_(cgi) {}
+
+std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped) {
+  auto fmt = std::unique_ptr<SearchResultFmt>(new (std::nothrow) SearchResultFmt(state, cgi));
+  if (fmt) sortSettings().grouped = grouped == 1;
+  return fmt;
+}
+
+int SearchResultFmt::sortHits(std::vector<SearchHit>& hits, size_t begin, size_t end, int libraryOrder) {
+  SortSettings& s = sortSettings();
+  const char* od = cgi_.param("OD");
+  const std::string order = od ? od : "";
+  s.descending = equalNoCase(order, "9") || equalNoCase(order, "1");
+  s.groupedAllowed = !(order == "9" || order == "8");
+  const char* ba = cgi_.param("BA");
+  s.column = ba && *ba ? ba : "TITLE";
+  end = std::min(end, hits.size());
+  if (begin >= end || end - begin < 2) return 1;
+  try {
+    s.libraryOrder = libraryOrder == 1;
+    std::vector<HitKey> keys;
+    keys.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) keys.push_back(keyOf(hits[i]));
+    std::vector<size_t> index(keys.size());
+    std::iota(index.begin(), index.end(), 0);
+    std::stable_sort(index.begin(), index.end(),
+                     [&](size_t x, size_t y) { return compareKeys(keys[x], keys[y]) < 0; });
+    std::vector<SearchHit> sorted;
+    sorted.reserve(index.size());
+    for (size_t i : index) sorted.push_back(std::move(hits[begin + i]));
+    std::move(sorted.begin(), sorted.end(), hits.begin() + static_cast<long>(begin));
+    s.libraryOrder = false;
+  } catch (const std::bad_alloc&) {
+    s.libraryOrder = false;
+    setError("%s", lookupMessage(87, "SearchResultFmt/5"));
+    return 0;
+  }
+  return 1;
+}
+
+int SearchResultFmt::combinedFilter(std::vector<SearchHit>& hits, long& count) {
+  std::vector<SearchHit> kept;
+  kept.reserve(hits.size());
+  for (size_t i = 0; i < hits.size();) {
+    size_t j = i + 1;
+    int seen = hits[i].hitType;
+    int distinct = 1;
+    for (; j < hits.size() && hits[j].fileName == hits[i].fileName; ++j) {
+      if (hits[j].hitType & ~seen) ++distinct;
+      seen |= hits[j].hitType;
+    }
+    if (distinct < state_.passes) {
+      count -= static_cast<long>(j - i);
+    } else {
+      for (size_t k = i; k < j; ++k) kept.push_back(std::move(hits[k]));
+    }
+    i = j;
+  }
+  hits = std::move(kept);
+  return 1;
+}
+
+std::string exprToDisplay(std::string_view e) {
+  std::string out;
+  bool spaceNext = false;
+  size_t operatorAt = std::string::npos;  // where the operator text just written begins
+  auto isOp = [](char c) { return c == '!' || c == '&' || c == '|'; };
+  for (size_t i = 0; i < e.size(); ++i) {
+    const char c = e[i];
+    const char next = i + 1 < e.size() ? e[i + 1] : '\0';
+    if (c == '!' || c == '|') {
+      operatorAt = out.size();
+      out += c == '!' ? " not" : " or";
+      spaceNext = true;
+      continue;
+    }
+    if (c == '*' || c == '?') {
+      if (i > 0 && isOp(e[i - 1]) && (next == '\0' || next == ' ' || next == '!' || next == '|')) {
+        if (operatorAt != std::string::npos) out.resize(operatorAt);
+        operatorAt = std::string::npos;
+        spaceNext = false;
+      }
+      continue;
+    }
+    if (c == '&') {
+      operatorAt = out.size();
+      out += c;
+      continue;
+    }
+    if (spaceNext) out += ' ';
+    spaceNext = false;
+    operatorAt = std::string::npos;
+    out += c;
+  }
+  return out;
+}
+
+std::string boldExpressionText(std::string_view e) {
+  std::string out = "<b>";
+  bool reopen = false;
+  size_t operatorAt = std::string::npos;
+  auto isOp = [](char c) { return c == '!' || c == '&' || c == '|'; };
+  for (size_t i = 0; i < e.size(); ++i) {
+    const char c = e[i];
+    const char next = i + 1 < e.size() ? e[i + 1] : '\0';
+    const char* word = nullptr;
+    if (i > 0 && isOp(c)) {
+      word = c == '&' ? " and" : c == '|' ? " or" : " not";
+    } else if (i > 0 && c == ' ' && next == '-') {
+      word = " not";
+      ++i;
+    }
+    if (word) {
+      if (!reopen) operatorAt = out.size();
+      out += "</b>";
+      out += word;
+      reopen = true;
+      continue;
+    }
+    if (c == '(' || c == ')') continue;
+    if (c == '*' || c == '?') {
+      if (i == 0 && isOp(next)) continue;
+      if (reopen && (next == '\0' || next == ' ' || next == '!' || next == '|')) {
+        out.resize(operatorAt);
+        reopen = false;
+        continue;
+      }
+    }
+    if (reopen) out += " <b>";
+    reopen = false;
+    out += escapeHtml(std::string_view(&c, 1));
+  }
+  if (reopen) out += " <b>";
+  return out + "</b>";
+}
+
+std::string writeBoldExpression(std::string_view expression, CgiHandler& cgi) {
+  std::string text = boldExpressionText(expression);
+  cgi.appendDoc(text);
+  return text;
+}
+
+std::optional<std::string> libraryLabel(CgiHandler& cgi, const std::string& library) {
+  if (!cgi.checkServer() || !cgi.session()) return std::nullopt;
+  UzReplyPtr reply = cgi.session()->mllist(library);
+  if (!reply || reply->status != 200 || reply->nodes.empty() || reply->nodes[0].comment.empty()) return std::nullopt;
+  return reply->nodes[0].comment;
+}
+
+std::string libraryFilterCell(std::string_view label) {
+  std::optional<std::string> value;
+  if (label.find("CAT:") != std::string_view::npos) value = categoryCookieValue(label);
+  if (!value) return "<td class=\"c3\" align=\"left\"></td>\n";
+  bool filtered = false;
+  int bars = 0;
+  for (char c : *value) {
+    if (c == '|' && ++bars >= 32) break;
+    if ((c >= '1' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) {
+      filtered = true;
+      break;
+    }
+  }
+  return std::string("<td class=\"c3\" align=\"left\"><img class=\"m5\" border=\"0\" height=\"14\" width=\"14\" "
+                     "align=\"top\" title=\"") +
+         (filtered ? "This library is filtered" : "No filter selected for this library") +
+         "\" src=\"voz:/kivo?VR=" + kReleaseCode + "&amp;AC=TBIMG&amp;IM=" + (filtered ? "140" : "139") +
+         "\"/></td>\n";
+}
+
+}  // namespace kivo

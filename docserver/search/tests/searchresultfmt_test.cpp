@@ -1,0 +1,578 @@
+// Result pages of searches: the order of hits, the filters, the list page,
+// the single-hit, redirect, too-many and no-hit pages, over hand-made
+// replies and a daemon that knows the libraries' labels.
+#include "docserver/core/kivohandler.h"
+#include "docserver/core/tests/resultformat.h"
+#include "docserver/search/searchresultfmt.h"
+#include "docserver/search/tests/labeldaemon.h"
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kivo::embedded {
+extern const std::string_view nohit_pages_txt, result_pages_txt;
+}
+
+namespace kivo::test {
+namespace {
+
+constexpr const char* kDesc = "1_1551-KVO1234567_1Uen.A.html";  // class 1551
+
+SearchHit makeHit(const std::string& library, const std::string& member, int hitType, const std::string& title,
+                  const std::string& catchwordRank = "2") {
+  SearchHit h;
+  h.server = "127.0.0.1:9239";
+  h.databaseId = library;
+  h.fileName = member;
+  h.comment = "TITLE: \"" + title + "\"";
+  h.isHitLine = true;
+  h.hitType = hitType;
+  h.catchwordRank = catchwordRank;
+  h.topicRank = "2";
+  return h;
+}
+
+std::string member(int number, const char* docClass = "1551") {
+  char name[64];
+  std::snprintf(name, sizeof name, "1_%s-KVO%07d_1Uen.A.html", docClass, number);
+  return name;
+}
+
+// ---- ordering ----
+
+class HitOrder : public ResultFormatTest {
+ protected:
+  // The member names of the hits after sorting them under the query.
+  std::vector<std::string> sorted(const std::string& query, std::vector<SearchHit> hits, int grouped = 0) {
+    request(query);
+    auto fmt = newSearchResultFmt(state, *cgi, grouped);
+    EXPECT_EQ(fmt->sortHits(hits, 0, hits.size(), 0), 1);
+    std::vector<std::string> names;
+    for (const SearchHit& h : hits) names.push_back(h.fileName);
+    return names;
+  }
+  SearchState state;
+};
+
+TEST_F(HitOrder, CompareHitsTable) {
+  const SearchHit a = makeHit("l.kvo", member(3), kSearchFulltext, "Alpha");
+  const SearchHit b = makeHit("l.kvo", member(1), kSearchTitle, "beta");
+  const SearchHit c = makeHit("l.kvo", member(2), kSearchFulltext, "Gamma");
+  struct Case {
+    const char* query;
+    int grouped;
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {"BA=TITLE", 0, {member(3), member(1), member(2)}},
+      {"BA=TITLE&OD=9", 0, {member(2), member(1), member(3)}},
+      // OD 1: descending, grouping on: the title hit first.
+      {"BA=TITLE&OD=1", 1, {member(1), member(2), member(3)}},
+      // OD 8: ascending, grouping off.
+      {"BA=TITLE&OD=8", 1, {member(3), member(1), member(2)}},
+      // No OD: ascending with grouping.
+      {"BA=TITLE", 1, {member(1), member(3), member(2)}},
+      {"BA=IDENTITY", 0, {member(1), member(2), member(3)}},
+      {"BA=IDENTITY&OD=9", 0, {member(3), member(2), member(1)}},
+      {"", 0, {member(3), member(1), member(2)}},  // TITLE by default
+  };
+  for (const Case& k : cases) EXPECT_EQ(sorted(k.query, {a, b, c}, k.grouped), k.order) << k.query;
+}
+
+TEST_F(HitOrder, GroupingFoldersTypesAndEmptyTitles) {
+  // A grouped full-text search: a title hit before a body hit whatever the titles.
+  EXPECT_EQ(sorted("ST=FULLTEXT&BA=TITLE", {makeHit("l", member(1), kSearchFulltext, "A"), makeHit("l", member(2), kSearchTitle, "Z")}, 1),
+            (std::vector<std::string>{member(2), member(1)}));
+  // A catchword-index hit before a body hit, after a title hit.
+  EXPECT_EQ(sorted("BA=TITLE",
+                   {makeHit("l", member(1), kSearchFulltext, "A"), makeHit("l", member(2), kSearchOtherCatchword, "B", "1"),
+                    makeHit("l", member(3), kSearchTitle, "C")},
+                   1),
+            (std::vector<std::string>{member(3), member(2), member(1)}));
+  // By identity folders come after documents; descending turns that round,
+  // but two folders stay in ascending title order.
+  const std::vector<SearchHit> mixed = {makeHit("l", "h2.F.html", kSearchFolder, "Alpha"),
+                                        makeHit("l", "h1.F.html", kSearchFolder, "Beta"),
+                                        makeHit("l", member(5), kSearchFulltext, "Doc")};
+  EXPECT_EQ(sorted("BA=IDENTITY", mixed), (std::vector<std::string>{member(5), "h2.F.html", "h1.F.html"}));
+  EXPECT_EQ(sorted("BA=IDENTITY&OD=9", mixed), (std::vector<std::string>{"h2.F.html", "h1.F.html", member(5)}));
+  // Equal types: ascending titles even in descending order.
+  EXPECT_EQ(sorted("BA=TYPE&OD=9", {makeHit("l", member(1), kSearchFulltext, "Beta"), makeHit("l", member(2), kSearchFulltext, "alpha")}),
+            (std::vector<std::string>{member(2), member(1)}));
+  // Types: the type name decides first (Description before Folder in ascending order).
+  EXPECT_EQ(sorted("BA=TYPE", {makeHit("l", "h1.F.html", kSearchFolder, "A"), makeHit("l", member(2), kSearchFulltext, "Z")}),
+            (std::vector<std::string>{member(2), "h1.F.html"}));
+  // An empty title is ordered by the member name; a hit without a member last.
+  SearchHit empty = makeHit("l", member(2), kSearchFulltext, "");
+  empty.comment.clear();
+  SearchHit nameless = makeHit("l", "", kSearchFulltext, "A");
+  EXPECT_EQ(sorted("BA=TITLE", {nameless, makeHit("l", member(9), kSearchFulltext, "2_zzz"), empty}),
+            (std::vector<std::string>{member(2), member(9), ""}));
+}
+
+TEST_F(HitOrder, LibraryOrderPutsUntitledLibrariesLast) {
+  setLibraryTitles({{"b.kvo", "Beta [B]"}, {"a.kvo", "alpha [A]"}});
+  request("");
+  auto fmt = newSearchResultFmt(state, *cgi, 0);
+  std::vector<SearchHit> hits = {makeHit("x.kvo", member(1), kSearchFulltext, "T"), makeHit("B.kvo", member(2), kSearchFulltext, "T"),
+                                 makeHit("a.kvo", member(3), kSearchFulltext, "T"), makeHit("x.kvo", member(4), kSearchFulltext, "T")};
+  ASSERT_EQ(fmt->sortHits(hits, 0, hits.size(), 1), 1);
+  std::vector<std::string> order;
+  for (const SearchHit& h : hits) order.push_back(h.fileName);
+  EXPECT_EQ(order, (std::vector<std::string>{member(3), member(2), member(1), member(4)}));
+  EXPECT_LT(compareLibraryIds("a.kvo", "b.kvo"), 0);
+  EXPECT_EQ(compareLibraryIds("A.KVO", "a.kvo"), 0);
+  EXPECT_GT(compareLibraryIds("x.kvo", "a.kvo"), 0);
+}
+
+// Over generated hits, every setting gives a strict weak ordering:
+// irreflexive, asymmetric, transitive, and with transitive equivalence.
+TEST_F(HitOrder, ComparisonIsAStrictWeakOrdering) {
+  std::mt19937 random(7);
+  const int types[] = {kSearchFulltext, kSearchDocno, kSearchTopic, kSearchOtherCatchword, kSearchTitle, kSearchCatchword, kSearchFolder};
+  const char* titles[] = {"", "alpha", "Alpha", "beta", "b", "2_zzz"};
+  std::vector<SearchHit> hits;
+  for (int i = 0; i < 40; ++i) {
+    int type = types[random() % 7];
+    std::string name = type == kSearchFolder ? "h" + std::to_string(random() % 5) + ".F.html"
+                       : random() % 8 == 0 ? std::string()
+                                           : member(static_cast<int>(random() % 6), random() % 2 ? "1551" : "19082");
+    SearchHit h = makeHit(random() % 3 ? "a.kvo" : "b.kvo", name, type, titles[random() % 6],
+                          std::to_string(random() % 3));
+    if (random() % 4 == 0) h.comment.clear();
+    hits.push_back(h);
+  }
+  setLibraryTitles({{"a.kvo", "Alpha"}});
+  for (const char* query : {"BA=TITLE", "BA=TITLE&OD=9", "BA=IDENTITY", "BA=IDENTITY&OD=1", "BA=TYPE&OD=9",
+                            "BA=TYPE", "BA=OTHER", "BA=TITLE&OD=8"}) {
+    for (int grouped : {0, 1}) {
+      {
+        request(query);
+        auto fmt = newSearchResultFmt(state, *cgi, grouped);
+        std::vector<SearchHit> copy = hits;
+        ASSERT_EQ(fmt->sortHits(copy, 0, 2, 0), 1);  // takes the settings of the query
+        SCOPED_TRACE(std::string(query) + " grouped " + std::to_string(grouped));
+        const size_t n = hits.size();
+        std::vector<std::vector<int>> r(n, std::vector<int>(n));
+        for (size_t i = 0; i < n; ++i)
+          for (size_t j = 0; j < n; ++j) r[i][j] = compareHits(hits[i], hits[j]);
+        for (size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(r[i][i], 0);
+          for (size_t j = 0; j < n; ++j) {
+            ASSERT_EQ(r[i][j] < 0, r[j][i] > 0) << i << " " << j;
+            for (size_t k = 0; k < n; ++k) {
+              if (r[i][j] < 0 && r[j][k] < 0) {
+                ASSERT_LT(r[i][k], 0) << i << " " << j << " " << k;
+              }
+              if (r[i][j] == 0 && r[j][k] == 0) {
+                ASSERT_EQ(r[i][k], 0) << i << " " << j << " " << k;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(HitOrder, CombinedFilterKeepsDocumentsEveryIndexFound) {
+  request("");
+  state.passes = 2;
+  auto fmt = newSearchResultFmt(state, *cgi, 0);
+  std::vector<SearchHit> hits = {makeHit("l", member(1), kSearchTitle, "T"), makeHit("l", member(1), kSearchCatchword, "T"),
+                                 makeHit("l", member(2), kSearchTitle, "T"), makeHit("l", member(3), kSearchTitle, "T"),
+                                 makeHit("l", member(3), kSearchTitle, "T")};
+  long count = 5;
+  EXPECT_EQ(fmt->combinedFilter(hits, count), 1);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].fileName, member(1));
+  EXPECT_EQ(count, 2);
+}
+
+TEST(SearchExpressions, DisplayAndBoldForms) {
+  const std::vector<std::pair<std::string, std::string>> display = {
+      {"pump&valve", "pump&valve"}, {"pump|valve", "pump or valve"}, {"pump!valve", "pump not valve"},
+      {"pump*", "pump"},            {"*pump", "pump"},               {"a|*", "a"},
+      {"*&b", "&b"},
+  };
+  for (const auto& [in, out] : display) EXPECT_EQ(exprToDisplay(in), out) << in;
+  const std::vector<std::pair<std::string, std::string>> bold = {
+      {"pump&valve", "<b>pump</b> and <b>valve</b>"},
+      {"pump|valve", "<b>pump</b> or <b>valve</b>"},
+      {"pump -valve", "<b>pump</b> not <b>valve</b>"},
+      {"(a&b)", "<b>a</b> and <b>b</b>"},
+      {"pu*p", "<b>pu*p</b>"},
+      {"a|*", "<b>a</b>"},
+      {"<x>", "<b>&lt;x&gt;</b>"},
+  };
+  for (const auto& [in, out] : bold) EXPECT_EQ(boldExpressionText(in), out) << in;
+}
+
+TEST(SearchExpressions, LibraryFilterCell) {
+  ::setenv("HTTP_COOKIE", "KVOCAT=0|0|00|0; OTHER=0|1", 1);
+  EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: KVOCAT,0|1 STA:REL"), "No filter selected for this library"));
+  EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: KVOCAT,0|1 STA:REL"), "IM=139"));
+  EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: OTHER,0 STA:REL"), "This library is filtered"));
+  EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: NOCOOKIE,0|a STA:REL"), "IM=140"));
+  EXPECT_EQ(libraryFilterCell("Lib [A]"), "<td class=\"c3\" align=\"left\"></td>\n");
+  ::unsetenv("HTTP_COOKIE");
+}
+
+// ---- pages ----
+
+class ResultPage : public ResultFormatTest {
+ protected:
+  // Runs the page of the hits for the query against a daemon that knows
+  // the labels; the page text (or the reply stream for redirects).
+  std::string page(const std::string& query, std::vector<SearchHit> hits,
+                   std::map<std::string, std::string> labels = {{"docset.kvo", "Documentation Set [KVO 1]"}},
+                   int resultOption = 0, long* result = nullptr) {
+    LabelDaemon daemon(std::move(labels));
+    request(query);
+    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon.address();
+    auto kivo = newKivoHandler(*cgi);
+    auto fmt = newSearchResultFmt(state, *cgi, 1);
+    UzReply reply(kUzVxsrch);
+    reply.hits = std::move(hits);
+    std::FILE* stream = std::tmpfile();
+    cgi->out = stream;
+    long r = fmt->formatResults(kivo.get(), reply, resultOption, nullptr);
+    if (result) *result = r;
+    EXPECT_NE(r, 0) << fmt->errorText();
+    error = fmt->errorText();
+    pageText = std::string(cgi->doc.text());
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string streamed;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) streamed.append(buffer, n);
+    std::fclose(stream);
+    cgi->out = stdout;
+    remaining = reply.hits;
+    kivo.reset();
+    cgi.reset();
+    return streamed.empty() ? pageText : streamed;
+  }
+  void TearDown() override { ResultFormatTest::TearDown(); }
+
+  SearchState state;
+  std::string pageText, error;
+  std::vector<SearchHit> remaining;
+};
+
+TEST_F(ResultPage, FullTextCountsEachDocumentOnceAndShowsTheTitleHit) {
+  state.typeBits = kSearchFulltext | kSearchTitle;
+  state.pattern = "pump";
+  std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump",
+                          {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump guide"),
+                           makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump guide")});
+  EXPECT_TRUE(contains(text, "<td class=\"td_sy\"><b>1</b> documents matching <b>pump</b></td>")) << text;
+  EXPECT_TRUE(contains(text, "<b>1</b> documents matching <b>pump</b></td></tr>\n"));
+  size_t rows = 0;
+  for (size_t at = 0; (at = text.find("<td class=\"tdT\">", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, 1u);
+  EXPECT_TRUE(contains(text, "&amp;ST=Title\">"));
+  EXPECT_TRUE(contains(text, "<title>Kivo - Search Results - [KIVOwin]</title>"));
+  EXPECT_TRUE(contains(text, "var helpID = 'kivo_help.ahx';\nvar helpCount = 1;"));
+  EXPECT_TRUE(contains(text, "function sortdisplayMulti(url, order, column, base)"));
+  EXPECT_TRUE(text.size() > 7 && text.substr(text.size() - 7) == "</html>");
+}
+
+TEST_F(ResultPage, ThinningWithAnOrderKeepsTheBestHitOfEachDocument) {
+  state.typeBits = kSearchFulltext | kSearchTitle;
+  state.mergeDuplicates = 0;
+  std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&OD=8&BA=TITLE",
+                          {makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump guide"),
+                           makeHit("docset.kvo", kDesc, kSearchTitle, "Pump guide"),
+                           makeHit("docset.kvo", member(2), kSearchFulltext, "Other"),
+                           makeHit("docset.kvo", member(2), kSearchFulltext, "Other")});
+  size_t rows = 0;
+  for (size_t at = 0; (at = text.find("<td class=\"tdT\">", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, 3u) << text;
+  EXPECT_TRUE(contains(text, "FN=" + std::string(kDesc) + "&amp;PA=pump&amp;ST=Title\">"));
+  EXPECT_FALSE(contains(text, "FN=" + std::string(kDesc) + "&amp;PA=pump&amp;ST=FULLTEXT"));
+}
+
+TEST_F(ResultPage, DocumentClassFilter) {
+  state.typeBits = kSearchTitle;
+  std::string text = page("AC=SEARCH&ST=Title&PA=pump&DO=COD",
+                          {makeHit("docset.kvo", member(1, "19082"), kSearchTitle, "Cod doc"),
+                           makeHit("docset.kvo", member(2, "1551"), kSearchTitle, "Desc doc")});
+  EXPECT_TRUE(contains(text, "Cod doc"));
+  EXPECT_FALSE(contains(text, "Desc doc"));
+}
+
+TEST_F(ResultPage, TooManyResultsInADocumentSearch) {
+  state.advanced = 1;
+  state.typeBits = kSearchFulltext;
+  std::vector<SearchHit> hits;
+  for (int i = 0; i < 3001; ++i) hits.push_back(makeHit("docset.kvo", member(i), kSearchTitle, "T"));
+  long result = 0;
+  std::string text = page("AC=SEARCH&ST=DocSearch&PA=pump&PAOR=pump", std::move(hits),
+                          {{"docset.kvo", "Documentation Set [KVO 1]"}}, 0, &result);
+  EXPECT_EQ(result, 3001);
+  EXPECT_TRUE(contains(text, "<b>&nbsp; Total 3001 matching document(s) were found with search pattern:pump</b>"));
+  EXPECT_TRUE(contains(text, "Please refine your search by selecting fewer libraries"));
+  EXPECT_TRUE(contains(text, "<td align=\"right\" class=\"c4\"><b>3001</b> &nbsp;</td>"));
+  EXPECT_TRUE(contains(text, "<span class='a3'>&nbsp;&nbsp;Documentation Set</span>"));
+  EXPECT_FALSE(contains(text, "class=\"tdT\""));
+}
+
+TEST_F(ResultPage, SingleHitPageOfAMultiLibrarySearchAndSw) {
+  state.advanced = 1;
+  std::string text = page("AC=SEARCH&ST=AdvSearch&MLIDS=docset.kvo&PA=pump&PAOR=pump&SL=a'b",
+                          {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
+  EXPECT_TRUE(contains(text, "<TITLE>\n Generating Test Results\n</TITLE>")) << text;
+  EXPECT_TRUE(contains(text, "DB=docset.kvo\\x26FN=" + std::string(kDesc) + "\\x26SL=a\\'b\\x26AC=LINKEXT';")) << text;
+  EXPECT_TRUE(contains(text, "top.location.replace(url);"));
+
+  text = page("AC=SEARCH&ST=AdvSearch&MLIDS=docset.kvo&PA=pump&PAOR=pump&SW=1",
+              {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
+  EXPECT_FALSE(contains(text, "Generating Test Results"));
+  size_t rows = 0;
+  for (size_t at = 0; (at = text.find("<td class=\"tdT\">", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, 1u);
+  // The library header of the multi-library page.
+  EXPECT_TRUE(contains(text, "<a name=\"docset.kvo|KVO 1\">Documentation Set</a>"));
+}
+
+TEST_F(ResultPage, DirectRedirectFromADocumentLink) {
+  state.typeBits = kSearchFulltext;
+  std::string reply = page("ac=search&LD=1&ST=FULLTEXT&PA=pump&PAOR=pump%0D%0ALocation:x",
+                           {makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump")});
+  EXPECT_TRUE(contains(reply, "Location:")) << reply;
+  EXPECT_TRUE(contains(reply, "#SearchMatch1")) << reply;
+  EXPECT_FALSE(contains(reply, "\nLocation:x"));
+  EXPECT_TRUE(contains(reply, "PA%3D") || contains(reply, "PA=pump%0D%0ALocation")) << reply;
+}
+
+TEST_F(ResultPage, LibraryTableIconsAndMissingIdentity) {
+  state.typeBits = kSearchTitle;
+  std::string text = page("AC=SEARCH&ST=Title&PA=pump",
+                          {makeHit("a.kvo", member(1), kSearchTitle, "One"), makeHit("b.kvo", member(2), kSearchTitle, "Two"),
+                           makeHit("c.kvo", member(3), kSearchTitle, "Three")},
+                          {{"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta collection [B 1]+"}, {"c.kvo", "Gamma"}});
+  EXPECT_TRUE(contains(text, "href=\"#a.kvo|A 1\"><img class=\"m5\" border=\"0\" align=\"top\" alt=\"\" "
+                             "src=\"voz:/kivo?VR=R12A&amp;AC=TBIMG&amp;IM=87\"/><span class='a2'>&nbsp;&nbsp;Alpha</span>"))
+      << text;
+  EXPECT_TRUE(contains(text, "href=\"#b.kvo|B 1\"><img class=\"m5\" border=\"0\" align=\"top\" alt=\"\" "
+                             "src=\"voz:/kivo?VR=R12A&amp;AC=TBIMG&amp;IM=89\"/>"));
+  EXPECT_TRUE(contains(text, "href=\"#c.kvo|&quot;&quot;\""));
+  EXPECT_TRUE(contains(text, "Click to scroll down to hits from this library - Right-click to open it"));
+  // Libraries in title order.
+  EXPECT_LT(text.find("#a.kvo|"), text.find("#b.kvo|"));
+  EXPECT_LT(text.find("#b.kvo|"), text.find("#c.kvo|"));
+}
+
+TEST_F(ResultPage, AdvancedSummaryWithinItsBudget) {
+  state.advanced = 1;
+  state.typeBits = kSearchTitle | kSearchCatchword;
+  std::string text = page("AC=SEARCH&ST=AdvSearch&PAT=a%20rather%20long%20title%20pattern&PAC=valve&PAD=%3Cx%3E",
+                          {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
+  EXPECT_TRUE(contains(text, "<td class=\"td_sy\"><b>1</b> documents matching <b>...</b></td>")) << text;
+  text = page("AC=SEARCH&ST=AdvSearch&PAT=pump", {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
+  EXPECT_TRUE(contains(text, "documents matching <b>pump</b> in title</td>")) << text;
+  // The bottom summary shows each pattern as text.
+  text = page("AC=SEARCH&ST=AdvSearch&PAT=%3Cscript%3E&PAD=%22x%22", {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
+  EXPECT_TRUE(contains(text, "<tr><td class=\"sf\">title:</td><td class=\"c4\"><b> &lt;script&gt; </b>&nbsp;</td></tr>"));
+  EXPECT_FALSE(contains(text, "<script>"));
+}
+
+TEST_F(ResultPage, NoHitHints) {
+  struct Case {
+    const char* query;
+    const char* pattern;
+    int passes;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump.valve", "pump.valve", 1,
+       {"The character '.' in your search expression is treated as a separator by the indexer.",
+        "<p><b>Please avoid using the characters:</b></p>"},
+       {"anywhere in a word"}},
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump.&ID=42", "pump.", 1,
+       {"The character '.' in your", "<p>Search for documents matching <a href='http://localhost:9032/kivoserv?PA=*pump.*"
+        "&amp;AC=SEARCH&amp;ST=FULLTEXT&amp;ID=42&amp;OD=0&amp;BA=TITLE&amp;MT=1&amp;SP=1'><b>pump.</b></a> anywhere "
+        "in a word.</p>"},
+       {}},
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump", "pump", 1, {"anywhere in a word", "No documents matching <b>pump</b>."}, {}},
+      {"AC=SEARCH&ST=FULLTEXT&PA=", "", 1, {"No search expression was provided"}, {"anywhere in a word"}},
+      {"AC=SEARCH&ST=FULLTEXT&PA=a%26b", "a&b", 2,
+       {"In case of a simple search, spaces are converted into logical AND operators."}, {}},
+      {"AC=SEARCH&ST=Title&PA=pump", "pump", 1,
+       {"By adding '*' at the first and last position in the expression"}, {}},
+  };
+  for (const Case& c : cases) {
+    state = SearchState{};
+    state.typeBits = c.passes == 1 && std::string(c.query).find("Title") != std::string::npos ? kSearchTitle : kSearchFulltext;
+    state.passes = c.passes;
+    state.pattern = c.pattern;
+    std::string text = page(c.query, {});
+    SCOPED_TRACE(c.query);
+    for (const std::string& p : c.present) EXPECT_TRUE(contains(text, p)) << p << "\n" << text;
+    for (const std::string& p : c.absent) EXPECT_FALSE(contains(text, p)) << p;
+    EXPECT_TRUE(contains(text, "onclick=\"top.openHelp('http://localhost:9032/kivoserv?VR=R12A&amp;FN=help.html&amp;"
+                               "CH=DBsearching')\">Help</a>"));
+  }
+}
+
+// Whole result pages of each kind, byte for byte from the first body tag
+// (tests/data/result_pages.txt): counting, filters, library order and
+// table, one row per document, the single-hit, redirect and too-many pages.
+TEST_F(ResultPage, ResultPagesWhole) {
+  struct Case {
+    const char* query;
+    std::vector<SearchHit> hits;
+    std::map<std::string, std::string> labels;
+    int advanced, typeBits, resultOption;
+    const char* pattern;
+  };
+  const std::map<std::string, std::string> three = {
+      {"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta collection [B 1]+"}, {"c.kvo", "Gamma [C 1 P1A]"}};
+  std::vector<SearchHit> many;
+  for (int i = 0; i < 3001; ++i) many.push_back(makeHit("a.kvo", member(i), kSearchTitle, "T"));
+  SearchHit keyword = makeHit("a.kvo", member(7), kSearchCatchword, "Seal guide", "1");
+  keyword.keywordList = {"seal ring"};
+  const std::vector<Case> cases = {
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&ID=a.kvo",
+       {makeHit("a.kvo", kDesc, kSearchTitle, "Pump guide"), makeHit("a.kvo", kDesc, kSearchFulltext, "Pump guide"),
+        makeHit("a.kvo", member(2), kSearchFulltext, "Other pump")},
+       three, 0, kSearchFulltext | kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=Title&PA=pump&OD=9&BA=TITLE",
+       {makeHit("c.kvo", member(3), kSearchTitle, "Three"), makeHit("a.kvo", member(1), kSearchTitle, "One"),
+        makeHit("b.kvo", member(2), kSearchTitle, "Two"), makeHit("a.kvo", member(4), kSearchTitle, "Four")},
+       three, 0, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=%22c.kvo%20b.kvo%20a.kvo%20%22&PAT=pump&SP=1",
+       {makeHit("b.kvo", member(1), kSearchTitle, "Pump"), makeHit("b.kvo", member(2), kSearchTitle, "Valve")}, three,
+       1, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=AdvSearch&MLIDS=a.kvo&PA=pump&PAOR=pump&SL=a'b",
+       {makeHit("a.kvo", kDesc, kSearchTitle, "Pump")}, three, 1, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=Title&PA=pump&ID=a.kvo", {makeHit("a.kvo", kDesc, kSearchTitle, "Pump")}, three, 0, kSearchTitle,
+       1, "pump"},
+      {"ac=search&LD=1&ST=FULLTEXT&PA=pump&PAOR=pump&FT=x", {makeHit("a.kvo", kDesc, kSearchFulltext, "Pump")}, three,
+       0, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=DocSearch&PA=pump&PAOR=pump", many, three, 1, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=Title&PA=pump&DO=COD&MT=1",
+       {makeHit("a.kvo", member(1, "19082"), kSearchTitle, "Cod doc"),
+        makeHit("a.kvo", member(2, "1551"), kSearchTitle, "Desc doc")},
+       three, 0, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=Catchword&PA=seal",
+       {makeHit("a.kvo", member(7), kSearchOtherCatchword, "Seal guide"), keyword,
+        makeHit("a.kvo", member(8), kSearchCatchword, "Cap")},
+       three, 0, kSearchCatchword, 0, "seal"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=%A4%DD%A4%F3&PAOR=%A4%DD%A4%F3&EX=html",
+       {makeHit("a.kvo", kDesc, kSearchFulltext, "Pump"), makeHit("a.kvo", "1_1551-KVO7654321_1Uen.A.pdf", kSearchFulltext, "Pdf")},
+       three, 0, kSearchFulltext, 0, "\xa4\xdd\xa4\xf3"},
+  };
+  std::string all;
+  for (const Case& k : cases) {
+    state = SearchState{};
+    state.advanced = k.advanced;
+    state.typeBits = k.typeBits;
+    state.pattern = k.pattern;
+    long result = 0;
+    const std::string text = page(k.query, k.hits, k.labels, k.resultOption, &result);
+    const size_t body = text.find("<body");
+    all += std::string("==CASE ") + k.query + " -> " + std::to_string(result) + "\n" +
+           (body == std::string::npos ? text : text.substr(body)) + "\n";
+  }
+  EXPECT_EQ(all, embedded::result_pages_txt);
+}
+
+// The no-hit part of the page of each kind of search, byte for byte
+// (tests/data/nohit_pages.txt): its summary, hints, retry link, notes and
+// help link.
+TEST_F(ResultPage, NoHitPagesWhole) {
+  struct Case {
+    const char* query;
+    int advanced, passes, typeBits, quoted;
+    const char* pattern;
+  };
+  const std::vector<Case> cases = {
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&ID=42&MT=0", 0, 1, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump.valve&DB=a.kvo", 0, 1, kSearchFulltext, 0, "pump.valve"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=a%26b", 0, 2, kSearchFulltext | kSearchTitle, 0, "a&b"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=%22two%20words%22&PAOR=%22two%20words%22&STB=1", 0, 1, kSearchFulltext, 1,
+       "\"two words\""},
+      {"AC=SEARCH&ST=FULLTEXT&PA=", 0, 1, kSearchFulltext, 0, ""},
+      {"AC=SEARCH&ST=Title&PA=pump", 0, 1, kSearchTitle, 0, "pump"},
+      {"AC=SEARCH&ST=Title&PA=*pump", 0, 1, kSearchTitle, 0, "*pump"},
+      {"AC=SEARCH&ST=DOCNO&PA=123", 0, 1, kSearchDocno, 0, "123"},
+      {"AC=SEARCH&ST=CATCHWORD&PA=valve", 0, 1, kSearchCatchword, 0, "valve"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=%A4%DD%A4%F3&PAOR=%A4%DD%A4%F3", 0, 1, kSearchFulltext, 0, "\xa4\xdd\xa4\xf3"},
+      {"AC=SEARCH&ST=AdvSearch&PA=pump&PAT=t%3Cx&PAC=k&PAD=1*&SL=s&DB=a.kvo", 1, 1, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=DocSearch&PA=pump&PAOR=pump&LIBIDS=%22a.kvo%20%22&SP=0", 1, 1, kSearchFulltext, 0, "pump"},
+      {"AC=SEARCH&ST=DocSearch&PA=a%20b&PAOR=a%20%7C%20b", 1, 2, kSearchFulltext | kSearchTitle, 0, "a b"},
+      {"AC=SEARCH&ST=AdvSearch&PA=x&PAOR=%22q%20r%22&LLF=1&PAT=y", 1, 1, kSearchFulltext, 1, "x"},
+      {"AC=SEARCH&ST=AdvSearch&PA=a%20%26%20b&PAOR=a%20%26%20b", 1, 1, kSearchFulltext, 0, "a & b"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=a%22b%20c%22%7Cd", 0, 1, kSearchFulltext, 0, "a\"b c\"|d"},
+      {"AC=SEARCH&ST=FULLTEXT&PA=x.%22y%20z%22", 0, 1, kSearchFulltext, 0, "x.\"y z\""},
+  };
+  std::string all;
+  for (const Case& k : cases) {
+    state = SearchState{};
+    state.advanced = k.advanced;
+    state.passes = k.passes;
+    state.typeBits = k.typeBits;
+    state.quoted = k.quoted;
+    state.pattern = k.pattern;
+    const std::string text = page(k.query, {}, {});
+    const size_t from = text.find("<tr><td class=\"zR\" colspan=\"3\">");
+    ASSERT_NE(from, std::string::npos) << k.query;
+    all += std::string("==CASE ") + k.query + "\n" + text.substr(from) + "\n";
+  }
+  EXPECT_EQ(all, embedded::nohit_pages_txt);
+}
+
+TEST_F(ResultPage, NoHitPageShowsHostilePatternsAsText) {
+  state.advanced = 1;
+  state.passes = 2;
+  std::string text = page("AC=SEARCH&ST=DocSearch&PA=x&PAOR=%3C%2Fscript%3E%22&PAT=%3Cimg%20src%3Dx%3E&PAC=%27k%27",
+                          {});
+  EXPECT_TRUE(contains(text, "<b>No documents matching search pattern:</b>")) << text;
+  EXPECT_TRUE(contains(text, "<tr><td class=\"sf\">document body text: <b> &lt;/script&gt;&quot; </b>&nbsp;</td></tr>"));
+  EXPECT_TRUE(contains(text, "<tr><td class=\"sf\">title: <b> &lt;img src=x&gt; </b>&nbsp;</td></tr>"));
+  EXPECT_TRUE(contains(text, "keyword: <b> &#39;k&#39; </b>"));
+  EXPECT_FALSE(contains(text, "</script>\""));
+  EXPECT_FALSE(contains(text, "<img src=x>"));
+  // Help of document searches follows the help setting.
+  EXPECT_TRUE(contains(text, "onclick=\"openHelp('http://localhost:9032/kivoserv?VR=R12A&amp;FN=help.html&amp;CH=LBmultiple')\""));
+}
+
+TEST_F(ResultPage, ChosenLibrariesWithoutHitsAndLinkMode) {
+  state.advanced = 1;
+  state.typeBits = kSearchTitle;
+  std::string text = page("AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=%22c.kvo%20b.kvo%20a.kvo%20%22&PAT=pump",
+                          {makeHit("b.kvo", member(1), kSearchTitle, "Pump"), makeHit("b.kvo", member(2), kSearchTitle, "Valve")},
+                          {{"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta [B 1]"}, {"c.kvo", "Gamma [C 1 P1A]"}});
+  const size_t a = text.find("Alpha</span>"), b = text.find("#b.kvo|B 1"), g = text.find("Gamma</span>");
+  ASSERT_NE(a, std::string::npos) << text;
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(g, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, g);
+  EXPECT_TRUE(contains(text, "<td class=\"c3\" align=\"right\"><b>0</b> &nbsp;</td>"));
+  EXPECT_TRUE(contains(text, "Gamma</span>\n<span class='a3'> &nbsp;<font color='#ee4444'>[Preliminary]</font></span>"));
+  EXPECT_TRUE(contains(text, "<a href=\"voz:/kivo?AC=LINKEXT&amp;LI=B+1&amp;DB=b.kvo&amp;FN="));
+  EXPECT_FALSE(contains(text, "Right-click to open it"));
+}
+
+TEST_F(ResultPage, JapaneseNoteInTheCharacterSetOfThePage) {
+  const std::string hiragana = "\xa4\xdd\xa4\xf3\xa4\xd7";  // three hiragana in EUC-JP
+  state.typeBits = kSearchFulltext;
+  state.pattern = hiragana;
+  std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=%A4%DD%A4%F3%A4%D7&PAOR=%A4%DD%A4%F3%A4%D7",
+                          {makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump")});
+  EXPECT_TRUE(contains(text, "charset=euc-jp"));
+  EXPECT_TRUE(contains(text, "<tr><td class=\"ca\">Please note that search query contained Hiragana/Kanji"));
+  EXPECT_TRUE(contains(text, "<tr><td class=\"ca\">\xa1\xca"));  // the note in parentheses, EUC-JP
+  state.pattern = "pump";
+  text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump", {makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump")});
+  EXPECT_FALSE(contains(text, "Hiragana"));
+}
+
+}  // namespace
+}  // namespace kivo::test
