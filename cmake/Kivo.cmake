@@ -1,5 +1,5 @@
 # kivo_include_root(TARGET [PRIVATE] FOLDER...): the headers of each folder
-# are reached by their project path ("docserver/identity.h") from an include
+# are reached by their project path ("docserver/core/identity.h") from an include
 # root of the target's own, which holds one link per folder. Public (the
 # default), only targets that link TARGET see them, so a program or library
 # that includes a header of one it does not link (another program's, or a

@@ -10,7 +10,7 @@
 #include "base/web/cgipages.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/core/pagetext.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "docserver/search/searchactions.h"
 
 #include <cstring>

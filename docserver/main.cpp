@@ -12,7 +12,7 @@
 #include "base/web/httpdserver.h"
 #include "docserver/annotations/annotpages.h"
 #include "docserver/core/kivohandler.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "docserver/instantsearch.h"
 #include "docserver/rewrite/postprocess.h"
 #include "platform/folders.h"

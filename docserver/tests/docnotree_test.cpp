@@ -7,7 +7,7 @@
 #include "base/web/cgihandler.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/core/tests/pagerequest.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "tests/support/fakedaemon.h"
 
 #include <gtest/gtest.h>

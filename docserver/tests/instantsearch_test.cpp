@@ -8,7 +8,7 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/web/cgihandler.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
 #include "docserver/core/kivohandler.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 

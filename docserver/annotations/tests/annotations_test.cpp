@@ -6,7 +6,7 @@
 #include "docserver/annotations/annotations.h"
 #include "docserver/annotations/annotpages.h"
 #include "docserver/core/kvooutput.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "tests/support/fakedaemon.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // daemon look-up fails at once; or one that talks to a fake daemon.
 #pragma once
 #include "base/web/cgihandler.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 

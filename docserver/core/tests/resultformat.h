@@ -6,7 +6,7 @@
 #include "base/web/cgihandler.h"
 #include "docserver/core/kvohtmlformat.h"
 #include "docserver/core/kvooutput.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "base/texts/uitexts.h"
 #include "base/web/cgihandler.h"
 #include "docserver/core/kivohandler.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "docserver/rewrite/postprocess.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "base/texts/messages.h"
 #include "base/web/cgihandler.h"
 #include "docserver/core/searchkind.h"
-#include "docserver/identity.h"
+#include "docserver/core/identity.h"
 #include "docserver/search/searchactions.h"
 
 #include <gtest/gtest.h>
