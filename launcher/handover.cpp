@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "launcher/kivowin.h"
-#include "platform/ui/kernel.h"
-#include "platform/ui/shell.h"
+#include "desktop/kernel.h"
+#include "desktop/shell.h"
 
 namespace {
 

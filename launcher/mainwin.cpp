@@ -14,9 +14,9 @@
 #include "launcher/prefs.h"
 #include "launcher/splash.h"
 #include "platform/folders.h"
-#include "platform/ui/input.h"
-#include "platform/ui/menu.h"
-#include "platform/ui/shell.h"
+#include "desktop/input.h"
+#include "desktop/menu.h"
+#include "desktop/shell.h"
 
 namespace {
 

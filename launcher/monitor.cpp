@@ -6,8 +6,8 @@
 
 #include "launcher/kivowin.h"
 #include "platform/process.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/presenter.h"
+#include "desktop/dialog.h"
+#include "desktop/presenter.h"
 
 namespace {
 

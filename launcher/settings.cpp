@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/folders.h"
-#include "platform/ui/wintypes.h"
+#include "desktop/wintypes.h"
 
 TKivoSettings::TKivoSettings() : x(CW_USEDEFAULT), y(CW_USEDEFAULT) {
   sLibraryDirCopy = kivo::platform::defaultLibraryFolder();

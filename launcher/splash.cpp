@@ -4,7 +4,7 @@
 
 #include "base/util/version.h"
 #include "launcher/appsetup.h"
-#include "platform/ui/input.h"
+#include "desktop/input.h"
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
 

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "launcher/kivowin.h"
-#include "platform/ui/ewmh.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/presenter.h"
+#include "desktop/drivers/ewmh.h"
+#include "desktop/drivers/presenters.h"
+#include "desktop/headless.h"
+#include "desktop/presenter.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.

@@ -19,9 +19,9 @@
 
 #include "launcher/kivowin.h"
 #include "platform/process.h"
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/presenter.h"
+#include "desktop/gdi.h"
+#include "desktop/headless.h"
+#include "desktop/presenter.h"
 #include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"

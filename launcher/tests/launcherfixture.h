@@ -12,8 +12,8 @@
 #include "launcher/kivowin.h"
 #include "platform/folders.h"
 #include "platform/process.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/kernel.h"
+#include "desktop/headless.h"
+#include "desktop/kernel.h"
 #include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/commctrl.h"
-#include "platform/ui/headless.h"
+#include "desktop/commctrl.h"
+#include "desktop/headless.h"
 #include "ruvo/tests/fstree.h"
 #include "ruvo/tests/testapp.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/folders.h"
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/input.h"
-#include "platform/ui/presenter.h"
+#include "desktop/gdi.h"
+#include "desktop/headless.h"
+#include "desktop/input.h"
+#include "desktop/presenter.h"
 #include "ruvo/dialog.h"
 #include "ruvo/spin.h"
 #include "ruvo/tests/testapp.h"
