@@ -1,8 +1,8 @@
 // The caret: one per thread, drawn by inverting its rectangle in the
 // owner's client area, blinking on a timer of the owner window.
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/input.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/input.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/presenter.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"

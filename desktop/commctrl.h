@@ -3,7 +3,7 @@
 // ("SysHeader32"). Message numbers and notification codes keep the values
 // the library's callers know; label editing and drag images are refused.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 struct HIMAGELIST__;
 typedef HIMAGELIST__* HIMAGELIST;

@@ -7,7 +7,7 @@
 // they open in is lpstrInitialDir, else the folder of the name passed in,
 // else the working directory as it is.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 typedef LONG_PTR (*LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
 

@@ -1,7 +1,7 @@
 // The "Edit", "ListBox", "ComboBox" and "ScrollBar" system controls: their
 // styles, messages and notifications, and the scroll-bar calls.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 // A window that a click does not activate (a dropped list).
 #ifndef WS_EX_NOACTIVATE

@@ -1,7 +1,7 @@
 // Drawing shared by the system controls: lines, fills, raised and sunken
 // boxes in the system colours.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #include <string>
 

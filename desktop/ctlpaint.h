@@ -3,7 +3,7 @@
 #include <string>
 
 #include "desktop/ctldraw.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/user.h"
 
 namespace kivo::ui::ctl {

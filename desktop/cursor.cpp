@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "desktop/input.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/presenter.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "desktop/controls.h"
-#include "desktop/gdi.h"
-#include "desktop/kernel.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 

@@ -2,8 +2,8 @@
 // their modal loop, the keyboard interface of dialogs, and the "Button"
 // and "Static" system controls.
 #pragma once
-#include "desktop/resformat.h"
-#include "desktop/wintypes.h"
+#include "desktop/kernel/resformat.h"
+#include "desktop/kernel/wintypes.h"
 
 #define WM_SYSCOLORCHANGE 0x0015
 #define WM_NEXTDLGCTL 0x0028

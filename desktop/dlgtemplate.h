@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/resformat.h"
+#include "desktop/kernel/resformat.h"
 
 namespace kivo::ui {
 

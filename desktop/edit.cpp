@@ -12,7 +12,7 @@
 #include "desktop/controls.h"
 #include "desktop/ctldraw.h"
 #include "desktop/dialog.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/input.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"

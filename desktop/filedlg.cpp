@@ -17,8 +17,8 @@
 #include "desktop/controls.h"
 #include "desktop/dialog.h"
 #include "desktop/dlgtemplate.h"
-#include "desktop/files.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/files.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 
 namespace {

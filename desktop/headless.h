@@ -2,7 +2,7 @@
 // headless runs set its size, inject mouse and key input and pump a
 // thread's queue until nothing is left to do.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #include <functional>
 #include <string>

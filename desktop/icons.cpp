@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "desktop/gdi.h"
-#include "desktop/resformat.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/kernel/resformat.h"
 
 namespace kivo::ui {
 namespace {

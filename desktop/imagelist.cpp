@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop/commctrl.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/user.h"
 
 namespace {

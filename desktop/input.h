@@ -2,7 +2,7 @@
 // settings of the desktop layer. The clipboard and the mouse settings are
 // the process's own: other programs neither see nor change them.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #define CF_TEXT 1
 #define CF_BITMAP 2

@@ -17,7 +17,7 @@
 #include "desktop/ctldraw.h"
 #include "desktop/ctlpaint.h"
 #include "desktop/dialog.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 

@@ -1,6 +1,6 @@
 // What the list and combo controls share inside the layer.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 namespace kivo::ui {
 

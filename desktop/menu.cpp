@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gdi.h"
-#include "desktop/kernel.h"
-#include "desktop/resformat.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/kernel/resformat.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 

@@ -1,7 +1,7 @@
 // Menus of the desktop layer: menu handles with their items, templates,
 // the system menu, and popup menus with their own modal loop.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 struct MENUITEMTEMPLATEHEADER;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/dialog.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/presenter.h"
 #include "desktop/user.h"

@@ -2,8 +2,9 @@
 // rectangle, the union of what was invalidated.
 #include <functional>
 
-#include "desktop/gdi.h"
-#include "desktop/kernel.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/gdi/gdistate.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 
@@ -89,6 +90,16 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
     if (Window* w = findWindow(hwnd)) w->erasePending = false;
   }
   return pending;
+}
+
+// The update region is a rectangle (the union of what was invalidated).
+int ExcludeUpdateRgn(HDC h, HWND hwnd) {
+  RECT u;
+  bool pending = GetUpdateRect(hwnd, &u, FALSE);
+  std::lock_guard<std::recursive_mutex> lock(gdi::gdiMutex);
+  gdi::DeviceContext* dc = gdi::dcOf(h);
+  if (!dc) return ERROR_REGION;
+  return pending ? gdi::combineClip(*dc, Region(u), RGN_DIFF) : gdi::regionKind(*dc);
 }
 
 BOOL UpdateWindow(HWND hwnd) {

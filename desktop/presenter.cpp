@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "desktop/headless.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 
 namespace kivo::ui {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 namespace kivo::ui {
 

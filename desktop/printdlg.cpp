@@ -8,9 +8,9 @@
 #include "desktop/commdlg.h"
 #include "desktop/dialog.h"
 #include "desktop/dlgtemplate.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/input.h"
-#include "desktop/printing.h"
+#include "desktop/gdi/printing.h"
 #include "desktop/user.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/presenter.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
@@ -182,6 +182,13 @@ void wakeAllQueues() {
   }
   for (auto& q : all) q->wake();
 }
+
+namespace {
+// Timers on the fake clock come due when it moves.
+struct WakeOnClock {
+  WakeOnClock() { setClockListener(&wakeAllQueues); }
+} wakeOnClock;
+}  // namespace
 
 void runSentMessages(Queue& q) {
   for (;;) {

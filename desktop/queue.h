@@ -1,7 +1,7 @@
 // Per-thread message queues (inside the layer). Posting and sending work
 // from any thread; everything else of a queue belongs to its thread.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #include <condition_variable>
 #include <cstdint>

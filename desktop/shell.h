@@ -1,7 +1,7 @@
 // The desktop shell's part of the layer: the notification (tray) icon,
 // and the messages by which programs hand data to one another.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #define WM_COPYDATA 0x004A
 #define WM_DEVICECHANGE 0x0219

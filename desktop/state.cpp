@@ -1,7 +1,7 @@
 // Focus, activation, enabling, mouse capture and the key state.
 #include <algorithm>
 
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 

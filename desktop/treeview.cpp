@@ -16,7 +16,7 @@
 #include "desktop/commctrl.h"
 #include "desktop/ctlpaint.h"
 #include "desktop/dialog.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/user.h"
 
 using namespace kivo::ui::ctl;

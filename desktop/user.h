@@ -5,7 +5,8 @@
 // and send messages to them (sent ones run on the owner's thread); every
 // other call on a foreign thread's window is refused and logged.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/gdi/rects.h"
+#include "desktop/kernel/wintypes.h"
 
 ATOM RegisterClassA(const WNDCLASSA* cls);
 BOOL UnregisterClassA(const char* name, HINSTANCE instance);
@@ -67,17 +68,6 @@ BOOL MessageBeep(UINT type);
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 int GetSystemMetrics(int index);
 BOOL SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
-
-BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
-BOOL SetRectEmpty(RECT* r);
-BOOL CopyRect(RECT* to, const RECT* from);
-BOOL IsRectEmpty(const RECT* r);
-BOOL PtInRect(const RECT* r, POINT p);
-BOOL EqualRect(const RECT* a, const RECT* b);
-BOOL InflateRect(RECT* r, int dx, int dy);
-BOOL OffsetRect(RECT* r, int dx, int dy);
-BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
-BOOL UnionRect(RECT* out, const RECT* a, const RECT* b);
 
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();

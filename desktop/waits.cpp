@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/presenter.h"
 #include "desktop/queue.h"
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <strings.h>
 
-#include "desktop/gdi.h"
-#include "desktop/kernel.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/listbox.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
@@ -125,11 +125,6 @@ Window* ownWindow(HWND hwnd, const char* call) {
     return nullptr;
   }
   return w;
-}
-
-ScreenState& screen() {
-  static ScreenState s;
-  return s;
 }
 
 // Frame sizes of ours, also reported by GetSystemMetrics.

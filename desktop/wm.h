@@ -1,7 +1,8 @@
 // The window manager's records (inside the layer).
 #pragma once
+#include "desktop/gdi/layout.h"
 #include "desktop/queue.h"
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #include <map>
 #include <memory>
@@ -147,11 +148,5 @@ void caretAfterPaint(HWND hwnd);
 
 // Focus bookkeeping when a window goes away (state.cpp).
 void forgetWindow(Window* w);
-
-struct ScreenState {
-  int cx = 1024, cy = 768;
-  RECT work{0, 0, 1024, 740};
-};
-ScreenState& screen();
 
 }  // namespace kivo::ui

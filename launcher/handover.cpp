@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "launcher/kivowin.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/shell.h"
 
 namespace {

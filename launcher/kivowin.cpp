@@ -16,7 +16,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "desktop/headless.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/shell.h"
 #include "launcher/splash.h"
 #include "launcher/versions.h"

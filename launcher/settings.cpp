@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/folders.h"
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 TKivoSettings::TKivoSettings() : x(CW_USEDEFAULT), y(CW_USEDEFAULT) {
   sLibraryDirCopy = kivo::platform::defaultLibraryFolder();

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/presenter.h"
 #include "ruvo/dialog.h"
 #include "ruvo/win.h"

@@ -1,7 +1,7 @@
 // The frame of a desktop program: modules, the system's facts, wait
 // objects, the message loop and the application object.
 #pragma once
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 
 class TWin;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/input.h"
 #include "ruvo/app.h"
 #include "ruvo/combo.h"

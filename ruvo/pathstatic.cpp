@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/input.h"
 #include "ruvo/control.h"
 #include "ruvo/dc.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "desktop/drivers/presenters.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/input.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.

@@ -11,19 +11,19 @@
 #include <mutex>
 #include <vector>
 
-#include "desktop/fonts.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/fonts.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/gdi/gdistate.h"
-#include "desktop/kernel.h"
-#include "desktop/printing.h"
-#include "desktop/region.h"
-#include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/gdi/printing.h"
+#include "desktop/gdi/region.h"
+#include "desktop/gdi/rects.h"
 
 using namespace kivo::ui;
 using namespace kivo::ui::gdi;
 
-namespace {
+namespace kivo::ui::gdi {
+
 int regionKind(DeviceContext& dc) { return clipOf(dc).kind(); }
 
 // Combines the DC's own clip region (everything when it has none) with a
@@ -33,7 +33,7 @@ int combineClip(DeviceContext& dc, const Region& r, int mode) {
   dc.st.clipped = true;
   return regionKind(dc);
 }
-}  // namespace
+}  // namespace kivo::ui::gdi
 
 int ExcludeClipRect(HDC h, int l, int t, int r, int b) {
   WITH_DC(h, ERROR_REGION);
@@ -60,17 +60,6 @@ int GetClipBox(HDC h, RECT* rect) {
   int dx = dc->st.windowOrg.x - dc->st.viewportOrg.x, dy = dc->st.windowOrg.y - dc->st.viewportOrg.y;
   *rect = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
   return clip.kind();
-}
-
-// The update region is a rectangle (the union of what was invalidated).
-int ExcludeUpdateRgn(HDC h, HWND hwnd) {
-  RECT u;
-  if (!GetUpdateRect(hwnd, &u, FALSE)) {
-    WITH_DC(h, ERROR_REGION);
-    return regionKind(*dc);
-  }
-  WITH_DC(h, ERROR_REGION);
-  return combineClip(*dc, Region(u), RGN_DIFF);
 }
 
 int SelectClipRgn(HDC h, HRGN region) { return ExtSelectClipRgn(h, region, RGN_COPY); }

@@ -12,14 +12,14 @@
 #include <mutex>
 #include <vector>
 
-#include "desktop/fonts.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/fonts.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/gdi/gdistate.h"
-#include "desktop/kernel.h"
-#include "desktop/printing.h"
-#include "desktop/region.h"
-#include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/gdi/layout.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/gdi/printing.h"
+#include "desktop/gdi/region.h"
+#include "desktop/gdi/rects.h"
 
 using namespace kivo::ui;
 using namespace kivo::ui::gdi;
@@ -96,59 +96,18 @@ HDC makePaintDC(HWND hwnd, const RECT& paint) {
 
 namespace {
 
-RECT screenRectOf(const Window& w) {
-  POINT p = w.parent ? clientOrigin(*w.parent) : POINT{0, 0};
-  RECT r = w.rect;
-  OffsetRect(&r, p.x, p.y);
-  return r;
-}
-
-RECT clientScreenRect(const Window& w) {
-  POINT o = clientOrigin(w);
-  RECT c = clientArea(w);
-  return RECT{o.x, o.y, o.x + c.right - c.left, o.y + c.bottom - c.top};
-}
-
-// Where a window may draw, in screen coordinates: its area inside every
-// ancestor's client area, less the visible children that WS_CLIPCHILDREN
-// keeps out and the siblings above it (its own or an ancestor's) that
-// WS_CLIPSIBLINGS keeps out. Top-level windows have surfaces of their own
-// and so never clip each other.
-Region visibleArea(const Window& w, bool client) {
-  Region vis(client ? clientScreenRect(w) : screenRectOf(w));
-  if (client && (w.style & WS_CLIPCHILDREN))
-    for (const Window* c : w.children)
-      if (c->style & WS_VISIBLE) vis = Region::combine(vis, Region(screenRectOf(*c)), RGN_DIFF);
-  for (const Window* cur = &w; cur->parent && cur->parent != desktop(); cur = cur->parent) {
-    const Window* p = cur->parent;
-    vis = Region::combine(vis, Region(clientScreenRect(*p)), RGN_AND);
-    if (cur->style & WS_CLIPSIBLINGS)
-      for (const Window* sib : p->children) {
-        if (sib == cur) break;  // the rest lie below
-        if (sib->style & WS_VISIBLE) vis = Region::combine(vis, Region(screenRectOf(*sib)), RGN_DIFF);
-      }
-  }
-  return vis;
-}
-
 HDC windowDC(HWND hwnd, bool client, const char* call) {
   DeviceContext dc{DCKind::Window};
   GDI_LOCK;  // before the window lock, as everywhere
   forgetDeadSurfaces();
-  {
-    std::lock_guard<std::recursive_mutex> lock(wmLock());
-    Window* w = ownWindow(hwnd, call);
-    if (!w) return nullptr;
-    const Window* top = w;
-    while (top->parent && top->parent != desktop()) top = top->parent;
-    RECT area = client ? clientScreenRect(*w) : screenRectOf(*w);
-    dc.hwnd = hwnd;
-    dc.top = top->handle;
-    dc.origin = POINT{area.left - top->rect.left, area.top - top->rect.top};
-    dc.bounds = RECT{0, 0, area.right - area.left, area.bottom - area.top};
-    dc.vis = visibleArea(*w, client);
-    dc.vis.offset(-area.left, -area.top);
-  }
+  WindowLayout* layout = windowLayout();
+  WindowLayout::Area area;
+  if (!layout || !layout->drawingArea(hwnd, client, call, &area)) return nullptr;
+  dc.hwnd = hwnd;
+  dc.top = area.top;
+  dc.origin = area.origin;
+  dc.bounds = area.bounds;
+  dc.vis = std::move(area.vis);
   return addDC(dc);
 }
 
@@ -158,7 +117,7 @@ HDC GetDC(HWND hwnd) {
   if (hwnd) return windowDC(hwnd, true, "GetDC");
   DeviceContext dc{DCKind::Screen};
   GDI_LOCK;
-  dc.bounds = RECT{0, 0, kivo::ui::screen().cx, kivo::ui::screen().cy};
+  dc.bounds = RECT{0, 0, screen().cx, screen().cy};
   dc.vis = Region(dc.bounds);
   return addDC(dc);
 }
@@ -184,7 +143,7 @@ int ReleaseDC(HWND, HDC h) {
 HDC CreateDCA(const char* driver, const char* device, const char* output, const DEVMODEA*) {
   if (!driver || strcasecmp(driver, "DISPLAY") != 0) return kivo::ui::createPrinterDC(driver, device, output, false);
   DeviceContext dc{DCKind::Screen};
-  dc.bounds = RECT{0, 0, kivo::ui::screen().cx, kivo::ui::screen().cy};
+  dc.bounds = RECT{0, 0, screen().cx, screen().cy};
   dc.vis = Region(dc.bounds);
   GDI_LOCK;
   return addDC(dc);
@@ -216,8 +175,8 @@ int GetDeviceCaps(HDC h, int index) {
   if (int v; kivo::ui::printerCaps(h, index, &v)) return v;
   WITH_DC(h, 0);
   switch (index) {
-    case HORZRES: return kivo::ui::screen().cx;
-    case VERTRES: return kivo::ui::screen().cy;
+    case HORZRES: return screen().cx;
+    case VERTRES: return screen().cy;
     case BITSPIXEL: {
       Surface* s = target(*dc);
       return s && s->mono ? 1 : 32;

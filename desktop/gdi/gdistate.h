@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/fonts.h"
-#include "desktop/region.h"
-#include "desktop/user.h"
-#include "desktop/wintypes.h"
+#include "desktop/gdi/fonts.h"
+#include "desktop/gdi/region.h"
+#include "desktop/gdi/rects.h"
+#include "desktop/kernel/wintypes.h"
 
 namespace kivo::ui::gdi {
 
@@ -175,6 +175,11 @@ void lineDevice(Canvas& c, POINT a, POINT b, const Object* pen, bool last);
 // ROP3 over pattern, source and destination, bit by bit.
 COLORREF rop3(DWORD rop, COLORREF p, COLORREF s, COLORREF d);
 bool usesSource(DWORD rop);
+
+// Clipping: the kind of a DC's clip region, and the clip combined with a
+// region in device coordinates.
+int regionKind(DeviceContext& dc);
+int combineClip(DeviceContext& dc, const Region& r, int mode);
 
 // Text.
 FontMetrics metricsOf(DeviceContext& dc);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,14 +13,14 @@
 #include <mutex>
 #include <vector>
 
-#include "desktop/fonts.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/fonts.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/gdi/gdistate.h"
-#include "desktop/kernel.h"
-#include "desktop/printing.h"
-#include "desktop/region.h"
-#include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/gdi/layout.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/gdi/printing.h"
+#include "desktop/gdi/region.h"
+#include "desktop/gdi/rects.h"
 
 using namespace kivo::ui;
 using namespace kivo::ui::gdi;
@@ -37,8 +38,12 @@ std::map<uintptr_t, RECT> dirtyAreas;  // drawn since the presenter last looked
 std::shared_ptr<Surface> overlay;
 bool overlayChanged = false;  // a screen DC was released since the presenter looked
 
+namespace {
+std::atomic<WindowLayout*> installedLayout{nullptr};
+}  // namespace
+
 Surface& overlayRef() {
-  ScreenState& s = kivo::ui::screen();
+  ScreenState& s = screen();
   if (!overlay || overlay->w != s.cx || overlay->h != s.cy) {
     overlay = std::make_shared<Surface>(s.cx, s.cy, false);
     std::fill(overlay->px.begin(), overlay->px.end(), 0);
@@ -49,13 +54,13 @@ Surface& overlayRef() {
 // The surface of a top-level window, sized to the window: a resize keeps
 // what fits.
 Surface* windowSurface(HWND top) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  Window* w = findWindow(top);
-  if (!w || w == desktop()) {
+  RECT r;
+  WindowLayout* layout = windowLayout();
+  if (!layout || !layout->windowRect(top, &r)) {
     windowSurfaces.erase(uintptr_t(top));
     return nullptr;
   }
-  int cx = w->rect.right - w->rect.left, cy = w->rect.bottom - w->rect.top;
+  int cx = r.right - r.left, cy = r.bottom - r.top;
   auto& s = windowSurfaces[uintptr_t(top)];
   if (!s || s->w != cx || s->h != cy) {
     auto n = std::make_shared<Surface>(cx, cy, false);
@@ -68,30 +73,40 @@ Surface* windowSurface(HWND top) {
 }
 
 void forgetDeadSurfaces() {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  WindowLayout* layout = windowLayout();
+  auto live = [&](uintptr_t h) { return layout && layout->windowRect(HWND(h), nullptr); };
   for (auto it = windowSurfaces.begin(); it != windowSurfaces.end();)
-    it = findWindow(HWND(it->first)) ? std::next(it) : windowSurfaces.erase(it);
+    it = live(it->first) ? std::next(it) : windowSurfaces.erase(it);
   for (auto it = dirtyAreas.begin(); it != dirtyAreas.end();)
-    it = findWindow(HWND(it->first)) ? std::next(it) : dirtyAreas.erase(it);
+    it = live(it->first) ? std::next(it) : dirtyAreas.erase(it);
 }
 
 // The windows' pixel at a screen point, the overlay left out.
 COLORREF windowsPixel(int x, int y) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  for (Window* t : desktop()->children) {
-    if (!(t->style & WS_VISIBLE) || t->minimized) continue;
-    POINT p{x, y};
-    if (!PtInRect(&t->rect, p)) continue;
-    auto it = windowSurfaces.find(uintptr_t(t->handle));
-    int sx = x - t->rect.left, sy = y - t->rect.top;
-    return it != windowSurfaces.end() && it->second->inside(sx, sy) ? it->second->get(sx, sy) : kWhite;
-  }
-  return kWhite;
+  WindowLayout* layout = windowLayout();
+  RECT r;
+  HWND top = layout ? layout->topLevelAt(POINT{x, y}, &r) : nullptr;
+  if (!top) return kWhite;
+  auto it = windowSurfaces.find(uintptr_t(top));
+  int sx = x - r.left, sy = y - r.top;
+  return it != windowSurfaces.end() && it->second->inside(sx, sy) ? it->second->get(sx, sy) : kWhite;
 }
 
 COLORREF composedPixel(int x, int y) { return windowsPixel(x, y) ^ overlayRef().get(x, y); }
 
 }  // namespace kivo::ui::gdi
+
+namespace kivo::ui {
+
+void setWindowLayout(WindowLayout* layout) { installedLayout = layout; }
+WindowLayout* windowLayout() { return installedLayout; }
+
+ScreenState& screen() {
+  static ScreenState s;
+  return s;
+}
+
+}  // namespace kivo::ui
 
 namespace kivo::ui {
 

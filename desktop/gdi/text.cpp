@@ -11,14 +11,13 @@
 #include <mutex>
 #include <vector>
 
-#include "desktop/fonts.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/fonts.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/gdi/gdistate.h"
-#include "desktop/kernel.h"
-#include "desktop/printing.h"
-#include "desktop/region.h"
-#include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/gdi/printing.h"
+#include "desktop/gdi/region.h"
+#include "desktop/gdi/rects.h"
 
 using namespace kivo::ui;
 using namespace kivo::ui::gdi;

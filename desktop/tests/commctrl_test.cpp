@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/files.h"
-#include "desktop/gdi.h"
+#include "desktop/kernel/files.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "desktop/controls.h"
 #include "desktop/dialog.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/input.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 
 namespace {

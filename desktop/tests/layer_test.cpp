@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop/headless.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/menu.h"
 #include "desktop/user.h"
 

@@ -19,7 +19,7 @@
 
 #include "launcher/kivowin.h"
 #include "platform/process.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/presenter.h"
 #include "tests/support/lines.h"

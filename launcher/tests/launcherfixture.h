@@ -13,7 +13,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "desktop/headless.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 

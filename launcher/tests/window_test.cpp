@@ -16,7 +16,7 @@
 #include "platform/folders.h"
 #include "desktop/headless.h"
 #include "desktop/input.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/shell.h"
 #include "ruvo/dc.h"
 #include "tests/support/lines.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "ruvo/control.h"
 #include "ruvo/tests/testapp.h"

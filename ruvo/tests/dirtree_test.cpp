@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/files.h"
+#include "desktop/kernel/files.h"
 #include "desktop/headless.h"
 #include "ruvo/tests/fstree.h"
 #include "ruvo/tests/testapp.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "ruvo/tests/testapp.h"
 #include "ruvo/win.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop/commdlg.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "ruvo/tests/fstree.h"
 #include "ruvo/tests/testapp.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "ruvo/tests/testapp.h"
 

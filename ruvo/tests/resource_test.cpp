@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/menu.h"
-#include "desktop/resformat.h"
+#include "desktop/kernel/resformat.h"
 #include "ruvo/tests/testapp.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/folders.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/input.h"
 #include "desktop/presenter.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop/headless.h"
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "ruvo/app.h"
 #include "ruvo/win.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/folders.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "ruvo/dc.h"
 #include "ruvo/tests/testapp.h"
 #include "tests/support/testsupport.h"

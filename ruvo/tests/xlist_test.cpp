@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "ruvo/app.h"
 #include "ruvo/dialog.h"

@@ -10,7 +10,7 @@
 //   RT_ACCELERATOR  an array of ACCEL
 //   RT_DIALOG       DLGTEMPLATE and its strings, then the items (below)
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #pragma pack(push, 1)
 struct CURSORHEADER {

@@ -1,4 +1,4 @@
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -15,7 +15,6 @@
 #include <mutex>
 #include <vector>
 
-#include "desktop/queue.h"
 
 namespace kivo::ui {
 namespace {
@@ -120,6 +119,10 @@ Module* moduleOf(HMODULE h) {
 
 }  // namespace
 
+namespace {
+std::atomic<void (*)()> clockMoved{nullptr};
+}  // namespace
+
 uint64_t FakeClock::nowMs() {
   std::lock_guard<std::mutex> lock(fakeMutex);
   return now_;
@@ -130,8 +133,10 @@ void FakeClock::advance(uint64_t ms) {
     std::lock_guard<std::mutex> lock(fakeMutex);
     now_ += ms;
   }
-  wakeAllQueues();
+  if (auto moved = clockMoved.load()) moved();
 }
+
+void setClockListener(void (*listener)()) { clockMoved = listener; }
 
 void setClock(Clock* c) { installedClock = c ? c : &realClock; }
 Clock& currentClock() { return *installedClock.load(); }

@@ -2,7 +2,7 @@
 // threads, modules and their resources, the command line, kernel objects
 // (events, a mutex, wrapped descriptors) and waits over them.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +35,9 @@ class FakeClock : public Clock {
 // Installs a clock (null: the real monotonic clock). The caller keeps it
 // alive while installed.
 void setClock(Clock* clock);
+// Called after the fake clock moved, so that whoever sleeps on it (the
+// message queues) looks at the time again.
+void setClockListener(void (*listener)());
 Clock& currentClock();
 
 // Wraps a descriptor as a waitable handle: signalled while it is readable

@@ -3,7 +3,7 @@
 // built-in font whose every character is 7 pixels wide. Coordinates are
 // MM_TEXT; other mapping modes are accepted and act as MM_TEXT.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #include <cstdint>
 #include <string>

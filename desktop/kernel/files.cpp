@@ -1,4 +1,4 @@
-#include "desktop/files.h"
+#include "desktop/kernel/files.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -17,7 +17,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "desktop/kernel.h"
+#include "desktop/kernel/kernel.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <vector>
 
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 namespace kivo::ui {
 

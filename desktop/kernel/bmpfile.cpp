@@ -1,4 +1,4 @@
-#include "desktop/bmpfile.h"
+#include "desktop/kernel/bmpfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 namespace kivo::ui {
 

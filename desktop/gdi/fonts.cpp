@@ -1,4 +1,4 @@
-#include "desktop/fonts.h"
+#include "desktop/gdi/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -1,7 +1,7 @@
 // The PDF device: pages drawn into a memory surface, kept compressed, and
 // written as one PDF of raster pages at the end of the document. The file
 // appears under its name only when it is complete.
-#include "desktop/printing.h"
+#include "desktop/gdi/printing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gdi.h"
-#include "desktop/kernel.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/kernel/kernel.h"
 
 namespace {
 

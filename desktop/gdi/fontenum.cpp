@@ -2,8 +2,8 @@
 // a face finds the pinned family that stands for it, or nothing.
 #include <cstring>
 
-#include "desktop/fonts.h"
-#include "desktop/gdi.h"
+#include "desktop/gdi/fonts.h"
+#include "desktop/gdi/gdi.h"
 
 int EnumFontFamiliesA(HDC, const char* family, FONTENUMPROCA proc, LPARAM data) {
   if (!proc) return 0;

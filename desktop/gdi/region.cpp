@@ -1,4 +1,4 @@
-#include "desktop/region.h"
+#include "desktop/gdi/region.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #define DRIVE_UNKNOWN 0
 #define DRIVE_NO_ROOT_DIR 1

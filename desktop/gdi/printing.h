@@ -4,7 +4,7 @@
 // that device and asks for the file; its settings travel in the movable
 // DEVMODE and DEVNAMES blocks.
 #pragma once
-#include "desktop/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #pragma pack(push, 1)
 struct DEVMODEA {

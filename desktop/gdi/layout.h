@@ -1,0 +1,41 @@
+// What drawing needs to know of the windows, told by the window manager
+// above it, which installs its answer when the library loads.
+#pragma once
+#include "desktop/gdi/region.h"
+#include "desktop/kernel/wintypes.h"
+
+namespace kivo::ui {
+
+class WindowLayout {
+ public:
+  virtual ~WindowLayout() = default;
+  // Where a window of the calling thread draws: its top-level window, the
+  // window's area (client or whole) as an offset on the top-level window's
+  // surface and a size, and the visible part of that area in its own
+  // coordinates. False, with the error set, for a handle that is not one.
+  struct Area {
+    HWND top = nullptr;
+    POINT origin{0, 0};
+    RECT bounds{};
+    Region vis;
+  };
+  virtual bool drawingArea(HWND hwnd, bool client, const char* call, Area* out) = 0;
+  // A live window's rectangle (the screen's for a top-level window); false
+  // for a handle that is none, or the desktop.
+  virtual bool windowRect(HWND hwnd, RECT* rect) = 0;
+  // The topmost shown top-level window at a screen point and its rectangle;
+  // null where none is.
+  virtual HWND topLevelAt(POINT p, RECT* rect) = 0;
+};
+
+void setWindowLayout(WindowLayout* layout);
+WindowLayout* windowLayout();
+
+// The screen's size and the work area on it.
+struct ScreenState {
+  int cx = 1024, cy = 768;
+  RECT work{0, 0, 1024, 740};
+};
+ScreenState& screen();
+
+}  // namespace kivo::ui
