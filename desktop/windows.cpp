@@ -29,24 +29,26 @@ ATOM nextAtom = 0xC000;
 
 bool sameName(const std::string& a, const char* b) { return b && strcasecmp(a.c_str(), b) == 0; }
 
+BuiltinClasses builtin;
+
 // The classes every program finds without registering them. Those whose
 // behaviour is not built yet act as plain windows.
 void registerSystemClasses() {
   static bool done = false;
-  if (done) return;
+  if (done || !builtin.systemClassProc || !builtin.commonControls) return;
   done = true;
   for (const char* name :
        {"BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", "ComboLBox", "SCROLLBAR", "#32770", "MDICLIENT"}) {
     auto c = std::make_shared<WindowClass>();
     c->name = name;
-    c->wc.lpfnWndProc = systemClassProc(name);
+    c->wc.lpfnWndProc = builtin.systemClassProc(name);
     c->wc.hCursor = LoadCursorA(nullptr, std::strcmp(name, "EDIT") == 0 ? IDC_IBEAM : IDC_ARROW);
     c->wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
     c->wc.lpszClassName = nullptr;
     c->system = true;
     classes().push_back({nullptr, c});
   }
-  for (auto [name, proc] : commonControlClasses()) {
+  for (auto [name, proc] : builtin.commonControls()) {
     auto c = std::make_shared<WindowClass>();
     c->name = name;
     c->wc.lpfnWndProc = proc;
@@ -87,6 +89,8 @@ void unlinkFromParent(Window* w) {
 }
 
 }  // namespace
+
+void setBuiltinClasses(const BuiltinClasses& classes) { builtin = classes; }
 
 std::recursive_mutex& wmLock() {
   static std::recursive_mutex m;

@@ -142,6 +142,14 @@ bool answerMessageBox(HWND owner, const char* text, const char* caption, UINT ty
 // The common controls' classes and procedures (commctrl.cpp).
 std::vector<std::pair<const char*, WNDPROC>> commonControlClasses();
 
+// The built-in classes' procedures live with the controls, above the window
+// manager: the controls install them as the library loads.
+struct BuiltinClasses {
+  WNDPROC (*systemClassProc)(const char* name) = nullptr;
+  std::vector<std::pair<const char*, WNDPROC>> (*commonControls)() = nullptr;
+};
+void setBuiltinClasses(const BuiltinClasses& classes);
+
 // The caret comes off while its window paints and back after (caret.cpp).
 void caretBeforePaint(HWND hwnd);
 void caretAfterPaint(HWND hwnd);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "desktop/commctrl.h"
-#include "desktop/ctlpaint.h"
+#include "desktop/controls/ctlpaint.h"
 #include "desktop/dialog.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/user.h"

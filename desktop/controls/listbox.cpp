@@ -15,7 +15,7 @@
 
 #include "desktop/controls.h"
 #include "desktop/ctldraw.h"
-#include "desktop/ctlpaint.h"
+#include "desktop/controls/ctlpaint.h"
 #include "desktop/dialog.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/user.h"

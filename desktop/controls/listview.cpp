@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/commctrl.h"
-#include "desktop/ctlpaint.h"
+#include "desktop/controls/ctlpaint.h"
 #include "desktop/dialog.h"
 #include "desktop/user.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop/commctrl.h"
-#include "desktop/ctlpaint.h"
+#include "desktop/controls/ctlpaint.h"
 #include "desktop/user.h"
 
 using namespace kivo::ui::ctl;

@@ -378,4 +378,10 @@ WNDPROC systemClassProc(const char* name) {
   if (strcasecmp(name, "#32770") == 0) return DefDlgProcA;
   return DefWindowProcA;
 }
+
+namespace {
+struct InstallClasses {
+  InstallClasses() { setBuiltinClasses(BuiltinClasses{&systemClassProc, &commonControlClasses}); }
+} installClasses;
+}  // namespace
 }  // namespace kivo::ui
