@@ -1,8 +1,8 @@
 // The window manager's records (inside the layer).
 #pragma once
 #include "desktop/gdi/layout.h"
-#include "desktop/queue.h"
 #include "desktop/kernel/wintypes.h"
+#include "desktop/queue.h"
 
 #include <map>
 #include <memory>

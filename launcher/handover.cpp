@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "launcher/kivowin.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/shell.h"
+#include "launcher/kivowin.h"
 
 namespace {
 

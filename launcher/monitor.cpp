@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/kivowin.h"
-#include "platform/process.h"
 #include "desktop/dialog.h"
 #include "desktop/presenter.h"
+#include "launcher/kivowin.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "desktop/controls.h"
-#include "desktop/ctldraw.h"
 #include "desktop/controls/ctlpaint.h"
+#include "desktop/ctldraw.h"
 #include "desktop/dialog.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/user.h"

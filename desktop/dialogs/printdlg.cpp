@@ -9,8 +9,8 @@
 #include "desktop/dialog.h"
 #include "desktop/dlgtemplate.h"
 #include "desktop/gdi/gdi.h"
-#include "desktop/input.h"
 #include "desktop/gdi/printing.h"
+#include "desktop/input.h"
 #include "desktop/user.h"
 
 namespace {

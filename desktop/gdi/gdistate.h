@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "desktop/gdi/fonts.h"
-#include "desktop/gdi/region.h"
 #include "desktop/gdi/rects.h"
+#include "desktop/gdi/region.h"
 #include "desktop/kernel/wintypes.h"
 
 namespace kivo::ui::gdi {

@@ -34,9 +34,9 @@
 
 #include "desktop/controls.h"
 #include "desktop/dlgtemplate.h"
-#include "desktop/menu.h"
 #include "desktop/kernel/resformat.h"
 #include "desktop/kernel/wintypes.h"
+#include "desktop/menu.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/kivowin.h"
 #include "desktop/drivers/ewmh.h"
 #include "desktop/drivers/presenters.h"
 #include "desktop/headless.h"
 #include "desktop/presenter.h"
+#include "launcher/kivowin.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/kivowin.h"
-#include "platform/process.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/presenter.h"
+#include "launcher/kivowin.h"
+#include "platform/process.h"
 #include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "desktop/gdi/gdi.h"
-#include "desktop/menu.h"
 #include "desktop/kernel/resformat.h"
+#include "desktop/menu.h"
 #include "ruvo/tests/testapp.h"
 
 namespace {

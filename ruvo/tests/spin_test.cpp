@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/folders.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/input.h"
 #include "desktop/presenter.h"
+#include "platform/folders.h"
 #include "ruvo/dialog.h"
 #include "ruvo/spin.h"
 #include "ruvo/tests/testapp.h"

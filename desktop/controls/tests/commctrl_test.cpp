@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/kernel/files.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
+#include "desktop/kernel/files.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 
