@@ -45,44 +45,42 @@ Region visibleArea(const Window& w, bool client) {
   return vis;
 }
 
-class ManagedLayout : public WindowLayout {
- public:
-  ManagedLayout() { setWindowLayout(this); }
-  ~ManagedLayout() override { setWindowLayout(nullptr); }
+bool whereWindowDraws(HWND hwnd, bool client, const char* call, DrawingArea* out) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = ownWindow(hwnd, call);
+  if (!w) return false;
+  const Window* top = w;
+  while (top->parent && top->parent != desktop()) top = top->parent;
+  RECT area = client ? clientScreenRect(*w) : screenRectOf(*w);
+  out->top = top->handle;
+  out->origin = POINT{area.left - top->rect.left, area.top - top->rect.top};
+  out->bounds = RECT{0, 0, area.right - area.left, area.bottom - area.top};
+  out->vis = visibleArea(*w, client);
+  out->vis.offset(-area.left, -area.top);
+  return true;
+}
 
-  bool drawingArea(HWND hwnd, bool client, const char* call, Area* out) override {
-    std::lock_guard<std::recursive_mutex> lock(wmLock());
-    Window* w = ownWindow(hwnd, call);
-    if (!w) return false;
-    const Window* top = w;
-    while (top->parent && top->parent != desktop()) top = top->parent;
-    RECT area = client ? clientScreenRect(*w) : screenRectOf(*w);
-    out->top = top->handle;
-    out->origin = POINT{area.left - top->rect.left, area.top - top->rect.top};
-    out->bounds = RECT{0, 0, area.right - area.left, area.bottom - area.top};
-    out->vis = visibleArea(*w, client);
-    out->vis.offset(-area.left, -area.top);
-    return true;
-  }
+bool liveWindowRect(HWND hwnd, RECT* rect) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  if (!w || w == desktop()) return false;
+  if (rect) *rect = w->rect;
+  return true;
+}
 
-  bool windowRect(HWND hwnd, RECT* rect) override {
-    std::lock_guard<std::recursive_mutex> lock(wmLock());
-    Window* w = findWindow(hwnd);
-    if (!w || w == desktop()) return false;
-    if (rect) *rect = w->rect;
-    return true;
+HWND shownTopLevelAt(POINT p, RECT* rect) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  for (Window* t : desktop()->children) {
+    if (!(t->style & WS_VISIBLE) || t->minimized || !PtInRect(&t->rect, p)) continue;
+    *rect = t->rect;
+    return t->handle;
   }
+  return nullptr;
+}
 
-  HWND topLevelAt(POINT p, RECT* rect) override {
-    std::lock_guard<std::recursive_mutex> lock(wmLock());
-    for (Window* t : desktop()->children) {
-      if (!(t->style & WS_VISIBLE) || t->minimized || !PtInRect(&t->rect, p)) continue;
-      *rect = t->rect;
-      return t->handle;
-    }
-    return nullptr;
-  }
-} managedLayout;
+struct InstallLayout {
+  InstallLayout() { setWindowLayout(WindowLayout{&whereWindowDraws, &liveWindowRect, &shownTopLevelAt}); }
+} installLayout;
 
 }  // namespace
 }  // namespace kivo::ui

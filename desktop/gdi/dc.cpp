@@ -100,9 +100,9 @@ HDC windowDC(HWND hwnd, bool client, const char* call) {
   DeviceContext dc{DCKind::Window};
   GDI_LOCK;  // before the window lock, as everywhere
   forgetDeadSurfaces();
-  WindowLayout* layout = windowLayout();
-  WindowLayout::Area area;
-  if (!layout || !layout->drawingArea(hwnd, client, call, &area)) return nullptr;
+  const WindowLayout& layout = windowLayout();
+  DrawingArea area;
+  if (!layout.drawingArea || !layout.drawingArea(hwnd, client, call, &area)) return nullptr;
   dc.hwnd = hwnd;
   dc.top = area.top;
   dc.origin = area.origin;

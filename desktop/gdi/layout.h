@@ -6,30 +6,32 @@
 
 namespace kivo::ui {
 
-class WindowLayout {
- public:
-  virtual ~WindowLayout() = default;
-  // Where a window of the calling thread draws: its top-level window, the
-  // window's area (client or whole) as an offset on the top-level window's
-  // surface and a size, and the visible part of that area in its own
-  // coordinates. False, with the error set, for a handle that is not one.
-  struct Area {
-    HWND top = nullptr;
-    POINT origin{0, 0};
-    RECT bounds{};
-    Region vis;
-  };
-  virtual bool drawingArea(HWND hwnd, bool client, const char* call, Area* out) = 0;
-  // A live window's rectangle (the screen's for a top-level window); false
-  // for a handle that is none, or the desktop.
-  virtual bool windowRect(HWND hwnd, RECT* rect) = 0;
-  // The topmost shown top-level window at a screen point and its rectangle;
-  // null where none is.
-  virtual HWND topLevelAt(POINT p, RECT* rect) = 0;
+// Where a window of the calling thread draws: its top-level window, the
+// window's area (client or whole) as an offset on the top-level window's
+// surface and a size, and the visible part of that area in its own
+// coordinates.
+struct DrawingArea {
+  HWND top = nullptr;
+  POINT origin{0, 0};
+  RECT bounds{};
+  Region vis;
 };
 
-void setWindowLayout(WindowLayout* layout);
-WindowLayout* windowLayout();
+struct WindowLayout {
+  // The drawing area of a window; false, with the error set, for a handle
+  // that is not one of the calling thread.
+  bool (*drawingArea)(HWND hwnd, bool client, const char* call, DrawingArea* out) = nullptr;
+  // A live window's rectangle (the screen's for a top-level window); false
+  // for a handle that is none, or the desktop.
+  bool (*windowRect)(HWND hwnd, RECT* rect) = nullptr;
+  // The topmost shown top-level window at a screen point and its rectangle;
+  // null where none is.
+  HWND (*topLevelAt)(POINT p, RECT* rect) = nullptr;
+};
+
+void setWindowLayout(const WindowLayout& layout);
+// Empty (no answers) until the window manager has installed it.
+const WindowLayout& windowLayout();
 
 // The screen's size and the work area on it.
 struct ScreenState {

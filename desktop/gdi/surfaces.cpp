@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +38,7 @@ std::shared_ptr<Surface> overlay;
 bool overlayChanged = false;  // a screen DC was released since the presenter looked
 
 namespace {
-std::atomic<WindowLayout*> installedLayout{nullptr};
+WindowLayout installedLayout;
 }  // namespace
 
 Surface& overlayRef() {
@@ -55,8 +54,8 @@ Surface& overlayRef() {
 // what fits.
 Surface* windowSurface(HWND top) {
   RECT r;
-  WindowLayout* layout = windowLayout();
-  if (!layout || !layout->windowRect(top, &r)) {
+  const WindowLayout& layout = windowLayout();
+  if (!layout.windowRect || !layout.windowRect(top, &r)) {
     windowSurfaces.erase(uintptr_t(top));
     return nullptr;
   }
@@ -73,8 +72,8 @@ Surface* windowSurface(HWND top) {
 }
 
 void forgetDeadSurfaces() {
-  WindowLayout* layout = windowLayout();
-  auto live = [&](uintptr_t h) { return layout && layout->windowRect(HWND(h), nullptr); };
+  const WindowLayout& layout = windowLayout();
+  auto live = [&](uintptr_t h) { return layout.windowRect && layout.windowRect(HWND(h), nullptr); };
   for (auto it = windowSurfaces.begin(); it != windowSurfaces.end();)
     it = live(it->first) ? std::next(it) : windowSurfaces.erase(it);
   for (auto it = dirtyAreas.begin(); it != dirtyAreas.end();)
@@ -83,9 +82,9 @@ void forgetDeadSurfaces() {
 
 // The windows' pixel at a screen point, the overlay left out.
 COLORREF windowsPixel(int x, int y) {
-  WindowLayout* layout = windowLayout();
+  const WindowLayout& layout = windowLayout();
   RECT r;
-  HWND top = layout ? layout->topLevelAt(POINT{x, y}, &r) : nullptr;
+  HWND top = layout.topLevelAt ? layout.topLevelAt(POINT{x, y}, &r) : nullptr;
   if (!top) return kWhite;
   auto it = windowSurfaces.find(uintptr_t(top));
   int sx = x - r.left, sy = y - r.top;
@@ -98,8 +97,8 @@ COLORREF composedPixel(int x, int y) { return windowsPixel(x, y) ^ overlayRef().
 
 namespace kivo::ui {
 
-void setWindowLayout(WindowLayout* layout) { installedLayout = layout; }
-WindowLayout* windowLayout() { return installedLayout; }
+void setWindowLayout(const WindowLayout& layout) { installedLayout = layout; }
+const WindowLayout& windowLayout() { return installedLayout; }
 
 ScreenState& screen() {
   static ScreenState s;
