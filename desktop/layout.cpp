@@ -1,6 +1,6 @@
 // The window manager's answers to drawing: where a window draws and which
 // top-level window shows at a point.
-#include "desktop/gdi/layout.h"
+#include "desktop/gdi/screen.h"
 
 #include <mutex>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/controls.h"
-#include "desktop/listbox.h"
+#include "desktop/listdir.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 

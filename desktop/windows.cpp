@@ -8,7 +8,7 @@
 
 #include "desktop/gdi/gdi.h"
 #include "desktop/kernel/kernel.h"
-#include "desktop/listbox.h"
+#include "desktop/listdir.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 

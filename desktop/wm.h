@@ -1,6 +1,6 @@
 // The window manager's records (inside the layer).
 #pragma once
-#include "desktop/gdi/layout.h"
+#include "desktop/gdi/screen.h"
 #include "desktop/kernel/wintypes.h"
 #include "desktop/queue.h"
 

@@ -11,7 +11,7 @@
 #include "desktop/ctldraw.h"
 #include "desktop/dialog.h"
 #include "desktop/gdi/gdi.h"
-#include "desktop/listbox.h"
+#include "desktop/listdir.h"
 #include "desktop/user.h"
 #include "desktop/wm.h"
 

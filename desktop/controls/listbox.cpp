@@ -3,7 +3,7 @@
 // one height (WM_MEASUREITEM, WM_DRAWITEM, WM_DELETEITEM, WM_COMPAREITEM to
 // the parent), tab stops, and a vertical bar of its own in the frame.
 // Combo boxes show their lists through the same code.
-#include "desktop/listbox.h"
+#include "desktop/listdir.h"
 
 #include <strings.h>
 

@@ -15,10 +15,10 @@
 #include "desktop/gdi/fonts.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/gdi/gdistate.h"
-#include "desktop/gdi/layout.h"
 #include "desktop/gdi/printing.h"
 #include "desktop/gdi/rects.h"
 #include "desktop/gdi/region.h"
+#include "desktop/gdi/screen.h"
 #include "desktop/kernel/kernel.h"
 
 using namespace kivo::ui;

@@ -1,5 +1,6 @@
-// What drawing needs to know of the windows, told by the window manager
-// above it, which installs its answer when the library loads.
+// The screen as drawing sees it: its size, and what it needs to know of the
+// windows on it, told by the window manager above it, which installs its
+// answers when the library loads.
 #pragma once
 #include "desktop/gdi/region.h"
 #include "desktop/kernel/wintypes.h"
