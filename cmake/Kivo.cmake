@@ -157,7 +157,7 @@ function(kivo_embed target)
 endfunction()
 
 # kivo_resources(TARGET description): the module resources of a program or
-# library, compiled from a description file (see platform/ui/rc/kivorc.cpp)
+# library, compiled from a description file (see desktop/rc/kivorc.cpp)
 # and the pictures beside it, registered when the module loads.
 function(kivo_resources target description)
   get_filename_component(abs ${description} ABSOLUTE)

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "launcher/kivowin.h"
-#include "platform/ui/kernel.h"
+#include "desktop/kernel/kernel.h"
 #include "platform/process.h"
 
 int GetIEVersion() { return 0; }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "desktop/kernel/kernel.h"
+#include "desktop/shell.h"
 #include "launcher/kivowin.h"
-#include "platform/ui/kernel.h"
-#include "platform/ui/shell.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "base/util/urltext.h"
 #include "platform/folders.h"
 #include "platform/process.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/kernel.h"
-#include "platform/ui/shell.h"
+#include "desktop/headless.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/shell.h"
 #include "launcher/splash.h"
 #include "launcher/versions.h"
 

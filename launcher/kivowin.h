@@ -16,7 +16,7 @@
 #include "ruvo/filewin.h"
 #include "ruvo/prompt.h"
 #include "launcher/barwin.h"
-#include "platform/ui/ewmh.h"
+#include "desktop/drivers/ewmh.h"
 
 class TKivoPrefDlg;
 

@@ -9,14 +9,14 @@
 #include <cstring>
 
 #include "base/util/urltext.h"
+#include "desktop/input.h"
+#include "desktop/menu.h"
+#include "desktop/shell.h"
 #include "launcher/confwriter.h"
 #include "launcher/kivowin.h"
 #include "launcher/prefs.h"
 #include "launcher/splash.h"
 #include "platform/folders.h"
-#include "platform/ui/input.h"
-#include "platform/ui/menu.h"
-#include "platform/ui/shell.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/dialog.h"
+#include "desktop/presenter.h"
 #include "launcher/kivowin.h"
 #include "platform/process.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/presenter.h"
 
 namespace {
 

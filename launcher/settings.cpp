@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "desktop/kernel/wintypes.h"
 #include "platform/folders.h"
-#include "platform/ui/wintypes.h"
 
 TKivoSettings::TKivoSettings() : x(CW_USEDEFAULT), y(CW_USEDEFAULT) {
   sLibraryDirCopy = kivo::platform::defaultLibraryFolder();

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/util/version.h"
+#include "desktop/input.h"
 #include "launcher/appsetup.h"
-#include "platform/ui/input.h"
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
 

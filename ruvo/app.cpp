@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ui/gdi.h"
-#include "platform/ui/presenter.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/presenter.h"
 #include "ruvo/dialog.h"
 #include "ruvo/win.h"
 

@@ -1,8 +1,8 @@
 // The frame of a desktop program: modules, the system's facts, wait
 // objects, the message loop and the application object.
 #pragma once
-#include "platform/ui/kernel.h"
-#include "platform/ui/user.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/user.h"
 
 class TWin;
 class TModelessDlg;

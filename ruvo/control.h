@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 
-#include "platform/ui/controls.h"
-#include "platform/ui/dialog.h"
+#include "desktop/controls.h"
+#include "desktop/dialog.h"
 #include "ruvo/win.h"
 
 class TDialog;

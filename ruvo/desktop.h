@@ -2,7 +2,7 @@
 // and a block of keyed items, each a 16-bit key and size before its data,
 // the block ending with key 0. Numbers are little-endian.
 #pragma once
-#include "platform/ui/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 struct TDeskTopHdr {
   char szTag[3];  // no terminating zero when all three are used

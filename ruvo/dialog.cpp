@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gdi.h"
-#include "platform/ui/input.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/input.h"
 #include "ruvo/app.h"
 #include "ruvo/combo.h"
 #include "ruvo/control.h"

@@ -2,7 +2,7 @@
 // through TheDlgProc, its items bound to control objects and through them
 // to the application's data by a TControlMap.
 #pragma once
-#include "platform/ui/dialog.h"
+#include "desktop/dialog.h"
 #include "ruvo/win.h"
 
 class TControl;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ui/input.h"
+#include "desktop/input.h"
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
 #include "ruvo/util.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdio>
 
-#include "platform/ui/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 // Open modes of TFile::Open: bit 0 lets others write while we read.
 class TFile {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui/files.h"
+#include "desktop/kernel/files.h"
 #include "ruvo/app.h"
 #include "ruvo/treeview.h"
 #include "ruvo/util.h"

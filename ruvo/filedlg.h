@@ -7,7 +7,7 @@
 #pragma once
 #include <string>
 
-#include "platform/ui/commdlg.h"
+#include "desktop/commdlg.h"
 #include "ruvo/dialog.h"
 
 class TDirTree;

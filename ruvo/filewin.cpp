@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui/menu.h"
+#include "desktop/menu.h"
 #include "ruvo/app.h"
 #include "ruvo/dialog.h"
 #include "ruvo/filedlg.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/ui/bmpfile.h"
+#include "desktop/kernel/bmpfile.h"
 
 #include "ruvo/app.h"
 #include "ruvo/dc.h"

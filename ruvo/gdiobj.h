@@ -2,7 +2,7 @@
 // device contexts it is selected in, so that neither side ever ends with a
 // foreign object still selected.
 #pragma once
-#include "platform/ui/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "ruvo/geometry.h"
 
 class TDC;

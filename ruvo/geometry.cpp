@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/ui/user.h"
+#include "desktop/user.h"
 #include "ruvo/win.h"
 
 TRect::TRect(HWND window, HWND other) {

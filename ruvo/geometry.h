@@ -1,7 +1,7 @@
 // Points and rectangles with the layout of the system's POINT, POINTS and
 // RECT, so a pointer to one goes wherever the system expects the other.
 #pragma once
-#include "platform/ui/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 class TWin;
 

@@ -1,6 +1,6 @@
 // An image list owned by an object.
 #pragma once
-#include "platform/ui/commctrl.h"
+#include "desktop/commctrl.h"
 #include "ruvo/dc.h"
 #include "ruvo/geometry.h"
 

@@ -1,8 +1,8 @@
 // The cursor, caret, clipboard, mouse and keyboard in the library's terms.
 // Only the cursor guards hold data: the cursor they replaced.
 #pragma once
-#include "platform/ui/input.h"
-#include "platform/ui/user.h"
+#include "desktop/input.h"
+#include "desktop/user.h"
 #include "ruvo/gdiobj.h"
 #include "ruvo/geometry.h"
 

@@ -1,7 +1,7 @@
 // The list view and header controls, and a report list that sorts by the
 // clicked column and turns clicks and keys into its owner's commands.
 #pragma once
-#include "platform/ui/commctrl.h"
+#include "desktop/commctrl.h"
 #include "ruvo/control.h"
 
 class TListView : public TControl {

@@ -1,8 +1,8 @@
 // Menus in the library's terms: one menu handle per object, never
 // destroyed unless Destroy is called.
 #pragma once
-#include "platform/ui/menu.h"
-#include "platform/ui/user.h"
+#include "desktop/menu.h"
+#include "desktop/user.h"
 #include "ruvo/gdiobj.h"
 #include "ruvo/geometry.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ui/gdi.h"
-#include "platform/ui/input.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/input.h"
 #include "ruvo/control.h"
 #include "ruvo/dc.h"
 #include "ruvo/gdiobj.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui/commdlg.h"
-#include "platform/ui/input.h"
+#include "desktop/commdlg.h"
+#include "desktop/input.h"
 #include "ruvo/app.h"
 #include "ruvo/util.h"
 

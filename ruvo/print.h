@@ -1,8 +1,8 @@
 // Printing: the print and printer-setup dialogs, printer device contexts
 // with their abort dialog, and line-by-line printing with page breaks.
-// The one device is a PDF file (platform/ui/printing.h).
+// The one device is a PDF file (desktop/gdi/printing.h).
 #pragma once
-#include "platform/ui/printing.h"
+#include "desktop/gdi/printing.h"
 #include "ruvo/dc.h"
 #include "ruvo/dialog.h"
 

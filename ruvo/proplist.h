@@ -2,7 +2,7 @@
 // CRC-32 of all data) and one record per property, keyed by a GUID and an
 // id. Numbers are little-endian.
 #pragma once
-#include "platform/ui/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 #ifndef RUVO_GUID_DEFINED
 #define RUVO_GUID_DEFINED

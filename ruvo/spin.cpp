@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui/ctldraw.h"
+#include "desktop/ctldraw.h"
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
 #include "ruvo/dialog.h"

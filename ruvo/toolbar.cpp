@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/ui/input.h"
-#include "platform/ui/menu.h"
+#include "desktop/input.h"
+#include "desktop/menu.h"
 #include "ruvo/app.h"
 #include "ruvo/prompt.h"
 #include "ruvo/toolshared.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ui/menu.h"
+#include "desktop/menu.h"
 #include "ruvo/app.h"
 #include "ruvo/prompt.h"
 #include "ruvo/toolbar.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ui/input.h"
+#include "desktop/input.h"
 #include "ruvo/app.h"
 #include "ruvo/toolbar.h"
 #include "ruvo/toolshared.h"

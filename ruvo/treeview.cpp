@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/files.h"
+#include "desktop/kernel/files.h"
 #include "ruvo/app.h"
 #include "ruvo/imagelist.h"
 #include "ruvo/input.h"

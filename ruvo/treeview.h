@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "platform/ui/commctrl.h"
+#include "desktop/commctrl.h"
 #include "ruvo/control.h"
 
 class TTreeView : public TControl {

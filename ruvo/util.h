@@ -7,7 +7,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/ui/wintypes.h"
+#include "desktop/kernel/wintypes.h"
 
 class TDC;
 class TWin;

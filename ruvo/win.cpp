@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/ui/gdi.h"
-#include "platform/ui/kernel.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/kernel/kernel.h"
 #include "ruvo/app.h"
 
 thread_local WINCREATEARGS TWin::wca;

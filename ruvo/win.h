@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/ui/user.h"
+#include "desktop/user.h"
 #include "ruvo/geometry.h"
 
 class TPromptWin;

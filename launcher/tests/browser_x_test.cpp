@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/drivers/ewmh.h"
+#include "desktop/drivers/presenters.h"
+#include "desktop/headless.h"
+#include "desktop/presenter.h"
 #include "launcher/kivowin.h"
-#include "platform/ui/ewmh.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/presenter.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.

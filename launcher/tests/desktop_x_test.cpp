@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
+#include "desktop/presenter.h"
 #include "launcher/kivowin.h"
 #include "platform/process.h"
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/presenter.h"
 #include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/headless.h"
+#include "desktop/kernel/kernel.h"
 #include "launcher/kivowin.h"
 #include "platform/folders.h"
 #include "platform/process.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/kernel.h"
 #include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 

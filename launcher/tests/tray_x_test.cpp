@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "base/util/version.h"
+#include "desktop/drivers/presenters.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/menu.h"
+#include "desktop/presenter.h"
 #include "launcher/appsetup.h"
 #include "launcher/kivowin.h"
 #include "launcher/splash.h"
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/kernel.h"
-#include "platform/ui/menu.h"
-#include "platform/ui/presenter.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.

@@ -9,15 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include "desktop/headless.h"
+#include "desktop/input.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/shell.h"
 #include "launcher/appsetup.h"
 #include "launcher/kivowin.h"
 #include "launcher/prefs.h"
 #include "launcher/splash.h"
 #include "platform/folders.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/input.h"
-#include "platform/ui/kernel.h"
-#include "platform/ui/shell.h"
 #include "ruvo/dc.h"
 #include "tests/support/lines.h"
 #include "tests/support/testsupport.h"

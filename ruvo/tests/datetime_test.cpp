@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ui/headless.h"
+#include "desktop/headless.h"
 #include "ruvo/calendar.h"
 #include "ruvo/combo.h"
 #include "ruvo/datedlg.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gdi.h"
+#include "desktop/gdi/gdi.h"
 #include "ruvo/tests/testapp.h"
 #include "tests/support/testsupport.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
 #include "ruvo/control.h"
 #include "ruvo/tests/testapp.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/files.h"
-#include "platform/ui/headless.h"
+#include "desktop/headless.h"
+#include "desktop/kernel/files.h"
 #include "ruvo/tests/fstree.h"
 #include "ruvo/tests/testapp.h"
 #include "ruvo/treeview.h"

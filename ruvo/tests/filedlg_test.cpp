@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/commctrl.h"
-#include "platform/ui/controls.h"
-#include "platform/ui/headless.h"
+#include "desktop/commctrl.h"
+#include "desktop/controls.h"
+#include "desktop/headless.h"
 #include "ruvo/tests/fstree.h"
 #include "ruvo/tests/testapp.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/headless.h"
-#include "platform/ui/menu.h"
+#include "desktop/headless.h"
+#include "desktop/menu.h"
 #include "ruvo/filedlg.h"
 #include "ruvo/tests/testapp.h"
 

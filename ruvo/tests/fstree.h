@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/ui/files.h"
+#include "desktop/kernel/files.h"
 
 namespace ruvotest {
 

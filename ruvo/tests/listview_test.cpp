@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/headless.h"
+#include "desktop/headless.h"
 #include "ruvo/tests/testapp.h"
 
 namespace {

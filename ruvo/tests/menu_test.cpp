@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
 #include "ruvo/tests/testapp.h"
 #include "ruvo/win.h"
 

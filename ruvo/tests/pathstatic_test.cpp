@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui/headless.h"
+#include "desktop/headless.h"
 #include "ruvo/control.h"
 #include "ruvo/dialog.h"
 #include "ruvo/tests/testapp.h"

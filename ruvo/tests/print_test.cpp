@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/commdlg.h"
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
+#include "desktop/commdlg.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
 #include "ruvo/tests/fstree.h"
 #include "ruvo/tests/testapp.h"
 

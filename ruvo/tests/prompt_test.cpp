@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
 #include "ruvo/tests/testapp.h"
 
 namespace {

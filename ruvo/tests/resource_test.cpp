@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui/gdi.h"
-#include "platform/ui/menu.h"
-#include "platform/ui/resformat.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/kernel/resformat.h"
+#include "desktop/menu.h"
 #include "ruvo/tests/testapp.h"
 
 namespace {

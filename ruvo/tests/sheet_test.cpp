@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/controls.h"
-#include "platform/ui/headless.h"
+#include "desktop/controls.h"
+#include "desktop/headless.h"
 #include "ruvo/sheet.h"
 #include "ruvo/spin.h"
 #include "ruvo/tests/testapp.h"

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
+#include "desktop/input.h"
+#include "desktop/presenter.h"
 #include "platform/folders.h"
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
-#include "platform/ui/input.h"
-#include "platform/ui/presenter.h"
 #include "ruvo/dialog.h"
 #include "ruvo/spin.h"
 #include "ruvo/tests/testapp.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/headless.h"
-#include "platform/ui/kernel.h"
+#include "desktop/headless.h"
+#include "desktop/kernel/kernel.h"
 #include "ruvo/app.h"
 #include "ruvo/win.h"
 

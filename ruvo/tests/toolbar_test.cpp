@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/headless.h"
-#include "platform/ui/input.h"
-#include "platform/ui/menu.h"
+#include "desktop/headless.h"
+#include "desktop/input.h"
+#include "desktop/menu.h"
 #include "ruvo/prompt.h"
 #include "ruvo/tests/testapp.h"
 

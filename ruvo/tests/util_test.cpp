@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "desktop/gdi/gdi.h"
 #include "platform/folders.h"
-#include "platform/ui/gdi.h"
 #include "ruvo/dc.h"
 #include "ruvo/tests/testapp.h"
 #include "tests/support/testsupport.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/gdi.h"
-#include "platform/ui/headless.h"
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
 #include "ruvo/app.h"
 #include "ruvo/dialog.h"
 #include "ruvo/tests/testapp.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/headless.h"
+#include "desktop/headless.h"
 #include "tests/support/testsupport.h"
 
 namespace kivo::test {

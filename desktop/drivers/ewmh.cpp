@@ -1,0 +1,105 @@
+// The window manager's list of client windows and its requests to raise
+// and close one, each over a short connection of its own: a window may
+// vanish while it is asked about, and the presenter's connection is not
+// disturbed by what goes wrong here.
+#include "desktop/drivers/ewmh.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace kivo::ui {
+
+namespace {
+
+// A window that vanished between the list and the question is no fault.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+class Connection {
+ public:
+  Connection() : dpy_(XOpenDisplay(nullptr)) {
+    if (dpy_) old_ = XSetErrorHandler(ignoreError);
+  }
+  ~Connection() {
+    if (!dpy_) return;
+    XSync(dpy_, False);
+    XSetErrorHandler(old_);
+    XCloseDisplay(dpy_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Display* get() const { return dpy_; }
+  Atom atom(const char* name) const { return XInternAtom(dpy_, name, False); }
+
+  // A property as bytes (format 8) or longs (format 32); empty when missing.
+  std::vector<unsigned char> bytes(::Window w, Atom property, Atom type) const {
+    std::vector<unsigned char> out;
+    fetch(w, property, type, 8, [&](unsigned char* data, unsigned long n) { out.assign(data, data + n); });
+    return out;
+  }
+  std::vector<unsigned long> longs(::Window w, Atom property, Atom type) const {
+    std::vector<unsigned long> out;
+    fetch(w, property, type, 32, [&](unsigned char* data, unsigned long n) {
+      auto* v = reinterpret_cast<unsigned long*>(data);  // format 32 comes as longs
+      out.assign(v, v + n);
+    });
+    return out;
+  }
+
+ private:
+  template <typename Take>
+  void fetch(::Window w, Atom property, Atom type, int format, Take take) const {
+    Atom actual;
+    int actualFormat;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, w, property, 0, 1 << 16, False, type, &actual, &actualFormat, &count, &after,
+                           &data) == Success &&
+        data && actualFormat == format)
+      take(data, count);
+    if (data) XFree(data);
+  }
+
+  Display* dpy_;
+  int (*old_)(Display*, XErrorEvent*) = nullptr;
+};
+
+// A request to the manager about a window: a client message to the root.
+bool askManager(unsigned long id, const char* request, long first, long second) {
+  Connection c;
+  if (!c.get()) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = ::Window(id);
+  ev.xclient.message_type = c.atom(request);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = first;
+  ev.xclient.data.l[1] = second;
+  ::Window root = DefaultRootWindow(c.get());
+  return XSendEvent(c.get(), root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev) != 0;
+}
+
+// Source indication 2: asked for by the user through a tool of the desktop,
+// which managers honour without their focus-stealing guard.
+constexpr long kFromUser = 2;
+
+}  // namespace
+
+std::vector<DesktopWindow> desktopWindows() {
+  std::vector<DesktopWindow> out;
+  Connection c;
+  if (!c.get()) return out;
+  ::Window root = DefaultRootWindow(c.get());
+  Atom utf8 = c.atom("UTF8_STRING"), netName = c.atom("_NET_WM_NAME");
+  for (unsigned long w : c.longs(root, c.atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
+    auto title = c.bytes(w, netName, utf8);
+    if (title.empty()) title = c.bytes(w, XA_WM_NAME, XA_STRING);  // older programs: Latin-1 or plain ASCII
+    out.push_back(DesktopWindow{w, std::string(title.begin(), title.end())});
+  }
+  return out;
+}
+
+bool activateDesktopWindow(unsigned long id) { return askManager(id, "_NET_ACTIVE_WINDOW", kFromUser, CurrentTime); }
+
+bool closeDesktopWindow(unsigned long id) { return askManager(id, "_NET_CLOSE_WINDOW", CurrentTime, kFromUser); }
+
+}  // namespace kivo::ui

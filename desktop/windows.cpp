@@ -1,0 +1,805 @@
+// Window classes and window records: creation and destruction, the tree,
+// text, user data, properties and the default window procedure.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <strings.h>
+
+#include "desktop/gdi/gdi.h"
+#include "desktop/kernel/kernel.h"
+#include "desktop/listdir.h"
+#include "desktop/user.h"
+#include "desktop/wm.h"
+
+namespace kivo::ui {
+namespace {
+
+std::map<uintptr_t, std::unique_ptr<Window>>& table() {
+  static std::map<uintptr_t, std::unique_ptr<Window>> t;
+  return t;
+}
+uintptr_t nextHandle = 0x10000;
+
+std::vector<std::pair<HINSTANCE, std::shared_ptr<WindowClass>>>& classes() {
+  static std::vector<std::pair<HINSTANCE, std::shared_ptr<WindowClass>>> c;
+  return c;
+}
+ATOM nextAtom = 0xC000;
+
+bool sameName(const std::string& a, const char* b) { return b && strcasecmp(a.c_str(), b) == 0; }
+
+BuiltinClasses builtin;
+
+// The classes every program finds without registering them. Those whose
+// behaviour is not built yet act as plain windows.
+void registerSystemClasses() {
+  static bool done = false;
+  if (done || !builtin.systemClassProc || !builtin.commonControls) return;
+  done = true;
+  for (const char* name :
+       {"BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", "ComboLBox", "SCROLLBAR", "#32770", "MDICLIENT"}) {
+    auto c = std::make_shared<WindowClass>();
+    c->name = name;
+    c->wc.lpfnWndProc = builtin.systemClassProc(name);
+    c->wc.hCursor = LoadCursorA(nullptr, std::strcmp(name, "EDIT") == 0 ? IDC_IBEAM : IDC_ARROW);
+    c->wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
+    c->wc.lpszClassName = nullptr;
+    c->system = true;
+    classes().push_back({nullptr, c});
+  }
+  for (auto [name, proc] : builtin.commonControls()) {
+    auto c = std::make_shared<WindowClass>();
+    c->name = name;
+    c->wc.lpfnWndProc = proc;
+    c->wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
+    c->system = true;
+    classes().push_back({nullptr, c});
+  }
+}
+
+std::shared_ptr<WindowClass> findClass(HINSTANCE instance, const char* name, bool fallBack) {
+  registerSystemClasses();
+  for (auto& [inst, c] : classes())
+    if (inst == instance && sameName(c->name, name)) return c;
+  if (fallBack)
+    for (auto& [inst, c] : classes())
+      if ((c->system || (c->wc.style & CS_GLOBALCLASS)) && sameName(c->name, name)) return c;
+  return nullptr;
+}
+
+void fillClassInfo(const WindowClass& c, WNDCLASSA* out) {
+  *out = c.wc;
+  out->lpszClassName = c.name.c_str();
+  out->lpszMenuName = c.menuName.empty() ? nullptr : c.menuName.c_str();
+}
+
+HWND handleOf(const Window* w) { return w ? w->handle : nullptr; }
+
+void subtree(Window* w, std::vector<Window*>& out, bool parentFirst) {
+  if (parentFirst) out.push_back(w);
+  for (Window* c : w->children) subtree(c, out, parentFirst);
+  if (!parentFirst) out.push_back(w);
+}
+
+void unlinkFromParent(Window* w) {
+  if (!w->parent) return;
+  auto& sib = w->parent->children;
+  sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
+}
+
+}  // namespace
+
+void setBuiltinClasses(const BuiltinClasses& classes) { builtin = classes; }
+
+std::recursive_mutex& wmLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+Window* desktop() {
+  static Window* d = [] {
+    auto w = std::make_unique<Window>();
+    w->handle = HWND(uintptr_t(0xFFF0));
+    w->style = WS_VISIBLE;
+    Window* raw = w.get();
+    table()[uintptr_t(raw->handle)] = std::move(w);
+    return raw;
+  }();
+  d->rect = RECT{0, 0, screen().cx, screen().cy};
+  return d;
+}
+
+Window* findWindow(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  desktop();
+  auto it = table().find(uintptr_t(hwnd));
+  return it == table().end() ? nullptr : it->second.get();
+}
+
+Window* ownWindow(HWND hwnd, const char* call) {
+  Window* w = findWindow(hwnd);
+  if (!w || w == desktop()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (w->thread != GetCurrentThreadId()) {
+    logFault(std::string(call) + " refused: the window belongs to another thread");
+    SetLastError(ERROR_WRONG_THREAD);
+    return nullptr;
+  }
+  return w;
+}
+
+// Frame sizes of ours, also reported by GetSystemMetrics.
+RECT clientArea(const Window& w) {
+  // A top-level window with a title bar gets its frame from the desktop's
+  // window manager, around the window: none of it is inside.
+  bool managed = !(w.style & WS_CHILD) && (w.style & WS_CAPTION) == WS_CAPTION;
+  int border = 0;
+  if (managed) border = 0;
+  else if (w.style & WS_THICKFRAME) border = 4;
+  else if (w.style & WS_DLGFRAME) border = 3;
+  else if (w.style & WS_BORDER) border = 1;
+  if (w.exStyle & WS_EX_CLIENTEDGE) border += 2;
+  int caption = (w.style & WS_CAPTION) == WS_CAPTION && !managed ? 20 : 0;
+  int menu = (!(w.style & WS_CHILD) && w.menu) ? 20 : 0;
+  int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+  RECT r{border, border + caption + menu, width - border, height - border};
+  if (w.style & WS_VSCROLL) r.right -= 16;
+  if (w.style & WS_HSCROLL) r.bottom -= 16;
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+
+POINT clientOrigin(const Window& w) {
+  if (&w == desktop()) return POINT{0, 0};
+  POINT p{0, 0};
+  if (w.parent) p = clientOrigin(*w.parent);
+  RECT c = clientArea(w);
+  return POINT{p.x + w.rect.left + c.left, p.y + w.rect.top + c.top};
+}
+
+}  // namespace kivo::ui
+
+using namespace kivo::ui;
+
+ATOM RegisterClassA(const WNDCLASSA* wc) {
+  if (!wc || !wc->lpszClassName || !*wc->lpszClassName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  if (findClass(wc->hInstance, wc->lpszClassName, false)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  auto c = std::make_shared<WindowClass>();
+  c->wc = *wc;
+  c->name = wc->lpszClassName;
+  if (wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName)) c->menuName = wc->lpszMenuName;
+  classes().push_back({wc->hInstance, c});
+  return nextAtom++;
+}
+
+BOOL UnregisterClassA(const char* name, HINSTANCE instance) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  auto& cs = classes();
+  for (auto it = cs.begin(); it != cs.end(); ++it)
+    if (it->first == instance && !it->second->system && sameName(it->second->name, name)) {
+      cs.erase(it);  // windows of the class keep their shared record
+      return TRUE;
+    }
+  SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+  return FALSE;
+}
+
+BOOL GetClassInfoA(HINSTANCE instance, const char* name, WNDCLASSA* out) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  auto c = findClass(instance, name, false);
+  if (!c) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  if (out) fillClassInfo(*c, out);
+  return TRUE;
+}
+
+namespace {
+ULONG_PTR* classSlot(WNDCLASSA& wc, int index) {
+  switch (index) {
+    case GCL_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR*>(&wc.hbrBackground);
+    case GCL_HCURSOR: return reinterpret_cast<ULONG_PTR*>(&wc.hCursor);
+  }
+  return nullptr;
+}
+}  // namespace
+
+ULONG_PTR GetClassLongA(HWND hwnd, int index) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  if (!w || !w->cls) return 0;
+  if (index == GCL_STYLE) return w->cls->wc.style;
+  ULONG_PTR* slot = classSlot(w->cls->wc, index);
+  return slot ? *slot : 0;
+}
+
+ULONG_PTR SetClassLongA(HWND hwnd, int index, LONG_PTR value) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = ownWindow(hwnd, "SetClassLongA");
+  if (!w || !w->cls) return 0;
+  ULONG_PTR old;
+  if (index == GCL_STYLE) {
+    old = w->cls->wc.style;
+    w->cls->wc.style = UINT(value);
+    return old;
+  }
+  ULONG_PTR* slot = classSlot(w->cls->wc, index);
+  if (!slot) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  old = *slot;
+  *slot = ULONG_PTR(value);
+  return old;
+}
+
+int GetClassNameA(HWND hwnd, char* buffer, int size) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  if (!w || !w->cls || !buffer || size <= 0) return 0;
+  int n = std::min<int>(int(w->cls->name.size()), size - 1);
+  std::memcpy(buffer, w->cls->name.data(), size_t(n));
+  buffer[n] = '\0';
+  return n;
+}
+
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y,
+                     int width, int height, HWND parentHwnd, HMENU menuOrId, HINSTANCE instance, void* param) {
+  Window* w = nullptr;
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    auto cls = findClass(instance, className, true);
+    if (!cls) {
+      SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+      return nullptr;
+    }
+    Window* parent = nullptr;
+    if (parentHwnd) {
+      parent = findWindow(parentHwnd);
+      if (!parent) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+      }
+      if (parent != desktop() && parent->thread != GetCurrentThreadId() && (style & WS_CHILD)) {
+        logFault("CreateWindowExA refused: the parent belongs to another thread");
+        SetLastError(ERROR_WRONG_THREAD);
+        return nullptr;
+      }
+    } else if (style & WS_CHILD) {
+      SetLastError(ERROR_INVALID_PARAMETER);  // a child needs a parent
+      return nullptr;
+    }
+    auto owned = std::make_unique<Window>();
+    w = owned.get();
+    hwnd = HWND(nextHandle);
+    nextHandle += 2;
+    w->handle = hwnd;
+    w->thread = GetCurrentThreadId();
+    w->queue = currentQueue();
+    w->cls = cls;
+    w->style = style;
+    w->exStyle = exStyle;
+    w->instance = instance;
+    w->proc = cls->wc.lpfnWndProc ? cls->wc.lpfnWndProc : DefWindowProcA;
+    if (style & WS_CHILD) {
+      w->parent = parent;
+      w->id = int(uintptr_t(menuOrId));
+    } else {
+      w->parent = desktop();
+      w->owner = (parent && parent != desktop()) ? parent : nullptr;
+      w->menu = menuOrId;
+      // Owned windows stay with their owner's top-level window.
+      while (w->owner && (w->owner->style & WS_CHILD)) w->owner = w->owner->parent;
+    }
+    if (width == CW_USEDEFAULT) {
+      if (style & WS_CHILD) width = height = 0;
+      else {
+        RECT wa = screen().work;
+        width = (wa.right - wa.left) * 3 / 4;
+        if (height == CW_USEDEFAULT || height == 0) height = (wa.bottom - wa.top) * 3 / 4;
+      }
+    }
+    if (x == CW_USEDEFAULT) {
+      if (style & WS_CHILD) x = y = 0;
+      else {
+        // Cascade from the work area's corner, as new top-level windows do;
+        // a step that would push the window off the work area starts over
+        // at the corner.
+        static int cascade = 0;
+        RECT wa = screen().work;
+        int h = height == CW_USEDEFAULT ? 0 : height;
+        int step = 24 * (cascade % 8);
+        if (wa.left + step + width > wa.right || wa.top + step + h > wa.bottom) step = 0, cascade = 0;
+        x = wa.left + step;
+        if (y == CW_USEDEFAULT || y == 0 || !(style & WS_POPUP)) y = wa.top + step;
+        cascade++;
+      }
+    }
+    if (y == CW_USEDEFAULT) y = 0;
+    if (height == CW_USEDEFAULT) height = 0;
+    w->rect = RECT{x, y, x + width, y + height};
+    w->parent->children.insert(w->parent->children.begin(), w);
+    table()[uintptr_t(hwnd)] = std::move(owned);
+  }
+
+  CREATESTRUCTA cs{param, instance, menuOrId, parentHwnd, height, width, y, x, LONG(style), title, className, exStyle};
+  if (!SendMessageA(hwnd, WM_NCCREATE, 0, LPARAM(&cs)) || SendMessageA(hwnd, WM_CREATE, 0, LPARAM(&cs)) == -1) {
+    DestroyWindow(hwnd);
+    return nullptr;
+  }
+  if (!IsWindow(hwnd)) return nullptr;
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.right, rc.bottom));
+  POINT origin{0, 0};
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    if (Window* ww = findWindow(hwnd)) {
+      POINT o = clientOrigin(*ww);
+      POINT p = ww->parent ? clientOrigin(*ww->parent) : POINT{0, 0};
+      origin = POINT{o.x - p.x, o.y - p.y};
+    }
+  }
+  SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+  if (style & WS_VISIBLE) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(wmLock());
+      if (Window* ww = findWindow(hwnd)) ww->style &= ~WS_VISIBLE;
+    }
+    ShowWindow(hwnd, (style & WS_CHILD) ? SW_SHOWNA : SW_SHOW);
+  }
+  return IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  std::vector<HWND> ownedFirst;
+  std::vector<HWND> order;
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    Window* w = ownWindow(hwnd, "DestroyWindow");
+    if (!w) return FALSE;
+    if (w->destroying) return TRUE;
+    // A combo box's dropped list goes with its combo box, which may still
+    // read it while its dialog is destroyed.
+    for (auto& [id, other] : table())
+      if (other->owner == w && !other->destroying && !comboOfList(other->handle)) ownedFirst.push_back(other->handle);
+  }
+  for (HWND o : ownedFirst) DestroyWindow(o);
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    Window* w = findWindow(hwnd);
+    if (!w || w->destroying) return TRUE;
+    std::vector<Window*> all;
+    subtree(w, all, true);
+    for (Window* x : all) {
+      x->destroying = true;
+      order.push_back(x->handle);
+    }
+  }
+  // Hidden first, so nothing of it is painted or activated again.
+  if (IsWindowVisible(hwnd))
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    for (HWND h : order)
+      if (Window* x = findWindow(h)) forgetWindow(x);
+  }
+  // WM_DESTROY parent first, WM_NCDESTROY children first.
+  for (HWND h : order) SendMessageA(h, WM_DESTROY, 0, 0);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) SendMessageA(*it, WM_NCDESTROY, 0, 0);
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  auto q = currentQueue();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    Window* x = findWindow(*it);
+    if (!x) continue;
+    unlinkFromParent(x);
+    for (auto& [id, other] : table())
+      if (other->owner == x) other->owner = nullptr;
+    HWND gone = *it;
+    q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == gone; }),
+                    q->timers.end());
+    table().erase(uintptr_t(gone));
+  }
+  return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  return w && w != desktop();
+}
+
+BOOL IsChild(HWND parent, HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* p = findWindow(parent);
+  Window* w = findWindow(hwnd);
+  if (!p || !w) return FALSE;
+  for (Window* x = w; x && (x->style & WS_CHILD); x = x->parent)
+    if (x->parent == p) return TRUE;
+  return FALSE;
+}
+
+HWND GetParent(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  if (!w || w == desktop()) return nullptr;
+  if (w->style & WS_CHILD) return handleOf(w->parent);
+  return handleOf(w->owner);
+}
+
+HWND SetParent(HWND hwnd, HWND parentHwnd) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = ownWindow(hwnd, "SetParent");
+  if (!w) return nullptr;
+  Window* p = parentHwnd ? findWindow(parentHwnd) : desktop();
+  if (!p) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  for (Window* x = p; x; x = x->parent)
+    if (x == w) {
+      SetLastError(ERROR_INVALID_PARAMETER);  // into its own subtree
+      return nullptr;
+    }
+  Window* old = w->parent;
+  unlinkFromParent(w);
+  w->parent = p;
+  p->children.insert(p->children.begin(), w);
+  return old == desktop() ? GetDesktopWindow() : handleOf(old);
+}
+
+HWND GetWindow(HWND hwnd, UINT relation) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  if (!w) return nullptr;
+  if (relation == GW_CHILD) return w->children.empty() ? nullptr : w->children.front()->handle;
+  if (relation == GW_OWNER) return handleOf(w->owner);
+  if (!w->parent) return nullptr;
+  auto& sib = w->parent->children;
+  auto it = std::find(sib.begin(), sib.end(), w);
+  switch (relation) {
+    case GW_HWNDFIRST: return sib.front()->handle;
+    case GW_HWNDLAST: return sib.back()->handle;
+    case GW_HWNDNEXT: return (it == sib.end() || it + 1 == sib.end()) ? nullptr : (*(it + 1))->handle;
+    case GW_HWNDPREV: return (it == sib.begin() || it == sib.end()) ? nullptr : (*(it - 1))->handle;
+  }
+  return nullptr;
+}
+
+HWND GetTopWindow(HWND hwnd) { return GetWindow(hwnd ? hwnd : GetDesktopWindow(), GW_CHILD); }
+
+HWND GetDesktopWindow() {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  return desktop()->handle;
+}
+
+HWND GetDlgItem(HWND parent, int id) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* p = findWindow(parent);
+  if (!p) return nullptr;
+  for (Window* c : p->children)
+    if (c->id == id) return c->handle;
+  return nullptr;
+}
+
+int GetDlgCtrlID(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  return w ? w->id : 0;
+}
+
+HWND FindWindowA(const char* className, const char* title) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  for (Window* w : desktop()->children) {
+    if (w->destroying) continue;
+    if (className && !sameName(w->cls->name, className)) continue;
+    if (title && w->text != title) continue;
+    return w->handle;
+  }
+  return nullptr;
+}
+
+namespace kivo::ui {
+
+HWND windowAt(POINT pt, bool enabledOnly) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  std::function<Window*(Window*)> search = [&](Window* parent) -> Window* {
+    for (Window* c : parent->children) {
+      if (!(c->style & WS_VISIBLE) || c->destroying) continue;
+      POINT po = parent == desktop() ? POINT{0, 0} : clientOrigin(*parent);
+      RECT r{c->rect.left + po.x, c->rect.top + po.y, c->rect.right + po.x, c->rect.bottom + po.y};
+      if (!PtInRect(&r, pt)) continue;
+      if (enabledOnly && (c->style & WS_DISABLED)) return c;  // a disabled window swallows the point
+      if (Window* deeper = search(c)) return deeper;
+      return c;
+    }
+    return nullptr;
+  };
+  return handleOf(search(desktop()));
+}
+
+HWND paintCandidate(DWORD thread) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  std::function<Window*(Window*)> search = [&](Window* parent) -> Window* {
+    for (Window* c : parent->children) {
+      if (!(c->style & WS_VISIBLE) || c->destroying) continue;
+      if (c->thread == thread && c->updatePending && c->redraw) return c;
+      if (Window* deeper = search(c)) return deeper;
+    }
+    return nullptr;
+  };
+  return handleOf(search(desktop()));
+}
+
+}  // namespace kivo::ui
+
+HWND WindowFromPoint(POINT pt) { return windowAt(pt, false); }
+
+HWND ChildWindowFromPoint(HWND parent, POINT pt) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* p = findWindow(parent);
+  if (!p) return nullptr;
+  for (Window* c : p->children)
+    if (PtInRect(&c->rect, pt)) return c->handle;
+  RECT cr = clientArea(*p);
+  RECT whole{0, 0, cr.right - cr.left, cr.bottom - cr.top};
+  return PtInRect(&whole, pt) ? parent : nullptr;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  if (!w) return 0;
+  if (processId) *processId = GetCurrentProcessId();
+  return w->thread;
+}
+
+LONG_PTR GetWindowLongA(HWND hwnd, int index) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = ownWindow(hwnd, "GetWindowLongA");
+  if (!w) return 0;
+  LONG_PTR dialogValue = 0;
+  if (index >= 0 && dialogLong(hwnd, index, &dialogValue, false)) return dialogValue;
+  switch (index) {
+    case GWL_WNDPROC: return LONG_PTR(w->proc);
+    case GWL_USERDATA: return w->userData;
+    case GWL_STYLE: return LONG_PTR(w->style);
+    case GWL_EXSTYLE: return LONG_PTR(w->exStyle);
+    case GWL_ID: return w->id;
+    case GWL_HINSTANCE: return LONG_PTR(w->instance);
+    case GWL_HWNDPARENT: return LONG_PTR((w->style & WS_CHILD) ? handleOf(w->parent) : handleOf(w->owner));
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return 0;
+}
+
+LONG_PTR SetWindowLongA(HWND hwnd, int index, LONG_PTR value) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = ownWindow(hwnd, "SetWindowLongA");
+  if (!w) return 0;
+  LONG_PTR old = value;
+  if (index >= 0 && dialogLong(hwnd, index, &old, true)) return old;
+  old = 0;
+  switch (index) {
+    case GWL_WNDPROC:
+      old = LONG_PTR(w->proc);
+      w->proc = reinterpret_cast<WNDPROC>(value);
+      return old;
+    case GWL_USERDATA: old = w->userData; w->userData = value; return old;
+    case GWL_STYLE: old = LONG_PTR(w->style); w->style = DWORD(value); return old;
+    case GWL_EXSTYLE: old = LONG_PTR(w->exStyle); w->exStyle = DWORD(value); return old;
+    case GWL_ID: old = w->id; w->id = int(value); return old;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return 0;
+}
+
+int GetWindowTextA(HWND hwnd, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = '\0';
+  return int(SendMessageA(hwnd, WM_GETTEXT, WPARAM(size), LPARAM(buffer)));
+}
+
+int GetWindowTextLengthA(HWND hwnd) { return int(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
+
+BOOL SetWindowTextA(HWND hwnd, const char* text) { return BOOL(SendMessageA(hwnd, WM_SETTEXT, 0, LPARAM(text))); }
+
+HANDLE GetPropA(HWND hwnd, const char* name) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = ownWindow(hwnd, "GetPropA");
+  if (!w || !name) return nullptr;
+  for (auto& [n, v] : w->props)
+    if (sameName(n, name)) return v;
+  return nullptr;
+}
+
+BOOL SetPropA(HWND hwnd, const char* name, HANDLE value) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = ownWindow(hwnd, "SetPropA");
+  if (!w || !name) return FALSE;
+  for (auto& [n, v] : w->props)
+    if (sameName(n, name)) {
+      v = value;
+      return TRUE;
+    }
+  w->props.push_back({name, value});
+  return TRUE;
+}
+
+HANDLE RemovePropA(HWND hwnd, const char* name) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = ownWindow(hwnd, "RemovePropA");
+  if (!w || !name) return nullptr;
+  for (auto it = w->props.begin(); it != w->props.end(); ++it)
+    if (sameName(it->first, name)) {
+      HANDLE v = it->second;
+      w->props.erase(it);
+      return v;
+    }
+  return nullptr;
+}
+
+HMENU GetMenu(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  return w && !(w->style & WS_CHILD) ? w->menu : nullptr;
+}
+
+BOOL SetMenu(HWND hwnd, HMENU menu) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    Window* w = ownWindow(hwnd, "SetMenu");
+    if (!w || (w->style & WS_CHILD)) return FALSE;
+    w->menu = menu;
+  }
+  // The menu bar takes its height from the client area.
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  if (menu) DrawMenuBar(hwnd);
+  return TRUE;
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CANCELMODE:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return 0;
+    case WM_LBUTTONDOWN: {
+      // A click above the client area may land on the menu bar.
+      POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
+      if (p.y < 0 && ClientToScreen(hwnd, &p) && menuBarClick(hwnd, p)) return 0;
+      break;
+    }
+    case WM_NCCREATE: {
+      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
+      if (cs && cs->lpszName) {
+        std::lock_guard<std::recursive_mutex> lock(wmLock());
+        if (Window* w = ownWindow(hwnd, "DefWindowProcA")) w->text = cs->lpszName;
+      }
+      return TRUE;
+    }
+    case WM_SETTEXT: {
+      std::lock_guard<std::recursive_mutex> lock(wmLock());
+      Window* w = ownWindow(hwnd, "DefWindowProcA");
+      if (!w) return FALSE;
+      w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      std::lock_guard<std::recursive_mutex> lock(wmLock());
+      Window* w = ownWindow(hwnd, "DefWindowProcA");
+      char* buf = reinterpret_cast<char*>(lParam);
+      if (!w || !buf || wParam == 0) return 0;
+      size_t n = std::min<size_t>(w->text.size(), wParam - 1);
+      std::memcpy(buf, w->text.data(), n);
+      buf[n] = '\0';
+      return LRESULT(n);
+    }
+    case WM_GETTEXTLENGTH: {
+      std::lock_guard<std::recursive_mutex> lock(wmLock());
+      Window* w = ownWindow(hwnd, "DefWindowProcA");
+      return w ? LRESULT(w->text.size()) : 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      HBRUSH brush = nullptr;
+      {
+        std::lock_guard<std::recursive_mutex> lock(wmLock());
+        if (Window* w = ownWindow(hwnd, "DefWindowProcA")) brush = w->cls->wc.hbrBackground;
+      }
+      if (!brush) return 0;
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(HDC(wParam), &r, brush);
+      return 1;
+    }
+    case WM_SETREDRAW: {
+      std::lock_guard<std::recursive_mutex> lock(wmLock());
+      if (Window* w = ownWindow(hwnd, "DefWindowProcA")) w->redraw = wParam != 0;
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGED: {
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (!wp) return 0;
+      if (!(wp->flags & SWP_NOMOVE)) {
+        POINT o{0, 0};
+        {
+          std::lock_guard<std::recursive_mutex> lock(wmLock());
+          if (Window* w = findWindow(hwnd)) {
+            POINT c = clientOrigin(*w), p = clientOrigin(*w->parent);
+            o = POINT{c.x - p.x, c.y - p.y};
+          }
+        }
+        SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(o.x, o.y));
+      }
+      if (!(wp->flags & SWP_NOSIZE)) {
+        RECT r;
+        GetClientRect(hwnd, &r);
+        UINT type = IsZoomed(hwnd) ? SIZE_MAXIMIZED : IsIconic(hwnd) ? SIZE_MINIMIZED : SIZE_RESTORED;
+        SendMessageA(hwnd, WM_SIZE, type, MAKELPARAM(r.right, r.bottom));
+      }
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) {
+        HWND f = GetFocus();
+        if (!f || (f != hwnd && !IsChild(hwnd, f))) SetFocus(hwnd);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+      }
+      return 0;
+    case WM_HELP: {
+      HWND parent = (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+      return parent ? SendMessageA(parent, WM_HELP, wParam, lParam) : 1;
+    }
+    case WM_QUERYENDSESSION:
+    case WM_QUERYOPEN:
+    case WM_NCACTIVATE:
+      return TRUE;
+    case WM_MOUSEACTIVATE:
+      return 1;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+      return wheelScroll(hwnd, message, wParam, lParam);
+    case WM_NCHITTEST:
+      return HTCLIENT;  // the frame is the window manager's
+    case WM_SETCURSOR: {
+      // The parent may decide first; else the class's cursor in the client area.
+      if (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)
+        if (HWND parent = GetParent(hwnd); parent && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      // Asked by a child, a parent sets nothing itself.
+      if (HWND(wParam) != hwnd || LOWORD(lParam) != HTCLIENT) return FALSE;
+      HCURSOR cursor = HCURSOR(GetClassLongA(hwnd, GCL_HCURSOR));
+      if (!cursor) return FALSE;
+      SetCursor(cursor);
+      return TRUE;
+    }
+  }
+  return 0;
+}
