@@ -24,8 +24,8 @@ constexpr size_t kPutsStep = 65536;
 
 }  // namespace
 
-std::function<bool()>& CgiData::allocationFault() {
-  static std::function<bool()> fault;
+std::function<bool(const PageRequest&)>& CgiData::allocationFault() {
+  static std::function<bool(const PageRequest&)> fault;
   return fault;
 }
 
@@ -43,7 +43,8 @@ std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config) {
 
 void CgiData::reset() {
   params_.removeAll();
-  forwarded_.clear();
+  request_ = PageRequest();
+  setRequestCookies("");
   flags = initialFlags_;
   expiry = 0;
   imageX = imageY = 0;
@@ -63,11 +64,15 @@ void CgiData::reset() {
 }
 
 void CgiData::takeRequestBlock(std::string_view block) {
-  config.httpdHost = config.configuredHost();
-  if (std::optional<std::string> host = forwarded_.take(block)) config.httpdHost = *host;
+  request_ = PageRequest::fromBlock(block);
+  setRequestCookies(request_.cookies());
+  config.httpdHost = request_.selfHost(config.configuredHost());
 }
 
-const char* CgiData::cgiVariable(const char* name) const { return forwarded_.get(name); }
+const char* CgiData::cgiVariable(const char* name) const {
+  if (PageRequest::isBlockName(name)) return request_.variable(name);
+  return std::getenv(name);
+}
 
 const char* CgiData::param(const char* name) const {
   const ParamPair* p = params_.find(name);
@@ -97,7 +102,7 @@ int CgiData::splitQuery(std::string_view text, char separator) {
       flags |= kImageMapClick;
       continue;
     }
-    if (allocationFault() && allocationFault()()) return 0;
+    if (allocationFault() && allocationFault()(request_)) return 0;
     try {
       params_.set(name, value);
     } catch (const std::bad_alloc&) {
@@ -175,46 +180,12 @@ int CgiData::parse() {
 }
 
 void CgiData::browserKind() {
-  const char* agent = cgiVariable("HTTP_USER_AGENT");
-  if (!agent || !*agent) return;
-  std::string ua(agent);
-  windows = ua.find("Win") != std::string::npos;
-  std::string_view head = std::string_view(ua).substr(0, 127);
-  size_t slash = head.find('/');
-  browserName = std::string(head.substr(0, std::min<size_t>(slash, 31)));
-  if (slash != std::string_view::npos) {
-    std::string_view rest = head.substr(slash + 1);
-    size_t end = rest.find_first_of(" /(");
-    browserVersion = std::string(rest.substr(0, std::min<size_t>(end, 15)));
-  }
-  if (equalNoCase(browserName, "MOZILLA") && !browserVersion.empty()) {
-    char c = browserVersion[0];
-    if (c == '1') kind = 1;
-    else if (c == '2') kind = ua.find("compatible") != std::string::npos ? 13 : 2;
-    else if (c == '3') kind = 3;
-    else if (c == '4') kind = 4;
-    else if (c > '4') kind = 6;
-  }
-  size_t msie = ua.find("MSIE");
-  if (msie != std::string::npos) {
-    kind = 14;
-    char major = msie + 5 < ua.size() ? ua[msie + 5] : '\0';
-    if (major == '5') {
-      kind = 15;
-      return;
-    }
-    bool secondDigit = msie + 6 < ua.size() && ua[msie + 6] >= '0' && ua[msie + 6] <= '9';
-    if (major < '6' && !secondDigit) return;
-    kind = 16;
-    return;
-  }
-  size_t trid = ua.find("Trident");
-  size_t rv = ua.find("rv:");
-  if (trid != std::string::npos && rv != std::string::npos && rv + 4 < ua.size() && ua[rv + 3] >= '0' &&
-      ua[rv + 3] <= '9' && ua[rv + 4] >= '0' && ua[rv + 4] <= '9') {
-    kind = 16;
-    trident = true;
-  }
+  const BrowserInfo& browser = request_.browser();
+  kind = browser.viewKind;
+  windows = browser.windows;
+  trident = browser.trident;
+  browserName = browser.name;
+  browserVersion = browser.version;
 }
 
 // ---- the collected page ----
@@ -324,41 +295,34 @@ int CgiData::rewriteLinks() {
 
 // ---- writing ----
 
+PageReply CgiData::pageReply() const {
+  PageReply reply;
+  reply.contentType = contentType;
+  reply.noCache = (flags & kNoCache) != 0;
+  reply.expiry = expiry;
+  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.referBody(page());
+  return reply;
+}
+
 int CgiData::finish() {
   if (buffer_.empty()) {
     setError("%s", lookupMessage(209, "cgidata/11"));
     return 0;
   }
-  std::string expires;
-  if (expiry && !(flags & kNoCache)) expires = writeExpires(expiry);
-  std::fprintf(out, "Content-type: %s\n", contentType.empty() ? "text/html" : stripLineEnds(contentType).c_str());
-  std::fprintf(out, "Content-Length: %lu\n", static_cast<unsigned long>(used_));
-  if (flags & kNoCache) {
-    std::fputs("Pragma: no-cache\n", out);
-    expires = writeExpires(0);
-  }
-  if (!expires.empty()) std::fprintf(out, "%s\n", expires.c_str());
-  std::fputs("\n", out);
-  if (flags & kHeadRequest) {
-    std::fflush(out);
-    return 1;
-  }
-  size_t written = std::fwrite(buffer_.data(), 1, used_, out);
-  std::fflush(out);
-  return written == used_ ? 1 : 0;
+  PageReply reply = pageReply();
+  return reply.writeTo(out) ? 1 : 0;
 }
 
 int CgiData::writeImage(std::string_view image) {
-  std::fputs("Content-type: image/gif\n", out);
-  std::fprintf(out, "Content-Length: %lu\n", static_cast<unsigned long>(image.size()));
-  std::fprintf(out, "%s\n%s\n\n", writeExpires(kThreeYears).c_str(), writeLastModified(0).c_str());
-  if (!(flags & kHeadRequest) && std::fwrite(image.data(), 1, image.size(), out) != image.size()) {
-    std::fflush(out);
-    return 0;
-  }
-  std::fflush(out);
+  PageReply reply;
+  reply.contentType = "image/gif";
+  reply.expiry = kLongExpiry;
+  reply.lastModified = std::time(nullptr);
+  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.referBody(image);
   flags |= kOutputWritten;
-  return 1;
+  return reply.writeTo(out) ? 1 : 0;
 }
 
 void CgiData::errorPage(const char* format, ...) {
@@ -370,33 +334,28 @@ void CgiData::errorPage(const char* format, ...) {
   std::fflush(stderr);
   if (!out) return;
   flags |= kOutputWritten;
-  std::fputs("Content-type: text/html\n\n", out);
-  if (flags & kHeadRequest) {
-    std::fflush(out);
-    return;
-  }
   const char* title = lookupUiText(2);
-  std::fputs(std::string(pages::doctype()).c_str(), out);
-  std::fputs(std::string(pages::htmlElement()).c_str(), out);
-  std::fprintf(out, "<head>\n<title>%s - [KIVOwin]</title>\n", title);
-  std::fputs(std::string(pages::errorStyle()).c_str(), out);
-  std::fputs("</head>\n<body>\n", out);
-  std::fprintf(out, tableHeadHtml(title).c_str());
-  std::fprintf(out, "<pre>\n\n</pre><p>\n<!--@error-->\n%s<!--@/error-->\n</p></body></html>\n", message.c_str());
-  std::fflush(out);
+  std::string body(pages::doctype());
+  body += pages::htmlElement();
+  body += "<head>\n<title>";
+  body += title;
+  body += " - [KIVOwin]</title>\n";
+  body += pages::errorStyle();
+  body += "</head>\n<body>\n";
+  // The table head is a format without conversions: its "%%" stands for "%".
+  std::string tableHead = tableHeadHtml(title);
+  for (size_t at = tableHead.find("%%"); at != std::string::npos; at = tableHead.find("%%", at + 1))
+    tableHead.erase(at, 1);
+  body += tableHead;
+  body += "<pre>\n\n</pre><p>\n<!--@error-->\n" + message + "<!--@/error-->\n</p></body></html>\n";
+  PageReply reply;
+  reply.withLength = false;
+  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.setBody(std::move(body));
+  reply.writeTo(out);
 }
 
 // ---- helpers ----
-
-std::optional<std::string> httpDate(int64_t time) { return CgiHandler::httpDate(static_cast<std::time_t>(time)); }
-
-std::string writeExpires(int64_t seconds) {
-  return "Expires: " + httpDate(std::time(nullptr) + seconds).value_or(std::string());
-}
-
-std::string writeLastModified(int64_t time) {
-  return "Last-Modified: " + httpDate(time ? time : std::time(nullptr)).value_or(std::string());
-}
 
 std::optional<std::string> splitToken(const char** cursor, char separator, long* remaining) {
   if (!cursor || !*cursor || !**cursor || !remaining || *remaining <= 0) return std::nullopt;

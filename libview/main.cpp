@@ -82,9 +82,8 @@ int main(int argc, char** argv) {
 
 #ifdef KIVO_FAULT_INJECTION
   // Test build: a query holding FAULT=alloc runs out of memory while it is read.
-  CgiData::allocationFault() = [] {
-    const char* q = std::getenv("QUERY_STRING");
-    return q && std::strstr(q, "FAULT=alloc");
+  CgiData::allocationFault() = [](const PageRequest& request) {
+    return request.query().find("FAULT=alloc") != std::string::npos;
   };
 #endif
 
