@@ -84,21 +84,15 @@ std::string CgiData::fullSelfUrl() const { return config.httpdProto + selfUrl; }
 // ---- parsing ----
 
 int CgiData::splitQuery(std::string_view text, char separator) {
-  const char* cursor = text.data();
-  long remaining = static_cast<long>(text.size());
-  while (std::optional<std::string> piece = splitToken(&cursor, separator, &remaining)) {
+  for (const QueryField& field : decodeQueryFields(text, separator)) {
+    const std::string& name = field.name;
+    const std::string& value = field.value;
     // The daemon is always the configured one: UZ ends the query.
-    if (piece->size() >= 3 && equalNoCase(std::string_view(*piece).substr(0, 3), "UZ=")) break;
-    char decoded[kCgiEnvBlockSize + 1];
-    urlDecode(*piece, decoded, kCgiEnvBlockSize);
-    std::string_view pair(decoded);
-    size_t eq = pair.find('=');
-    std::string_view name = pair.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    if (equalNoCase(name, "UZ") && field.hasEquals) break;
     if (name.empty()) break;
-    if (value.empty() && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string_view::npos) {
-      imageX = std::atoi(std::string(name).c_str());
-      imageY = std::atoi(std::string(name.substr(name.find(',') + 1)).c_str());
+    if (value.empty() && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string::npos) {
+      imageX = std::atoi(name.c_str());
+      imageY = std::atoi(name.c_str() + name.find(',') + 1);
       flags |= kImageMapClick;
       continue;
     }
@@ -353,42 +347,6 @@ void CgiData::errorPage(const char* format, ...) {
   reply.headOnly = (flags & kHeadRequest) != 0;
   reply.setBody(std::move(body));
   reply.writeTo(out);
-}
-
-// ---- helpers ----
-
-std::optional<std::string> splitToken(const char** cursor, char separator, long* remaining) {
-  if (!cursor || !*cursor || !**cursor || !remaining || *remaining <= 0) return std::nullopt;
-  const char* p = *cursor;
-  std::string token;
-  while (*remaining > 0 && *p && *p != separator) {
-    token += *p++;
-    --*remaining;
-  }
-  if (*remaining > 0 && *p == separator) {
-    ++p;
-    --*remaining;
-  }
-  *cursor = p;
-  return token;
-}
-
-int hexPairValue(char high, char low) {
-  auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-  };
-  return digit(high) * 16 + digit(low);
-}
-
-size_t urlDecode(std::string_view text, char* buffer, size_t size) {
-  std::string decoded = urlEncodeDecode(kUrlDecode, text, size);
-  size_t n = std::min(decoded.size(), size);
-  std::memcpy(buffer, decoded.data(), n);
-  buffer[n] = '\0';
-  return n;
 }
 
 }  // namespace kivo

@@ -111,13 +111,4 @@ class CgiData : public ErrorRecord {
 // Null when memory is short.
 std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config);
 
-// A copy of the text up to the separator, within the remaining length; the
-// cursor moves past the separator. Nullopt when cursor or length are spent.
-std::optional<std::string> splitToken(const char** cursor, char separator, long* remaining);
-// Two hexadecimal digits (either case) as a byte.
-int hexPairValue(char high, char low);
-// '+' as a blank, '%' and two hex digits as the byte; at most size bytes
-// written to buffer, then a terminating zero (buffer holds size + 1).
-size_t urlDecode(std::string_view text, char* buffer, size_t size);
-
 }  // namespace kivo

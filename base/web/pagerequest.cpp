@@ -23,19 +23,31 @@ int blockNameIndex(std::string_view name) {
 
 // The decoded value of the first query parameter of this name (any case).
 std::optional<std::string> queryParam(std::string_view query, std::string_view name) {
-  size_t at = 0;
-  while (at <= query.size()) {
-    size_t end = query.find('&', at);
-    if (end == std::string_view::npos) end = query.size();
-    std::string pair = urlDecode(query.substr(at, end - at));
-    size_t eq = pair.find('=');
-    if (eq != std::string::npos && equalNoCase(std::string_view(pair).substr(0, eq), name)) return pair.substr(eq + 1);
-    at = end + 1;
-  }
+  for (QueryField& field : decodeQueryFields(query, '&'))
+    if (field.hasEquals && equalNoCase(field.name, name)) return std::move(field.value);
   return std::nullopt;
 }
 
 }  // namespace
+
+std::vector<QueryField> decodeQueryFields(std::string_view text, char separator) {
+  std::vector<QueryField> fields;
+  if (text.empty()) return fields;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = std::min(text.find(separator, at), text.size());
+    std::string decoded = urlEncodeDecode(kUrlDecode, text.substr(at, end - at), kCgiEnvBlockSize);
+    decoded.resize(std::min(decoded.size(), decoded.find('\0')));
+    QueryField field;
+    size_t eq = decoded.find('=');
+    field.hasEquals = eq != std::string::npos;
+    field.name = decoded.substr(0, eq);
+    if (field.hasEquals) field.value = decoded.substr(eq + 1);
+    fields.push_back(std::move(field));
+    if (end == text.size()) break;
+    at = end + 1;
+  }
+  return fields;
+}
 
 BrowserInfo BrowserInfo::detect(std::string_view a) {
   BrowserInfo b;

@@ -28,6 +28,15 @@ struct BrowserInfo {
   static BrowserInfo detect(std::string_view agent);
 };
 
+// One field of a query (or of a path split at '/'), decoded ('+' a blank,
+// "%XX" its byte; a zero byte ends it) and split at its first '='.
+struct QueryField {
+  std::string name, value;
+  bool hasEquals = false;
+};
+// The fields of the text in order; empty fields are kept.
+std::vector<QueryField> decodeQueryFields(std::string_view text, char separator);
+
 class PageRequest {
  public:
   PageRequest() = default;

@@ -197,21 +197,5 @@ TEST_F(RequestData, PrintfGrowsForLargePieces) {
   EXPECT_GT(cgi->capacity(), cgi->page().size());
 }
 
-TEST(RequestHelpers, DecodeAndTokens) {
-  EXPECT_EQ(hexPairValue('4', '1'), 0x41);
-  EXPECT_EQ(hexPairValue('f', 'F'), 0xff);
-  char buffer[8];
-  EXPECT_EQ(urlDecode("a+b%41%4a", buffer, 7), 5u);
-  EXPECT_STREQ(buffer, "a bAJ");
-  EXPECT_EQ(urlDecode("abcdefghij", buffer, 7), 7u);
-  EXPECT_STREQ(buffer, "abcdefg");
-  const char* text = "a&b";
-  const char* cursor = text;
-  long remaining = 3;
-  EXPECT_EQ(splitToken(&cursor, '&', &remaining), "a");
-  EXPECT_EQ(splitToken(&cursor, '&', &remaining), "b");
-  EXPECT_FALSE(splitToken(&cursor, '&', &remaining));
-}
-
 }  // namespace
 }  // namespace kivo

@@ -123,6 +123,28 @@ TEST(PageRequest, BrowserOfTheAgent) {
   }
 }
 
+TEST(QueryFields, DecodedAndSplitAtTheFirstEquals) {
+  struct Case {
+    const char* text;
+    char separator;
+    std::vector<std::string> fields;  // name "=" value, or the name alone without '='
+  } cases[] = {
+      {"AC=LINK&DB=my+lib%2Ekvo&PA=a%3Db", '&', {"AC=LINK", "DB=my lib.kvo", "PA=a=b"}},
+      {"12,34&x=", '&', {"12,34", "x="}},
+      {"a&&b", '&', {"a", "", "b"}},
+      {"a&", '&', {"a", ""}},
+      {"", '&', {}},
+      {"N%00UL=v%00x", '&', {"N"}},  // a zero byte ends the field
+      {"ID=3/CH=a%2Fb", '/', {"ID=3", "CH=a/b"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const QueryField& f : decodeQueryFields(c.text, c.separator))
+      got.push_back(f.hasEquals ? f.name + "=" + f.value : f.name);
+    EXPECT_EQ(got, c.fields) << c.text;
+  }
+}
+
 // The reply as it reaches the stream, with its dates replaced by "<date>".
 std::string written(PageReply& reply, bool* ok = nullptr) {
   char* text = nullptr;
