@@ -54,7 +54,6 @@ void CgiData::reset() {
   kind = 0;
   contentType.clear();
   opBits = 0;
-  postBody.clear();
   pathInfo.clear();
   setError(nullptr);
   scriptDir.clear();
@@ -108,47 +107,14 @@ int CgiData::splitQuery(std::string_view text, char separator) {
 
 int CgiData::parse() {
   pathInfo.clear();
-  const char* method = cgiVariable("REQUEST_METHOD");
-  if (!method || !*method) method = "GET";
-  const char* query = cgiVariable("QUERY_STRING");
-  if (std::strcmp(method, "POST") == 0) {
-    const char* type = cgiVariable("CONTENT_TYPE");
-    const char* length = cgiVariable("CONTENT_LENGTH");
-    if (!type || !length) {
-      setError("%s", lookupMessage(215, "cgidata/17"));
-      return 0;
-    }
-    if (std::strcmp(type, "application/x-www-form-urlencoded") != 0) {
-      setError(lookupMessage(216, "cgidata/18"), escapeHtml(type).c_str());
-      return 0;
-    }
-    // The front server forwards no body; a POST is only ever read by hand,
-    // and never further than its announced length.
-    unsigned long wanted = std::strtoul(length, nullptr, 10);
-    if (wanted > (1u << 20)) {
-      setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(wanted + 1));
-      return 0;
-    }
-    postBody.assign(wanted, '\0');
-    size_t got = std::fread(postBody.data(), 1, wanted, stdin);
-    if (got < wanted) {
-      setError(lookupMessage(218, "cgidta/20"), static_cast<unsigned>(wanted), static_cast<unsigned>(got));
-      return 0;
-    }
-    if (!splitQuery(postBody, '&')) {
-      setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(wanted + 1));
-      return 0;
-    }
-  } else if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
-    if (query && !splitQuery(query, '&')) {
-      setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(std::strlen(query) + 1));
-      return 0;
-    }
-    if (method[0] == 'H') flags |= kHeadRequest;
-  } else {
-    setError(lookupMessage(219, "cgidata/21"), escapeHtml(method).c_str());
+  std::optional<RequestInput> input =
+      readRequestInput([this](const char* name) { return cgiVariable(name); }, *this, "cgidata");
+  if (!input) return 0;
+  if (!splitQuery(input->text, '&')) {
+    setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(input->text.size() + 1));
     return 0;
   }
+  if (input->head) flags |= kHeadRequest;
   if (const char* info = cgiVariable("PATH_INFO")) {
     if (flags & kImageMapClick) {
       while (*info == '/') ++info;

@@ -76,7 +76,6 @@ class CgiData : public ErrorRecord {
 
   kvoConfig& config;
   uint16_t flags;
-  std::string postBody;
   std::string pathInfo;
   int64_t expiry = 0;
   FILE* out = stdout;

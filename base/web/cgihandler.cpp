@@ -23,11 +23,6 @@ namespace kivo {
 
 namespace {
 
-// A POST body is read from standard input at most this far, and never
-// longer than this waits for it: its announced length is not trusted.
-constexpr size_t kMaxPostBody = 1 << 20;
-constexpr int kPostWaitMillis = 3000;
-
 std::string upTo(std::string_view text, size_t maximum) {
   return std::string(text.substr(0, std::min(text.size(), maximum)));
 }
@@ -203,41 +198,6 @@ int CgiHandler::parseParams(std::string_view text, char separator) {
   }
 }
 
-int CgiHandler::readPostBody(std::string& body) {
-  const char* type = cgiVariable("CONTENT_TYPE");
-  const char* length = cgiVariable("CONTENT_LENGTH");
-  if (!type || !length) {
-    setError("%s", lookupMessage(215, "cgihandler/17"));
-    return 0;
-  }
-  if (std::strcmp(type, "application/x-www-form-urlencoded") != 0) {
-    setError(lookupMessage(216, "cgihandler/18"), type);
-    return 0;
-  }
-  unsigned long wanted = std::strtoul(length, nullptr, 10);
-  if (wanted > kMaxPostBody) {
-    setError(lookupMessage(217, "cgihandler/19"), static_cast<unsigned>(std::min<unsigned long>(wanted, ~0u)));
-    return 0;
-  }
-  // The body grows with what arrives; a silent input ends the wait.
-  char chunk[4096];
-  while (body.size() < wanted) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    int n = ::poll(&p, 1, kPostWaitMillis);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    ssize_t got = ::read(STDIN_FILENO, chunk, std::min(sizeof chunk, wanted - body.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    body.append(chunk, static_cast<size_t>(got));
-  }
-  if (body.size() < wanted) {
-    setError(lookupMessage(218, "cgihandler/20"), static_cast<unsigned>(wanted), static_cast<unsigned>(body.size()));
-    return 0;
-  }
-  return 1;
-}
-
 void CgiHandler::takeBrowser(const BrowserInfo& browser) {
   browserName = browser.name;
   browserVersion = browser.version;
@@ -250,21 +210,10 @@ void CgiHandler::takeBrowser(const BrowserInfo& browser) {
 int CgiHandler::CgiEntry() {
   pathInfo.clear();
   clearPageFlags();
-  const char* method = cgiVariable("REQUEST_METHOD");
-  if (!method || !*method) method = "GET";
-  if (std::strcmp(method, "POST") == 0) {
-    std::string body;
-    if (!readPostBody(body)) return 0;
-    if (!parseParams(body, '&')) return 0;
-  } else if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
-    if (const char* query = cgiVariable("QUERY_STRING")) {
-      if (!parseParams(query, '&')) return 0;
-    }
-    if (method[0] == 'H') flags |= kFlagHead;
-  } else {
-    setError(lookupMessage(219, "cgihandler/21"), method);
-    return 0;
-  }
+  std::optional<RequestInput> input =
+      readRequestInput([this](const char* name) { return cgiVariable(name); }, *this, "cgihandler");
+  if (!input || !parseParams(input->text, '&')) return 0;
+  if (input->head) flags |= kFlagHead;
   if (const char* info = cgiVariable("PATH_INFO")) {
     if (flags & kFlagImageMap) {
       while (*info == '/') ++info;

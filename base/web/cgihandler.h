@@ -306,7 +306,6 @@ class CgiHandler : public ErrorRecord {
   void takeBrowser(const BrowserInfo& browser);
   void applyConfigLine(char* line);
   void chooseTempFolder();
-  int readPostBody(std::string& body);
   int writeRedirect(const std::string& url);
   std::optional<std::string> expiresLine();
   std::string conrefRevision();

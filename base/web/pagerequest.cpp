@@ -1,16 +1,43 @@
 #include "base/web/pagerequest.h"
 
+#include "base/texts/messages.h"
 #include "base/util/latin1.h"
+#include "base/util/record.h"
 #include "base/util/urltext.h"
 #include "base/web/cgienvblock.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
 
 namespace kivo {
 
 namespace {
 
 std::string upTo(std::string_view text, size_t maximum) { return std::string(text.substr(0, std::min(text.size(), maximum))); }
+
+constexpr size_t kMaxPostBody = 1 << 20;
+constexpr int kPostWaitMillis = 3000;
+
+// The body grows with what arrives; a silent input ends the wait.
+std::string readBody(size_t wanted) {
+  std::string body;
+  char chunk[4096];
+  while (body.size() < wanted) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n = ::poll(&p, 1, kPostWaitMillis);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ssize_t got = ::read(STDIN_FILENO, chunk, std::min(sizeof chunk, wanted - body.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    body.append(chunk, static_cast<size_t>(got));
+  }
+  return body;
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,6 +74,44 @@ std::vector<QueryField> decodeQueryFields(std::string_view text, char separator)
     at = end + 1;
   }
   return fields;
+}
+
+std::optional<RequestInput> readRequestInput(const std::function<const char*(const char*)>& variable,
+                                             ErrorRecord& error, const char* keys) {
+  auto key = [keys](int n) { return std::string(keys) + "/" + std::to_string(n); };
+  const char* method = variable("REQUEST_METHOD");
+  if (!method || !*method) method = "GET";
+  RequestInput input;
+  if (std::strcmp(method, "POST") == 0) {
+    const char* type = variable("CONTENT_TYPE");
+    const char* length = variable("CONTENT_LENGTH");
+    if (!type || !length) {
+      error.setError("%s", lookupMessage(215, key(17).c_str()));
+      return std::nullopt;
+    }
+    if (std::strcmp(type, "application/x-www-form-urlencoded") != 0) {
+      error.setError(lookupMessage(216, key(18).c_str()), escapeHtml(type).c_str());
+      return std::nullopt;
+    }
+    unsigned long wanted = std::strtoul(length, nullptr, 10);
+    if (wanted > kMaxPostBody) {
+      error.setError(lookupMessage(217, key(19).c_str()), static_cast<unsigned>(std::min<unsigned long>(wanted, ~0u)));
+      return std::nullopt;
+    }
+    input.text = readBody(wanted);
+    if (input.text.size() < wanted) {
+      error.setError(lookupMessage(218, key(20).c_str()), static_cast<unsigned>(wanted),
+                     static_cast<unsigned>(input.text.size()));
+      return std::nullopt;
+    }
+  } else if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
+    if (const char* query = variable("QUERY_STRING")) input.text = query;
+    input.head = method[0] == 'H';
+  } else {
+    error.setError(lookupMessage(219, key(21).c_str()), escapeHtml(method).c_str());
+    return std::nullopt;
+  }
+  return input;
 }
 
 BrowserInfo BrowserInfo::detect(std::string_view a) {

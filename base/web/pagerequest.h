@@ -3,12 +3,15 @@
 // goes into the process environment, so a request never sees another's
 // query or cookies and child programs inherit none of them.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kivo {
+
+class ErrorRecord;
 
 // What the pages need to know of the browser, from its User-Agent text.
 struct BrowserInfo {
@@ -36,6 +39,20 @@ struct QueryField {
 };
 // The fields of the text in order; empty fields are kept.
 std::vector<QueryField> decodeQueryFields(std::string_view text, char separator);
+
+// The parameter text of a request by its method: the query for GET and
+// HEAD, the body on standard input for POST. Method, body type and length
+// are variables only of a program run by hand (from the process); without a
+// method a request is a GET. A POST body is read at most 1 MB far and waited
+// for at most 3 s: its announced length is not trusted.
+struct RequestInput {
+  std::string text;
+  bool head = false;
+};
+// Nullopt with the error set (messages 215-219 under the keys
+// "<keys>/17" to "<keys>/21"); values of the request in them are escaped.
+std::optional<RequestInput> readRequestInput(const std::function<const char*(const char*)>& variable,
+                                             ErrorRecord& error, const char* keys);
 
 class PageRequest {
  public:

@@ -1,7 +1,9 @@
 // The request value made from a request block and the reply value written
 // from a page: what every page server reads of a request, and the header
 // block and body it answers with.
+#include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/util/record.h"
 #include "base/util/urltext.h"
 #include "base/web/cgienvblock.h"
 #include "base/web/pagereply.h"
@@ -11,7 +13,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace kivo {
 namespace {
@@ -142,6 +148,71 @@ TEST(QueryFields, DecodedAndSplitAtTheFirstEquals) {
     for (const QueryField& f : decodeQueryFields(c.text, c.separator))
       got.push_back(f.hasEquals ? f.name + "=" + f.value : f.name);
     EXPECT_EQ(got, c.fields) << c.text;
+  }
+}
+
+// Standard input replaced by a pipe that holds the text and then ends.
+class StdinPipe {
+ public:
+  explicit StdinPipe(const std::string& text) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    saved_ = ::dup(STDIN_FILENO);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+  }
+  ~StdinPipe() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+TEST(RequestInput, ByMethod) {
+  initMessageTable();
+  struct Case {
+    std::map<std::string, std::string> variables;
+    const char* body;  // on standard input, or null
+    std::optional<std::string> text;  // nullopt: refused
+    bool head;
+    const char* error;  // part of the error text when refused
+  } cases[] = {
+      {{{"QUERY_STRING", "AC=VER"}}, nullptr, "AC=VER", false, ""},
+      {{}, nullptr, "", false, ""},
+      {{{"REQUEST_METHOD", "HEAD"}, {"QUERY_STRING", "AC=LINK"}}, nullptr, "AC=LINK", true, ""},
+      {{{"REQUEST_METHOD", "<b>PUT"}}, nullptr, std::nullopt, false, "&lt;b&gt;PUT"},
+      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "5"}}, nullptr, std::nullopt, false, "keys/17"},
+      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "text/<x>"}, {"CONTENT_LENGTH", "5"}}, nullptr, std::nullopt,
+       false, "text/&lt;x&gt;"},
+      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"CONTENT_LENGTH", "2000000"}},
+       nullptr, std::nullopt, false, "keys/19"},
+      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"CONTENT_LENGTH", "6"}},
+       "AC=VERX", "AC=VER", false, ""},
+      // A body shorter than announced: the end of input ends the wait.
+      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"CONTENT_LENGTH", "60"}},
+       "AC=VER", std::nullopt, false, "keys/20"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<StdinPipe> input;
+    if (c.body) input = std::make_unique<StdinPipe>(c.body);
+    ErrorRecord error;
+    auto variable = [&c](const char* name) -> const char* {
+      auto it = c.variables.find(name);
+      return it == c.variables.end() ? nullptr : it->second.c_str();
+    };
+    std::optional<RequestInput> got = readRequestInput(variable, error, "keys");
+    const std::string label = c.variables.count("REQUEST_METHOD") ? c.variables.at("REQUEST_METHOD") : "GET";
+    ASSERT_EQ(got.has_value(), c.text.has_value()) << label << " " << error.errorText();
+    if (got) {
+      EXPECT_EQ(got->text, *c.text) << label;
+      EXPECT_EQ(got->head, c.head) << label;
+    } else {
+      EXPECT_NE(error.errorString().find(c.error), std::string::npos) << label << " " << error.errorText();
+    }
   }
 }
 
