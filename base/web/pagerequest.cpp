@@ -17,7 +17,9 @@ namespace kivo {
 
 namespace {
 
-std::string upTo(std::string_view text, size_t maximum) { return std::string(text.substr(0, std::min(text.size(), maximum))); }
+std::string upTo(std::string_view text, size_t maximum) {
+  return std::string(text.substr(0, std::min(text.size(), maximum)));
+}
 
 constexpr size_t kMaxPostBody = 1 << 20;
 constexpr int kPostWaitMillis = 3000;

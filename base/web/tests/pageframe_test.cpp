@@ -46,7 +46,9 @@ TEST(PageRequestRunner, StepsInOrderWithTheReplyStreamOnlyWhileTheRequestRuns) {
   std::vector<std::string> steps;
   RequestRunner runner = pageRequestRunner(
       {&console,
-       [&](std::string_view block) { steps.push_back("begin " + std::string(block) + (console == stdout ? " out" : "")); },
+       [&](std::string_view block) {
+         steps.push_back("begin " + std::string(block) + (console == stdout ? " out" : ""));
+       },
        [&] { steps.push_back(console == stdout ? "run out" : "run"); },
        [&] { steps.push_back(console == stdout ? "end out" : "end"); }});
   runner("AC=VER");

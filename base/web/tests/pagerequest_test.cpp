@@ -180,7 +180,9 @@ TEST(RequestInput, ByMethod) {
     std::optional<std::string> text;  // nullopt: refused
     bool head;
     const char* error;  // part of the error text when refused
-  } cases[] = {
+  };
+  const std::string form = "application/x-www-form-urlencoded";
+  const Case cases[] = {
       {{{"QUERY_STRING", "AC=VER"}}, nullptr, "AC=VER", false, ""},
       {{}, nullptr, "", false, ""},
       {{{"REQUEST_METHOD", "HEAD"}, {"QUERY_STRING", "AC=LINK"}}, nullptr, "AC=LINK", true, ""},
@@ -188,12 +190,12 @@ TEST(RequestInput, ByMethod) {
       {{{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "5"}}, nullptr, std::nullopt, false, "keys/17"},
       {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "text/<x>"}, {"CONTENT_LENGTH", "5"}}, nullptr, std::nullopt,
        false, "text/&lt;x&gt;"},
-      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"CONTENT_LENGTH", "2000000"}},
+      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", form}, {"CONTENT_LENGTH", "2000000"}},
        nullptr, std::nullopt, false, "keys/19"},
-      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"CONTENT_LENGTH", "6"}},
+      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", form}, {"CONTENT_LENGTH", "6"}},
        "AC=VERX", "AC=VER", false, ""},
       // A body shorter than announced: the end of input ends the wait.
-      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}, {"CONTENT_LENGTH", "60"}},
+      {{{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", form}, {"CONTENT_LENGTH", "60"}},
        "AC=VER", std::nullopt, false, "keys/20"},
   };
   for (const Case& c : cases) {
