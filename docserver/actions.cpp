@@ -5,6 +5,7 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
+#include "base/web/pageframe.h"
 #include "docserver/instantsearch.h"
 #include "docserver/search/searchactions.h"
 
@@ -70,11 +71,6 @@ int redispatch(KivoHandler& h, const char* action) {
 int resolveBoth(KivoHandler& h) {
   return resolveLibraryLabel(h, "ID", "LI", "DB", true) && resolveLibraryLabel(h, "IC", "LC", "DC", false);
 }
-
-struct Action {
-  const char* name;
-  int (*run)(KivoHandler& h, const char* name);
-};
 
 }  // namespace
 
@@ -169,7 +165,7 @@ int KivoHandler::linkAction() {
 }
 
 int KivoHandler::dispatchAction(const char* action) {
-  static const Action kActions[] = {
+  static const PageActions<KivoHandler> kActions{
       // From a new window the About page stands alone, without frames.
       {"ABOUT", [](KivoHandler& h, const char*) {
          if (h.cgi().optionBits & kOptionNewWindow) h.cgi().flags |= kFlagNoFrames;
@@ -180,7 +176,7 @@ int KivoHandler::dispatchAction(const char* action) {
          h.cgi().flags &= ~kFlagFrameSync;
          // The whole action (ANNOTS, ANNOED, ...) picks the page.
          return h.annotate(h.cgi().param("AC"));
-       }},
+       }, true},
       {"ADVSEARCH", [](KivoHandler& h, const char*) { return h.searchForm(false); }},
       {"BLANK", [](KivoHandler& h, const char*) { return h.blankPage(); }},
       {"BODY", [](KivoHandler& h, const char*) {
@@ -270,12 +266,7 @@ int KivoHandler::dispatchAction(const char* action) {
       {"UP", [](KivoHandler& h, const char*) { return h.cgi().redirectToLibrary(); }},
   };
   std::string name = action ? action : "";
-  for (const Action& a : kActions) {
-    bool match = std::strcmp(a.name, "ANNO") == 0 ? name.size() >= 4 && equalNoCase(name.substr(0, 4), "ANNO")
-                                                   : equalNoCase(name, a.name);
-    // The table's name, not the request's text, travels on.
-    if (match) return a.run(*this, a.name);
-  }
+  if (const auto* a = kActions.find(name)) return a->run(*this, a->name);
   setError(lookupMessage(10, "kivohandler/2"), escapeHtml(name).c_str());
   return 0;
 }

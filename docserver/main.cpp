@@ -10,6 +10,7 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 #include "base/web/httpdserver.h"
+#include "base/web/pageframe.h"
 #include "docserver/annotations/annotpages.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/core/identity.h"
@@ -100,20 +101,6 @@ void runRequest(CgiHandler& cgi, KivoHandler& kivo) {
 
 }  // namespace
 
-// The request runner: one request block, one reply.
-void answerDocumentRequest(CgiHandler& cgi, KivoHandler& kivo, std::string_view block) {
-  // The reply is what the request writes to standard output, which is the
-  // frame's stream only while the request runs.
-  std::FILE* console = cgi.out;
-  cgi.out = stdout;
-  cgi.takeRequestBlock(block);
-  runRequest(cgi, kivo);
-  // Every request ends with the resets, so nothing of it reaches the next.
-  cgi.reset();
-  kivo.reset();
-  cgi.out = console;
-}
-
 }  // namespace kivo
 
 int main(int argc, char** argv) {
@@ -163,7 +150,12 @@ int main(int argc, char** argv) {
     cgi->writeErrorPage("%s", lookupMessage(103, "kivoserv/3"));
     return 0;
   }
-  server->setRunner([&cgi, &kivo](std::string_view block) { answerDocumentRequest(*cgi, *kivo, block); });
+  server->setRunner(pageRequestRunner({&cgi->out, [&cgi](std::string_view block) { cgi->takeRequestBlock(block); },
+                                        [&cgi, &kivo] { runRequest(*cgi, *kivo); },
+                                        [&cgi, &kivo] {
+                                          cgi->reset();
+                                          kivo->reset();
+                                        }}));
   registerAnnotationModule();
 
   // The library comparison's files, left by a run that was killed (not in a

@@ -24,8 +24,8 @@ constexpr size_t kPutsStep = 65536;
 
 }  // namespace
 
-std::function<bool()>& CgiData::allocationFault() {
-  static std::function<bool()> fault;
+std::function<bool(const PageRequest&)>& CgiData::allocationFault() {
+  static std::function<bool(const PageRequest&)> fault;
   return fault;
 }
 
@@ -43,7 +43,8 @@ std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config) {
 
 void CgiData::reset() {
   params_.removeAll();
-  forwarded_.clear();
+  request_ = PageRequest();
+  setRequestCookies("");
   flags = initialFlags_;
   expiry = 0;
   imageX = imageY = 0;
@@ -53,7 +54,6 @@ void CgiData::reset() {
   kind = 0;
   contentType.clear();
   opBits = 0;
-  postBody.clear();
   pathInfo.clear();
   setError(nullptr);
   scriptDir.clear();
@@ -63,11 +63,15 @@ void CgiData::reset() {
 }
 
 void CgiData::takeRequestBlock(std::string_view block) {
-  config.httpdHost = config.configuredHost();
-  if (std::optional<std::string> host = forwarded_.take(block)) config.httpdHost = *host;
+  request_ = PageRequest::fromBlock(block);
+  setRequestCookies(request_.cookies());
+  config.httpdHost = request_.selfHost(config.configuredHost());
 }
 
-const char* CgiData::cgiVariable(const char* name) const { return forwarded_.get(name); }
+const char* CgiData::cgiVariable(const char* name) const {
+  if (PageRequest::isBlockName(name)) return request_.variable(name);
+  return std::getenv(name);
+}
 
 const char* CgiData::param(const char* name) const {
   const ParamPair* p = params_.find(name);
@@ -79,25 +83,19 @@ std::string CgiData::fullSelfUrl() const { return config.httpdProto + selfUrl; }
 // ---- parsing ----
 
 int CgiData::splitQuery(std::string_view text, char separator) {
-  const char* cursor = text.data();
-  long remaining = static_cast<long>(text.size());
-  while (std::optional<std::string> piece = splitToken(&cursor, separator, &remaining)) {
+  for (const QueryField& field : decodeQueryFields(text, separator)) {
+    const std::string& name = field.name;
+    const std::string& value = field.value;
     // The daemon is always the configured one: UZ ends the query.
-    if (piece->size() >= 3 && equalNoCase(std::string_view(*piece).substr(0, 3), "UZ=")) break;
-    char decoded[kCgiEnvBlockSize + 1];
-    urlDecode(*piece, decoded, kCgiEnvBlockSize);
-    std::string_view pair(decoded);
-    size_t eq = pair.find('=');
-    std::string_view name = pair.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    if (equalNoCase(name, "UZ") && field.hasEquals) break;
     if (name.empty()) break;
-    if (value.empty() && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string_view::npos) {
-      imageX = std::atoi(std::string(name).c_str());
-      imageY = std::atoi(std::string(name.substr(name.find(',') + 1)).c_str());
+    if (value.empty() && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string::npos) {
+      imageX = std::atoi(name.c_str());
+      imageY = std::atoi(name.c_str() + name.find(',') + 1);
       flags |= kImageMapClick;
       continue;
     }
-    if (allocationFault() && allocationFault()()) return 0;
+    if (allocationFault() && allocationFault()(request_)) return 0;
     try {
       params_.set(name, value);
     } catch (const std::bad_alloc&) {
@@ -109,47 +107,14 @@ int CgiData::splitQuery(std::string_view text, char separator) {
 
 int CgiData::parse() {
   pathInfo.clear();
-  const char* method = cgiVariable("REQUEST_METHOD");
-  if (!method || !*method) method = "GET";
-  const char* query = cgiVariable("QUERY_STRING");
-  if (std::strcmp(method, "POST") == 0) {
-    const char* type = cgiVariable("CONTENT_TYPE");
-    const char* length = cgiVariable("CONTENT_LENGTH");
-    if (!type || !length) {
-      setError("%s", lookupMessage(215, "cgidata/17"));
-      return 0;
-    }
-    if (std::strcmp(type, "application/x-www-form-urlencoded") != 0) {
-      setError(lookupMessage(216, "cgidata/18"), escapeHtml(type).c_str());
-      return 0;
-    }
-    // The front server forwards no body; a POST is only ever read by hand,
-    // and never further than its announced length.
-    unsigned long wanted = std::strtoul(length, nullptr, 10);
-    if (wanted > (1u << 20)) {
-      setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(wanted + 1));
-      return 0;
-    }
-    postBody.assign(wanted, '\0');
-    size_t got = std::fread(postBody.data(), 1, wanted, stdin);
-    if (got < wanted) {
-      setError(lookupMessage(218, "cgidta/20"), static_cast<unsigned>(wanted), static_cast<unsigned>(got));
-      return 0;
-    }
-    if (!splitQuery(postBody, '&')) {
-      setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(wanted + 1));
-      return 0;
-    }
-  } else if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
-    if (query && !splitQuery(query, '&')) {
-      setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(std::strlen(query) + 1));
-      return 0;
-    }
-    if (method[0] == 'H') flags |= kHeadRequest;
-  } else {
-    setError(lookupMessage(219, "cgidata/21"), escapeHtml(method).c_str());
+  std::optional<RequestInput> input =
+      readRequestInput([this](const char* name) { return cgiVariable(name); }, *this, "cgidata");
+  if (!input) return 0;
+  if (!splitQuery(input->text, '&')) {
+    setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(input->text.size() + 1));
     return 0;
   }
+  if (input->head) flags |= kHeadRequest;
   if (const char* info = cgiVariable("PATH_INFO")) {
     if (flags & kImageMapClick) {
       while (*info == '/') ++info;
@@ -175,46 +140,12 @@ int CgiData::parse() {
 }
 
 void CgiData::browserKind() {
-  const char* agent = cgiVariable("HTTP_USER_AGENT");
-  if (!agent || !*agent) return;
-  std::string ua(agent);
-  windows = ua.find("Win") != std::string::npos;
-  std::string_view head = std::string_view(ua).substr(0, 127);
-  size_t slash = head.find('/');
-  browserName = std::string(head.substr(0, std::min<size_t>(slash, 31)));
-  if (slash != std::string_view::npos) {
-    std::string_view rest = head.substr(slash + 1);
-    size_t end = rest.find_first_of(" /(");
-    browserVersion = std::string(rest.substr(0, std::min<size_t>(end, 15)));
-  }
-  if (equalNoCase(browserName, "MOZILLA") && !browserVersion.empty()) {
-    char c = browserVersion[0];
-    if (c == '1') kind = 1;
-    else if (c == '2') kind = ua.find("compatible") != std::string::npos ? 13 : 2;
-    else if (c == '3') kind = 3;
-    else if (c == '4') kind = 4;
-    else if (c > '4') kind = 6;
-  }
-  size_t msie = ua.find("MSIE");
-  if (msie != std::string::npos) {
-    kind = 14;
-    char major = msie + 5 < ua.size() ? ua[msie + 5] : '\0';
-    if (major == '5') {
-      kind = 15;
-      return;
-    }
-    bool secondDigit = msie + 6 < ua.size() && ua[msie + 6] >= '0' && ua[msie + 6] <= '9';
-    if (major < '6' && !secondDigit) return;
-    kind = 16;
-    return;
-  }
-  size_t trid = ua.find("Trident");
-  size_t rv = ua.find("rv:");
-  if (trid != std::string::npos && rv != std::string::npos && rv + 4 < ua.size() && ua[rv + 3] >= '0' &&
-      ua[rv + 3] <= '9' && ua[rv + 4] >= '0' && ua[rv + 4] <= '9') {
-    kind = 16;
-    trident = true;
-  }
+  const BrowserInfo& browser = request_.browser();
+  kind = browser.viewKind;
+  windows = browser.windows;
+  trident = browser.trident;
+  browserName = browser.name;
+  browserVersion = browser.version;
 }
 
 // ---- the collected page ----
@@ -324,41 +255,34 @@ int CgiData::rewriteLinks() {
 
 // ---- writing ----
 
+PageReply CgiData::pageReply() const {
+  PageReply reply;
+  reply.contentType = contentType;
+  reply.noCache = (flags & kNoCache) != 0;
+  reply.expiry = expiry;
+  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.referBody(page());
+  return reply;
+}
+
 int CgiData::finish() {
   if (buffer_.empty()) {
     setError("%s", lookupMessage(209, "cgidata/11"));
     return 0;
   }
-  std::string expires;
-  if (expiry && !(flags & kNoCache)) expires = writeExpires(expiry);
-  std::fprintf(out, "Content-type: %s\n", contentType.empty() ? "text/html" : stripLineEnds(contentType).c_str());
-  std::fprintf(out, "Content-Length: %lu\n", static_cast<unsigned long>(used_));
-  if (flags & kNoCache) {
-    std::fputs("Pragma: no-cache\n", out);
-    expires = writeExpires(0);
-  }
-  if (!expires.empty()) std::fprintf(out, "%s\n", expires.c_str());
-  std::fputs("\n", out);
-  if (flags & kHeadRequest) {
-    std::fflush(out);
-    return 1;
-  }
-  size_t written = std::fwrite(buffer_.data(), 1, used_, out);
-  std::fflush(out);
-  return written == used_ ? 1 : 0;
+  PageReply reply = pageReply();
+  return reply.writeTo(out) ? 1 : 0;
 }
 
 int CgiData::writeImage(std::string_view image) {
-  std::fputs("Content-type: image/gif\n", out);
-  std::fprintf(out, "Content-Length: %lu\n", static_cast<unsigned long>(image.size()));
-  std::fprintf(out, "%s\n%s\n\n", writeExpires(kThreeYears).c_str(), writeLastModified(0).c_str());
-  if (!(flags & kHeadRequest) && std::fwrite(image.data(), 1, image.size(), out) != image.size()) {
-    std::fflush(out);
-    return 0;
-  }
-  std::fflush(out);
+  PageReply reply;
+  reply.contentType = "image/gif";
+  reply.expiry = kLongExpiry;
+  reply.lastModified = std::time(nullptr);
+  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.referBody(image);
   flags |= kOutputWritten;
-  return 1;
+  return reply.writeTo(out) ? 1 : 0;
 }
 
 void CgiData::errorPage(const char* format, ...) {
@@ -370,66 +294,25 @@ void CgiData::errorPage(const char* format, ...) {
   std::fflush(stderr);
   if (!out) return;
   flags |= kOutputWritten;
-  std::fputs("Content-type: text/html\n\n", out);
-  if (flags & kHeadRequest) {
-    std::fflush(out);
-    return;
-  }
   const char* title = lookupUiText(2);
-  std::fputs(std::string(pages::doctype()).c_str(), out);
-  std::fputs(std::string(pages::htmlElement()).c_str(), out);
-  std::fprintf(out, "<head>\n<title>%s - [KIVOwin]</title>\n", title);
-  std::fputs(std::string(pages::errorStyle()).c_str(), out);
-  std::fputs("</head>\n<body>\n", out);
-  std::fprintf(out, tableHeadHtml(title).c_str());
-  std::fprintf(out, "<pre>\n\n</pre><p>\n<!--@error-->\n%s<!--@/error-->\n</p></body></html>\n", message.c_str());
-  std::fflush(out);
-}
-
-// ---- helpers ----
-
-std::optional<std::string> httpDate(int64_t time) { return CgiHandler::httpDate(static_cast<std::time_t>(time)); }
-
-std::string writeExpires(int64_t seconds) {
-  return "Expires: " + httpDate(std::time(nullptr) + seconds).value_or(std::string());
-}
-
-std::string writeLastModified(int64_t time) {
-  return "Last-Modified: " + httpDate(time ? time : std::time(nullptr)).value_or(std::string());
-}
-
-std::optional<std::string> splitToken(const char** cursor, char separator, long* remaining) {
-  if (!cursor || !*cursor || !**cursor || !remaining || *remaining <= 0) return std::nullopt;
-  const char* p = *cursor;
-  std::string token;
-  while (*remaining > 0 && *p && *p != separator) {
-    token += *p++;
-    --*remaining;
-  }
-  if (*remaining > 0 && *p == separator) {
-    ++p;
-    --*remaining;
-  }
-  *cursor = p;
-  return token;
-}
-
-int hexPairValue(char high, char low) {
-  auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-  };
-  return digit(high) * 16 + digit(low);
-}
-
-size_t urlDecode(std::string_view text, char* buffer, size_t size) {
-  std::string decoded = urlEncodeDecode(kUrlDecode, text, size);
-  size_t n = std::min(decoded.size(), size);
-  std::memcpy(buffer, decoded.data(), n);
-  buffer[n] = '\0';
-  return n;
+  std::string body(pages::doctype());
+  body += pages::htmlElement();
+  body += "<head>\n<title>";
+  body += title;
+  body += " - [KIVOwin]</title>\n";
+  body += pages::errorStyle();
+  body += "</head>\n<body>\n";
+  // The table head is a format without conversions: its "%%" stands for "%".
+  std::string tableHead = tableHeadHtml(title);
+  for (size_t at = tableHead.find("%%"); at != std::string::npos; at = tableHead.find("%%", at + 1))
+    tableHead.erase(at, 1);
+  body += tableHead;
+  body += "<pre>\n\n</pre><p>\n<!--@error-->\n" + message + "<!--@/error-->\n</p></body></html>\n";
+  PageReply reply;
+  reply.withLength = false;
+  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.setBody(std::move(body));
+  reply.writeTo(out);
 }
 
 }  // namespace kivo

@@ -1,10 +1,11 @@
-// kivo's request and response object: the request's parameters and facts
-// (browser, self URLs, image-map click), the page an action collects, and
-// the writing of it with its CGI header lines to the reply.
+// kivo's view of the page-server frame: the request value of base/web with
+// the parameters kivo's actions read, the page an action collects, and its
+// reply written through the frame's reply value.
 #pragma once
 #include "base/util/options.h"
 #include "base/util/record.h"
-#include "base/web/forwardedvars.h"
+#include "base/web/pagereply.h"
+#include "base/web/pagerequest.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -28,9 +29,6 @@ enum CgiDataFlag : uint16_t {
   kOutputWritten = 0x8,  // the runner writes nothing more
 };
 
-// Seconds of three 365-day years: images and scripts of one release.
-inline constexpr int64_t kThreeYears = 94608000;
-
 class CgiData : public ErrorRecord {
  public:
   CgiData(uint16_t flags, kvoConfig& config);
@@ -42,10 +40,12 @@ class CgiData : public ErrorRecord {
   // Forgets everything of the request; the configuration stays.
   void reset();
 
-  // Begins a request from the front server's block: only its five names
-  // are taken, and the previous request's are gone first.
+  // Begins a request from the front server's block; the previous request
+  // is gone first.
   void takeRequestBlock(std::string_view block);
-  // A CGI variable of the request (block names) or of the process.
+  const PageRequest& request() const { return request_; }
+  // A block name: the request's value or null. Other names (set only when
+  // the program is run by hand): the process environment, read only.
   const char* cgiVariable(const char* name) const;
 
   int parse();
@@ -76,7 +76,6 @@ class CgiData : public ErrorRecord {
 
   kvoConfig& config;
   uint16_t flags;
-  std::string postBody;
   std::string pathInfo;
   int64_t expiry = 0;
   FILE* out = stdout;
@@ -92,13 +91,16 @@ class CgiData : public ErrorRecord {
   std::string contentType;  // empty: text/html
   uint32_t opBits = 0;
 
-  // Test builds make memory fail through this: asked before each parameter
-  // is stored, true means "no memory".
-  static std::function<bool()>& allocationFault();
+  // Test builds make memory fail through this: asked with the request
+  // before each parameter is stored, true means "no memory".
+  static std::function<bool(const PageRequest&)>& allocationFault();
 
  private:
   bool reserve(size_t room, size_t step);
-  ForwardedVariables forwarded_;
+  // The reply as the request's page stands, the body referring to it.
+  PageReply pageReply() const;
+
+  PageRequest request_;
   ParamList params_{true};
   uint16_t initialFlags_;
   std::vector<char> buffer_;
@@ -107,20 +109,5 @@ class CgiData : public ErrorRecord {
 
 // Null when memory is short.
 std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config);
-
-// The date of a time in the HTTP form; nullopt when it cannot be converted.
-std::optional<std::string> httpDate(int64_t time);
-// "Expires: " and the date of now plus the seconds.
-std::string writeExpires(int64_t seconds);
-// "Last-Modified: " and the date of the time (0: now).
-std::string writeLastModified(int64_t time);
-// A copy of the text up to the separator, within the remaining length; the
-// cursor moves past the separator. Nullopt when cursor or length are spent.
-std::optional<std::string> splitToken(const char** cursor, char separator, long* remaining);
-// Two hexadecimal digits (either case) as a byte.
-int hexPairValue(char high, char low);
-// '+' as a blank, '%' and two hex digits as the byte; at most size bytes
-// written to buffer, then a terminating zero (buffer holds size + 1).
-size_t urlDecode(std::string_view text, char* buffer, size_t size);
 
 }  // namespace kivo

@@ -5,6 +5,7 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
+#include "base/web/pageframe.h"
 #include "libview/cgidata.h"
 #include "libview/kvoconfig.h"
 #include "libview/libtoolbar.h"
@@ -82,13 +83,19 @@ int FuncHandler::dispatch() {
       return 0;
     }
   }
-  if (equalNoCase(action, "BOOKMARK")) return showBookmark();
-  if (action.size() >= 8 && equalNoCase(std::string_view(action).substr(0, 8), "CHECKLIB")) return checkLib();
-  for (const char* code : {"TBIMG", "TOOLBAR", "GIFS"})
-    if (equalNoCase(action, code)) return toolbarAction(code);
-  if (equalNoCase(action, "SPLASH")) return showSplash();
-  // The entry page for first visits is the tree loader.
-  if (equalNoCase(action, "LOADTREE") || equalNoCase(action, "HELPINTRO")) return loadTree();
+  // The pages that need no daemon; every other action runs in a session.
+  static const PageActions<FuncHandler> kActions{
+      {"BOOKMARK", [](FuncHandler& f, const char*) { return f.showBookmark(); }},
+      {"CHECKLIB", [](FuncHandler& f, const char*) { return f.checkLib(); }, true},
+      {"TBIMG", [](FuncHandler& f, const char* name) { return f.toolbarAction(name); }},
+      {"TOOLBAR", [](FuncHandler& f, const char* name) { return f.toolbarAction(name); }},
+      {"GIFS", [](FuncHandler& f, const char* name) { return f.toolbarAction(name); }},
+      {"SPLASH", [](FuncHandler& f, const char*) { return f.showSplash(); }},
+      // The entry page for first visits is the tree loader.
+      {"LOADTREE", [](FuncHandler& f, const char*) { return f.loadTree(); }},
+      {"HELPINTRO", [](FuncHandler& f, const char*) { return f.loadTree(); }},
+  };
+  if (const auto* a = kActions.find(action)) return a->run(*this, a->name);
 
   int result;
   if (product && path) {

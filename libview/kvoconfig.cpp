@@ -259,7 +259,8 @@ int kvoConfig::showEnv(CgiData& cgi) {
     return 0;
   }
   cgi.pageHead("%s", lookupUiText(126));
-  // The environment of this moment: the request's own variables included.
+  // The request's own variables, then the environment of the process.
+  for (const std::string& line : cgi.request().variableLines()) cgi.printf("%s<br />\n", escapeHtml(line).c_str());
   for (char** e = ::environ; e && *e; ++e) cgi.printf("%s<br />\n", escapeHtml(*e).c_str());
   return cgi.pageFoot();
 }

@@ -95,7 +95,7 @@ int LibToolbar::showGifs(CgiData& cgi) {
   cgi.printf("<p><img src=\"%s\" alt=\"a_help_main\" /></p>\n</body>\n</html>\n", libImageUrl(cgi, 32).c_str());
   cgi.puts("</tr>\n</table>\n");
   cgi.printf("<p><img src=\"%s\" alt=\"a_help_main_pr\" /></p>\n</body>\n</html>\n", libImageUrl(cgi, 60).c_str());
-  cgi.expiry = kThreeYears;
+  cgi.expiry = kLongExpiry;
   return 1;
 }
 
@@ -155,7 +155,7 @@ int LibToolbar::showToolbar(CgiData& cgi, kvoConfig& config) {
                  libImageUrl(cgi, 79).c_str());
   }
   cgi.puts(fillTemplate(embedded::toolbarend_html, {{"RELEASE", std::to_string(release)}}));
-  cgi.expiry = kThreeYears;
+  cgi.expiry = kLongExpiry;
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "base/util/version.h"
 #include "base/web/cgienvblock.h"
 #include "base/web/httpdserver.h"
+#include "base/web/pageframe.h"
 #include "libview/cgidata.h"
 #include "libview/funchandler.h"
 #include "libview/identity.h"
@@ -43,20 +44,6 @@ void runViewRequest(CgiData& cgi, FuncHandler& func) {
 
 }  // namespace
 
-// The request runner: one request block, one reply.
-void answerViewRequest(CgiData& cgi, FuncHandler& func, std::string_view block) {
-  // The reply is what the request writes to standard output, which is the
-  // frame's stream only while the request runs.
-  std::FILE* console = cgi.out;
-  cgi.out = stdout;
-  cgi.takeRequestBlock(block);
-  runViewRequest(cgi, func);
-  // Every request ends with the resets, so nothing of it reaches the next.
-  cgi.reset();
-  func.reset();
-  cgi.out = console;
-}
-
 }  // namespace kivo
 
 int main(int argc, char** argv) {
@@ -82,9 +69,8 @@ int main(int argc, char** argv) {
 
 #ifdef KIVO_FAULT_INJECTION
   // Test build: a query holding FAULT=alloc runs out of memory while it is read.
-  CgiData::allocationFault() = [] {
-    const char* q = std::getenv("QUERY_STRING");
-    return q && std::strstr(q, "FAULT=alloc");
+  CgiData::allocationFault() = [](const PageRequest& request) {
+    return request.query().find("FAULT=alloc") != std::string::npos;
   };
 #endif
 
@@ -112,6 +98,11 @@ int main(int argc, char** argv) {
     cgi->errorPage(lookupMessage(0, "kivo/5"), "funcHandler");
     return 0;
   }
-  server->setRunner([&cgi, &func](std::string_view block) { answerViewRequest(*cgi, *func, block); });
+  server->setRunner(pageRequestRunner({&cgi->out, [&cgi](std::string_view block) { cgi->takeRequestBlock(block); },
+                                        [&cgi, &func] { runViewRequest(*cgi, *func); },
+                                        [&cgi, &func] {
+                                          cgi->reset();
+                                          func->reset();
+                                        }}));
   return runPageServer(*server, "kivo");
 }

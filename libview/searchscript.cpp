@@ -44,7 +44,7 @@ int writeSearchScript(CgiData& cgi, kvoConfig& config) {
     return 0;
   }
   cgi.contentType = "text/javascript";
-  cgi.expiry = kThreeYears;
+  cgi.expiry = kLongExpiry;
   const bool publish = beginsNoCase(config.libstate, "publish");
   const bool download = !publish && beginsNoCase(config.libstate, "download");
   std::string domain = config.httpdHost.empty() ? "" : config.httpdHost.substr(1);

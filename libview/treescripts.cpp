@@ -89,7 +89,7 @@ int TreeBuilder::menuScript() {
     return 0;
   }
   cgi.contentType = "text/javascript";
-  cgi.expiry = kThreeYears;
+  cgi.expiry = kLongExpiry;
   cgi.puts("var UserId = 0;\n");
   return cgi.puts(fillTemplate(embedded::librarymenu_js,
                                {{"BOOKMARKURL", escapeScriptString(cgi.fullSelfUrl() + "?AC=BOOKMARK")}}));
@@ -102,7 +102,7 @@ int TreeBuilder::newSearch() {
     setError(nullptr);
     return 0;
   }
-  cgi.expiry = kThreeYears;
+  cgi.expiry = kLongExpiry;
   const char* pattern = cgi.param("PA");
   const std::string text = pattern && *pattern ? pattern : "*";
   // A string inside an attribute: no quote of either kind can end it.

@@ -5,6 +5,7 @@
 #include "base/util/urltext.h"
 #include "base/util/wordchars.h"
 #include "base/web/httpdserver.h"
+#include "base/web/pagereply.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -31,23 +32,13 @@ std::optional<std::string> hintExpiresHeader(int64_t seconds) {
 bool hintTextIsEuc(const CgiHandler& cgi) { return cgi.charEncodingSet && namesEucJp(cgi.charEncoding); }
 
 int writeHintResponse(CgiHandler& cgi) {
-  FILE* out = cgi.out;
-  size_t length = cgi.doc.exists() ? cgi.doc.length : 0;
-  std::fprintf(out, "Content-type: text/html; charset=%s\n", textCharset(hintTextIsEuc(cgi)));
-  std::fprintf(out, "Content-length: %lu\n", static_cast<unsigned long>(length));
-  if (auto expires = hintExpiresHeader(kSuggestExpiry)) std::fprintf(out, "%s\n", expires->c_str());
-  std::fputs("\n", out);
+  PageReply reply;
+  reply.contentType = std::string("text/html; charset=") + textCharset(hintTextIsEuc(cgi));
+  if (auto expires = hintExpiresHeader(kSuggestExpiry)) reply.headers.push_back(*expires);
+  reply.headOnly = (cgi.flags & kFlagHead) != 0;
+  if (cgi.doc.exists()) reply.referBody(cgi.doc.text());
   cgi.flags |= kFlagOutputWritten;
-  if (cgi.flags & kFlagHead) return std::fflush(out) == 0 ? 1 : 0;
-  std::fflush(out);
-  size_t written = 0;
-  while (written < length) {
-    size_t piece = std::min<size_t>(4096, length - written);
-    size_t n = std::fwrite(cgi.doc.data() + written, 1, piece, out);
-    written += n;
-    if (n < piece) break;
-  }
-  return std::fflush(out) == 0 && written == length ? 1 : 0;
+  return reply.writeTo(cgi.out) ? 1 : 0;
 }
 
 void hintErrorPage(CgiHandler& cgi, const char* format, ...) {

@@ -15,7 +15,7 @@ class HttpdServer;
 // Seconds a suggestion may be kept by the browser.
 inline constexpr int64_t kSuggestExpiry = 129600;
 
-// The request in the environment parsed into the request parameters; 0 with
+// The request parsed into the request parameters; 0 with
 // the handler's error text set.
 int parseHintRequest(CgiHandler& cgi);
 

@@ -9,6 +9,7 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 #include "base/web/httpdserver.h"
+#include "base/web/pageframe.h"
 #include "platform/folders.h"
 #include "platform/pidfile.h"
 #include "suggest/hintrequest.h"
@@ -49,21 +50,6 @@ void runSuggestRequest(CgiHandler& cgi, SuggestHandler& suggest) {
 
 }  // namespace
 
-// The request runner: one request block, one reply.
-void answerSuggestRequest(CgiHandler& cgi, SuggestHandler& suggest, std::string_view block) {
-  // The reply is what the request writes to standard output, which is the
-  // frame's stream only while the request runs.
-  std::FILE* console = cgi.out;
-  cgi.out = stdout;
-  cgi.takeRequestBlock(block);
-  runSuggestRequest(cgi, suggest);
-  if (!(cgi.flags & kFlagOutputWritten)) writeHintResponse(cgi);
-  // Every request ends with the resets, so nothing of it reaches the next.
-  cgi.reset();
-  suggest.reset();
-  cgi.out = console;
-}
-
 }  // namespace kivo
 
 int main(int argc, char** argv) {
@@ -102,6 +88,14 @@ int main(int argc, char** argv) {
     hintErrorPage(*cgi, "%s", lookupSuggestMessage(2, "kivoserv/3"));
     return 0;
   }
-  server->setRunner([&cgi, &suggest](std::string_view block) { answerSuggestRequest(*cgi, *suggest, block); });
+  server->setRunner(pageRequestRunner({&cgi->out, [&cgi](std::string_view block) { cgi->takeRequestBlock(block); },
+                                        [&cgi, &suggest] {
+                                          runSuggestRequest(*cgi, *suggest);
+                                          if (!(cgi->flags & kFlagOutputWritten)) writeHintResponse(*cgi);
+                                        },
+                                        [&cgi, &suggest] {
+                                          cgi->reset();
+                                          suggest->reset();
+                                        }}));
   return runPageServer(*server, "kivohint");
 }

@@ -5,6 +5,7 @@
 #include "base/util/wordchars.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
+#include "base/web/pageframe.h"
 #include "suggest/hintrequest.h"
 
 #include <cstdarg>
@@ -34,10 +35,18 @@ void SuggestHandler::setError(const char* format, ...) {
 }
 
 int SuggestHandler::dispatch(const char* action) {
-  if (!action || !equalNoCase(action, "GETSS")) {
+  static const PageActions<SuggestHandler> kActions{
+      {"GETSS", [](SuggestHandler& h, const char*) { return h.getSuggestions(); }},
+  };
+  const auto* a = kActions.find(action ? action : "");
+  if (!a) {
     setError("%s", "Could not find valid action identifier in the incoming URL.");
     return 0;
   }
+  return a->run(*this, a->name);
+}
+
+int SuggestHandler::getSuggestions() {
   if (!cgi_.param("ID")) {
     setError("%s", "Could not find library identifier in the incoming URL.");
     return 0;

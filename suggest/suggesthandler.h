@@ -31,6 +31,9 @@ class SuggestHandler {
   std::optional<std::string> suggest();
 
  private:
+  // GETSS: checks the request's parameters and looks the suggestions up.
+  int getSuggestions();
+
   CgiHandler& cgi_;
   std::string error_;
 };

@@ -325,11 +325,16 @@ std::optional<std::string> cookieValueFrom(std::string_view cookies, std::string
   return std::nullopt;
 }
 
-std::optional<std::string> cookieValue(std::string_view name) {
-  const char* cookies = std::getenv("HTTP_COOKIE");
-  if (!cookies) return std::nullopt;
-  return cookieValueFrom(cookies, name);
+namespace {
+std::string& requestCookies() {
+  static std::string cookies;
+  return cookies;
 }
+}  // namespace
+
+void setRequestCookies(std::string_view cookies) { requestCookies().assign(cookies); }
+
+std::optional<std::string> cookieValue(std::string_view name) { return cookieValueFrom(requestCookies(), name); }
 
 int parseCategoryStatus(std::string_view item, std::optional<std::string>& category,
                         std::optional<std::string>& defaultText) {

@@ -106,8 +106,12 @@ bool parseMetaAttributes(MetaAttributes& slots, std::string_view document);
 
 // ---- Cookies and category items ---------------------------------------------
 
-// The value of the cookie with exactly this name in HTTP_COOKIE; nullopt
-// when there is none.
+// The cookies of the request being answered: a page server's request sets
+// them when it begins and clears them when it ends (never the process
+// environment, which child programs would inherit).
+void setRequestCookies(std::string_view cookies);
+// The value of the cookie with exactly this name among the request's
+// cookies; nullopt when there is none.
 std::optional<std::string> cookieValue(std::string_view name);
 // The same from a Cookie header text ("a=1; b=2").
 std::optional<std::string> cookieValueFrom(std::string_view cookies, std::string_view name);

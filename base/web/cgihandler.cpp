@@ -23,11 +23,6 @@ namespace kivo {
 
 namespace {
 
-// A POST body is read from standard input at most this far, and never
-// longer than this waits for it: its announced length is not trusted.
-constexpr size_t kMaxPostBody = 1 << 20;
-constexpr int kPostWaitMillis = 3000;
-
 std::string upTo(std::string_view text, size_t maximum) {
   return std::string(text.substr(0, std::min(text.size(), maximum)));
 }
@@ -63,20 +58,26 @@ const char* CgiHandler::param(const char* name) const {
 // ---- the request's variables ----
 
 void CgiHandler::beginRequest() {
-  forwarded_.clear();
+  request_ = PageRequest();
+  setRequestCookies("");
   selfHost = configuredSelfHost;
 }
 
 void CgiHandler::takeRequestBlock(std::string_view block) {
-  beginRequest();
-  if (std::optional<std::string> host = forwarded_.take(block)) selfHost = *host;
+  request_ = PageRequest::fromBlock(block);
+  setRequestCookies(request_.cookies());
+  selfHost = request_.selfHost(configuredSelfHost);
 }
 
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
-  forwarded_.set(name, value);
+  request_.set(name, value);
+  if (name == "HTTP_COOKIE") setRequestCookies(value);
 }
 
-const char* CgiHandler::cgiVariable(const char* name) const { return forwarded_.get(name); }
+const char* CgiHandler::cgiVariable(const char* name) const {
+  if (PageRequest::isBlockName(name)) return request_.variable(name);
+  return std::getenv(name);
+}
 
 // ---- reset ----
 
@@ -123,7 +124,8 @@ void CgiHandler::reset() {
   optionBits = 0;
   lastModified = 0;
   noStore = false;
-  forwarded_.clear();
+  request_ = PageRequest();
+  setRequestCookies("");
   if (languageCodes_) restoreConfiguredSettings();
 }
 
@@ -196,111 +198,22 @@ int CgiHandler::parseParams(std::string_view text, char separator) {
   }
 }
 
-int CgiHandler::readPostBody(std::string& body) {
-  const char* type = cgiVariable("CONTENT_TYPE");
-  const char* length = cgiVariable("CONTENT_LENGTH");
-  if (!type || !length) {
-    setError("%s", lookupMessage(215, "cgihandler/17"));
-    return 0;
-  }
-  if (std::strcmp(type, "application/x-www-form-urlencoded") != 0) {
-    setError(lookupMessage(216, "cgihandler/18"), type);
-    return 0;
-  }
-  unsigned long wanted = std::strtoul(length, nullptr, 10);
-  if (wanted > kMaxPostBody) {
-    setError(lookupMessage(217, "cgihandler/19"), static_cast<unsigned>(std::min<unsigned long>(wanted, ~0u)));
-    return 0;
-  }
-  // The body grows with what arrives; a silent input ends the wait.
-  char chunk[4096];
-  while (body.size() < wanted) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    int n = ::poll(&p, 1, kPostWaitMillis);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    ssize_t got = ::read(STDIN_FILENO, chunk, std::min(sizeof chunk, wanted - body.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    body.append(chunk, static_cast<size_t>(got));
-  }
-  if (body.size() < wanted) {
-    setError(lookupMessage(218, "cgihandler/20"), static_cast<unsigned>(wanted), static_cast<unsigned>(body.size()));
-    return 0;
-  }
-  return 1;
-}
-
-void CgiHandler::detectBrowser(const char* agent) {
-  browserName.clear();
-  browserVersion.clear();
-  browserKind = 0;
-  windowsBrowser = false;
-  if (!agent || !*agent) return;
-  std::string_view a(agent);
-  windowsBrowser = a.find("Win") != std::string_view::npos;
-  size_t slash = a.find('/');
-  browserName = upTo(a.substr(0, slash), 31);
-  if (slash != std::string_view::npos) {
-    std::string_view rest = a.substr(slash + 1);
-    browserVersion = upTo(rest.substr(0, rest.find_first_of(" /(")), 15);
-  }
-  if (!equalNoCase(browserName, "MOZILLA")) return;
-  auto has = [&](const char* word) { return a.find(word) != std::string_view::npos; };
-  char major = browserVersion.empty() ? '\0' : browserVersion[0];
-  if (major == '1') browserKind = 1;
-  else if (major == '2') browserKind = has("compatible") ? 13 : 2;
-  else if (major == '3') browserKind = 3;
-  else if (major == '4') browserKind = 4;
-  else if (major > '4' && major <= '9' && has("Netscape")) browserKind = 6;
-  if (size_t m = a.find("MSIE"); m != std::string_view::npos) {
-    browserKind = 14;
-    std::string_view number = a.substr(m + 4);
-    if (!number.empty() && number[0] == ' ') number.remove_prefix(1);
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!number.empty() && digit(number[0])) {
-      if (number.size() > 1 && digit(number[1])) {
-        browserKind = 16;
-        if (number.substr(0, 2) == "10") msie10Browser = true;
-      } else if (number[0] == '5') {
-        browserKind = 15;
-      } else if (number[0] > '5') {
-        browserKind = 16;
-      }
-    }
-  }
-  if (size_t t = a.find("Trident"); t != std::string_view::npos) {
-    size_t rv = a.find("rv:", t);
-    if (rv != std::string_view::npos && rv + 4 < a.size() && a[rv + 3] >= '0' && a[rv + 3] <= '9' &&
-        a[rv + 4] >= '0' && a[rv + 4] <= '9') {
-      browserKind = 16;
-      tridentBrowser = true;
-    }
-  }
-  if (size_t f = a.find("Firefox"); f != std::string_view::npos)
-    browserKind = (f + 8 < a.size() && a[f + 8] == '1') ? 25 : 0;
-  if (size_t n = a.find("Netscape"); n != std::string_view::npos && n + 9 < a.size() && a[n + 9] == '7')
-    browserKind = 7;
+void CgiHandler::takeBrowser(const BrowserInfo& browser) {
+  browserName = browser.name;
+  browserVersion = browser.version;
+  browserKind = browser.kind;
+  windowsBrowser = browser.windows;
+  tridentBrowser = browser.trident;
+  msie10Browser = browser.msie10;
 }
 
 int CgiHandler::CgiEntry() {
   pathInfo.clear();
   clearPageFlags();
-  const char* method = cgiVariable("REQUEST_METHOD");
-  if (!method || !*method) method = "GET";
-  if (std::strcmp(method, "POST") == 0) {
-    std::string body;
-    if (!readPostBody(body)) return 0;
-    if (!parseParams(body, '&')) return 0;
-  } else if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
-    if (const char* query = cgiVariable("QUERY_STRING")) {
-      if (!parseParams(query, '&')) return 0;
-    }
-    if (method[0] == 'H') flags |= kFlagHead;
-  } else {
-    setError(lookupMessage(219, "cgihandler/21"), method);
-    return 0;
-  }
+  std::optional<RequestInput> input =
+      readRequestInput([this](const char* name) { return cgiVariable(name); }, *this, "cgihandler");
+  if (!input || !parseParams(input->text, '&')) return 0;
+  if (input->head) flags |= kFlagHead;
   if (const char* info = cgiVariable("PATH_INFO")) {
     if (flags & kFlagImageMap) {
       while (*info == '/') ++info;
@@ -317,7 +230,7 @@ int CgiHandler::CgiEntry() {
   libraryViewUrl = selfHost + portText + scriptFolder + programName;
   const char* op = param("OP");
   optionBits = op ? parseHex(op) : 0;
-  detectBrowser(cgiVariable("HTTP_USER_AGENT"));
+  takeBrowser(request_.browser());
   if (const char* gateway = cgiVariable("GATEWAY_INTERFACE"); gateway && *gateway)
     gatewayInterface = upTo(gateway, 15);
   return 1;

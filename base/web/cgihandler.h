@@ -4,8 +4,9 @@
 #pragma once
 #include "base/util/options.h"
 #include "base/util/record.h"
-#include "base/web/forwardedvars.h"
 #include "base/web/pageserver.h"
+#include "base/web/pagereply.h"
+#include "base/web/pagerequest.h"
 #include "base/web/toolbar.h"
 
 #include <cstdarg>
@@ -48,9 +49,6 @@ enum CgiFlag : uint32_t {
   kFlagUseAuth = 0x20000,
   kFlagAllowUzOnUrl = 0x40000,
 };
-
-// Expiry of pages that never change for a release (help pages, images).
-inline constexpr int64_t kLongExpiry = 94608000;
 
 // Leaves the bytes a vector grows by as they are (no clearing).
 template <class T>
@@ -101,16 +99,17 @@ class CgiHandler : public ErrorRecord {
   // the daemon sessions that carry no user stay.
   void reset();
 
-  // The forwarded CGI variables of the request in progress (the five names
-  // of the request block). They live until the next request begins; other
-  // names are read from the process environment.
+  // The request in progress, a value made from the front server's block
+  // (or set by hand); it lives until the next request begins. Its cookies
+  // are the ones cookieValue reads while it runs.
   void beginRequest();
   void setForwardedVariable(const std::string& name, const std::string& value);
-  // Begins a request from the front server's request block: its names become
-  // the forwarded variables, except HTTP_HOST, which only picks the host
-  // prefix of the URLs the page writes.
+  // Begins a request from the front server's request block; HTTP_HOST only
+  // picks the host prefix of the URLs the page writes.
   void takeRequestBlock(std::string_view block);
-  // The value, or null when the variable is not set.
+  const PageRequest& request() const { return request_; }
+  // A block name: the request's value or null. Other names (set only when
+  // the program is run by hand): the process environment, read only.
   const char* cgiVariable(const char* name) const;
 
   // Request parsing.
@@ -195,7 +194,6 @@ class CgiHandler : public ErrorRecord {
   // right after "<!--@@" went into the output buffer: returns the position
   // after the tag's '>'.
   size_t commentOutTag(size_t cursor);
-  void noOperation() {}
 
   // Buffers. A document buffer holds this much more than asked for, so a
   // member that grew a little since it was listed still fits.
@@ -305,10 +303,9 @@ class CgiHandler : public ErrorRecord {
  private:
   void keepSessions();
   void restoreConfiguredSettings();
-  void detectBrowser(const char* agent);
+  void takeBrowser(const BrowserInfo& browser);
   void applyConfigLine(char* line);
   void chooseTempFolder();
-  int readPostBody(std::string& body);
   int writeRedirect(const std::string& url);
   std::optional<std::string> expiresLine();
   std::string conrefRevision();
@@ -337,7 +334,7 @@ class CgiHandler : public ErrorRecord {
   void sendKnownAhead(const KnownMember& known, bool pdfPage);
   std::vector<KnownMember> knownMembers_;
   TagFilter tagFilter_;
-  ForwardedVariables forwarded_;
+  PageRequest request_;
   // What the configuration set, restored at every reset.
   std::string configuredProgramName_ = "kivo";
   std::string configuredShowMissingLibs_;

@@ -53,18 +53,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // ---- dates and expiry ----
 
-std::optional<std::string> CgiHandler::httpDate(std::time_t time) {
-  std::tm t{};
-  if (!gmtime_r(&time, &t)) return std::nullopt;
-  const char* day = lookupUiText(107 + t.tm_wday);
-  const char* month = lookupUiText(114 + t.tm_mon);
-  if (!day || !month) return std::nullopt;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04u %02u:%02u:%02u GMT", day, t.tm_mday, month,
-                static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_hour),
-                static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec));
-  return std::string(buffer);
-}
+std::optional<std::string> CgiHandler::httpDate(std::time_t time) { return kivo::httpDate(time); }
 
 std::optional<std::string> CgiHandler::expiresHeader(int64_t seconds) const {
   auto date = httpDate(std::time(nullptr) + static_cast<std::time_t>(seconds));
@@ -127,9 +116,8 @@ int CgiHandler::writeResponse() {
   }
   std::optional<std::string> expires = expiresLine();
 
-  std::string type = contentType.empty() ? std::string("text/html") : stripLineEnds(contentType);
-  std::fprintf(out, "Content-type: %s\nContent-length: %lu\n", type.c_str(),
-               static_cast<unsigned long>(body->length));
+  PageReply reply;
+  reply.contentType = contentType;
   bool attachment = save;
   if (!contentType.empty() && !fileName.empty()) {
     for (const char* t : kAttachmentTypes) attachment = attachment || contentType == t;
@@ -142,33 +130,20 @@ int CgiHandler::writeResponse() {
         if (size_t dot = name.find('.'); dot != std::string::npos) name[dot] = '_';
       }
     }
-    std::fprintf(out, "Content-Disposition: attachment; filename=%s\n", name.c_str());
+    reply.headers.push_back("Content-Disposition: attachment; filename=" + name);
   } else {
-    std::fprintf(out, "Content-Disposition: inline; filename=%s\n", name.c_str());
+    reply.headers.push_back("Content-Disposition: inline; filename=" + name);
   }
-  if (noStore) {
-    std::fputs("Cache-Control: no-store\n", out);
-  } else {
-    if (expires) std::fprintf(out, "%s\n", expires->c_str());
-    if (lastModifiedLine) std::fprintf(out, "%s\n", lastModifiedLine->c_str());
+  // The expiry lines as this page's kind dates them (see expiresLine).
+  reply.noStore = noStore;
+  if (!noStore) {
+    if (expires) reply.headers.push_back(*expires);
+    if (lastModifiedLine) reply.headers.push_back(*lastModifiedLine);
   }
-  std::fputs("\n", out);
-  if (flags & kFlagHead) {
-    std::fflush(out);
-    flags |= kFlagOutputWritten;
-    return 1;
-  }
-  std::fflush(out);
-  size_t written = 0;
-  while (written < body->length) {
-    size_t piece = std::min<size_t>(4096, body->length - written);
-    size_t n = std::fwrite(body->data() + written, 1, piece, out);
-    written += n;
-    if (n < piece) break;
-  }
-  bool flushed = std::fflush(out) == 0;
+  reply.headOnly = (flags & kFlagHead) != 0;
+  reply.referBody(body->text());
   flags |= kFlagOutputWritten;
-  return written == body->length && flushed ? 1 : 0;
+  return reply.writeTo(out) ? 1 : 0;
 }
 
 void CgiHandler::writeErrorPage(const char* format, ...) {
@@ -373,6 +348,8 @@ int CgiHandler::environmentPage() {
     return 0;
   }
   if (!beginPage("%s", lookupUiText(126))) return 0;
+  for (const std::string& line : request_.variableLines())
+    if (!printDoc("%s<br />\n", escapeHtml(line).c_str())) return 0;
   for (const char* const* e = environmentBlock_; e && *e; ++e) {
     if (!printDoc("%s<br />\n", escapeHtml(*e).c_str())) return 0;
   }

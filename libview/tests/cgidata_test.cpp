@@ -157,12 +157,12 @@ TEST_F(RequestData, Finish) {
   cgi->puts("<p>abc</p>");
   std::string out = finished(&result);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(out, "Content-type: text/html\nContent-Length: 10\n\n<p>abc</p>");
+  EXPECT_EQ(out, "Content-type: text/html\nContent-length: 10\n\n<p>abc</p>");
 
   cgi->expiry = 3600;
   cgi->contentType = "text/javascript";
   out = finished(&result);
-  EXPECT_EQ(out.rfind("Content-type: text/javascript\nContent-Length: 10\nExpires: ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Content-type: text/javascript\nContent-length: 10\nExpires: ", 0), 0u) << out;
   EXPECT_NE(out.find(" GMT\n\n<p>abc</p>"), std::string::npos) << out;
 
   cgi->flags |= kNoCache;
@@ -176,7 +176,7 @@ TEST_F(RequestData, Finish) {
   unsetenv("REQUEST_METHOD");
   cgi->puts("<p>abc</p>");
   out = finished(&result);
-  EXPECT_EQ(out, "Content-type: text/html\nContent-Length: 10\n\n");
+  EXPECT_EQ(out, "Content-type: text/html\nContent-length: 10\n\n");
 }
 
 TEST_F(RequestData, UnknownMethodIsAnEscapedError) {
@@ -195,24 +195,6 @@ TEST_F(RequestData, PrintfGrowsForLargePieces) {
   EXPECT_EQ(cgi->page().size(), big.size() + 3);
   EXPECT_EQ(cgi->page().substr(cgi->page().size() - 2), ">7");
   EXPECT_GT(cgi->capacity(), cgi->page().size());
-}
-
-TEST(RequestHelpers, DecodeAndTokens) {
-  EXPECT_EQ(hexPairValue('4', '1'), 0x41);
-  EXPECT_EQ(hexPairValue('f', 'F'), 0xff);
-  char buffer[8];
-  EXPECT_EQ(urlDecode("a+b%41%4a", buffer, 7), 5u);
-  EXPECT_STREQ(buffer, "a bAJ");
-  EXPECT_EQ(urlDecode("abcdefghij", buffer, 7), 7u);
-  EXPECT_STREQ(buffer, "abcdefg");
-  const char* text = "a&b";
-  const char* cursor = text;
-  long remaining = 3;
-  EXPECT_EQ(splitToken(&cursor, '&', &remaining), "a");
-  EXPECT_EQ(splitToken(&cursor, '&', &remaining), "b");
-  EXPECT_FALSE(splitToken(&cursor, '&', &remaining));
-  EXPECT_EQ(httpDate(0).value_or(""), "Thu, 01 Jan 1970 00:00:00 GMT");
-  EXPECT_EQ(writeLastModified(86400), "Last-Modified: Fri, 02 Jan 1970 00:00:00 GMT");
 }
 
 }  // namespace

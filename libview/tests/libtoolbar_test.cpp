@@ -63,10 +63,10 @@ TEST(LibToolbarImages, ImParameter) {
       const ToolbarImage& image = kLibToolbarImages[c.chosen - 1];
       std::string body = out.substr(out.find("\n\n") + 2);
       EXPECT_EQ(body, std::string(reinterpret_cast<const char*>(image.data), image.length)) << c.im;
-      EXPECT_EQ(out.rfind("Content-type: image/gif\nContent-Length: " + std::to_string(image.length) + "\nExpires: ", 0),
+      EXPECT_EQ(out.rfind("Content-type: image/gif\nContent-length: " + std::to_string(image.length) + "\nExpires: ", 0),
                 0u)
           << c.im;
-      EXPECT_NE(out.find("\nLast-Modified: "), std::string::npos);
+      EXPECT_NE(out.find("\nLast-modified: "), std::string::npos);
       EXPECT_TRUE(v.cgi->flags & kOutputWritten);
     } else {
       EXPECT_EQ(sent, 0) << c.im;

@@ -327,7 +327,7 @@ TEST_F(MainPage, Scripts) {
   ASSERT_EQ(run("AC=JSBGMENU", &TreeBuilder::menuScript), 1);
   s = view.page();
   EXPECT_EQ(s.rfind("var UserId = 0;\n", 0), 0u);
-  EXPECT_EQ(view.cgi->expiry, kThreeYears);
+  EXPECT_EQ(view.cgi->expiry, kLongExpiry);
   EXPECT_TRUE(has(s, "window.open('http://localhost:9032/kivo?AC=BOOKMARK', 'bookmark'")) << s;
 
   struct Search {
@@ -339,7 +339,7 @@ TEST_F(MainPage, Scripts) {
                                              {"AC=NEWSEARCH&PA=a%22b%27c", "startLibrarySearch(\"a\\&quot;b\\&#39;c\")"}}) {
     ASSERT_EQ(run(c.query, &TreeBuilder::newSearch), 1) << c.query;
     EXPECT_TRUE(has(view.page(), c.call)) << c.query << view.page();
-    EXPECT_EQ(view.cgi->expiry, kThreeYears);
+    EXPECT_EQ(view.cgi->expiry, kLongExpiry);
   }
 }
 

@@ -192,12 +192,12 @@ TEST(Cookies, CategoryItems) {
   parseCategoryStatus("no category here", category, defaultText);
   EXPECT_EQ(category, std::nullopt);
 
-  setenv("HTTP_COOKIE", "xrelease=9; release=R3", 1);
+  setRequestCookies("xrelease=9; release=R3");
   EXPECT_EQ(categoryCookieValue("CAT:=release,R2STA:REL"), "R3");
   EXPECT_EQ(categoryCookieValue("CAT:=other,R2STA:REL"), "R2");
   EXPECT_EQ(categoryCookieValue("CAT:=other,R2"), std::nullopt);
   EXPECT_EQ(cookieValue("release"), "R3");
-  unsetenv("HTTP_COOKIE");
+  setRequestCookies("");
   EXPECT_EQ(cookieValue("release"), std::nullopt);
   EXPECT_EQ(categoryCookieValue("CAT:=release,R2STA:REL"), "R2");
 }

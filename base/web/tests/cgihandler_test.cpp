@@ -77,8 +77,11 @@ TEST(CgiHandlerParse, EntryAndSpecialActionState) {
   EXPECT_EQ(h->libraryFile, "mylib.kvo");
   EXPECT_EQ(h->libraryNumber, 42);
   EXPECT_EQ(h->chapter, "0123456789abcde");
-  EXPECT_STREQ(std::getenv("QUERY_STRING"), h->cgiVariable("QUERY_STRING"));
+  // The request's variables stay out of the process environment.
+  EXPECT_STREQ(h->cgiVariable("QUERY_STRING"), "AC=linkext&DB=my lib.kvo&ID=42&CH=0123456789abcdefXYZ&OP=1a");
+  EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
   h->reset();
+  EXPECT_EQ(h->cgiVariable("QUERY_STRING"), nullptr);
   EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
   EXPECT_EQ(std::getenv("HTTP_USER_AGENT"), nullptr);
   EXPECT_EQ(h->param("DB"), nullptr);

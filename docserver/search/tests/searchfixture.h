@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/util/urltext.h"
 #include "base/web/cgihandler.h"
 #include "base/web/tests/testidentity.h"
 #include "docserver/search/searchfunctions.h"
@@ -18,7 +19,7 @@ struct SearchFixture {
   explicit SearchFixture(const std::string& query = "", const std::string& daemon = "",
                          const char* encoding = nullptr) {
     unsetenv("VEXA_ADDR");
-    unsetenv("HTTP_COOKIE");
+    setRequestCookies("");
     cgi = newCgiHandler(kTestServer, nullptr);
     if (!daemon.empty()) cgi->daemonAddress = cgi->configuredDaemonAddress = daemon;
     cgi->commandTimeout = 5;

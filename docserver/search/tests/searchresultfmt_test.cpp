@@ -5,6 +5,7 @@
 #include "docserver/core/tests/resultformat.h"
 #include "docserver/search/searchresultfmt.h"
 #include "docserver/search/tests/labeldaemon.h"
+#include "base/util/urltext.h"
 
 #include <cstdio>
 #include <random>
@@ -211,13 +212,13 @@ TEST(SearchExpressions, DisplayAndBoldForms) {
 }
 
 TEST(SearchExpressions, LibraryFilterCell) {
-  ::setenv("HTTP_COOKIE", "KVOCAT=0|0|00|0; OTHER=0|1", 1);
+  setRequestCookies("KVOCAT=0|0|00|0; OTHER=0|1");
   EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: KVOCAT,0|1 STA:REL"), "No filter selected for this library"));
   EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: KVOCAT,0|1 STA:REL"), "IM=139"));
   EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: OTHER,0 STA:REL"), "This library is filtered"));
   EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: NOCOOKIE,0|a STA:REL"), "IM=140"));
   EXPECT_EQ(libraryFilterCell("Lib [A]"), "<td class=\"c3\" align=\"left\"></td>\n");
-  ::unsetenv("HTTP_COOKIE");
+  setRequestCookies("");
 }
 
 // ---- pages ----

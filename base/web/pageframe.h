@@ -1,0 +1,60 @@
+// What every page server's request goes through, from request block to
+// reply: the frame runs it, the server registers its actions by name.
+#pragma once
+#include "base/util/latin1.h"
+#include "base/web/httpdserver.h"
+
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+// A page server's actions by the name the AC parameter gives, in any case.
+// An entry marked as a prefix takes every name that begins with it (one
+// action behind ANNOTS, ANNOED, ...); the first entry that matches runs.
+template <class Handler>
+class PageActions {
+ public:
+  // 1 when the action produced its page or reply, 0 with its error set.
+  // The name handed on is the entry's, never the request's text.
+  using Run = int (*)(Handler& handler, const char* name);
+  struct Entry {
+    const char* name;
+    Run run;
+    bool prefix = false;
+  };
+
+  PageActions(std::initializer_list<Entry> entries) : entries_(entries) {}
+
+  const Entry* find(std::string_view action) const {
+    for (const Entry& e : entries_) {
+      std::string_view name(e.name);
+      if (e.prefix ? action.size() >= name.size() && equalNoCase(action.substr(0, name.size()), name)
+                   : equalNoCase(action, name))
+        return &e;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The steps of one request of a server: its handler's reply stream, how a
+// request begins from its block, runs, and ends.
+struct PageRequestSteps {
+  std::FILE** replyStream;
+  std::function<void(std::string_view block)> begin;
+  std::function<void()> run;
+  // Forgets everything of the request, so nothing of it reaches the next.
+  std::function<void()> end;
+};
+
+// The request runner of a server: the reply stream is standard output
+// (the frame's capture of the reply) only while a request runs.
+RequestRunner pageRequestRunner(PageRequestSteps steps);
+
+}  // namespace kivo

@@ -1,0 +1,68 @@
+#include "base/web/pagereply.h"
+
+#include "base/texts/uitexts.h"
+#include "base/util/urltext.h"
+
+namespace kivo {
+
+std::optional<std::string> httpDate(std::time_t time) {
+  std::tm t{};
+  if (!gmtime_r(&time, &t)) return std::nullopt;
+  const char* day = lookupUiText(107 + t.tm_wday);
+  const char* month = lookupUiText(114 + t.tm_mon);
+  if (!day || !month) return std::nullopt;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04u %02u:%02u:%02u GMT", day, t.tm_mday, month,
+                static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_hour),
+                static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec));
+  return std::string(buffer);
+}
+
+void PageReply::setBody(std::string text) {
+  owned_ = std::move(text);
+  bodyView_ = owned_;
+}
+
+void PageReply::referBody(std::string_view text) {
+  owned_.clear();
+  bodyView_ = text;
+}
+
+std::string PageReply::head() const {
+  std::string text;
+  auto line = [&text](std::string_view name, std::string_view value) {
+    text.append(name);
+    text += stripLineEnds(value);
+    text += '\n';
+  };
+  if (!status.empty()) line("Status: ", status);
+  line("Content-type: ", contentType.empty() ? std::string_view("text/html") : std::string_view(contentType));
+  if (withLength) line("Content-length: ", std::to_string(bodyView_.size()));
+  for (const std::string& header : headers) line("", header);
+  const std::time_t now = std::time(nullptr);
+  if (noCache) {
+    text += "Pragma: no-cache\n";
+    if (auto date = httpDate(now)) line(lookupUiText(105), *date);
+  } else if (noStore) {
+    text += "Cache-Control: no-store\n";
+  } else {
+    if (expiry)
+      if (auto date = httpDate(now + static_cast<std::time_t>(expiry))) line(lookupUiText(105), *date);
+    if (lastModified)
+      if (auto date = httpDate(lastModified)) line(lookupUiText(106), *date);
+  }
+  text += '\n';
+  return text;
+}
+
+bool PageReply::writeTo(std::FILE* out) {
+  if (written_ || !out) return false;
+  written_ = true;
+  const std::string header = head();
+  bool whole = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+  if (whole && !headOnly && !bodyView_.empty())
+    whole = std::fwrite(bodyView_.data(), 1, bodyView_.size(), out) == bodyView_.size();
+  return std::fflush(out) == 0 && whole;
+}
+
+}  // namespace kivo

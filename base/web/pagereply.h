@@ -1,0 +1,55 @@
+// The reply of a page server as a value: status, content type, header
+// lines, expiry and body, put together by the request and written to the
+// reply stream once, header block and body in one piece.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+// Expiry of pages that never change for a release (help pages, images,
+// scripts): three 365-day years.
+inline constexpr int64_t kLongExpiry = 94608000;
+
+// The date of a time in the HTTP form; nullopt when it cannot be converted.
+std::optional<std::string> httpDate(std::time_t time);
+
+class PageReply {
+ public:
+  // "Status: <status>" leads the header when set (a redirect, 204, 404).
+  std::string status;
+  std::string contentType;  // empty: text/html
+  bool withLength = true;   // a Content-length line
+  // Further header lines ("Name: value"), in order; line ends are removed
+  // when they are written, so a value can never add a header.
+  std::vector<std::string> headers;
+  int64_t expiry = 0;              // nonzero: Expires now plus these seconds
+  std::time_t lastModified = 0;    // nonzero: its Last-modified line
+  bool noStore = false;  // Cache-Control: no-store in place of Expires and Last-modified
+  bool noCache = false;  // Pragma: no-cache, and the page expires at once
+  bool headOnly = false;  // a HEAD request: the header block alone
+
+  // The body, owned or referred to (then it must outlive writeTo).
+  void setBody(std::string text);
+  void referBody(std::string_view text);
+  std::string_view body() const { return bodyView_; }
+
+  // The header block with its closing empty line, dated now.
+  std::string head() const;
+  // Header block and body to the stream; false when not all of it went, or
+  // when the reply was written before (a reply goes out once).
+  bool writeTo(std::FILE* out);
+  bool written() const { return written_; }
+
+ private:
+  std::string owned_;
+  std::string_view bodyView_;
+  bool written_ = false;
+};
+
+}  // namespace kivo
