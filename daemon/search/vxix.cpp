@@ -729,10 +729,13 @@ VxixHits Vxix::orHits(VxixHits left, VxixHits right) {
   return out;
 }
 
-// Depth first, left before right, without recursion: a long chain of words
-// builds a deep tree.
-void Vxix::evalNode(ExprTree* root) {
-  if (!root) return;
+namespace {
+
+// Visits the nodes of an expression depth first, left before right, each
+// after its operands, without recursion: a long chain of words builds a deep
+// tree. Stops when visit answers false; false then.
+template <class Visit>
+bool visitOperandsFirst(ExprTree* root, Visit visit) {
   std::vector<std::pair<ExprTree*, bool>> stack{{root, false}};
   while (!stack.empty()) {
     auto [node, ready] = stack.back();
@@ -743,6 +746,16 @@ void Vxix::evalNode(ExprTree* root) {
       if (node->left) stack.push_back({node->left, false});
       continue;
     }
+    if (!visit(node)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Vxix::evalNode(ExprTree* root) {
+  if (!root) return;
+  visitOperandsFirst(root, [&](ExprTree* node) {
     switch (node->kind) {
       case kExprWord:
         setHits(node, isPhrase(node->word) ? lookupPhrase(node->word) : lookupWord(node->word));
@@ -776,7 +789,8 @@ void Vxix::evalNode(ExprTree* root) {
     }
     parser_->freeNode(node->left);
     node->left = nullptr;
-  }
+    return true;
+  });
 }
 
 bool Vxix::namesUnique() {
@@ -811,17 +825,7 @@ std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
     return d;
   };
   bool eucToken = false;
-  // Depth first without recursion, as evalNode.
-  std::vector<std::pair<ExprTree*, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [node, ready] = stack.back();
-    stack.pop_back();
-    if (!ready) {
-      stack.push_back({node, true});
-      if ((node->kind == kExprAnd || node->kind == kExprOr) && node->right) stack.push_back({node->right, false});
-      if (node->left) stack.push_back({node->left, false});
-      continue;
-    }
+  const bool counted = visitOperandsFirst(root, [&](ExprTree* node) {
     std::vector<uint32_t> out;
     switch (node->kind) {
       case kExprWord:
@@ -844,12 +848,14 @@ std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
         break;
       }
       default:
-        return std::nullopt;
+        return false;
     }
     // An AND of EUC-JP words checks their texts, which only the hit list has.
-    if (eucToken && kind_ == kVxixFulltext) return std::nullopt;
+    if (eucToken && kind_ == kVxixFulltext) return false;
     docs[node] = std::move(out);
-  }
+    return true;
+  });
+  if (!counted) return std::nullopt;
   return take(root).size();
 }
 
