@@ -44,9 +44,15 @@ class LabelDaemon {
     listen_ = loopbackListener(port_);
     thread_ = std::thread([this] { run(); });
   }
+  // A client that keeps its session open past the fake's life (a handler
+  // keeps it for its next request) must not hold the end up.
   ~LabelDaemon() {
     stop_ = true;
     ::shutdown(listen_, SHUT_RDWR);
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (serving_ >= 0) ::shutdown(serving_, SHUT_RDWR);
+    }
     ::close(listen_);
     thread_.join();
   }
@@ -61,7 +67,19 @@ class LabelDaemon {
     while (!stop_) {
       int fd = ::accept(listen_, nullptr, nullptr);
       if (fd < 0) return;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        if (stop_) {
+          ::close(fd);
+          return;
+        }
+        serving_ = fd;
+      }
       serve(fd);
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        serving_ = -1;
+      }
       ::close(fd);
     }
   }
@@ -116,6 +134,7 @@ class LabelDaemon {
   bool help_;
   int listen_ = -1;
   int port_ = 0;
+  int serving_ = -1;  // the connection being served, under lock_
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::vector<std::string> commands_;
