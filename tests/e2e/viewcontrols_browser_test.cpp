@@ -104,6 +104,10 @@ TEST_F(ViewControls, LibrarySearchListsLineUpTheirColumns) {
   ASSERT_TRUE(browser.type(tab, "guide"));
   ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.querySelectorAll('#search_list tr.srrow').length >= 1", 60s))
       << errors(tab);
+  // The tool bar's load may end after the typing (its last image late): the
+  // pattern stays for Enter.
+  EXPECT_EQ(eval(tab, "lib_tbar.tbLoad(); return lib_tbar.document.getElementById('kivo_search_inp').value;"),
+            "guide");
   EXPECT_EQ(eval(tab, headingsOverValues("lib_main.document", "td.srhead", "srrow", "Identity|Date|Size")),
             "Identity= Date= Size= 0.1 MB");
   ASSERT_TRUE(browser.type(tab, "\n"));
