@@ -673,7 +673,11 @@ UzReplyPtr UzSession::oneLine(int type, int emptyMsg, const char* emptyKey) {
 }
 
 UzReplyPtr UzSession::quit() {
-  if (!connected()) return nullptr;  // nothing to end; never connect for QUIT
+  // Nothing to end; never connect for QUIT, not even in place of a
+  // connection the daemon has dropped.
+  if (!connected()) return nullptr;
+  dropAhead();
+  if (!stillConnected()) return nullptr;
   if (!sendArgs("QUIT", {})) return nullptr;
   UzReplyPtr r = oneLine(kUzQuit, 411, "uzsession/33");
   disconnect();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -570,9 +571,11 @@ TEST_F(LauncherWindows, HelpOpensTheHelpLibrarysPageAtItsTopic) {
   EXPECT_TRUE(WinHelpA(win->hWnd, win->HelpFile(), HELP_QUIT, 0)) << "nothing to close";
   EXPECT_TRUE(kivo::test::waitUntil([&] { return kivo::test::readLines(log).size() == 2; }, kivo::test::kWaitLimit,
                                     std::chrono::milliseconds(10)));
-  EXPECT_EQ(kivo::test::readLines(log),
-            (std::vector<std::string>{"http://localhost:9032/kivoserv?AC=HELP&CH=1027",
-                                      "http://localhost:9032/kivoserv?AC=HELP"}));
+  // Each browser runs on its own, so the two may write in either order.
+  std::vector<std::string> opened = kivo::test::readLines(log);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://localhost:9032/kivoserv?AC=HELP",
+                                              "http://localhost:9032/kivoserv?AC=HELP&CH=1027"}));
   delete win;
   EXPECT_FALSE(WinHelpA(nullptr, "kivo_help.ahx", HELP_FINDER, 0)) << "no handler beyond the window's life";
   unsetenv("BROWSER");

@@ -116,10 +116,13 @@ class InstantSearch : public SharedSystemTest<InstantSearch> {
         "http://127.0.0.1:" + std::to_string(system_->webPort) + "/kivoserv?AC=LINK&DB=" + library;
     if (browser().evaluate(tab, "location.href = " + DevToolsBrowser::jsonString(url) + "; return 1;").value_or("") != "1")
       return std::string();
+    // The document frame's own page, not the blank one a new frame holds
+    // until it arrives (it would replace the list written there).
     if (!browser().waitFor(tab,
                            "typeof top.instantLoadsPending != 'undefined' && top.instantLoadsPending == 0 && "
                            "window.frames.kivotbar && window.frames.kivotbar.document.forms.lib && " +
-                               kDoc + " && " + kDoc + ".document.readyState == 'complete'",
+                               kDoc + " && " + kDoc + ".location.href != 'about:blank' && " + kDoc +
+                               ".document.readyState == 'complete'",
                            std::chrono::seconds(120)))
       return std::string();
     return tab;

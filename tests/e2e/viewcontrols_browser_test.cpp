@@ -104,6 +104,10 @@ TEST_F(ViewControls, LibrarySearchListsLineUpTheirColumns) {
   ASSERT_TRUE(browser.type(tab, "guide"));
   ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.querySelectorAll('#search_list tr.srrow').length >= 1", 60s))
       << errors(tab);
+  // The tool bar's load may end after the typing (its last image late): the
+  // pattern stays for Enter.
+  EXPECT_EQ(eval(tab, "lib_tbar.tbLoad(); return lib_tbar.document.getElementById('kivo_search_inp').value;"),
+            "guide");
   EXPECT_EQ(eval(tab, headingsOverValues("lib_main.document", "td.srhead", "srrow", "Identity|Date|Size")),
             "Identity= Date= Size= 0.1 MB");
   ASSERT_TRUE(browser.type(tab, "\n"));
@@ -118,10 +122,14 @@ TEST_F(ViewControls, LibrarySearchListsLineUpTheirColumns) {
 TEST_F(ViewControls, LibraryInstantListLinesUpItsColumns) {
   std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
   ASSERT_FALSE(tab.empty());
-  const std::string doc = "window.frames.kivomain.frames.kivodoc.document";
+  const std::string frame = "window.frames.kivomain.frames.kivodoc";
+  const std::string doc = frame + ".document";
+  // The library's start page in the document frame, not the blank page a
+  // new frame holds until its own arrives (and would replace the list).
   ASSERT_TRUE(browser.waitFor(tab, "typeof top.instantLoadsPending != 'undefined' && top.instantLoadsPending == 0 && "
                                    "window.frames.kivotbar && window.frames.kivotbar.document.forms.lib && " +
-                                       doc + ".readyState == 'complete'",
+                                       frame + ".location.href.indexOf('FN=kivodoc.html') >= 0 && " + doc +
+                                       ".readyState == 'complete'",
                               60s))
       << errors(tab);
   ASSERT_TRUE(clickOn(tab, "window.frames.kivotbar.document.forms.lib.elements.PA"));
@@ -220,12 +228,21 @@ TEST_F(ViewControls, CompareHitOpensInTheLibrarysFrameset) {
                           " return a.textContent.indexOf('PUMPSET') >= 0; })[0]";
   ASSERT_TRUE(clickOn(tab, hit));
   const std::string shown = "window.open('', 'KIVOcompdoc')";
-  ASSERT_TRUE(browser.waitFor(tab, shown + ".frames.kivotbar && " + shown + ".frames.kivomain && " + shown +
-                                       ".frames.kivomain.kivodoc && " + shown +
-                                       ".frames.kivomain.kivodoc.location.href.indexOf('19082-KVO11002Uen') >= 0 && " +
-                                       shown + ".frames.kivomain.kivodoc.document.readyState == 'complete'",
+  const std::string main = shown + ".frames.kivomain";
+  // The daemon names members in lower case: the document is known by its
+  // title.
+  ASSERT_TRUE(browser.waitFor(tab, shown + ".frames.kivotbar && " + shown +
+                                       ".frames.kivotbar.document.forms.lib && " + main + " && " + main +
+                                       ".kivodoc && " + main + ".kivodoc.location.href.toLowerCase().indexOf("
+                                       "'19082-kvo11002uen') >= 0 && " + main +
+                                       ".kivodoc.document.readyState == 'complete' && " + main +
+                                       ".kivodoc.document.title.indexOf('PUMPSET') == 0",
                               60s))
-      << errors(tab) << eval(tab, "return " + shown + ".location.href;");
+      << errors(tab) << eval(tab, "return " + main + ".kivodoc.location.href;");
+  // The library's own frame set: its tree beside the document.
+  EXPECT_TRUE(browser.waitFor(tab, main + ".kivotree && " + main + ".kivotree.document.body && " + main +
+                                       ".kivotree.document.body.textContent.indexOf('Commands and Printouts') >= 0",
+                              10s));
   EXPECT_NE(eval(tab, "return document.body.textContent;").find("Compare Results"), std::string::npos);
   EXPECT_EQ(errors(tab), "[]");
 }

@@ -406,6 +406,26 @@ TEST_F(UzSessionTest, ResetWhileReadingFailsAndTheNextCommandReconnects) {
   EXPECT_EQ(daemon.connections(), 2);
 }
 
+// QUIT ends a connection that is there; one the daemon has dropped is not
+// made again for it (a server's end would wait on a daemon that may not
+// answer). The next command connects as usual.
+TEST_F(UzSessionTest, QuitAfterTheDaemonDroppedTheConnectionConnectsNowhere) {
+  daemon.greet().expect("LIST").send("200-LIST executed.\n").close();
+  daemon.nextConnection().greet().expect("LIST").send("200-LIST executed.\n").waitClose();
+  daemon.start();
+  UzSession* s = session();
+  UzReplyPtr r = s->list("");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_FALSE(s->quit());
+  EXPECT_FALSE(s->connected());
+  r = s->list("");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  finish();
+  EXPECT_EQ(daemon.connections(), 2);
+}
+
 TEST_F(UzSessionTest, UpdfileSendsLineDataAndEnd) {
   daemon.greet()
       .expect("UPDFILE \"annot.anx\" \"n1.xml\" 8")
