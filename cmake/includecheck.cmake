@@ -1,4 +1,4 @@
-# cmake -DCXX=... -DINCLUDES=a|b -DHEADER=x/y.h -DEXPECT=found|refused -P includecheck.cmake
+# cmake -DCXX=... -DTARGET=name -DINCLUDES=a|b -DHEADER=x/y.h -DEXPECT=found|refused -P includecheck.cmake
 # Compiles one line that includes HEADER with the include path of a target
 # (INCLUDES) and fails unless the header was found, or refused as missing,
 # as EXPECT says.
@@ -8,7 +8,8 @@ foreach(dir ${dirs})
   list(APPEND flags "-I${dir}")
 endforeach()
 string(MAKE_C_IDENTIFIER "${HEADER}" stem)
-set(probe "${CMAKE_CURRENT_BINARY_DIR}/includecheck_${stem}_${EXPECT}.cpp")
+# One probe per case: cases of one header for several targets run at once.
+set(probe "${CMAKE_CURRENT_BINARY_DIR}/includecheck_${TARGET}_${stem}_${EXPECT}.cpp")
 file(WRITE "${probe}" "#include \"${HEADER}\"\n")
 execute_process(COMMAND "${CXX}" -std=c++20 -fsyntax-only ${flags} "${probe}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
