@@ -120,6 +120,8 @@ class SearchResultFmt : public ErrorRecord {
   void writeLibraryTable(KvoHtmlFormat& format, const LibraryTable& table);
   NoHits noHitsModel(const std::string& displayPattern) const;
   void writeNoHits(const NoHits& page);
+  // The search's query, or the request's when no search ran.
+  SearchQuery query() const;
 
   const SearchState& state_;
   CgiHandler& cgi_;

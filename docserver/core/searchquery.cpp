@@ -1,0 +1,18 @@
+#include "docserver/core/searchquery.h"
+
+#include "docserver/core/pagetext.h"
+
+namespace kivo {
+
+SearchQuery SearchQuery::fromRequest(const CgiHandler& cgi) {
+  SearchQuery q;
+  q.body = paramText(cgi, "PA");
+  q.title = paramText(cgi, "PAT");
+  q.catchword = paramText(cgi, "PAC");
+  q.docno = paramText(cgi, "PAD");
+  q.alternatives = paramText(cgi, "ORPA");
+  q.lastPass = paramText(cgi, "PAOR");
+  return q;
+}
+
+}  // namespace kivo
