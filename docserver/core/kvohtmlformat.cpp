@@ -352,15 +352,15 @@ ListHeader KvoHtmlFormat::listHeaderModel() {
   CgiHandler& h = cgi();
   ParamList& params = h.params();
 
-  // Later readers see the libraries of a multi-library search as LIBIDS.
-  if (ParamPair* ml = params.find("MLIDS"); ml && ml->value && !ml->value->empty()) {
-    std::string value = "\"" + *ml->value + " \"";
-    params.remove(ml);
-    params.set("LIBIDS", value);
+  // The rows after the header see a multi-library search's libraries as its
+  // list.
+  if (SearchQuery& q = query(); !q.multiLibraries.empty()) {
+    q.libraries = "\"" + q.multiLibraries + " \"";
+    q.multiLibraries.clear();
   }
 
   const std::string sl = param("SL"), od = param("OD"), ba = param("BA"), st = param("ST"), mt = param("MT"),
-                    sp = param("SP"), pa = query().body, paor = query().lastPass, libids = param("LIBIDS");
+                    sp = param("SP"), pa = query().body, paor = query().lastPass, libids = query().libraries;
   ListHeader m;
 
   // The address the multi-library list reloads itself from; its values are

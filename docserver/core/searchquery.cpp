@@ -12,6 +12,9 @@ SearchQuery SearchQuery::fromRequest(const CgiHandler& cgi) {
   q.docno = paramText(cgi, "PAD");
   q.alternatives = paramText(cgi, "ORPA");
   q.lastPass = paramText(cgi, "PAOR");
+  q.library = paramText(cgi, "ID");
+  q.libraries = paramText(cgi, "LIBIDS");
+  q.multiLibraries = paramText(cgi, "MLIDS");
   return q;
 }
 

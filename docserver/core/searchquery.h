@@ -16,6 +16,9 @@ struct SearchQuery {
   std::string docno;         // PAD
   std::string alternatives;  // ORPA
   std::string lastPass;      // the pattern of the last pass as typed (PAOR of links)
+  std::string library;         // ID; a multi-library result page holds its list here
+  std::string libraries;       // LIBIDS, a quoted list
+  std::string multiLibraries;  // MLIDS, the libraries of an advanced search
 
   // The request's values as sent, for pages written without a search.
   static SearchQuery fromRequest(const CgiHandler& cgi);

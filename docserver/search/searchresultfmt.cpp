@@ -83,15 +83,16 @@ bool inExtension(const std::string& name, const std::string& ex) {
 
 // ---- the no-hit page ----
 
-SearchQuery SearchResultFmt::query() const {
-  return state_.query ? *state_.query : SearchQuery::fromRequest(cgi_);
+SearchQuery& SearchResultFmt::query() const {
+  if (!query_) query_ = state_.query ? *state_.query : SearchQuery::fromRequest(cgi_);
+  return *query_;
 }
 
 NoHits SearchResultFmt::noHitsModel(const std::string& displayPattern) const {
   const CgiHandler& c = cgi_;
-  const SearchQuery q = query();
+  const SearchQuery& q = query();
   const std::string st = value(c, "ST"), &pa = q.body, &paor = q.lastPass;
-  std::string libraryName = "ID", libraryValue = value(c, "ID");
+  std::string libraryName = "ID", libraryValue = q.library;
   if (libraryValue.empty()) libraryName = "DB", libraryValue = value(c, "DB");
   if (libraryValue.empty()) libraryName = "LI", libraryValue = value(c, "LI");
   auto retryFlag = [&](const char* name, const char* cookie) {
@@ -200,7 +201,7 @@ NoHits SearchResultFmt::noHitsModel(const std::string& displayPattern) const {
     const std::string flags = "&amp;MT=" + escapeAttribute(mt) + "&amp;SP=" + escapeAttribute(sp);
     const std::string library = libraryName + "=" + escapeAttribute(queryValue(libraryValue));
     if (m.advanced && st == "DocSearch") {
-      m.retryLink = self + "?ST=DocSearch&amp;AC=search&amp;LIBIDS=" + escapeAttribute(queryValue(value(c, "LIBIDS"))) +
+      m.retryLink = self + "?ST=DocSearch&amp;AC=search&amp;LIBIDS=" + escapeAttribute(queryValue(q.libraries)) +
                     "&amp;PROFILE=&amp;DO=&amp;PA=*" + word +
                     "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;DB=&amp;OD=0&amp;BA=TITLE" + flags;
     } else if (m.advanced && st == "AdvSearch") {
@@ -353,8 +354,9 @@ bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, 
   const std::string ex = param("EX");
 
   // The libraries the user chose, ordered by title.
-  const std::string libids = param("LIBIDS");
-  if (param("PROFILE") == "0" && c.param("LIBIDS") && !equalNoCase(libids, "*.kvo") && libids.size() >= 2) {
+  SearchQuery& q = query();
+  const std::string libids = q.libraries;
+  if (param("PROFILE") == "0" && !equalNoCase(libids, "*.kvo") && libids.size() >= 2) {
     for (const std::string& id : splitFields(libids.substr(1, libids.size() - 2), ' '))
       set.selected.emplace_back(id, libraryLabel(c, id).value_or(""));
     setLibraryTitles(set.selected);
@@ -363,12 +365,12 @@ bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, 
   }
   set.filterColumn = !equalNoCase(libids, "*.kvo");
   set.multiPage = docSearch || secondStep;
-  if (ParamPair* ml = c.params().find("MLIDS"); ml && ml->value && !ml->value->empty()) {
-    c.params().set("ID", "\"" + *ml->value + " \"");
-    c.params().remove(ml);
+  if (!q.multiLibraries.empty()) {
+    q.library = "\"" + q.multiLibraries + " \"";
+    q.multiLibraries.clear();
     set.multiPage = true;
   }
-  if (state_.advanced && !param("SL").empty() && param("ID").find(' ') != std::string::npos) set.multiPage = true;
+  if (state_.advanced && !param("SL").empty() && q.library.find(' ') != std::string::npos) set.multiPage = true;
 
   // Document-class filter.
   const std::string doValue = param("DO");
@@ -477,7 +479,6 @@ bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, 
       if (!h.fileName.empty() && parseDocNumber(h.fileName, &p) && equalNoCase(p.language, "UJA"))
         set.charset = "UJA";
     }
-  const SearchQuery q = query();
   for (const std::string* pattern : {&q.body, &q.lastPass, &q.title, &q.catchword, &q.docno})
     if (hasEucText(*pattern)) set.charset = "UJA";
   if (hasEucText(state_.pattern)) set.charset = "UJA";
@@ -640,7 +641,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
   const int linkMode = docSearch ? 1 : 0;
   // The rows read the query through the writer; a full-text search's rows
   // link its last pass as typed.
-  SearchQuery rowsQuery = query();
+  SearchQuery& rowsQuery = query();
   format->setQuery(&rowsQuery);
   const std::string pa = rowsQuery.body, paor = rowsQuery.lastPass, pat = rowsQuery.title,
                     pac = rowsQuery.catchword, pad = rowsQuery.docno;
