@@ -6,7 +6,9 @@ namespace kivo {
 
 SearchQuery SearchQuery::fromRequest(const CgiHandler& cgi) {
   SearchQuery q;
-  q.body = paramText(cgi, "PA");
+  // A synonym chosen on the tool bar stands for the typed pattern.
+  q.body = paramText(cgi, "SYPA");
+  if (q.body.empty()) q.body = paramText(cgi, "PA");
   q.title = paramText(cgi, "PAT");
   q.catchword = paramText(cgi, "PAC");
   q.docno = paramText(cgi, "PAD");

@@ -10,7 +10,7 @@ namespace kivo {
 class CgiHandler;
 
 struct SearchQuery {
-  std::string body;          // PA; a full-text pass leaves it normalised for the passes after it
+  std::string body;          // SYPA, else PA; a full-text pass leaves it normalised for the passes after it
   std::string title;         // PAT
   std::string catchword;     // PAC
   std::string docno;         // PAD
