@@ -76,6 +76,12 @@ std::string KvoHtmlFormat::param(const char* name) {
 
 bool KvoHtmlFormat::hasValue(const char* name) { return !param(name).empty(); }
 
+SearchQuery& KvoHtmlFormat::query() {
+  if (query_) return *query_;
+  if (!requestQuery_) requestQuery_ = SearchQuery::fromRequest(cgi());
+  return *requestQuery_;
+}
+
 std::string KvoHtmlFormat::imageUrl(int image) {
   return "voz:/kivo?VR=" + std::string(kReleaseCode) + "&amp;AC=TBIMG&amp;IM=" + std::to_string(image);
 }
@@ -181,7 +187,7 @@ int KvoHtmlFormat::compareRow(const char* library, const char* member, int linkM
   link += linkMode == 1 ? "<a target=\"KIVOcompdoc\" href=\"voz:/kivo?AC=LINKEXT&amp;" : "<a href=\"voz:/kivo?AC=LINK&amp;";
   link += (allDigits(lib) ? "ID=" : "DB=") + escapeAttribute(urlEncodeDecode(kUrlEncodeValue, lib)) +
           "&amp;FN=" + escapeAttribute(urlEncodeDecode(kUrlEncodeValue, name));
-  const std::string pa = param("PA"), st = param("ST");
+  const std::string pa = query().body, st = param("ST");
   if (!pa.empty() && !st.empty()) {
     std::string word;
     switch (hitType) {
@@ -346,24 +352,27 @@ ListHeader KvoHtmlFormat::listHeaderModel() {
   CgiHandler& h = cgi();
   ParamList& params = h.params();
 
-  // Later readers see the libraries of a multi-library search as LIBIDS.
-  if (ParamPair* ml = params.find("MLIDS"); ml && ml->value && !ml->value->empty()) {
-    std::string value = "\"" + *ml->value + " \"";
-    params.remove(ml);
-    params.set("LIBIDS", value);
+  // The rows after the header see a multi-library search's libraries as its
+  // list.
+  if (SearchQuery& q = query(); !q.multiLibraries.empty()) {
+    q.libraries = "\"" + q.multiLibraries + " \"";
+    q.multiLibraries.clear();
   }
 
   const std::string sl = param("SL"), od = param("OD"), ba = param("BA"), st = param("ST"), mt = param("MT"),
-                    sp = param("SP"), pa = param("PA"), paor = param("PAOR"), libids = param("LIBIDS");
+                    sp = param("SP"), pa = query().body, paor = query().lastPass, libids = query().libraries;
   ListHeader m;
 
   // The address the multi-library list reloads itself from; its values are
   // encoded so that it can stand inside a script string in an attribute.
   std::string refresh = "voz:/kivo?AC=SEARCH&SS=Database";
-  for (const char* name : {"DB", "ST", "DO", "BA", "OD", "MT", "SP", "PAT", "PAD", "PAC"}) {
+  for (const char* name : {"DB", "ST", "DO", "BA", "OD", "MT", "SP"}) {
     std::string v = param(name);
     if (!v.empty()) refresh += std::string("&") + name + "=" + queryValue(v);
   }
+  for (const auto& [name, v] : {std::pair<const char*, const std::string&>{"PAT", query().title},
+                                {"PAD", query().docno}, {"PAC", query().catchword}})
+    if (!v.empty()) refresh += std::string("&") + name + "=" + queryValue(v);
   if (startsNoCase(st, "DocSearch")) {
     if (libids.empty()) {
       refresh += "&DB=*.kvo";
@@ -400,7 +409,8 @@ ListHeader KvoHtmlFormat::listHeaderModel() {
     m.spacerHeight = sl.empty() ? "52px" : "0px";
     m.spacerUrl = escapeAttribute(h.protocol + h.selfUrl) + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
   }
-  m.bodyTextDivider = equalNoCase(st, "AdvSearch") && !hasValue("PAT") && !hasValue("PAD") && !hasValue("PAC");
+  m.bodyTextDivider = equalNoCase(st, "AdvSearch") && query().title.empty() && query().docno.empty() &&
+                      query().catchword.empty();
   return m;
 }
 

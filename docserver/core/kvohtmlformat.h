@@ -5,6 +5,7 @@
 #pragma once
 #include "docserver/core/kvooutput.h"
 #include "docserver/core/searchkind.h"
+#include "docserver/core/searchquery.h"
 
 #include <array>
 #include <cstdint>
@@ -121,6 +122,9 @@ class KvoHtmlFormat {
 
   uint16_t displayFlags = 0;
   KvoOutput& output() { return output_; }
+  // The search's query the rows and headers read; without one, the
+  // request's. The writer keeps the pointer: the query outlives it.
+  void setQuery(SearchQuery* query) { query_ = query; }
   const std::array<IconEntry, kIconCount>& icons() const { return icons_; }
 
   // The icon of a document row from its change code and member name.
@@ -139,8 +143,11 @@ class KvoHtmlFormat {
   CgiHandler& cgi();
   std::string param(const char* name);
   bool hasValue(const char* name);
+  SearchQuery& query();
 
   KvoOutput& output_;
+  SearchQuery* query_ = nullptr;
+  std::optional<SearchQuery> requestQuery_;
   std::array<IconEntry, kIconCount> icons_;
 };
 

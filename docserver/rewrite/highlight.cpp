@@ -4,6 +4,7 @@
 #include "base/util/euctext.h"
 #include "base/util/latin1.h"
 #include "base/util/wordchars.h"
+#include "docserver/core/searchquery.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
 
@@ -118,8 +119,9 @@ SearchWords prepareSearchWords(const CgiHandler& cgi) {
   SearchWords words;
   if (cgi.flags & kFlagNoMarking) return words;
   const char* ft = cgi.param("FT");
-  const char* text = ft ? ft : cgi.param("PA");
-  if (!text || !*text) return words;
+  const std::string pattern = ft ? std::string() : SearchQuery::fromRequest(cgi).body;
+  const char* text = ft ? ft : pattern.c_str();
+  if (!*text) return words;
   if (!ft) {
     if (const char* st = cgi.param("ST")) {
       for (const char* kind : {"Combined", "Title", "Catchword", "DocNo", "FOLDER"})

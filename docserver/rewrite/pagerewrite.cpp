@@ -45,11 +45,15 @@ std::string backToSearch(const PagePass& p) {
   add("SL");
   if (p.param("LD") && equalNoCase(p.param("LD"), "0")) text += "&amp;SW=1";
   for (const char* name : {"BA", "MT", "SP", "OD", "DO", "LLF", "PA", "PAT", "PAD", "PAC", "MLIDS", "IX", "STB",
-                           "FB", "FC", "ST"})
-    add(name);
+                           "FB", "FC", "ST"}) {
+    if (std::string_view(name) != "PA")
+      add(name);
+    else if (!p.query.body.empty())
+      text += "&amp;PA=" + encoded(p.query.body.c_str());
+  }
   if (given(p, "ST")) {
     const char* st = p.param("ST");
-    if (given(p, "PA") && (equalNoCase(st, "ADVSEARCH") || equalNoCase(st, "DOCSEARCH") || equalNoCase(st, "FULLTEXT")))
+    if (!p.query.body.empty() && (equalNoCase(st, "ADVSEARCH") || equalNoCase(st, "DOCSEARCH") || equalNoCase(st, "FULLTEXT")))
       text += "#SearchMatch1";
     else if (equalNoCase(st, "catchword") && given(p, "WK"))
       text += "#" + encoded(p.param("WK"));

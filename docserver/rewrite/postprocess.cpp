@@ -601,7 +601,6 @@ int postprocess(CgiHandler& cgi) {
     cgi.setError("%s", lookupMessage(210, "cgihandler/12"));
     return 0;
   }
-  if (const char* sypa = cgi.param("SYPA"); sypa && *sypa) cgi.params().set("PA", std::string(sypa));
   // The document's length bounds the pass: its last byte stays.
   cgi.freeOutBuffer();
   if (!startsFolded(cgi.contentType, "text") && !startsFolded(cgi.contentType, "image/svg+xml")) return 1;

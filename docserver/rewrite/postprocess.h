@@ -7,6 +7,7 @@
 // below; without them the pass leaves those places as they are.
 #pragma once
 #include "base/util/latin1.h"
+#include "docserver/core/searchquery.h"
 #include "docserver/rewrite/highlight.h"
 
 #include <cstddef>
@@ -56,9 +57,11 @@ struct PageKinds {
 
 // The state of one pass, for the rewrites that plug into it.
 struct PagePass {
-  PagePass(CgiHandler& handler, std::string_view text) : cgi(handler), in(text) {}
+  PagePass(CgiHandler& handler, std::string_view text)
+      : cgi(handler), in(text), query(SearchQuery::fromRequest(handler)) {}
   CgiHandler& cgi;
   std::string_view in;  // the document
+  const SearchQuery query;  // the search the page was opened from
   size_t pos = 0;       // the input position
   PageKinds kinds;
   SearchWords words;

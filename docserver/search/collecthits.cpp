@@ -27,6 +27,7 @@ void SearchState::reset() {
   passes = 0;
   advanced = 0;
   resultOption = 0;
+  query.reset();
 }
 
 bool isFulltextKind(int kind) {
@@ -270,7 +271,6 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
     }
     case kSearchCatchword: {
       if (!prepareCatchword(p)) return 0;
-      cgi.params().set("PACW", p);
       state.catchwordPattern = p;
       catchword = p;
       return 1;
@@ -282,11 +282,16 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
         normalizeQuerySpaces(p);
       }
       if (!normalisePattern(p) || !checkParentheses(p)) return 0;
-      cgi.params().set("PA", p);
+      query().body = p;
       state.fulltextPattern = p;
       return 1;
     }
   }
+}
+
+SearchQuery& SearchFunctions::query() {
+  if (!state.query) state.query = SearchQuery::fromRequest(cgi);
+  return *state.query;
 }
 
 int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::string>* servers) {
@@ -298,31 +303,26 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
   const bool titlesOnly = paramText(cgi, "STB") == "2";
   const bool docOrAdvanced = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
 
+  SearchQuery& q = state.query.emplace(SearchQuery::fromRequest(cgi));
+  std::string* const patterns[] = {&q.body, &q.title, &q.catchword, &q.docno, &q.alternatives};
   // A browser may send the patterns as UTF-8; a Latin-1 library's words are
   // Latin-1.
-  for (const char* name : {"PA", "PAT", "PAC", "PAD", "ORPA"}) {
-    const char* value = euc ? nullptr : cgi.param(name);
-    if (!value) continue;
-    std::string latin1 = latin1FromBrowser(value);
-    if (latin1 != value) cgi.params().set(name, latin1);
-  }
+  if (!euc)
+    for (std::string* value : patterns) *value = latin1FromBrowser(*value);
   // Nothing of the request may add a daemon command.
-  for (const char* name : {"PA", "PAT", "PAC", "PAD", "ORPA", "ID", "DB", "LIBIDS", "MLIDS"}) {
+  for (const std::string* value : patterns)
+    if (!sendable(*value)) return refuse(98, nullptr);
+  for (const char* name : {"ID", "DB", "LIBIDS", "MLIDS"}) {
     if (!sendable(paramText(cgi, name))) return refuse(98, nullptr);
   }
-  for (const char* name : {"PA", "PAT", "PAC", "PAD"}) {
-    if (paramText(cgi, name).size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
+  for (const std::string* value : {&q.body, &q.title, &q.catchword, &q.docno}) {
+    if (value->size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
   }
   if (docOrAdvanced && (state.typeBits & kSearchFulltext)) {
-    std::string pa = paramText(cgi, "PA");
-    if (findHiragana(pa) != std::string::npos || findKanji(pa) != std::string::npos)
+    if (findHiragana(q.body) != std::string::npos || findKanji(q.body) != std::string::npos)
       return refuse(99, "SearchFunctions/8");
   }
-  std::string pa = paramText(cgi, "PA");
-  if (!pa.empty()) {
-    std::string cleaned = cleanPattern(pa, euc);
-    if (cleaned != pa) cgi.params().set("PA", cleaned);
-  }
+  if (!q.body.empty()) q.body = cleanPattern(q.body, euc);
 
   searchCount = 0;
   serverCount = 1;
@@ -378,11 +378,11 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       if (folderAlone) {
         kind = kSearchFolder;
         bits = 0;
-        source = paramText(cgi, "PA");
+        source = q.body;
       } else if (titleTaken && (bits & kSearchTitle)) {
         kind = kSearchFolder;
         bits &= ~(kSearchTitle | kSearchFolder);
-        source = paramText(cgi, state.advanced ? "PAT" : "PA");
+        source = state.advanced ? q.title : q.body;
       } else {
         for (int b : kPassOrder) {
           if (bits & b) {
@@ -393,18 +393,17 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
         if (!kind) break;  // only bits no pass takes (the folder bit beside others)
         bits &= ~kind;
         switch (kind) {
-          case kSearchCatchword: source = paramText(cgi, state.advanced ? "PAC" : "PA"); break;
-          case kSearchDocno: source = paramText(cgi, state.advanced ? "PAD" : "PA"); break;
+          case kSearchCatchword: source = state.advanced ? q.catchword : q.body; break;
+          case kSearchDocno: source = state.advanced ? q.docno : q.body; break;
           case kSearchTitle: {
-            source = paramText(cgi, state.advanced ? "PAT" : "PA");
+            source = state.advanced ? q.title : q.body;
             titleTaken = true;
-            bool others = paramText(cgi, "PA").empty() && paramText(cgi, "PAC").empty() &&
-                          paramText(cgi, "PAD").empty();
-            bool stays = (others || titlesOnly) && !paramText(cgi, "PAT").empty();
+            bool others = q.body.empty() && q.catchword.empty() && q.docno.empty();
+            bool stays = (others || titlesOnly) && !q.title.empty();
             if (stays || !docOrAdvanced) bits |= kSearchTitle;
             break;
           }
-          default: source = paramText(cgi, "PA"); break;
+          default: source = q.body; break;
         }
       }
       ++state.passes;
@@ -412,7 +411,7 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
 
       std::string p = euc ? breakEucText(source) : source;
       if (p.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
-      cgi.params().set("PAOR", p);
+      q.lastPass = p;
       if (!stripQuotes(p)) return 0;
       const std::string passPattern = p;
       std::string reported, catchword;

@@ -382,10 +382,9 @@ std::optional<std::string> SearchFunctions::highlight(int mode, const char* text
 
 void SearchFunctions::contextStep(UzSession& session, std::vector<SearchHit>& hits, int kind) {
   const bool quoted = state.quoted != 0;
-  const char* pa = cgi.param("PA");
-  const char* paor = cgi.param("PAOR");
-  std::string source = pa ? pa : "";
-  if (paor && std::strchr(paor, '"')) {
+  const std::string& paor = query().lastPass;
+  std::string source = query().body;
+  if (paor.find('"') != std::string::npos) {
     std::string_view q(paor);
     q.remove_prefix(1);
     source = std::string(q.substr(0, q.find('"')));

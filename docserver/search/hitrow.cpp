@@ -278,12 +278,9 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   std::string base = params;
   std::string tail;
   const char* closing = callForm ? "')\">" : "\">";
-  std::string pa = param("PA");
+  std::string& pa = query().body;
   if (!pa.empty() && !st.empty()) {
-    if (pa.find('"') == std::string::npos) {
-      normalizeQuery(pa);
-      h.params().set("PA", pa);
-    }
+    if (pa.find('"') == std::string::npos) normalizeQuery(pa);
     std::string anchorText = row.anchorList ? row.anchorList : "";
     if (row.anchorList && (row.catchwordRank != 0 || row.topicRank != 0)) anchorText = "Doc_Title";
     const size_t dot = member.rfind('.');
@@ -316,24 +313,24 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
 
   // The words to mark in bold.
   const int rowMark = row.catchwordRank;
-  const bool titleMode = equalNoCase(st, "Title") && !param("PA").empty();
+  const bool titleMode = equalNoCase(st, "Title") && !query().body.empty();
   std::string titleWords, keywordWords;
   if (equalNoCase(st, "Fulltext")) {
-    std::string source = param("PAOR");
+    std::string source = query().lastPass;
     if (source.empty() && row.titlePattern) source = row.titlePattern;
     std::string noCommas;
     for (char c : source)
       if (c != ',') noCommas += c;
     titleWords = wordsOf(noCommas, rowMark, true);
   } else if (equalNoCase(st, "Title")) {
-    titleWords = wordsOf(param("PA"), rowMark, true);
-    keywordWords = wordsOf(param("PAC"), rowMark, false);
+    titleWords = wordsOf(query().body, rowMark, true);
+    keywordWords = wordsOf(query().catchword, rowMark, false);
   } else if (equalNoCase(st, "Catchword")) {
-    titleWords = wordsOf(param("PAT"), rowMark, true);
-    keywordWords = wordsOf(param("PA"), rowMark, false);
+    titleWords = wordsOf(query().title, rowMark, true);
+    keywordWords = wordsOf(query().body, rowMark, false);
   } else {
-    titleWords = wordsOf(param("PAT"), rowMark, true);
-    keywordWords = wordsOf(param("PAC"), rowMark, false);
+    titleWords = wordsOf(query().title, rowMark, true);
+    keywordWords = wordsOf(query().catchword, rowMark, false);
   }
   const std::string& keywordOrTitle = keywordWords.empty() ? titleWords : keywordWords;
   auto bold = [&](const std::string& text, const std::string& words) {
@@ -392,15 +389,15 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   std::string idWords;
   if (equalNoCase(st, "Fulltext")) {
     std::string source;
-    for (char c : param("PAOR")) {
+    for (char c : query().lastPass) {
       if (c == ',') continue;
       source += c == '_' ? '/' : c == '*' ? '&' : c;
     }
     idWords = wordsOf(source, rowMark, false);
   } else if (equalNoCase(st, "DocNo")) {
-    idWords = wordsOf(param("PA"), rowMark, false);
+    idWords = wordsOf(query().body, rowMark, false);
   } else {
-    idWords = wordsOf(param("PAD"), rowMark, false);
+    idWords = wordsOf(query().docno, rowMark, false);
   }
   const std::string idText = escapeHtml(identity);
   m.identity = t == kSearchDocno && !idWords.empty() ? boldMatches(idText, idWords, titleMode, true) : idText;

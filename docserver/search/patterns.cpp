@@ -355,9 +355,9 @@ int SearchFunctions::prepareCatchword(std::string& p) {
     return normalise() && enclose("\"*", "*\"");
   }
   // C: the form's OR pattern.
-  const char* orpa = cgi.param("ORPA");
-  if (!quoted && !hasAny(p, "!*?") && opens >= 1 && closes >= 1 && (bars == opens || bars == opens + 1) && orpa &&
-      *orpa) {
+  const std::string& orpa = query().alternatives;
+  if (!quoted && !hasAny(p, "!*?") && opens >= 1 && closes >= 1 && (bars == opens || bars == opens + 1) &&
+      !orpa.empty()) {
     PhraseScope scope(catchwordPhrase);
     p = orpa;
     trimTrailingBlanks(p);

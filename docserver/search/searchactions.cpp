@@ -25,11 +25,10 @@ namespace {
 
 bool holds(const std::string& text, const char* part) { return findNoCase(text.c_str(), part) != nullptr; }
 
-bool given(const CgiHandler& cgi, const char* name) { return nonEmpty(cgi.param(name)) != nullptr; }
-
 // The bits of the fields an advanced or document search has values for.
-void fieldBits(SearchState& state, const CgiHandler& cgi) {
-  const bool pa = given(cgi, "PA"), pat = given(cgi, "PAT"), pac = given(cgi, "PAC"), pad = given(cgi, "PAD");
+void fieldBits(SearchState& state, const SearchQuery& query, const CgiHandler& cgi) {
+  const bool pa = !query.body.empty(), pat = !query.title.empty(), pac = !query.catchword.empty(),
+             pad = !query.docno.empty();
   const char* stb = cgi.param("STB");
   const bool secondStep = stb && std::strcmp(stb, "2") == 0;
   if (pa) state.typeBits |= kSearchFulltext;
@@ -47,7 +46,8 @@ void fieldBits(SearchState& state, const CgiHandler& cgi) {
 constexpr int kCombinedBits = kSearchTitle | kSearchDocno | kSearchCatchword | kSearchFolder | kSearchTopic;
 }  // namespace
 
-void setSearchType(SearchState& state, const std::string& st, const CgiHandler& cgi, int& grouped) {
+void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, const CgiHandler& cgi,
+                   int& grouped) {
   const char* stb = cgi.param("STB");
   const bool secondStep = stb && std::strcmp(stb, "2") == 0;
   state.mergeDuplicates = secondStep || st == "TITLE" ? 0 : 1;
@@ -62,7 +62,7 @@ void setSearchType(SearchState& state, const std::string& st, const CgiHandler& 
       } else if (holds(st, "AI")) {
         state.typeBits |= kSearchAi;
       } else if (holds(st, "ADVSEARCH")) {
-        fieldBits(state, cgi);
+        fieldBits(state, query, cgi);
         if (!secondStep) state.advanced = 1;
       }
       break;
@@ -81,7 +81,7 @@ void setSearchType(SearchState& state, const std::string& st, const CgiHandler& 
       break;
     case 'D':
       if (holds(st, "DOCSEARCH")) {
-        fieldBits(state, cgi);
+        fieldBits(state, query, cgi);
         state.advanced = 1;
       } else {
         state.typeBits |= kSearchDocno;
@@ -112,19 +112,19 @@ int SearchActions::runSearch(KivoHandler& handler) {
   }
   const char* sl = cgi_.param("SL");
   const std::string keptSl = sl ? sl : "";
-  if (const char* sypa = nonEmpty(cgi_.param("SYPA"))) cgi_.params().set("PA", std::string(sypa));
   std::string st = stValue;
   upperCase(st);
   cgi_.params().set("ST", st);
 
   const bool formSearch = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
-  if (formSearch ? !given(cgi_, "PA") && !given(cgi_, "PAT") && !given(cgi_, "PAC") && !given(cgi_, "PAD")
-                 : !given(cgi_, "PA")) {
+  const SearchQuery asked = SearchQuery::fromRequest(cgi_);
+  if (formSearch ? asked.body.empty() && asked.title.empty() && asked.catchword.empty() && asked.docno.empty()
+                 : asked.body.empty()) {
     setError("%s", lookupMessage(23, formSearch ? "SearchActions/6" : "SearchActions/6.1"));
     return 0;
   }
   int grouped = 0;
-  setSearchType(state, st, cgi_, grouped);
+  setSearchType(state, st, asked, cgi_, grouped);
   if (state.typeBits == 1) {
     // The type is quoted as it was checked, upper-cased, and escaped.
     setError(lookupMessage(24, "SearchActions/7"), escapeHtml(st).c_str());

@@ -58,10 +58,11 @@ class SearchActions : public ErrorRecord {
 std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi);
 
 // The type bits and merge rule of the search type word st (upper case),
-// with the fields of an advanced or document search from the request;
+// with the fields of an advanced or document search from the query;
 // typeBits stays 1 for a word of no search. grouped is set for searches
 // whose results are grouped by index.
-void setSearchType(SearchState& state, const std::string& st, const CgiHandler& cgi, int& grouped);
+void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, const CgiHandler& cgi,
+                   int& grouped);
 
 // The built-in document type list as option lines; scope picks the labels
 // of the all-libraries page.

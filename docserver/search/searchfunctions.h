@@ -88,6 +88,9 @@ class SearchFunctions : public ErrorRecord {
   std::vector<std::string> takeContextWords(const std::string& text, bool quoted);
   bool contextDisplay() const;
 
+  // The search's query; read from the request when no search set it.
+  SearchQuery& query();
+
   SearchState& state;
   CgiHandler& cgi;
   // The library text is EUC-JP (CharEncoding), else Latin-1: it decides

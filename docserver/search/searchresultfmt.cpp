@@ -83,10 +83,16 @@ bool inExtension(const std::string& name, const std::string& ex) {
 
 // ---- the no-hit page ----
 
+SearchQuery& SearchResultFmt::query() const {
+  if (!query_) query_ = state_.query ? *state_.query : SearchQuery::fromRequest(cgi_);
+  return *query_;
+}
+
 NoHits SearchResultFmt::noHitsModel(const std::string& displayPattern) const {
   const CgiHandler& c = cgi_;
-  const std::string st = value(c, "ST"), pa = value(c, "PA"), paor = value(c, "PAOR");
-  std::string libraryName = "ID", libraryValue = value(c, "ID");
+  const SearchQuery& q = query();
+  const std::string st = value(c, "ST"), &pa = q.body, &paor = q.lastPass;
+  std::string libraryName = "ID", libraryValue = q.library;
   if (libraryValue.empty()) libraryName = "DB", libraryValue = value(c, "DB");
   if (libraryValue.empty()) libraryName = "LI", libraryValue = value(c, "LI");
   auto retryFlag = [&](const char* name, const char* cookie) {
@@ -112,9 +118,9 @@ NoHits SearchResultFmt::noHitsModel(const std::string& displayPattern) const {
         m.body = boldExpressionText(body);
       }
     }
-    if (std::string pat = value(c, "PAT"); !pat.empty()) m.title = shownPattern(pat, !quoted && !c.param("LLF"));
-    if (std::string pac = value(c, "PAC"); !pac.empty()) m.keyword = shownPattern(pac, !quoted);
-    if (std::string pad = value(c, "PAD"); !pad.empty()) m.identity = shownPattern(pad, false);
+    if (!q.title.empty()) m.title = shownPattern(q.title, !quoted && !c.param("LLF"));
+    if (!q.catchword.empty()) m.keyword = shownPattern(q.catchword, !quoted);
+    if (!q.docno.empty()) m.identity = shownPattern(q.docno, false);
   } else if (!paor.empty() && paor[0] == '"') {
     m.phrase = escapeHtml(paor);
   } else {
@@ -195,7 +201,7 @@ NoHits SearchResultFmt::noHitsModel(const std::string& displayPattern) const {
     const std::string flags = "&amp;MT=" + escapeAttribute(mt) + "&amp;SP=" + escapeAttribute(sp);
     const std::string library = libraryName + "=" + escapeAttribute(queryValue(libraryValue));
     if (m.advanced && st == "DocSearch") {
-      m.retryLink = self + "?ST=DocSearch&amp;AC=search&amp;LIBIDS=" + escapeAttribute(queryValue(value(c, "LIBIDS"))) +
+      m.retryLink = self + "?ST=DocSearch&amp;AC=search&amp;LIBIDS=" + escapeAttribute(queryValue(q.libraries)) +
                     "&amp;PROFILE=&amp;DO=&amp;PA=*" + word +
                     "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;DB=&amp;OD=0&amp;BA=TITLE" + flags;
     } else if (m.advanced && st == "AdvSearch") {
@@ -348,8 +354,9 @@ bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, 
   const std::string ex = param("EX");
 
   // The libraries the user chose, ordered by title.
-  const std::string libids = param("LIBIDS");
-  if (param("PROFILE") == "0" && c.param("LIBIDS") && !equalNoCase(libids, "*.kvo") && libids.size() >= 2) {
+  SearchQuery& q = query();
+  const std::string libids = q.libraries;
+  if (param("PROFILE") == "0" && !equalNoCase(libids, "*.kvo") && libids.size() >= 2) {
     for (const std::string& id : splitFields(libids.substr(1, libids.size() - 2), ' '))
       set.selected.emplace_back(id, libraryLabel(c, id).value_or(""));
     setLibraryTitles(set.selected);
@@ -358,12 +365,12 @@ bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, 
   }
   set.filterColumn = !equalNoCase(libids, "*.kvo");
   set.multiPage = docSearch || secondStep;
-  if (ParamPair* ml = c.params().find("MLIDS"); ml && ml->value && !ml->value->empty()) {
-    c.params().set("ID", "\"" + *ml->value + " \"");
-    c.params().remove(ml);
+  if (!q.multiLibraries.empty()) {
+    q.library = "\"" + q.multiLibraries + " \"";
+    q.multiLibraries.clear();
     set.multiPage = true;
   }
-  if (state_.advanced && !param("SL").empty() && param("ID").find(' ') != std::string::npos) set.multiPage = true;
+  if (state_.advanced && !param("SL").empty() && q.library.find(' ') != std::string::npos) set.multiPage = true;
 
   // Document-class filter.
   const std::string doValue = param("DO");
@@ -472,13 +479,13 @@ bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, 
       if (!h.fileName.empty() && parseDocNumber(h.fileName, &p) && equalNoCase(p.language, "UJA"))
         set.charset = "UJA";
     }
-  for (const char* name : {"PA", "PAOR", "PAT", "PAC", "PAD"})
-    if (hasEucText(param(name))) set.charset = "UJA";
+  for (const std::string* pattern : {&q.body, &q.lastPass, &q.title, &q.catchword, &q.docno})
+    if (hasEucText(*pattern)) set.charset = "UJA";
   if (hasEucText(state_.pattern)) set.charset = "UJA";
 
   // The anchor of a redirect to the one document found.
   if (set.result > 0) {
-    const std::string ft = param("FT"), paor = param("PAOR");
+    const std::string ft = param("FT"), &paor = q.lastPass;
     if (!ft.empty()) set.anchor += "&FT=" + queryValue(ft.substr(0, 72));
     if (!paor.empty()) set.anchor += "&PA=" + queryValue(paor.substr(0, 90)) + "&ST=" + queryValue(st.substr(0, 60));
     set.matchAnchor = !ft.empty() || (!paor.empty() && (state_.typeBits & kSearchFulltext));
@@ -632,8 +639,12 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
       "</script>\n");
 
   const int linkMode = docSearch ? 1 : 0;
-  const std::string pa = param("PA"), paor = param("PAOR"), pat = param("PAT"), pac = param("PAC"),
-                    pad = param("PAD");
+  // The rows read the query through the writer; a full-text search's rows
+  // link its last pass as typed.
+  SearchQuery& rowsQuery = query();
+  format->setQuery(&rowsQuery);
+  const std::string pa = rowsQuery.body, paor = rowsQuery.lastPass, pat = rowsQuery.title,
+                    pac = rowsQuery.catchword, pad = rowsQuery.docno;
   if (docSearch) {
     if (c.charEncodingSet) out("<meta http-equiv=\"Content-type\" content=\"text/html; charset=euc-jp\">\n");
     out("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">\n");
@@ -800,7 +811,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
   long rowNumber = 0;
   const bool bodyOnlyAdvanced = state_.advanced && pat.empty() && pac.empty() && pad.empty();
   const std::string reportedBody = !paor.empty() ? paor : state_.pattern.empty() ? pa : std::string();
-  if (!paor.empty()) c.params().set("PA", paor);
+  if (!paor.empty()) rowsQuery.body = paor;
   for (SearchHit& h : hits) {
     if (h.databaseId.empty() || (!h.fileName.empty() && !inExtension(h.fileName, param("EX")))) continue;
     if (h.databaseId != currentLibrary) {

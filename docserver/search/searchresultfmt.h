@@ -120,9 +120,13 @@ class SearchResultFmt : public ErrorRecord {
   void writeLibraryTable(KvoHtmlFormat& format, const LibraryTable& table);
   NoHits noHitsModel(const std::string& displayPattern) const;
   void writeNoHits(const NoHits& page);
+  // The search's query, or the request's when no search ran; the page
+  // changes its copy as it is written.
+  SearchQuery& query() const;
 
   const SearchState& state_;
   CgiHandler& cgi_;
+  mutable std::optional<SearchQuery> query_;
 };
 
 // Null when memory is short. grouped: a combined or full-text search, whose

@@ -1,6 +1,9 @@
 // What one search knows of itself: its kind, patterns and passes. The
 // search fills it; the result pages read it.
 #pragma once
+#include "docserver/core/searchquery.h"
+
+#include <optional>
 #include <string>
 
 namespace kivo {
@@ -16,6 +19,7 @@ struct SearchState {
   int advanced = 0;       // PAT, PAC, PAD in use; no hit limit
   int resultOption = 0;   // OP holds 0x200
   int quoted = 0;         // the current pattern is a phrase
+  std::optional<SearchQuery> query;  // set by the search; unset, pages read the request
 
   void reset();
 };

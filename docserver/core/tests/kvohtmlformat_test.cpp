@@ -209,11 +209,13 @@ TEST_F(Format, ListHeaderCheckBoxesFromCookiesAndRequest) {
   }
 }
 
-TEST_F(Format, ListHeaderRewritesMlidsForLaterReaders) {
+// A multi-library search's MLIDS is the header's library list; the request
+// keeps what was sent.
+TEST_F(Format, ListHeaderTakesMlidsAsItsLibraries) {
   request("AC=SEARCH&ST=DocSearch&MLIDS=12%2034&PROFILE=&PA=pump");
   format->listHeader();
-  EXPECT_EQ(param("MLIDS"), "<absent>");
-  EXPECT_EQ(param("LIBIDS"), "\"12 34 \"");
+  EXPECT_EQ(param("MLIDS"), "12 34");
+  EXPECT_EQ(param("LIBIDS"), "<absent>");
   std::string page = written();
   EXPECT_TRUE(contains(page, "&amp;LIBIDS=%2212+34+%22&amp;PROFILE=0&amp;PA=pump"));
 }

@@ -78,6 +78,9 @@ TEST_F(PageRewrite, FramesetPage) {
       << out;
   // No ID, DB or LI: the tree frame's third part is empty.
   EXPECT_NE(out.find("?AC=TREEFRAME&amp;&amp;FN=kivotree.html'"), std::string::npos);
+  // A tool-bar synonym is the pattern the page returns to.
+  out = process("FN=kivo.html&SW=1&ST=FULLTEXT&SYPA=seal&PA=pump", kFrameset);
+  EXPECT_NE(out.find("AC=SEARCH&amp;PA=seal&amp;ST=FULLTEXT#SearchMatch1"), std::string::npos) << out;
   out = process("FN=kivo.html&SW=1&NF=x.html&ST=catchword&WK=abc&LD=0", kFrameset);
   EXPECT_NE(out.find("FN=x.html&amp;SW=1&amp;ST=catchword#abc"), std::string::npos) << out;
 }

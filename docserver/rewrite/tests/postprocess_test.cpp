@@ -462,6 +462,7 @@ TEST(SearchWords, Preparation) {
   EXPECT_EQ(words("FT=fuel%20pump"), "FUEL|PUMP|");
   EXPECT_EQ(words("FT=a,b;c&PA=x"), "A|B|C|");
   EXPECT_EQ(words("PA=x"), "X|");
+  EXPECT_EQ(words("SYPA=seal&PA=x"), "SEAL|");  // the tool bar's synonym is the pattern
   EXPECT_EQ(words("PA=x&ST=DocNo"), "");
   EXPECT_EQ(words("FT=a%20b%20c%20d%20e"), "A|B|C|D|");
   EXPECT_EQ(words("FT=%26nbsp%3Bpump"), "PUMP|");

@@ -219,8 +219,12 @@ TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
     EXPECT_EQ(result->hits[i].server, d.address());
   }
   EXPECT_EQ(f.search->searchCount, 3);
-  EXPECT_EQ(f.cgi->param("PACW"), std::string("pump*"));
-  EXPECT_EQ(f.cgi->param("PAOR"), std::string("pump"));
+  EXPECT_EQ(f.state.catchwordPattern, "pump*");
+  ASSERT_TRUE(f.state.query);
+  EXPECT_EQ(f.state.query->lastPass, "pump");
+  // The search keeps its patterns to itself: the request is as sent.
+  EXPECT_EQ(f.cgi->param("PAOR"), nullptr);
+  EXPECT_EQ(f.cgi->param("PACW"), nullptr);
   f.cgi->reset();
   f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
   EXPECT_TRUE(d.waitDone());

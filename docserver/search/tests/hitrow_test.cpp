@@ -220,7 +220,7 @@ TEST_F(HitRow, LinkParametersAndPatternNormalised) {
   EXPECT_TRUE(contains(row, "<a href=\"voz:/kivo?AC=LINKEXT&amp;LI=KVO+1&amp;ID=42&amp;FN=" + std::string(kMember) +
                             "&amp;DB=docset.kvo&amp;CH=3.2&amp;PA=pump+!valve&amp;ST=DocSearch\">"))
       << row;
-  EXPECT_EQ(param("PA"), "pump !valve");
+  EXPECT_EQ(param("PA"), "+pump -valve");  // the request keeps what was sent
 }
 
 TEST_F(HitRow, TopicTitleHitChapterLinks) {

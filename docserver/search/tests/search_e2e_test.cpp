@@ -185,7 +185,9 @@ TEST_F(SearchE2E, QuotedFullTextSearchVerifiesAndCutsContextLines) {
   // Under a heading, beyond the window: the heading, " ..." and the window.
   EXPECT_EQ(r->hits[1].context.rfind("1 Cable Layout ... ", 0), 0u) << r->hits[1].context;
   EXPECT_NE(r->hits[1].context.find(mark), std::string::npos);
-  EXPECT_EQ(f->cgi->param("PA"), std::string("network&planning"));
+  ASSERT_TRUE(f->state.query);
+  EXPECT_EQ(f->state.query->body, "network&planning");
+  EXPECT_EQ(f->cgi->param("PA"), std::string("\"network planning\""));  // the request keeps what was sent
   f->cgi->reset();
 }
 
