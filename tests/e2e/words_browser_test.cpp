@@ -43,7 +43,7 @@ bool typeIntoSearchField(DevToolsBrowser& browser, const std::string& tab, const
   const std::string field = kBar + ".document.getElementById('search_inp')";
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (!browser.evaluate(tab, "var f = " + field + "; f.focus(); f.value = ''; return 1;") ||
-        !browser.typeText(tab, text))
+        !browser.type(tab, text))
       return false;
     if (browser.waitFor(tab, kBar + ".document.activeElement == " + field + " && " + field +
                                  ".value == " + DevToolsBrowser::jsonString(text),
@@ -77,7 +77,7 @@ TEST_F(WordsBrowser, TypedGermanWordsAreFoundAndMarkedInTheirDocument) {
 
   // "Prüfung" typed and Enter: the document whose heading says "Prüfungen".
   ASSERT_TRUE(typeIntoSearchField(browser, tab, "Pr\xC3\xBC" "fung"));
-  ASSERT_TRUE(browser.pressEnter(tab));
+  ASSERT_TRUE(browser.type(tab, "\n"));
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('AC=SEARCH&') >= 0 && " + kDoc +
                                        ".document.readyState == 'complete' && " + kDoc +
                                        ".document.body.innerText.indexOf('3/1543-KVO 110 01 Ude A') >= 0"))
@@ -169,7 +169,7 @@ TEST_F(WordsBrowser, EveryRowOfTheResultListOpensItsDocumentAndTopic) {
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(libraryShown(browser, tab)) << errors(tab);
   ASSERT_TRUE(typeIntoSearchField(browser, tab, "pump"));
-  ASSERT_TRUE(browser.pressEnter(tab));
+  ASSERT_TRUE(browser.type(tab, "\n"));
   auto resultList = [&] {
     return browser.waitFor(tab, kDoc + ".location.href.indexOf('AC=SEARCH&') >= 0 && " + kDoc +
                                     ".document.readyState == 'complete' && " + kDoc +

@@ -282,22 +282,6 @@ bool DevToolsBrowser::navigate(const std::string& session, const std::string& ur
   return !answer.empty() && answer.find("\"error\"") == std::string::npos;
 }
 
-bool DevToolsBrowser::typeText(const std::string& session, const std::string& text) {
-  std::string answer = call("Input.insertText", "{\"text\":" + jsonString(text) + "}", session);
-  return !answer.empty() && answer.find("\"error\"") == std::string::npos;
-}
-
-bool DevToolsBrowser::pressEnter(const std::string& session) {
-  for (const char* type : {"keyDown", "keyUp"}) {
-    std::string params = std::string("{\"type\":\"") + type +
-                         "\",\"key\":\"Enter\",\"code\":\"Enter\",\"windowsVirtualKeyCode\":13" +
-                         (std::string(type) == "keyDown" ? ",\"text\":\"\\r\"}" : "}");
-    std::string answer = call("Input.dispatchKeyEvent", params, session);
-    if (answer.empty() || answer.find("\"error\"") != std::string::npos) return false;
-  }
-  return true;
-}
-
 bool DevToolsBrowser::disableCache(const std::string& session) {
   for (auto [method, params] : {std::pair{"Network.enable", "{}"}, {"Network.setCacheDisabled", "{\"cacheDisabled\":true}"}}) {
     std::string answer = call(method, params, session);
@@ -317,16 +301,22 @@ bool DevToolsBrowser::click(const std::string& session, double x, double y, cons
 }
 
 bool DevToolsBrowser::type(const std::string& session, const std::string& text) {
-  for (char c : text) {
-    const bool enter = c == '\n';
-    const std::string key = enter ? "\"Enter\"" : jsonString(std::string(1, c));
+  for (std::size_t at = 0; at < text.size();) {
+    // One key per character: a UTF-8 lead byte brings its continuation bytes.
+    std::size_t len = 1;
+    while (at + len < text.size() && (static_cast<unsigned char>(text[at + len]) & 0xC0) == 0x80) ++len;
+    const std::string c = text.substr(at, len);
+    at += len;
+    const bool enter = c == "\n";
+    const std::string key = enter ? "\"Enter\",\"code\":\"Enter\"" : jsonString(c);
     // Letters, digits and the blank have their own key codes; others none.
-    const unsigned char u = static_cast<unsigned char>(c);
-    const std::string code = enter ? "13" : std::isalnum(u) || c == ' ' ? std::to_string(std::toupper(u)) : "0";
+    const unsigned char u = static_cast<unsigned char>(c[0]);
+    const std::string code =
+        enter ? "13" : len == 1 && (std::isalnum(u) || u == ' ') ? std::to_string(std::toupper(u)) : "0";
     for (const char* type : {"keyDown", "keyUp"}) {
       std::string params = "{\"type\":\"" + std::string(type) + "\",\"key\":" + key +
                            ",\"windowsVirtualKeyCode\":" + code;
-      if (std::string(type) == "keyDown") params += ",\"text\":" + (enter ? std::string("\"\\r\"") : key);
+      if (std::string(type) == "keyDown") params += ",\"text\":" + (enter ? std::string("\"\\r\"") : jsonString(c));
       std::string answer = call("Input.dispatchKeyEvent", params + "}", session);
       if (answer.empty() || answer.find("\"error\"") != std::string::npos) return false;
     }

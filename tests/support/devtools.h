@@ -37,15 +37,11 @@ class DevToolsBrowser {
   // Every later request of the tab goes to the server, none is answered
   // from the browser's cache; false when the browser refused.
   bool disableCache(const std::string& session);
-  // Types the text (UTF-8) into the tab's focused element as the keyboard
-  // does, and presses Enter there; false when the browser refused.
-  bool typeText(const std::string& session, const std::string& text);
-  bool pressEnter(const std::string& session);
   // A press and release of the mouse button ("left" or "right") at the
   // point of the tab's viewport, as a user's click; false when refused.
   bool click(const std::string& session, double x, double y, const std::string& button = "left");
-  // Types the text into the focused element, key by key (keydown, input,
-  // keyup for each character; "\n" is the Enter key); false when refused.
+  // Types the text (UTF-8) into the focused element, key by key (keydown,
+  // input, keyup for each character; "\n" is the Enter key); false when refused.
   bool type(const std::string& session, const std::string& text);
   // The tab as a PNG image, or "" on failure.
   std::string screenshot(const std::string& session);
