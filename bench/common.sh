@@ -71,3 +71,27 @@ ensure_packages() {  # package...
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
+
+# The pages of build/bench/pagecorpus in $tmp/pages packed as $tmp/bench.zim
+# for the peer, with an icon of its own.
+pack_pages_as_zim() {
+  python3 - "$tmp/pages/icon.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+rows = b"".join(b"\x00" + b"\x20\x60\xa0" * 48 for _ in range(48))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 48, 48, 8, 2, 0, 0, 0)) +
+                              chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PY
+  zimwriterfs -w page20.html -I icon.png -l eng -t Benchmark -d "Benchmark pages" -c KVO -p KVO -n bench -j \
+    "$tmp/pages" "$tmp/bench.zim" >/dev/null
+}
+
+# kiwix-serve on $tmp/bench.zim on a free port (peer_port, peer_pid), as it
+# ships but without the bar it would add to each page.
+start_peer() {
+  peer_port=$(free_port)
+  kiwix-serve -n -i 127.0.0.1 -p "$peer_port" "$tmp/bench.zim" >/dev/null 2>&1 & pids+=($!)
+  peer_pid=$!
+  for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$peer_port/" && break; sleep 0.1; done
+}

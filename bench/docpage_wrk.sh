@@ -40,35 +40,11 @@ file page20.html pages/page20.html
 file page200.html pages/page200.html
 M
 "$bin/kivomklib" "$tmp/bench.txt" "$tmp/libraries" >/dev/null
-python3 - "$tmp/pages/icon.png" <<'PY'
-import struct, sys, zlib
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-rows = b"".join(b"\x00" + b"\x20\x60\xa0" * 48 for _ in range(48))
-open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 48, 48, 8, 2, 0, 0, 0)) +
-                              chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-PY
-zimwriterfs -w page20.html -I icon.png -l eng -t Benchmark -d "Benchmark pages" -c KVO -p KVO -n bench -j \
-  "$tmp/pages" "$tmp/bench.zim" >/dev/null
+pack_pages_as_zim
 
-daemon_port=$(free_port)
-web_port=$(free_port)
-serv_port=$(free_port)
-peer_port=$(free_port)
-printf 'WellKnownPort %s\nLibraryPath "%s"\nAnswerBroadcasts no\nLogLevel Error\n' \
-  "$daemon_port" "$tmp/libraries" > "$tmp/vexadaemon.conf"
-printf 'HttpdPort :%s\nKivoservPort :%s\nVexaDaemon localhost:%s\n' \
-  "$web_port" "$serv_port" "$daemon_port" > "$tmp/kivo.conf"
-
-export KIVO_TMP=$tmp
-"$bin/kivovexa" -d -c "$tmp/vexadaemon.conf" >/dev/null 2>&1 & pids+=($!)
-for _ in $(seq 200); do [ -f "$tmp/kivovexa.pid" ] && break; sleep 0.1; done
-start_page_servers
-# The peer as it ships, without the bar it would add to each page.
-kiwix-serve -n -i 127.0.0.1 -p "$peer_port" "$tmp/bench.zim" >/dev/null 2>&1 & pids+=($!)
-peer_pid=$!
+start_system_on "$tmp/libraries"
+start_peer
 ours_pids="$(cat "$tmp/kivovexa.pid" "$tmp/kivoserv.pid" "$tmp/kivoweb.pid")"
-for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$peer_port/" && break; sleep 0.1; done
 
 ours() { echo "http://127.0.0.1:$web_port/kivoserv?AC=LINK&DB=bench.kvo&FN=$1"; }
 peer() { echo "http://127.0.0.1:$peer_port/bench/$1"; }

@@ -36,22 +36,10 @@ mkdir -p "$tmp/pages" "$tmp/libraries"
   for p in page20 page200 page2600 page8000; do printf 'file %s.html pages/%s.html\n' $p $p; done
 } > "$tmp/bench.txt"
 "$bin/kivomklib" "$tmp/bench.txt" "$tmp/libraries" >/dev/null
-python3 - "$tmp/pages/icon.png" <<'PY'
-import struct, sys, zlib
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-rows = b"".join(b"\x00" + b"\x20\x60\xa0" * 48 for _ in range(48))
-open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 48, 48, 8, 2, 0, 0, 0)) +
-                              chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-PY
-zimwriterfs -w page20.html -I icon.png -l eng -t Benchmark -d "Benchmark pages" -c KVO -p KVO -n bench -j \
-  "$tmp/pages" "$tmp/bench.zim" >/dev/null
+pack_pages_as_zim
 
 start_system_on "$tmp/libraries"
-peer_port=$(free_port)
-kiwix-serve -n -i 127.0.0.1 -p "$peer_port" "$tmp/bench.zim" >/dev/null 2>&1 & pids+=($!)
-peer_pid=$!
-for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$peer_port/" && break; sleep 0.1; done
+start_peer
 
 ours() { echo "http://127.0.0.1:$web_port/kivoserv?AC=LINK&DB=bench.kvo&FN=$1.html"; }
 peer() { echo "http://127.0.0.1:$peer_port/bench/$1.html"; }

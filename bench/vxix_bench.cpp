@@ -39,24 +39,22 @@ class Fts5 {
     sqlite3_prepare_v2(db_, "SELECT name FROM docs WHERE docs MATCH ?1", -1, &search_, nullptr);
     sqlite3_prepare_v2(db_, "SELECT term FROM vocab WHERE term >= ?1 AND term < ?2 ORDER BY term LIMIT ?3", -1,
                        &suggest_, nullptr);
-    sqlite3_prepare_v2(db_, "SELECT name FROM docs WHERE docs MATCH ?1", -1, &match_, nullptr);
     sqlite3_prepare_v2(db_, "SELECT count(*) FROM docs WHERE docs MATCH ?1", -1, &count_, nullptr);
   }
   ~Fts5() {
-    sqlite3_finalize(match_);
     sqlite3_finalize(count_);
     sqlite3_finalize(search_);
     sqlite3_finalize(suggest_);
     sqlite3_close(db_);
   }
-  bool ok() const { return search_ && suggest_ && match_ && count_; }
+  bool ok() const { return search_ && suggest_ && count_; }
   // The names of the pages a MATCH expression finds, as its rows come.
   std::vector<std::string> match(const std::string& expression) {
-    sqlite3_bind_text(match_, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(search_, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<std::string> names;
-    while (sqlite3_step(match_) == SQLITE_ROW)
-      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(match_, 0)));
-    sqlite3_reset(match_);
+    while (sqlite3_step(search_) == SQLITE_ROW)
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(search_, 0)));
+    sqlite3_reset(search_);
     return names;
   }
   int count(const std::string& expression) {
@@ -95,7 +93,6 @@ class Fts5 {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* search_ = nullptr;
   sqlite3_stmt* suggest_ = nullptr;
-  sqlite3_stmt* match_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
 };
 

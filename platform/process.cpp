@@ -134,20 +134,14 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
 std::vector<pid_t> processesOfExecutable(const std::string& executable) {
   std::vector<pid_t> found;
   const std::string target = resolved(executable);
-  DIR* d = opendir("/proc");
+  DIR* d = target.empty() ? nullptr : opendir("/proc");
   if (!d) return found;
-  const uid_t me = getuid();
   while (dirent* e = readdir(d)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (pid <= 0 || *end) continue;
-    std::string dir = std::string("/proc/") + e->d_name;
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || st.st_uid != me) continue;
-    char link[PATH_MAX];
-    ssize_t n = readlink((dir + "/exe").c_str(), link, sizeof link - 1);
-    if (n <= 0) continue;  // gone, or ended and not yet reaped
-    if (std::string(link, size_t(n)) == target) found.push_back(pid_t(pid));
+    // No link when gone, or ended and not yet reaped.
+    if (ownedByMe(pid_t(pid)) && executableOf(pid_t(pid)) == target) found.push_back(pid_t(pid));
   }
   closedir(d);
   return found;

@@ -33,6 +33,16 @@ inline constexpr const char* kErrorCollector = R"(
 })();
 )";
 
+// Where the document frame of a library's frame set stands, for a
+// failure's message.
+inline std::string docState(DevToolsBrowser& browser, const std::string& tab) {
+  const std::string doc = "window.frames.kivomain.frames.kivodoc";
+  return browser
+      .evaluate(tab, "try { return " + doc + ".location.href + ' | ' + " + doc +
+                         ".document.body.innerText.substring(0, 600); } catch (e) { return String(e); }")
+      .value_or("no answer");
+}
+
 class BrowserOnSystem : public ::testing::Test {
  protected:
   // The errors the collector saw in the tab, as a JSON list, followed by a

@@ -19,14 +19,6 @@ using SearchBrowser = BrowserOnSystem;
 
 const std::string kDoc = "window.frames.kivomain.frames.kivodoc";
 
-// Where the document frame stands, for a failure's message.
-std::string docState(DevToolsBrowser& browser, const std::string& tab) {
-  return browser
-      .evaluate(tab, "try { return " + kDoc + ".location.href + ' | ' + " + kDoc +
-                         ".document.body.innerText.substring(0, 600); } catch (e) { return String(e); }")
-      .value_or("no answer");
-}
-
 TEST_F(SearchBrowser, ToolbarSearchAndSortEndInTheResultList) {
   std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
   ASSERT_FALSE(tab.empty());

@@ -20,14 +20,6 @@ const std::string kBar = "window.frames.kivotbar";
 const std::string kTree = "window.frames.kivomain.frames.kivotree";
 const std::string kDoc = "window.frames.kivomain.frames.kivodoc";
 
-// The document frame's place and text, for a failure's message.
-std::string docState(DevToolsBrowser& browser, const std::string& tab) {
-  return browser
-      .evaluate(tab, "try { return " + kDoc + ".location.href + ' | ' + " + kDoc +
-                         ".document.body.innerText.substring(0, 600); } catch (e) { return String(e); }")
-      .value_or("no answer");
-}
-
 // The library's frame set has its toolbar, its drawn tree and a loaded
 // document frame.
 bool libraryShown(DevToolsBrowser& browser, const std::string& tab) {
