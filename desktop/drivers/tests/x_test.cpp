@@ -182,6 +182,30 @@ class XPresenterTest : public ::testing::Test {
   static bool pumpUntil(const std::function<bool()>& condition) { return kivo::test::pumpUntil(condition); }
 
   ::Window xWindowOf(const std::string& title) { return windowNamed(peer_, title); }
+  // The clipboard as a second client reads it in the given format; false
+  // when no answer comes.
+  bool peerClipboard(Atom target, std::string* out) {
+    ::Window mine = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 1, 1, 0, 0, 0);
+    Atom prop = XInternAtom(peer_, "PEER_CLIP", False);
+    XConvertSelection(peer_, XInternAtom(peer_, "CLIPBOARD", False), target, prop, mine, CurrentTime);
+    XFlush(peer_);
+    return pumpUntil([&] {
+      XEvent ev;
+      if (!XCheckTypedWindowEvent(peer_, mine, SelectionNotify, &ev)) return false;
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      if (ev.xselection.property != None &&
+          XGetWindowProperty(peer_, mine, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
+              Success &&
+          data) {
+        out->assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+      }
+      return true;
+    });
+  }
 
   void click(int x, int y) {
     XTestFakeMotionEvent(peer_, 0, x, y, 0);
@@ -311,27 +335,8 @@ TEST_F(XPresenterTest, ClipboardTextReachesAnotherClient) {
   ASSERT_TRUE(pumpUntil([&] { return xWindowOf("clip") != 0; }));
   (void)w;
   ASSERT_TRUE(kivo::ui::presenter().setClipboardText("KVO-100 \"quoted\" text"));
-  ::Window mine = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 1, 1, 0, 0, 0);
-  Atom clipboard = XInternAtom(peer_, "CLIPBOARD", False), utf8 = XInternAtom(peer_, "UTF8_STRING", False),
-       prop = XInternAtom(peer_, "PEER_CLIP", False);
-  XConvertSelection(peer_, clipboard, utf8, prop, mine, CurrentTime);
-  XFlush(peer_);
   std::string text;
-  ASSERT_TRUE(pumpUntil([&] {
-    XEvent ev;
-    if (!XCheckTypedWindowEvent(peer_, mine, SelectionNotify, &ev)) return false;
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    if (ev.xselection.property == None) return true;
-    XGetWindowProperty(peer_, mine, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data);
-    if (data) {
-      text.assign(reinterpret_cast<char*>(data), n);
-      XFree(data);
-    }
-    return true;
-  }));
+  ASSERT_TRUE(peerClipboard(XInternAtom(peer_, "UTF8_STRING", False), &text));
   EXPECT_EQ(text, "KVO-100 \"quoted\" text");
 }
 
@@ -692,32 +697,10 @@ TEST_F(XPresenterTest, ClipboardCallsShareTextBothWays) {
   EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
   CloseClipboard();
 
-  ::Window mine = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 1, 1, 0, 0, 0);
-  Atom clipboard = XInternAtom(peer_, "CLIPBOARD", False), prop = XInternAtom(peer_, "PEER_CLIP", False);
-  auto fetch = [&](Atom target, std::string* out) {
-    XConvertSelection(peer_, clipboard, target, prop, mine, CurrentTime);
-    XFlush(peer_);
-    return pumpUntil([&] {
-      XEvent ev;
-      if (!XCheckTypedWindowEvent(peer_, mine, SelectionNotify, &ev)) return false;
-      Atom type;
-      int format;
-      unsigned long n, after;
-      unsigned char* data = nullptr;
-      if (ev.xselection.property != None &&
-          XGetWindowProperty(peer_, mine, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
-              Success &&
-          data) {
-        out->assign(reinterpret_cast<char*>(data), n);
-        XFree(data);
-      }
-      return true;
-    });
-  };
   std::string utf8, latin1;
-  ASSERT_TRUE(fetch(XInternAtom(peer_, "UTF8_STRING", False), &utf8));
+  ASSERT_TRUE(peerClipboard(XInternAtom(peer_, "UTF8_STRING", False), &utf8));
   EXPECT_EQ(utf8, text);
-  ASSERT_TRUE(fetch(XA_STRING, &latin1));
+  ASSERT_TRUE(peerClipboard(XA_STRING, &latin1));
   EXPECT_EQ(latin1, "KVO-7 Gr\xFC\xDF\x65") << "STRING is Latin-1";
 
   // Another client takes the clipboard and answers on a thread of its own
