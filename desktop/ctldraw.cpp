@@ -8,8 +8,8 @@
 
 namespace kivo::ui {
 
-void ctlLine(HDC dc, COLORREF color, int x1, int y1, int x2, int y2) {
-  HPEN pen = CreatePen(PS_SOLID, 1, color);
+void ctlLine(HDC dc, COLORREF color, int x1, int y1, int x2, int y2, int style) {
+  HPEN pen = CreatePen(style, 1, color);
   HGDIOBJ old = SelectObject(dc, pen);
   MoveToEx(dc, x1, y1, nullptr);
   LineTo(dc, x2, y2);

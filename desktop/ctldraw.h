@@ -7,7 +7,8 @@
 
 namespace kivo::ui {
 
-void ctlLine(HDC dc, COLORREF color, int x1, int y1, int x2, int y2);
+// One pixel wide; style a pen style (PS_DOT for the tree's lines).
+void ctlLine(HDC dc, COLORREF color, int x1, int y1, int x2, int y2, int style = PS_SOLID);
 void ctlFill(HDC dc, const RECT& r, COLORREF color);
 // A raised box (sunken: the light and dark edges swapped).
 void ctlBevel(HDC dc, RECT r, bool sunken);

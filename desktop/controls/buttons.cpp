@@ -45,7 +45,7 @@ std::string plainText(HWND h, int* underline) {
 }
 
 // The shared drawing of the controls under the names used here.
-const auto line = &ctlLine;
+void line(HDC dc, COLORREF color, int x1, int y1, int x2, int y2) { ctlLine(dc, color, x1, y1, x2, y2); }
 const auto fill = &ctlFill;
 const auto bevel = &ctlBevel;
 

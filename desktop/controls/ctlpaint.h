@@ -8,16 +8,6 @@
 
 namespace kivo::ui::ctl {
 
-// A dotted line (the tree's connecting lines); solid ones are ctlLine's.
-inline void dottedLine(HDC dc, COLORREF color, int x1, int y1, int x2, int y2) {
-  HPEN pen = CreatePen(PS_DOT, 1, color);
-  HGDIOBJ old = SelectObject(dc, pen);
-  MoveToEx(dc, x1, y1, nullptr);
-  LineTo(dc, x2, y2);
-  SelectObject(dc, old);
-  DeleteObject(pen);
-}
-
 // A raised face with light top-left and dark bottom-right edges.
 inline void raisedFace(HDC dc, const RECT& r) {
   ctlFill(dc, r, GetSysColor(COLOR_BTNFACE));

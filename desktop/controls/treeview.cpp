@@ -434,11 +434,11 @@ void paint(Tree& t, HDC dc) {
     if ((style & TVS_HASLINES) && g.button) {
       // The stroke to this item, the one on to its next sibling, and the
       // strokes of the ancestors that have siblings below.
-      dottedLine(dc, lineColor, g.buttonX, mid, g.buttonX + t.indent / 2 + 1, mid);
-      dottedLine(dc, lineColor, g.buttonX, y, g.buttonX, sibling(&i, 1) ? y + h : mid + 1);
+      ctlLine(dc, lineColor, g.buttonX, mid, g.buttonX + t.indent / 2 + 1, mid, PS_DOT);
+      ctlLine(dc, lineColor, g.buttonX, y, g.buttonX, sibling(&i, 1) ? y + h : mid + 1, PS_DOT);
       int x = g.buttonX - t.indent;
       for (Item* p = i.parent; p && p->id && x >= -t.left; p = p->parent, x -= t.indent)
-        if (sibling(p, 1)) dottedLine(dc, lineColor, x, y, x, y + h);
+        if (sibling(p, 1)) ctlLine(dc, lineColor, x, y, x, y + h, PS_DOT);
     }
     if ((style & TVS_HASBUTTONS) && g.button && hasChildren(i)) {
       RECT b{g.buttonX - kButton / 2, mid - kButton / 2, g.buttonX + kButton / 2 + 1, mid + kButton / 2 + 1};

@@ -336,6 +336,20 @@ class DesktopX : public ::testing::Test {
     click(main.x + (r.left + r.right) / 2, main.y + (r.top + r.bottom) / 2);
   }
 
+  // Starts the launcher and opens the folder picker from its preferences;
+  // call under ASSERT_NO_FATAL_FAILURE.
+  void openFolderPicker(XWindow* picker = nullptr) {
+    startLauncher();
+    XWindow main;
+    ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+    clickToolButton(main, TOOL_PREFERENCES);
+    ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+    auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+    ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
+    click(*browse);
+    ASSERT_TRUE(waitShown("Select directory", picker)) << launcher.err();
+  }
+
   kivo::test::TempDir home, temp, logs;
   std::unique_ptr<kivo::test::Xvfb> server;
   Display* peer = nullptr;
@@ -498,15 +512,7 @@ std::pair<int, int> thumbOfUprightBar(const Shot& shot) {
 // With the folder picker open inside the preferences, a second start is
 // answered at once and a signal still ends the session as Close does.
 TEST_F(DesktopX, HandOversAndSignalsAreTakenWhileThePickerIsOpen) {
-  startLauncher();
-  XWindow main;
-  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
-  clickToolButton(main, TOOL_PREFERENCES);
-  ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
-  auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
-  ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
-  click(*browse);
-  ASSERT_TRUE(waitShown("Select directory")) << launcher.err();
+  ASSERT_NO_FATAL_FAILURE(openFolderPicker());
 
   kivo::test::RunResult second = kivo::test::run(KIVOMAIN, {home.file("libraries/ABC 1.kvo")}, env);
   EXPECT_EQ(second.code, 0) << second.err;
@@ -521,16 +527,8 @@ TEST_F(DesktopX, HandOversAndSignalsAreTakenWhileThePickerIsOpen) {
 // The folder picker's tree scrolls with the wheel (X buttons 4 and 5): its
 // scroll bar's thumb moves up and back down.
 TEST_F(DesktopX, TheWheelMovesTheFolderPickersScrollBar) {
-  startLauncher();
-  XWindow main;
-  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
-  clickToolButton(main, TOOL_PREFERENCES);
-  ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
-  auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
-  ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
-  click(*browse);
   XWindow picker;
-  ASSERT_TRUE(waitShown("Select directory", &picker)) << launcher.err();
+  ASSERT_NO_FATAL_FAILURE(openFolderPicker(&picker));
 
   // The tree holds the root folder's entries and the way down to the
   // library folder, more than its box shows, scrolled to the library folder.

@@ -41,6 +41,19 @@ using namespace std::chrono_literals;
 using kivo::test::kXvfb;
 using kivo::test::Xvfb;
 
+// What the X server shows of a window's area, as the surfaces hold it
+// (0xRRGGBB); empty when the server cannot give it.
+std::vector<uint32_t> xPixels(Display* d, ::Window xw, int x, int y, int w, int h) {
+  std::vector<uint32_t> out;
+  XImage* img = XGetImage(d, xw, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+  if (!img) return out;
+  out.reserve(size_t(w) * size_t(h));
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) out.push_back(uint32_t(XGetPixel(img, i, j)) & 0xFFFFFF);
+  XDestroyImage(img);
+  return out;
+}
+
 // The X window the presenter made for a title, found by another client.
 ::Window windowNamed(Display* d, const std::string& title) {
   ::Window root = DefaultRootWindow(d), parent, *children = nullptr;
@@ -169,6 +182,30 @@ class XPresenterTest : public ::testing::Test {
   static bool pumpUntil(const std::function<bool()>& condition) { return kivo::test::pumpUntil(condition); }
 
   ::Window xWindowOf(const std::string& title) { return windowNamed(peer_, title); }
+  // The clipboard as a second client reads it in the given format; false
+  // when no answer comes.
+  bool peerClipboard(Atom target, std::string* out) {
+    ::Window mine = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 1, 1, 0, 0, 0);
+    Atom prop = XInternAtom(peer_, "PEER_CLIP", False);
+    XConvertSelection(peer_, XInternAtom(peer_, "CLIPBOARD", False), target, prop, mine, CurrentTime);
+    XFlush(peer_);
+    return pumpUntil([&] {
+      XEvent ev;
+      if (!XCheckTypedWindowEvent(peer_, mine, SelectionNotify, &ev)) return false;
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      if (ev.xselection.property != None &&
+          XGetWindowProperty(peer_, mine, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
+              Success &&
+          data) {
+        out->assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+      }
+      return true;
+    });
+  }
 
   void click(int x, int y) {
     XTestFakeMotionEvent(peer_, 0, x, y, 0);
@@ -193,12 +230,7 @@ TEST_F(XPresenterTest, ScreenshotEqualsTheSurface) {
   ASSERT_TRUE(kivo::ui::surfacePixels(w, &all, &surface));
   std::vector<uint32_t> shot;
   bool same = pumpUntil([&] {
-    XImage* img = XGetImage(peer_, xWindowOf("picture"), 0, 0, 200, 120, AllPlanes, ZPixmap);
-    if (!img) return false;
-    shot.clear();
-    for (int y = 0; y < 120; ++y)
-      for (int x = 0; x < 200; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
-    XDestroyImage(img);
+    shot = xPixels(peer_, xWindowOf("picture"), 0, 0, 200, 120);
     return shot == surface;
   });
   kivo::ui::writePng(shots_.file("x-screenshot.png"), 200, 120, shot);
@@ -218,12 +250,7 @@ TEST_F(XPresenterTest, ScreenshotEqualsTheSurface) {
   // another pump.
   EXPECT_TRUE(kivo::test::waitUntil(
       [&] {
-        XImage* img = XGetImage(peer_, xWindowOf("picture"), 0, 0, 200, 120, AllPlanes, ZPixmap);
-        if (!img) return false;
-        shot.clear();
-        for (int y = 0; y < 120; ++y)
-          for (int x = 0; x < 200; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
-        XDestroyImage(img);
+        shot = xPixels(peer_, xWindowOf("picture"), 0, 0, 200, 120);
         return shot == surface;
       },
       kivo::test::kWaitLimit))
@@ -308,27 +335,8 @@ TEST_F(XPresenterTest, ClipboardTextReachesAnotherClient) {
   ASSERT_TRUE(pumpUntil([&] { return xWindowOf("clip") != 0; }));
   (void)w;
   ASSERT_TRUE(kivo::ui::presenter().setClipboardText("KVO-100 \"quoted\" text"));
-  ::Window mine = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 1, 1, 0, 0, 0);
-  Atom clipboard = XInternAtom(peer_, "CLIPBOARD", False), utf8 = XInternAtom(peer_, "UTF8_STRING", False),
-       prop = XInternAtom(peer_, "PEER_CLIP", False);
-  XConvertSelection(peer_, clipboard, utf8, prop, mine, CurrentTime);
-  XFlush(peer_);
   std::string text;
-  ASSERT_TRUE(pumpUntil([&] {
-    XEvent ev;
-    if (!XCheckTypedWindowEvent(peer_, mine, SelectionNotify, &ev)) return false;
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    if (ev.xselection.property == None) return true;
-    XGetWindowProperty(peer_, mine, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data);
-    if (data) {
-      text.assign(reinterpret_cast<char*>(data), n);
-      XFree(data);
-    }
-    return true;
-  }));
+  ASSERT_TRUE(peerClipboard(XInternAtom(peer_, "UTF8_STRING", False), &text));
   EXPECT_EQ(text, "KVO-100 \"quoted\" text");
 }
 
@@ -439,13 +447,7 @@ TEST_F(XPresenterTest, ScreenDrawingShowsAboveTheWindows) {
   HWND w = make("XRecord", "under", WS_POPUP | WS_VISIBLE, nullptr, RECT{100, 100, 300, 200});
   ASSERT_TRUE(pumpUntil([&] { return xWindowOf("under") != 0; }));
   auto rootPixels = [&](int x, int y, int cx, int cy) {
-    std::vector<uint32_t> out;
-    XImage* img = XGetImage(peer_, DefaultRootWindow(peer_), x, y, unsigned(cx), unsigned(cy), AllPlanes, ZPixmap);
-    if (!img) return out;
-    for (int j = 0; j < cy; ++j)
-      for (int i = 0; i < cx; ++i) out.push_back(uint32_t(XGetPixel(img, i, j)) & 0xFFFFFF);
-    XDestroyImage(img);
-    return out;
+    return xPixels(peer_, DefaultRootWindow(peer_), x, y, cx, cy);
   };
   auto invert = [&] {
     HDC screen = GetDC(nullptr);
@@ -695,32 +697,10 @@ TEST_F(XPresenterTest, ClipboardCallsShareTextBothWays) {
   EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
   CloseClipboard();
 
-  ::Window mine = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 0, 0, 1, 1, 0, 0, 0);
-  Atom clipboard = XInternAtom(peer_, "CLIPBOARD", False), prop = XInternAtom(peer_, "PEER_CLIP", False);
-  auto fetch = [&](Atom target, std::string* out) {
-    XConvertSelection(peer_, clipboard, target, prop, mine, CurrentTime);
-    XFlush(peer_);
-    return pumpUntil([&] {
-      XEvent ev;
-      if (!XCheckTypedWindowEvent(peer_, mine, SelectionNotify, &ev)) return false;
-      Atom type;
-      int format;
-      unsigned long n, after;
-      unsigned char* data = nullptr;
-      if (ev.xselection.property != None &&
-          XGetWindowProperty(peer_, mine, prop, 0, 1024, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
-              Success &&
-          data) {
-        out->assign(reinterpret_cast<char*>(data), n);
-        XFree(data);
-      }
-      return true;
-    });
-  };
   std::string utf8, latin1;
-  ASSERT_TRUE(fetch(XInternAtom(peer_, "UTF8_STRING", False), &utf8));
+  ASSERT_TRUE(peerClipboard(XInternAtom(peer_, "UTF8_STRING", False), &utf8));
   EXPECT_EQ(utf8, text);
-  ASSERT_TRUE(fetch(XA_STRING, &latin1));
+  ASSERT_TRUE(peerClipboard(XA_STRING, &latin1));
   EXPECT_EQ(latin1, "KVO-7 Gr\xFC\xDF\x65") << "STRING is Latin-1";
 
   // Another client takes the clipboard and answers on a thread of its own
@@ -783,12 +763,7 @@ TEST_F(XPresenterTest, MessageBoxScreenshotEqualsItsSurface) {
   std::vector<uint32_t> surface, shot;
   bool same = pumpUntil([&] {
     if (!kivo::ui::surfacePixels(box, &all, &surface)) return false;
-    XImage* img = XGetImage(peer_, xWindowOf("Kivo question"), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-    if (!img) return false;
-    shot.clear();
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
-    XDestroyImage(img);
+    shot = xPixels(peer_, xWindowOf("Kivo question"), 0, 0, w, h);
     return shot == surface;
   });
   kivo::ui::writePng(shots_.file("x-messagebox.png"), w, h, shot);
@@ -862,14 +837,9 @@ bool shotEqualsSurface(Display* peer, ::Window xw, HWND frame) {
   GetWindowRect(frame, &r);
   int w = r.right - r.left, h = r.bottom - r.top;
   RECT all{0, 0, w, h};
-  std::vector<uint32_t> surface, shot;
+  std::vector<uint32_t> surface;
   if (!kivo::ui::surfacePixels(frame, &all, &surface)) return false;
-  XImage* img = XGetImage(peer, xw, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-  if (!img) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) shot.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
-  XDestroyImage(img);
-  return shot == surface;
+  return xPixels(peer, xw, 0, 0, w, h) == surface;
 }
 
 LRESULT TypeWhenShown(int code, WPARAM, LPARAM) {
