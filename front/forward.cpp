@@ -64,21 +64,13 @@ void takeReply(WebConnection& c, std::string frame, uint16_t port) {
   c.status = 200;
   if (c.body.empty()) {
     server.log("%s Empty reply from the page server on port %d\n", logTimestamp(), port);
-    c.status = 404;
-    c.replyHeaders.clear();
-    server.freeBody(c);
-    server.errorPage(c, "<p>The page server left no reply.</p>");
-    server.sendReply(c);
+    sendErrorReply(c, 404, "<p>The page server left no reply.</p>");
     return;
   }
   ReplyFile scan = scanReplyHeader(c.body);
   if (!scan.valid) {
     server.log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), port, scan.error.c_str());
-    c.status = 502;
-    c.replyHeaders.clear();
-    server.freeBody(c);
-    server.errorPage(c, "<p>The page server's reply is broken.</p>");
-    server.sendReply(c);
+    sendErrorReply(c, 502, "<p>The page server's reply is broken.</p>");
     return;
   }
   c.replyHeaders = std::move(scan.headers);
