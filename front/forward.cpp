@@ -1,6 +1,7 @@
 // Forwarding browser requests to the page servers: on the kept connection to
 // each, one request block out, then its reply frame back, one request after
 // the other; the reply becomes the HTTP reply of the browser that asked.
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/logtime.h"
 #include "base/util/text.h"
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // RFC 7230 token characters: what a header name may hold.
 bool isTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (isAsciiAlnum(static_cast<unsigned char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
