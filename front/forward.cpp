@@ -1,6 +1,7 @@
 // Forwarding browser requests to the page servers: on the kept connection to
 // each, one request block out, then its reply frame back, one request after
 // the other; the reply becomes the HTTP reply of the browser that asked.
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/logtime.h"
 #include "base/util/text.h"
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // RFC 7230 token characters: what a header name may hold.
 bool isTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (isAsciiAlnum(static_cast<unsigned char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -64,21 +65,13 @@ void takeReply(WebConnection& c, std::string frame, uint16_t port) {
   c.status = 200;
   if (c.body.empty()) {
     server.log("%s Empty reply from the page server on port %d\n", logTimestamp(), port);
-    c.status = 404;
-    c.replyHeaders.clear();
-    server.freeBody(c);
-    server.errorPage(c, "<p>The page server left no reply.</p>");
-    server.sendReply(c);
+    sendErrorReply(c, 404, "<p>The page server left no reply.</p>");
     return;
   }
   ReplyFile scan = scanReplyHeader(c.body);
   if (!scan.valid) {
     server.log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), port, scan.error.c_str());
-    c.status = 502;
-    c.replyHeaders.clear();
-    server.freeBody(c);
-    server.errorPage(c, "<p>The page server's reply is broken.</p>");
-    server.sendReply(c);
+    sendErrorReply(c, 502, "<p>The page server's reply is broken.</p>");
     return;
   }
   c.replyHeaders = std::move(scan.headers);

@@ -1,5 +1,6 @@
 #include "front/webserver.h"
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/logtime.h"
 #include "base/util/text.h"
@@ -39,9 +40,6 @@ std::string_view trimmed(std::string_view v) {
   return v;
 }
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 // True when the line holds at least three words (method, URI and version).
 bool hasVersionWord(std::string_view line) {
   int words = 0;
@@ -62,7 +60,7 @@ int httpVersion(std::string_view word) {
   int parts[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
     size_t digits = 0;
-    while (digits < word.size() && isAsciiDigit(word[digits])) {
+    while (digits < word.size() && isDigit(word[digits])) {
       parts[i] = std::min(999, parts[i] * 10 + (word[digits] - '0'));
       ++digits;
     }
@@ -434,11 +432,11 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
   }
   if (u.substr(pos, 2) == "//") {
     pos += 2;
-    while (pos < u.size() && (isAsciiLetter(u[pos]) || isAsciiDigit(u[pos]) || u[pos] == '-' || u[pos] == '.')) ++pos;
+    while (pos < u.size() && (isAsciiLetter(u[pos]) || isDigit(u[pos]) || u[pos] == '-' || u[pos] == '.')) ++pos;
   }
   if (pos < u.size() && u[pos] == ':') {
     ++pos;
-    while (pos < u.size() && isAsciiDigit(u[pos])) ++pos;
+    while (pos < u.size() && isDigit(u[pos])) ++pos;
   }
   if (pos < u.size() && u[pos] == '/') {
     size_t end = u.find_first_of("?#", pos);
@@ -476,7 +474,7 @@ bool WebHttpdServer::hostAllowed(const WebConnection& c) const {
   if (portText.empty() || portText.size() > 5) return false;
   unsigned long value = 0;
   for (char ch : portText) {
-    if (!isAsciiDigit(ch)) return false;
+    if (!isDigit(ch)) return false;
     value = value * 10 + static_cast<unsigned long>(ch - '0');
   }
   return value == port_;

@@ -48,10 +48,6 @@ void CgiData::reset() {
   flags = initialFlags_;
   expiry = 0;
   imageX = imageY = 0;
-  browserName.clear();
-  browserVersion.clear();
-  windows = trident = false;
-  kind = 0;
   contentType.clear();
   opBits = 0;
   pathInfo.clear();
@@ -131,21 +127,7 @@ int CgiData::parse() {
   kivoservUrl = config.httpdHost + config.httpdPort + scriptDir + config.kivoservProgName;
   const char* op = param("OP");
   opBits = op ? static_cast<uint32_t>(std::strtoul(op, nullptr, 16)) : 0;
-  browserName.clear();
-  browserVersion.clear();
-  kind = 0;
-  windows = false;
-  browserKind();
   return 1;
-}
-
-void CgiData::browserKind() {
-  const BrowserInfo& browser = request_.browser();
-  kind = browser.viewKind;
-  windows = browser.windows;
-  trident = browser.trident;
-  browserName = browser.name;
-  browserVersion = browser.version;
 }
 
 // ---- the collected page ----

@@ -49,7 +49,8 @@ class CgiData : public ErrorRecord {
   const char* cgiVariable(const char* name) const;
 
   int parse();
-  void browserKind();
+  // The browser of the request, from its User-Agent text.
+  const BrowserInfo& browser() const { return request_.browser(); }
   int finish();
   int writeImage(std::string_view image);
 
@@ -83,11 +84,6 @@ class CgiData : public ErrorRecord {
   std::string selfUrl;
   std::string kivoservUrl;
   int imageX = 0, imageY = 0;
-  bool windows = false;
-  int kind = 0;
-  std::string browserName;
-  bool trident = false;
-  std::string browserVersion;
   std::string contentType;  // empty: text/html
   uint32_t opBits = 0;
 

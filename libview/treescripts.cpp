@@ -56,7 +56,7 @@ int TreeBuilder::mainScript() {
   cgi.printf("var idSet = 1;\nvar szSet = 1;\nvar isAgentMobile = 0;\nvar isIE11 = %d;\nvar isLibChecked = 0;\n"
              "var checkStatus = 0;\nvar checkStatus_LFV = 0;\nvar checkStatus_IS = 0;\nvar checkStatus_FS = 0;\n"
              "var checkStatus_ADV = 0;\n",
-             cgi.trident ? 1 : 0);
+             cgi.browser().trident ? 1 : 0);
   cgi.printf("var kivoURL = %s;\nvar kivoservURL = %s;\nvar downloadURL = %s;\nvar UZaddress = %s;\nvar VR = %s;\n",
              quoted(self).c_str(), quoted(config.httpdProto + cgi.kivoservUrl).c_str(),
              quoted(config.downloadProgram.empty() ? "" : config.httpdProto + config.downloadProgram).c_str(),

@@ -1,6 +1,7 @@
 // kivo.conf as a page server reads it: one "Key value" per line, keys compared
 // without regard to case over their own length, the longer key first.
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/web/cgihandler.h"
@@ -27,12 +28,6 @@ struct ConfigLine {
   char* rest;       // the text after the value token
   const char* tail;  // the text right after the key
 };
-
-std::string cut(const char* value, size_t maximum) {
-  std::string s(value);
-  if (s.size() > maximum) s.resize(maximum);
-  return s;
-}
 
 void setFlag(CgiHandler& h, uint32_t bit, bool on) {
   if (on) {

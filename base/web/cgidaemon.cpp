@@ -8,6 +8,7 @@
 #include "base/doc/filetype.h"
 #include "base/texts/messages.h"
 #include "base/util/address.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/vez/uzclient.h"
@@ -21,19 +22,10 @@ namespace {
 
 bool isLoopback(uint32_t address) { return (address >> 24) == 127; }
 
-bool allDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 void replaceFirst(std::string& s, std::string_view from, std::string_view to) {
   size_t at = s.find(from);
   if (at != std::string::npos) s.replace(at, from.size(), to);
 }
-
-std::string cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
 // The one library a listing shows, as a text that differs whenever the
 // daemon holds another archive under it; empty when the listing shows none

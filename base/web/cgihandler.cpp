@@ -1,6 +1,7 @@
 #include "base/web/cgihandler.h"
 
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
@@ -20,14 +21,6 @@
 #include <unistd.h>
 
 namespace kivo {
-
-namespace {
-
-std::string upTo(std::string_view text, size_t maximum) {
-  return std::string(text.substr(0, std::min(text.size(), maximum)));
-}
-
-}  // namespace
 
 CgiHandler::CgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock)
     : flags(identity.flags),
@@ -232,7 +225,7 @@ int CgiHandler::CgiEntry() {
   optionBits = op ? parseHex(op) : 0;
   takeBrowser(request_.browser());
   if (const char* gateway = cgiVariable("GATEWAY_INTERFACE"); gateway && *gateway)
-    gatewayInterface = upTo(gateway, 15);
+    gatewayInterface = cut(gateway, 15);
   return 1;
 }
 
@@ -243,7 +236,7 @@ int CgiHandler::specialAction() {
   const char* id = param("ID");
   libraryNumber = id ? std::atol(id) : 0;
   const char* ch = param("CH");
-  chapter = ch ? upTo(ch, 15) : std::string();
+  chapter = ch ? cut(ch, 15) : std::string();
 
   ParamPair* ac = params_->find("AC");
   if (!ac || !ac->value || ac->value->empty()) return 0;

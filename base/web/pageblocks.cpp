@@ -1,5 +1,6 @@
 #include "base/web/pageblocks.h"
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
@@ -31,8 +32,6 @@ std::string_view collectionTree() { return embedded::collectiontree_js; }
 namespace {
 
 PageFlags gPageFlags;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isScriptBrowser(int kind) { return kind == 6 || kind == 15 || kind == 16; }
 

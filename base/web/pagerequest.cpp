@@ -1,6 +1,7 @@
 #include "base/web/pagerequest.h"
 
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/record.h"
 #include "base/util/urltext.h"
@@ -40,8 +41,6 @@ std::string readBody(size_t wanted) {
   }
   return body;
 }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int blockNameIndex(std::string_view name) {
   const auto& names = CgiEnvBlock::names();

@@ -135,14 +135,14 @@ TEST_F(RequestData, BrowserKind) {
   for (const Case& c : cases) {
     request("AC=VER", c.agent);
     ASSERT_EQ(cgi->parse(), 1);
-    EXPECT_EQ(cgi->kind, c.kind) << c.agent;
-    EXPECT_EQ(cgi->windows, c.windows) << c.agent;
-    EXPECT_EQ(cgi->trident, c.trident) << c.agent;
+    EXPECT_EQ(cgi->browser().viewKind, c.kind) << c.agent;
+    EXPECT_EQ(cgi->browser().windows, c.windows) << c.agent;
+    EXPECT_EQ(cgi->browser().trident, c.trident) << c.agent;
   }
   request("AC=VER", "Mozilla/5.0 (X11)");
   cgi->parse();
-  EXPECT_EQ(cgi->browserName, "Mozilla");
-  EXPECT_EQ(cgi->browserVersion, "5.0");
+  EXPECT_EQ(cgi->browser().name, "Mozilla");
+  EXPECT_EQ(cgi->browser().version, "5.0");
 }
 
 TEST_F(RequestData, Finish) {

@@ -71,14 +71,13 @@ class ReplyRace : public SharedSystemTest<ReplyRace> {
   }
 };
 
-// The large member's first byte comes only after kivoserv has fetched and
-// written all of it: on a loaded machine that takes longer than the usual
-// wait for a reply.
-HttpReply getLarge(const RunningSystem& system, const std::string& target) {
+// A page through kivoweb, waited for at most this long; an empty reply when
+// kivoweb takes no connection.
+HttpReply getWithin(const RunningSystem& system, const std::string& target, std::chrono::milliseconds wait) {
   int fd = connectTcp(system.webPort);
   if (fd < 0) return HttpReply{};
   sendAll(fd, getRequest(system.webPort, target));
-  std::string raw = recvAll(fd, 120s);
+  std::string raw = recvAll(fd, wait);
   ::close(fd);
   return parseHttpReply(raw);
 }
@@ -121,7 +120,10 @@ TEST_F(ReplyRace, EveryReplyIsWholeAndItsOwn) {
 
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    HttpReply member = getLarge(system, "/kivoserv?AC=IMAGE&DB=race.kvo&FN=large.qqq");
+    // The large member's first byte comes only after kivoserv has fetched
+    // and written all of it: on a loaded machine that takes longer than the
+    // usual wait for a reply.
+    HttpReply member = getWithin(system, "/kivoserv?AC=IMAGE&DB=race.kvo&FN=large.qqq", 120s);
     EXPECT_EQ(member.statusLine, "HTTP/1.0 200 OK");
     EXPECT_EQ(member.body.size(), large.size());
     EXPECT_TRUE(member.body == large);
@@ -165,11 +167,7 @@ TEST_F(ReplyRace, HeldConnectionsDelayNobody) {
   for (int n = 0; n < kPages; ++n) {
     // A held connection once cost 10 s each; the limit stays well below one
     // such hold, with room for a slow (sanitized) build under load.
-    int fd = connectTcp(system.webPort);
-    ASSERT_GE(fd, 0);
-    sendAll(fd, getRequest(system.webPort, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html"));
-    HttpReply page = parseHttpReply(recvAll(fd, 5000ms));
-    ::close(fd);
+    HttpReply page = getWithin(system, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html", 5000ms);
     EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
     EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n;
   }
@@ -185,11 +183,8 @@ TEST_F(ReplyRace, BrowserThatDoesNotReadStallsOnlyItself) {
   ASSERT_TRUE(sendAll(idle, getRequest(system.webPort, "/kivoserv?AC=IMAGE&DB=race.kvo&FN=large.qqq")));
   for (int round = 0; round < 3; ++round) {
     for (int n = 0; n < kPages; ++n) {
-      int fd = connectTcp(system.webPort);
-      ASSERT_GE(fd, 0);
-      sendAll(fd, getRequest(system.webPort, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html"));
-      HttpReply page = parseHttpReply(recvAll(fd, 1500ms));
-      ::close(fd);
+      HttpReply page =
+          getWithin(system, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html", 1500ms);
       EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
       EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n;
     }

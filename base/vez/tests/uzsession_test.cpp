@@ -28,6 +28,11 @@ class UzSessionTest : public ::testing::Test {
     s->replyTimeout = 5;
     return s;
   }
+  // The status of a LIST over the session; -1 when no reply came.
+  static int listStatus(UzSession* s) {
+    UzReplyPtr r = s->list("");
+    return r ? r->status : -1;
+  }
   void finish() {
     client->dropSessions();
     EXPECT_TRUE(daemon.waitDone());
@@ -395,13 +400,9 @@ TEST_F(UzSessionTest, ResetWhileReadingFailsAndTheNextCommandReconnects) {
   daemon.nextConnection().greet().expect("LIST").send("200-LIST executed.\n").waitClose();
   daemon.start();
   UzSession* s = session();
-  UzReplyPtr r = s->list("");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(listStatus(s), 500);
   EXPECT_FALSE(s->connected());
-  r = s->list("");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(listStatus(s), 200);
   finish();
   EXPECT_EQ(daemon.connections(), 2);
 }
@@ -414,14 +415,10 @@ TEST_F(UzSessionTest, QuitAfterTheDaemonDroppedTheConnectionConnectsNowhere) {
   daemon.nextConnection().greet().expect("LIST").send("200-LIST executed.\n").waitClose();
   daemon.start();
   UzSession* s = session();
-  UzReplyPtr r = s->list("");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(listStatus(s), 200);
   EXPECT_FALSE(s->quit());
   EXPECT_FALSE(s->connected());
-  r = s->list("");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(listStatus(s), 200);
   finish();
   EXPECT_EQ(daemon.connections(), 2);
 }
