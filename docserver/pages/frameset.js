@@ -52,6 +52,11 @@ function stripLeadingTrailingBlanks(s) {
 
 function searchForm() { var d = toolbarDoc(); return d ? d.forms['lib'] : null; }
 
+// The text of the full search the form just sent: the toolbar's watch sees
+// it only after the submit, and an instant page written then would stop the
+// document frame on its way to the full search.
+var fullSearchPattern = null;
+
 function checkSearch() {
   var f = searchForm();
   if (!f) return false;
@@ -79,6 +84,7 @@ function checkSearch() {
   if (f.elements['ID'] && top.pd) f.elements['ID'].value = top.pd;
   if (f.elements['ORPA']) f.elements['ORPA'].value = raw;
   if (f.elements['SYPA']) f.elements['SYPA'].value = raw;
+  fullSearchPattern = field.value;
   return true;
 }
 

@@ -310,6 +310,10 @@ function startInstantSearch() {
   } else {
     MAX_INSTANT_RESULTS = 25;
   }
+  if (fullSearchPattern !== null && Instantall != 1 && Isdoc != 1) {
+    if (value == fullSearchPattern) return;
+    fullSearchPattern = null;
+  }
   searchPattern = value;
   original_searchPattern = value;
   if (!instantReady()) return;
