@@ -1,6 +1,7 @@
 #include "docserver/core/kivohandler.h"
 
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
@@ -95,10 +96,7 @@ int KivoHandler::conref() {
   auto trimmed = [this](const char* name) -> std::optional<std::string> {
     const char* v = cgi_.param(name);
     if (!v) return std::nullopt;
-    std::string s = v;
-    size_t a = s.find_first_not_of(' ');
-    size_t b = s.find_last_not_of(' ');
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    return std::string(trimmedView(v, [](char c) { return c == ' '; }));
   };
   std::optional<std::string> fn = cgi_.param("FN") ? std::optional<std::string>(cgi_.param("FN")) : std::nullopt;
   std::optional<std::string> li = cgi_.param("LI") ? std::optional<std::string>(cgi_.param("LI")) : std::nullopt;

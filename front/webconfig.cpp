@@ -2,6 +2,7 @@
 // start.
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/web/confsyntax.h"
 #include "front/webserver.h"
 #include "platform/folders.h"
 
@@ -19,16 +20,8 @@ namespace {
 // The run of decimal digits right after the first colon; the default when
 // there is none or it is no port number.
 uint16_t portFromText(const std::string& text, uint16_t fallback) {
-  size_t colon = text.find(':');
-  if (colon == std::string::npos) return fallback;
-  unsigned long value = 0;
-  size_t i = colon + 1;
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return fallback;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-    if (value > 65535) return fallback;
-  }
-  return value == 0 ? fallback : static_cast<uint16_t>(value);
+  const uint16_t port = portAfterColon(text);
+  return port ? port : fallback;
 }
 
 // Decimal conversion of the leading number, held within long long.

@@ -34,12 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string_view trimmed(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return v;
-}
-
 // True when the line holds at least three words (method, URI and version).
 bool hasVersionWord(std::string_view line) {
   int words = 0;
@@ -377,7 +371,7 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
       size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
       std::string_view name = line.substr(0, colon);
-      std::string_view value = trimmed(line.substr(colon + 1));
+      std::string_view value = trimmedView(line.substr(colon + 1), isSpaceOrTab);
       if (equalNoCase(name, "Referer")) {
         c.referer = value;
       } else if (equalNoCase(name, "User-Agent")) {

@@ -6,6 +6,7 @@
 #include "base/doc/searchtext.h"
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
@@ -104,7 +105,7 @@ std::string normaliseDate(std::string_view input) {
   // The end of the input counts as a separator.
   for (size_t i = 0; i <= input.size() && state != Stop; ++i) {
     const char c = i < input.size() ? input[i] : '\0';
-    const bool digit = c >= '0' && c <= '9';
+    const bool digit = isDigit(c);
     switch (state) {
       case Start:
         if (digit) {

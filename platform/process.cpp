@@ -2,7 +2,6 @@
 
 #include "platform/pidfile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -41,6 +39,27 @@ std::string resolved(const std::string& path) {
 bool ownedByMe(pid_t pid) {
   struct stat st;
   return stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == getuid();
+}
+
+// The /proc/<pid>/stat line; "" when there is no such process. Read with
+// read(): a process that ends while it is read fails the read (ESRCH),
+// which a stream buffer throws as an exception.
+std::string statOf(pid_t pid) {
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      text.clear();
+      break;
+    }
+    text.append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 std::string executableOf(pid_t pid) {
@@ -131,22 +150,6 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
   return pid;
 }
 
-std::vector<pid_t> processesOfExecutable(const std::string& executable) {
-  std::vector<pid_t> found;
-  const std::string target = resolved(executable);
-  DIR* d = target.empty() ? nullptr : opendir("/proc");
-  if (!d) return found;
-  while (dirent* e = readdir(d)) {
-    char* end = nullptr;
-    long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end) continue;
-    // No link when gone, or ended and not yet reaped.
-    if (ownedByMe(pid_t(pid)) && executableOf(pid_t(pid)) == target) found.push_back(pid_t(pid));
-  }
-  closedir(d);
-  return found;
-}
-
 int openProcessDescriptor(pid_t pid) { return pid > 0 ? pidfdOpen(pid) : -1; }
 
 bool reapChild(pid_t pid) {
@@ -198,8 +201,7 @@ bool stopProcesses(const std::vector<ProcessStart>& processes, std::chrono::mill
 
 ProcessStart processStart(pid_t pid) {
   if (pid <= 0) return {};
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = statOf(pid);
   // The name in parentheses may hold blanks and parentheses: the fields
   // count from the last ')'.
   size_t close = stat.rfind(')');

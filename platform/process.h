@@ -1,6 +1,6 @@
 // Programs started and stopped by path: a start with an argument vector
-// (never a command string), the processes of one executable of ours, the
-// process a pid file names, and a stop that asks first and forces later.
+// (never a command string), the process a pid file names, and a stop that
+// asks first and forces later.
 #pragma once
 #include <chrono>
 #include <map>
@@ -21,11 +21,6 @@ struct SpawnOptions {
 // Starts path with args (argv[0] is path); standard input is /dev/null.
 // The pid, or -1 with errno set.
 pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args, const SpawnOptions& options);
-
-// The live processes of the calling user whose /proc/<pid>/exe is this
-// executable (the path is resolved first). Ended but unreaped children do
-// not count.
-std::vector<pid_t> processesOfExecutable(const std::string& executable);
 
 // A descriptor that becomes readable when the process ends (pidfd), -1
 // when there is no such process.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/util/ascii.h"
 #include "base/util/files.h"
 #include "base/util/latin1.h"
 #include "base/texts/messages.h"
@@ -14,8 +15,6 @@
 namespace kivo::sgml {
 
 namespace {
-
-bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool beginsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -117,7 +116,7 @@ void SgmlScanner::takeQuote() {
 
 // A new tag begins: "<>" will stand for this one when it began with a letter.
 void SgmlScanner::setPreviousTagLetter() {
-  previousTagLetter_ = !tagName_.empty() && isLetter(static_cast<unsigned char>(tagName_[0])) ? tagName_[0] : 0;
+  previousTagLetter_ = !tagName_.empty() && isAsciiLetter(tagName_[0]) ? tagName_[0] : 0;
   if (previousTagLetter_) previousTagName_ = tagName_;
 }
 
@@ -185,7 +184,7 @@ int SgmlScanner::scanFreeText() {
     if (c < 0) return finish(FREETEXT, ENDOFINPUT);
     if (c == '<') {
       int n = peek();
-      bool tag = n == '!' || n == '/' || n == '?' || n == '>' || isLetter(n);
+      bool tag = n == '!' || n == '/' || n == '?' || n == '>' || isAsciiLetter(n);
       if (tag && (flags_ & kRaw)) {
         tag = n != '>' && isPreformTag(n);
         if (tag && n == '/' && pos_ + 8 <= length_ &&

@@ -4,6 +4,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/wordchars.h"
+#include "base/web/confsyntax.h"
 #include "base/web/httpdserver.h"
 #include "base/web/pagereply.h"
 
@@ -94,18 +95,6 @@ void setOption(CgiHandler& cgi, uint32_t bit, bool on) {
   }
 }
 
-// The digits after the first ':'; 0 when there are none or too many.
-uint16_t portOf(const char* text) {
-  const char* colon = std::strchr(text, ':');
-  if (!colon) return 0;
-  unsigned long port = 0;
-  for (const char* p = colon + 1; *p >= '0' && *p <= '9'; ++p) {
-    port = port * 10 + static_cast<unsigned long>(*p - '0');
-    if (port > 65535) return 0;
-  }
-  return static_cast<uint16_t>(port);
-}
-
 }  // namespace
 
 int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server) {
@@ -122,7 +111,7 @@ int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server) {
       if (!key || key[0] == '#') continue;
       char* value = nextToken(&cursor);
       if (!value) continue;
-      if (keyIs(key, "KivohintPort", 12)) port = portOf(value);
+      if (keyIs(key, "KivohintPort", 12)) port = portAfterColon(value);
       else if (keyIs(key, "VexaDaemon", 10)) {
         if (std::strlen(value) <= 63) cgi.configuredDaemonAddress = cgi.daemonAddress = value;
       } else if (keyIs(key, "Superusername", 9)) {

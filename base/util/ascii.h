@@ -22,13 +22,20 @@ constexpr bool allDigits(std::string_view text) {
   return true;
 }
 
-// The text without leading and trailing white space (isBlank).
-inline std::string trimmed(std::string_view text) {
-  size_t a = 0, b = text.size();
-  while (a < b && isBlank(text[a])) ++a;
-  while (b > a && isBlank(text[b - 1])) --b;
-  return std::string(text.substr(a, b - a));
+// A blank or a tab: the only white space inside an HTTP header line, where
+// a form feed or vertical tab is a byte of the value.
+constexpr bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// The text without the leading and trailing characters `strip` holds for
+// (white space, isBlank, by default), as a view into the text.
+inline std::string_view trimmedView(std::string_view text, bool (*strip)(char) = isBlank) {
+  while (!text.empty() && strip(text.front())) text.remove_prefix(1);
+  while (!text.empty() && strip(text.back())) text.remove_suffix(1);
+  return text;
 }
+
+// The text without leading and trailing white space (isBlank).
+inline std::string trimmed(std::string_view text) { return std::string(trimmedView(text)); }
 
 // The first maximum bytes of the text (all of a shorter one).
 inline std::string cut(std::string_view text, size_t maximum) { return std::string(text.substr(0, maximum)); }

@@ -63,7 +63,7 @@ size_t eucNext(std::string_view text, size_t pos) {
 
 int eucLetterClass(std::string_view text, size_t pos) {
   unsigned char c1 = byteAt(text, pos), c2 = byteAt(text, pos + 1);
-  if (c1 >= '0' && c1 <= '9') return kEucDigit;
+  if (isDigit(c1)) return kEucDigit;
   if (c1 >= 'A' && c1 <= 'Z') return kEucUpper;
   if (c1 >= 'a' && c1 <= 'z') return kEucLower;
   switch (c1) {

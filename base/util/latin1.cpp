@@ -1,5 +1,7 @@
 #include "base/util/latin1.h"
 
+#include "base/util/ascii.h"
+
 #include <array>
 #include <cstring>
 
@@ -252,7 +254,7 @@ int globMatch(const char* pattern, const char* text) {
 
 int isNonWordChar(int c) {
   if (c < 0 || c > 127) return 1;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return 0;
+  if (isAsciiAlnum(static_cast<unsigned char>(c))) return 0;
   return c == '#' || c == '-' || c == '_' ? 0 : 1;
 }
 

@@ -395,7 +395,7 @@ int chapterAnchor(std::string_view tag, ChapterAnchor& out) {
   at += 7;
   size_t end = at;
   while (end < text.size() && end - at < 20 &&
-         ((text[end] >= '0' && text[end] <= '9') || text[end] == '.' || text[end] == '-')) {
+         (isDigit(text[end]) || text[end] == '.' || text[end] == '-')) {
     ++end;
   }
   out.number = text.substr(at, end - at);

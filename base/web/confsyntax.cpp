@@ -1,5 +1,6 @@
 #include "base/web/confsyntax.h"
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "platform/folders.h"
 
@@ -20,7 +21,7 @@ uint16_t portAfterColon(const std::string& text) {
   if (colon == std::string::npos) return 0;
   unsigned long port = 0;
   size_t i = colon + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && port <= 65535; ++i)
+  for (; i < text.size() && isDigit(text[i]) && port <= 65535; ++i)
     port = port * 10 + static_cast<unsigned long>(text[i] - '0');
   return port > 65535 ? 0 : static_cast<uint16_t>(port);
 }

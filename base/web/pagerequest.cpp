@@ -18,10 +18,6 @@ namespace kivo {
 
 namespace {
 
-std::string upTo(std::string_view text, size_t maximum) {
-  return std::string(text.substr(0, std::min(text.size(), maximum)));
-}
-
 constexpr size_t kMaxPostBody = 1 << 20;
 constexpr int kPostWaitMillis = 3000;
 
@@ -120,10 +116,10 @@ BrowserInfo BrowserInfo::detect(std::string_view a) {
   if (a.empty()) return b;
   b.windows = a.find("Win") != std::string_view::npos;
   size_t slash = a.find('/');
-  b.name = upTo(a.substr(0, slash), 31);
+  b.name = cut(a.substr(0, slash), 31);
   if (slash != std::string_view::npos) {
     std::string_view rest = a.substr(slash + 1);
-    b.version = upTo(rest.substr(0, rest.find_first_of(" /(")), 15);
+    b.version = cut(rest.substr(0, rest.find_first_of(" /(")), 15);
   }
   if (!equalNoCase(b.name, "MOZILLA")) return b;
   auto has = [&](const char* word) { return a.find(word) != std::string_view::npos; };

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/util/ascii.h"
 #include "base/util/text.h"
 #include "daemon/archive/zipstructure.h"
 #include "daemon/core/config.h"
@@ -103,7 +104,7 @@ int removeStaleCopies(const std::string& archive) {
     if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
     bool random = true;
     for (char c : name.substr(prefix.size()))
-      random = random && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+      random = random && isAsciiAlnum(c);
     if (!random) continue;
     std::string path = folder + "/" + std::string(name);
     struct stat st;

@@ -2,6 +2,7 @@
 
 #include "platform/sockets.h"
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/version.h"
@@ -71,7 +72,7 @@ uint32_t parseIpMask(std::string_view text) {
       ++i;
     } else {
       unsigned value = 0;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      while (i < text.size() && isDigit(text[i])) {
         value = value * 10 + static_cast<unsigned>(text[i] - '0');
         if (value > 255) value = 255;
         ++i;

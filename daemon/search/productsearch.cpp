@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/util/ascii.h"
 #include "base/util/text.h"
 #include "daemon/search/productpattern.h"
 
@@ -25,7 +26,7 @@ std::optional<std::string> readDateBound(std::string_view word, bool upperBound)
     while (pos < word.size() && isBlank(word[pos])) ++pos;
     size_t start = pos;
     unsigned value = 0;
-    while (pos < word.size() && pos - start < width && word[pos] >= '0' && word[pos] <= '9')
+    while (pos < word.size() && pos - start < width && isDigit(word[pos]))
       value = value * 10 + static_cast<unsigned>(word[pos++] - '0');
     if (pos == start) return std::nullopt;
     return value;

@@ -7,15 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace kivo::daemon {
 
 class DaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("KIVO_TMP", (dir.path() + "/tmp").c_str(), 1);
-    setenv("HOME", dir.path().c_str(), 1);
+    env.set("KIVO_TMP", dir.path() + "/tmp");
+    env.set("HOME", dir.path());
     platform::resetTempFolder();
     platform::makeFolders(libs());
     clearLogTarget();
@@ -42,6 +40,7 @@ class DaemonTest : public ::testing::Test {
   }
 
   test::TempDir dir;
+  test::ScopedEnv env{platform::resetTempFolder};
   std::string logged;
 };
 

@@ -11,6 +11,7 @@
 #include "base/web/pageblocks.h"
 #include "docserver/core/docname.h"
 #include "docserver/rewrite/linkrewrite.h"
+#include "docserver/rewrite/pagetags.h"
 #include "docserver/rewrite/treescript.h"
 
 #include <array>
@@ -104,6 +105,16 @@ class Pass {
 
  private:
   int tagRules();
+  bool beforeBody();
+  bool titleAndDeletions();
+  bool pageRewrite();
+  void scriptTag();
+  void anchor();
+  bool heading();
+  bool headingEnd();
+  void writeHeadEnd(const HeadEnd& end);
+  bool writeBodyEnd(const BodyEnd& end);
+  void toolbarAnnotations();
   void libraryMeta();
   void markHit(const WordHit& hit);
   bool copyTracked(size_t count);
@@ -180,8 +191,7 @@ bool Pass::copyTracked(size_t count) {
     if (chunk[i] == '<') {
       p_.inTag = true;
       if (startsFolded(chunk.substr(i), "</a>")) p_.inAnchor = false;
-      else if (startsFolded(chunk.substr(i), "<a") && i + 2 < chunk.size() && (isBlank(chunk[i + 2]) || chunk[i + 2] == '>'))
-        p_.inAnchor = true;
+      else if (anchorStartAt(chunk, i)) p_.inAnchor = true;
     } else if (chunk[i] == '>') {
       p_.inTag = false;
     }
@@ -205,212 +215,195 @@ void Pass::libraryMeta() {
   p_.write("\n<META NAME=LIBTIT CONTENT=\"" + escapeAttribute(title) + "\">");
 }
 
+// The rules at a '<' follow a page's order. One that has written the text
+// at the position returns 1 (-1 when the output has no room left); the
+// others let the later ones look at it too.
 int Pass::tagRules() {
-  PageKinds& k = p_.kinds;
-  std::string_view in = p_.in;
-  size_t& pos = p_.pos;
+  const PageKinds& k = p_.kinds;
   const char* ac = p_.param("AC");
-
-  // The rules follow a page's order; one that has written the text at pos
-  // returns 1 (-1 when the output has no room left).
-  // Before the body: the KIVOEXEL frame set, the body tag's script.
-  if (!p_.bodySeen) {
-    if (p_.at(kExelFrameset)) {
-      char frameset[512];
-      std::snprintf(frameset, sizeof frameset,
-                    "<html><FRAMESET onload=\"if(self.name=='kivodoc'){if(%d && top && top.kivotbar) "
-                    "top.kivotbar.enableBut('b6'); else top.kivotbar.disableBut('b6'); "
-                    "top.dynamicToolBar();if(!top.OvrlyDisplyed)top.kivomain.togBnew(%ld); }\" rows='*,0'>  "
-                    "<FRAME NAME=\"KIVOEXEL\"",
-                    0, cgi_.retrievalNumber);
-      p_.write(frameset);
-      p_.write(in.substr(pos + kExelPrefix, kExelFrameset.size() - kExelPrefix));
-      pos += kExelFrameset.size();
-      return 1;
-    }
-    if (p_.at("<body")) {
-      p_.copy(5);
-      cgi_.bodyTagScript(pos);
-      p_.bodySeen = true;
-      bodyJustWritten_ = true;
-      return 1;
-    }
-  }
-  // The title anchor, deleted spans and the library meta lines (in a frame
-  // set only after its first script).
-  if (!k.tree && (!k.frameset || p_.firstScriptEndSeen)) {
-    if (!p_.titleAnchorPlaced && p_.at("<div class=\"DOCTITLE\"")) {
-      size_t close = in.find('>', pos);
-      copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
-      p_.write("<a name=\"_H\"></a>");
-      p_.titleAnchorPlaced = true;
-      return 1;
-    }
-    if (p_.bodyMarkerReached && !k.documentFrame) {
-      if (p_.at("</del>")) {
-        if (p_.deletedDepth > 0) --p_.deletedDepth;
-      } else if (p_.at("<del class=\"atictdel\"")) {
-        ++p_.deletedDepth;
-      }
-    }
-    if (p_.at("</title>") && !p_.at(pos + 8, "<script")) {
-      copyTracked(8);
-      const char* ix = p_.param("IX");
-      if (ix && equalNoCase(ix, "FILTER_LIBTIT")) libraryMeta();
-      return 1;
-    }
-  }
-  // Rewrites of the document, frame-set and tree pages.
-  if (k.documentPage && p_.at("<title")) rw_.titleLine(p_);
-  if (k.frameset && p_.at("<frameset") && rw_.framesetTag(p_)) return 1;
-  if (k.tree && rw_.treeBody(p_)) return 1;
-  // Template tags.
-  if (in.substr(pos, 6) == "<!--@@") {
-    p_.copy(6);
-    pos = cgi_.commentOutTag(pos);
-    p_.inTag = false;
-    return 1;
-  }
-  // Scripts: no word inside one is marked; after the end of the first come
-  // the tree and contents scripts.
-  if (p_.at("<script")) p_.inScript = true;
-  if (p_.at("</script")) {
-    if (!p_.firstScriptEndSeen) {
-      p_.firstScriptEndSeen = true;
-      if (cgi_.collectionFlag) collectionTreeScript(cgi_, pos);
-      if (k.frameset) {
-        cgi_.tocScripts();
-        cgi_.treeStatusScript();
-      }
-    }
-    p_.inScript = false;
-  }
-  // Anchors: in a heading they carry the chapter line and open an annotation section.
-  if (p_.at("<a") && pos + 2 < in.size() && (isBlank(in[pos + 2]) || in[pos + 2] == '>')) {
-    p_.inAnchor = true;
-    if (p_.inHeading && (k.documentPage || k.resultPage)) {
-      if (!p_.titleAnchorPlaced && p_.at("<a name=\"TITLE\"") && !p_.at(pos + 25, "<div class=\"DOCTITLE\"")) {
-        p_.write("<a name=\"_H\"></a>");
-        p_.titleAnchorPlaced = true;
-        p_.titleAnchorWaitingAt = pos;
-      }
-      rw_.chapterLine(p_);
-    }
-    if (p_.annotationsWanted && p_.inHeading && !p_.annotationOpen) {
-      size_t close = in.find('>', pos);
-      std::string_view tag = in.substr(pos, close == std::string_view::npos ? std::string_view::npos : close + 1 - pos);
-      if (p_.annotations->sectionStart(tag) == 1) p_.annotationOpen = true;
-    }
-  }
+  if (!p_.bodySeen && beforeBody()) return 1;
+  // In a frame set only after its first script.
+  if (!k.tree && (!k.frameset || p_.firstScriptEndSeen) && titleAndDeletions()) return 1;
+  if (pageRewrite()) return 1;
+  scriptTag();
+  if (anchorStartAt(p_.in, p_.pos)) anchor();
   if (p_.inAnchor && p_.at("</a>")) p_.inAnchor = false;
-  // Headings, with chapter anchors after the body marker.
-  if (p_.at("<h") && pos + 3 < in.size() && isDigit(in[pos + 2]) && (isBlank(in[pos + 3]) || in[pos + 3] == '>')) {
-    p_.inHeading = true;
-    // Notes of no section show at the title anchor; a page without one
-    // shows them at its first heading, unless that is a chapter's.
-    if (p_.annotationsWanted && !p_.annotationOpen && !p_.firstHeadingSeen) {
-      p_.firstHeadingSeen = true;
-      size_t end = findFolded(in, "</h", pos + 1);
-      std::string_view heading = in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-      if (findFolded(heading, "name=\"CHAPTER") == std::string_view::npos &&
-          findFolded(heading, "name=\"TITLE") == std::string_view::npos &&
-          p_.annotations->sectionStart("<a name=\"TITLE\">") == 1)
-        p_.annotationOpen = true;
-    }
-    if (p_.bodyMarkerReached) {
-      size_t end = findFolded(in, "</h", pos + 1);
-      std::string_view heading = in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-      static constexpr std::string_view kMarkers[] = {"<span class=\"CHAPNUMBER\"", "class=\"reference\"",
-                                                      "class=\"glossary\""};
-      size_t marker = std::string_view::npos;
-      size_t which = 0;
-      for (size_t m = 0; m < 3; ++m) {
-        size_t at = findFolded(heading, kMarkers[m]);
-        if (at < marker) {
-          marker = at;
-          which = m;
-        }
-      }
-      if (marker != std::string_view::npos) {
-        copyTracked(marker);
-        ++p_.chaptersMarked;
-        if (p_.deletedDepth > 0) {
-          p_.write("<a name=\"_DC" + std::to_string(p_.chaptersMarked) + "\"></a>");
-        } else {
-          ++p_.chaptersLive;
-          if (which > 0) {
-            // The anchor goes after the start tag that holds the class.
-            size_t close = in.find('>', pos);
-            copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
-          }
-          p_.write("<a name=\"_C" + std::to_string(p_.chaptersLive) + "\"></a>");
-        }
-        return 1;
-      }
-    }
-  }
-  // The end of a heading closes its annotation section.
-  bool headingEnd = (p_.inHeading && p_.at("</h") && pos + 4 < in.size() && (isBlank(in[pos + 4]) || in[pos + 4] == '>')) ||
-                    (p_.titleAnchorWaitingAt != std::string_view::npos && p_.titleAnchorWaitingAt != pos);
-  if (headingEnd) {
-    p_.inHeading = false;
-    p_.titleAnchorWaitingAt = std::string_view::npos;
-    if (p_.annotationOpen && p_.annotationsWanted && !p_.at(pos + 5, "<h2")) {
-      p_.annotationOpen = false;
-      const char* an = p_.param("AN");
-      p_.write(p_.annotations->sectionIcon(an ? an : ""));
-      if (an) {
-        size_t close = in.find('>', pos);
-        copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
-        const char* fn = p_.param("FN");
-        p_.write(p_.annotations->sectionBox(fn ? fn : "", an));
-        return 1;
-      }
-    }
-  }
-  // The end of the head: annotation scripts and styles.
-  const bool changeLanguage = ac && equalNoCase(ac, "CHNGLANG");
-  if (p_.at("</head>")) {
-    if (p_.annotationsWanted) {
-      p_.write(p_.annotations->headScript());
-      if (page_.notesPage) {
-        rw_.notesStyle(p_);
-        if (!changeLanguage) rw_.notesScript(p_);
-      }
-    } else {
-      if (page_.docMenuPage) rw_.notesStyle(p_);
-      if (page_.notesPage && (k.documentPage || k.resultPage) && !page_.swfPage) {
-        rw_.notesStyle(p_);
-        if (!changeLanguage) rw_.notesScript(p_);
-      }
-    }
-  }
-  // The end of the body: document and notes menus.
-  if (p_.at("</body>") && !(ac && equalNoCase(ac, "SEARCHMSG"))) {
-    if (page_.docMenuPage && !page_.swfPage) rw_.documentMenu(p_);
-    if (!room(30720)) return -1;
-    if (page_.notesPage && !page_.swfPage && (k.documentPage || k.resultPage)) rw_.notesMenu(p_);
-  }
-  // The annotation images and button of the toolbar page.
-  if (k.toolbar && p_.annotations) {
-    if (p_.at("<script") && toolbarImagesAt_ == std::string_view::npos) {
-      size_t z = in.find("zmainchg", pos);
-      if (z != std::string_view::npos) toolbarImagesAt_ = z;
-    }
-    if (toolbarButtonAt_ == std::string_view::npos && p_.at("<td width=\"34\"") &&
-        findFolded(in, "<td ", pos + 1) == std::string_view::npos) {
-      toolbarButtonAt_ = pos;
-      p_.write(p_.annotations->toolbarButton());
-    }
-  }
-  // The end of the page: the document's table of contents.
+  if (headingStartAt(p_.in, p_.pos) && heading()) return 1;
+  if (headingEnd()) return 1;
+  if (p_.at("</head>")) writeHeadEnd(headEnd(k, page_, p_.annotationsWanted, ac && equalNoCase(ac, "CHNGLANG")));
+  if (p_.at("</body>") && !(ac && equalNoCase(ac, "SEARCHMSG")) && !writeBodyEnd(bodyEnd(k, page_))) return -1;
+  if (k.toolbar && p_.annotations) toolbarAnnotations();
   if (!p_.inScript && p_.at("</html")) {
-    size_t close = in.find('>', pos);
-    copyTracked((close == std::string_view::npos ? in.size() : close + 1) - pos);
+    // The end of the page: the document's table of contents.
+    copyTracked(tagEnd(p_.in, p_.pos) - p_.pos);
     if (k.documentPage) rw_.documentToc(p_);
     return 1;
   }
   return 0;
+}
+
+// Before the body: the KIVOEXEL frame set, the body tag's script.
+bool Pass::beforeBody() {
+  if (p_.at(kExelFrameset)) {
+    p_.write(exelFramesetOpening(cgi_.retrievalNumber));
+    p_.write(p_.in.substr(p_.pos + kExelPrefix, kExelFrameset.size() - kExelPrefix));
+    p_.pos += kExelFrameset.size();
+    return true;
+  }
+  if (p_.at("<body")) {
+    p_.copy(5);
+    cgi_.bodyTagScript(p_.pos);
+    p_.bodySeen = true;
+    bodyJustWritten_ = true;
+    return true;
+  }
+  return false;
+}
+
+// The title anchor, deleted spans and the library meta lines.
+bool Pass::titleAndDeletions() {
+  if (!p_.titleAnchorPlaced && p_.at("<div class=\"DOCTITLE\"")) {
+    copyTracked(tagEnd(p_.in, p_.pos) - p_.pos);
+    p_.write("<a name=\"_H\"></a>");
+    p_.titleAnchorPlaced = true;
+    return true;
+  }
+  if (p_.bodyMarkerReached && !p_.kinds.documentFrame) {
+    if (p_.at("</del>")) {
+      if (p_.deletedDepth > 0) --p_.deletedDepth;
+    } else if (p_.at("<del class=\"atictdel\"")) {
+      ++p_.deletedDepth;
+    }
+  }
+  if (p_.at("</title>") && !p_.at(p_.pos + 8, "<script")) {
+    copyTracked(8);
+    const char* ix = p_.param("IX");
+    if (ix && equalNoCase(ix, "FILTER_LIBTIT")) libraryMeta();
+    return true;
+  }
+  return false;
+}
+
+// Rewrites of the document, frame-set and tree pages, and template tags.
+bool Pass::pageRewrite() {
+  const PageKinds& k = p_.kinds;
+  if (k.documentPage && p_.at("<title")) rw_.titleLine(p_);
+  if (k.frameset && p_.at("<frameset") && rw_.framesetTag(p_)) return true;
+  if (k.tree && rw_.treeBody(p_)) return true;
+  if (p_.in.substr(p_.pos, 6) == "<!--@@") {
+    p_.copy(6);
+    p_.pos = cgi_.commentOutTag(p_.pos);
+    p_.inTag = false;
+    return true;
+  }
+  return false;
+}
+
+// Scripts: no word inside one is marked; after the end of the first come
+// the tree and contents scripts.
+void Pass::scriptTag() {
+  if (p_.at("<script")) p_.inScript = true;
+  if (!p_.at("</script")) return;
+  if (!p_.firstScriptEndSeen) {
+    p_.firstScriptEndSeen = true;
+    if (cgi_.collectionFlag) collectionTreeScript(cgi_, p_.pos);
+    if (p_.kinds.frameset) {
+      cgi_.tocScripts();
+      cgi_.treeStatusScript();
+    }
+  }
+  p_.inScript = false;
+}
+
+// An anchor: in a heading it carries the chapter line and opens an
+// annotation section.
+void Pass::anchor() {
+  p_.inAnchor = true;
+  if (p_.inHeading && (p_.kinds.documentPage || p_.kinds.resultPage)) {
+    if (!p_.titleAnchorPlaced && p_.at("<a name=\"TITLE\"") && !p_.at(p_.pos + 25, "<div class=\"DOCTITLE\"")) {
+      p_.write("<a name=\"_H\"></a>");
+      p_.titleAnchorPlaced = true;
+      p_.titleAnchorWaitingAt = p_.pos;
+    }
+    rw_.chapterLine(p_);
+  }
+  if (p_.annotationsWanted && p_.inHeading && !p_.annotationOpen &&
+      p_.annotations->sectionStart(p_.in.substr(p_.pos, tagEnd(p_.in, p_.pos) - p_.pos)) == 1)
+    p_.annotationOpen = true;
+}
+
+// A heading, with its chapter anchor after the body marker.
+bool Pass::heading() {
+  p_.inHeading = true;
+  // Notes of no section show at the title anchor; a page without one
+  // shows them at its first heading, unless that is a chapter's.
+  if (p_.annotationsWanted && !p_.annotationOpen && !p_.firstHeadingSeen) {
+    p_.firstHeadingSeen = true;
+    if (showsUnsectionedNotes(headingAt(p_.in, p_.pos)) &&
+        p_.annotations->sectionStart("<a name=\"TITLE\">") == 1)
+      p_.annotationOpen = true;
+  }
+  if (!p_.bodyMarkerReached) return false;
+  const ChapterMark mark = chapterMark(headingAt(p_.in, p_.pos));
+  if (mark.at == std::string_view::npos) return false;
+  copyTracked(mark.at);
+  ++p_.chaptersMarked;
+  if (p_.deletedDepth > 0) {
+    p_.write(chapterAnchor(p_.chaptersMarked, true));
+  } else {
+    ++p_.chaptersLive;
+    if (mark.afterStartTag) copyTracked(tagEnd(p_.in, p_.pos) - p_.pos);
+    p_.write(chapterAnchor(p_.chaptersLive, false));
+  }
+  return true;
+}
+
+// The end of a heading closes its annotation section.
+bool Pass::headingEnd() {
+  const bool end = (p_.inHeading && headingEndAt(p_.in, p_.pos)) ||
+                   (p_.titleAnchorWaitingAt != std::string_view::npos && p_.titleAnchorWaitingAt != p_.pos);
+  if (!end) return false;
+  p_.inHeading = false;
+  p_.titleAnchorWaitingAt = std::string_view::npos;
+  if (!p_.annotationOpen || !p_.annotationsWanted || p_.at(p_.pos + 5, "<h2")) return false;
+  p_.annotationOpen = false;
+  const char* an = p_.param("AN");
+  p_.write(p_.annotations->sectionIcon(an ? an : ""));
+  if (!an) return false;
+  copyTracked(tagEnd(p_.in, p_.pos) - p_.pos);
+  const char* fn = p_.param("FN");
+  p_.write(p_.annotations->sectionBox(fn ? fn : "", an));
+  return true;
+}
+
+// The end of the head: annotation scripts and styles.
+void Pass::writeHeadEnd(const HeadEnd& end) {
+  if (end.annotationScript) p_.write(p_.annotations->headScript());
+  for (int i = 0; i < end.notesStyles; ++i) rw_.notesStyle(p_);
+  if (end.notesScript) rw_.notesScript(p_);
+}
+
+// The end of the body: document and notes menus; false when the output
+// has no room for them.
+bool Pass::writeBodyEnd(const BodyEnd& end) {
+  if (end.documentMenu) rw_.documentMenu(p_);
+  if (!room(30720)) return false;
+  if (end.notesMenu) rw_.notesMenu(p_);
+  return true;
+}
+
+// The annotation images and button of the toolbar page.
+void Pass::toolbarAnnotations() {
+  const size_t pos = p_.pos;
+  if (p_.at("<script") && toolbarImagesAt_ == std::string_view::npos) {
+    size_t z = p_.in.find("zmainchg", pos);
+    if (z != std::string_view::npos) toolbarImagesAt_ = z;
+  }
+  if (toolbarButtonAt_ == std::string_view::npos && p_.at("<td width=\"34\"") &&
+      findFolded(p_.in, "<td ", pos + 1) == std::string_view::npos) {
+    toolbarButtonAt_ = pos;
+    p_.write(p_.annotations->toolbarButton());
+  }
 }
 
 void Pass::markHit(const WordHit& hit) {

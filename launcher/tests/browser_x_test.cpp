@@ -110,9 +110,7 @@ class BrowserX : public ::testing::Test {
     server = std::make_unique<kivo::test::Xvfb>();
     ASSERT_TRUE(server->ok()) << "Xvfb did not start";
     // The desktop's windows are looked up on $DISPLAY, as on a desktop.
-    const char* old = getenv("DISPLAY");
-    if (old) oldDisplay = old;
-    setenv("DISPLAY", server->display().c_str(), 1);
+    env.set("DISPLAY", server->display());
     ASSERT_TRUE(manager.start(kOpenbox, {"--sm-disable"}, {{"HOME", tmp.path()}}, tmp.path()));
     browser = std::make_unique<FakeBrowser>(server->display());
     ASSERT_TRUE(browser->ok());
@@ -130,7 +128,7 @@ class BrowserX : public ::testing::Test {
     auto p = kivo::ui::openXPresenter(server->display().c_str());
     ASSERT_TRUE(p) << "cannot open " << server->display();
     kivo::ui::setPresenter(std::move(p));
-    setenv("KIVO_TMP", tmp.path().c_str(), 1);
+    env.set("KIVO_TMP", tmp.path());
     system = new TSystem;
     app = new BrowserApp;
     win = new TKivoWin;
@@ -146,9 +144,6 @@ class BrowserX : public ::testing::Test {
     browser.reset();
     manager.stop(5s);
     server.reset();
-    unsetenv("KIVO_TMP");
-    if (oldDisplay.empty()) unsetenv("DISPLAY");
-    else setenv("DISPLAY", oldDisplay.c_str(), 1);
   }
   bool inList(::Window w) {
     browser->serve();
@@ -175,7 +170,7 @@ class BrowserX : public ::testing::Test {
 
   kivo::test::TempDir tmp;
   std::unique_ptr<kivo::test::Xvfb> server;
-  std::string oldDisplay;
+  kivo::test::ScopedEnv env;
   kivo::test::Process manager;
   std::unique_ptr<FakeBrowser> browser;
   TSystem* system = nullptr;

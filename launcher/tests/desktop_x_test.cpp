@@ -160,7 +160,7 @@ class DesktopX : public ::testing::Test {
   void TearDown() override {
     launcher.stop(std::chrono::milliseconds(5000));
     for (const char* name : kServers)
-      kivo::platform::stopProcesses(kivo::platform::processesOfExecutable(home.file(name)),
+      kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file(name)),
                                     std::chrono::milliseconds(0));
     tray.stop(std::chrono::milliseconds(2000));
     wm.stop(std::chrono::milliseconds(2000));
@@ -308,7 +308,8 @@ class DesktopX : public ::testing::Test {
   // The main window drawn here on the headless screen (its pixels), and
   // where one of its tool buttons lies in it.
   RECT drawnHere(int button, std::vector<uint32_t>* drawn) {
-    setenv("KIVO_TMP", temp.file("here").c_str(), 1);
+    kivo::test::ScopedEnv env;
+    env.set("KIVO_TMP", temp.file("here"));
     RECT place{};
     {
       TSystem system;
@@ -326,7 +327,6 @@ class DesktopX : public ::testing::Test {
       delete win;
       kivo::ui::destroyThreadWindows();
     }
-    unsetenv("KIVO_TMP");
     return place;
   }
 

@@ -66,7 +66,7 @@ class SingleInstance : public ::testing::Test {
   void TearDown() override {
     first.stop();
     for (const char* name : kServers)
-      kivo::platform::stopProcesses(kivo::platform::processesOfExecutable(home.file(name)), std::chrono::milliseconds(0));
+      kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file(name)), std::chrono::milliseconds(0));
   }
   bool startFirst() {
     if (!first.start(KIVOMAIN, {}, env, root.path())) return false;

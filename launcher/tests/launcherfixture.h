@@ -65,14 +65,14 @@ class Supervisor : public ::testing::Test {
     installConf("kivo.conf", "HttpdPort       :9032\nKivoPort        :9034\n");
     installConf("vexadaemon.conf", "WellKnownPort 9239\nLibraryPath \"" + libraries.path() + "\"\n");
     tmp = root.file("KIVO_TMP");
-    setenv("KIVO_TMP", tmp.c_str(), 1);
-    setenv("KIVO_HOME", home.path().c_str(), 1);
-    setenv("KIVO_HEADLESS", "1", 1);
+    env.set("KIVO_TMP", tmp);
+    env.set("KIVO_HOME", home.path());
+    env.set("KIVO_HEADLESS", "1");
     browserLog = home.file("browser.calls");
     std::string browser = home.file("browser.sh");
     ASSERT_TRUE(writeFile(browser, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + browserLog + "'\n"));
     chmod(browser.c_str(), 0755);
-    setenv("BROWSER", browser.c_str(), 1);
+    env.set("BROWSER", browser);
     kivo::platform::resetTempFolder();
 
     clock.beforeMove = [this](uint64_t now) { settle(now); };
@@ -93,14 +93,12 @@ class Supervisor : public ::testing::Test {
     }
     delete win;
     for (const char* name : kServers)
-      kivo::platform::stopProcesses(kivo::platform::processesOfExecutable(home.file(name)), 0ms);
+      kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file(name)), 0ms);
     kivo::ui::destroyThreadWindows();
     kivo::ui::setMessageBoxHandler(nullptr);
     delete app;
     delete system;
     kivo::ui::setClock(nullptr);
-    for (const char* v : {"KIVO_TMP", "KIVO_HOME", "KIVO_HEADLESS", "BROWSER"}) unsetenv(v);
-    kivo::platform::resetTempFolder();
   }
 
   void installConf(const std::string& name, const std::string& text) {
@@ -150,7 +148,7 @@ class Supervisor : public ::testing::Test {
     return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
   }
   int running(int server) {
-    return int(kivo::platform::processesOfExecutable(home.file(kServers[server])).size());
+    return int(kivo::test::processesOfExecutable(home.file(kServers[server])).size());
   }
   bool anyPidFile() {
     for (const char* name : kServers)
@@ -169,6 +167,7 @@ class Supervisor : public ::testing::Test {
   }
 
   kivo::test::TempDir home, libraries, root;
+  kivo::test::ScopedEnv env{kivo::platform::resetTempFolder};
   std::string tmp, browserLog;
   SettlingClock clock;
   TSystem* system = nullptr;

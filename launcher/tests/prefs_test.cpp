@@ -229,9 +229,7 @@ TEST_F(Preferences, ATempConfigurationPathIsRememberedExpanded) {
   ASSERT_TRUE(kivo::platform::makeFolders(other.path() + "/sys"));
   const std::string conf = other.path() + "/sys/kvo.conf";
   ASSERT_TRUE(writeFile(conf, "Name: KVO-Plant\nLabel: Plant\n"));
-  const char* savedTemp = std::getenv("TEMP");
-  std::string saved = savedTemp ? savedTemp : "";
-  setenv("TEMP", other.path().c_str(), 1);
+  env.set("TEMP", other.path());
   start();
   open(CM_PREFERENCES, {[&](TKivoPrefDlg& sheet) {
          HWND page = Page(sheet, 0);
@@ -239,8 +237,6 @@ TEST_F(Preferences, ATempConfigurationPathIsRememberedExpanded) {
          Type(page, IDC_DB_CONFFILE, "%TEMP%\\sys\\kvo.conf");
          Ok(sheet);
        }});
-  if (savedTemp) setenv("TEMP", saved.c_str(), 1);
-  else unsetenv("TEMP");
   EXPECT_EQ(win->sConfProposal, conf);
   EXPECT_EQ(DaemonLibrary(tmp + "/vexadaemon.conf"), conf);
   EXPECT_NE(readFile(tmp + "/vexadaemon.conf").find("ServerComment\t\"#Libraries in KVO-Plant\""), std::string::npos);

@@ -84,7 +84,7 @@ class Reconfigure : public Supervisor {
   }
   std::string vexaConf() { return tmp + "/vexadaemon.conf"; }
   pid_t pidOf(int server) {
-    auto pids = kivo::platform::processesOfExecutable(home.file(kServers[server]));
+    auto pids = kivo::test::processesOfExecutable(home.file(kServers[server]));
     return pids.size() == 1 ? pids[0] : -1;
   }
   kivo::test::TempDir other;

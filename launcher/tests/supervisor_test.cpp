@@ -149,7 +149,7 @@ TEST_F(Supervisor, KilledServerGetsItsDialogAtTheNextCheck) {
   answers = {1};
   start();
   ASSERT_TRUE(shown.empty());
-  auto pids = kivo::platform::processesOfExecutable(home.file("kivohint"));
+  auto pids = kivo::test::processesOfExecutable(home.file("kivohint"));
   ASSERT_EQ(pids.size(), 1u);
   kill(pids[0], SIGKILL);
   ASSERT_TRUE(waitUntil([&] { return running(SRV_KIVOHINT) == 0; }, 30s));

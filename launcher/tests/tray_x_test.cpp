@@ -68,7 +68,7 @@ class TrayX : public ::testing::Test {
     kivo::ui::setPresenter(std::move(p));
     peer = XOpenDisplay(server->display().c_str());
     ASSERT_TRUE(peer);
-    setenv("KIVO_TMP", tmp.path().c_str(), 1);
+    env.set("KIVO_TMP", tmp.path());
     system = new TSystem;
     app = new TrayApp;
   }
@@ -80,7 +80,6 @@ class TrayX : public ::testing::Test {
     if (peer) XCloseDisplay(peer);
     kivo::ui::setPresenter(nullptr);
     server.reset();
-    unsetenv("KIVO_TMP");
   }
   static bool pumpUntil(const std::function<bool()>& condition) { return kivo::test::pumpUntil(condition); }
   // A top-level X window of that name that is mapped.
@@ -104,6 +103,7 @@ class TrayX : public ::testing::Test {
   }
 
   kivo::test::TempDir tmp;
+  kivo::test::ScopedEnv env;
   std::unique_ptr<kivo::test::Xvfb> server;
   Display* peer = nullptr;
   TSystem* system = nullptr;

@@ -58,8 +58,8 @@ class TProbeWin : public TWin {
 class LauncherWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("KIVO_HEADLESS", "1", 1);
-    setenv("KIVO_TMP", tmp.path().c_str(), 1);
+    env.set("KIVO_HEADLESS", "1");
+    env.set("KIVO_TMP", tmp.path());
     kivo::platform::resetTempFolder();
     kivo::ui::setClock(&clock);
     kivo::ui::setScreenSize(1024, 768);
@@ -73,8 +73,6 @@ class LauncherWindows : public ::testing::Test {
     delete app;
     delete system;
     kivo::ui::setClock(nullptr);
-    unsetenv("KIVO_TMP");
-    kivo::platform::resetTempFolder();
   }
   // The next message posted to a window, or WM_NULL.
   MSG posted(HWND hwnd, UINT message) {
@@ -83,6 +81,7 @@ class LauncherWindows : public ::testing::Test {
     return msg;
   }
   kivo::test::TempDir tmp;
+  kivo::test::ScopedEnv env{kivo::platform::resetTempFolder};
   kivo::ui::FakeClock clock;
   TSystem* system = nullptr;
   WinApp* app = nullptr;
@@ -252,8 +251,8 @@ TEST_F(LauncherWindows, FindFontTakesTheFirstFontAndAnUnknownFaceFallsToItsKind)
 }
 
 TEST_F(LauncherWindows, ExpandEnvPath) {
-  setenv("KIVO_PROBE_DIR", "/home/abc/KVO data", 1);
-  unsetenv("KIVO_PROBE_UNSET");
+  env.set("KIVO_PROBE_DIR", "/home/abc/KVO data");
+  env.unset("KIVO_PROBE_UNSET");
   struct Case {
     const char* text;
     const char* expanded;  // null: not expanded
@@ -279,7 +278,6 @@ TEST_F(LauncherWindows, ExpandEnvPath) {
     }
   }
   EXPECT_FALSE(ExpandEnvPath(nullptr));
-  unsetenv("KIVO_PROBE_DIR");
 }
 
 TEST_F(LauncherWindows, ParseCmdLine) {
@@ -560,7 +558,7 @@ TEST_F(LauncherWindows, HelpOpensTheHelpLibrarysPageAtItsTopic) {
   std::string log = tmp.file("browser.calls"), browser = tmp.file("browser.sh");
   ASSERT_TRUE(kivo::test::writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n"));
   chmod(browser.c_str(), 0755);
-  setenv("BROWSER", browser.c_str(), 1);
+  env.set("BROWSER", browser);
   auto* win = new TKivoWin;
   win->sHost = "localhost:9032";
   ASSERT_TRUE(win->Create());
@@ -578,7 +576,6 @@ TEST_F(LauncherWindows, HelpOpensTheHelpLibrarysPageAtItsTopic) {
                                               "http://localhost:9032/kivoserv?AC=HELP&CH=1027"}));
   delete win;
   EXPECT_FALSE(WinHelpA(nullptr, "kivo_help.ahx", HELP_FINDER, 0)) << "no handler beyond the window's life";
-  unsetenv("BROWSER");
 }
 
 }  // namespace

@@ -10,51 +10,34 @@
 namespace kivo::platform {
 namespace {
 
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    const char* v = std::getenv(name);
-    if (v) old_ = v;
-    had_ = v != nullptr;
-  }
-  ~EnvGuard() {
-    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
-    resetTempFolder();
-  }
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 TEST(TempFolder, OrderOfTheEnvironmentAndMode) {
-  EnvGuard g1("KIVO_TMP"), g2("USERPROFILE"), g3("HOME");
+  test::ScopedEnv env(resetTempFolder);  // the temp folder is read again without the test's values
   test::TempDir dir;
-  unsetenv("KIVO_TMP");
-  unsetenv("USERPROFILE");
-  setenv("HOME", dir.path().c_str(), 1);
+  env.unset("KIVO_TMP");
+  env.unset("USERPROFILE");
+  env.set("HOME", dir.path());
   resetTempFolder();
   EXPECT_EQ(tempFolder(), dir.path() + "/KIVO_TMP");
   struct stat st;
   ASSERT_EQ(stat(tempFolder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  setenv("USERPROFILE", (dir.path() + "/u").c_str(), 1);
+  env.set("USERPROFILE", dir.path() + "/u");
   resetTempFolder();
   EXPECT_EQ(tempFolder(), dir.path() + "/u/KIVO_TMP");
 
-  setenv("KIVO_TMP", (dir.path() + "/t/").c_str(), 1);
+  env.set("KIVO_TMP", dir.path() + "/t/");
   resetTempFolder();
   EXPECT_EQ(tempFolder(), dir.path() + "/t");
 }
 
 TEST(InstallFolder, EnvironmentThenKeyFileThenExecutable) {
-  EnvGuard g1("KIVO_HOME"), g2("HOME");
+  test::ScopedEnv env(resetTempFolder);
   test::TempDir dir;
-  setenv("KIVO_HOME", "/opt/kivo", 1);
+  env.set("KIVO_HOME", "/opt/kivo");
   EXPECT_EQ(installFolder(), "/opt/kivo");
-  unsetenv("KIVO_HOME");
-  setenv("HOME", dir.path().c_str(), 1);
+  env.unset("KIVO_HOME");
+  env.set("HOME", dir.path());
   ASSERT_TRUE(makeFolders(dir.path() + "/.config/kivo"));
   test::writeFile(dir.path() + "/.config/kivo/registry", "# install folder\nAppPaths = /srv/kivo \n");
   EXPECT_EQ(installFolder(), "/srv/kivo");
@@ -65,9 +48,9 @@ TEST(InstallFolder, EnvironmentThenKeyFileThenExecutable) {
 }
 
 TEST(PidFile, WrittenWithPidAndRemovedOnlyWhenOurs) {
-  EnvGuard g("KIVO_TMP");
+  test::ScopedEnv env(resetTempFolder);
   test::TempDir dir;
-  setenv("KIVO_TMP", dir.path().c_str(), 1);
+  env.set("KIVO_TMP", dir.path());
   resetTempFolder();
   ASSERT_TRUE(writePidFile("kivotest"));
   EXPECT_EQ(test::readFile(dir.path() + "/kivotest.pid"), std::to_string(getpid()) + "\n");

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using kivo::platform::processesOfExecutable;
+using kivo::test::processesOfExecutable;
 using kivo::test::readFile;
 
 TEST(Process, SpawnGivesArgumentsWorkingFolderEnvironmentAndOutputFile) {

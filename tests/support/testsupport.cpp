@@ -1,5 +1,7 @@
 #include "tests/support/testsupport.h"
 
+#include "platform/process.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -118,6 +120,45 @@ bool zipTests(const std::string& archive) { return run("/usr/bin/unzip", {"-tq",
 
 std::string unzipMember(const std::string& archive, const std::string& name) {
   return run("/usr/bin/unzip", {"-p", archive, name}).out;
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+    else unsetenv(it->first.c_str());
+  }
+  if (afterRestore_) afterRestore_();
+}
+
+void ScopedEnv::keep(const std::string& name) {
+  for (const auto& kept : saved_)
+    if (kept.first == name) return;
+  const char* value = std::getenv(name.c_str());
+  saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScopedEnv::set(const std::string& name, const std::string& value) {
+  keep(name);
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnv::unset(const std::string& name) {
+  keep(name);
+  unsetenv(name.c_str());
+}
+
+std::vector<pid_t> processesOfExecutable(const std::string& executable) {
+  std::vector<pid_t> found;
+  DIR* d = opendir("/proc");
+  if (!d) return found;
+  while (dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    if (platform::runsExecutable(platform::processStart(pid_t(pid)), executable)) found.push_back(pid_t(pid));
+  }
+  closedir(d);
+  return found;
 }
 
 bool waitUntil(const std::function<bool()>& condition, milliseconds limit, milliseconds step) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kivo::test {
@@ -62,6 +63,29 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 bool waitForFile(const std::string& path, std::chrono::milliseconds timeout);
 // Polls until the file holds the given text.
 bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout);
+
+// Environment variables changed for a scope: each one set or removed
+// through the guard gets back, when it ends, the value it had before (or
+// none). afterRestore runs then, for what was read from them (the temp
+// folder, say).
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::function<void()> afterRestore = {}) : afterRestore_(std::move(afterRestore)) {}
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void set(const std::string& name, const std::string& value);
+  void unset(const std::string& name);
+ private:
+  void keep(const std::string& name);
+  std::function<void()> afterRestore_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;  // in the order first changed
+};
+
+// The live processes of ours that run this executable (the path is
+// resolved first); ended but unreaped children do not count. For tests
+// that look for the servers a program under test started.
+std::vector<pid_t> processesOfExecutable(const std::string& executable);
 
 // A child program started with an argument vector (no shell). Its standard
 // output and error go to files in the given folder (or /dev/null).

@@ -35,6 +35,12 @@ TEST(Ascii, Texts) {
   EXPECT_EQ(trimmed(" \t\r\n"), "");
   EXPECT_EQ(trimmed(""), "");
   EXPECT_EQ(trimmed("\xA0x\xA0"), "\xA0x\xA0");  // a no-break space is no blank
+  // The header-line form strips blanks and tabs only; it views the text.
+  const std::string header = "\t KVO-ABC 1\f \t";
+  EXPECT_EQ(trimmedView(header, isSpaceOrTab), "KVO-ABC 1\f");
+  EXPECT_EQ(trimmedView(header, isSpaceOrTab).data(), header.data() + 2);
+  EXPECT_EQ(trimmedView(header), "KVO-ABC 1");
+  EXPECT_EQ(trimmedView(" \t", isSpaceOrTab), "");
 
   EXPECT_EQ(cut("abc", 2), "ab");
   EXPECT_EQ(cut("abc", 5), "abc");

@@ -36,19 +36,6 @@ mode_t modeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-// Keeps an environment variable's value and puts it back at the end.
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = getenv(name)) saved_ = v, had_ = true;
-  }
-  ~EnvGuard() { had_ ? setenv(name_, saved_.c_str(), 1) : unsetenv(name_); }
- private:
-  const char* name_;
-  std::string saved_;
-  bool had_ = false;
-};
-
 // Makes the next writes past `limit` bytes of any file fail with EFBIG.
 class FileSizeLimit {
  public:
@@ -231,9 +218,9 @@ TEST(Files, MoveFileAcrossFileSystems) {
 
 TEST(Files, TempFileName) {
   TempDir dir, tmp;
-  EnvGuard tmpdir("TMPDIR"), kivoTmp("KIVO_TMP");
-  unsetenv("TMPDIR");
-  setenv("KIVO_TMP", tmp.path().c_str(), 1);
+  test::ScopedEnv env(platform::resetTempFolder);
+  env.unset("TMPDIR");
+  env.set("KIVO_TMP", tmp.path());
   platform::resetTempFolder();
 
   std::string a = tempFileName(dir.path(), "ascA", ".sgml");

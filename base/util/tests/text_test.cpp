@@ -1,4 +1,5 @@
 #include "base/util/text.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -162,15 +163,13 @@ TEST(Text, SocketAndStreamWriters) {
 
 class EnvVars : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const char* n : {"KIVO_T_DIR", "KIVO_T_A", "KIVO_T_B", "KIVO_T_UP", "KIVO_T_LONG"}) unsetenv(n);
-  }
+  test::ScopedEnv env;
 };
 
 TEST_F(EnvVars, Expansion) {
-  setenv("KIVO_T_DIR", "/data/kivo", 1);
-  setenv("KIVO_T_UP", "upper", 1);
-  unsetenv("KIVO_T_UNSET");
+  env.set("KIVO_T_DIR", "/data/kivo");
+  env.set("KIVO_T_UP", "upper");
+  env.unset("KIVO_T_UNSET");
   struct Case { std::string in, out; bool changed; };
   const Case cases[] = {
       {"$KIVO_T_DIR//lib", "/data/kivo/lib", true},
@@ -192,11 +191,11 @@ TEST_F(EnvVars, Expansion) {
 }
 
 TEST_F(EnvVars, VariablesNamingEachOtherDoNotLoop) {
-  setenv("KIVO_T_A", "$KIVO_T_B", 1);
-  setenv("KIVO_T_B", "$KIVO_T_A", 1);
+  env.set("KIVO_T_A", "$KIVO_T_B");
+  env.set("KIVO_T_B", "$KIVO_T_A");
   EXPECT_EQ(expandEnvVars("$KIVO_T_A/x"), "$KIVO_T_B/x");
   std::string value(5000, 'v');  // a long value is inserted whole
-  setenv("KIVO_T_LONG", value.c_str(), 1);
+  env.set("KIVO_T_LONG", value);
   EXPECT_EQ(expandEnvVars("$KIVO_T_LONG/end"), value + "/end");
 }
 

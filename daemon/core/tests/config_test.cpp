@@ -19,9 +19,9 @@ struct KeywordCase {
 };
 
 TEST_F(DaemonTest, KeywordTable) {
-  setenv("KV_LOOP_A", "$KV_LOOP_B", 1);
-  setenv("KV_LOOP_B", "$KV_LOOP_A", 1);
-  setenv("KV_PART", "ment", 1);
+  env.set("KV_LOOP_A", "$KV_LOOP_B");
+  env.set("KV_LOOP_B", "$KV_LOOP_A");
+  env.set("KV_PART", "ment");
   const std::vector<KeywordCase> cases = {
       {"defaults", "", true,
        [](Daemon& d) {
@@ -160,19 +160,17 @@ TEST(ConfigValues, BoolDefaultsNeedAPositiveNumber) {
 
 TEST(FindConfigFile, VexaHomeThenBareName) {
   test::TempDir d;
-  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("VEXAHOME", d.path().c_str(), 1);
+  test::ScopedEnv env;
+  env.set("VEXAHOME", d.path());
   EXPECT_EQ(findConfigFile("vexadaemon.conf"), d.path() + "/vexadaemon.conf");  // not tested for existence
-  setenv("VEXAHOME", (d.path() + "/missing").c_str(), 1);
-  setenv("HOME", d.path().c_str(), 1);
-  unsetenv("PRERELHOME");
-  unsetenv("APSHOME");
+  env.set("VEXAHOME", d.path() + "/missing");
+  env.set("HOME", d.path());
+  env.unset("PRERELHOME");
+  env.unset("APSHOME");
   EXPECT_EQ(findConfigFile("vexadaemon-none.conf"), "vexadaemon-none.conf");
   platform::makeFolders(d.path() + "/.apstools/vexatool");
   test::writeFile(d.path() + "/.apstools/vexatool/v.conf", "");
   EXPECT_EQ(findConfigFile("v.conf"), d.path() + "/.apstools/vexatool/v.conf");
-  unsetenv("VEXAHOME");
-  setenv("HOME", home.c_str(), 1);
 }
 
 }  // namespace

@@ -78,10 +78,11 @@ TEST(TextHelpers, BlankRunsQuotesSpacesCategories) {
 }
 
 TEST(TextHelpers, EnvironmentExpansionRepeatsButEnds) {
-  setenv("KV_OUTER", "$KV_INNER/x", 1);
-  setenv("KV_INNER", "/base", 1);
+  test::ScopedEnv env;
+  env.set("KV_OUTER", "$KV_INNER/x");
+  env.set("KV_INNER", "/base");
   EXPECT_EQ(expandEnvRepeated("$KV_OUTER/y"), "/base/x/y");
-  setenv("KV_SELF", "a$KV_SELF", 1);
+  env.set("KV_SELF", "a$KV_SELF");
   std::string grown = expandEnvRepeated("$KV_SELF");
   EXPECT_EQ(grown.rfind("aaaa", 0), 0u);  // ended after a bounded number of rounds
 }
