@@ -29,7 +29,9 @@ ATOM nextAtom = 0xC000;
 bool sameName(const std::string& a, const char* b) { return b && strcasecmp(a.c_str(), b) == 0; }
 
 BuiltinClasses builtin;
-UpperAnswers upper;
+// The answers of the pieces above (wm.h).
+bool (*menuBarClick)(HWND, POINT) = nullptr;
+bool (*dialogLong)(HWND, int, LONG_PTR*, bool) = nullptr;
 OwnScrollBars bars;
 std::map<HWND, HWND> combos;  // dropped list -> its combo box
 
@@ -93,9 +95,8 @@ void unlinkFromParent(Window* w) {
 }  // namespace
 
 void setBuiltinClasses(const BuiltinClasses& classes) { builtin = classes; }
-void setMenuBarClick(bool (*click)(HWND, POINT)) { upper.menuBarClick = click; }
-void setDialogLong(bool (*dialogLong)(HWND, int, LONG_PTR*, bool)) { upper.dialogLong = dialogLong; }
-const UpperAnswers& upperAnswers() { return upper; }
+void setMenuBarClick(bool (*click)(HWND, POINT)) { menuBarClick = click; }
+void setDialogLong(bool (*answer)(HWND, int, LONG_PTR*, bool)) { dialogLong = answer; }
 void setOwnScrollBars(const OwnScrollBars& installed) { bars = installed; }
 const OwnScrollBars& ownScrollBars() { return bars; }
 
@@ -591,7 +592,7 @@ LONG_PTR GetWindowLongA(HWND hwnd, int index) {
   Window* w = ownWindow(hwnd, "GetWindowLongA");
   if (!w) return 0;
   LONG_PTR dialogValue = 0;
-  if (index >= 0 && upper.dialogLong && upper.dialogLong(hwnd, index, &dialogValue, false)) return dialogValue;
+  if (index >= 0 && dialogLong && dialogLong(hwnd, index, &dialogValue, false)) return dialogValue;
   switch (index) {
     case GWL_WNDPROC: return LONG_PTR(w->proc);
     case GWL_USERDATA: return w->userData;
@@ -610,7 +611,7 @@ LONG_PTR SetWindowLongA(HWND hwnd, int index, LONG_PTR value) {
   Window* w = ownWindow(hwnd, "SetWindowLongA");
   if (!w) return 0;
   LONG_PTR old = value;
-  if (index >= 0 && upper.dialogLong && upper.dialogLong(hwnd, index, &old, true)) return old;
+  if (index >= 0 && dialogLong && dialogLong(hwnd, index, &old, true)) return old;
   old = 0;
   switch (index) {
     case GWL_WNDPROC:
@@ -679,7 +680,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
       // A click above the client area may land on the menu bar.
       POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
-      if (p.y < 0 && upper.menuBarClick && ClientToScreen(hwnd, &p) && upper.menuBarClick(hwnd, p)) return 0;
+      if (p.y < 0 && menuBarClick && ClientToScreen(hwnd, &p) && menuBarClick(hwnd, p)) return 0;
       break;
     }
     case WM_NCCREATE: {

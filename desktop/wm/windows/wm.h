@@ -113,16 +113,11 @@ char mnemonicOf(const std::string& s);
 // the library loads. Unset, a window has no such thing.
 //
 // The menu bar of a window (wm/menus): a click on it, in screen
-// coordinates; true when it hit an item. The dialog's own values
-// (DWL_MSGRESULT, DWL_USER, DWL_DLGPROC) behind Get/SetWindowLong of a
-// dialog (wm/dialogmanager); false for other windows.
-struct UpperAnswers {
-  bool (*menuBarClick)(HWND hwnd, POINT screen) = nullptr;
-  bool (*dialogLong)(HWND hwnd, int index, LONG_PTR* value, bool set) = nullptr;
-};
+// coordinates; true when it hit an item.
 void setMenuBarClick(bool (*click)(HWND hwnd, POINT screen));
+// The dialog's own values (DWL_MSGRESULT, DWL_USER, DWL_DLGPROC) behind
+// Get/SetWindowLong of a dialog (wm/dialogmanager); false for other windows.
 void setDialogLong(bool (*dialogLong)(HWND hwnd, int index, LONG_PTR* value, bool set));
-const UpperAnswers& upperAnswers();
 
 // The window procedure of a system class ("BUTTON", "#32770", ...):
 // DefWindowProcA for those that have no behaviour of their own.
@@ -169,8 +164,7 @@ void caretAfterPaint(HWND hwnd);
 void forgetWindow(Window* w);
 
 // The combo box whose dropped list a window is, or null: such a list
-// reports to the combo box and follows the pointer, and is no owned
-// window of the combo's top-level window.
+// reports to the combo box and follows the pointer.
 HWND comboOfList(HWND list);
 void setComboOfList(HWND list, HWND combo);
 
