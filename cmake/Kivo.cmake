@@ -1,6 +1,7 @@
 # kivo_include_root(TARGET [PRIVATE] FOLDER...): the headers of each folder
 # are reached by their project path ("docserver/core/identity.h") from an include
-# root of the target's own, which holds one link per folder. Public (the
+# root of the target's own, which holds one link per folder (or per header,
+# where a target owns single headers of a folder). Public (the
 # default), only targets that link TARGET see them, so a program or library
 # that includes a header of one it does not link (another program's, or a
 # lower layer reaching up) does not compile. No target has the whole tree on
@@ -12,6 +13,17 @@ function(kivo_include_root target)
     get_filename_component(folder ${folder} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
     get_filename_component(parent ${root}/${rel} DIRECTORY)
+    # A link of an earlier layout where folders go now is removed (the link
+    # only), never followed into the sources.
+    string(REPLACE "/" ";" steps ${rel})
+    list(POP_BACK steps)
+    set(at ${root})
+    foreach(step ${steps})
+      set(at ${at}/${step})
+      if(IS_SYMLINK ${at})
+        file(REMOVE ${at})
+      endif()
+    endforeach()
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${folder} ${root}/${rel} SYMBOLIC)
   endforeach()

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "desktop/ctldraw.h"
+#include "desktop/wm/scrollbars/ctldraw.h"
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
 #include "ruvo/dialog.h"

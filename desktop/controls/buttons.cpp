@@ -5,12 +5,12 @@
 #include <map>
 #include <string>
 
-#include "desktop/ctldraw.h"
+#include "desktop/wm/scrollbars/ctldraw.h"
 #include "desktop/dialog.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/input.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
 

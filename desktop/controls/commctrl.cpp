@@ -2,7 +2,7 @@
 #include "desktop/commctrl.h"
 
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 namespace kivo::ui {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "desktop/ctldraw.h"
+#include "desktop/wm/scrollbars/ctldraw.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/user.h"
 

@@ -3,7 +3,7 @@
 // one height (WM_MEASUREITEM, WM_DRAWITEM, WM_DELETEITEM, WM_COMPAREITEM to
 // the parent), tab stops, and a vertical bar of its own in the frame.
 // Combo boxes show their lists through the same code.
-#include "desktop/listdir.h"
+#include "desktop/controls/listdir.h"
 
 #include <strings.h>
 
@@ -15,11 +15,11 @@
 
 #include "desktop/controls.h"
 #include "desktop/controls/ctlpaint.h"
-#include "desktop/ctldraw.h"
+#include "desktop/wm/scrollbars/ctldraw.h"
 #include "desktop/dialog.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
 

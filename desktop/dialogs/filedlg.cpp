@@ -16,7 +16,7 @@
 #include "desktop/commdlg.h"
 #include "desktop/controls.h"
 #include "desktop/dialog.h"
-#include "desktop/dlgtemplate.h"
+#include "desktop/wm/dialogmanager/dlgtemplate.h"
 #include "desktop/kernel/files.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"

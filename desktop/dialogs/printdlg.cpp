@@ -7,7 +7,7 @@
 
 #include "desktop/commdlg.h"
 #include "desktop/dialog.h"
-#include "desktop/dlgtemplate.h"
+#include "desktop/wm/dialogmanager/dlgtemplate.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/gdi/printing.h"
 #include "desktop/input.h"

@@ -19,7 +19,7 @@
 #include "desktop/input.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "desktop/controls.h"
-#include "desktop/dlgtemplate.h"
+#include "desktop/wm/dialogmanager/dlgtemplate.h"
 #include "desktop/kernel/resformat.h"
 #include "desktop/kernel/wintypes.h"
 #include "desktop/menu.h"

@@ -10,7 +10,7 @@
 
 #include "desktop/controls.h"
 #include "desktop/dialog.h"
-#include "desktop/dlgtemplate.h"
+#include "desktop/wm/dialogmanager/dlgtemplate.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/input.h"

@@ -1,4 +1,4 @@
-#include "desktop/ctldraw.h"
+#include "desktop/wm/scrollbars/ctldraw.h"
 
 #include <algorithm>
 

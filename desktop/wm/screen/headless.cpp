@@ -6,12 +6,10 @@
 #include "desktop/input.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 namespace kivo::ui {
 
-extern short keyStates[256];
-short asyncKeys[256];
 
 namespace {
 
@@ -44,23 +42,6 @@ WPARAM mouseKeys() {
 }
 
 }  // namespace
-
-void setScreenSize(int cx, int cy) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  screen().cx = cx;
-  screen().cy = cy;
-  screen().work = RECT{0, 0, cx, cy};
-}
-
-void setWorkArea(const RECT& area) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  screen().work = area;
-}
-
-RECT workArea() {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  return screen().work;
-}
 
 HWND injectMouse(UINT message, POINT pt) {
   if (buttonsSwapped()) {

@@ -16,7 +16,7 @@
 #include "desktop/kernel/kernel.h"
 #include "desktop/presenter.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
 

@@ -16,7 +16,7 @@
 #include "desktop/gdi/gdi.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
 
@@ -400,6 +400,9 @@ LRESULT DefDlgProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 namespace kivo::ui {
+namespace {
+
+// Get/SetWindowLong of a dialog's own values.
 bool dialogLong(HWND hwnd, int index, LONG_PTR* value, bool set) {
   DialogState* st = stateOf(hwnd);
   if (!st) return false;
@@ -413,6 +416,12 @@ bool dialogLong(HWND hwnd, int index, LONG_PTR* value, bool set) {
   *value = old;
   return true;
 }
+
+struct InstallDialogLong {
+  InstallDialogLong() { setDialogLong(&dialogLong); }
+} installDialogLong;
+
+}  // namespace
 }  // namespace kivo::ui
 
 BOOL MapDialogRect(HWND dialog, RECT* rect) {

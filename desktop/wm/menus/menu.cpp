@@ -14,7 +14,7 @@
 #include "desktop/kernel/kernel.h"
 #include "desktop/kernel/resformat.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
 
@@ -722,6 +722,9 @@ char mnemonicOf(const std::string& s) {
   return 0;
 }
 
+namespace {
+
+// A click on the menu bar of a window (DefWindowProcA asks).
 bool menuBarClick(HWND hwnd, POINT screen) {
   HMENU menu = nullptr;
   RECT band{}, wr;
@@ -747,6 +750,12 @@ bool menuBarClick(HWND hwnd, POINT screen) {
   }
   return false;
 }
+
+struct InstallMenuBar {
+  InstallMenuBar() { setMenuBarClick(&menuBarClick); }
+} installMenuBar;
+
+}  // namespace
 
 int liveMenuCount() {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
@@ -981,6 +990,25 @@ BOOL DrawMenuBar(HWND hwnd) {
     TextOutA(dc, c.rect.left + 8, (c.rect.top + c.rect.bottom - tm.tmHeight) / 2, t.c_str(), int(t.size()));
   }
   ReleaseDC(hwnd, dc);
+  return TRUE;
+}
+
+HMENU GetMenu(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  Window* w = findWindow(hwnd);
+  return w && !(w->style & WS_CHILD) ? w->menu : nullptr;
+}
+
+BOOL SetMenu(HWND hwnd, HMENU menu) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    Window* w = ownWindow(hwnd, "SetMenu");
+    if (!w || (w->style & WS_CHILD)) return FALSE;
+    w->menu = menu;
+  }
+  // The menu bar takes its height from the client area.
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  if (menu) DrawMenuBar(hwnd);
   return TRUE;
 }
 

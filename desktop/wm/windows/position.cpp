@@ -9,7 +9,7 @@
 #include "desktop/kernel/kernel.h"
 #include "desktop/presenter.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
 
@@ -378,6 +378,25 @@ BOOL SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
 }
 
 namespace kivo::ui {
+// The screen's size and the work area that maximized and placed windows
+// keep within (the headless screen sets them; a display reports its own).
+void setScreenSize(int cx, int cy) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  screen().cx = cx;
+  screen().cy = cy;
+  screen().work = RECT{0, 0, cx, cy};
+}
+
+void setWorkArea(const RECT& area) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  screen().work = area;
+}
+
+RECT workArea() {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  return screen().work;
+}
+
 ScrollBarState* scrollBarOf(Window* w, int bar) {
   if (!w) return nullptr;
   switch (bar) {
@@ -398,7 +417,7 @@ int scrollLimit(const ScrollBarState& s) {
 namespace {
 // A control's bar shows a change at once when asked to.
 void redrawBar(HWND hwnd, int bar, BOOL redraw) {
-  if (redraw) redrawScrollBar(hwnd, bar);
+  if (redraw && ownScrollBars().redraw) ownScrollBars().redraw(hwnd, bar);
 }
 }  // namespace
 

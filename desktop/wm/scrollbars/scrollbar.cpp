@@ -7,13 +7,18 @@
 #include <map>
 
 #include "desktop/controls.h"
-#include "desktop/ctldraw.h"
+#include "desktop/wm/scrollbars/ctldraw.h"
 #include "desktop/dialog.h"
 #include "desktop/gdi/gdi.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
+
+namespace {
+void paintOwnBars(HWND h);
+void redrawScrollBar(HWND h, int which);
+}  // namespace
 
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
   if (!info) return 0;
@@ -286,12 +291,8 @@ LRESULT scrollBarProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(h, message, wParam, lParam);
 }
 
-}  // namespace
-
-namespace kivo::ui {
-
-WNDPROC scrollBarClassProc() { return scrollBarProc; }
-
+// A window's own bars, which the window manager asks for through the
+// answers installed below.
 void paintOwnBars(HWND h) {
   LONG_PTR style = GetWindowLongA(h, GWL_STYLE);
   if (!(style & (WS_VSCROLL | WS_HSCROLL)) || !IsWindowVisible(h)) return;
@@ -346,6 +347,10 @@ bool ownBarMouse(const MSG& m) {
   return false;
 }
 
+// WM_MOUSEWHEEL and WM_MOUSEHWHEEL: lines scrolled through the window's
+// own bar, or passed to the parent of a window without one.
+constexpr int kWheelLines = 3;
+
 LRESULT wheelScroll(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   bool sideways = message == WM_MOUSEHWHEEL;
   LONG_PTR style = GetWindowLongA(h, GWL_STYLE);
@@ -368,6 +373,16 @@ void redrawScrollBar(HWND h, int which) {
   if (which == SB_CTL) InvalidateRect(h, nullptr, TRUE);
   else paintOwnBars(h);
 }
+
+struct InstallOwnBars {
+  InstallOwnBars() { setOwnScrollBars(OwnScrollBars{&paintOwnBars, &redrawScrollBar, &ownBarMouse, &wheelScroll}); }
+} installOwnBars;
+
+}  // namespace
+
+namespace kivo::ui {
+
+WNDPROC scrollBarClassProc() { return scrollBarProc; }
 
 void setScrollShown(HWND h, int which, int count, int page, int pos) {
   SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count - 1), UINT(std::max(0, page)), pos, 0};

@@ -1,4 +1,4 @@
-#include "desktop/queue.h"
+#include "desktop/wm/windows/queue.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "desktop/kernel/kernel.h"
 #include "desktop/presenter.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 namespace kivo::ui {
 namespace {
@@ -326,7 +326,7 @@ LRESULT DispatchMessageA(const MSG* msg) {
     return 0;
   }
   if (!msg->hwnd) return 0;
-  if (isMouse(msg->message) && ownBarMouse(*msg)) return 0;
+  if (isMouse(msg->message) && ownScrollBars().mouse && ownScrollBars().mouse(*msg)) return 0;
   return deliverTo(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -4,7 +4,7 @@
 #include "desktop/input.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
 

@@ -6,7 +6,7 @@
 #include "desktop/gdi/gdistate.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
 
@@ -136,7 +136,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!ps) return FALSE;
   ReleaseDC(hwnd, ps->hdc);
-  paintOwnBars(hwnd);
+  if (ownScrollBars().paint) ownScrollBars().paint(hwnd);
   caretAfterPaint(hwnd);
   return TRUE;
 }

@@ -8,9 +8,8 @@
 
 #include "desktop/gdi/gdi.h"
 #include "desktop/kernel/kernel.h"
-#include "desktop/listdir.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 namespace kivo::ui {
 namespace {
@@ -30,6 +29,11 @@ ATOM nextAtom = 0xC000;
 bool sameName(const std::string& a, const char* b) { return b && strcasecmp(a.c_str(), b) == 0; }
 
 BuiltinClasses builtin;
+// The answers of the pieces above (wm.h).
+bool (*menuBarClick)(HWND, POINT) = nullptr;
+bool (*dialogLong)(HWND, int, LONG_PTR*, bool) = nullptr;
+OwnScrollBars bars;
+std::map<HWND, HWND> combos;  // dropped list -> its combo box
 
 // The classes every program finds without registering them. Those whose
 // behaviour is not built yet act as plain windows.
@@ -91,6 +95,22 @@ void unlinkFromParent(Window* w) {
 }  // namespace
 
 void setBuiltinClasses(const BuiltinClasses& classes) { builtin = classes; }
+void setMenuBarClick(bool (*click)(HWND, POINT)) { menuBarClick = click; }
+void setDialogLong(bool (*answer)(HWND, int, LONG_PTR*, bool)) { dialogLong = answer; }
+void setOwnScrollBars(const OwnScrollBars& installed) { bars = installed; }
+const OwnScrollBars& ownScrollBars() { return bars; }
+
+HWND comboOfList(HWND list) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  auto it = combos.find(list);
+  return it == combos.end() ? nullptr : it->second;
+}
+
+void setComboOfList(HWND list, HWND combo) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  if (combo) combos[list] = combo;
+  else combos.erase(list);
+}
 
 std::recursive_mutex& wmLock() {
   static std::recursive_mutex m;
@@ -572,7 +592,7 @@ LONG_PTR GetWindowLongA(HWND hwnd, int index) {
   Window* w = ownWindow(hwnd, "GetWindowLongA");
   if (!w) return 0;
   LONG_PTR dialogValue = 0;
-  if (index >= 0 && dialogLong(hwnd, index, &dialogValue, false)) return dialogValue;
+  if (index >= 0 && dialogLong && dialogLong(hwnd, index, &dialogValue, false)) return dialogValue;
   switch (index) {
     case GWL_WNDPROC: return LONG_PTR(w->proc);
     case GWL_USERDATA: return w->userData;
@@ -591,7 +611,7 @@ LONG_PTR SetWindowLongA(HWND hwnd, int index, LONG_PTR value) {
   Window* w = ownWindow(hwnd, "SetWindowLongA");
   if (!w) return 0;
   LONG_PTR old = value;
-  if (index >= 0 && dialogLong(hwnd, index, &old, true)) return old;
+  if (index >= 0 && dialogLong && dialogLong(hwnd, index, &old, true)) return old;
   old = 0;
   switch (index) {
     case GWL_WNDPROC:
@@ -652,25 +672,6 @@ HANDLE RemovePropA(HWND hwnd, const char* name) {
   return nullptr;
 }
 
-HMENU GetMenu(HWND hwnd) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  Window* w = findWindow(hwnd);
-  return w && !(w->style & WS_CHILD) ? w->menu : nullptr;
-}
-
-BOOL SetMenu(HWND hwnd, HMENU menu) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(wmLock());
-    Window* w = ownWindow(hwnd, "SetMenu");
-    if (!w || (w->style & WS_CHILD)) return FALSE;
-    w->menu = menu;
-  }
-  // The menu bar takes its height from the client area.
-  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  if (menu) DrawMenuBar(hwnd);
-  return TRUE;
-}
-
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CANCELMODE:
@@ -679,7 +680,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
       // A click above the client area may land on the menu bar.
       POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
-      if (p.y < 0 && ClientToScreen(hwnd, &p) && menuBarClick(hwnd, p)) return 0;
+      if (p.y < 0 && menuBarClick && ClientToScreen(hwnd, &p) && menuBarClick(hwnd, p)) return 0;
       break;
     }
     case WM_NCCREATE: {
@@ -786,7 +787,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:
-      return wheelScroll(hwnd, message, wParam, lParam);
+      return bars.wheel ? bars.wheel(hwnd, message, wParam, lParam) : 0;
     case WM_NCHITTEST:
       return HTCLIENT;  // the frame is the window manager's
     case WM_SETCURSOR: {

@@ -3,32 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "desktop/controls.h"
-#include "desktop/listdir.h"
+#include "desktop/controls/listdir.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
 
 namespace kivo::ui {
-namespace {
-std::map<HWND, HWND> combos;
-}
-
-HWND comboOfList(HWND list) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  auto it = combos.find(list);
-  return it == combos.end() ? nullptr : it->second;
-}
-
-void setComboOfList(HWND list, HWND combo) {
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  if (combo) combos[list] = combo;
-  else combos.erase(list);
-}
 
 LRESULT listDirectory(HWND control, UINT addMessage, UINT attributes, const char* pattern) {
   std::string p = pattern && *pattern ? pattern : "*";

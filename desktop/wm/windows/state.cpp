@@ -3,7 +3,7 @@
 
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 using namespace kivo::ui;
 
@@ -28,6 +28,7 @@ bool within(Window* w, HWND ancestor) {
 namespace kivo::ui {
 
 short keyStates[256];
+short asyncKeys[256];
 
 // The key state follows the messages as the program takes them, so an
 // accelerator sees the modifiers that were down when its key went down.

@@ -15,7 +15,7 @@
 
 #include "desktop/kernel/kernel.h"
 #include "desktop/presenter.h"
-#include "desktop/queue.h"
+#include "desktop/wm/windows/queue.h"
 
 namespace kivo::ui {
 namespace {

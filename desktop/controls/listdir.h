@@ -1,13 +1,8 @@
-// What the list and combo controls share inside the layer.
+// The folder listing of the list and combo controls (LB_DIR, CB_DIR).
 #pragma once
 #include "desktop/kernel/wintypes.h"
 
 namespace kivo::ui {
-
-// The combo box whose dropped list a window is, or null: such a list
-// reports to the combo box and follows the pointer.
-HWND comboOfList(HWND list);
-void setComboOfList(HWND list, HWND combo);
 
 // LB_DIR and CB_DIR: the names in the folder of a pattern ("dir/*.txt")
 // that match it, added with addMessage; folders as "[name]" with

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "desktop/user.h"
-#include "desktop/wm.h"
+#include "desktop/wm/windows/wm.h"
 
 namespace kivo::ui {
 namespace {

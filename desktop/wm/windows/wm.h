@@ -2,7 +2,7 @@
 #pragma once
 #include "desktop/gdi/screen.h"
 #include "desktop/kernel/wintypes.h"
-#include "desktop/queue.h"
+#include "desktop/wm/windows/queue.h"
 
 #include <map>
 #include <memory>
@@ -108,29 +108,35 @@ constexpr LPARAM kKeyHasText = LPARAM(1) << 25;
 std::string withoutMnemonic(const std::string& s, int* underline);
 char mnemonicOf(const std::string& s);
 
-// The menu bar of a window (menu.cpp): a click on it, in screen
+// The window manager is built bottom up (desktop/README.md): the records
+// here ask the pieces above them through answers those pieces install as
+// the library loads. Unset, a window has no such thing.
+//
+// The menu bar of a window (wm/menus): a click on it, in screen
 // coordinates; true when it hit an item.
-bool menuBarClick(HWND hwnd, POINT screen);
-
+void setMenuBarClick(bool (*click)(HWND hwnd, POINT screen));
 // The dialog's own values (DWL_MSGRESULT, DWL_USER, DWL_DLGPROC) behind
-// Get/SetWindowLong of a dialog (dialog.cpp); false for other windows.
-bool dialogLong(HWND hwnd, int index, LONG_PTR* value, bool set);
+// Get/SetWindowLong of a dialog (wm/dialogmanager); false for other windows.
+void setDialogLong(bool (*dialogLong)(HWND hwnd, int index, LONG_PTR* value, bool set));
 
 // The window procedure of a system class ("BUTTON", "#32770", ...):
 // DefWindowProcA for those that have no behaviour of their own.
 WNDPROC systemClassProc(const char* name);
 WNDPROC scrollBarClassProc();
 
-// A window's own bars (WS_VSCROLL, WS_HSCROLL, scrollbar.cpp): drawn in the
-// frame area after each paint and when their values change; a press on one
-// is taken before the window's procedure sees it (true when it was).
-void paintOwnBars(HWND hwnd);
-void redrawScrollBar(HWND hwnd, int bar);
-bool ownBarMouse(const MSG& msg);
-// WM_MOUSEWHEEL and WM_MOUSEHWHEEL: lines scrolled through the window's
-// own bar, or passed to the parent of a window without one.
-constexpr int kWheelLines = 3;
-LRESULT wheelScroll(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// A window's own bars (WS_VSCROLL, WS_HSCROLL; wm/scrollbars): drawn in
+// the frame area after each paint and when their values change; a press on
+// one is taken before the window's procedure sees it (true when it was);
+// WM_MOUSEWHEEL and WM_MOUSEHWHEEL scroll lines through the window's own
+// bar, or pass to the parent of a window without one.
+struct OwnScrollBars {
+  void (*paint)(HWND hwnd) = nullptr;
+  void (*redraw)(HWND hwnd, int bar) = nullptr;
+  bool (*mouse)(const MSG& msg) = nullptr;
+  LRESULT (*wheel)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
+};
+void setOwnScrollBars(const OwnScrollBars& bars);
+const OwnScrollBars& ownScrollBars();
 WNDPROC editClassProc();
 WNDPROC listBoxClassProc();
 WNDPROC comboBoxClassProc();
@@ -156,5 +162,10 @@ void caretAfterPaint(HWND hwnd);
 
 // Focus bookkeeping when a window goes away (state.cpp).
 void forgetWindow(Window* w);
+
+// The combo box whose dropped list a window is, or null: such a list
+// reports to the combo box and follows the pointer.
+HWND comboOfList(HWND list);
+void setComboOfList(HWND list, HWND combo);
 
 }  // namespace kivo::ui
