@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
@@ -30,34 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr size_t kWorkers = 3;
 
-// The processes whose parent is `parent` (from /proc).
-std::set<pid_t> childrenOf(pid_t parent) {
-  std::set<pid_t> children;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return children;
-  while (dirent* e = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    std::string stat = test::readFile("/proc/" + std::string(e->d_name) + "/stat");
-    // "pid (name) state ppid ...": the name may hold blanks, the last ')' ends it.
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
-      children.insert(pid);
-  }
-  ::closedir(proc);
-  return children;
-}
-
-// Ended: no such process, or one that only waits to be reaped.
-bool gone(pid_t pid) {
-  std::string stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
-}
-
 // The server in a child process of the test. Its runner answers the
 // block's text and the worker's pid; a block "hold" first tells the test
 // through a pipe and then waits until the test releases it.
@@ -71,7 +42,7 @@ class PageWorkers : public ::testing::Test {
     ASSERT_GE(server, 0);
     if (server == 0) serve();
     ASSERT_TRUE(test::waitForFile(temp.file("pagetest.pid"), 20s));
-    ASSERT_TRUE(test::waitUntil([&] { return childrenOf(server).size() == kWorkers; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::childProcesses(server).size() == kWorkers; }, 20s));
   }
   void TearDown() override {
     if (server > 0 && !ended) {
@@ -158,12 +129,12 @@ TEST_F(PageWorkers, OthersAnswerWhileOneRequestIsHeld) {
 }
 
 TEST_F(PageWorkers, KilledWorkerIsReplaced) {
-  const std::set<pid_t> before = childrenOf(server);
+  const std::set<pid_t> before = test::childProcesses(server);
   const pid_t victim = *before.begin();
   ASSERT_EQ(::kill(victim, SIGKILL), 0);
   ASSERT_TRUE(test::waitUntil(
       [&] {
-        std::set<pid_t> now = childrenOf(server);
+        std::set<pid_t> now = test::childProcesses(server);
         return now.size() == kWorkers && !now.count(victim);
       },
       20s));
@@ -181,7 +152,7 @@ TEST_F(PageWorkers, EndSignalsEndEveryWorkerAndRemoveThePidFile) {
       ASSERT_GE(server, 0);
       if (server == 0) serve();
       ASSERT_TRUE(test::waitForFile(temp.file("pagetest.pid"), 20s));
-      ASSERT_TRUE(test::waitUntil([&] { return childrenOf(server).size() == kWorkers; }, 20s));
+      ASSERT_TRUE(test::waitUntil([&] { return test::childProcesses(server).size() == kWorkers; }, 20s));
     }
     // A worker in the middle of a request ends too.
     int held = test::connectTcp(port);
@@ -189,25 +160,25 @@ TEST_F(PageWorkers, EndSignalsEndEveryWorkerAndRemoveThePidFile) {
     b.resize(kCgiEnvBlockSize, '\0');
     ASSERT_TRUE(test::sendAll(held, b));
     ASSERT_TRUE(waitForHold());
-    const std::set<pid_t> workers = childrenOf(server);
+    const std::set<pid_t> workers = test::childProcesses(server);
     ASSERT_EQ(workers.size(), kWorkers);
     ASSERT_EQ(::kill(server, signal), 0);
     ASSERT_EQ(::write(releasePipe[1], "r", 1), 1);
     EXPECT_EQ(waitForEnd(), 0);
     EXPECT_FALSE(test::fileExists(temp.file("pagetest.pid")));
-    for (pid_t w : workers) EXPECT_TRUE(gone(w)) << w;
+    for (pid_t w : workers) EXPECT_TRUE(test::processGone(w)) << w;
     ::close(held);
   }
 }
 
 TEST_F(PageWorkers, KilledParentLeavesNoWorker) {
-  const std::set<pid_t> workers = childrenOf(server);
+  const std::set<pid_t> workers = test::childProcesses(server);
   ASSERT_EQ(::kill(server, SIGKILL), 0);
   EXPECT_TRUE(waitForEnd());
   EXPECT_TRUE(test::waitUntil(
       [&] {
         for (pid_t w : workers)
-          if (!gone(w)) return false;
+          if (!test::processGone(w)) return false;
         return true;
       },
       20s));
