@@ -44,7 +44,8 @@ pack_pages_as_zim
 
 start_system_on "$tmp/libraries"
 start_peer
-ours_pids="$(cat "$tmp/kivovexa.pid" "$tmp/kivoserv.pid" "$tmp/kivoweb.pid")"
+# kivoserv's workers are the children of its pid file's process.
+ours_pids="$(cat "$tmp/kivovexa.pid" "$tmp/kivoserv.pid" "$tmp/kivoweb.pid") $(pgrep -P "$(cat "$tmp/kivoserv.pid")" || true)"
 
 ours() { echo "http://127.0.0.1:$web_port/kivoserv?AC=LINK&DB=bench.kvo&FN=$1"; }
 peer() { echo "http://127.0.0.1:$peer_port/bench/$1"; }

@@ -126,8 +126,11 @@ count_calls() {  # label url pid...
   awk -v n="$n" -v label="$label" '$NF == "total" {printf "%s %.1f", label, (n > 0 ? $4 / n : 0)}' "$out"
 }
 calls="system calls a 20 KB page:"
+# A server's processes: the pid file's and its children (kivoserv's workers).
 for l in kivoweb:"$tmp/kivoweb.pid" kivoserv:"$tmp/kivoserv.pid" kivovexa:"$tmp/kivovexa.pid"; do
-  calls+=" $(count_calls "${l%%:*}" "$(ours page20)" "$(cat "${l#*:}")"),"
+  server=$(cat "${l#*:}")
+  # shellcheck disable=SC2046
+  calls+=" $(count_calls "${l%%:*}" "$(ours page20)" "$server" $(pgrep -P "$server" || true)),"
 done
 calls+=" against $(count_calls kiwix-serve "$(peer page20)" "$peer_pid")"
 lines+=("$calls")

@@ -163,5 +163,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> comparePatterns{"ascA??????.sgml", "ascB??????.sgml"};
   std::vector<LeftoverFiles> leftovers{{temp, comparePatterns}};
   if (!cgi->tempFolder.empty() && cgi->tempFolder != "-") leftovers.push_back({cgi->tempFolder, comparePatterns});
-  return runPageServer(*server, "kivoserv", leftovers);
+  // Several workers, so that a small page does not wait while a big one is
+  // built; the compare files are named per request, so they never meet.
+  return runPageServer(*server, "kivoserv", leftovers, pageWorkerCount());
 }

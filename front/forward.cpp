@@ -1,6 +1,8 @@
-// Forwarding browser requests to the page servers: on the kept connection to
-// each, one request block out, then its reply frame back, one request after
-// the other; the reply becomes the HTTP reply of the browser that asked.
+// Forwarding browser requests to the page servers: on each kept connection
+// to a page server, one request block out, then its reply frame back; a
+// page server with workers gets several such connections, so a request need
+// not wait for another's reply. The reply becomes the HTTP reply of the
+// browser that asked.
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/logtime.h"
@@ -173,10 +175,16 @@ int forwardRequest(WebConnection& c, void*) {
 }
 
 void WebHttpdServer::forward(WebConnection& c, size_t index) {
-  PageLink& link = links_[index];
+  PageServerLinks& server = pageServers_[index];
   c.phase = WebPhase::Waiting;
-  link.queue.push_back(&c);
-  if (link.queue.size() == 1) startLink(link);
+  server.queue.push_back(&c);
+  sendWaiting(server);
+}
+
+PageServerLinks& WebHttpdServer::serverOf(PageLink& link) {
+  for (PageServerLinks& server : pageServers_)
+    if (&link >= server.links.data() && &link < server.links.data() + server.links.size()) return server;
+  return pageServers_[0];
 }
 
 void WebHttpdServer::closeLink(PageLink& link) {
@@ -187,59 +195,81 @@ void WebHttpdServer::closeLink(PageLink& link) {
   link.reply.clear();
 }
 
-void WebHttpdServer::startLink(PageLink& link) {
-  while (!link.queue.empty()) {
-    if (!link.queue.front()) {  // its browser went away before it was sent
-      link.queue.pop_front();
+void WebHttpdServer::sendWaiting(PageServerLinks& server) {
+  while (!server.queue.empty()) {
+    if (!server.queue.front()) {  // its browser went away before it was sent
+      server.queue.pop_front();
       continue;
     }
-    link.reply = std::move(spareReply_);
-    spareReply_ = std::string();
-    link.reply.clear();
-    link.block = link.queue.front()->pageBlock;
-    link.blockSent = 0;
-    link.deadline = Clock::now() + backendTimeout;
-    if (link.socket >= 0) {
-      link.state = PageLink::State::Sending;
-      sendBlock(link);
-      return;
+    // A kept connection that is free first; else a new one while fewer
+    // than the most are open; else the request waits for a reply.
+    PageLink* idle = nullptr;
+    PageLink* closed = nullptr;
+    for (size_t i = 0; i < server.most; ++i) {
+      PageLink& l = server.links[i];
+      if (l.state != PageLink::State::Idle) continue;
+      if (l.socket >= 0) {
+        idle = &l;
+        break;
+      }
+      if (!closed) closed = &l;
     }
-    const uint16_t port = &link == &links_[1] ? kivoservPort : &link == &links_[2] ? kivohintPort : kivoPort;
-    link.port = port;
-    link.reused = false;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-      log("%s Failed to create http socket, %d\n", logTimestamp(), errno);
-      failLink(link, 503, "<p>The request could not be forwarded.</p>");
-      continue;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    link.socket = fd;
-    if (rc == 0) {
-      link.state = PageLink::State::Sending;
-      sendBlock(link);
-      return;
-    }
-    if (errno == EINPROGRESS) {
-      link.state = PageLink::State::Connecting;
-      return;
-    }
-    log("%s Connect to page server port %d failed, %d\n", logTimestamp(), port, errno);
-    std::string text = "<p>The page server " + std::string(link.name) + " (port " + std::to_string(port) +
-                       ") is not answering.</p>";
-    failLink(link, 503, text.c_str());
+    PageLink* link = idle ? idle : closed;
+    if (!link) return;
+    WebConnection* c = server.queue.front();
+    server.queue.pop_front();
+    startRequest(*link, c);
   }
+}
+
+void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
+  link.request = c;
+  link.reply = std::move(spareReply_);
+  spareReply_ = std::string();
+  link.reply.clear();
+  if (c) link.block = c->pageBlock;
+  link.blockSent = 0;
+  link.deadline = Clock::now() + backendTimeout;
+  if (link.socket >= 0) {
+    link.state = PageLink::State::Sending;
+    sendBlock(link);
+    return;
+  }
+  const size_t index = static_cast<size_t>(&serverOf(link) - pageServers_.data());
+  const uint16_t port = index == 1 ? kivoservPort : index == 2 ? kivohintPort : kivoPort;
+  link.port = port;
+  link.reused = false;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    log("%s Failed to create http socket, %d\n", logTimestamp(), errno);
+    failLink(link, 503, "<p>The request could not be forwarded.</p>");
+    return;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  link.socket = fd;
+  if (rc == 0) {
+    link.state = PageLink::State::Sending;
+    sendBlock(link);
+    return;
+  }
+  if (errno == EINPROGRESS) {
+    link.state = PageLink::State::Connecting;
+    return;
+  }
+  log("%s Connect to page server port %d failed, %d\n", logTimestamp(), port, errno);
+  std::string text = "<p>The page server " + std::string(serverOf(link).name) + " (port " + std::to_string(port) +
+                     ") is not answering.</p>";
+  failLink(link, 503, text.c_str());
 }
 
 void WebHttpdServer::failLink(PageLink& link, int status, const char* text) {
   closeLink(link);
-  if (link.queue.empty()) return;
-  WebConnection* c = link.queue.front();
-  link.queue.pop_front();
+  WebConnection* c = link.request;
+  link.request = nullptr;
   link.retried = false;
   if (c) {
     c->phase = WebPhase::Reading;  // answered here, not by the page server
@@ -255,12 +285,13 @@ void WebHttpdServer::linkBroke(PageLink& link, const char* what) {
     // The page server closed the kept connection (a restart, or room for
     // others) before it took this request: it goes once more on a new one.
     link.retried = true;
-    startLink(link);
+    startRequest(link, link.request);
+    if (link.state == PageLink::State::Idle) sendWaiting(serverOf(link));
     return;
   }
   log("%s Page server on port %d %s\n", logTimestamp(), port, what);
   failLink(link, 502, "<p>The page server ended the request without an answer.</p>");
-  startLink(link);
+  sendWaiting(serverOf(link));
 }
 
 void WebHttpdServer::sendBlock(PageLink& link) {
@@ -297,7 +328,7 @@ void WebHttpdServer::receiveReply(PageLink& link) {
           log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port,
               "more than its frame");
           failLink(link, 502, "<p>The page server's reply is broken.</p>");
-          startLink(link);
+          sendWaiting(serverOf(link));
         }
         return;
       }
@@ -318,7 +349,7 @@ void WebHttpdServer::receiveReply(PageLink& link) {
       if (!length || *length > kMaxReply) {
         log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port, "no reply frame");
         failLink(link, 502, "<p>The page server's reply is broken.</p>");
-        startLink(link);
+        sendWaiting(serverOf(link));
         return;
       }
       // The whole reply gets its room once.
@@ -328,8 +359,8 @@ void WebHttpdServer::receiveReply(PageLink& link) {
 }
 
 void WebHttpdServer::deliverReply(PageLink& link) {
-  WebConnection* c = link.queue.front();
-  link.queue.pop_front();
+  WebConnection* c = link.request;
+  link.request = nullptr;
   link.state = PageLink::State::Idle;
   link.reused = true;
   link.retried = false;
@@ -339,7 +370,7 @@ void WebHttpdServer::deliverReply(PageLink& link) {
     c->phase = WebPhase::Reading;
     takeReply(*c, std::move(reply), link.port);
   }
-  startLink(link);
+  sendWaiting(serverOf(link));
 }
 
 void WebHttpdServer::serveLink(PageLink& link, short revents) {
@@ -355,10 +386,10 @@ void WebHttpdServer::serveLink(PageLink& link, short revents) {
       if (::getsockopt(link.socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
       if (error) {
         log("%s Connect to page server port %d failed, %d\n", logTimestamp(), link.port, error);
-        std::string text = "<p>The page server " + std::string(link.name) + " (port " + std::to_string(link.port) +
-                           ") is not answering.</p>";
+        std::string text = "<p>The page server " + std::string(serverOf(link).name) + " (port " +
+                           std::to_string(link.port) + ") is not answering.</p>";
         failLink(link, 503, text.c_str());
-        startLink(link);
+        sendWaiting(serverOf(link));
         break;
       }
       link.state = PageLink::State::Sending;

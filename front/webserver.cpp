@@ -95,9 +95,12 @@ WebHttpdServer::WebHttpdServer() {
   char name[64];
   std::snprintf(name, sizeof name, "%s %s %s", "testhttpd", "", "");
   name_ = name;
-  links_[0].name = "kivo";
-  links_[1].name = "kivoserv";
-  links_[2].name = "kivohint";
+  pageServers_[0].name = "kivo";
+  pageServers_[1].name = "kivoserv";
+  pageServers_[2].name = "kivohint";
+  // kivoserv's workers answer side by side; kivo and kivohint are one
+  // process each.
+  pageServers_[1].most = std::min(pageWorkerCount(), PageServerLinks::kMostLinks);
   initHandlers();
 }
 
@@ -114,9 +117,12 @@ WebHttpdServer::~WebHttpdServer() {
 }
 
 void WebHttpdServer::reset() {
-  for (PageLink& link : links_) {
-    closeLink(link);
-    link.queue.clear();
+  for (PageServerLinks& server : pageServers_) {
+    for (PageLink& link : server.links) {
+      closeLink(link);
+      link.request = nullptr;
+    }
+    server.queue.clear();
   }
   while (first_) closeConnection(first_);
   error_.clear();
@@ -213,17 +219,20 @@ bool WebHttpdServer::nearestDeadline(Clock::time_point* when) const {
   };
   for (WebConnection* c = first_; c; c = c->next)
     if (c->phase != WebPhase::Waiting) consider(c->deadline);
-  for (const PageLink& link : links_)
-    if (link.state != PageLink::State::Idle) consider(link.deadline);
+  for (const PageServerLinks& server : pageServers_)
+    for (const PageLink& link : server.links)
+      if (link.state != PageLink::State::Idle) consider(link.deadline);
   return any;
 }
 
 void WebHttpdServer::expireConnections(Clock::time_point now) {
-  for (PageLink& link : links_) {
-    if (link.state == PageLink::State::Idle || link.deadline > now) continue;
-    log("%s Page server on port %d did not answer in time\n", logTimestamp(), link.port);
-    failLink(link, 502, "<p>The page server did not answer in time.</p>");
-    startLink(link);
+  for (PageServerLinks& server : pageServers_) {
+    for (PageLink& link : server.links) {
+      if (link.state == PageLink::State::Idle || link.deadline > now) continue;
+      log("%s Page server on port %d did not answer in time\n", logTimestamp(), link.port);
+      failLink(link, 502, "<p>The page server did not answer in time.</p>");
+    }
+    sendWaiting(server);
   }
   WebConnection* c = first_;
   while (c) {
@@ -299,9 +308,12 @@ void WebHttpdServer::closeConnection(WebConnection* connection) {
   freeBody(*connection);
   // A request a page server still has: its reply is read and dropped.
   if (connection->phase == WebPhase::Waiting)
-    for (PageLink& link : links_)
-      for (WebConnection*& waiting : link.queue)
+    for (PageServerLinks& server : pageServers_) {
+      for (WebConnection*& waiting : server.queue)
         if (waiting == connection) waiting = nullptr;
+      for (PageLink& link : server.links)
+        if (link.request == connection) link.request = nullptr;
+    }
   WebConnection* prev = nullptr;
   for (WebConnection* c = first_; c; prev = c, c = c->next) {
     if (c != connection) continue;
@@ -724,11 +736,13 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
       connections.push_back(c);
     }
     size_t firstLink = fds.size();
-    for (PageLink& link : server.links()) {
-      if (link.socket < 0) continue;
-      bool sending = link.state == PageLink::State::Connecting || link.state == PageLink::State::Sending;
-      fds.push_back({link.socket, static_cast<short>(sending ? POLLOUT : POLLIN), 0});
-      links.push_back(&link);
+    for (PageServerLinks& pageServer : server.pageServers()) {
+      for (PageLink& link : pageServer.links) {
+        if (link.socket < 0) continue;
+        bool sending = link.state == PageLink::State::Connecting || link.state == PageLink::State::Sending;
+        fds.push_back({link.socket, static_cast<short>(sending ? POLLOUT : POLLIN), 0});
+        links.push_back(&link);
+      }
     }
     int timeout = 5000;
     Clock::time_point deadline;

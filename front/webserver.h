@@ -8,6 +8,7 @@
 #pragma once
 #include "base/util/stringlist.h"
 #include "base/web/cgienvblock.h"
+#include "base/web/pageserver.h"
 
 #include <array>
 #include <chrono>
@@ -102,21 +103,31 @@ struct WebConnection {
   bool drainAfterReply = false;  // a refusal: read away the rest, then close
 };
 
-// The kept connection to one page server and the requests waiting for it.
+// A kept connection to a page server and the request on it.
 struct PageLink {
   enum class State { Idle, Connecting, Sending, Receiving };
-  const char* name = "";
   uint16_t port = 0;  // of the connection
   int socket = -1;
-  State state = State::Idle;
+  State state = State::Idle;  // Idle: no request on it (kept open or closed)
   bool reused = false;   // the connection carried a reply before this request
   bool retried = false;  // this request was sent again on a new connection
-  // The front one is on its way (null when its browser went away).
-  std::deque<WebConnection*> queue;
+  // The request on its way (null when its browser went away: its reply is
+  // read and dropped).
+  WebConnection* request = nullptr;
   std::string block;  // the request block on its way
   size_t blockSent = 0;
   std::string reply;  // the reply frame as it comes
   std::chrono::steady_clock::time_point deadline;
+};
+
+// One page server: up to `most` kept connections, each carrying one request
+// at a time, and the requests waiting for one of them.
+struct PageServerLinks {
+  static constexpr size_t kMostLinks = kMostPageWorkers;
+  const char* name = "";
+  size_t most = 1;
+  std::array<PageLink, kMostLinks> links;
+  std::deque<WebConnection*> queue;
 };
 
 // HTTP status texts; "Unknown code" for any other.
@@ -221,10 +232,10 @@ class WebHttpdServer {
   // server did not answer in time.
   void expireConnections(std::chrono::steady_clock::time_point now);
 
-  // Forwarding: the connection's request waits for the page server of the
-  // link (0 kivo, 1 kivoserv, 2 kivohint).
-  void forward(WebConnection& connection, size_t link);
-  std::array<PageLink, 3>& links() { return links_; }
+  // Forwarding: the connection's request waits for the page server
+  // (0 kivo, 1 kivoserv, 2 kivohint).
+  void forward(WebConnection& connection, size_t pageServer);
+  std::array<PageServerLinks, 3>& pageServers() { return pageServers_; }
   // Handles what the wait found for a page server's connection.
   void serveLink(PageLink& link, short revents);
   // When the set is full, closes the connection that has waited longest
@@ -252,9 +263,12 @@ class WebHttpdServer {
  private:
   void refuse(WebConnection& connection, int status);
   WebConnection* roomVictim(std::chrono::steady_clock::time_point now) const;
-  // Link steps: the next waiting request on its way, the block out, the
-  // reply in, and the ends of a request.
-  void startLink(PageLink& link);
+  // Link steps: the waiting requests onto idle connections (or new ones
+  // while fewer than the most are open), the block out, the reply in, and
+  // the ends of a request.
+  void sendWaiting(PageServerLinks& server);
+  void startRequest(PageLink& link, WebConnection* request);
+  PageServerLinks& serverOf(PageLink& link);
   void sendBlock(PageLink& link);
   void receiveReply(PageLink& link);
   void deliverReply(PageLink& link);
@@ -274,7 +288,7 @@ class WebHttpdServer {
   std::string error_;
   std::string name_;
   std::FILE* logFile_ = nullptr;
-  std::array<PageLink, 3> links_;
+  std::array<PageServerLinks, 3> pageServers_;
   // A sent reply's buffer, kept for the next page server reply.
   std::string spareReply_;
 };

@@ -33,6 +33,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMillis = 30000;
+// A worker sharing the listener leaves new connections to the others this
+// long after it began a reply; a reader slower than that does not keep it
+// from taking connections.
+constexpr std::chrono::milliseconds kReplyAcceptPause{20};
 // A reply buffer bigger than this is not kept for the next reply.
 constexpr size_t kKeptOutput = 16 << 20;
 
@@ -102,7 +106,9 @@ int HttpdServer::start() {
 }
 
 void HttpdServer::stop() {
-  if (listening_ >= 0) shutAndClose(listening_);
+  // Closed, not shut down: workers share the listener, and a shutdown would
+  // end it for all of them.
+  if (listening_ >= 0) ::close(listening_);
   listening_ = -1;
 }
 
@@ -180,6 +186,17 @@ bool HttpdServer::nearestDeadline(Clock::time_point* when) const {
   return any;
 }
 
+bool HttpdServer::takesConnections(Clock::time_point now, Clock::time_point* retry) const {
+  if (!sharedListener_) return true;
+  bool takes = true;
+  for (HttpdConnection* c = first_; c; c = c->next) {
+    if (c->output.empty() || c->replyStarted + kReplyAcceptPause <= now) continue;
+    if (takes || c->replyStarted + kReplyAcceptPause < *retry) *retry = c->replyStarted + kReplyAcceptPause;
+    takes = false;
+  }
+  return takes;
+}
+
 bool HttpdServer::receive(HttpdConnection& c) {
   char buffer[kCgiEnvBlockSize];
   while (!c.complete && !c.ended) {
@@ -215,7 +232,8 @@ bool HttpdServer::serve(HttpdConnection& c) {
   c.request.clear();
   c.complete = false;
   c.hasDeadline = true;
-  c.deadline = Clock::now() + sendTimeout;
+  c.replyStarted = Clock::now();
+  c.deadline = c.replyStarted + sendTimeout;
   return flush(c);
 }
 
@@ -249,8 +267,11 @@ int HttpdServer::serveReady(const std::vector<int>& ready) {
     if (!keep) closeConnection(c);
   }
   if (listening_ >= 0 && isReady(listening_)) {
-    // A new connection mostly brings its block along: read it at once.
-    for (int i = 0; i < kBacklog; ++i) {
+    // A new connection mostly brings its block along: read it at once. A
+    // worker sharing the listener takes one and serves it; the others are
+    // for workers that are free.
+    const int most = sharedListener_ ? 1 : kBacklog;
+    for (int i = 0; i < most; ++i) {
       int taken = accept();
       if (taken == 0) return 0;
       if (taken == 1) break;
@@ -279,13 +300,16 @@ int runServerLoop(HttpdServer& server, int endLoopFd) {
   std::vector<pollfd> fds;
   std::vector<int> ready;
   for (;;) {
-    fds.assign(1, pollfd{server.listeningSocket(), POLLIN, 0});
+    Clock::time_point retry;
+    const bool takes = server.takesConnections(Clock::now(), &retry);
+    fds.assign(1, pollfd{server.listeningSocket(), static_cast<short>(takes ? POLLIN : 0), 0});
     if (endLoopFd >= 0) fds.push_back({endLoopFd, POLLIN, 0});
     for (HttpdConnection* c = server.firstConnection(); c; c = c->next)
       fds.push_back({c->socket, static_cast<short>(c->output.empty() ? POLLIN : POLLOUT), 0});
     long long timeout = kWaitMillis;
     Clock::time_point deadline;
     if (server.nearestDeadline(&deadline)) timeout = std::max(0LL, std::min(timeout, millisUntil(deadline) + 1));
+    if (!takes) timeout = std::max(0LL, std::min(timeout, millisUntil(retry) + 1));
     int n = ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -311,26 +335,6 @@ void removeLeftovers(const LeftoverFiles& leftovers) {
     }
   }
   ::closedir(dir);
-}
-
-int runPageServer(HttpdServer& server, const char* pidName, const std::vector<LeftoverFiles>& leftovers) {
-  // SIGTERM and SIGINT end the loop between two requests, so the pid file
-  // goes with the process.
-  int endPipe[2];
-  if (::pipe2(endPipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
-      !platform::startSignalThread({SIGTERM, SIGINT}, [fd = endPipe[1]](int) { (void)!::write(fd, "x", 1); })) {
-    std::fputs("Cannot watch for the end signals\n", stderr);
-    return 1;
-  }
-  if (!server.start()) return 1;
-  // What a killed run of this server left behind is nobody's any more.
-  const std::string oldReply = kOldReplyFileName;
-  removeLeftovers({platform::tempFolder(), {oldReply, oldReply + ".??????"}});
-  for (const LeftoverFiles& l : leftovers) removeLeftovers(l);
-  platform::writePidFile(pidName);
-  int ended = runServerLoop(server, endPipe[0]);
-  platform::removePidFile(pidName);
-  return ended ? 0 : 1;
 }
 
 void printFallbackErrorPage(const char* format, ...) {

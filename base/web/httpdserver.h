@@ -40,6 +40,7 @@ struct HttpdConnection {
   // The reply frame on its way out and how much of it has gone.
   std::string output;
   size_t sent = 0;
+  std::chrono::steady_clock::time_point replyStarted;
   std::chrono::steady_clock::time_point lastActive;
 };
 
@@ -92,6 +93,14 @@ class HttpdServer {
   size_t connectionCount() const { return count_; }
   // The nearest connection deadline, if any.
   bool nearestDeadline(std::chrono::steady_clock::time_point* when) const;
+  // Several workers accept on this listener: each takes one connection at a
+  // time, and none while a reply it just began is on its way, so that a new
+  // connection goes to a worker that is free rather than joining a busy one's.
+  void setSharedListener(bool shared) { sharedListener_ = shared; }
+  // Whether the listener is to be watched now; when not, *retry is when to
+  // ask again.
+  bool takesConnections(std::chrono::steady_clock::time_point now,
+                        std::chrono::steady_clock::time_point* retry) const;
 
   std::chrono::milliseconds requestTimeout = kRequestReadTimeout;
   std::chrono::milliseconds sendTimeout = kReplySendTimeout;
@@ -118,6 +127,7 @@ class HttpdServer {
   uint16_t port_;
   int listening_ = -1;
   std::string logFolder_;
+  bool sharedListener_ = false;
 };
 
 // A server with the default port of its identity and no socket; null when
@@ -133,11 +143,17 @@ int runServerLoop(HttpdServer& server, int endLoopFd = -1);
 // folders), writes the pid file, serves until SIGTERM or SIGINT and removes
 // the pid file. The exit code: 0 after a signal, 1 when it could not start or
 // the loop failed.
+//
+// With more than one worker, the process that wrote the pid file serves
+// nothing: it forks the workers, which all accept on its listening socket,
+// starts a worker again when one died, and on SIGTERM or SIGINT ends them
+// and waits for them before it removes the pid file. A worker ends with it.
 struct LeftoverFiles {
   std::string folder;
   std::vector<std::string> patterns;  // fnmatch patterns of names
 };
-int runPageServer(HttpdServer& server, const char* pidName, const std::vector<LeftoverFiles>& leftovers = {});
+int runPageServer(HttpdServer& server, const char* pidName, const std::vector<LeftoverFiles>& leftovers = {},
+                  size_t workers = 1);
 
 // Removes the files of the folder whose names match one of the patterns.
 void removeLeftovers(const LeftoverFiles& leftovers);

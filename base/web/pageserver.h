@@ -1,6 +1,7 @@
 // What sets one page server apart from the others that share this frame:
 // each program hands its own to HttpdServer and CgiHandler.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,5 +34,11 @@ inline std::string versionLine(const PageServerIdentity& id) {
 inline std::string productVersionLine() {
   return std::string(kProductName) + " version: " + kProductNumber + " " + kReleaseCode;
 }
+
+// How many workers a page server that serves requests side by side runs
+// (kivoserv): one per processor, at most kMostPageWorkers. The front server
+// keeps as many connections to it.
+inline constexpr size_t kMostPageWorkers = 4;
+size_t pageWorkerCount();
 
 }  // namespace kivo

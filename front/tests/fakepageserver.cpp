@@ -50,16 +50,27 @@ void FakePageServer::run() {
     int socket;
     std::string block;
     bool held;  // told to stay silent: nothing more is read
+    std::string heldReply;  // the frame that waits for release()
   };
   std::vector<Peer> peers;
   char buffer[4096];
   while (!stop_) {
     std::vector<pollfd> fds{{listening_, POLLIN, 0}};
     for (const Peer& p : peers) fds.push_back({p.socket, static_cast<short>(p.held ? 0 : POLLIN), 0});
+    if (release_.exchange(false)) {
+      for (Peer& p : peers) {
+        if (p.heldReply.empty()) continue;
+        sendAll(p.socket, p.heldReply);
+        p.heldReply.clear();
+      }
+    }
     if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
     if (fds[0].revents) {
       int s = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (s >= 0) peers.push_back({s, std::string(), false});
+      if (s >= 0) {
+        peers.push_back({s, std::string(), false, std::string()});
+        ++connections_;
+      }
     }
     for (size_t i = 1; i < fds.size(); ++i) {
       if (!fds[i].revents) continue;
@@ -72,7 +83,11 @@ void FakePageServer::run() {
       }
       p.block.append(buffer, static_cast<size_t>(n));
       if (p.block.size() < kCgiEnvBlockSize) continue;
-      if (!answer(p.socket, p.block)) {
+      if (mode() == Mode::Hold) {
+        std::lock_guard<std::mutex> g(lock_);
+        blocks_.push_back(p.block);
+        p.heldReply = replyFrameHeader(reply_.size()) + reply_;
+      } else if (!answer(p.socket, p.block)) {
         ::close(p.socket);
         p.socket = -1;
       } else if (mode() == Mode::Silent) {

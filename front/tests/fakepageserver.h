@@ -12,7 +12,8 @@ namespace kivo::test {
 
 class FakePageServer {
  public:
-  enum class Mode { Ok, CloseWithoutOk, Silent };
+  // Hold: the reply set now is kept until release() sends it.
+  enum class Mode { Ok, CloseWithoutOk, Silent, Hold };
 
   FakePageServer();
   ~FakePageServer();
@@ -24,6 +25,10 @@ class FakePageServer {
   void setReply(const std::string& file, Mode mode = Mode::Ok);
   // The blocks received so far, each as it came (3072 bytes when complete).
   std::vector<std::string> blocks();
+  // Sends the replies held so far, each on the connection that asked.
+  void release() { release_ = true; }
+  // Connections taken so far.
+  int connections() const { return connections_; }
 
  private:
   void run();
@@ -34,6 +39,8 @@ class FakePageServer {
   int listening_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> release_{false};
+  std::atomic<int> connections_{0};
   std::mutex lock_;
   std::string reply_ = "Content-type: text/html\n\nfake page";
   Mode mode_ = Mode::Ok;

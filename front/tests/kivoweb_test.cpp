@@ -2,6 +2,7 @@
 // temp folder, talked to as a browser would, in front of fake page servers
 // and in front of the real kivoserv.
 #include "base/web/cgienvblock.h"
+#include "base/web/pageserver.h"
 #include "front/tests/fakepageserver.h"
 #include "tests/support/testsupport.h"
 
@@ -264,6 +265,50 @@ TEST_F(KivowebTest, SilentPageServerHoldsOnlyItsOwnRequests) {
   // The second request for kivo is not sent before the first is answered.
   EXPECT_EQ(kivo.blocks().size(), 1u);
   for (int fd : waiting) ::close(fd);
+}
+
+// kivoserv's workers build pages side by side: a request for it goes on a
+// connection of its own while the ones before are still being built, up to
+// the worker count; one more waits for a reply. Each reply reaches its own
+// browser, and the connections are kept for the next requests.
+TEST_F(KivowebTest, KivoservPageIsServedWhileOthersAreBuilt) {
+  start();
+  const size_t most = pageWorkerCount();
+  ASSERT_GE(most, 2u) << "one processor: kivoserv has a single worker";
+  std::vector<int> building;
+  size_t blocks = 0;  // the page server has this many
+  for (size_t i = 0; i < most; ++i) {
+    serv.setReply("Content-type: text/plain\n\nbuilt page " + std::to_string(i), FakePageServer::Mode::Hold);
+    building.push_back(connectTcp(port));
+    ASSERT_TRUE(sendAll(building.back(), getRequest(port, "/kivoserv?AC=BUILD" + std::to_string(i))));
+    ++blocks;
+    ASSERT_TRUE(waitUntil([&] { return serv.blocks().size() == blocks; }, kWaitLimit));
+    if (i == 0) {
+      // A small page passes the one being built.
+      serv.setReply("Content-type: text/plain\n\nsmall page");
+      EXPECT_EQ(get("/kivoserv?AC=SMALL").body, "small page");
+      ASSERT_EQ(serv.blocks().size(), ++blocks);
+    }
+  }
+  EXPECT_EQ(serv.connections(), static_cast<int>(most));
+  // All connections are busy: the next request waits for one.
+  serv.setReply("Content-type: text/plain\n\nwaited page");
+  int waiting = connectTcp(port);
+  ASSERT_TRUE(sendAll(waiting, getRequest(port, "/kivoserv?AC=WAIT")));
+  kivo.setReply("Content-type: text/plain\n\nkivo page");
+  EXPECT_EQ(get("/kivo?AC=X").body, "kivo page");
+  EXPECT_EQ(serv.blocks().size(), blocks);
+  serv.release();
+  for (size_t i = 0; i < most; ++i) {
+    HttpReply r = parseHttpReply(recvAll(building[i]));
+    EXPECT_EQ(r.body, "built page " + std::to_string(i));
+    ::close(building[i]);
+  }
+  EXPECT_EQ(parseHttpReply(recvAll(waiting)).body, "waited page");
+  ::close(waiting);
+  EXPECT_EQ(get("/kivoserv?AC=AGAIN").body, "waited page");
+  EXPECT_EQ(serv.connections(), static_cast<int>(most));
+  EXPECT_EQ(blockValues(serv.blocks().back())["QUERY_STRING"], "AC=AGAIN");
 }
 
 TEST_F(KivowebTest, RequestInManySmallWrites) {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <csignal>
 #include <string>
 #include <sys/socket.h>
@@ -235,15 +237,47 @@ TEST_F(PageServerRestart, DownGetsAnErrorPageAndTheNextRequestReconnects) {
   EXPECT_NE(again.body.find(pageMark(0) + " ends here."), std::string::npos);
 
   // Killed between requests: kivoweb's kept connection is dead, and the next
-  // request goes on a new one to the new server.
+  // request goes on a new one to the new server. The killed server's workers
+  // end with it and free the port.
+  const std::set<pid_t> workers = childProcesses(system.serv.pid());
+  EXPECT_FALSE(workers.empty());
   system.serv.signal(SIGKILL);
   system.serv.wait(kWaitLimit);
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::all_of(workers.begin(), workers.end(), [](pid_t w) { return processGone(w); }); },
+      kWaitLimit));
   ASSERT_TRUE(system.serv.start(binPath("kivoserv"), {}, {{"KIVO_TMP", system.temp.path()}}, system.logs.path()));
   ASSERT_TRUE(waitForPort(system.servPort, kWaitLimit));
   EXPECT_EQ(system.get(target).statusLine, "HTTP/1.0 200 OK");
 }
 
-// Each page server ends on SIGTERM and SIGINT and takes its pid file along.
+// A kivoserv worker killed under kivoweb: the server starts another, and
+// the requests after it are answered, also those kivoweb sends on its kept
+// connection to the killed one.
+TEST_F(PageServerRestart, KilledWorkerIsReplaced) {
+  RunningSystem& system = *system_;
+  const std::string target = "/kivoserv?AC=LINK&DB=restart.kvo&FN=page.html";
+  ASSERT_EQ(system.get(target).statusLine, "HTTP/1.0 200 OK");
+  const std::set<pid_t> before = childProcesses(system.serv.pid());
+  ASSERT_FALSE(before.empty());
+  for (pid_t w : before) ASSERT_EQ(::kill(w, SIGKILL), 0);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::set<pid_t> now = childProcesses(system.serv.pid());
+        return now.size() == before.size() &&
+               std::none_of(now.begin(), now.end(), [&](pid_t w) { return before.count(w) > 0; });
+      },
+      kWaitLimit));
+  for (int i = 0; i < 8; ++i) {
+    HttpReply page = system.get(target);
+    EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << i;
+    EXPECT_NE(page.body.find(pageMark(0) + " ends here."), std::string::npos) << i;
+  }
+  EXPECT_TRUE(fileExists(system.temp.file("kivoserv.pid")));
+}
+
+// Each page server ends on SIGTERM and SIGINT and takes its pid file along;
+// kivoserv's workers end with it.
 TEST_F(PageServerRestart, EndSignalsRemoveThePidFiles) {
   RunningSystem& system = *system_;
   struct Server {
@@ -256,9 +290,11 @@ TEST_F(PageServerRestart, EndSignalsRemoveThePidFiles) {
   for (Server& s : servers) {
     SCOPED_TRACE(s.name);
     ASSERT_TRUE(fileExists(system.temp.file(std::string(s.name) + ".pid")));
+    const std::set<pid_t> workers = childProcesses(s.process.pid());
     ASSERT_TRUE(s.process.signal(s.signal));
     EXPECT_EQ(s.process.wait(kWaitLimit), std::optional<int>(0));
     EXPECT_FALSE(fileExists(system.temp.file(std::string(s.name) + ".pid")));
+    for (pid_t w : workers) EXPECT_TRUE(processGone(w)) << w;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -371,6 +372,39 @@ std::string recvLine(int fd, milliseconds timeout) {
 bool stillOpen(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) == 0;
+}
+
+namespace {
+
+// The state letter and parent of a process from /proc/<pid>/stat, which
+// reads "pid (name) state ppid ...": the name may hold blanks, the last ')'
+// ends it. False when there is no such process.
+bool processState(pid_t pid, char* state, int* parent) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", state, parent) == 2;
+}
+
+}  // namespace
+
+std::set<pid_t> childProcesses(pid_t parent) {
+  std::set<pid_t> children;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return children;
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    char state = 0;
+    int ppid = 0;
+    if (pid > 0 && processState(pid, &state, &ppid) && ppid == parent && state != 'Z') children.insert(pid);
+  }
+  ::closedir(proc);
+  return children;
+}
+
+bool processGone(pid_t pid) {
+  char state = 0;
+  int ppid = 0;
+  return !processState(pid, &state, &ppid) || state == 'Z';
 }
 
 bool closedByPeer(int fd, milliseconds timeout) {

@@ -143,6 +143,11 @@ bool stillOpen(int fd);
 // True when the peer closes the connection within the time, having sent nothing.
 bool closedByPeer(int fd, std::chrono::milliseconds timeout);
 
+// The live processes whose parent is `parent` (from /proc): a server's workers.
+std::set<pid_t> childProcesses(pid_t parent);
+// True when the process ended (one that only waits to be reaped has ended).
+bool processGone(pid_t pid);
+
 // A serving loop on a thread of this process, ended through a pipe it waits on.
 class LoopThread {
  public:
