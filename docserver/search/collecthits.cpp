@@ -303,7 +303,8 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
   const bool titlesOnly = paramText(cgi, "STB") == "2";
   const bool docOrAdvanced = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
 
-  SearchQuery& q = state.query.emplace(SearchQuery::fromRequest(cgi));
+  // The search's query as its action read it; else the request's.
+  SearchQuery& q = state.query ? *state.query : state.query.emplace(SearchQuery::fromRequest(cgi));
   std::string* const patterns[] = {&q.body, &q.title, &q.catchword, &q.docno, &q.alternatives};
   // A browser may send the patterns as UTF-8; a Latin-1 library's words are
   // Latin-1.
