@@ -78,7 +78,8 @@ bool KvoHtmlFormat::hasValue(const char* name) { return !param(name).empty(); }
 
 const SearchQuery& KvoHtmlFormat::query() {
   if (query_) return *query_;
-  if (!requestQuery_) requestQuery_ = SearchQuery::fromRequest(cgi());
+  // A writer bound to no request (a page written to a file) has no query.
+  if (!requestQuery_) requestQuery_ = output_.handler() ? SearchQuery::fromRequest(cgi()) : SearchQuery();
   return *requestQuery_;
 }
 

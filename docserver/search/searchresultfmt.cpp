@@ -613,6 +613,34 @@ std::optional<std::string> summaryCell(long result, bool allPatterns, const Sear
   return cell + "</td>\n";
 }
 
+std::string singleHitQuery(const CgiHandler& c, const SearchHit& hit) {
+  std::vector<std::string> parts;
+  if (c.flags & kFlagAllowUzOnUrl) parts.push_back("UZ=" + urlEncodeDecode(kUrlEncode, hit.server));
+  parts.push_back((hit.databaseId.find('.') != std::string::npos ? "DB=" : "ID=") + queryValue(hit.databaseId));
+  parts.push_back("FN=" + queryValue(hit.fileName));
+  if (const char* sl = c.param("SL")) parts.push_back("SL=" + queryValue(sl));
+  if (const char* ch = c.param("CH")) parts.push_back("CH=" + queryValue(ch));
+  parts.push_back("AC=LINKEXT");
+  std::string query;
+  for (const std::string& p : parts) query += (query.empty() ? "" : "&") + p;
+  if (c.optionBits) query += formatText("&OP=%x", c.optionBits);
+  return query;
+}
+
+void writeLoaderPage(KvoOutput& output, const std::string& query) {
+  const CgiHandler& c = *output.handler();
+  output.puts("<HTML>\n<HEAD>\n<TITLE>\n Generating Test Results\n</TITLE>\n</HEAD>\n<BODY onload=\"replaceTopUrl();\n\">");
+  output.puts("\n<script type=\"text/javascript\" language=\"JavaScript\">\n<!--\nfunction replaceTopUrl(){\n var protocol = '" +
+              escapeScriptString(c.protocol) + "';\n var kivoserv = '" + escapeScriptString(c.selfUrl) +
+              "';\n  var url = protocol + kivoserv + '?' + '" + escapeScriptString(query) +
+              "';\n\n  top.location.replace(url);\n}\n-->\n</script>\n");
+  output.puts("<CENTER>\n<FONT size=+2 face=\"helvetica,arial,sans-serif\">\n<BR><BR><BR>Please, wait ...<BLINK>.</BLINK>"
+              "<BR></FONT>\n");
+  output.puts("<FONT size=-1 face=\"arial,helvetica,sans-serif\" color=\"#808080\">\n&nbsp; &nbsp; &nbsp; &nbsp; &nbsp; "
+              "&nbsp; &nbsp; &nbsp; Loading document</FONT>\n</CENTER>");
+  output.puts("</BODY>\n</HTML>");
+}
+
 std::optional<std::string> SearchResultFmt::labelOf(const ResultSet& set, const std::string& library) {
   for (const auto& [id, label] : set.table)
     if (id == library && !label.empty()) return label;
@@ -826,6 +854,54 @@ void SearchResultFmt::writeResultRows(KvoHtmlFormat& format, const ResultRows& m
     format.countLine(line.c_str(), " - please refine the search or use the Advanced Search form", 1);
 }
 
+void SearchResultFmt::writeResultSummary(KvoHtmlFormat& format, const SearchQuery& q, long result) {
+  const CgiHandler& c = cgi_;
+  auto out = [&](std::string_view text) { format.output().puts(text); };
+  const std::string &pa = q.body, &paor = q.lastPass, &pat = q.title, &pac = q.catchword, &pad = q.docno;
+  if (state_.advanced) {
+    out("<tr><td colspan=\"3\">\n");
+    format.rule();
+    out("</td></tr></table>");
+    out("<table cellspacing=\"0\" cellpadding=\"1\"><tr><td class=\"c4\" colspan=\"2\"><b> " + std::to_string(result) +
+        " </b> documents found matching</td></tr>\n");
+    const bool quoted = state_.quoted != 0;
+    if (!paor.empty() && (state_.typeBits & kSearchFulltext)) {
+      if (paor[0] == '"') {
+        out("<tr><td class=\"sf\">document body text:</td><td class=\"c4\"><b> " + escapeHtml(paor) + " </b></td></tr>");
+      } else {
+        out("<tr><td class=\"sf\">document body text:</td><td class=\"c4\"> ");
+        std::string body = paor;
+        if (!quoted) normalizeQuery(body);
+        out(boldExpressionText(body));
+        out("</td></tr>");
+      }
+    }
+    if (!pat.empty())
+      out("<tr><td class=\"sf\">title:</td><td class=\"c4\"><b> " + shownPattern(pat, !quoted && !c.param("LLF")) +
+          " </b>&nbsp;</td></tr>");
+    if (!pac.empty())
+      out("<tr><td class=\"sf\">keyword:</td><td class=\"c4\"><b> " + shownPattern(pac, !quoted) + " </b> &nbsp;</td></tr>");
+    if (!pad.empty())
+      out("<tr><td class=\"sf\">document identity:</td><td class=\"c4\"><b> " + shownPattern(pad, false) +
+          " </b> &nbsp;</td></tr>");
+  } else if (!paor.empty()) {
+    out("<tr><td class=\"c4\" colspan=\"4\">");
+    format.rule();
+    if (paor[0] == '"')
+      out("<b>" + std::to_string(result) + "</b> hits were found with search phrase <b>" + escapeHtml(paor) + "</b>");
+    else
+      out("<b>" + std::to_string(result) + "</b> documents matching " +
+          boldExpressionText(state_.pattern.empty() ? pa : state_.pattern));
+    if (value(c, "STB") == "1")
+      out("<script type=\"text/javascript\">\nif (top.isCollection == 1 && self.name == 'kivodoc') document.write("
+          "'</td></tr><tr><td class=\"s3\" colspan=\"4\"><a class=\"s4\" href=\"#\" onclick=\"top.kivomain.changeSRC(2);"
+          "if (top.checkSearch()) top.kivotbar.document.lib.submit(); return false;\">Show All Results in the whole "
+          "Library Collection &raquo;</a>');\n</script>\n");
+    out("</td></tr>\n");
+  }
+
+}
+
 long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {
   CgiHandler& c = cgi_;
   std::vector<SearchHit>& hits = reply.hits;
@@ -876,27 +952,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
   const std::string spacerUrl = self + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
 
   if (multiPage && result == 1 && !secondStep && param("SW") != "1" && firstHit) {
-    std::vector<std::string> parts;
-    if (c.flags & kFlagAllowUzOnUrl) parts.push_back("UZ=" + urlEncodeDecode(kUrlEncode, firstHit->server));
-    parts.push_back((firstHit->databaseId.find('.') != std::string::npos ? "DB=" : "ID=") +
-                    queryValue(firstHit->databaseId));
-    parts.push_back("FN=" + queryValue(firstHit->fileName));
-    if (const char* sl = c.param("SL")) parts.push_back("SL=" + queryValue(sl));
-    if (const char* ch = c.param("CH")) parts.push_back("CH=" + queryValue(ch));
-    parts.push_back("AC=LINKEXT");
-    std::string query;
-    for (const std::string& p : parts) query += (query.empty() ? "" : "&") + p;
-    if (c.optionBits) query += formatText("&OP=%x", c.optionBits);
-    out("<HTML>\n<HEAD>\n<TITLE>\n Generating Test Results\n</TITLE>\n</HEAD>\n<BODY onload=\"replaceTopUrl();\n\">");
-    out("\n<script type=\"text/javascript\" language=\"JavaScript\">\n<!--\nfunction replaceTopUrl(){\n var protocol = '" +
-        escapeScriptString(c.protocol) + "';\n var kivoserv = '" + escapeScriptString(c.selfUrl) +
-        "';\n  var url = protocol + kivoserv + '?' + '" + escapeScriptString(query) +
-        "';\n\n  top.location.replace(url);\n}\n-->\n</script>\n");
-    out("<CENTER>\n<FONT size=+2 face=\"helvetica,arial,sans-serif\">\n<BR><BR><BR>Please, wait ...<BLINK>.</BLINK>"
-        "<BR></FONT>\n");
-    out("<FONT size=-1 face=\"arial,helvetica,sans-serif\" color=\"#808080\">\n&nbsp; &nbsp; &nbsp; &nbsp; &nbsp; "
-        "&nbsp; &nbsp; &nbsp; Loading document</FONT>\n</CENTER>");
-    out("</BODY>\n</HTML>");
+    writeLoaderPage(*output, singleHitQuery(c, *firstHit));
     return 1;
   }
   format->pageHead("Kivo - Search Results", charset.c_str());
@@ -916,7 +972,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
   const int linkMode = docSearch ? 1 : 0;
   format->setQuery(&pageQuery);
   const std::string &pa = pageQuery.body, &paor = pageQuery.lastPass, &pat = pageQuery.title,
-                    &pac = pageQuery.catchword, &pad = pageQuery.docno;
+                    &pac = pageQuery.catchword;
   if (docSearch) {
     if (c.charEncodingSet) out("<meta http-equiv=\"Content-type\" content=\"text/html; charset=euc-jp\">\n");
     out("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">\n");
@@ -981,47 +1037,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
   format->setQuery(&rowsQuery);
   writeResultRows(*format, rows);
 
-  if (state_.advanced) {
-    out("<tr><td colspan=\"3\">\n");
-    format->rule();
-    out("</td></tr></table>");
-    out("<table cellspacing=\"0\" cellpadding=\"1\"><tr><td class=\"c4\" colspan=\"2\"><b> " + std::to_string(result) +
-        " </b> documents found matching</td></tr>\n");
-    const bool quoted = state_.quoted != 0;
-    if (!paor.empty() && (state_.typeBits & kSearchFulltext)) {
-      if (paor[0] == '"') {
-        out("<tr><td class=\"sf\">document body text:</td><td class=\"c4\"><b> " + escapeHtml(paor) + " </b></td></tr>");
-      } else {
-        out("<tr><td class=\"sf\">document body text:</td><td class=\"c4\"> ");
-        std::string body = paor;
-        if (!quoted) normalizeQuery(body);
-        out(boldExpressionText(body));
-        out("</td></tr>");
-      }
-    }
-    if (!pat.empty())
-      out("<tr><td class=\"sf\">title:</td><td class=\"c4\"><b> " + shownPattern(pat, !quoted && !c.param("LLF")) +
-          " </b>&nbsp;</td></tr>");
-    if (!pac.empty())
-      out("<tr><td class=\"sf\">keyword:</td><td class=\"c4\"><b> " + shownPattern(pac, !quoted) + " </b> &nbsp;</td></tr>");
-    if (!pad.empty())
-      out("<tr><td class=\"sf\">document identity:</td><td class=\"c4\"><b> " + shownPattern(pad, false) +
-          " </b> &nbsp;</td></tr>");
-  } else if (!paor.empty()) {
-    out("<tr><td class=\"c4\" colspan=\"4\">");
-    format->rule();
-    if (paor[0] == '"')
-      out("<b>" + std::to_string(result) + "</b> hits were found with search phrase <b>" + escapeHtml(paor) + "</b>");
-    else
-      out("<b>" + std::to_string(result) + "</b> documents matching " +
-          boldExpressionText(state_.pattern.empty() ? pa : state_.pattern));
-    if (param("STB") == "1")
-      out("<script type=\"text/javascript\">\nif (top.isCollection == 1 && self.name == 'kivodoc') document.write("
-          "'</td></tr><tr><td class=\"s3\" colspan=\"4\"><a class=\"s4\" href=\"#\" onclick=\"top.kivomain.changeSRC(2);"
-          "if (top.checkSearch()) top.kivotbar.document.lib.submit(); return false;\">Show All Results in the whole "
-          "Library Collection &raquo;</a>');\n</script>\n");
-    out("</td></tr>\n");
-  }
+  writeResultSummary(*format, pageQuery, result);
 
   const std::string searched = state_.pattern.empty() ? pa : state_.pattern;
   if (fullText && (findHiragana(searched) != std::string::npos || findKanji(searched) != std::string::npos)) {

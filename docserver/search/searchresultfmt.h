@@ -124,7 +124,16 @@ std::optional<std::string> summaryCell(long result, bool allPatterns, const Sear
                                        const std::string& title, const std::string& keyword,
                                        const std::string& pattern);
 
+// The address a page over several libraries replaces itself with when it
+// found one document: that document in its library's frame set.
+std::string singleHitQuery(const CgiHandler& cgi, const SearchHit& hit);
+
 class KvoHtmlFormat;
+class KvoOutput;
+
+// The page that loads the address (a query of the server) into the top
+// window while it says that the document is loading.
+void writeLoaderPage(KvoOutput& output, const std::string& query);
 
 class SearchResultFmt : public ErrorRecord {
  public:
@@ -167,6 +176,8 @@ class SearchResultFmt : public ErrorRecord {
   bool resultRows(KivoHandler* handler, const std::vector<SearchHit>& hits, const ResultSet& set,
                   const SearchQuery& query, ResultRows& rows);
   void writeResultRows(KvoHtmlFormat& format, const ResultRows& rows);
+  // The lines under the list that say what was searched.
+  void writeResultSummary(KvoHtmlFormat& format, const SearchQuery& query, long result);
   NoHits noHitsModel(const SearchQuery& query, const std::string& displayPattern) const;
   int formatNoHits(const SearchQuery& query, const std::string& displayPattern, const std::string& anchor);
   void writeNoHits(const NoHits& page);
