@@ -348,8 +348,8 @@ int KvoHtmlFormat::setIconText(int image, const char* text) {
 // ---- the list header ----
 
 ListHeader KvoHtmlFormat::listHeaderModel() {
-  CgiHandler& h = cgi();
-  ParamList& params = h.params();
+  const CgiHandler& h = cgi();
+  const ParamList& params = h.params();
 
   const SearchQuery q = listHeaderQuery(query());
   const std::string sl = param("SL"), mt = param("MT"), sp = param("SP"), &od = q.order, &ba = q.orderBy,
