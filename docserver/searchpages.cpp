@@ -11,6 +11,7 @@
 #include "base/web/cgipages.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/core/pagetext.h"
+#include "docserver/core/searchquery.h"
 #include "docserver/search/searchactions.h"
 
 #include <cstring>
@@ -56,14 +57,13 @@ std::string libraryNumbers(KivoHandler& handler, const std::string& labels) {
 }  // namespace
 
 int KivoHandler::searchAction() {
-  if (const char* sypa = nonEmpty(cgi_.param("SYPA"))) cgi_.params().set("PA", std::string(sypa));
   if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
   if (!cgi_.param("LI") && !cgi_.param("DB") && !cgi_.param("ID")) {
     setError("%s", lookupMessage(13, "kivohandler/NOID2"));
     return 0;
   }
   quietLibraryId();
-  if (is(cgi_.param("PA"), "*")) {
+  if (SearchQuery::fromRequest(cgi_).body == "*") {
     setError("%s", lookupMessage(100, "kivohandler/PA*/1"));
     return 0;
   }
@@ -79,8 +79,6 @@ int KivoHandler::searchAction() {
     cgi_.optionBits &= ~kOptionResultPage;
     search->state.resultOption = 1;
   }
-  defaultParam(cgi_, "BA", "TITLE");
-  defaultParam(cgi_, "OD", "0");
   if (is(cgi_.param("STB"), "2") && !secondStepLibraries("kivohandler/369")) return 0;
   int result = search->runSearch(*this);
   if (!result && *search->errorText()) setError("%s", search->errorText());
@@ -228,8 +226,8 @@ int KivoHandler::secondStepLibraries(const char* emptyKey) {
   if (const char* tll = nonEmpty(cgi_.param("TLL"))) {
     libraryListMark = true;
     const std::string labels = tll;
-    if (const char* pa = nonEmpty(cgi_.param("PA")); pa && nonEmpty(cgi_.param("ST"))) {
-      const std::string pattern = pa;
+    if (const std::string pattern = SearchQuery::fromRequest(cgi_).body;
+        !pattern.empty() && nonEmpty(cgi_.param("ST"))) {
       p.set("PAT", pattern);
       p.set("PAD", pattern);
       p.set("PAC", pattern);

@@ -76,9 +76,10 @@ std::string KvoHtmlFormat::param(const char* name) {
 
 bool KvoHtmlFormat::hasValue(const char* name) { return !param(name).empty(); }
 
-SearchQuery& KvoHtmlFormat::query() {
+const SearchQuery& KvoHtmlFormat::query() {
   if (query_) return *query_;
-  if (!requestQuery_) requestQuery_ = SearchQuery::fromRequest(cgi());
+  // A writer bound to no request (a page written to a file) has no query.
+  if (!requestQuery_) requestQuery_ = output_.handler() ? SearchQuery::fromRequest(cgi()) : SearchQuery();
   return *requestQuery_;
 }
 
@@ -131,9 +132,7 @@ int KvoHtmlFormat::pageHead(const char* title, const char* charset) {
                                {"SORTPOSITION", sl ? "position:absolute;" : "position:fixed;"}}));
   }
 
-  const CgiHandler* h = output_.handler();
-  const char* st = h ? h->param("ST") : nullptr;
-  if ((equalNoCase(ac, "SEARCH") || equalNoCase(ac, "SEARCHEXT")) && !(st && std::strcmp(st, "DocSearch") == 0)) {
+  if ((equalNoCase(ac, "SEARCH") || equalNoCase(ac, "SEARCHEXT")) && query().type != "DocSearch") {
     output_.puts(
         "<body bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\" id=\"srchBody\" "
         "onload=\"if(self.name=='kivodoc'){var browser = new top.browserType();if(browser.isIE){"
@@ -187,7 +186,7 @@ int KvoHtmlFormat::compareRow(const char* library, const char* member, int linkM
   link += linkMode == 1 ? "<a target=\"KIVOcompdoc\" href=\"voz:/kivo?AC=LINKEXT&amp;" : "<a href=\"voz:/kivo?AC=LINK&amp;";
   link += (allDigits(lib) ? "ID=" : "DB=") + escapeAttribute(urlEncodeDecode(kUrlEncodeValue, lib)) +
           "&amp;FN=" + escapeAttribute(urlEncodeDecode(kUrlEncodeValue, name));
-  const std::string pa = query().body, st = param("ST");
+  const std::string &pa = query().body, &st = query().type;
   if (!pa.empty() && !st.empty()) {
     std::string word;
     switch (hitType) {
@@ -349,29 +348,22 @@ int KvoHtmlFormat::setIconText(int image, const char* text) {
 // ---- the list header ----
 
 ListHeader KvoHtmlFormat::listHeaderModel() {
-  CgiHandler& h = cgi();
-  ParamList& params = h.params();
+  const CgiHandler& h = cgi();
+  const ParamList& params = h.params();
 
-  // The rows after the header see a multi-library search's libraries as its
-  // list.
-  if (SearchQuery& q = query(); !q.multiLibraries.empty()) {
-    q.libraries = "\"" + q.multiLibraries + " \"";
-    q.multiLibraries.clear();
-  }
-
-  const std::string sl = param("SL"), od = param("OD"), ba = param("BA"), st = param("ST"), mt = param("MT"),
-                    sp = param("SP"), pa = query().body, paor = query().lastPass, libids = query().libraries;
+  const SearchQuery q = listHeaderQuery(query());
+  const std::string sl = param("SL"), mt = param("MT"), sp = param("SP"), &od = q.order, &ba = q.orderBy,
+                    &st = q.type, &pa = q.body, &paor = q.lastPass, &libids = q.libraries;
   ListHeader m;
 
   // The address the multi-library list reloads itself from; its values are
   // encoded so that it can stand inside a script string in an attribute.
   std::string refresh = "voz:/kivo?AC=SEARCH&SS=Database";
-  for (const char* name : {"DB", "ST", "DO", "BA", "OD", "MT", "SP"}) {
-    std::string v = param(name);
+  for (const auto& [name, v] : {std::pair<const char*, std::string>{"DB", param("DB")}, {"ST", st},
+                                {"DO", param("DO")}, {"BA", ba}, {"OD", od}, {"MT", mt}, {"SP", sp}})
     if (!v.empty()) refresh += std::string("&") + name + "=" + queryValue(v);
-  }
-  for (const auto& [name, v] : {std::pair<const char*, const std::string&>{"PAT", query().title},
-                                {"PAD", query().docno}, {"PAC", query().catchword}})
+  for (const auto& [name, v] : {std::pair<const char*, const std::string&>{"PAT", q.title},
+                                {"PAD", q.docno}, {"PAC", q.catchword}})
     if (!v.empty()) refresh += std::string("&") + name + "=" + queryValue(v);
   if (startsNoCase(st, "DocSearch")) {
     if (libids.empty()) {
@@ -409,8 +401,7 @@ ListHeader KvoHtmlFormat::listHeaderModel() {
     m.spacerHeight = sl.empty() ? "52px" : "0px";
     m.spacerUrl = escapeAttribute(h.protocol + h.selfUrl) + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
   }
-  m.bodyTextDivider = equalNoCase(st, "AdvSearch") && query().title.empty() && query().docno.empty() &&
-                      query().catchword.empty();
+  m.bodyTextDivider = equalNoCase(st, "AdvSearch") && q.title.empty() && q.docno.empty() && q.catchword.empty();
   return m;
 }
 

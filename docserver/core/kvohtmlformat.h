@@ -124,7 +124,7 @@ class KvoHtmlFormat {
   KvoOutput& output() { return output_; }
   // The search's query the rows and headers read; without one, the
   // request's. The writer keeps the pointer: the query outlives it.
-  void setQuery(SearchQuery* query) { query_ = query; }
+  void setQuery(const SearchQuery* query) { query_ = query; }
   const std::array<IconEntry, kIconCount>& icons() const { return icons_; }
 
   // The icon of a document row from its change code and member name.
@@ -133,8 +133,8 @@ class KvoHtmlFormat {
   static std::string imageUrl(int image);
 
  private:
-  // The list header from the request; a multi-library search's MLIDS
-  // becomes LIBIDS on the way.
+  // The list header from the request and the query (read through
+  // listHeaderQuery).
   ListHeader listHeaderModel();
   // Nullopt when the member has no document number (no row).
   std::optional<HitRowModel> hitRowModel(const HitRowArgs& row);
@@ -143,10 +143,10 @@ class KvoHtmlFormat {
   CgiHandler& cgi();
   std::string param(const char* name);
   bool hasValue(const char* name);
-  SearchQuery& query();
+  const SearchQuery& query();
 
   KvoOutput& output_;
-  SearchQuery* query_ = nullptr;
+  const SearchQuery* query_ = nullptr;
   std::optional<SearchQuery> requestQuery_;
   std::array<IconEntry, kIconCount> icons_;
 };

@@ -19,9 +19,23 @@ struct SearchQuery {
   std::string library;         // ID; a multi-library result page holds its list here
   std::string libraries;       // LIBIDS, a quoted list
   std::string multiLibraries;  // MLIDS, the libraries of an advanced search
+  std::string type;     // ST; a search holds it upper-cased
+  std::string order;    // OD; a search orders by "0" unless told
+  std::string orderBy;  // BA; a search sorts by "TITLE" unless told
 
   // The request's values as sent, for pages written without a search.
   static SearchQuery fromRequest(const CgiHandler& cgi);
+  // The request's values as a search reads them: its type upper-cased, its
+  // order and column defaulted. The request keeps what the browser sent.
+  static SearchQuery forSearch(const CgiHandler& cgi);
 };
+
+// The query a result list's header reads: a multi-library search's
+// libraries (MLIDS) become its quoted list (LIBIDS).
+SearchQuery listHeaderQuery(SearchQuery query);
+
+// The query a result page reads: a multi-library search's libraries
+// become its library (ID), and no list is left for the header to take.
+SearchQuery resultPageQuery(SearchQuery query);
 
 }  // namespace kivo

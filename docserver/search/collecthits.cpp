@@ -294,16 +294,51 @@ SearchQuery& SearchFunctions::query() {
   return *state.query;
 }
 
-int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::string>* servers) {
-  quotedFullText = catchwordPhrase = patternPresent = 0;
-  for (std::string& w : contextWords) w.clear();
-  cgi.searchFilterSelected = false;
+std::vector<SearchPass> searchPasses(int typeBits, bool advanced, bool titlesOnly, bool formSearch,
+                                     const SearchQuery& q) {
+  using Field = SearchPass::Field;
+  std::vector<SearchPass> passes;
+  int bits = typeBits & ~0x3;
+  // A folder search alone searches the folder index with PA.
+  const bool folderAlone = bits == kSearchFolder;
+  bool titleTaken = false;
+  while (bits) {
+    SearchPass pass;
+    if (folderAlone) {
+      pass = {kSearchFolder, Field::kBody};
+      bits = 0;
+    } else if (titleTaken && (bits & kSearchTitle)) {
+      pass = {kSearchFolder, advanced ? Field::kTitle : Field::kBody};
+      bits &= ~(kSearchTitle | kSearchFolder);
+    } else {
+      for (int b : kPassOrder) {
+        if (bits & b) {
+          pass.kind = b;
+          break;
+        }
+      }
+      if (!pass.kind) break;  // only bits no pass takes (the folder bit beside others)
+      bits &= ~pass.kind;
+      switch (pass.kind) {
+        case kSearchCatchword: pass.field = advanced ? Field::kCatchword : Field::kBody; break;
+        case kSearchDocno: pass.field = advanced ? Field::kDocno : Field::kBody; break;
+        case kSearchTitle: {
+          pass.field = advanced ? Field::kTitle : Field::kBody;
+          titleTaken = true;
+          bool others = q.body.empty() && q.catchword.empty() && q.docno.empty();
+          bool stays = (others || titlesOnly) && !q.title.empty();
+          if (stays || !formSearch) bits |= kSearchTitle;
+          break;
+        }
+        default: break;
+      }
+    }
+    passes.push_back(pass);
+  }
+  return passes;
+}
 
-  const std::string st = paramText(cgi, "ST");
-  const bool titlesOnly = paramText(cgi, "STB") == "2";
-  const bool docOrAdvanced = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
-
-  SearchQuery& q = state.query.emplace(SearchQuery::fromRequest(cgi));
+int SearchFunctions::preparePatterns(SearchQuery& q, bool formSearch) {
   std::string* const patterns[] = {&q.body, &q.title, &q.catchword, &q.docno, &q.alternatives};
   // A browser may send the patterns as UTF-8; a Latin-1 library's words are
   // Latin-1.
@@ -318,11 +353,81 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
   for (const std::string* value : {&q.body, &q.title, &q.catchword, &q.docno}) {
     if (value->size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
   }
-  if (docOrAdvanced && (state.typeBits & kSearchFulltext)) {
+  if (formSearch && (state.typeBits & kSearchFulltext)) {
     if (findHiragana(q.body) != std::string::npos || findKanji(q.body) != std::string::npos)
       return refuse(99, "SearchFunctions/8");
   }
   if (!q.body.empty()) q.body = cleanPattern(q.body, euc);
+  return 1;
+}
+
+SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const SearchPass& pass, SearchQuery& q,
+                                                  const std::string& databases, const std::string& filter,
+                                                  int databaseCount, UzReplyPtr& result) {
+  using Field = SearchPass::Field;
+  const int kind = pass.kind;
+  const std::string& source = pass.field == Field::kTitle       ? q.title
+                              : pass.field == Field::kCatchword ? q.catchword
+                              : pass.field == Field::kDocno     ? q.docno
+                                                                : q.body;
+  ++state.passes;
+  std::string p = euc ? breakEucText(source) : source;
+  if (source.size() > kMaxPattern || p.size() > kMaxPattern) {
+    refuse(97, "SearchFunctions/2");
+    return PassEnd::kRefused;
+  }
+  q.lastPass = p;
+  if (!stripQuotes(p)) return PassEnd::kRefused;
+  const std::string passPattern = p;
+  std::string reported, catchword;
+  if (!preparePass(kind, p, reported, catchword)) return PassEnd::kRefused;
+  state.pattern = reported.empty() ? p : reported;
+  patternPresent = p.empty() ? 0 : 1;
+
+  const char* index = indexMember(kind);
+  long maximum = 500;
+  if (state.advanced) maximum = 0;
+  if (!paramText(cgi, "DO").empty() && (kind == kSearchCatchword || kind == kSearchTitle)) maximum = 0;
+  // A quoted phrase of plain words is matched by the daemon in the
+  // full-text index's word order.
+  std::optional<std::string> phrase;
+  if (state.quoted && isFulltextKind(kind)) phrase = phraseExpression(p);
+  UzReplyPtr reply =
+      session.vxsrch(commandWords(phrase ? *phrase : p, euc), databases, index, maximum, filter, databaseCount);
+  ++searchCount;
+  if (session.filterSelected()) cgi.searchFilterSelected = true;
+  if (!reply || reply->status != 200) return PassEnd::kStopped;
+  bool any = false;
+  for (const SearchHit& h : reply->hits)
+    if (!h.fileName.empty() || h.count) any = true;
+  if (!any) return PassEnd::kDone;
+
+  markHits(*reply, kind, catchword);
+  if (state.quoted && !reply->hits.empty() && reply->hits.front().count == 0) {
+    extractContext(session, reply->hits, passPattern, phrase.has_value());
+    if (reply->hits.empty()) return PassEnd::kDone;
+  }
+  for (SearchHit& h : reply->hits) {
+    h.catchwordRank = h.hitType == kSearchCatchword ? "0" : h.hitType == kSearchOtherCatchword ? "1" : "2";
+    h.topicRank = h.hitType == kSearchTopic ? "1" : "2";
+  }
+  if (isFulltextKind(kind)) contextStep(session, reply->hits, kind);
+  merge(result, std::move(reply));
+  return PassEnd::kDone;
+}
+
+int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::string>* servers) {
+  quotedFullText = catchwordPhrase = patternPresent = 0;
+  for (std::string& w : contextWords) w.clear();
+  cgi.searchFilterSelected = false;
+
+  const std::string st = paramText(cgi, "ST");
+  const bool titlesOnly = paramText(cgi, "STB") == "2";
+  const bool formSearch = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
+
+  // The search's query as its action read it; else the request's.
+  SearchQuery& q = state.query ? *state.query : state.query.emplace(SearchQuery::fromRequest(cgi));
+  if (!preparePatterns(q, formSearch)) return 0;
 
   searchCount = 0;
   serverCount = 1;
@@ -367,87 +472,11 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       filter = *f;
     }
 
-    int bits = state.typeBits & ~0x3;
-    // A folder search alone searches the folder index with PA.
-    const bool folderAlone = bits == kSearchFolder;
-    bool titleTaken = false;
     state.passes = 0;
-    while (bits) {
-      int kind = 0;
-      std::string source;
-      if (folderAlone) {
-        kind = kSearchFolder;
-        bits = 0;
-        source = q.body;
-      } else if (titleTaken && (bits & kSearchTitle)) {
-        kind = kSearchFolder;
-        bits &= ~(kSearchTitle | kSearchFolder);
-        source = state.advanced ? q.title : q.body;
-      } else {
-        for (int b : kPassOrder) {
-          if (bits & b) {
-            kind = b;
-            break;
-          }
-        }
-        if (!kind) break;  // only bits no pass takes (the folder bit beside others)
-        bits &= ~kind;
-        switch (kind) {
-          case kSearchCatchword: source = state.advanced ? q.catchword : q.body; break;
-          case kSearchDocno: source = state.advanced ? q.docno : q.body; break;
-          case kSearchTitle: {
-            source = state.advanced ? q.title : q.body;
-            titleTaken = true;
-            bool others = q.body.empty() && q.catchword.empty() && q.docno.empty();
-            bool stays = (others || titlesOnly) && !q.title.empty();
-            if (stays || !docOrAdvanced) bits |= kSearchTitle;
-            break;
-          }
-          default: source = q.body; break;
-        }
-      }
-      ++state.passes;
-      if (source.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
-
-      std::string p = euc ? breakEucText(source) : source;
-      if (p.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
-      q.lastPass = p;
-      if (!stripQuotes(p)) return 0;
-      const std::string passPattern = p;
-      std::string reported, catchword;
-      if (!preparePass(kind, p, reported, catchword)) return 0;
-      state.pattern = reported.empty() ? p : reported;
-      patternPresent = p.empty() ? 0 : 1;
-
-      const char* index = indexMember(kind);
-      long maximum = 500;
-      if (state.advanced) maximum = 0;
-      if (!paramText(cgi, "DO").empty() && (kind == kSearchCatchword || kind == kSearchTitle)) maximum = 0;
-      // A quoted phrase of plain words is matched by the daemon in the
-      // full-text index's word order.
-      std::optional<std::string> phrase;
-      if (state.quoted && isFulltextKind(kind)) phrase = phraseExpression(p);
-      UzReplyPtr reply = session->vxsrch(commandWords(phrase ? *phrase : p, euc), databases, index, maximum, filter,
-                                         databaseCount);
-      ++searchCount;
-      if (session->filterSelected()) cgi.searchFilterSelected = true;
-      if (!reply || reply->status != 200) break;
-      bool any = false;
-      for (const SearchHit& h : reply->hits)
-        if (!h.fileName.empty() || h.count) any = true;
-      if (!any) continue;
-
-      markHits(*reply, kind, catchword);
-      if (state.quoted && !reply->hits.empty() && reply->hits.front().count == 0) {
-        extractContext(*session, reply->hits, passPattern, phrase.has_value());
-        if (reply->hits.empty()) continue;
-      }
-      for (SearchHit& h : reply->hits) {
-        h.catchwordRank = h.hitType == kSearchCatchword ? "0" : h.hitType == kSearchOtherCatchword ? "1" : "2";
-        h.topicRank = h.hitType == kSearchTopic ? "1" : "2";
-      }
-      if (isFulltextKind(kind)) contextStep(*session, reply->hits, kind);
-      merge(result, std::move(reply));
+    for (const SearchPass& pass : searchPasses(state.typeBits, state.advanced != 0, titlesOnly, formSearch, q)) {
+      const PassEnd end = runPass(*session, pass, q, databases, filter, databaseCount, result);
+      if (end == PassEnd::kRefused) return 0;
+      if (end == PassEnd::kStopped) break;
     }
   }
   return 1;

@@ -222,7 +222,12 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
     title = title.substr(title.rfind('|') + 1);
   }
 
-  const std::string st = param("ST");
+  const SearchQuery& q = query();
+  const std::string& st = q.type;
+  // The body pattern of the row's links and bold words: an operator-free
+  // form unless it is a phrase.
+  std::string pa = q.body;
+  if (!pa.empty() && !st.empty() && pa.find('"') == std::string::npos) normalizeQuery(pa);
   const bool eucText = h.charEncodingSet && namesEucJp(h.charEncoding);
   const bool oneLibrary = row.oneLibrary && *row.oneLibrary;
   const bool ranked = row.catchwordRank == 1 || row.topicRank == 1;
@@ -278,9 +283,7 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   std::string base = params;
   std::string tail;
   const char* closing = callForm ? "')\">" : "\">";
-  std::string& pa = query().body;
   if (!pa.empty() && !st.empty()) {
-    if (pa.find('"') == std::string::npos) normalizeQuery(pa);
     std::string anchorText = row.anchorList ? row.anchorList : "";
     if (row.anchorList && (row.catchwordRank != 0 || row.topicRank != 0)) anchorText = "Doc_Title";
     const size_t dot = member.rfind('.');
@@ -313,24 +316,24 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
 
   // The words to mark in bold.
   const int rowMark = row.catchwordRank;
-  const bool titleMode = equalNoCase(st, "Title") && !query().body.empty();
+  const bool titleMode = equalNoCase(st, "Title") && !pa.empty();
   std::string titleWords, keywordWords;
   if (equalNoCase(st, "Fulltext")) {
-    std::string source = query().lastPass;
+    std::string source = q.lastPass;
     if (source.empty() && row.titlePattern) source = row.titlePattern;
     std::string noCommas;
     for (char c : source)
       if (c != ',') noCommas += c;
     titleWords = wordsOf(noCommas, rowMark, true);
   } else if (equalNoCase(st, "Title")) {
-    titleWords = wordsOf(query().body, rowMark, true);
-    keywordWords = wordsOf(query().catchword, rowMark, false);
+    titleWords = wordsOf(pa, rowMark, true);
+    keywordWords = wordsOf(q.catchword, rowMark, false);
   } else if (equalNoCase(st, "Catchword")) {
-    titleWords = wordsOf(query().title, rowMark, true);
-    keywordWords = wordsOf(query().body, rowMark, false);
+    titleWords = wordsOf(q.title, rowMark, true);
+    keywordWords = wordsOf(pa, rowMark, false);
   } else {
-    titleWords = wordsOf(query().title, rowMark, true);
-    keywordWords = wordsOf(query().catchword, rowMark, false);
+    titleWords = wordsOf(q.title, rowMark, true);
+    keywordWords = wordsOf(q.catchword, rowMark, false);
   }
   const std::string& keywordOrTitle = keywordWords.empty() ? titleWords : keywordWords;
   auto bold = [&](const std::string& text, const std::string& words) {
@@ -389,15 +392,15 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   std::string idWords;
   if (equalNoCase(st, "Fulltext")) {
     std::string source;
-    for (char c : query().lastPass) {
+    for (char c : q.lastPass) {
       if (c == ',') continue;
       source += c == '_' ? '/' : c == '*' ? '&' : c;
     }
     idWords = wordsOf(source, rowMark, false);
   } else if (equalNoCase(st, "DocNo")) {
-    idWords = wordsOf(query().body, rowMark, false);
+    idWords = wordsOf(pa, rowMark, false);
   } else {
-    idWords = wordsOf(query().docno, rowMark, false);
+    idWords = wordsOf(q.docno, rowMark, false);
   }
   const std::string idText = escapeHtml(identity);
   m.identity = t == kSearchDocno && !idWords.empty() ? boldMatches(idText, idWords, titleMode, true) : idText;

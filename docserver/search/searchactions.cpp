@@ -105,19 +105,16 @@ void setSearchType(SearchState& state, const std::string& st, const SearchQuery&
 
 int SearchActions::runSearch(KivoHandler& handler) {
   if (!cgi_.checkServer()) return 0;
-  const char* stValue = nonEmpty(cgi_.param("ST"));
-  if (!stValue) {
+  const SearchQuery asked = SearchQuery::forSearch(cgi_);
+  const std::string& st = asked.type;
+  if (st.empty()) {
     setError("%s", lookupMessage(21, "SearchActions/4"));
     return 0;
   }
   const char* sl = cgi_.param("SL");
   const std::string keptSl = sl ? sl : "";
-  std::string st = stValue;
-  upperCase(st);
-  cgi_.params().set("ST", st);
 
   const bool formSearch = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
-  const SearchQuery asked = SearchQuery::fromRequest(cgi_);
   if (formSearch ? asked.body.empty() && asked.title.empty() && asked.catchword.empty() && asked.docno.empty()
                  : asked.body.empty()) {
     setError("%s", lookupMessage(23, formSearch ? "SearchActions/6" : "SearchActions/6.1"));
@@ -132,6 +129,7 @@ int SearchActions::runSearch(KivoHandler& handler) {
   }
 
   state.mode = 1;
+  state.query = asked;
   std::unique_ptr<SearchFunctions> search = newSearchFunctions(state, cgi_);
   std::unique_ptr<SearchResultFmt> format = newSearchResultFmt(state, cgi_, grouped);
   if (!search || !format) {

@@ -30,6 +30,16 @@ const char* kindClassNumber(int kind);
 // The longest pattern the passes work on (their 1024-byte area).
 inline constexpr size_t kMaxPattern = 1023;
 
+// One VXSRCH pass of a search: the kind of index it asks and the field of
+// the query it searches for. The field is read when the pass runs: a
+// full-text pass leaves the body normalised for the passes after it.
+struct SearchPass {
+  enum class Field { kBody, kTitle, kCatchword, kDocno };
+  int kind = 0;
+  Field field = Field::kBody;
+  bool operator==(const SearchPass& o) const { return kind == o.kind && field == o.field; }
+};
+
 class SearchFunctions : public ErrorRecord {
  public:
   SearchFunctions(SearchState& state, CgiHandler& cgi);
@@ -108,6 +118,14 @@ class SearchFunctions : public ErrorRecord {
  private:
   int refuse(int message, const char* key);
   int preparePass(int kind, std::string& pattern, std::string& reported, std::string& catchword);
+  // The patterns made ready for the daemon (Latin-1, checked, the body
+  // cleaned); 0 with the error text set when one is refused.
+  int preparePatterns(SearchQuery& query, bool formSearch);
+  enum class PassEnd { kRefused, kStopped, kDone };
+  // One pass against the session, its hits merged into result; kStopped
+  // when the daemon failed (no later pass runs).
+  PassEnd runPass(UzSession& session, const SearchPass& pass, SearchQuery& query, const std::string& databases,
+                  const std::string& filter, int databaseCount, UzReplyPtr& result);
   std::string databaseArgument() const;
   std::optional<std::string> categoryFilter(UzSession& session, const std::string& databases, int& count);
   void markHits(UzReply& reply, int kind, const std::string& catchwordPattern);
@@ -115,5 +133,12 @@ class SearchFunctions : public ErrorRecord {
 };
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi);
+
+// The passes of a search of the type bits, in the order they run. An
+// advanced search reads each index's own field; a title pass is followed
+// by a folder pass unless a form search has other fields (titlesOnly: a
+// second step, which keeps it).
+std::vector<SearchPass> searchPasses(int typeBits, bool advanced, bool titlesOnly, bool formSearch,
+                                     const SearchQuery& query);
 
 }  // namespace kivo

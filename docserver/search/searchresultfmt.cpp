@@ -83,15 +83,14 @@ bool inExtension(const std::string& name, const std::string& ex) {
 
 // ---- the no-hit page ----
 
-SearchQuery& SearchResultFmt::query() const {
+const SearchQuery& SearchResultFmt::query() const {
   if (!query_) query_ = state_.query ? *state_.query : SearchQuery::fromRequest(cgi_);
   return *query_;
 }
 
-NoHits SearchResultFmt::noHitsModel(const std::string& displayPattern) const {
+NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& displayPattern) const {
   const CgiHandler& c = cgi_;
-  const SearchQuery& q = query();
-  const std::string st = value(c, "ST"), &pa = q.body, &paor = q.lastPass;
+  const std::string &st = q.type, &pa = q.body, &paor = q.lastPass;
   std::string libraryName = "ID", libraryValue = q.library;
   if (libraryValue.empty()) libraryName = "DB", libraryValue = value(c, "DB");
   if (libraryValue.empty()) libraryName = "LI", libraryValue = value(c, "LI");
@@ -335,8 +334,13 @@ void SearchResultFmt::writeNoHits(const NoHits& m) {
 }
 
 int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::string& anchor) {
+  return formatNoHits(query(), displayPattern, anchor);
+}
+
+int SearchResultFmt::formatNoHits(const SearchQuery& query, const std::string& displayPattern,
+                                  const std::string& anchor) {
   (void)anchor;
-  writeNoHits(noHitsModel(displayPattern));
+  writeNoHits(noHitsModel(query, displayPattern));
   cgi_.endPage();
   cgi_.flags |= kFlagNoMarking;
   return 1;
@@ -344,18 +348,18 @@ int SearchResultFmt::formatNoHits(const std::string& displayPattern, const std::
 
 // ---- the result page ----
 
-bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, ResultSet& set) {
+bool SearchResultFmt::resultSet(const SearchQuery& q, std::vector<SearchHit>& hits, int resultOption,
+                                ResultSet& set) {
   CgiHandler& c = cgi_;
   auto param = [&](const char* name) { return value(c, name); };
-  const std::string st = param("ST");
+  const std::string& st = q.type;
   const bool docSearch = equalNoCase(st, "DocSearch");
   const bool fullText = st.empty() || equalNoCase(st, "FULLTEXT");
   const bool secondStep = param("STB") == "2";
   const std::string ex = param("EX");
 
   // The libraries the user chose, ordered by title.
-  SearchQuery& q = query();
-  const std::string libids = q.libraries;
+  const std::string& libids = q.libraries;
   if (param("PROFILE") == "0" && !equalNoCase(libids, "*.kvo") && libids.size() >= 2) {
     for (const std::string& id : splitFields(libids.substr(1, libids.size() - 2), ' '))
       set.selected.emplace_back(id, libraryLabel(c, id).value_or(""));
@@ -365,11 +369,8 @@ bool SearchResultFmt::resultSet(std::vector<SearchHit>& hits, int resultOption, 
   }
   set.filterColumn = !equalNoCase(libids, "*.kvo");
   set.multiPage = docSearch || secondStep;
-  if (!q.multiLibraries.empty()) {
-    q.library = "\"" + q.multiLibraries + " \"";
-    q.multiLibraries.clear();
-    set.multiPage = true;
-  }
+  // A multi-library search lists its libraries as its library.
+  if (!q.multiLibraries.empty()) set.multiPage = true;
   if (state_.advanced && !param("SL").empty() && q.library.find(' ') != std::string::npos) set.multiPage = true;
 
   // Document-class filter.
@@ -552,286 +553,186 @@ void SearchResultFmt::writeLibraryTable(KvoHtmlFormat& format, const LibraryTabl
   out("</td></tr>\n");
 }
 
-long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {
-  CgiHandler& c = cgi_;
-  std::vector<SearchHit>& hits = reply.hits;
-  auto param = [&](const char* name) { return value(c, name); };
-  const std::string st = param("ST");
-  const bool docSearch = equalNoCase(st, "DocSearch");
-  const bool fullText = st.empty() || equalNoCase(st, "FULLTEXT");
-  const bool secondStep = param("STB") == "2";
-  const std::string od = param("OD");
+std::vector<SearchHit> bestHitOfEachDocument(std::vector<SearchHit> hits, bool ordered) {
+  auto same = [](const SearchHit& a, const SearchHit& b) {
+    return a.fileName == b.fileName && a.databaseId == b.databaseId;
+  };
+  std::vector<bool> drop(hits.size(), false);
+  for (size_t i = 0; i < hits.size(); ++i)
+    for (size_t j = 0; j < i && !hits[i].fileName.empty(); ++j)
+      if (same(hits[j], hits[i]) && hits[j].hitType > hits[i].hitType) drop[i] = true;
+  // An ordered list has no index groups: a better hit after it counts too.
+  if (ordered)
+    for (size_t i = 0; i < hits.size(); ++i)
+      for (size_t j = i + 1; j < hits.size() && !hits[i].fileName.empty(); ++j)
+        if (same(hits[j], hits[i]) && hits[j].hitType > hits[i].hitType) drop[i] = true;
+  std::vector<SearchHit> kept;
+  for (size_t i = 0; i < hits.size(); ++i)
+    if (!drop[i]) kept.push_back(std::move(hits[i]));
+  return kept;
+}
 
-  std::unique_ptr<KvoOutput> output = newKvoOutput(0);
-  std::unique_ptr<KvoHtmlFormat> format = output ? newKvoHtmlFormat(*output) : nullptr;
-  if (!format) {
-    setError("%s", lookupMessage(52, "SearchResultFmt/1"));
-    return 0;
-  }
-  output->bind(&c, KvoOutput::kDocument);
-
-  ResultSet set;
-  if (!resultSet(hits, resultOption, set)) return 0;
-  const auto& selected = set.selected;
-  const auto& table = set.table;
-  const bool filterColumn = set.filterColumn, multiPage = set.multiPage, tooMany = set.tooMany;
-  const long result = set.result;
-  const size_t libraryCount = set.libraryCount;
-  const std::string& charset = set.charset;
-  const std::string& anchor = set.anchor;
-  const bool matchAnchor = set.matchAnchor;
-  const SearchHit* firstHit = set.firstHit;
-  if (set.redirect) {
-    if (!c.redirectToDocument(firstHit->server.c_str(), firstHit->databaseId.c_str(), firstHit->fileName.c_str(),
-                              anchor.c_str())) {
-      setError("%s", c.errorText());
-      return 0;
-    }
-    return 1;
-  }
-
-  // ---- the list page ----
-  c.flags |= kFlagNoExpires;
-  if (output->begin(format->estimatePageSize(static_cast<size_t>(result) + libraryCount))) {
-    setError("%s", c.errorText());
-    return 0;
-  }
-  auto out = [&](std::string_view text) { output->puts(text); };
-  const std::string self = escapeAttribute(c.protocol + c.selfUrl);
-  const std::string spacerUrl = self + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
-
-  if (multiPage && result == 1 && !secondStep && param("SW") != "1" && firstHit) {
-    std::vector<std::string> parts;
-    if (c.flags & kFlagAllowUzOnUrl) parts.push_back("UZ=" + urlEncodeDecode(kUrlEncode, firstHit->server));
-    parts.push_back((firstHit->databaseId.find('.') != std::string::npos ? "DB=" : "ID=") +
-                    queryValue(firstHit->databaseId));
-    parts.push_back("FN=" + queryValue(firstHit->fileName));
-    if (const char* sl = c.param("SL")) parts.push_back("SL=" + queryValue(sl));
-    if (const char* ch = c.param("CH")) parts.push_back("CH=" + queryValue(ch));
-    parts.push_back("AC=LINKEXT");
-    std::string query;
-    for (const std::string& p : parts) query += (query.empty() ? "" : "&") + p;
-    if (c.optionBits) query += formatText("&OP=%x", c.optionBits);
-    out("<HTML>\n<HEAD>\n<TITLE>\n Generating Test Results\n</TITLE>\n</HEAD>\n<BODY onload=\"replaceTopUrl();\n\">");
-    out("\n<script type=\"text/javascript\" language=\"JavaScript\">\n<!--\nfunction replaceTopUrl(){\n var protocol = '" +
-        escapeScriptString(c.protocol) + "';\n var kivoserv = '" + escapeScriptString(c.selfUrl) +
-        "';\n  var url = protocol + kivoserv + '?' + '" + escapeScriptString(query) +
-        "';\n\n  top.location.replace(url);\n}\n-->\n</script>\n");
-    out("<CENTER>\n<FONT size=+2 face=\"helvetica,arial,sans-serif\">\n<BR><BR><BR>Please, wait ...<BLINK>.</BLINK>"
-        "<BR></FONT>\n");
-    out("<FONT size=-1 face=\"arial,helvetica,sans-serif\" color=\"#808080\">\n&nbsp; &nbsp; &nbsp; &nbsp; &nbsp; "
-        "&nbsp; &nbsp; &nbsp; Loading document</FONT>\n</CENTER>");
-    out("</BODY>\n</HTML>");
-    return 1;
-  }
-  format->pageHead("Kivo - Search Results", charset.c_str());
-
-  // The help archive of the daemon.
-  std::string helpId;
-  int helpCount = 0;
-  if (c.checkServer() && c.session())
-    if (UzReplyPtr list = c.session()->list(""); list && list->status == 200)
-      for (const UzLibrary& l : list->libraries)
-        if (l.name.find("kivo_help.ahx") != std::string::npos) helpId = l.name, ++helpCount;
-  out("<script type=\"text/javascript\">\n" +
-      fillTemplate(embedded::resultpage_js,
-                   {{"HELPID", escapeScriptString(helpId)}, {"HELPCOUNT", std::to_string(helpCount)}}) +
-      "</script>\n");
-
-  const int linkMode = docSearch ? 1 : 0;
-  // The rows read the query through the writer; a full-text search's rows
-  // link its last pass as typed.
-  SearchQuery& rowsQuery = query();
-  format->setQuery(&rowsQuery);
-  const std::string pa = rowsQuery.body, paor = rowsQuery.lastPass, pat = rowsQuery.title,
-                    pac = rowsQuery.catchword, pad = rowsQuery.docno;
-  if (docSearch) {
-    if (c.charEncodingSet) out("<meta http-equiv=\"Content-type\" content=\"text/html; charset=euc-jp\">\n");
-    out("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">\n");
-    out("<tr><th colspan=\"3\" height=\"30\">\n");
-    out("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\">\n");
-    out("<tr><td class=\"sh2\"  align=\"center\"><b>Search Results</b></td>\n");
-    out("</tr></table>\n</th></tr>\n");
-    out("<tr><td class=\"s1\" width=\"100%\"><img width=\"418\" height=\"1\" src=\"\n" + spacerUrl +
-        "\" /></td><td class=\"s1\" width=\"176\"><img width=\"176\" height=\"1\" src=\"\n" + spacerUrl +
-        "\" /></td><td class=\"s1\" width=\"236\"><img width=\"236\" height=\"1\" src=\"\n" + spacerUrl +
-        "\" /></td></tr>\n");
-  } else {
-    format->searchHead("Search Results", 3);
-    const bool linkSearch = !c.param("AC") && !c.param("ST") && (!param("TI").empty() || !param("CW").empty());
-    if (result == 0) {
-      out("<td class=\"td_sy\"></td></tr></table></th></tr>\n");
-    } else {
-      if (state_.advanced || linkSearch) {
-        const std::string title = linkSearch ? param("TI") : pat, keyword = linkSearch ? param("CW") : pac;
-        std::string cell = "<td class=\"td_sy\"><b>" + std::to_string(result) + "</b> documents matching ";
-        int budget = 23;
-        bool stopped = false, any = false;
-        auto part = [&](const std::string& text, int cost) {
-          if (stopped) return;
-          budget += cost;
-          if (budget > 45) {
-            cell += "<b>...</b>";
-            stopped = true;
-            return;
-          }
-          cell += text;
-          any = true;
-        };
-        if (!pa.empty() && !paor.empty()) {
-          if (paor[0] == '"')
-            part("<b>" + escapeHtml(paor) + "</b> in body ", static_cast<int>(paor.size()) + 32);
-          else
-            part(boldExpressionText(paor) + " in body", static_cast<int>(paor.size()) + 39);
-        }
-        auto shown = [](const std::string& p) { return escapeHtml(p.find('"') != std::string::npos ? p : exprToDisplay(p)); };
-        if (!title.empty())
-          part((any ? ", and <b>" : "<b>") + shown(title) + "</b> in title",
-               static_cast<int>(title.size()) + (any ? 15 : 9));
-        if (!keyword.empty())
-          part((any ? ", and <b>" : "<b>") + escapeHtml(keyword) + "</b> in keyword", any ? 31 : 25);
-        if (!pad.empty())
-          part((any ? ", and <b>" : "<b>") + shown(pad) + "</b> in document identity ",
-               static_cast<int>(pad.size()) + (any ? 15 : 9));
-        out(cell + "</td>\n");
-      } else if (!paor.empty()) {
-        std::string cell = "<td class=\"td_sy\"><b>" + std::to_string(result) + "</b> documents matching ";
-        if (paor[0] == '"') {
-          cell += paor.size() <= 29 ? "search phrase <b>" + escapeHtml(paor) + "</b>" : "<b>...</b>";
-        } else {
-          const std::string& p = state_.pattern;
-          cell += p.size() <= 29 ? boldExpressionText(p) : "<b>...</b>";
-        }
-        out(cell + "</td>\n");
+std::optional<std::string> summaryCell(long result, bool allPatterns, const SearchQuery& q, const std::string& title,
+                                       const std::string& keyword, const std::string& pattern) {
+  const std::string &pa = q.body, &paor = q.lastPass, &pad = q.docno;
+  std::string cell = "<td class=\"td_sy\"><b>" + std::to_string(result) + "</b> documents matching ";
+  if (allPatterns) {
+    int budget = 23;
+    bool stopped = false, any = false;
+    auto part = [&](const std::string& text, int cost) {
+      if (stopped) return;
+      budget += cost;
+      if (budget > 45) {
+        cell += "<b>...</b>";
+        stopped = true;
+        return;
       }
-      out("</tr></table></th></tr>\n");
-      if (c.param("AC") && !equalNoCase(param("AC"), "Docsearch"))
-        out("<tr><td class=\"s1\" width=\"100%\"><img width=\"418\" height=\"1\" src=\"\n" + spacerUrl +
-            "\" /></td><td class=\"s1\" width=\"176\"><img width=\"176\" height=\"1\" src=\"\n" + spacerUrl +
-            "\" /></td><td class=\"s1\" width=\"236\"><img width=\"236\" height=\"1\" src=\"\n" + spacerUrl +
-            "\" /></td></tr>\n");
+      cell += text;
+      any = true;
+    };
+    if (!pa.empty() && !paor.empty()) {
+      if (paor[0] == '"')
+        part("<b>" + escapeHtml(paor) + "</b> in body ", static_cast<int>(paor.size()) + 32);
+      else
+        part(boldExpressionText(paor) + " in body", static_cast<int>(paor.size()) + 39);
     }
+    auto shown = [](const std::string& p) { return escapeHtml(p.find('"') != std::string::npos ? p : exprToDisplay(p)); };
+    if (!title.empty())
+      part((any ? ", and <b>" : "<b>") + shown(title) + "</b> in title", static_cast<int>(title.size()) + (any ? 15 : 9));
+    if (!keyword.empty()) part((any ? ", and <b>" : "<b>") + escapeHtml(keyword) + "</b> in keyword", any ? 31 : 25);
+    if (!pad.empty())
+      part((any ? ", and <b>" : "<b>") + shown(pad) + "</b> in document identity ",
+           static_cast<int>(pad.size()) + (any ? 15 : 9));
+    return cell + "</td>\n";
   }
+  if (paor.empty()) return std::nullopt;
+  if (paor[0] == '"')
+    cell += paor.size() <= 29 ? "search phrase <b>" + escapeHtml(paor) + "</b>" : "<b>...</b>";
+  else
+    cell += pattern.size() <= 29 ? boldExpressionText(pattern) : "<b>...</b>";
+  return cell + "</td>\n";
+}
 
-  // The table of the libraries searched.
+std::string singleHitQuery(const CgiHandler& c, const SearchHit& hit) {
+  std::vector<std::string> parts;
+  if (c.flags & kFlagAllowUzOnUrl) parts.push_back("UZ=" + urlEncodeDecode(kUrlEncode, hit.server));
+  parts.push_back((hit.databaseId.find('.') != std::string::npos ? "DB=" : "ID=") + queryValue(hit.databaseId));
+  parts.push_back("FN=" + queryValue(hit.fileName));
+  if (const char* sl = c.param("SL")) parts.push_back("SL=" + queryValue(sl));
+  if (const char* ch = c.param("CH")) parts.push_back("CH=" + queryValue(ch));
+  parts.push_back("AC=LINKEXT");
+  std::string query;
+  for (const std::string& p : parts) query += (query.empty() ? "" : "&") + p;
+  if (c.optionBits) query += formatText("&OP=%x", c.optionBits);
+  return query;
+}
+
+void writeLoaderPage(KvoOutput& output, const std::string& query) {
+  const CgiHandler& c = *output.handler();
+  output.puts("<HTML>\n<HEAD>\n<TITLE>\n Generating Test Results\n</TITLE>\n</HEAD>\n<BODY onload=\"replaceTopUrl();\n\">");
+  output.puts("\n<script type=\"text/javascript\" language=\"JavaScript\">\n<!--\nfunction replaceTopUrl(){\n var protocol = '" +
+              escapeScriptString(c.protocol) + "';\n var kivoserv = '" + escapeScriptString(c.selfUrl) +
+              "';\n  var url = protocol + kivoserv + '?' + '" + escapeScriptString(query) +
+              "';\n\n  top.location.replace(url);\n}\n-->\n</script>\n");
+  output.puts("<CENTER>\n<FONT size=+2 face=\"helvetica,arial,sans-serif\">\n<BR><BR><BR>Please, wait ...<BLINK>.</BLINK>"
+              "<BR></FONT>\n");
+  output.puts("<FONT size=-1 face=\"arial,helvetica,sans-serif\" color=\"#808080\">\n&nbsp; &nbsp; &nbsp; &nbsp; &nbsp; "
+              "&nbsp; &nbsp; &nbsp; Loading document</FONT>\n</CENTER>");
+  output.puts("</BODY>\n</HTML>");
+}
+
+std::optional<std::string> SearchResultFmt::labelOf(const ResultSet& set, const std::string& library) {
+  for (const auto& [id, label] : set.table)
+    if (id == library && !label.empty()) return label;
+  return libraryLabel(cgi_, library);
+}
+
+bool SearchResultFmt::libraryTableModel(const std::vector<SearchHit>& hits, const ResultSet& set,
+                                        const std::string& st, std::optional<LibraryTable>& table) {
+  const bool docSearch = equalNoCase(st, "DocSearch");
   std::vector<std::string> groups;
   for (const SearchHit& h : hits)
     if (groups.empty() || groups.back() != h.databaseId) groups.push_back(h.databaseId);
-  auto labelOf = [&](const std::string& id) -> std::optional<std::string> {
-    for (const auto& [library, label] : table)
-      if (library == id && !label.empty()) return label;
-    return libraryLabel(c, id);
+  if (set.result <= 0 ||
+      !(groups.size() > 1 || docSearch || (equalNoCase(st, "advsearch") && set.libraryCount > 1)))
+    return true;
+  LibraryTable& m = table.emplace();
+  m.filterColumn = set.filterColumn;
+  m.tooMany = set.tooMany;
+  m.docSearch = docSearch;
+  auto row = [](const std::string& library, const std::string& label, long count, bool chosenOnly) {
+    LibraryTable::Row r;
+    r.library = library;
+    r.label = label;
+    splitTitle(label, r.title, r.id);
+    r.count = count;
+    r.chosenOnly = chosenOnly;
+    return r;
   };
-  if (result > 0 && (groups.size() > 1 || docSearch || (equalNoCase(st, "advsearch") && libraryCount > 1))) {
-    LibraryTable libraryTable;
-    libraryTable.filterColumn = filterColumn;
-    libraryTable.tooMany = tooMany;
-    libraryTable.docSearch = docSearch;
-    auto row = [](const std::string& library, const std::string& label, long count, bool chosenOnly) {
-      LibraryTable::Row r;
-      r.library = library;
-      r.label = label;
-      splitTitle(label, r.title, r.id);
-      r.count = count;
-      r.chosenOnly = chosenOnly;
-      return r;
-    };
-    size_t nextSelected = 0;
-    auto chosenWithoutHits = [&](size_t upTo) {
-      for (; nextSelected < upTo; ++nextSelected)
-        if (std::find(groups.begin(), groups.end(), selected[nextSelected].first) == groups.end())
-          libraryTable.rows.push_back(row(selected[nextSelected].first, selected[nextSelected].second, 0, true));
-    };
-    for (const std::string& library : groups) {
-      std::optional<std::string> label = labelOf(library);
-      if (!label) {
-        setError(lookupMessage(55, "SearchResultFmt/6"), c.daemonAddress.c_str(),
-                 c.session() ? c.session()->errorText() : "");
-        return 0;
-      }
-      // Chosen libraries without hits that come before this one.
-      size_t at = selected.size();
-      for (size_t k = 0; k < selected.size(); ++k)
-        if (selected[k].first == library) at = k;
-      if (at < selected.size()) {
-        chosenWithoutHits(at);
-        nextSelected = std::max(nextSelected, at + 1);
-      }
-      long count = 0;
-      for (const SearchHit& h : hits)
-        if (h.databaseId == library) count += h.count ? h.count : 1;
-      libraryTable.rows.push_back(row(library, *label, count, false));
+  const auto& selected = set.selected;
+  size_t nextSelected = 0;
+  auto chosenWithoutHits = [&](size_t upTo) {
+    for (; nextSelected < upTo; ++nextSelected)
+      if (std::find(groups.begin(), groups.end(), selected[nextSelected].first) == groups.end())
+        m.rows.push_back(row(selected[nextSelected].first, selected[nextSelected].second, 0, true));
+  };
+  for (const std::string& library : groups) {
+    std::optional<std::string> label = labelOf(set, library);
+    if (!label) {
+      setError(lookupMessage(55, "SearchResultFmt/6"), cgi_.daemonAddress.c_str(),
+               cgi_.session() ? cgi_.session()->errorText() : "");
+      return false;
     }
-    chosenWithoutHits(selected.size());
-    writeLibraryTable(*format, libraryTable);
+    // Chosen libraries without hits that come before this one.
+    size_t at = selected.size();
+    for (size_t k = 0; k < selected.size(); ++k)
+      if (selected[k].first == library) at = k;
+    if (at < selected.size()) {
+      chosenWithoutHits(at);
+      nextSelected = std::max(nextSelected, at + 1);
+    }
+    long count = 0;
+    for (const SearchHit& h : hits)
+      if (h.databaseId == library) count += h.count ? h.count : 1;
+    m.rows.push_back(row(library, *label, count, false));
   }
+  chosenWithoutHits(selected.size());
+  return true;
+}
 
-  if (tooMany) {
-    out("<tr><td class=\"c4\" colspan=\"3\">\n");
-    format->rule();
-    out("<b>&nbsp; Total " + std::to_string(result) + " matching document(s) were found with search pattern:" +
-        escapeHtml(paor) + "</b><br /></td></tr>\n");
-    out("</table>");
-    out(docSearch ? "<p class=\"ps\"><b>Number of search results exceeds the maximum number (3000).<br><br>Please "
-                    "refine your search by selecting fewer libraries, or by providing a more specific search "
-                    "pattern.</b></p>\n"
-                  : "<p class=\"ps\"><b>Number of search results exceeds the maximum number (3000).<br><br>Please "
-                    "refine your search by providing a more specific search pattern.</b></p>\n");
-    c.endPage();
-    c.flags |= kFlagNoMarking;
-    return result;
-  }
-
-  if (result == 0) return formatNoHits(state_.pattern.empty() ? pa : state_.pattern, anchor);
-
-  format->listHeader();
-
-  // Of the hits of one document only the best kind of index stays.
-  if (fullText) {
-    auto same = [](const SearchHit& a, const SearchHit& b) {
-      return a.fileName == b.fileName && a.databaseId == b.databaseId;
-    };
-    std::vector<bool> drop(hits.size(), false);
-    for (size_t i = 0; i < hits.size(); ++i)
-      for (size_t j = 0; j < i && !hits[i].fileName.empty(); ++j)
-        if (same(hits[j], hits[i]) && hits[j].hitType > hits[i].hitType) drop[i] = true;
-    if (!od.empty() && od != "0")
-      for (size_t i = 0; i < hits.size(); ++i)
-        for (size_t j = i + 1; j < hits.size() && !hits[i].fileName.empty(); ++j)
-          if (same(hits[j], hits[i]) && hits[j].hitType > hits[i].hitType) drop[i] = true;
-    std::vector<SearchHit> kept;
-    for (size_t i = 0; i < hits.size(); ++i)
-      if (!drop[i]) kept.push_back(std::move(hits[i]));
-    hits = std::move(kept);
-  }
-
+bool SearchResultFmt::resultRows(KivoHandler* handler, const std::vector<SearchHit>& hits, const ResultSet& set,
+                                 const SearchQuery& q, ResultRows& m) {
+  CgiHandler& c = cgi_;
+  const std::string &st = q.type, &od = q.order, ex = value(c, "EX");
+  const bool fullText = st.empty() || equalNoCase(st, "FULLTEXT");
+  const std::string &pa = q.body, &paor = q.lastPass;
   std::string slots[4];  // keyword or topic title, title, document number, body
   std::string currentLibrary, libraryIdentity;
   bool firstHeader = true, bodySeparator = false, firstOfLibrary = false;
   long rowNumber = 0;
-  const bool bodyOnlyAdvanced = state_.advanced && pat.empty() && pac.empty() && pad.empty();
+  const bool bodyOnlyAdvanced = state_.advanced && q.title.empty() && q.catchword.empty() && q.docno.empty();
   const std::string reportedBody = !paor.empty() ? paor : state_.pattern.empty() ? pa : std::string();
-  if (!paor.empty()) rowsQuery.body = paor;
-  for (SearchHit& h : hits) {
-    if (h.databaseId.empty() || (!h.fileName.empty() && !inExtension(h.fileName, param("EX")))) continue;
+  const std::string& titlePattern = fullText ? state_.pattern : state_.titlePattern;
+  for (const SearchHit& h : hits) {
+    if (h.databaseId.empty() || (!h.fileName.empty() && !inExtension(h.fileName, ex))) continue;
     if (h.databaseId != currentLibrary) {
       currentLibrary = h.databaseId;
       firstOfLibrary = true;
-      if (multiPage) {
-        std::optional<std::string> label = labelOf(h.databaseId);
+      if (set.multiPage) {
+        std::optional<std::string> label = labelOf(set, h.databaseId);
         if (!label) {
           setError(lookupMessage(55, "SearchResultFmt/4"), c.daemonAddress.c_str(),
                    c.session() ? c.session()->errorText() : "");
-          return 0;
+          return false;
         }
-        std::string title, id;
-        splitTitle(*label, title, id);
-        libraryIdentity = id;
-        if (!(firstHeader && bodyOnlyAdvanced)) out("<tr><td height=\"2\" colspan=\"3\">&nbsp;</td></tr>\n");
+        ResultRows::Row head;
+        head.kind = ResultRows::Row::Kind::kLibraryHead;
+        head.library = h.databaseId;
+        splitTitle(*label, head.title, head.id);
+        head.spacer = !(firstHeader && bodyOnlyAdvanced);
+        libraryIdentity = head.id;
         firstHeader = false;
-        out("<tr bgcolor=\"#e5e5e5\">\n<th class=\"c4\" colspan=\"2\" align=\"left\">\n<b>&nbsp; <a name=\"" +
-            escapeAttribute(h.databaseId) + "|" + (id.empty() ? "&quot;&quot;" : escapeAttribute(id)) + "\">" +
-            titleHtml(title) + "</a>&nbsp;</b></th>\n<th class=\"c4\" align=\"left\">" + titleHtml(id) + "</th></tr>\n");
+        m.rows.push_back(std::move(head));
       }
     }
     if (h.count != 0) {
@@ -851,73 +752,115 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
       continue;
     }
     firstOfLibrary = false;
+    if (fullText && (od.empty() || od == "0") && h.hitType == kSearchFulltext && !bodySeparator) {
+      bodySeparator = true;
+      ResultRows::Row divider;
+      divider.kind = ResultRows::Row::Kind::kBodyDivider;
+      m.rows.push_back(std::move(divider));
+    }
+    ResultRows::Row row;
+    ResultRows::Hit& r = row.hit;
     HitComment comment = readComment(h.comment);
-    int prefixed = 0;
     if (!comment.keyword.empty()) {
       comment.title = comment.keyword + ": " + comment.title;
-      prefixed = 1;
+      r.keywordPrefixed = 1;
     }
-    std::string anchorList = " ";
+    r.anchorList = " ";
     if ((h.hitType == kSearchCatchword || h.hitType == kSearchOtherCatchword) && !h.keywordList.empty())
-      anchorList = h.keywordList[0];
+      r.anchorList = h.keywordList[0];
     else if (h.hitType == kSearchTopic && !h.topicList.empty())
-      anchorList = h.topicList[0];
-    const int parity = static_cast<int>(rowNumber++ % 2);
+      r.anchorList = h.topicList[0];
+    r.parity = static_cast<int>(rowNumber++ % 2);
     static constexpr int kNoAnchorTypes[] = {kSearchDocno, kSearchTopic, kSearchOtherCatchword,
                                              kSearchTitle,     kSearchCatchword,  kSearchFolder};
     const bool noAnchor = std::find(std::begin(kNoAnchorTypes), std::end(kNoAnchorTypes), h.hitType) !=
                           std::end(kNoAnchorTypes);
-    if (matchAnchor && !noAnchor)
-      format->displayFlags |= KvoHtmlFormat::kMatchAnchor;
-    else
-      format->displayFlags &= ~KvoHtmlFormat::kMatchAnchor;
-    if (fullText && (od.empty() || od == "0") && h.hitType == kSearchFulltext && !bodySeparator) {
-      bodySeparator = true;
+    r.matchAnchor = set.matchAnchor && !noAnchor;
+    if (handler && !st.empty() && !equalNoCase(st, "Fulltext") && !libraryIdentity.empty()) {
+      std::string ignored;
+      r.database = handler->libraryTitle(("[" + libraryIdentity + "]").c_str(), ignored);
+    }
+    DocNumberParts parts;
+    const bool folder = !h.fileName.empty() && h.fileName[0] == 'h';
+    r.typeName =
+        folder ? "Folder" : docKindName(parseDocNumber(h.fileName, &parts) ? classNumberToKind(parts.docClass) : 0);
+    r.library = h.databaseId;
+    r.member = h.fileName;
+    r.title = std::move(comment.title);
+    r.englishTitle = std::move(comment.englishTitle);
+    r.subtitle = std::move(comment.subtitle);
+    r.context = h.context;
+    r.hitType = h.hitType;
+    r.titlePattern = titlePattern;
+    r.extension = std::move(comment.extension);
+    r.catchwordRank = rankOf(h.catchwordRank);
+    r.topicRank = rankOf(h.topicRank);
+    if (set.multiPage && !libraryIdentity.empty()) r.libraryIdentity = libraryIdentity;
+    m.rows.push_back(std::move(row));
+  }
+  for (const std::string& line : slots)
+    if (!line.empty()) m.countLines.push_back(line);
+  return true;
+}
+
+void SearchResultFmt::writeResultRows(KvoHtmlFormat& format, const ResultRows& m) {
+  using Kind = ResultRows::Row::Kind;
+  auto out = [&](std::string_view text) { format.output().puts(text); };
+  for (const ResultRows::Row& row : m.rows) {
+    if (row.kind == Kind::kLibraryHead) {
+      if (row.spacer) out("<tr><td height=\"2\" colspan=\"3\">&nbsp;</td></tr>\n");
+      out("<tr bgcolor=\"#e5e5e5\">\n<th class=\"c4\" colspan=\"2\" align=\"left\">\n<b>&nbsp; <a name=\"" +
+          escapeAttribute(row.library) + "|" + (row.id.empty() ? "&quot;&quot;" : escapeAttribute(row.id)) + "\">" +
+          titleHtml(row.title) + "</a>&nbsp;</b></th>\n<th class=\"c4\" align=\"left\">" + titleHtml(row.id) +
+          "</th></tr>\n");
+      continue;
+    }
+    if (row.kind == Kind::kBodyDivider) {
       out("<tr><td colspan='4' style=\"padding-top:0px\"><table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\">"
           "<tr style=\"padding-top:5px\"><td width=\"50px\" class=\"u2\"><hr size=\"1\" class=\"hr2\" /></td>"
           "<td width=\"100px\" class=\"u2\">Hits in body text</td><td class=\"u2\"><hr size=\"1\" class=\"hr2\" />"
           "</td></tr></table></td></tr>");
+      continue;
     }
-    std::optional<std::string> database;
-    if (handler && !st.empty() && !equalNoCase(st, "Fulltext") && !libraryIdentity.empty()) {
-      std::string ignored;
-      database = handler->libraryTitle(("[" + libraryIdentity + "]").c_str(), ignored);
-    }
-    DocNumberParts parts;
-    const bool folder = !h.fileName.empty() && h.fileName[0] == 'h';
-    std::string typeName =
-        folder ? "Folder" : docKindName(parseDocNumber(h.fileName, &parts) ? classNumberToKind(parts.docClass) : 0);
-    const std::string titlePattern = fullText ? state_.pattern : state_.titlePattern;
-    HitRowArgs row;
-    row.library = h.databaseId.c_str();
-    row.libraryDatabase = database ? database->c_str() : nullptr;
-    row.member = h.fileName.c_str();
-    row.linkMode = linkMode;
-    row.title = comment.title.c_str();
-    row.englishTitle = comment.englishTitle.c_str();
-    row.subtitle = comment.subtitle.c_str();
-    row.context = h.context.c_str();
-    row.hitType = h.hitType;
-    row.parity = parity;
-    row.unusedTypeBits = static_cast<unsigned>(state_.typeBits);
-    row.oneLibrary = oneLibrary;
-    row.typeName = typeName.c_str();
-    row.titlePattern = titlePattern.c_str();
-    row.extension = comment.extension.c_str();
-    row.anchorList = anchorList.c_str();
-    row.catchwordRank = rankOf(h.catchwordRank);
-    row.topicRank = rankOf(h.topicRank);
-    row.keywordPrefixed = prefixed;
-    row.libraryIdentity = multiPage && !libraryIdentity.empty() ? libraryIdentity.c_str() : nullptr;
-    format->hitRow(row);
+    const ResultRows::Hit& r = row.hit;
+    if (r.matchAnchor)
+      format.displayFlags |= KvoHtmlFormat::kMatchAnchor;
+    else
+      format.displayFlags &= ~KvoHtmlFormat::kMatchAnchor;
+    HitRowArgs args;
+    args.library = r.library.c_str();
+    args.libraryDatabase = r.database ? r.database->c_str() : nullptr;
+    args.member = r.member.c_str();
+    args.linkMode = m.linkMode;
+    args.title = r.title.c_str();
+    args.englishTitle = r.englishTitle.c_str();
+    args.subtitle = r.subtitle.c_str();
+    args.context = r.context.c_str();
+    args.hitType = r.hitType;
+    args.parity = r.parity;
+    args.unusedTypeBits = m.typeBits;
+    args.oneLibrary = m.oneLibrary ? m.oneLibrary->c_str() : nullptr;
+    args.typeName = r.typeName.c_str();
+    args.titlePattern = r.titlePattern.c_str();
+    args.extension = r.extension.c_str();
+    args.anchorList = r.anchorList.c_str();
+    args.catchwordRank = r.catchwordRank;
+    args.topicRank = r.topicRank;
+    args.keywordPrefixed = r.keywordPrefixed;
+    args.libraryIdentity = r.libraryIdentity ? r.libraryIdentity->c_str() : nullptr;
+    format.hitRow(args);
   }
-  for (int slot : {0, 1, 2, 3})
-    if (!slots[slot].empty())
-      format->countLine(slots[slot].c_str(), " - please refine the search or use the Advanced Search form", 1);
+  for (const std::string& line : m.countLines)
+    format.countLine(line.c_str(), " - please refine the search or use the Advanced Search form", 1);
+}
 
+void SearchResultFmt::writeResultSummary(KvoHtmlFormat& format, const SearchQuery& q, long result) {
+  const CgiHandler& c = cgi_;
+  auto out = [&](std::string_view text) { format.output().puts(text); };
+  const std::string &pa = q.body, &paor = q.lastPass, &pat = q.title, &pac = q.catchword, &pad = q.docno;
   if (state_.advanced) {
     out("<tr><td colspan=\"3\">\n");
-    format->rule();
+    format.rule();
     out("</td></tr></table>");
     out("<table cellspacing=\"0\" cellpadding=\"1\"><tr><td class=\"c4\" colspan=\"2\"><b> " + std::to_string(result) +
         " </b> documents found matching</td></tr>\n");
@@ -943,19 +886,158 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
           " </b> &nbsp;</td></tr>");
   } else if (!paor.empty()) {
     out("<tr><td class=\"c4\" colspan=\"4\">");
-    format->rule();
+    format.rule();
     if (paor[0] == '"')
       out("<b>" + std::to_string(result) + "</b> hits were found with search phrase <b>" + escapeHtml(paor) + "</b>");
     else
       out("<b>" + std::to_string(result) + "</b> documents matching " +
           boldExpressionText(state_.pattern.empty() ? pa : state_.pattern));
-    if (param("STB") == "1")
+    if (value(c, "STB") == "1")
       out("<script type=\"text/javascript\">\nif (top.isCollection == 1 && self.name == 'kivodoc') document.write("
           "'</td></tr><tr><td class=\"s3\" colspan=\"4\"><a class=\"s4\" href=\"#\" onclick=\"top.kivomain.changeSRC(2);"
           "if (top.checkSearch()) top.kivotbar.document.lib.submit(); return false;\">Show All Results in the whole "
           "Library Collection &raquo;</a>');\n</script>\n");
     out("</td></tr>\n");
   }
+
+}
+
+long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {
+  CgiHandler& c = cgi_;
+  std::vector<SearchHit>& hits = reply.hits;
+  auto param = [&](const char* name) { return value(c, name); };
+  // What the page and its header read of the query, and what its rows read:
+  // a full-text search's rows link its last pass as typed.
+  const SearchQuery pageQuery = resultPageQuery(query());
+  SearchQuery rowsQuery = pageQuery;
+  if (!rowsQuery.lastPass.empty()) rowsQuery.body = rowsQuery.lastPass;
+  const std::string &st = pageQuery.type, &od = pageQuery.order;
+  const bool docSearch = equalNoCase(st, "DocSearch");
+  const bool fullText = st.empty() || equalNoCase(st, "FULLTEXT");
+  const bool secondStep = param("STB") == "2";
+
+  std::unique_ptr<KvoOutput> output = newKvoOutput(0);
+  std::unique_ptr<KvoHtmlFormat> format = output ? newKvoHtmlFormat(*output) : nullptr;
+  if (!format) {
+    setError("%s", lookupMessage(52, "SearchResultFmt/1"));
+    return 0;
+  }
+  output->bind(&c, KvoOutput::kDocument);
+
+  ResultSet set;
+  if (!resultSet(query(), hits, resultOption, set)) return 0;
+  const bool multiPage = set.multiPage, tooMany = set.tooMany;
+  const long result = set.result;
+  const size_t libraryCount = set.libraryCount;
+  const std::string& charset = set.charset;
+  const std::string& anchor = set.anchor;
+  const SearchHit* firstHit = set.firstHit;
+  if (set.redirect) {
+    if (!c.redirectToDocument(firstHit->server.c_str(), firstHit->databaseId.c_str(), firstHit->fileName.c_str(),
+                              anchor.c_str())) {
+      setError("%s", c.errorText());
+      return 0;
+    }
+    return 1;
+  }
+
+  // ---- the list page ----
+  c.flags |= kFlagNoExpires;
+  if (output->begin(format->estimatePageSize(static_cast<size_t>(result) + libraryCount))) {
+    setError("%s", c.errorText());
+    return 0;
+  }
+  auto out = [&](std::string_view text) { output->puts(text); };
+  const std::string self = escapeAttribute(c.protocol + c.selfUrl);
+  const std::string spacerUrl = self + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
+
+  if (multiPage && result == 1 && !secondStep && param("SW") != "1" && firstHit) {
+    writeLoaderPage(*output, singleHitQuery(c, *firstHit));
+    return 1;
+  }
+  format->pageHead("Kivo - Search Results", charset.c_str());
+
+  // The help archive of the daemon.
+  std::string helpId;
+  int helpCount = 0;
+  if (c.checkServer() && c.session())
+    if (UzReplyPtr list = c.session()->list(""); list && list->status == 200)
+      for (const UzLibrary& l : list->libraries)
+        if (l.name.find("kivo_help.ahx") != std::string::npos) helpId = l.name, ++helpCount;
+  out("<script type=\"text/javascript\">\n" +
+      fillTemplate(embedded::resultpage_js,
+                   {{"HELPID", escapeScriptString(helpId)}, {"HELPCOUNT", std::to_string(helpCount)}}) +
+      "</script>\n");
+
+  const int linkMode = docSearch ? 1 : 0;
+  format->setQuery(&pageQuery);
+  const std::string &pa = pageQuery.body, &paor = pageQuery.lastPass, &pat = pageQuery.title,
+                    &pac = pageQuery.catchword;
+  if (docSearch) {
+    if (c.charEncodingSet) out("<meta http-equiv=\"Content-type\" content=\"text/html; charset=euc-jp\">\n");
+    out("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\">\n");
+    out("<tr><th colspan=\"3\" height=\"30\">\n");
+    out("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\">\n");
+    out("<tr><td class=\"sh2\"  align=\"center\"><b>Search Results</b></td>\n");
+    out("</tr></table>\n</th></tr>\n");
+    out("<tr><td class=\"s1\" width=\"100%\"><img width=\"418\" height=\"1\" src=\"\n" + spacerUrl +
+        "\" /></td><td class=\"s1\" width=\"176\"><img width=\"176\" height=\"1\" src=\"\n" + spacerUrl +
+        "\" /></td><td class=\"s1\" width=\"236\"><img width=\"236\" height=\"1\" src=\"\n" + spacerUrl +
+        "\" /></td></tr>\n");
+  } else {
+    format->searchHead("Search Results", 3);
+    const bool linkSearch = !c.param("AC") && !c.param("ST") && (!param("TI").empty() || !param("CW").empty());
+    if (result == 0) {
+      out("<td class=\"td_sy\"></td></tr></table></th></tr>\n");
+    } else {
+      const std::string title = linkSearch ? param("TI") : pat, keyword = linkSearch ? param("CW") : pac;
+      if (std::optional<std::string> cell = summaryCell(result, state_.advanced || linkSearch, pageQuery, title,
+                                                        keyword, state_.pattern))
+        out(*cell);
+      out("</tr></table></th></tr>\n");
+      if (c.param("AC") && !equalNoCase(param("AC"), "Docsearch"))
+        out("<tr><td class=\"s1\" width=\"100%\"><img width=\"418\" height=\"1\" src=\"\n" + spacerUrl +
+            "\" /></td><td class=\"s1\" width=\"176\"><img width=\"176\" height=\"1\" src=\"\n" + spacerUrl +
+            "\" /></td><td class=\"s1\" width=\"236\"><img width=\"236\" height=\"1\" src=\"\n" + spacerUrl +
+            "\" /></td></tr>\n");
+    }
+  }
+
+  // The table of the libraries searched.
+  std::optional<LibraryTable> libraryTable;
+  if (!libraryTableModel(hits, set, st, libraryTable)) return 0;
+  if (libraryTable) writeLibraryTable(*format, *libraryTable);
+
+  if (tooMany) {
+    out("<tr><td class=\"c4\" colspan=\"3\">\n");
+    format->rule();
+    out("<b>&nbsp; Total " + std::to_string(result) + " matching document(s) were found with search pattern:" +
+        escapeHtml(paor) + "</b><br /></td></tr>\n");
+    out("</table>");
+    out(docSearch ? "<p class=\"ps\"><b>Number of search results exceeds the maximum number (3000).<br><br>Please "
+                    "refine your search by selecting fewer libraries, or by providing a more specific search "
+                    "pattern.</b></p>\n"
+                  : "<p class=\"ps\"><b>Number of search results exceeds the maximum number (3000).<br><br>Please "
+                    "refine your search by providing a more specific search pattern.</b></p>\n");
+    c.endPage();
+    c.flags |= kFlagNoMarking;
+    return result;
+  }
+
+  if (result == 0) return formatNoHits(pageQuery, state_.pattern.empty() ? pa : state_.pattern, anchor);
+
+  format->listHeader();
+
+  if (fullText) hits = bestHitOfEachDocument(std::move(hits), !od.empty() && od != "0");
+  ResultRows rows;
+  rows.linkMode = linkMode;
+  rows.typeBits = static_cast<unsigned>(state_.typeBits);
+  if (oneLibrary) rows.oneLibrary = oneLibrary;
+  if (!resultRows(handler, hits, set, pageQuery, rows)) return 0;
+  format->setQuery(&rowsQuery);
+  writeResultRows(*format, rows);
+
+  writeResultSummary(*format, pageQuery, result);
 
   const std::string searched = state_.pattern.empty() ? pa : state_.pattern;
   if (fullText && (findHiragana(searched) != std::string::npos || findKanji(searched) != std::string::npos)) {

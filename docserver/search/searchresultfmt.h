@@ -86,7 +86,54 @@ struct LibraryTable {
   std::vector<Row> rows;
 };
 
+// The rows of a result list as written: the head of each library's part
+// (pages over several libraries), the divider before the body-text hits,
+// and the hits; then the lines of the counts the daemon reported.
+struct ResultRows {
+  struct Hit {
+    std::string library, member, title, englishTitle, subtitle, context, typeName, titlePattern, extension;
+    std::string anchorList;                  // keywords or topics, '|'-separated
+    std::optional<std::string> database;     // the file name found by the identity
+    std::optional<std::string> libraryIdentity;
+    int hitType = 0, parity = 0, catchwordRank = 2, topicRank = 2, keywordPrefixed = 0;
+    bool matchAnchor = false;  // links to the first match in the document
+  };
+  struct Row {
+    enum class Kind { kLibraryHead, kBodyDivider, kHit };
+    Kind kind = Kind::kHit;
+    std::string library, title, id;  // a library head
+    bool spacer = false;             // a blank row before the head
+    Hit hit;
+  };
+  int linkMode = 0;
+  unsigned typeBits = 0;
+  std::optional<std::string> oneLibrary;
+  std::vector<Row> rows;
+  std::vector<std::string> countLines;
+};
+
+// A full-text search's hits with only the best kind of index left of each
+// document; ordered: the list is sorted, not grouped by index.
+std::vector<SearchHit> bestHitOfEachDocument(std::vector<SearchHit> hits, bool ordered);
+
+// The cell of a result page's head that says what was found: the count and
+// every pattern within a budget of characters (allPatterns: advanced and
+// link searches), else the phrase or the expression searched (pattern);
+// nullopt: no cell.
+std::optional<std::string> summaryCell(long result, bool allPatterns, const SearchQuery& query,
+                                       const std::string& title, const std::string& keyword,
+                                       const std::string& pattern);
+
+// The address a page over several libraries replaces itself with when it
+// found one document: that document in its library's frame set.
+std::string singleHitQuery(const CgiHandler& cgi, const SearchHit& hit);
+
 class KvoHtmlFormat;
+class KvoOutput;
+
+// The page that loads the address (a query of the server) into the top
+// window while it says that the document is loading.
+void writeLoaderPage(KvoOutput& output, const std::string& query);
 
 class SearchResultFmt : public ErrorRecord {
  public:
@@ -116,13 +163,26 @@ class SearchResultFmt : public ErrorRecord {
  private:
   // The result set of the hits (which it reorders and prunes); false with
   // the error text set.
-  bool resultSet(std::vector<SearchHit>& hits, int resultOption, ResultSet& set);
+  bool resultSet(const SearchQuery& query, std::vector<SearchHit>& hits, int resultOption, ResultSet& set);
   void writeLibraryTable(KvoHtmlFormat& format, const LibraryTable& table);
-  NoHits noHitsModel(const std::string& displayPattern) const;
+  // The label of a library from the result set's table, else the daemon's.
+  std::optional<std::string> labelOf(const ResultSet& set, const std::string& library);
+  // The library table of a page that has one (hits of several libraries, a
+  // document search, an advanced search over libraries); false with the
+  // error text set.
+  bool libraryTableModel(const std::vector<SearchHit>& hits, const ResultSet& set, const std::string& st,
+                         std::optional<LibraryTable>& table);
+  // The rows of the hits; false with the error text set.
+  bool resultRows(KivoHandler* handler, const std::vector<SearchHit>& hits, const ResultSet& set,
+                  const SearchQuery& query, ResultRows& rows);
+  void writeResultRows(KvoHtmlFormat& format, const ResultRows& rows);
+  // The lines under the list that say what was searched.
+  void writeResultSummary(KvoHtmlFormat& format, const SearchQuery& query, long result);
+  NoHits noHitsModel(const SearchQuery& query, const std::string& displayPattern) const;
+  int formatNoHits(const SearchQuery& query, const std::string& displayPattern, const std::string& anchor);
   void writeNoHits(const NoHits& page);
-  // The search's query, or the request's when no search ran; the page
-  // changes its copy as it is written.
-  SearchQuery& query() const;
+  // The search's query, or the request's when no search ran.
+  const SearchQuery& query() const;
 
   const SearchState& state_;
   CgiHandler& cgi_;

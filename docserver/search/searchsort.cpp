@@ -175,12 +175,11 @@ std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, Cg
 
 int SearchResultFmt::sortHits(std::vector<SearchHit>& hits, size_t begin, size_t end, int libraryOrder) {
   SortSettings& s = sortSettings();
-  const char* od = cgi_.param("OD");
-  const std::string order = od ? od : "";
+  const std::string& order = query().order;
   s.descending = equalNoCase(order, "9") || equalNoCase(order, "1");
   s.groupedAllowed = !(order == "9" || order == "8");
-  const char* ba = cgi_.param("BA");
-  s.column = ba && *ba ? ba : "TITLE";
+  const std::string& column = query().orderBy;
+  s.column = column.empty() ? "TITLE" : column;
   end = std::min(end, hits.size());
   if (begin >= end || end - begin < 2) return 1;
   try {

@@ -32,5 +32,48 @@ TEST_F(SearchQueryTest, FromRequest) {
   EXPECT_EQ(q.multiLibraries, "4 5");
 }
 
+TEST_F(SearchQueryTest, ForSearch) {
+  // A search reads its type upper-cased and orders by OD "0" and BA "TITLE"
+  // unless told; the request keeps what the browser sent.
+  struct Case {
+    const char* query;
+    const char* body;
+    const char* type;
+    const char* order;
+    const char* orderBy;
+  } cases[] = {
+      {"AC=SEARCH&ST=fulltext&PA=pump", "pump", "FULLTEXT", "0", "TITLE"},
+      {"AC=SEARCH&ST=DocSearch&SYPA=seal&PA=pump&OD=9&BA=TYPE", "seal", "DOCSEARCH", "9", "TYPE"},
+      {"AC=SEARCH&ST=Title&PA=pump&OD=&BA=", "pump", "TITLE", "0", "TITLE"},
+      {"AC=SEARCH&PA=pump", "pump", "", "0", "TITLE"},
+  };
+  for (const Case& c : cases) {
+    request(c.query);
+    const std::string sent = cgi->serializeParams(0, {});
+    const SearchQuery q = SearchQuery::forSearch(*cgi);
+    EXPECT_EQ(q.body, c.body) << c.query;
+    EXPECT_EQ(q.type, c.type) << c.query;
+    EXPECT_EQ(q.order, c.order) << c.query;
+    EXPECT_EQ(q.orderBy, c.orderBy) << c.query;
+    EXPECT_EQ(cgi->serializeParams(0, {}), sent) << c.query;
+  }
+}
+
+TEST_F(SearchQueryTest, MultiLibrariesOfTheHeaderAndThePage) {
+  request("AC=SEARCH&ST=AdvSearch&ID=7&LIBIDS=%222%203%22&MLIDS=4%205");
+  const SearchQuery asked = SearchQuery::fromRequest(*cgi);
+  const SearchQuery header = listHeaderQuery(asked), page = resultPageQuery(asked);
+  EXPECT_EQ(header.libraries, "\"4 5 \"");
+  EXPECT_EQ(header.library, "7");
+  EXPECT_EQ(page.library, "\"4 5 \"");
+  EXPECT_EQ(page.libraries, "\"2 3\"");
+  EXPECT_TRUE(header.multiLibraries.empty() && page.multiLibraries.empty());
+  EXPECT_EQ(asked.multiLibraries, "4 5");  // the query itself keeps its list
+
+  request("AC=SEARCH&ST=AdvSearch&ID=7&LIBIDS=%222%203%22");
+  EXPECT_EQ(listHeaderQuery(SearchQuery::fromRequest(*cgi)).libraries, "\"2 3\"");
+  EXPECT_EQ(resultPageQuery(SearchQuery::fromRequest(*cgi)).library, "7");
+}
+
 }  // namespace
 }  // namespace kivo::test

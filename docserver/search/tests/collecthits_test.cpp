@@ -8,6 +8,7 @@
 
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
+#include "docserver/core/searchkind.h"
 #include "docserver/search/tests/searchfixture.h"
 #include "tests/support/fakedaemon.h"
 
@@ -126,6 +127,39 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
        {"VXSRCH \"*pump*\" 42 \"title.vxx\" 500", "VXSRCH \"*pump*\" 42 \"folder.vxx\" 500"}, nullptr},
   };
   for (const Request& q : requests) runRequest(q, nullptr);
+}
+
+// The passes a search plans before it sends anything: the index order, the
+// field each pass reads and when a title pass brings a folder pass.
+TEST(CollectHits, PassesOfTheTypeBits) {
+  using F = SearchPass::Field;
+  SearchQuery all;
+  all.body = "seal", all.title = "valve", all.catchword = "pump", all.docno = "1543";
+  SearchQuery titleOnly;
+  titleOnly.title = "valve";
+  struct Case {
+    const char* name;
+    int bits;
+    bool advanced, titlesOnly, formSearch;
+    const SearchQuery& query;
+    std::vector<SearchPass> passes;
+  } cases[] = {
+      {"advanced: each index its own field", kSearchCatchword | kSearchTitle | kSearchDocno | kSearchFulltext, true,
+       false, true, all,
+       {{kSearchCatchword, F::kCatchword}, {kSearchTitle, F::kTitle}, {kSearchDocno, F::kDocno},
+        {kSearchFulltext, F::kBody}}},
+      {"advanced title alone brings its folders", kSearchTitle | kSearchFolder, true, false, true, titleOnly,
+       {{kSearchTitle, F::kTitle}, {kSearchFolder, F::kTitle}}},
+      {"second step keeps the folders beside the body", kSearchTitle | kSearchFolder | kSearchFulltext, false, true,
+       true, all, {{kSearchTitle, F::kBody}, {kSearchFolder, F::kBody}, {kSearchFulltext, F::kBody}}},
+      {"simple title search", kSearchTitle | 1, false, false, false, all,
+       {{kSearchTitle, F::kBody}, {kSearchFolder, F::kBody}}},
+      {"folder beside another index: no folder pass", kSearchFolder | kSearchDocno, false, false, false, all,
+       {{kSearchDocno, F::kBody}}},
+      {"no index", 1, false, false, false, all, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(searchPasses(c.bits, c.advanced, c.titlesOnly, c.formSearch, c.query), c.passes) << c.name;
 }
 
 // A system set to EUC-JP: Japanese pairs are words of their own.

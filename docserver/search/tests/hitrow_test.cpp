@@ -220,6 +220,10 @@ TEST_F(HitRow, LinkParametersAndPatternNormalised) {
   EXPECT_TRUE(contains(row, "<a href=\"voz:/kivo?AC=LINKEXT&amp;LI=KVO+1&amp;ID=42&amp;FN=" + std::string(kMember) +
                             "&amp;DB=docset.kvo&amp;CH=3.2&amp;PA=pump+!valve&amp;ST=DocSearch\">"))
       << row;
+  // Every row normalises the pattern once: the next row's "not" stays.
+  format->hitRow(a);
+  row = written();
+  EXPECT_TRUE(contains(row, "&amp;PA=pump+!valve&amp;ST=DocSearch\">")) << row;
   EXPECT_EQ(param("PA"), "+pump -valve");  // the request keeps what was sent
 }
 

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
 #include "base/vez/uzsession.h"
+#include "docserver/core/identity.h"
+#include "docserver/core/kivohandler.h"
 #include "docserver/search/tests/searchfixture.h"
 #include "tests/support/testsupport.h"
 #include "daemon/search/vxix.h"
@@ -335,6 +339,56 @@ TEST_F(SearchE2E, LineEndsNeverReachTheDaemon) {
   setRequestCookies("");
   EXPECT_EQ(g->search->searchCount, 0);
   g->cgi->reset();
+}
+
+// Every name and value of the request's list, in order; an absent value
+// reads differently from an empty one.
+std::string paramsOf(const CgiHandler& cgi) {
+  std::string text;
+  for (const ParamPair& p : cgi.params()) text += p.name + (p.value ? "=" + *p.value : "") + "\n";
+  return text;
+}
+
+// The search reads the synonym, the type and the sort defaults into its own
+// query: the request's list stays as the browser sent it, with hits or without.
+TEST_F(SearchE2E, SearchActionLeavesTheRequestAsSent) {
+  initMessageTable();
+  initUiTextTable(false);
+  auto lookup = search("", 0);
+  ASSERT_EQ(lookup->cgi->openSession(), 1);
+  UzReplyPtr listing = lookup->cgi->session()->mllist("search.kvo");
+  ASSERT_TRUE(listing && !listing->nodes.empty());
+  const std::string id = numberOfValue(listing->nodes.front().pathText);
+  ASSERT_FALSE(id.empty());
+  lookup->cgi->reset();
+
+  struct Case {
+    std::string query;
+    const char* shown;  // on the page written
+  } cases[] = {
+      {"AC=SEARCH&ST=fulltext&SYPA=network&PA=other&ID=" + id, "network"},
+      {"AC=SEARCH&ST=title&PA=network&ID=" + id + "&MT=&SP=1", "</b> Planning Guide"},
+      {"AC=SEARCH&ST=FullText&PA=zzzqq&ID=" + id + "&OD=&BA", "zzzqq"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    ASSERT_TRUE(cgi);
+    cgi->beginRequest();
+    cgi->setForwardedVariable("QUERY_STRING", c.query);
+    ASSERT_EQ(cgi->CgiEntry(), 1);
+    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
+    auto kivo = newKivoHandler(*cgi);
+    const std::string sent = paramsOf(*cgi);
+    std::FILE* stream = std::tmpfile();
+    cgi->out = stream;
+    EXPECT_EQ(kivo->searchAction(), 1) << c.query << ": " << kivo->errorText();
+    cgi->out = stdout;
+    std::fclose(stream);
+    EXPECT_NE(std::string(cgi->doc.text()).find(c.shown), std::string::npos) << c.query;
+    EXPECT_EQ(paramsOf(*cgi), sent) << c.query;
+    kivo.reset();
+    cgi->reset();
+  }
 }
 
 }  // namespace
