@@ -3,6 +3,8 @@
 #include "tests/support/testsupport.h"
 
 #include <cstdio>
+#include <map>
+#include <poll.h>
 #include <optional>
 #include <strings.h>
 #include <sys/socket.h>
@@ -69,11 +71,55 @@ PageReply requestRaw(int port, const std::string&, const std::string& bytes, boo
   return r;
 }
 
-PageReply requestPage(int port, const std::string& tempFolder, const CgiEnvFields& fields,
-                      std::chrono::milliseconds timeout) {
+namespace {
+
+// The connections a thread keeps to the page servers it asked, by port, as
+// the front server keeps them: a server with several workers then answers
+// one client's requests from one worker and one daemon session.
+class KeptConnections {
+ public:
+  ~KeptConnections() {
+    for (const auto& [port, fd] : fds_) ::close(fd);
+  }
+  // The kept connection to the port while the server has not closed it,
+  // else a new one; -1 when none could be made.
+  int to(int port, std::chrono::milliseconds timeout) {
+    auto kept = fds_.find(port);
+    if (kept != fds_.end()) {
+      // A server never sends unasked: anything readable is its end.
+      pollfd p{kept->second, POLLIN | POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) == 0) return kept->second;
+      ::close(kept->second);
+      fds_.erase(kept);
+    }
+    int fd = connectTcp(port, timeout);
+    if (fd >= 0) fds_[port] = fd;
+    return fd;
+  }
+  void drop(int port) {
+    auto kept = fds_.find(port);
+    if (kept == fds_.end()) return;
+    ::close(kept->second);
+    fds_.erase(kept);
+  }
+
+ private:
+  std::map<int, int> fds_;
+};
+
+thread_local KeptConnections keptConnections;
+
+}  // namespace
+
+PageReply requestPage(int port, const std::string&, const CgiEnvFields& fields, std::chrono::milliseconds timeout) {
   auto block = CgiEnvBlock::build(fields);
   if (!block) return PageReply{};
-  return requestRaw(port, tempFolder, std::string(block->data(), block->size()), false, timeout);
+  int fd = keptConnections.to(port, timeout);
+  if (fd < 0) return PageReply{};
+  sendAll(fd, std::string(block->data(), block->size()));
+  PageReply r = readReplyFrame(fd, timeout);
+  if (!r.ok) keptConnections.drop(port);
+  return r;
 }
 
 PageReply requestQuery(int port, const std::string& tempFolder, const std::string& query) {

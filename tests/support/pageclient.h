@@ -28,8 +28,9 @@ PageReply parseReplyFile(const std::string& raw);
 // Reads one reply frame from the connection.
 PageReply readReplyFrame(int fd, std::chrono::milliseconds timeout = kWaitLimit);
 
-// Sends the block to 127.0.0.1:port on a new connection and reads its reply
-// frame (the temp folder is not needed any more; it stays for the callers).
+// Sends the block to 127.0.0.1:port and reads its reply frame, on the
+// connection this thread keeps to the port while the server keeps it open
+// (the temp folder is not needed any more; it stays for the callers).
 PageReply requestPage(int port, const std::string& tempFolder, const CgiEnvFields& fields,
                       std::chrono::milliseconds timeout = kWaitLimit);
 
