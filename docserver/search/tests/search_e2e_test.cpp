@@ -75,6 +75,9 @@ class SearchE2E : public ::testing::Test {
       writeManyPumps(libs + "/pumps.kvo");
       run("/bin/cp", {binPath("libraries/opsmanual.kvo"), libs + "/opsmanual.kvo"});
       run("/bin/cp", {binPath("libraries/kivo_help.ahx"), libs + "/kivo_help.ahx"});
+      // The collection of the sample set and its member libraries.
+      for (const char* name : {"docset.kvo", "install_r1a.kvo", "install_r2a.kvo", "install_r2b.kvo"})
+        run("/bin/cp", {binPath(std::string("libraries/") + name), libs + "/" + name});
       port = freePort();
       writeFile(dir.file("vexadaemon.conf"),
                 "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs + "\n");
@@ -386,6 +389,111 @@ TEST_F(SearchE2E, SearchActionLeavesTheRequestAsSent) {
     std::fclose(stream);
     EXPECT_NE(std::string(cgi->doc.text()).find(c.shown), std::string::npos) << c.query;
     EXPECT_EQ(paramsOf(*cgi), sent) << c.query;
+    kivo.reset();
+    cgi->reset();
+  }
+}
+
+// The number of a library label from the daemon's listing.
+std::string labelNumber(CgiHandler& cgi, const std::string& label) {
+  UzReplyPtr r = cgi.session()->mllist("[" + label + "]");
+  return r && !r->nodes.empty() ? numberOfValue(r->nodes.front().pathText) : std::string();
+}
+
+std::string withNumbers(std::string text, const std::vector<std::pair<std::string, std::string>>& numbers) {
+  for (const auto& [mark, number] : numbers)
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + number.size()))
+      text.replace(at, mark.size(), number);
+  return text;
+}
+
+// Library lists and collections from outside (LL, SL, and the second step's
+// TLL, TSL): the frameset's address and the search are pinned as they are
+// built today.
+TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
+  initMessageTable();
+  initUiTextTable(false);
+  auto lookup = search("", 0);
+  ASSERT_EQ(lookup->cgi->openSession(), 1);
+  const std::vector<std::pair<std::string, std::string>> numbers = {
+      {"{ops}", labelNumber(*lookup->cgi, "1553-KVO11001/1")},
+      {"{r1a}", labelNumber(*lookup->cgi, "1553-KVO11002/1")},
+      {"{set}", labelNumber(*lookup->cgi, "1553-KVO11003/1")}};
+  for (const auto& n : numbers) ASSERT_FALSE(n.second.empty()) << n.first;
+  lookup->cgi->reset();
+
+  const std::string libs = "LL=1553-KVO11001/1+1553-KVO11002/1";
+  const std::string tlibs = "TLL=1553-KVO11001/1+1553-KVO11002/1";
+  const std::string ext = "\\x26amp;EXT=TRUE\\x26amp;SCH=TRUE\\x26amp;LU=en\\x26amp;OP=200";
+  const std::string amp = "\\x26amp;";
+  struct Case {
+    std::string query;
+    int result;
+    std::string expected;  // the frameset's address whole, else a piece of the page or the error
+  } cases[] = {
+      // A library list searches them all at once; the sort links carry the list.
+      {"AC=SEARCHEXT&" + libs + "&ST=TITLE&PA=start&DB=opsmanual.kvo", 1,
+       "'voz:/kivo?AC=SEARCH&amp;SS=Database&amp;DB=opsmanual.kvo&amp;ST=DOCSEARCH&amp;BA=TITLE&amp;OD=0&amp;"
+       "MT=1&amp;SP=1&amp;PAT=start&amp;LIBIDS=%22{ops}+{r1a}+%22'"},
+      // One hit opens its document.
+      {"AC=SEARCHEXT&" + libs + "&ST=CATCHWORD&PA=pump&DB=opsmanual.kvo&MT=0", 1,
+       "'ID={ops}\\x26FN=3_1543-KVO11001Uen.A.html\\x26AC=LINKEXT'"},
+      {"AC=SEARCHEXT&LL=1553-KVO11009/1&ST=TITLE&PA=start&DB=opsmanual.kvo", 0, "[kivohandler/109]"},
+      // A list within a collection opens the collection's frameset.
+      {"AC=SEARCHEXT&" + libs + "&SL=1553-KVO11003/1&ST=DOCNO&PA=1543&DB=docset.kvo", 1,
+       "AC=CHNGLANG" + amp + "SL=1553-KVO11003%2F1" + amp + "ST=ADVSEARCH" + amp + "DB=docset.kvo" + amp +
+           "BA=TITLE" + amp + "OD=0" + amp + "MT=1" + amp + "SP=1" + amp + "PAD=1543" + amp +
+           "LIBIDS=%22{ops}+{r1a}+%22" + amp + "LLF=yes" + amp + "ID={set}" + amp + "MLIDS={ops}+{r1a}+" + ext},
+      // SL that names no collection is dropped.
+      {"AC=SEARCHEXT&SL=1553-KVO11001/1&ST=FULLTEXT&PA=seal&DB=opsmanual.kvo", 1,
+       "AC=CHNGLANG" + amp + "ST=FULLTEXT" + amp + "PA=seal" + amp + "DB=opsmanual.kvo" + amp + "BA=TITLE" + amp +
+           "OD=0" + amp + "MT=1" + amp + "SP=1" + amp + "ID={ops}" + ext},
+      {"AC=SEARCHEXT&SYPA=seal&PA=other&ST=FULLTEXT&DB=opsmanual.kvo&BA=&OD=1", 1,
+       "AC=CHNGLANG" + amp + "SYPA=seal" + amp + "PA=seal" + amp + "ST=FULLTEXT" + amp + "DB=opsmanual.kvo" + amp +
+           "BA=TITLE" + amp + "OD=1" + amp + "MT=1" + amp + "SP=1" + amp + "ID={ops}" + ext},
+      // The second step within a collection.
+      {"AC=SEARCHEXT&STB=2&TSL=1553-KVO11003/1&" + tlibs + "&ST=FULLTEXT&PA=start&DB=docset.kvo", 1,
+       "AC=CHNGLANG" + amp + "STB=2" + amp + "TSL=1553-KVO11003%2F1" + amp + "ST=ADVSEARCH" + amp + "PA=start" + amp +
+           "DB=docset.kvo" + amp + "BA=TITLE" + amp + "OD=0" + amp + "MT=1" + amp + "SP=1" + amp + "PAT=start" + amp +
+           "PAD=start" + amp + "PAC=start" + amp + "ID={set}" + amp + "MLIDS={ops}+{r1a}+" + amp + "LD=0" + amp +
+           "SL=1553-KVO11003%2F1" + amp + "LLF=yes" + ext},
+      {"AC=SEARCHEXT&STB=2&TSL=1553-KVO11001/1&" + tlibs + "&ST=TITLE&PA=start&DB=opsmanual.kvo", 1,
+       "AC=CHNGLANG" + amp + "STB=2" + amp + "ST=TITLE" + amp + "PA=start" + amp + "DB=opsmanual.kvo" + amp +
+           "BA=TITLE" + amp + "OD=0" + amp + "MT=1" + amp + "SP=1" + amp + "PAT=start" + amp + "PAD=start" + amp +
+           "PAC=start" + amp + "LLF=yes" + amp + "ID={ops}" + ext},
+      {"AC=SEARCHEXT&STB=2&" + tlibs + "&ST=TITLE&PA=start&DB=opsmanual.kvo", 1,
+       "AC=CHNGLANG" + amp + "STB=2" + amp + "ST=TITLE" + amp + "PA=start" + amp + "DB=opsmanual.kvo" + amp +
+           "BA=TITLE" + amp + "OD=0" + amp + "MT=1" + amp + "SP=1" + amp + "PAT=start" + amp + "PAD=start" + amp +
+           "PAC=start" + amp + "LLF=yes" + amp + "ID={ops}" + ext},
+      {"AC=SEARCHEXT&STB=2&TSL=1553-KVO11003/1&ST=FULLTEXT&PA=start&DB=docset.kvo", 1,
+       "AC=CHNGLANG" + amp + "STB=2" + amp + "TSL=1553-KVO11003%2F1" + amp + "ST=ADVSEARCH" + amp + "PA=start" + amp +
+           "DB=docset.kvo" + amp + "BA=TITLE" + amp + "OD=0" + amp + "MT=1" + amp + "SP=1" + amp + "ID={set}" + amp +
+           "MLIDS=" + amp + "LD=0" + amp + "SL=1553-KVO11003%2F1" + amp + "LLF=yes" + ext},
+      {"AC=SEARCHEXT&STB=2&TLL=1553-KVO11009/1&ST=TITLE&PA=start&DB=opsmanual.kvo", 0, "[kivohandler/109]"},
+  };
+  const std::string mark = "ext.elements['XF'].value = '";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    ASSERT_TRUE(cgi);
+    cgi->beginRequest();
+    cgi->setForwardedVariable("QUERY_STRING", c.query);
+    ASSERT_EQ(cgi->CgiEntry(), 1);
+    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
+    auto kivo = newKivoHandler(*cgi);
+    std::FILE* stream = std::tmpfile();
+    cgi->out = stream;
+    EXPECT_EQ(kivo->searchExtAction(), c.result) << kivo->errorText();
+    cgi->out = stdout;
+    std::fclose(stream);
+    const std::string expected = withNumbers(c.expected, numbers);
+    const std::string page = c.result ? std::string(cgi->doc.text()) : std::string(kivo->errorText());
+    if (const size_t at = page.find(mark); at != std::string::npos) {
+      const size_t from = at + mark.size();
+      EXPECT_EQ(page.substr(from, page.find("';\n", from) - from), expected);
+    } else {
+      EXPECT_NE(page.find(expected), std::string::npos) << expected << "\n" << page;
+    }
     kivo.reset();
     cgi->reset();
   }
