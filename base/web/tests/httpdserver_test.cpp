@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -50,8 +51,10 @@ class PageServerLoop : public ::testing::Test {
   void run(std::string_view request) {
     if (beforeAnswer) beforeAnswer(request);
     std::string text(request.substr(0, request.find('\0')));
-    if (text == "QUERY_STRING=big") text += std::string(kBigReply, 'b');
+    const bool big = text == "QUERY_STRING=big";
+    if (big) text += std::string(kBigReply, 'b');
     std::fputs((text + "\n").c_str(), stdout);
+    if (big) bigWritten = Clock::now().time_since_epoch().count();
   }
   int connect() {
     int fd = test::connectTcp(port);
@@ -77,6 +80,8 @@ class PageServerLoop : public ::testing::Test {
   std::unique_ptr<HttpdServer> server =
       newHttpdServer([this](std::string_view request) { run(request); }, test::kTestServer);
   std::function<void(std::string_view)> beforeAnswer;
+  // When the runner had written the big reply (0: not yet).
+  std::atomic<Clock::rep> bigWritten{0};
   std::vector<int> clients;
   int port = 0;
   test::LoopThread loop;
@@ -193,11 +198,28 @@ TEST_F(PageServerLoop, PeerThatDoesNotReadHoldsUpOnlyItself) {
 TEST_F(PageServerLoop, ReaderThatStopsIsDroppedAfterItsTime) {
   server->sendTimeout = 200ms;
   start();
-  int holder = connect();
+  // A small receive window, so that the kernel's buffers cannot take the
+  // whole reply for the reader (autotuning may grow them past its size).
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  clients.push_back(holder);
+  int window = 64 << 10;
+  ASSERT_EQ(::setsockopt(holder, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(::connect(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_TRUE(test::sendAll(holder, block("QUERY_STRING=big")));
-  // Others are served meanwhile, past the holder's time.
-  Clock::time_point end = Clock::now() + 3 * server->sendTimeout;
-  while (Clock::now() < end) EXPECT_EQ(ask("QUERY_STRING=next"), "QUERY_STRING=next\n");
+  // Others are served meanwhile, past the holder's time counted from its
+  // reply (writing 16 MB can take a while on a loaded machine).
+  const Clock::time_point limit = Clock::now() + test::kWaitLimit;
+  for (;;) {
+    EXPECT_EQ(ask("QUERY_STRING=next"), "QUERY_STRING=next\n");
+    const Clock::rep written = bigWritten;
+    if (written && Clock::now() > Clock::time_point(Clock::duration(written)) + 3 * server->sendTimeout) break;
+    ASSERT_LT(Clock::now(), limit) << "the big reply was never written";
+  }
   // The holder was dropped: what it reads now ends before its reply does.
   std::string got = test::recvAll(holder, 20s);
   EXPECT_LT(got.size(), kReplyFrameHeaderSize + std::string("QUERY_STRING=big\n").size() + kBigReply);
