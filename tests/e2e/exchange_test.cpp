@@ -177,7 +177,9 @@ TEST_F(ReplyRace, HeldConnectionsDelayNobody) {
 }
 
 // A browser that asks for a large member and reads nothing stalls only
-// itself; when it reads at last, it gets all of its reply.
+// itself (a stall would last kivoweb's 30 s send time; a page is given 5 s,
+// room for a loaded machine); when it reads at last, it gets all of its
+// reply.
 TEST_F(ReplyRace, BrowserThatDoesNotReadStallsOnlyItself) {
   RunningSystem& system = *system_;
   int idle = connectTcp(system.webPort);
@@ -186,7 +188,7 @@ TEST_F(ReplyRace, BrowserThatDoesNotReadStallsOnlyItself) {
   for (int round = 0; round < 3; ++round) {
     for (int n = 0; n < kPages; ++n) {
       HttpReply page =
-          getWithin(system, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html", 1500ms);
+          getWithin(system, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html", 5000ms);
       EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
       EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n;
     }
