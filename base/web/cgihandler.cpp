@@ -84,7 +84,7 @@ void CgiHandler::restoreConfiguredSettings() {
 }
 
 void CgiHandler::reset() {
-  keepSessions();
+  if (client_) keepDaemonSessions(*client_);
   session_ = nullptr;
   if (params_) params_->removeAll();
   toolbar.reset();
@@ -120,21 +120,6 @@ void CgiHandler::reset() {
   request_ = PageRequest();
   setRequestCookies("");
   if (languageCodes_) restoreConfiguredSettings();
-}
-
-// The daemon sessions stay for the next request, which then costs no new
-// connection and no second release check. A session the daemon runs as the
-// request's user ends with QUIT: the next request may be someone else's.
-void CgiHandler::keepSessions() {
-  if (!client_) return;
-  std::vector<UzSession*> personal;
-  for (UzSession* s = client_->firstSession(); s; s = client_->sessionAfter(s)) {
-    s->forgetListings();
-    s->cancelAhead();  // a RETR meant for this request never goes with the next
-    if (s->carriesUser()) personal.push_back(s);
-  }
-  for (UzSession* s : personal) client_->removeSession(s);
-  client_->setError(nullptr);
 }
 
 // ---- parsing ----

@@ -83,6 +83,16 @@ struct PageBuffer {
   std::string_view text() const { return std::string_view(bytes.data(), length); }
 };
 
+// What a page server checked on its kept daemon connection: the release
+// check (VER) and the user profile USER set hold for that connection alone,
+// so a daemon that ended it or started again is checked anew.
+struct CheckedConnection {
+  uint64_t serial = 0;  // 0: nothing checked
+  std::string profile;  // the profile USER set on it; empty: none
+  // The session is still on the checked connection.
+  bool holds(UzSession& session) const;
+};
+
 class CgiHandler : public ErrorRecord {
  public:
   // The tag filter expands a template tag (its text without "<!--@@" and
@@ -301,7 +311,6 @@ class CgiHandler : public ErrorRecord {
   bool framesOff = false;
 
  private:
-  void keepSessions();
   void restoreConfiguredSettings();
   void takeBrowser(const BrowserInfo& browser);
   void applyConfigLine(char* line);
@@ -320,7 +329,7 @@ class CgiHandler : public ErrorRecord {
   std::unique_ptr<ParamList> languageCodes_;
   std::unique_ptr<UzClient> client_;
   UzSession* session_ = nullptr;
-  uint64_t checkedConnection_ = 0;  // the connection the release check was made on
+  CheckedConnection checked_;  // the connection the release check was made on
   // Members CONTV found, kept from request to request with the listing of
   // their one library: while a request's own listing shows that library
   // unchanged (number, size, members, time, comment), the daemon holds the
@@ -342,6 +351,12 @@ class CgiHandler : public ErrorRecord {
   int64_t configuredPageExpiry_ = 129600;
   std::string servicePortText_;  // the identity's port key as read
 };
+
+// The end of a request: the daemon sessions stay for the next one, which
+// then costs no new connection and no second release check, but nothing of
+// the request (listings, a RETR sent ahead) stays on them. A session the
+// daemon runs as a user ends with QUIT, unless it is `keep`.
+void keepDaemonSessions(UzClient& client, const UzSession* keep = nullptr);
 
 // Null when the handler or one of its lists cannot be made.
 std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock);
