@@ -44,7 +44,6 @@ std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config) {
 void CgiData::reset() {
   params_.removeAll();
   request_ = PageRequest();
-  setRequestCookies("");
   flags = initialFlags_;
   expiry = 0;
   imageX = imageY = 0;
@@ -60,7 +59,6 @@ void CgiData::reset() {
 
 void CgiData::takeRequestBlock(std::string_view block) {
   request_ = PageRequest::fromBlock(block);
-  setRequestCookies(request_.cookies());
   config.httpdHost = request_.selfHost(config.configuredHost());
 }
 

@@ -135,10 +135,10 @@ int FuncHandler::showBookmark() {
 }
 
 int FuncHandler::loadTree() {
-  std::optional<std::string> value = cookieValue("PRODUCT");
+  std::optional<std::string> value = cgi->request().cookie("PRODUCT");
   bool subfolder = false;
   if (!value) {
-    value = cookieValue("SUBFOLDER");
+    value = cgi->request().cookie("SUBFOLDER");
     subfolder = value.has_value();
   }
   if (!freshBuffer(4096, "funchandler/22")) return 0;

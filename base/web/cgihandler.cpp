@@ -52,19 +52,16 @@ const char* CgiHandler::param(const char* name) const {
 
 void CgiHandler::beginRequest() {
   request_ = PageRequest();
-  setRequestCookies("");
   selfHost = configuredSelfHost;
 }
 
 void CgiHandler::takeRequestBlock(std::string_view block) {
   request_ = PageRequest::fromBlock(block);
-  setRequestCookies(request_.cookies());
   selfHost = request_.selfHost(configuredSelfHost);
 }
 
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
   request_.set(name, value);
-  if (name == "HTTP_COOKIE") setRequestCookies(value);
 }
 
 const char* CgiHandler::cgiVariable(const char* name) const {
@@ -118,7 +115,6 @@ void CgiHandler::reset() {
   lastModified = 0;
   noStore = false;
   request_ = PageRequest();
-  setRequestCookies("");
   if (languageCodes_) restoreConfiguredSettings();
 }
 

@@ -110,8 +110,8 @@ class CgiHandler : public ErrorRecord {
   void reset();
 
   // The request in progress, a value made from the front server's block
-  // (or set by hand); it lives until the next request begins. Its cookies
-  // are the ones cookieValue reads while it runs.
+  // (or set by hand); it lives until the next request begins. The actions
+  // read its cookies (request().cookie), nothing else holds them.
   void beginRequest();
   void setForwardedVariable(const std::string& name, const std::string& value);
   // Begins a request from the front server's request block; HTTP_HOST only

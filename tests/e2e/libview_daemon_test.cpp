@@ -311,6 +311,26 @@ TEST_F(ViewAndFakeDaemon, ProfilesGetSessionsOfTheirOwn) {
   EXPECT_EQ(daemon.connections(), 4);
 }
 
+// Each request reads its own cookies: a cookie of one never reaches the next.
+TEST_F(ViewAndFakeDaemon, RequestsReadOnlyTheirOwnCookies) {
+  FakeDaemon daemon;  // the tree loader asks no daemon
+  start(daemon);
+  struct Case {
+    const char* cookie;
+    const char* call;  // what the tree loader does
+  };
+  const Case cases[] = {{"PRODUCT=ABC%20123", "parent.showTreepn(false);"},
+                        {"", "parent.showTree();"},
+                        {"SUBFOLDER=KVO", "parent.showTreepn(true);"},
+                        {"OTHER=1", "parent.showTree();"},
+                        {"PRODUCT=ABC%20123", "parent.showTreepn(false);"},
+                        {"PRODUCT=1", "parent.showTree();"}};
+  for (const Case& c : cases) {
+    PageReply r = query("AC=LOADTREE", c.cookie);
+    EXPECT_TRUE(has(r.body, c.call)) << c.cookie << r.body;
+  }
+}
+
 TEST_F(ViewAndFakeDaemon, CheckLibAndBlobTypes) {
   FakeDaemon daemon;
   const std::string head(vez::kMultilevelHead);
