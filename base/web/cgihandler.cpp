@@ -100,7 +100,6 @@ void CgiHandler::reset() {
   helpArchive.clear();
   helpCount = 0;
   libraryNumber = 0;
-  tridentBrowser = msie10Browser = false;
   retrievalNumber = 0;
   libraryRevision.clear();
   searchFilterSelected = false;
@@ -172,15 +171,6 @@ int CgiHandler::parseParams(std::string_view text, char separator) {
   }
 }
 
-void CgiHandler::takeBrowser(const BrowserInfo& browser) {
-  browserName = browser.name;
-  browserVersion = browser.version;
-  browserKind = browser.kind;
-  windowsBrowser = browser.windows;
-  tridentBrowser = browser.trident;
-  msie10Browser = browser.msie10;
-}
-
 int CgiHandler::CgiEntry() {
   pathInfo.clear();
   clearPageFlags();
@@ -204,7 +194,6 @@ int CgiHandler::CgiEntry() {
   libraryViewUrl = selfHost + portText + scriptFolder + programName;
   const char* op = param("OP");
   optionBits = op ? parseHex(op) : 0;
-  takeBrowser(request_.browser());
   if (const char* gateway = cgiVariable("GATEWAY_INTERFACE"); gateway && *gateway)
     gatewayInterface = cut(gateway, 15);
   return 1;

@@ -249,11 +249,6 @@ class CgiHandler : public ErrorRecord {
   std::string selfUrl;         // self host, port text, script name
   std::string libraryViewUrl;  // self host, port text, script folder, program name
   int imageMapX = 0, imageMapY = 0;
-  int browserKind = 0;
-  bool windowsBrowser = false;
-  bool tridentBrowser = false;
-  bool msie10Browser = false;
-  std::string browserName, browserVersion;
   std::string gatewayInterface;
   // The help archive's identifier, and how many archives the listing
   // named so (0: the pages offer no help).
@@ -312,7 +307,6 @@ class CgiHandler : public ErrorRecord {
 
  private:
   void restoreConfiguredSettings();
-  void takeBrowser(const BrowserInfo& browser);
   void applyConfigLine(char* line);
   void chooseTempFolder();
   int writeRedirect(const std::string& url);
