@@ -272,26 +272,14 @@ void CgiData::errorPage(const char* format, ...) {
   va_end(args);
   std::fprintf(stderr, "KIVO: %s\n", message.c_str());
   std::fflush(stderr);
-  if (!out) return;
+  if (!out || (flags & kOutputWritten)) return;
   flags |= kOutputWritten;
-  const char* title = lookupUiText(2);
-  std::string body(pages::doctype());
-  body += pages::htmlElement();
-  body += "<head>\n<title>";
-  body += title;
-  body += " - [KIVOwin]</title>\n";
-  body += pages::errorStyle();
-  body += "</head>\n<body>\n";
-  // The table head is a format without conversions: its "%%" stands for "%".
-  std::string tableHead = tableHeadHtml(title);
-  for (size_t at = tableHead.find("%%"); at != std::string::npos; at = tableHead.find("%%", at + 1))
-    tableHead.erase(at, 1);
-  body += tableHead;
-  body += "<pre>\n\n</pre><p>\n<!--@error-->\n" + message + "<!--@/error-->\n</p></body></html>\n";
-  PageReply reply;
-  reply.withLength = false;
+  ErrorPage page;
+  page.title = lookupUiText(2);
+  page.message = std::move(message);
+  page.bodyAttributes = config.bodyAttrs;
+  PageReply reply = errorPageReply(page);
   reply.headOnly = (flags & kHeadRequest) != 0;
-  reply.setBody(std::move(body));
   reply.writeTo(out);
 }
 

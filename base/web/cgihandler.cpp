@@ -213,10 +213,10 @@ int CgiHandler::specialAction() {
   upperCase(*ac->value);
   const std::string action = *ac->value;
   if (action == "EMPTY") {
-    std::fputs("Content-type: text/html\n\n", out);
-    std::fputs(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", "FFFFFF"}}).c_str(), out);
-    std::fflush(out);
-    flags |= kFlagOutputWritten;
+    PageReply reply;
+    reply.withLength = false;
+    reply.setBody(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", "FFFFFF"}}));
+    sendReply(std::move(reply));
     return 1;
   }
   if (action == "ENV") {
@@ -229,11 +229,7 @@ int CgiHandler::specialAction() {
     return 0;
   }
   if (action == "NORESP") {
-    if (!noResponse()) {
-      std::fprintf(out, "Location: %s%s\n\n", protocol.c_str(), stripLineEnds(selfUrl).c_str());
-      std::fflush(out);
-      flags |= kFlagOutputWritten;
-    }
+    if (!noResponse()) writeRedirect(selfUrl);
     return 1;
   }
   if (action == "TBIMG") {

@@ -134,6 +134,9 @@ class CgiHandler : public ErrorRecord {
   int readConfig(const char* path, HttpdServer* server);
 
   // Output (written to the output stream, the reply).
+  // Error pages, redirects, 204 and EMPTY go through sendReply: the first
+  // reply of a request is written, later ones are dropped (0).
+  int sendReply(PageReply reply);
   int writeResponse();
   void writeErrorPage(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void vwriteErrorPage(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
