@@ -77,21 +77,17 @@ std::string CgiData::fullSelfUrl() const { return config.httpdProto + selfUrl; }
 // ---- parsing ----
 
 int CgiData::splitQuery(std::string_view text, char separator) {
-  for (const QueryField& field : decodeQueryFields(text, separator)) {
-    const std::string& name = field.name;
-    const std::string& value = field.value;
-    // The daemon is always the configured one: UZ ends the query.
-    if (equalNoCase(name, "UZ") && field.hasEquals) break;
-    if (name.empty()) break;
-    if (value.empty() && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string::npos) {
-      imageX = std::atoi(name.c_str());
-      imageY = std::atoi(name.c_str() + name.find(',') + 1);
-      flags |= kImageMapClick;
-      continue;
-    }
+  // The daemon is always the configured one: UZ ends the query.
+  QuerySplit split = kivo::splitQuery(text, separator, UzField::kEnds);
+  if (split.imageMap) {
+    imageX = split.imageX;
+    imageY = split.imageY;
+    flags |= kImageMapClick;
+  }
+  for (const QueryField& field : split.params) {
     if (allocationFault() && allocationFault()(request_)) return 0;
     try {
-      params_.set(name, value);
+      params_.set(field.name, field.value);
     } catch (const std::bad_alloc&) {
       return 0;
     }

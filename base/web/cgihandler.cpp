@@ -119,46 +119,17 @@ void CgiHandler::reset() {
 
 // ---- parsing ----
 
-std::optional<std::string> CgiHandler::nextField(const char** cursor, char separator, long* remaining) {
-  if (!cursor || !*cursor || !remaining || *remaining < 0) {
-    writeErrorPage("%s", lookupMessage(241, "cgihandler/38"));
-    return std::nullopt;
-  }
-  const char* p = *cursor;
-  std::string field;
-  while (*remaining > 0 && *p && *p != separator) {
-    field += *p++;
-    --*remaining;
-  }
-  if (*remaining > 0 && *p == separator) {
-    ++p;
-    --*remaining;
-  }
-  *cursor = p;
-  return field;
-}
-
 int CgiHandler::parseParams(std::string_view text, char separator) {
-  std::string copy(text);  // a terminated text for nextField
-  const char* cursor = copy.c_str();
-  long remaining = static_cast<long>(copy.size());
-  while (true) {
-    std::optional<std::string> field = nextField(&cursor, separator, &remaining);
-    if (!field) return 0;
-    std::string decoded = urlEncodeDecode(2, *field, kCgiEnvBlockSize - 1);
-    size_t eq = decoded.find('=');
-    std::string name = decoded.substr(0, eq);
-    std::string value = eq == std::string::npos ? std::string() : decoded.substr(eq + 1);
-    if (name.empty()) return 1;
-    // UZ names another daemon: taken only when the configuration allows it,
-    // however the name was encoded.
-    if (equalNoCase(name, "UZ") && !(flags & kFlagAllowUzOnUrl)) continue;
-    if (eq == std::string::npos && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string::npos) {
-      imageMapX = std::atoi(name.c_str());
-      imageMapY = std::atoi(name.c_str() + name.find(',') + 1);
-      flags |= kFlagImageMap;
-      continue;
-    }
+  // UZ names another daemon: taken only when the configuration allows it.
+  QuerySplit split = splitQuery(text, separator, (flags & kFlagAllowUzOnUrl) ? UzField::kTaken : UzField::kSkipped);
+  if (split.imageMap) {
+    imageMapX = split.imageX;
+    imageMapY = split.imageY;
+    flags |= kFlagImageMap;
+  }
+  for (QueryField& field : split.params) {
+    const std::string& name = field.name;
+    std::string& value = field.value;
     if (equalNoCase(name, "AC")) {
       value = value.substr(0, value.find('#'));
     } else if (equalNoCase(name, "DB") && value.find('*') != std::string::npos) {
@@ -169,6 +140,7 @@ int CgiHandler::parseParams(std::string_view text, char separator) {
     }
     if (!params_->set(name, value)) return 0;
   }
+  return 1;
 }
 
 int CgiHandler::CgiEntry() {

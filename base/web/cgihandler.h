@@ -124,10 +124,9 @@ class CgiHandler : public ErrorRecord {
 
   // Request parsing.
   int CgiEntry();
+  // The query's parameters into params (splitQuery, base/web/pagerequest.h);
+  // 0 when memory is short.
   int parseParams(std::string_view text, char separator);
-  // The next field up to the separator (counted in remaining); null cursor
-  // or negative count: an error page and nullopt.
-  std::optional<std::string> nextField(const char** cursor, char separator, long* remaining);
   int specialAction();
 
   // kivo.conf (path or null); sets the server's port and log folder.
