@@ -26,7 +26,7 @@ namespace {
 std::string js(std::string_view text) { return escapeScriptString(text); }
 
 bool modernButtons(const CgiHandler& cgi) {
-  return cgi.browserKind == 6 || cgi.browserKind == 15 || cgi.browserKind == 16;
+  return cgi.request().browser().kind == 6 || cgi.request().browser().kind == 15 || cgi.request().browser().kind == 16;
 }
 
 bool startsNoCase(const std::string& text, const char* prefix) {
@@ -88,7 +88,7 @@ std::string lowerFrameBody(CgiHandler& cgi, const std::string& idText) {
       "    else if (topUrl.toLowerCase().indexOf('st=catchword') >= 0 && topUrl.indexOf('#kw:') >= 0)\n"
       "      ext.elements['XF'].value += topUrl.substring(topUrl.indexOf('#kw:'));\n"
       "    var url = '" + self + "?AC=DOCNOTREE&BC=EXTFUNC&XF=' + encodeURIComponent(ext.elements['XF'].value);\n";
-  if (cgi.browserKind >= 1 && cgi.browserKind <= 4) body += "    url = url.split('+').join('%2B');\n";
+  if (cgi.request().browser().kind >= 1 && cgi.request().browser().kind <= 4) body += "    url = url.split('+').join('%2B');\n";
   body += "    if (!top.kivomain || !top.kivomain.location) { top.location.reload(); return; }\n";
   if (startsNoCase(paramText(cgi, "FN"), "kivomain.html")) {
     body += "    var tempurl = 'voz:/kivo?' + 'id=" + js(encodeUrlComponent(paramText(cgi, "ID"))) +
@@ -306,8 +306,8 @@ int treeFrameAction(KivoHandler& h) {
 
   std::string filterBlock, filterDivs, filterMenu;
   if (filters) {
-    const bool sliding = (cgi.browserKind == 6 || cgi.browserKind == 15 || cgi.browserKind == 16) &&
-                         !cgi.msie10Browser && !cgi.tridentBrowser;
+    const bool sliding = (cgi.request().browser().kind == 6 || cgi.request().browser().kind == 15 || cgi.request().browser().kind == 16) &&
+                         !cgi.request().browser().msie10 && !cgi.request().browser().trident;
     std::string base = escapeScriptString(cgi.protocol + cgi.selfUrl + "?VR=" + kReleaseCode + "&AC=TBIMG&IM=");
     filterBlock = "<script type='text/javascript' language='JavaScript'>\n" +
                   fillTemplate(embedded::treefilters_js, {{"IMAGEBASE", base}, {"SLIDING", sliding ? "true" : "false"}}) +

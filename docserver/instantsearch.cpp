@@ -141,8 +141,8 @@ int writeInstantSearchScript(CgiHandler& cgi, const std::string& urlPrefix, cons
        {"DEPARRAY", deprecatedRows(v)},
        {"KVOSRVURL", js(urlPrefix + cgi.selfUrl)},
        {"VR", js(kReleaseCode)},
-       {"ISIE10", flag(cgi.msie10Browser)},
-       {"ISIE11", flag(cgi.tridentBrowser)},
+       {"ISIE10", flag(cgi.request().browser().msie10)},
+       {"ISIE11", flag(cgi.request().browser().trident)},
        // No setting turns the category filter of the instant search on.
        {"ISCATENABLED", "0"},
        {"SLLVAL", js(paramText(cgi, "SL"))},

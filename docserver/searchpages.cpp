@@ -103,7 +103,7 @@ int KivoHandler::searchForm(bool scope) {
 static void switchFromCookie(CgiHandler& cgi, const char* name, const char* cookie) {
   const char* v = cgi.param(name);
   if (is(v, "0") || is(v, "1")) return;
-  std::optional<std::string> c = cookieValue(cookie);
+  std::optional<std::string> c = cgi.request().cookie(cookie);
   cgi.params().set(name, c && *c == "0" ? "0" : "1");
 }
 

@@ -171,8 +171,8 @@ int KivoHandler::toolbarPage() {
   }
   page += "</tr></table>\n";
 
-  auto cookieOr1 = [](const char* name) {
-    std::optional<std::string> v = cookieValue(name);
+  auto cookieOr1 = [this](const char* name) {
+    std::optional<std::string> v = cgi_.request().cookie(name);
     return v ? *v : std::string("1");
   };
   page += hidden("AC", "SEARCHMSG") + hidden("ST", "FULLTEXT") + hidden("SYPA", "") + hidden("ORPA", "") +

@@ -44,7 +44,6 @@ std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config) {
 void CgiData::reset() {
   params_.removeAll();
   request_ = PageRequest();
-  setRequestCookies("");
   flags = initialFlags_;
   expiry = 0;
   imageX = imageY = 0;
@@ -60,7 +59,6 @@ void CgiData::reset() {
 
 void CgiData::takeRequestBlock(std::string_view block) {
   request_ = PageRequest::fromBlock(block);
-  setRequestCookies(request_.cookies());
   config.httpdHost = request_.selfHost(config.configuredHost());
 }
 
@@ -79,21 +77,17 @@ std::string CgiData::fullSelfUrl() const { return config.httpdProto + selfUrl; }
 // ---- parsing ----
 
 int CgiData::splitQuery(std::string_view text, char separator) {
-  for (const QueryField& field : decodeQueryFields(text, separator)) {
-    const std::string& name = field.name;
-    const std::string& value = field.value;
-    // The daemon is always the configured one: UZ ends the query.
-    if (equalNoCase(name, "UZ") && field.hasEquals) break;
-    if (name.empty()) break;
-    if (value.empty() && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string::npos) {
-      imageX = std::atoi(name.c_str());
-      imageY = std::atoi(name.c_str() + name.find(',') + 1);
-      flags |= kImageMapClick;
-      continue;
-    }
+  // The daemon is always the configured one: UZ ends the query.
+  QuerySplit split = kivo::splitQuery(text, separator, UzField::kEnds);
+  if (split.imageMap) {
+    imageX = split.imageX;
+    imageY = split.imageY;
+    flags |= kImageMapClick;
+  }
+  for (const QueryField& field : split.params) {
     if (allocationFault() && allocationFault()(request_)) return 0;
     try {
-      params_.set(name, value);
+      params_.set(field.name, field.value);
     } catch (const std::bad_alloc&) {
       return 0;
     }
@@ -274,26 +268,14 @@ void CgiData::errorPage(const char* format, ...) {
   va_end(args);
   std::fprintf(stderr, "KIVO: %s\n", message.c_str());
   std::fflush(stderr);
-  if (!out) return;
+  if (!out || (flags & kOutputWritten)) return;
   flags |= kOutputWritten;
-  const char* title = lookupUiText(2);
-  std::string body(pages::doctype());
-  body += pages::htmlElement();
-  body += "<head>\n<title>";
-  body += title;
-  body += " - [KIVOwin]</title>\n";
-  body += pages::errorStyle();
-  body += "</head>\n<body>\n";
-  // The table head is a format without conversions: its "%%" stands for "%".
-  std::string tableHead = tableHeadHtml(title);
-  for (size_t at = tableHead.find("%%"); at != std::string::npos; at = tableHead.find("%%", at + 1))
-    tableHead.erase(at, 1);
-  body += tableHead;
-  body += "<pre>\n\n</pre><p>\n<!--@error-->\n" + message + "<!--@/error-->\n</p></body></html>\n";
-  PageReply reply;
-  reply.withLength = false;
+  ErrorPage page;
+  page.title = lookupUiText(2);
+  page.message = std::move(message);
+  page.bodyAttributes = config.bodyAttrs;
+  PageReply reply = errorPageReply(page);
   reply.headOnly = (flags & kHeadRequest) != 0;
-  reply.setBody(std::move(body));
   reply.writeTo(out);
 }
 

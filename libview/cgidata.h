@@ -59,8 +59,9 @@ class CgiData : public ErrorRecord {
   int growBuffer(size_t size);
   int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int puts(std::string_view text);
-  // Writes an error page straight to the stream; the message is our own
-  // catalogue text with escaped request values.
+  // The frame's error page as the request's reply, unless a reply went
+  // already; the message is our own catalogue text with escaped request
+  // values.
   void errorPage(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int pageHead(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int pageFoot();

@@ -34,19 +34,13 @@ std::unique_ptr<FuncHandler> newFuncHandler(uint16_t flags, CgiData* cgi, kvoCon
 }
 
 void FuncHandler::reset() {
-  // The request's session ends with QUIT.
+  // The session keeps its connection and the profile the daemon set up on
+  // it; any other session the daemon runs as a user ends with QUIT.
+  if (client) keepDaemonSessions(*client, session && checked_.holds(*session) ? session : nullptr);
   session = nullptr;
-  if (client) client->dropSessions();
-  client.reset();
   flags = 0;
   setError(nullptr);
   cgi = nullptr;
-  address.clear();
-  daemonName.clear();
-  daemonProduct.clear();
-  daemonRelease.clear();
-  daemonComment.clear();
-  serverComment.clear();
 }
 
 int FuncHandler::freshBuffer(size_t size, const char* key) {
@@ -141,10 +135,10 @@ int FuncHandler::showBookmark() {
 }
 
 int FuncHandler::loadTree() {
-  std::optional<std::string> value = cookieValue("PRODUCT");
+  std::optional<std::string> value = cgi->request().cookie("PRODUCT");
   bool subfolder = false;
   if (!value) {
-    value = cookieValue("SUBFOLDER");
+    value = cgi->request().cookie("SUBFOLDER");
     subfolder = value.has_value();
   }
   if (!freshBuffer(4096, "funchandler/22")) return 0;

@@ -3,6 +3,7 @@
 // action runs in a daemon session.
 #pragma once
 #include "base/util/record.h"
+#include "base/web/cgihandler.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +26,7 @@ class FuncHandler : public ErrorRecord {
   FuncHandler& operator=(const FuncHandler&) = delete;
 
   const char* getError() const { return errorText(); }
-  // Ends the request's daemon session and forgets the request.
+  // Forgets the request; the daemon session stays for the next one.
   void reset();
 
   // 1 when the action produced its output; 0 with the error text set.
@@ -41,12 +42,13 @@ class FuncHandler : public ErrorRecord {
 
   CgiData* cgi;  // set by the runner before every dispatch
   kvoConfig& config;
-  std::unique_ptr<UzClient> client;  // made for each request that needs the daemon
+  std::unique_ptr<UzClient> client;  // made by the first request that needs the daemon
   UzSession* session = nullptr;      // the request's session, once connected
   uint16_t flags;
   std::string address;  // of the daemon, as text
+  // The daemon's identity from the VER of the kept connection.
   std::string daemonName, daemonProduct, daemonRelease;
-  std::string daemonComment;  // empty until the session was checked in this request
+  std::string daemonComment;
   std::string serverComment;  // the daemon's own comment, " " when it gave none
 
   // A daemon client with the configuration's proxy settings; 0 (error set)
@@ -57,6 +59,10 @@ class FuncHandler : public ErrorRecord {
   int checkLib();
   int toolbarAction(const std::string& action);
   int freshBuffer(size_t size, const char* key);
+  // VER and the release check on a connection not checked yet.
+  int checkDaemon();
+
+  CheckedConnection checked_;
   // Runs one page of the tree builder; the key names a failed creation.
   int treePage(int (TreeBuilder::*page)(), const char* key);
 };

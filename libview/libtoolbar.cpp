@@ -100,8 +100,8 @@ int LibToolbar::showGifs(CgiData& cgi) {
 }
 
 int LibToolbar::showToolbar(CgiData& cgi, kvoConfig& config) {
-  std::optional<std::string> product = cookieValue("PRODUCT");
-  if (!product) product = cookieValue("SUBFOLDER");
+  std::optional<std::string> product = cgi.request().cookie("PRODUCT");
+  if (!product) product = cgi.request().cookie("SUBFOLDER");
   cgi.flags |= kNoCache;
   cgi.freeBuffer();
   if (!cgi.allocBuffer(55000)) {

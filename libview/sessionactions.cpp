@@ -1,6 +1,7 @@
-// The actions that run in a daemon session: each request opens its own
-// session, checks the daemon's release and identifies the user with the
-// preference cookies; the session ends with the request.
+// The actions that run in a daemon session. The session stays from request
+// to request like the other page servers': the daemon's release is checked
+// once per connection, and the profile of the preference cookies is set once
+// per session (the daemon takes no second one).
 #include "base/texts/messages.h"
 #include "base/util/address.h"
 #include "base/util/ascii.h"
@@ -46,32 +47,30 @@ int FuncHandler::connect() {
     setError(lookupMessage(202, "funchandler/24"), escapeHtml(address).c_str());
     return 0;
   }
+  // The session of an earlier request when there is one.
   session = client->addSession(address.c_str(), ip, port);
   if (!session) {
     setError(lookupMessage(203, "funchandler/25"), escapeHtml(address).c_str(), client->errorText());
     return 0;
   }
+  return 1;
+}
+
+int FuncHandler::checkDaemon() {
+  checked_ = {};
   daemonName.clear();
   daemonProduct.clear();
   daemonRelease.clear();
   daemonComment.clear();
-  return 1;
-}
-
-int FuncHandler::openSession(const std::string& action, const char* product) {
-  if (!connect()) return 0;
-  if (!daemonComment.empty()) return 1;
-  // A silent daemon never holds the server: the client's time-out applies
-  // when none is configured.
-  client->setCommandTimeout(config.commandTimeout);
-  session->replyTimeout = client->commandTimeout();
+  serverComment.clear();
   UzReplyPtr v = session->ver();
   if (!v || v->status != 200) {
     setError(lookupMessage(204, "funchandler/26"), session->addressText().c_str(),
              escapeHtml(v && !v->text.empty() ? v->text : session->errorText()).c_str());
     return 0;
   }
-  if (!(cgi->opBits & 1) && daemonTooOld(v->identity.release)) {
+  const bool tooOld = daemonTooOld(v->identity.release);
+  if (!(cgi->opBits & 1) && tooOld) {
     setError(lookupMessage(205, "funchandler/27"), kMinimumDaemonRelease, escapeHtml(v->identity.release).c_str());
     return 0;
   }
@@ -81,6 +80,17 @@ int FuncHandler::openSession(const std::string& action, const char* product) {
   serverComment = v->identity.comment.empty() ? " " : v->identity.comment;
   daemonComment =
       v->identity.comment.empty() ? "[" + session->addressText() + "]" : cut(v->identity.comment, 3071);
+  // A daemon let in by OP despite its release is checked again next time.
+  if (!tooOld) checked_.serial = session->connectionSerial();
+  return 1;
+}
+
+int FuncHandler::openSession(const std::string& action, const char* product) {
+  if (!connect()) return 0;
+  // A silent daemon never holds the server: the client's time-out applies
+  // when none is configured.
+  client->setCommandTimeout(config.commandTimeout);
+  session->replyTimeout = client->commandTimeout();
 
   long mask = 0;
   std::string folders;
@@ -97,12 +107,24 @@ int FuncHandler::openSession(const std::string& action, const char* product) {
     mask = pref->typeMask();
     if (!product && pref->getFolders()) folders = *pref->getFolders();
   }
+  const std::string profile = std::to_string(mask) + ' ' + folders;
+  if (checked_.holds(*session) && session->carriesUser() && checked_.profile == profile) return 1;
+  // The daemon sets up one profile per session: another profile (or a user
+  // whose profile was never confirmed) gets a session of its own.
+  if (session->carriesUser()) {
+    client->removeSession(session);
+    session = nullptr;
+    if (!connect()) return 0;
+    session->replyTimeout = client->commandTimeout();
+  }
+  if (!checked_.holds(*session) && !checkDaemon()) return 0;
   session->userVariable = config.authEnv;
   UzReplyPtr user = session->userWithArgs(mask, folders, config.on(kUseAUTH));
   if (!user) {
     setError("%s", session->errorText());
     return 0;
   }
+  checked_.profile = profile;
   return 1;
 }
 

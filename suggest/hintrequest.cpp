@@ -4,6 +4,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/wordchars.h"
+#include "base/web/cgipages.h"
 #include "base/web/confsyntax.h"
 #include "base/web/httpdserver.h"
 #include "base/web/pagereply.h"
@@ -48,29 +49,13 @@ void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
   std::string message = vformatText(format, args).value_or(std::string());
   va_end(args);
   std::fprintf(stderr, "KIVOserv: %s\n", message.c_str());
-  FILE* out = cgi.out;
-  std::fprintf(out, "Content-type: text/html; charset=%s\n\n", textCharset(hintTextIsEuc(cgi)));
-  if (!(cgi.flags & kFlagHead)) {
-    const char* title = "KIVO Error Message";
-    std::fprintf(out, "<html>\n<head><title>%s</title>", title);
-    std::fputs("<style type='text/css'><!--\n"
-               "body { background-color: #FFFFFF; color: #000000; font-family: helvetica, arial, sans-serif; }\n"
-               "th { background-color: #D8D8D8; color: #333333; font-family: helvetica, arial, sans-serif; }\n"
-               "p { color: #000000; font-family: helvetica, arial, sans-serif; }\n"
-               "td { color: #333333; font-family: helvetica, arial, sans-serif; }\n"
-               "--></style>",
-               out);
-    std::fputs("</head>\n<body>\n", out);
-    // The table head is a format without conversions (its width is "100%%").
-    std::fprintf(out, tableHeadHtml(title).c_str());
-    std::fputs("<pre>\n\n</pre><p>\n<!--@error-->\n", out);
-    std::fputs(message.c_str(), out);
-    std::fputs("<!--@/error-->\n</p><div align= \"center\">\n", out);
-    std::fputs("<input type=button value=\"Close\"  onClick=\"top.window.close();\">\n", out);
-    std::fputs("</div></body></html>\n", out);
-  }
-  std::fflush(out);
-  cgi.flags |= kFlagOutputWritten;
+  ErrorPage page;
+  page.title = "KIVO Error Message";
+  page.message = std::move(message);
+  page.contentType = std::string("text/html; charset=") + textCharset(hintTextIsEuc(cgi));
+  page.bodyAttributes = cgi.bodyAttributes;
+  page.below = "<input type=button value=\"Close\"  onClick=\"top.window.close();\">\n";
+  cgi.sendReply(errorPageReply(page));
 }
 
 namespace {

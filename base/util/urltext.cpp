@@ -325,17 +325,6 @@ std::optional<std::string> cookieValueFrom(std::string_view cookies, std::string
   return std::nullopt;
 }
 
-namespace {
-std::string& requestCookies() {
-  static std::string cookies;
-  return cookies;
-}
-}  // namespace
-
-void setRequestCookies(std::string_view cookies) { requestCookies().assign(cookies); }
-
-std::optional<std::string> cookieValue(std::string_view name) { return cookieValueFrom(requestCookies(), name); }
-
 int parseCategoryStatus(std::string_view item, std::optional<std::string>& category,
                         std::optional<std::string>& defaultText) {
   size_t cat = item.find("CAT:");
@@ -349,11 +338,11 @@ int parseCategoryStatus(std::string_view item, std::optional<std::string>& categ
   return 1;
 }
 
-std::optional<std::string> categoryCookieValue(std::string_view item) {
+std::optional<std::string> categoryCookieValue(std::string_view cookies, std::string_view item) {
   std::optional<std::string> category, defaultText;
   parseCategoryStatus(item, category, defaultText);
   if (category) {
-    if (auto value = cookieValue(*category)) return value;
+    if (auto value = cookieValueFrom(cookies, *category)) return value;
   }
   return defaultText;
 }

@@ -106,14 +106,9 @@ bool parseMetaAttributes(MetaAttributes& slots, std::string_view document);
 
 // ---- Cookies and category items ---------------------------------------------
 
-// The cookies of the request being answered: a page server's request sets
-// them when it begins and clears them when it ends (never the process
-// environment, which child programs would inherit).
-void setRequestCookies(std::string_view cookies);
-// The value of the cookie with exactly this name among the request's
-// cookies; nullopt when there is none.
-std::optional<std::string> cookieValue(std::string_view name);
-// The same from a Cookie header text ("a=1; b=2").
+// The value of the cookie with exactly this name in a Cookie header text
+// ("a=1; b=2"); nullopt when there is none. A page server reads the
+// cookies of its request value, never a process-wide copy.
 std::optional<std::string> cookieValueFrom(std::string_view cookies, std::string_view name);
 
 // A category item "CAT:" <separator> name "," default "STA:" state. The
@@ -122,8 +117,9 @@ std::optional<std::string> cookieValueFrom(std::string_view cookies, std::string
 int parseCategoryStatus(std::string_view item, std::optional<std::string>& category,
                         std::optional<std::string>& defaultText);
 
-// The category's cookie when it is set, else the item's default text.
-std::optional<std::string> categoryCookieValue(std::string_view item);
+// The category's cookie among the cookies when it is set, else the item's
+// default text.
+std::optional<std::string> categoryCookieValue(std::string_view cookies, std::string_view item);
 
 // ---- Chapter anchors ---------------------------------------------------------
 

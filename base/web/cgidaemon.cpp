@@ -52,6 +52,21 @@ constexpr size_t kKnownMembers = 256;
 
 }  // namespace
 
+bool CheckedConnection::holds(UzSession& session) const {
+  return serial && session.stillConnected() && session.connectionSerial() == serial;
+}
+
+void keepDaemonSessions(UzClient& client, const UzSession* keep) {
+  std::vector<UzSession*> personal;
+  for (UzSession* s = client.firstSession(); s; s = client.sessionAfter(s)) {
+    s->forgetListings();
+    s->cancelAhead();  // a RETR meant for this request never goes with the next
+    if (s->carriesUser() && s != keep) personal.push_back(s);
+  }
+  for (UzSession* s : personal) client.removeSession(s);
+  client.setError(nullptr);
+}
+
 int CgiHandler::resolveDaemonAddress() {
   // Another daemon named by the request is taken only when the
   // configuration allows it, and only on this machine.
@@ -99,8 +114,7 @@ int CgiHandler::checkServer() {
   if (!session_ && !openSession()) return 0;
   // The check holds for the connection it was made on, across requests; a
   // connection the daemon ended is made again and checked again.
-  if (!daemonComment.empty() && session_->stillConnected() && session_->connectionSerial() == checkedConnection_)
-    return 1;
+  if (!daemonComment.empty() && checked_.holds(*session_)) return 1;
   daemonComment.clear();
   client_->setCommandTimeout(commandTimeout);
   UzReplyPtr v = session_->ver();
@@ -126,7 +140,7 @@ int CgiHandler::checkServer() {
   daemonProgram = cut(v->identity.program, 64);
   daemonProduct = cut(v->identity.product, 64);
   daemonRelease = cut(v->identity.release, 64);
-  checkedConnection_ = session_->connectionSerial();
+  checked_.serial = session_->connectionSerial();
   return 1;
 }
 

@@ -52,19 +52,16 @@ const char* CgiHandler::param(const char* name) const {
 
 void CgiHandler::beginRequest() {
   request_ = PageRequest();
-  setRequestCookies("");
   selfHost = configuredSelfHost;
 }
 
 void CgiHandler::takeRequestBlock(std::string_view block) {
   request_ = PageRequest::fromBlock(block);
-  setRequestCookies(request_.cookies());
   selfHost = request_.selfHost(configuredSelfHost);
 }
 
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
   request_.set(name, value);
-  if (name == "HTTP_COOKIE") setRequestCookies(value);
 }
 
 const char* CgiHandler::cgiVariable(const char* name) const {
@@ -84,7 +81,7 @@ void CgiHandler::restoreConfiguredSettings() {
 }
 
 void CgiHandler::reset() {
-  keepSessions();
+  if (client_) keepDaemonSessions(*client_);
   session_ = nullptr;
   if (params_) params_->removeAll();
   toolbar.reset();
@@ -103,7 +100,6 @@ void CgiHandler::reset() {
   helpArchive.clear();
   helpCount = 0;
   libraryNumber = 0;
-  tridentBrowser = msie10Browser = false;
   retrievalNumber = 0;
   libraryRevision.clear();
   searchFilterSelected = false;
@@ -118,67 +114,22 @@ void CgiHandler::reset() {
   lastModified = 0;
   noStore = false;
   request_ = PageRequest();
-  setRequestCookies("");
   if (languageCodes_) restoreConfiguredSettings();
-}
-
-// The daemon sessions stay for the next request, which then costs no new
-// connection and no second release check. A session the daemon runs as the
-// request's user ends with QUIT: the next request may be someone else's.
-void CgiHandler::keepSessions() {
-  if (!client_) return;
-  std::vector<UzSession*> personal;
-  for (UzSession* s = client_->firstSession(); s; s = client_->sessionAfter(s)) {
-    s->forgetListings();
-    s->cancelAhead();  // a RETR meant for this request never goes with the next
-    if (s->carriesUser()) personal.push_back(s);
-  }
-  for (UzSession* s : personal) client_->removeSession(s);
-  client_->setError(nullptr);
 }
 
 // ---- parsing ----
 
-std::optional<std::string> CgiHandler::nextField(const char** cursor, char separator, long* remaining) {
-  if (!cursor || !*cursor || !remaining || *remaining < 0) {
-    writeErrorPage("%s", lookupMessage(241, "cgihandler/38"));
-    return std::nullopt;
-  }
-  const char* p = *cursor;
-  std::string field;
-  while (*remaining > 0 && *p && *p != separator) {
-    field += *p++;
-    --*remaining;
-  }
-  if (*remaining > 0 && *p == separator) {
-    ++p;
-    --*remaining;
-  }
-  *cursor = p;
-  return field;
-}
-
 int CgiHandler::parseParams(std::string_view text, char separator) {
-  std::string copy(text);  // a terminated text for nextField
-  const char* cursor = copy.c_str();
-  long remaining = static_cast<long>(copy.size());
-  while (true) {
-    std::optional<std::string> field = nextField(&cursor, separator, &remaining);
-    if (!field) return 0;
-    std::string decoded = urlEncodeDecode(2, *field, kCgiEnvBlockSize - 1);
-    size_t eq = decoded.find('=');
-    std::string name = decoded.substr(0, eq);
-    std::string value = eq == std::string::npos ? std::string() : decoded.substr(eq + 1);
-    if (name.empty()) return 1;
-    // UZ names another daemon: taken only when the configuration allows it,
-    // however the name was encoded.
-    if (equalNoCase(name, "UZ") && !(flags & kFlagAllowUzOnUrl)) continue;
-    if (eq == std::string::npos && name[0] >= '0' && name[0] <= '9' && name.find(',') != std::string::npos) {
-      imageMapX = std::atoi(name.c_str());
-      imageMapY = std::atoi(name.c_str() + name.find(',') + 1);
-      flags |= kFlagImageMap;
-      continue;
-    }
+  // UZ names another daemon: taken only when the configuration allows it.
+  QuerySplit split = splitQuery(text, separator, (flags & kFlagAllowUzOnUrl) ? UzField::kTaken : UzField::kSkipped);
+  if (split.imageMap) {
+    imageMapX = split.imageX;
+    imageMapY = split.imageY;
+    flags |= kFlagImageMap;
+  }
+  for (QueryField& field : split.params) {
+    const std::string& name = field.name;
+    std::string& value = field.value;
     if (equalNoCase(name, "AC")) {
       value = value.substr(0, value.find('#'));
     } else if (equalNoCase(name, "DB") && value.find('*') != std::string::npos) {
@@ -189,15 +140,7 @@ int CgiHandler::parseParams(std::string_view text, char separator) {
     }
     if (!params_->set(name, value)) return 0;
   }
-}
-
-void CgiHandler::takeBrowser(const BrowserInfo& browser) {
-  browserName = browser.name;
-  browserVersion = browser.version;
-  browserKind = browser.kind;
-  windowsBrowser = browser.windows;
-  tridentBrowser = browser.trident;
-  msie10Browser = browser.msie10;
+  return 1;
 }
 
 int CgiHandler::CgiEntry() {
@@ -223,7 +166,6 @@ int CgiHandler::CgiEntry() {
   libraryViewUrl = selfHost + portText + scriptFolder + programName;
   const char* op = param("OP");
   optionBits = op ? parseHex(op) : 0;
-  takeBrowser(request_.browser());
   if (const char* gateway = cgiVariable("GATEWAY_INTERFACE"); gateway && *gateway)
     gatewayInterface = cut(gateway, 15);
   return 1;
@@ -243,10 +185,10 @@ int CgiHandler::specialAction() {
   upperCase(*ac->value);
   const std::string action = *ac->value;
   if (action == "EMPTY") {
-    std::fputs("Content-type: text/html\n\n", out);
-    std::fputs(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", "FFFFFF"}}).c_str(), out);
-    std::fflush(out);
-    flags |= kFlagOutputWritten;
+    PageReply reply;
+    reply.withLength = false;
+    reply.setBody(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", "FFFFFF"}}));
+    sendReply(std::move(reply));
     return 1;
   }
   if (action == "ENV") {
@@ -259,11 +201,7 @@ int CgiHandler::specialAction() {
     return 0;
   }
   if (action == "NORESP") {
-    if (!noResponse()) {
-      std::fprintf(out, "Location: %s%s\n\n", protocol.c_str(), stripLineEnds(selfUrl).c_str());
-      std::fflush(out);
-      flags |= kFlagOutputWritten;
-    }
+    if (!noResponse()) writeRedirect(selfUrl);
     return 1;
   }
   if (action == "TBIMG") {

@@ -83,6 +83,16 @@ struct PageBuffer {
   std::string_view text() const { return std::string_view(bytes.data(), length); }
 };
 
+// What a page server checked on its kept daemon connection: the release
+// check (VER) and the user profile USER set hold for that connection alone,
+// so a daemon that ended it or started again is checked anew.
+struct CheckedConnection {
+  uint64_t serial = 0;  // 0: nothing checked
+  std::string profile;  // the profile USER set on it; empty: none
+  // The session is still on the checked connection.
+  bool holds(UzSession& session) const;
+};
+
 class CgiHandler : public ErrorRecord {
  public:
   // The tag filter expands a template tag (its text without "<!--@@" and
@@ -100,8 +110,8 @@ class CgiHandler : public ErrorRecord {
   void reset();
 
   // The request in progress, a value made from the front server's block
-  // (or set by hand); it lives until the next request begins. Its cookies
-  // are the ones cookieValue reads while it runs.
+  // (or set by hand); it lives until the next request begins. The actions
+  // read its cookies (request().cookie), nothing else holds them.
   void beginRequest();
   void setForwardedVariable(const std::string& name, const std::string& value);
   // Begins a request from the front server's request block; HTTP_HOST only
@@ -114,16 +124,18 @@ class CgiHandler : public ErrorRecord {
 
   // Request parsing.
   int CgiEntry();
+  // The query's parameters into params (splitQuery, base/web/pagerequest.h);
+  // 0 when memory is short.
   int parseParams(std::string_view text, char separator);
-  // The next field up to the separator (counted in remaining); null cursor
-  // or negative count: an error page and nullopt.
-  std::optional<std::string> nextField(const char** cursor, char separator, long* remaining);
   int specialAction();
 
   // kivo.conf (path or null); sets the server's port and log folder.
   int readConfig(const char* path, HttpdServer* server);
 
   // Output (written to the output stream, the reply).
+  // Error pages, redirects, 204 and EMPTY go through sendReply: the first
+  // reply of a request is written, later ones are dropped (0).
+  int sendReply(PageReply reply);
   int writeResponse();
   void writeErrorPage(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void vwriteErrorPage(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
@@ -239,11 +251,6 @@ class CgiHandler : public ErrorRecord {
   std::string selfUrl;         // self host, port text, script name
   std::string libraryViewUrl;  // self host, port text, script folder, program name
   int imageMapX = 0, imageMapY = 0;
-  int browserKind = 0;
-  bool windowsBrowser = false;
-  bool tridentBrowser = false;
-  bool msie10Browser = false;
-  std::string browserName, browserVersion;
   std::string gatewayInterface;
   // The help archive's identifier, and how many archives the listing
   // named so (0: the pages offer no help).
@@ -301,9 +308,7 @@ class CgiHandler : public ErrorRecord {
   bool framesOff = false;
 
  private:
-  void keepSessions();
   void restoreConfiguredSettings();
-  void takeBrowser(const BrowserInfo& browser);
   void applyConfigLine(char* line);
   void chooseTempFolder();
   int writeRedirect(const std::string& url);
@@ -320,7 +325,7 @@ class CgiHandler : public ErrorRecord {
   std::unique_ptr<ParamList> languageCodes_;
   std::unique_ptr<UzClient> client_;
   UzSession* session_ = nullptr;
-  uint64_t checkedConnection_ = 0;  // the connection the release check was made on
+  CheckedConnection checked_;  // the connection the release check was made on
   // Members CONTV found, kept from request to request with the listing of
   // their one library: while a request's own listing shows that library
   // unchanged (number, size, members, time, comment), the daemon holds the
@@ -342,6 +347,12 @@ class CgiHandler : public ErrorRecord {
   int64_t configuredPageExpiry_ = 129600;
   std::string servicePortText_;  // the identity's port key as read
 };
+
+// The end of a request: the daemon sessions stay for the next one, which
+// then costs no new connection and no second release check, but nothing of
+// the request (listings, a RETR sent ahead) stays on them. A session the
+// daemon runs as a user ends with QUIT, unless it is `keep`.
+void keepDaemonSessions(UzClient& client, const UzSession* keep = nullptr);
 
 // Null when the handler or one of its lists cannot be made.
 std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock);

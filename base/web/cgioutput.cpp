@@ -154,48 +154,31 @@ void CgiHandler::writeErrorPage(const char* format, ...) {
 }
 
 void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
-  if (!out) return;
-  std::fputs("Content-type: text/html\n\n", out);
-  if (flags & kFlagHead) {
-    std::fflush(out);
-    flags |= kFlagOutputWritten;
-    return;
-  }
-  std::string message = vformatText(format, args).value_or(std::string());
-  const char* title = lookupUiText(2);
-  std::string head = fillTemplate(
-      pages::errorHead(),
-      {{"TITLE", title},
-       {"CHARSET", charEncodingSet ? "\n<meta http-equiv=\"Content-type\" content=\"text/html; charset=euc-jp\">" : ""},
-       {"STYLE", pages::errorStyle()},
-       {"BODY", bodyAttributes}});
-  std::fputs(std::string(pages::doctype()).c_str(), out);
-  std::fputs(std::string(pages::htmlElement()).c_str(), out);
-  std::fputs(head.c_str(), out);
-  // The table head is a format without conversions (its width is "100%%").
-  std::fprintf(out, tableHeadHtml(title).c_str());
-
+  ErrorPage page;
+  page.title = lookupUiText(2);
+  page.message = vformatText(format, args).value_or(std::string());
+  page.bodyAttributes = bodyAttributes;
+  page.eucMeta = charEncodingSet;
   const char* st = param("ST");
-  bool searchPage = st && (equalNoCase(st, "FULLTEXT") || equalNoCase(st, "AdvSearch") || equalNoCase(st, "DocSearch"));
-  if (!searchPage) {
-    std::fprintf(out, "<pre>\n\n</pre><p>\n<!--@error-->\n%s<!--@/error-->\n</p><div align= \"center\">\n",
-                 message.c_str());
-    if (param("SL")) std::fputs("<input type=button value=\"Back\" onClick=\"history.go(-1);\">\n", out);
+  page.smallPrint = st && (equalNoCase(st, "FULLTEXT") || equalNoCase(st, "AdvSearch") || equalNoCase(st, "DocSearch"));
+  if (!page.smallPrint) {
+    if (param("SL")) page.below = "<input type=button value=\"Back\" onClick=\"history.go(-1);\">\n";
   } else {
-    std::fprintf(out,
-                 "<!--@error-->\n<font class=\"c2\"><small>%s<!--@/error-->\n</small></font></p><div align= \"center\">\n",
-                 message.c_str());
-    std::fprintf(out,
-                 "<p align= \"left\"><font class=\"c2\"><small><b>For more information about searching and search "
-                 "patterns, please refer to <a href=\"#\"onClick=\"window.open('%s%s?VR=%s&DB=%s&FN=help.html&CH=%s',"
-                 "'KIVOHELP','titlebar =0,toolbar=0,menubar=0,location=0,status=0,scrollbars=1,resizable=1,WIDTH=800,"
-                 "HEIGHT=600,LEFT='+(screen.width-800-21)+',TOP=0')\">Help</a> pages.</b></small></font></p>",
-                 protocol.c_str(), selfUrl.c_str(), kReleaseCode, encodeValue(helpArchive).c_str(),
-                 equalNoCase(st, "DocSearch") ? "LBmultiple" : "DBsearching");
+    page.below = std::string("<p align= \"left\"><font class=\"c2\"><small><b>For more information about searching "
+                             "and search patterns, please refer to <a href=\"#\"onClick=\"window.open('") +
+                 protocol + selfUrl + "?VR=" + kReleaseCode + "&DB=" + encodeValue(helpArchive) +
+                 "&FN=help.html&CH=" + (equalNoCase(st, "DocSearch") ? "LBmultiple" : "DBsearching") +
+                 "','KIVOHELP','titlebar =0,toolbar=0,menubar=0,location=0,status=0,scrollbars=1,resizable=1,"
+                 "WIDTH=800,HEIGHT=600,LEFT='+(screen.width-800-21)+',TOP=0')\">Help</a> pages.</b></small></font></p>";
   }
-  std::fputs("</div></body></html>\n", out);
-  std::fflush(out);
+  sendReply(errorPageReply(page));
+}
+
+int CgiHandler::sendReply(PageReply reply) {
+  if (!out || (flags & kFlagOutputWritten)) return 0;
+  reply.headOnly = (flags & kFlagHead) != 0;
   flags |= kFlagOutputWritten;
+  return reply.writeTo(out) ? 1 : 0;
 }
 
 int CgiHandler::noResponse() {
@@ -203,18 +186,20 @@ int CgiHandler::noResponse() {
     setError("%s", lookupMessage(242, "cgihandler/39"));
     return 0;
   }
-  std::fputs(lookupUiText(104), out);
-  std::fflush(out);
-  flags |= kFlagOutputWritten;
+  PageReply reply;
+  reply.status = "204 No response";
+  reply.noContent = true;
+  sendReply(std::move(reply));
   return 1;
 }
 
 // ---- redirects ----
 
 int CgiHandler::writeRedirect(const std::string& url) {
-  std::fprintf(out, "Location: %s%s\n\n", stripLineEnds(protocol).c_str(), stripLineEnds(url).c_str());
-  std::fflush(out);
-  flags |= kFlagOutputWritten;
+  PageReply reply;
+  reply.noContent = true;
+  reply.headers.push_back("Location: " + stripLineEnds(protocol) + stripLineEnds(url));
+  sendReply(std::move(reply));
   return 1;
 }
 

@@ -2,6 +2,8 @@
 // base/web/pages and embedded at build time; fillTemplate (base/util/urltext.h)
 // fills their "@NAME@" places.
 #pragma once
+#include "base/web/pagereply.h"
+
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,20 @@ std::string_view errorHead();    // head of error pages (@TITLE@, @CHARSET@, @ST
 std::string_view errorStyle();
 std::string_view fallbackErrorPage();  // the whole fallback page with its header
 }  // namespace pages
+
+// The error page of the three page servers: one layout, each program's own
+// texts in it.
+struct ErrorPage {
+  std::string title;
+  std::string message;  // our own catalogue text, request values escaped
+  std::string contentType;  // empty: text/html
+  std::string bodyAttributes;
+  bool eucMeta = false;  // a meta line that names EUC-JP
+  // The search pages' variant: the message in their small print.
+  bool smallPrint = false;
+  std::string below;  // under the message: a button, a help line
+};
+// The reply that carries it (no length, as the page servers always sent it).
+PageReply errorPageReply(const ErrorPage& page);
 
 }  // namespace kivo

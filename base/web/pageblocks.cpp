@@ -120,17 +120,18 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
       handler = ";";
     }
   }
+  const bool scriptBrowser = isScriptBrowser(request().browser().kind);
   if ((flags & kFlagFrameSync) && !ownOnload) {
     std::string folder = std::to_string(retrievalNumber);
     std::string library = std::to_string(libraryNumber);
-    std::string pdf = isScriptBrowser(browserKind) ? std::string(embedded::bodyonloadpdf_txt) : std::string();
+    std::string pdf = scriptBrowser ? std::string(embedded::bodyonloadpdf_txt) : std::string();
     appendPageText(fillTemplate(infoAction ? scripts::bodyOnloadInfo() : scripts::bodyOnload(),
                                 {{"ID", id}, {"FOLDER", folder}, {"LIBRARY", library}, {"HANDLER", handler},
                                  {"PDF", pdf}}),
                    *this);
   }
-  if (!(isScriptBrowser(browserKind) && hasValue(param("FN"))) && (hasValue(param("TI")) || hasValue(param("CW")))) {
-    appendPageText(isScriptBrowser(browserKind)
+  if (!(scriptBrowser && hasValue(param("FN"))) && (hasValue(param("TI")) || hasValue(param("CW")))) {
+    appendPageText(scriptBrowser
                        ? " id=\"srchBody\" onmousedown=\"top.whichElement(event)\""
                        : " id=\"srchBody\" onmousedown=\"if(self.name=='kivodoc'){ top.whichElement(event); }\"",
                    *this);

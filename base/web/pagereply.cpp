@@ -36,6 +36,10 @@ std::string PageReply::head() const {
     text += '\n';
   };
   if (!status.empty()) line("Status: ", status);
+  if (noContent) {
+    for (const std::string& header : headers) line("", header);
+    return text + '\n';
+  }
   line("Content-type: ", contentType.empty() ? std::string_view("text/html") : std::string_view(contentType));
   if (withLength) line("Content-length: ", std::to_string(bodyView_.size()));
   for (const std::string& header : headers) line("", header);

@@ -33,6 +33,9 @@ class PageReply {
   bool noStore = false;  // Cache-Control: no-store in place of Expires and Last-modified
   bool noCache = false;  // Pragma: no-cache, and the page expires at once
   bool headOnly = false;  // a HEAD request: the header block alone
+  // Status and header lines alone, no content type or length: a redirect
+  // or a 204 carries no content.
+  bool noContent = false;
 
   // The body, owned or referred to (then it must outlive writeTo).
   void setBody(std::string text);

@@ -59,7 +59,7 @@ std::vector<QueryField> decodeQueryFields(std::string_view text, char separator)
   if (text.empty()) return fields;
   for (size_t at = 0; at <= text.size();) {
     size_t end = std::min(text.find(separator, at), text.size());
-    std::string decoded = urlEncodeDecode(kUrlDecode, text.substr(at, end - at), kCgiEnvBlockSize);
+    std::string decoded = urlEncodeDecode(kUrlDecode, text.substr(at, end - at), kCgiEnvBlockSize - 1);
     decoded.resize(std::min(decoded.size(), decoded.find('\0')));
     QueryField field;
     size_t eq = decoded.find('=');
@@ -71,6 +71,27 @@ std::vector<QueryField> decodeQueryFields(std::string_view text, char separator)
     at = end + 1;
   }
   return fields;
+}
+
+QuerySplit splitQuery(std::string_view text, char separator, UzField uz) {
+  QuerySplit split;
+  for (QueryField& field : decodeQueryFields(text, separator)) {
+    if (field.name.empty()) break;
+    // However the name was encoded: the decoded name is compared.
+    if (equalNoCase(field.name, "UZ")) {
+      if (uz == UzField::kEnds) break;
+      if (uz == UzField::kSkipped) continue;
+    }
+    const std::string& name = field.name;
+    if (!field.hasEquals && isDigit(static_cast<unsigned char>(name[0])) && name.find(',') != std::string::npos) {
+      split.imageMap = true;
+      split.imageX = std::atoi(name.c_str());
+      split.imageY = std::atoi(name.c_str() + name.find(',') + 1);
+      continue;
+    }
+    split.params.push_back(std::move(field));
+  }
+  return split;
 }
 
 std::optional<RequestInput> readRequestInput(const std::function<const char*(const char*)>& variable,

@@ -40,6 +40,22 @@ struct QueryField {
 // The fields of the text in order; empty fields are kept.
 std::vector<QueryField> decodeQueryFields(std::string_view text, char separator);
 
+// What a UZ field (another daemon's address) does to a split: kivo always
+// asks the configured daemon, so UZ ends its query; kivoserv and kivohint
+// skip it unless their configuration allows UZ on the URL.
+enum class UzField { kEnds, kSkipped, kTaken };
+
+// The parameters of a query (or of a path split at '/') as the page servers
+// take them. An empty name ends the split; a field "X,Y" of digits without
+// '=' is an image-map click, no parameter; a decoded field is at most
+// kCgiEnvBlockSize - 1 bytes long, as a value of the request block.
+struct QuerySplit {
+  std::vector<QueryField> params;
+  bool imageMap = false;
+  int imageX = 0, imageY = 0;
+};
+QuerySplit splitQuery(std::string_view text, char separator, UzField uz);
+
 // The parameter text of a request by its method: the query for GET and
 // HEAD, the body on standard input for POST. Method, body type and length
 // are variables only of a program run by hand (from the process); without a

@@ -386,8 +386,8 @@ ListHeader KvoHtmlFormat::listHeaderModel() {
   }
   m.sortImage = fullText && order == 0 ? 98 : (order & 1) ? 97 : 96;
 
-  m.titlesOn = startsNoCase(cookieValue("showAllTitles").value_or(""), "1") || startsNoCase(mt, "1");
-  m.contextOn = startsNoCase(sp, "1") || startsNoCase(cookieValue("showContext").value_or(""), "1");
+  m.titlesOn = startsNoCase(h.request().cookie("showAllTitles").value_or(""), "1") || startsNoCase(mt, "1");
+  m.contextOn = startsNoCase(sp, "1") || startsNoCase(h.request().cookie("showContext").value_or(""), "1");
 
   const bool plain = params.find("AC") == nullptr && params.find("ST") == nullptr;
   const bool single = !st.empty() && !startsNoCase(st, "DocSearch");

@@ -159,7 +159,7 @@ std::optional<std::string> SearchFunctions::categoryFilter(UzSession& session, c
         if (n.level == 0) break;
       }
       if (found && found->comment.find("CAT:") != std::string::npos) {
-        std::optional<std::string> v = categoryCookieValue(found->comment);
+        std::optional<std::string> v = categoryCookieValue(cgi.request().cookies(), found->comment);
         if (v && !v->empty()) value = *v;
       }
     }

@@ -155,7 +155,7 @@ bool isPdf(const std::string& name) {
 bool SearchFunctions::contextDisplay() const {
   const char* sp = cgi.param("SP");
   if (sp && *sp) return sp[0] == '1';
-  std::optional<std::string> cookie = cookieValue("showContext");
+  std::optional<std::string> cookie = cgi.request().cookie("showContext");
   return cookie && !cookie->empty() && (*cookie)[0] == '1';
 }
 

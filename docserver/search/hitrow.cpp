@@ -359,7 +359,7 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   }
 
   const bool allTitles = startsNoCase(param("MT"), "1") ||
-                         startsNoCase(cookieValue("showAllTitles").value_or(""), "1");
+                         startsNoCase(h.request().cookie("showAllTitles").value_or(""), "1");
   if (allTitles) {
     if (row.subtitle && *row.subtitle) m.subtitles.push_back(titleHtml(row.subtitle));
     if (row.englishTitle && *row.englishTitle) m.subtitles.push_back(titleHtml(row.englishTitle));
@@ -382,7 +382,7 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
       m.anchors.emplace_back(prefix + "#CHAPTER" + linkValue(upper(trimmed(parts[i + 1]))),
                              titleHtml(trimmed(parts[i])));
   } else if (row.context && std::strlen(row.context) > 6 && row.catchwordRank != 0 &&
-             (startsNoCase(param("SP"), "1") || startsNoCase(cookieValue("showContext").value_or(""), "1"))) {
+             (startsNoCase(param("SP"), "1") || startsNoCase(h.request().cookie("showContext").value_or(""), "1"))) {
     m.context = row.context;
   }
 

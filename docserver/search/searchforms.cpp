@@ -67,8 +67,8 @@ std::string jsOrNull(const char* value) { return value ? "'" + js(value) + "'" :
 
 // MT and SP of the query forms: a cookie's "0", else "1"; nothing else of
 // the cookie reaches the page.
-std::string cookieSwitch(const char* cookie) {
-  std::optional<std::string> value = cookieValue(cookie);
+std::string cookieSwitch(const CgiHandler& cgi, const char* cookie) {
+  std::optional<std::string> value = cgi.request().cookie(cookie);
   return value && *value == "0" ? "0" : "1";
 }
 
@@ -208,8 +208,8 @@ int SearchActions::advancedForm() {
        {"WITHIN", within},
        {"DB", attr(paramText(cgi_, "DB"))},
        {"ID", attr(paramText(cgi_, "ID"))},
-       {"MT", cookieSwitch("showAllTitles")},
-       {"SP", cookieSwitch("showContext")},
+       {"MT", cookieSwitch(cgi_, "showAllTitles")},
+       {"SP", cookieSwitch(cgi_, "showContext")},
        {"SL", collection ? "<input type=\"hidden\" name=\"SL\" value=\"" + attr(collectionLabel) + "\" />\n"
                          : std::string()},
        {"UZ", uzField(cgi_)}});
@@ -279,8 +279,8 @@ int SearchActions::scopeForm() {
                           ? "<input type=\"button\" name=\"help\" value=\"Help\" onclick=\"openHelp(helpUrl)\" />\n"
                           : ""},
        {"PAFIELD", selected ? "<input type=\"hidden\" name=\"PA\" value=\"\" />\n" : ""},
-       {"MT", cookieSwitch("showAllTitles")},
-       {"SP", cookieSwitch("showContext")},
+       {"MT", cookieSwitch(cgi_, "showAllTitles")},
+       {"SP", cookieSwitch(cgi_, "showContext")},
        {"DB", attr(paramText(cgi_, "DB"))},
        {"UZ", uzField(cgi_)}});
   return writeDoc(cgi_, std::string(kXmlDeclaration) + std::string(pages::doctype()) +

@@ -97,7 +97,7 @@ NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& dis
   auto retryFlag = [&](const char* name, const char* cookie) {
     std::string v = value(c, name);
     if (v == "1" || v == "0") return v;
-    std::optional<std::string> k = cookieValue(cookie);
+    std::optional<std::string> k = c.request().cookie(cookie);
     if (k && !k->empty()) return k->substr(0, 1);
     return std::string("1");
   };
@@ -522,7 +522,7 @@ void SearchResultFmt::writeLibraryTable(KvoHtmlFormat& format, const LibraryTabl
         "voz:/kivo?VR=" + std::string(kReleaseCode) + "&amp;AC=TBIMG&amp;IM=" + std::to_string(libraryImage(r.label));
     const bool released = isReleased(r.label, r.id);
     if (r.chosenOnly) {
-      out("<tr align=\"left\" bgcolor=\"#fcfcfc\">" + (filterColumn ? libraryFilterCell(r.label) : std::string()) +
+      out("<tr align=\"left\" bgcolor=\"#fcfcfc\">" + (filterColumn ? libraryFilterCell(cgi_.request().cookies(), r.label) : std::string()) +
           "<td class=\"c3\" align=\"right\"><b>0</b> &nbsp;</td>\n<td class=\"c4\" align=\"left\"><img class=\"m5\" "
           "border=\"0\" align=\"top\" alt=\"\" src=\"" + imageUrl + "\"/><span class='a3'>&nbsp;&nbsp;" +
           titleHtml(r.title.substr(0, 80)) + "</span>\n" +
@@ -530,7 +530,7 @@ void SearchResultFmt::writeLibraryTable(KvoHtmlFormat& format, const LibraryTabl
           "</td><td class=\"c4\" align=\"left\">" + titleHtml(r.id) + "</td>\n</tr>\n");
       continue;
     }
-    std::string row = "<tr>" + (filterColumn ? libraryFilterCell(r.label) : std::string()) +
+    std::string row = "<tr>" + (filterColumn ? libraryFilterCell(cgi_.request().cookies(), r.label) : std::string()) +
                       "<td align=\"right\" class=\"c4\"><b>" + std::to_string(r.count) + "</b> &nbsp;</td>\n";
     if (table.tooMany) {
       row += "<td align=\"left\" class=\"c4\"><img class=\"m5\" border=\"0\" align=\"top\" alt=\"\" src=\"" + imageUrl +

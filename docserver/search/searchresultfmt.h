@@ -214,6 +214,6 @@ std::string writeBoldExpression(std::string_view expression, CgiHandler& cgi);
 // The label the daemon gives a library; nullopt when it does not know it.
 std::optional<std::string> libraryLabel(CgiHandler& cgi, const std::string& library);
 // The filter cell of the library table for a library's label.
-std::string libraryFilterCell(std::string_view label);
+std::string libraryFilterCell(std::string_view cookies, std::string_view label);
 
 }  // namespace kivo

@@ -313,9 +313,9 @@ std::optional<std::string> libraryLabel(CgiHandler& cgi, const std::string& libr
   return reply->nodes[0].comment;
 }
 
-std::string libraryFilterCell(std::string_view label) {
+std::string libraryFilterCell(std::string_view cookies, std::string_view label) {
   std::optional<std::string> value;
-  if (label.find("CAT:") != std::string_view::npos) value = categoryCookieValue(label);
+  if (label.find("CAT:") != std::string_view::npos) value = categoryCookieValue(cookies, label);
   if (!value) return "<td class=\"c3\" align=\"left\"></td>\n";
   bool filtered = false;
   int bars = 0;

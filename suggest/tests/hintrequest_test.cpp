@@ -82,7 +82,8 @@ TEST_F(HintRequest, ResponseAndErrorPage) {
 
   cgi->reset();
   std::string page = captured([&] { hintErrorPage(*cgi, "%s\n", "Bad thing."); });
-  EXPECT_EQ(page.rfind("Content-type: text/html; charset=ISO-8859-1\n\n<html>\n<head><title>KIVO Error Message</title>", 0), 0u);
+  EXPECT_EQ(page.rfind("Content-type: text/html; charset=ISO-8859-1\n\n<!DOCTYPE", 0), 0u) << page;
+  EXPECT_NE(page.find("<title>KIVO Error Message - [KIVOwin]</title>"), std::string::npos) << page;
   EXPECT_NE(page.find("<!--@error-->\nBad thing.\n<!--@/error-->\n"), std::string::npos) << page;
   EXPECT_NE(page.find("<input type=button value=\"Close\"  onClick=\"top.window.close();\">"), std::string::npos);
   EXPECT_TRUE(cgi->flags & kFlagOutputWritten);

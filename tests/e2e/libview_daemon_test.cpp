@@ -155,6 +155,23 @@ TEST_F(ViewSystem, CheckLibStatusThroughKivoweb) {
   EXPECT_EQ(view("AC=CHECKLIB&PR=ABC%20123").statusLine, "HTTP/1.0 404 Not found");
 }
 
+// kivo keeps its daemon session from request to request: a daemon started
+// again meanwhile serves the very next pages, never an error for the ended
+// session.
+TEST_F(ViewSystem, DaemonStartedAgainServesTheNextPages) {
+  start();
+  ASSERT_TRUE(has(view("AC=VER").body, "<p>vexadaemon: "));
+  system.daemon.stop();
+  ASSERT_EQ(system.restartDaemon(), "");
+  ASSERT_TRUE(waitForPort(system.daemonPort, kWaitLimit));
+  for (const char* query : {"AC=VER", "AC=MAINPAGE", "AC=VER"}) {
+    HttpReply r = view(query);
+    EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK") << query;
+    EXPECT_FALSE(has(r.body, "funchandler/")) << query << r.body;
+  }
+  EXPECT_TRUE(has(view("AC=VER").body, "<p>vexadaemon: "));
+}
+
 TEST_F(ViewSystem, PreferencesForm) {
   system.daemonConf = kAllLibraryTypes;
   start("MultipleBlobTypes yes\n");
@@ -182,7 +199,14 @@ class ViewAndFakeDaemon : public ::testing::Test {
     ASSERT_TRUE(kivo.start(binPath("kivo"), {}, {{"KIVO_TMP", temp.path()}}, logs.path()));
     ASSERT_TRUE(waitForFile(temp.file("kivo.pid"), kWaitLimit));
   }
-  PageReply query(const std::string& q) { return requestQuery(port, temp.path(), q); }
+  PageReply query(const std::string& q, const std::string& cookie = "") {
+    CgiEnvFields f;
+    f.query = q;
+    f.userAgent = "Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/115.0";
+    f.host = "localhost:9032";
+    f.cookie = cookie;
+    return requestPage(port, temp.path(), f);
+  }
   static std::string ver(const std::string& release) {
     return "200 Version: vexadaemon \"4711\" " + release + " \"Fake daemon\"\n";
   }
@@ -199,15 +223,24 @@ TEST_F(ViewAndFakeDaemon, ReleaseCheck) {
   };
   const Case cases[] = {{"R10B", "AC=VER", false}, {"R10C", "AC=VER", true},  {"R11A", "AC=VER", true},
                         {"X1", "AC=VER", true},    {"R9Z", "AC=VER", false},  {"R10B", "AC=VER&OP=1", true}};
+  // Each case has a profile of its own (the folder cookie), so an accepted
+  // daemon's session is given up for the next case's: the daemon sets one
+  // profile per session. A refused daemon's connection is checked again.
+  auto folders = [](size_t i) { return std::to_string(10 + i) + "|"; };
   FakeDaemon daemon;
-  for (const Case& c : cases) {
-    daemon.greet().expect("VER").send(ver(c.release));
-    if (c.accepted) daemon.expect("USER \"\" 59 \"\"").send("200-USER executed.\n");
-    daemon.expect("QUIT").send("200 Bye\n").nextConnection();
+  daemon.greet();
+  bool profiled = false;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (profiled) daemon.expect("QUIT").send("200 Bye\n").nextConnection().greet();
+    daemon.expect("VER").send(ver(cases[i].release));
+    if (cases[i].accepted)
+      daemon.expect("USER \"\" 59 \"" + folders(i) + "\"").send("200-USER executed.\n");
+    profiled = cases[i].accepted;
   }
   start(daemon);
-  for (const Case& c : cases) {
-    PageReply r = query(c.query);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    PageReply r = query(c.query, "KIVO_FID=" + folders(i));
     EXPECT_TRUE(r.ok);
     if (c.accepted) {
       EXPECT_TRUE(has(r.body, std::string("<p>vexadaemon: 4711 ") + c.release)) << c.release << r.body;
@@ -222,6 +255,82 @@ TEST_F(ViewAndFakeDaemon, ReleaseCheck) {
   EXPECT_EQ(daemon.failures(), std::vector<std::string>{});
 }
 
+// Many requests of one profile on one daemon session: the release check and
+// USER once, then only the requests' own commands.
+TEST_F(ViewAndFakeDaemon, RequestsShareOneSession) {
+  const std::string head(vez::kMultilevelHead);
+  const std::string listing = head + vez::formatNodeLine(1, 5, 0, "ABC 123") +
+                              vez::formatLibraryLine(2, "abc.kvo", "ABC", 6, 100, 3, 0, "Title [ABC]", false) +
+                              "200-MLSLIST executed.\n";
+  constexpr int kRequests = 12;
+  FakeDaemon daemon;
+  daemon.greet().expect("VER").send(ver("R11A")).expect("USER \"\" 59 \"\"").send("200-USER executed.\n");
+  for (int i = 0; i < kRequests; ++i) daemon.expect("MLSLIST \"ABC 123\" 2").send(listing);
+  // The connection stays open until kivo ends.
+  daemon.waitClose();
+  start(daemon);
+  for (int i = 0; i < kRequests; ++i) {
+    PageReply r = query("AC=CHECKLIB&PR=ABC%20123");
+    EXPECT_EQ(r.body, "200") << i;
+    // The version page between them asks nothing: the check holds.
+    EXPECT_TRUE(has(query("AC=VER").body, "<p>vexadaemon: 4711 R11A")) << i;
+  }
+  kivo.stop();
+  EXPECT_TRUE(daemon.waitDone());
+  EXPECT_EQ(daemon.failures(), std::vector<std::string>{});
+  EXPECT_EQ(daemon.connections(), 1);
+}
+
+// A user whose profile differs gets a session of its own, and the profile
+// of one request never reaches another's.
+TEST_F(ViewAndFakeDaemon, ProfilesGetSessionsOfTheirOwn) {
+  struct Case {
+    const char* cookie;
+    const char* user;  // the USER line; null: the session of the request before
+  };
+  const Case cases[] = {
+      {"KIVO_FID=7|", "USER \"\" 59 \"7|\""},
+      {"KIVO_FID=7|; OTHER=1", nullptr},
+      {"", "USER \"\" 59 \"\""},
+      {"KIVO_FID=7|", "USER \"\" 59 \"7|\""},
+      {"KIVO_LTA=0", "USER \"\" 58 \"\""},
+      {"KIVO_LTA=0", nullptr},
+  };
+  FakeDaemon daemon;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].user) continue;
+    if (i > 0) daemon.expect("QUIT").send("200 Bye\n").nextConnection();
+    daemon.greet().expect("VER").send(ver("R11A")).expect(cases[i].user).send("200-USER executed.\n");
+  }
+  daemon.waitClose();  // the last session stays until kivo ends
+  start(daemon);
+  for (const Case& c : cases) EXPECT_TRUE(has(query("AC=VER", c.cookie).body, "<p>vexadaemon: 4711 R11A")) << c.cookie;
+  kivo.stop();
+  EXPECT_TRUE(daemon.waitDone());
+  EXPECT_EQ(daemon.failures(), std::vector<std::string>{});
+  EXPECT_EQ(daemon.connections(), 4);
+}
+
+// Each request reads its own cookies: a cookie of one never reaches the next.
+TEST_F(ViewAndFakeDaemon, RequestsReadOnlyTheirOwnCookies) {
+  FakeDaemon daemon;  // the tree loader asks no daemon
+  start(daemon);
+  struct Case {
+    const char* cookie;
+    const char* call;  // what the tree loader does
+  };
+  const Case cases[] = {{"PRODUCT=ABC%20123", "parent.showTreepn(false);"},
+                        {"", "parent.showTree();"},
+                        {"SUBFOLDER=KVO", "parent.showTreepn(true);"},
+                        {"OTHER=1", "parent.showTree();"},
+                        {"PRODUCT=ABC%20123", "parent.showTreepn(false);"},
+                        {"PRODUCT=1", "parent.showTree();"}};
+  for (const Case& c : cases) {
+    PageReply r = query("AC=LOADTREE", c.cookie);
+    EXPECT_TRUE(has(r.body, c.call)) << c.cookie << r.body;
+  }
+}
+
 TEST_F(ViewAndFakeDaemon, CheckLibAndBlobTypes) {
   FakeDaemon daemon;
   const std::string head(vez::kMultilevelHead);
@@ -231,17 +340,15 @@ TEST_F(ViewAndFakeDaemon, CheckLibAndBlobTypes) {
       .send(head + vez::formatNodeLine(1, 5, 0, "ABC 123") +
             vez::formatLibraryLine(2, "abc.kvo", "ABC", 6, 100, 3, 0, "Title [ABC]", false) +
             "200-MLSLIST executed.\n")
-      .expect("QUIT").send("200 Bye\n").nextConnection();
-  // An unknown one.
-  daemon.greet().expect("VER").send(ver("R11A")).expect("USER \"\" 59 \"\"").send("200-USER executed.\n")
+      // An unknown one, on the same session.
       .expect("MLSLIST \"x/y\" 1")
       .send("511 Invalid Product Name/Path'x/y'\n")
       .expect("QUIT").send("200 Bye\n").nextConnection();
-  // PREFSHOW: the user without types or folders; one library type only.
+  // PREFSHOW: the user without types or folders, another profile and so
+  // another session; one library type only.
   daemon.greet().expect("VER").send(ver("R11A")).expect("USER \"\" 0 \"\"").send("200-USER executed.\n")
       .expect("BLOBTYPES").send("200 1  \n")
-      .expect("MLLIST").send(head + "200-MLLIST executed.\n")
-      .expect("QUIT").send("200 Bye\n");
+      .expect("MLLIST").send(head + "200-MLLIST executed.\n");
   start(daemon, "MultipleBlobTypes yes\n");
 
   PageReply known = query("AC=CHECKLIB&PR=ABC%20123");

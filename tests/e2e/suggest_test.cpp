@@ -104,7 +104,7 @@ TEST_F(Suggestions, RefusalsAreErrorPagesWithTheirTexts) {
   for (const auto& c : cases) {
     HttpReply r = hint(c.query);
     EXPECT_NE(r.statusLine.find(" 200"), std::string::npos) << c.query;
-    EXPECT_NE(r.body.find("<title>KIVO Error Message</title>"), std::string::npos) << c.query << "\n" << r.body;
+    EXPECT_NE(r.body.find("<title>KIVO Error Message - [KIVOwin]</title>"), std::string::npos) << c.query << "\n" << r.body;
     EXPECT_NE(r.body.find(std::string("<!--@error-->\n") + c.text), std::string::npos) << c.query << "\n" << r.body;
     EXPECT_NE(r.body.find("value=\"Close\""), std::string::npos) << c.query;
     EXPECT_EQ(r.body.find("<b>xx"), std::string::npos) << c.query;
@@ -130,7 +130,7 @@ TEST_F(Suggestions, ServesAgainOnceTheDaemonIsBack) {
   system.daemon.stop();
   HttpReply down = hint(query);
   EXPECT_NE(down.statusLine.find(" 200"), std::string::npos) << down.statusLine;
-  EXPECT_NE(down.body.find("<title>KIVO Error Message</title>"), std::string::npos) << down.body;
+  EXPECT_NE(down.body.find("<title>KIVO Error Message - [KIVOwin]</title>"), std::string::npos) << down.body;
   ASSERT_EQ(system.restartDaemon(), "");
   ASSERT_TRUE(waitForPort(system.daemonPort, kWaitLimit));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(hint(query).body, good);

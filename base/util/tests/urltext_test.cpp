@@ -192,14 +192,11 @@ TEST(Cookies, CategoryItems) {
   parseCategoryStatus("no category here", category, defaultText);
   EXPECT_EQ(category, std::nullopt);
 
-  setRequestCookies("xrelease=9; release=R3");
-  EXPECT_EQ(categoryCookieValue("CAT:=release,R2STA:REL"), "R3");
-  EXPECT_EQ(categoryCookieValue("CAT:=other,R2STA:REL"), "R2");
-  EXPECT_EQ(categoryCookieValue("CAT:=other,R2"), std::nullopt);
-  EXPECT_EQ(cookieValue("release"), "R3");
-  setRequestCookies("");
-  EXPECT_EQ(cookieValue("release"), std::nullopt);
-  EXPECT_EQ(categoryCookieValue("CAT:=release,R2STA:REL"), "R2");
+  const char* cookies = "xrelease=9; release=R3";
+  EXPECT_EQ(categoryCookieValue(cookies, "CAT:=release,R2STA:REL"), "R3");
+  EXPECT_EQ(categoryCookieValue(cookies, "CAT:=other,R2STA:REL"), "R2");
+  EXPECT_EQ(categoryCookieValue(cookies, "CAT:=other,R2"), std::nullopt);
+  EXPECT_EQ(categoryCookieValue("", "CAT:=release,R2STA:REL"), "R2");
 }
 
 TEST(ChapterAnchors, IdentifiersForTheTreeScript) {

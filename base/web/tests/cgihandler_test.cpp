@@ -68,8 +68,8 @@ TEST(CgiHandlerParse, EntryAndSpecialActionState) {
   EXPECT_EQ(h->selfUrl, "/localhost:9032/kivoserv");
   EXPECT_EQ(h->libraryViewUrl, "/localhost:9032/kivo");
   EXPECT_EQ(h->optionBits, 0x1au);
-  EXPECT_EQ(h->browserKind, 16);
-  EXPECT_TRUE(h->windowsBrowser);
+  EXPECT_EQ(h->request().browser().kind, 16);
+  EXPECT_TRUE(h->request().browser().windows);
   EXPECT_EQ(h->cgiVariable("PATH"), std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
   // LINKEXT without FN runs as LINK: AC is removed.
   EXPECT_EQ(h->specialAction(), 0);
@@ -109,7 +109,7 @@ TEST(CgiHandlerParse, BrowserKinds) {
     h->beginRequest();
     h->setForwardedVariable("HTTP_USER_AGENT", c.agent);
     ASSERT_EQ(h->CgiEntry(), 1);
-    EXPECT_EQ(h->browserKind, c.kind) << c.agent;
+    EXPECT_EQ(h->request().browser().kind, c.kind) << c.agent;
   }
 }
 

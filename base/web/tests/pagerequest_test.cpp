@@ -151,6 +151,49 @@ TEST(QueryFields, DecodedAndSplitAtTheFirstEquals) {
   }
 }
 
+TEST(SplitQuery, ParametersAsThePageServersTakeThem) {
+  const std::string longValue(kCgiEnvBlockSize + 100, 'k');
+  const std::string cutField = "V=" + std::string(kCgiEnvBlockSize - 3, 'k');  // 3071 bytes in all
+  struct Case {
+    std::string text;
+    char separator;
+    UzField uz;
+    std::vector<std::string> params;  // name "=" value
+    const char* click = "";           // "X,Y" of an image-map click
+  } cases[] = {
+      {"", '&', UzField::kSkipped, {}},
+      {"flag&x=1", '&', UzField::kSkipped, {"flag=", "x=1"}},
+      {"DB=KVO+lib%2Eabc&PA=a%3Db%26c", '&', UzField::kSkipped, {"DB=KVO lib.abc", "PA=a=b&c"}},
+      {"A%3DB=1", '&', UzField::kSkipped, {"A=B=1"}},  // decoded before the cut at '='
+      {"v=%zz%4&w=50%", '&', UzField::kSkipped, {"v=%zz%4", "w=50%"}},  // broken escapes stay
+      {"v=a%00b&w=1", '&', UzField::kSkipped, {"v=a", "w=1"}},          // a zero byte ends the field
+      {"a=1&&b=2", '&', UzField::kSkipped, {"a=1"}},                     // an empty field ends the split
+      {"=x&b=2", '&', UzField::kSkipped, {}},
+      {"V=" + longValue + "&w=1", '&', UzField::kSkipped, {cutField, "w=1"}},
+      {"12,34&AC=x", '&', UzField::kSkipped, {"AC=x"}, "12,34"},
+      {"12,34=&a=5,6", '&', UzField::kSkipped, {"12,34=", "a=5,6"}},  // with '=' a parameter
+      {"ID=3/CH=a%2Fb", '/', UzField::kSkipped, {"ID=3", "CH=a/b"}},
+      {"7,8/ID=3", '/', UzField::kSkipped, {"ID=3"}, "7,8"},
+      // kivoserv and kivohint: UZ skipped unless configured, however encoded.
+      {"UZ=127.0.0.1:9300&AC=x", '&', UzField::kSkipped, {"AC=x"}},
+      {"uz=h:1&U%5A=h:2&UZ&AC=x", '&', UzField::kSkipped, {"AC=x"}},
+      {"UZ=127.0.0.1:9300&AC=x", '&', UzField::kTaken, {"UZ=127.0.0.1:9300", "AC=x"}},
+      // kivo: UZ ends the query, with or without a value.
+      {"AC=MAINPAGE&UZ=h:9239&PR=x", '&', UzField::kEnds, {"AC=MAINPAGE"}},
+      {"AC=X&u%7A=h:1&PR=x", '&', UzField::kEnds, {"AC=X"}},
+      {"AC=X&UZ&PR=x", '&', UzField::kEnds, {"AC=X"}},
+  };
+  for (const Case& c : cases) {
+    QuerySplit split = splitQuery(c.text, c.separator, c.uz);
+    std::vector<std::string> got;
+    for (const QueryField& f : split.params) got.push_back(f.name + "=" + f.value);
+    EXPECT_EQ(got, c.params) << c.text.substr(0, 80);
+    std::string click =
+        split.imageMap ? std::to_string(split.imageX) + "," + std::to_string(split.imageY) : std::string();
+    EXPECT_EQ(click, c.click) << c.text.substr(0, 80);
+  }
+}
+
 // Standard input replaced by a pipe that holds the text and then ends.
 class StdinPipe {
  public:

@@ -314,10 +314,12 @@ TEST(Postprocess, CurrentUrl) {
 
 TEST(Postprocess, BodyTag) {
   const std::string attributes = "bgcolor=\"#FFFFFF\"";
-  auto body = [&](const std::string& query, uint32_t flags, const std::string& page, int kind = 0) {
+  // The pages of script browsers (class 16) differ.
+  const char* const kScriptBrowser = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+  auto body = [&](const std::string& query, uint32_t flags, const std::string& page, const char* agent = "") {
     auto h = request(query, flags);
     h->bodyAttributes = attributes;
-    h->browserKind = kind;
+    h->setForwardedVariable("HTTP_USER_AGENT", agent);
     h->retrievalNumber = 7;
     return processed(*h, page);
   };
@@ -327,7 +329,7 @@ TEST(Postprocess, BodyTag) {
   EXPECT_NE(plain.find("onload=\"if(self.name=='kivodoc'"), std::string::npos) << plain;
   EXPECT_NE(plain.find("m.togBnew(7)"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("b4"), std::string::npos) << plain;
-  EXPECT_NE(body("", sync, "<body>", 16).find("hasPDFCounterPart()"), std::string::npos);
+  EXPECT_NE(body("", sync, "<body>", kScriptBrowser).find("hasPDFCounterPart()"), std::string::npos);
 
   auto own = request("", sync);
   own->flags |= kFlagNoFrames;
@@ -339,7 +341,7 @@ TEST(Postprocess, BodyTag) {
   std::string search = body("TI=pump", sync & ~kFlagFrameSync, "<body>");
   EXPECT_EQ(search, "<body " + attributes +
                         "  id=\"srchBody\" onmousedown=\"if(self.name=='kivodoc'){ top.whichElement(event); }\">");
-  EXPECT_EQ(body("TI=pump&FN=a", sync & ~kFlagFrameSync, "<body>", 16), "<body " + attributes + " >");
+  EXPECT_EQ(body("TI=pump&FN=a", sync & ~kFlagFrameSync, "<body>", kScriptBrowser), "<body " + attributes + " >");
   EXPECT_NE(body("AC=info", sync, "<body>").find("id=\"cmenu-doc\""), std::string::npos);
 }
 

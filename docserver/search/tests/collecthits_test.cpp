@@ -53,7 +53,7 @@ void runRequest(const Request& q, const char* encoding) {
   d.waitClose();
   d.start();
   SearchFixture f(q.query, d.address(), encoding);
-  if (q.cookie) setRequestCookies(q.cookie);
+  if (q.cookie) f.cgi->setForwardedVariable("HTTP_COOKIE", q.cookie);
   f.state.mode = 1;
   f.state.typeBits = q.typeBits;
   f.state.advanced = q.advanced;
@@ -69,7 +69,6 @@ void runRequest(const Request& q, const char* encoding) {
   f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
   EXPECT_TRUE(result && result->hits.size() == q.lines.size());
   EXPECT_FALSE(f.cgi->searchFilterSelected);
-  setRequestCookies("");
   EXPECT_TRUE(d.waitDone());
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }
@@ -320,7 +319,7 @@ TEST(CollectHits, RefusedBeforeAnythingIsSent) {
     if (r.cookie) {
       std::string cookie = r.cookie;
       cookie.replace(cookie.find("%0A"), 3, "\n");
-      setRequestCookies(cookie.c_str());
+      f.cgi->setForwardedVariable("HTTP_COOKIE", cookie);
     }
     f.state.mode = 1;
     f.state.typeBits = r.typeBits;
@@ -331,7 +330,6 @@ TEST(CollectHits, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(f.search->searchCount, 0);
     f.cgi->reset();
     f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
-    setRequestCookies("");
     if (r.mllist)
       EXPECT_TRUE(d.waitDone());
     else

@@ -337,9 +337,8 @@ TEST_F(SearchE2E, LineEndsNeverReachTheDaemon) {
   f->cgi->reset();
   // A category cookie is one word of the command, whatever it holds.
   auto g = search("PA=network&DB=filtered&ST=TITLE", 0x800);
-  setRequestCookies("dwcat=1\nQUIT");
+  g->cgi->setForwardedVariable("HTTP_COOKIE", "dwcat=1\nQUIT");
   EXPECT_EQ(g->search->collectHits(r), 0);
-  setRequestCookies("");
   EXPECT_EQ(g->search->searchCount, 0);
   g->cgi->reset();
 }

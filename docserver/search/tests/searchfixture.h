@@ -19,7 +19,6 @@ struct SearchFixture {
   explicit SearchFixture(const std::string& query = "", const std::string& daemon = "",
                          const char* encoding = nullptr) {
     unsetenv("VEXA_ADDR");
-    setRequestCookies("");
     cgi = newCgiHandler(kTestServer, nullptr);
     if (!daemon.empty()) cgi->daemonAddress = cgi->configuredDaemonAddress = daemon;
     cgi->commandTimeout = 5;

@@ -212,13 +212,13 @@ TEST(SearchExpressions, DisplayAndBoldForms) {
 }
 
 TEST(SearchExpressions, LibraryFilterCell) {
-  setRequestCookies("KVOCAT=0|0|00|0; OTHER=0|1");
-  EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: KVOCAT,0|1 STA:REL"), "No filter selected for this library"));
-  EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: KVOCAT,0|1 STA:REL"), "IM=139"));
-  EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: OTHER,0 STA:REL"), "This library is filtered"));
-  EXPECT_TRUE(contains(libraryFilterCell("Lib [A] CAT: NOCOOKIE,0|a STA:REL"), "IM=140"));
-  EXPECT_EQ(libraryFilterCell("Lib [A]"), "<td class=\"c3\" align=\"left\"></td>\n");
-  setRequestCookies("");
+  const char* cookies = "KVOCAT=0|0|00|0; OTHER=0|1";
+  EXPECT_TRUE(
+      contains(libraryFilterCell(cookies, "Lib [A] CAT: KVOCAT,0|1 STA:REL"), "No filter selected for this library"));
+  EXPECT_TRUE(contains(libraryFilterCell(cookies, "Lib [A] CAT: KVOCAT,0|1 STA:REL"), "IM=139"));
+  EXPECT_TRUE(contains(libraryFilterCell(cookies, "Lib [A] CAT: OTHER,0 STA:REL"), "This library is filtered"));
+  EXPECT_TRUE(contains(libraryFilterCell(cookies, "Lib [A] CAT: NOCOOKIE,0|a STA:REL"), "IM=140"));
+  EXPECT_EQ(libraryFilterCell(cookies, "Lib [A]"), "<td class=\"c3\" align=\"left\"></td>\n");
 }
 
 // ---- pages ----
