@@ -19,6 +19,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -65,7 +68,46 @@ int bindFreePort(int& port) {
 
 }  // namespace
 
+namespace {
+
+// The lowest port the kernel hands out for outgoing connections.
+int ephemeralLow() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return (in >> low) && low > 11000 ? low : 32768;
+}
+
+// True when a socket of the type can be bound to 127.0.0.1:port.
+bool portBindable(int type, int port) {
+  int fd = socket(AF_INET, type, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// Picked below the ephemeral range: a port the kernel chose for us is also one
+// it may give the next outgoing connection of a test running beside, and the
+// server started on it would then find it taken.
 int freePort() {
+  static std::mutex lock;
+  static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  static std::set<int> given;
+  std::lock_guard<std::mutex> hold(lock);
+  const int low = 10000, high = ephemeralLow() - 1;
+  std::uniform_int_distribution<int> any(low, high);
+  for (int tries = 0; tries < 1000; ++tries) {
+    int port = any(pick);
+    if (given.count(port) || !portBindable(SOCK_STREAM, port) || !portBindable(SOCK_DGRAM, port)) continue;
+    given.insert(port);
+    return port;
+  }
   int port;
   close(bindFreePort(port));
   return port;
