@@ -291,6 +291,9 @@ TEST_F(Reconfigure, AnUnreadableOldFileIsReportedAndTheDaemonComesBackAsItWas) {
 
 TEST_F(Reconfigure, LibraryFileOfASecondStartSwitchesTheDaemonToItsFolder) {
   start();
+  // The start's own browser call first: the browser runs apart, and a later
+  // call could otherwise log its line before this one.
+  ASSERT_EQ(browserCalls(), std::vector<std::string>{"1|http://localhost:9032/kivo"});
   ASSERT_TRUE(kivo::platform::makeFolders(other.path() + "/data/max"));
   for (const char* name : {"a.kvo", "b.kvo"}) ASSERT_TRUE(writeFile(other.path() + "/data/max/" + name, "PK"));
   pid_t kivoserv = pidOf(SRV_KIVOSERV);
