@@ -416,6 +416,27 @@ bool stillOpen(int fd) {
   return ::poll(&p, 1, 0) == 0;
 }
 
+bool serverSideOpen(int fd) {
+  sockaddr_in ours{}, theirs{};
+  socklen_t len = sizeof ours;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &len) != 0) return false;
+  len = sizeof theirs;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &len) != 0) return false;
+  // The server's row: its address local, ours remote; "01" is ESTABLISHED.
+  char local[32], remote[32];
+  std::snprintf(local, sizeof local, "%08X:%04X", theirs.sin_addr.s_addr, ntohs(theirs.sin_port));
+  std::snprintf(remote, sizeof remote, "%08X:%04X", ours.sin_addr.s_addr, ntohs(ours.sin_port));
+  std::istringstream table(readFile("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream row(line);
+    std::string slot, l, r, state;
+    if (row >> slot >> l >> r >> state && l == local && r == remote) return state == "01";
+  }
+  return false;
+}
+
 namespace {
 
 // The state letter and parent of a process from /proc/<pid>/stat, which

@@ -142,6 +142,10 @@ std::string recvLine(int fd, std::chrono::milliseconds timeout = kWaitLimit);
 bool stillOpen(int fd);
 // True when the peer closes the connection within the time, having sent nothing.
 bool closedByPeer(int fd, std::chrono::milliseconds timeout);
+// True while the server's side of our connection fd (to a server on
+// 127.0.0.1) is still open, from /proc/net/tcp: a server that let go of a
+// peer which reads nothing shows it there, though the peer cannot see it yet.
+bool serverSideOpen(int fd);
 
 // The live processes whose parent is `parent` (from /proc): a server's workers.
 std::set<pid_t> childProcesses(pid_t parent);

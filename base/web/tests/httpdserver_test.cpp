@@ -211,15 +211,13 @@ TEST_F(PageServerLoop, ReaderThatStopsIsDroppedAfterItsTime) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   ASSERT_EQ(::connect(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_TRUE(test::sendAll(holder, block("QUERY_STRING=big")));
-  // Others are served meanwhile, past the holder's time counted from its
-  // reply (writing 16 MB can take a while on a loaded machine).
+  // Others are served meanwhile, until the server has let go of the holder.
   const Clock::time_point limit = Clock::now() + test::kWaitLimit;
-  for (;;) {
+  while (test::serverSideOpen(holder)) {
     EXPECT_EQ(ask("QUERY_STRING=next"), "QUERY_STRING=next\n");
-    const Clock::rep written = bigWritten;
-    if (written && Clock::now() > Clock::time_point(Clock::duration(written)) + 3 * server->sendTimeout) break;
-    ASSERT_LT(Clock::now(), limit) << "the big reply was never written";
+    ASSERT_LT(Clock::now(), limit) << "the holder was never dropped";
   }
+  EXPECT_NE(bigWritten.load(), 0);
   // The holder was dropped: what it reads now ends before its reply does.
   std::string got = test::recvAll(holder, 20s);
   EXPECT_LT(got.size(), kReplyFrameHeaderSize + std::string("QUERY_STRING=big\n").size() + kBigReply);
