@@ -18,6 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/util/ascii.h"
+#include "base/util/latin1.h"
 #include "base/vez/vezprotocol.h"
 #include "bench/support/corpus.h"
 #include "bench/support/daemonsession.h"
@@ -76,9 +78,8 @@ class Fts5 {
     return bytes ? rows : 0;
   }
   int suggest(const std::string& prefix, int maximum) {
-    std::string low = prefix, high = prefix;
-    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    high = low;
+    const std::string low = kivo::lowered(prefix);
+    std::string high = low;
     high.back() = static_cast<char>(high.back() + 1);
     sqlite3_bind_text(suggest_, 1, low.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(suggest_, 2, high.c_str(), -1, SQLITE_TRANSIENT);
@@ -95,11 +96,6 @@ class Fts5 {
   sqlite3_stmt* suggest_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
 };
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The names of the pages in a kivoweb result page, each once, sorted.
 std::set<std::string> pagesListed(const std::string& page) {
@@ -125,8 +121,8 @@ Phrase commonPhrase(const kivo::bench::Corpus& corpus, int phrasePages, int andP
     std::vector<std::string> words;
     std::string w;
     for (char c : page.title + " " + page.text + " ") {
-      if (std::isalnum(static_cast<unsigned char>(c))) {
-        w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (kivo::isAsciiAlnum(c)) {
+        w += kivo::latin1Lower(c);
       } else if (!w.empty()) {
         words.push_back(w);
         w.clear();
@@ -252,7 +248,7 @@ int main(int argc, char** argv) {
   for (const std::string prefix : {"KVX0", "KATO"}) {
     const std::string all = "VXSRCH " + prefix + "* bench.kvo fulltext.vxx";
     const std::string capped = all + " 25";
-    const std::string match = lower(prefix) + "*";
+    const std::string match = kivo::lowered(prefix) + "*";
     session.command(all, "300 ");
     const int ourHits = session.command(all, "300 ");
     const int peerHits = static_cast<int>(fts.match(match).size());
@@ -275,7 +271,7 @@ int main(int argc, char** argv) {
   for (int target : {1000, 3400}) {
     const auto [word, expected] = corpus.wordWithHits(target);
     const std::string command = "VXSRCH " + word + " bench.kvo fulltext.vxx 25";
-    const std::string match = "\"" + lower(word) + "\"";
+    const std::string match = "\"" + kivo::lowered(word) + "\"";
     const int peerCount = fts.count(match);
     double ourMs = medianMs(100, [&] { session.command(command, "348 "); });
     double peerMs = medianMs(100, [&] { fts.count(match); });

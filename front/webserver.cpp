@@ -39,7 +39,7 @@ bool hasVersionWord(std::string_view line) {
   int words = 0;
   bool inWord = false;
   for (char ch : line) {
-    bool blank = ch == ' ' || ch == '\t';
+    const bool blank = isSpaceOrTab(ch);
     if (!blank && !inWord) ++words;
     inWord = !blank;
   }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/util/ascii.h"
 #include "base/util/urltext.h"
 #include "desktop/input.h"
 #include "desktop/menu.h"
@@ -29,7 +30,7 @@ size_t LibraryExtensionEnd(const std::string& name) {
     for (const char* ext : kLibraryExtensions) {
       size_t n = std::strlen(ext), end = dot + 1 + n;
       if (end <= name.size() && strncasecmp(name.c_str() + dot + 1, ext, n) == 0 &&
-          (end == name.size() || !isalnum((unsigned char)name[end])))
+          (end == name.size() || !kivo::isAsciiAlnum(name[end])))
         return end;
     }
     if (dot == 0) break;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/doc/docnum.h"
+#include "base/util/ascii.h"
 #include "base/util/files.h"
 #include "base/util/latin1.h"
 #include "base/texts/messages.h"
@@ -322,7 +323,7 @@ SdiEntry* Sdi::readBody(SgmlNode* node, SdiEntry* parent) {
   for (SgmlNode* n = node; n; n = n->next) {
     if (!n->listNode || n->listNode->kind != TAGNAME || !n->listNode->text) continue;
     const char* name = n->listNode->text;
-    if (!std::isalpha(static_cast<unsigned char>(name[0]))) continue;
+    if (!isAsciiLetter(name[0])) continue;
     if (std::strlen(name) >= 3 && equalNoCase(std::string_view(name, 3), "CHL")) {
       SdiEntry* e = append(ENTRY_CHAPTER, 303, "sdi/15");
       bool reference = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/texts/messages.h"
 #include "base/util/text.h"
@@ -726,7 +727,7 @@ int SgmlScanner::doctypeName(SgmlListNode* first, std::string* name, std::string
         }
         *name = std::string(p->next->text).substr(0, kMaxName);
         upperCase(*name);
-      } else if (name->empty() && std::isalpha(static_cast<unsigned char>(t[0]))) {
+      } else if (name->empty() && isAsciiLetter(t[0])) {
         *name = std::string(t).substr(0, kMaxName);
         upperCase(*name);
       }
@@ -736,7 +737,7 @@ int SgmlScanner::doctypeName(SgmlListNode* first, std::string* name, std::string
       std::string word = blank == std::string::npos ? *identifier : identifier->substr(blank + 1);
       size_t keep = 0;
       while (keep < word.size() && keep < kMaxName &&
-             (std::isalnum(static_cast<unsigned char>(word[keep])) || word[keep] == '.'))
+             (isAsciiAlnum(word[keep]) || word[keep] == '.'))
         ++keep;
       word.resize(keep);
       if (!word.empty() && std::strchr("RPVrpv", word[0])) *version = word;

@@ -1,9 +1,9 @@
 #include "sgml/sgmltree.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/texts/messages.h"
 
@@ -12,7 +12,7 @@ namespace kivo::sgml {
 namespace {
 
 bool isElementTag(const SgmlListNode* n) {
-  return n && n->kind == TAGNAME && n->text && std::isalpha(static_cast<unsigned char>(n->text[0]));
+  return n && n->kind == TAGNAME && n->text && isAsciiLetter(n->text[0]);
 }
 
 // Visits every node of the chains below and beside first, without recursion.
@@ -174,7 +174,7 @@ int SgmlTree::walkNodes(SgmlListNode* first) {
         const char c = n->text ? n->text[0] : 0;
         int ok = 1;
         if (c == '/') ok = context_->endTag(n);
-        else if (std::isalpha(static_cast<unsigned char>(c))) ok = context_->startTag(n);
+        else if (isAsciiLetter(c)) ok = context_->startTag(n);
         else if ((c == '?' || c == '!') && !(flags & DTD_ANY) && !addTreeNode(n)) return 0;
         if (!ok) {
           setError("%s", context_->errorText());

@@ -1,10 +1,10 @@
 // Printing node lists back as markup, and the HTML tag filter that turns a
 // loosely nested HTML list into properly closed markup.
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "sgml/sgmlscanner.h"
 
@@ -21,7 +21,7 @@ std::string characterData(std::string_view s) {
       size_t j = i + 1;
       if (j < s.size() && s[j] == '#') ++j;
       const size_t start = j;
-      while (j < s.size() && j - start < 32 && std::isalnum(static_cast<unsigned char>(s[j]))) ++j;
+      while (j < s.size() && j - start < 32 && isAsciiAlnum(s[j])) ++j;
       out += (j > start && j < s.size() && s[j] == ';') ? "&" : "&amp;";
     } else {
       out += c;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util/latin1.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 
@@ -95,8 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vezcli: %s\n", client->errorText());
     return 1;
   }
-  std::string cmd = argv[2];
-  for (char& c : cmd) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string cmd = lowered(argv[2]);
   std::vector<std::string> a(argv + 3, argv + argc);
   auto arg = [&a](size_t i) { return i < a.size() ? a[i] : std::string(); };
 

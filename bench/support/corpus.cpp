@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/util/ascii.h"
+#include "base/util/latin1.h"
+
 extern char** environ;
 
 namespace kivo::bench {
@@ -84,7 +87,7 @@ class Terms {
 };
 
 std::string capitalized(std::string s) {
-  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  if (!s.empty()) s[0] = latin1Upper(s[0]);
   return s;
 }
 
@@ -135,8 +138,7 @@ std::string sentence(std::mt19937& rng, Terms& terms, int page) {
 }
 
 std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  upperCase(s);
   return s;
 }
 
@@ -169,7 +171,7 @@ Corpus::Corpus(int pages, int words, unsigned seed) {
     const std::string all = page.title + " " + page.text;
     for (size_t i = 0; i <= all.size(); ++i) {
       char c = i < all.size() ? all[i] : ' ';
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      if (isAsciiAlnum(c)) {
         word += c;
       } else if (!word.empty()) {
         if (!seen[upper(word)]) {
@@ -196,7 +198,7 @@ std::pair<std::string, int> Corpus::wordWithHits(int hits) const {
 std::string Corpus::busyPrefix(size_t length) const {
   std::unordered_map<std::string, int> prefixes;
   for (const auto& [word, count] : pageCount_)
-    if (word.size() > length && word[0] >= 'A') ++prefixes[word.substr(0, length)];
+    if (word.size() > length && isAsciiLetter(word[0])) ++prefixes[word.substr(0, length)];
   std::pair<std::string, int> best{"", 0};
   for (const auto& [prefix, count] : prefixes)
     if (count > best.second || (count == best.second && prefix < best.first)) best = {prefix, count};

@@ -1,6 +1,5 @@
 #include "daemon/archive/zipstructure.h"
 
-#include <cctype>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "daemon/archive/unzip.h"
@@ -121,7 +121,7 @@ const CentralHeader* ZipStructure::findMember(const std::string& name, const Cen
   bool fold = flags & FOLDNAMES;
   if (hasWildcard(std::string_view(name))) {
     unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
-    bool firstFixed = std::isalnum(first);
+    bool firstFixed = isAsciiAlnum(first);
     for (size_t i = start; i < members.size(); ++i) {
       const CentralHeader& m = members[i];
       if (firstFixed && latin1Lower(static_cast<unsigned char>(m.name[0])) != latin1Lower(first)) continue;
@@ -371,8 +371,8 @@ void ZipStructure::takeLibraryNumber() {
       if (comment[i] != ' ') libraryNumber += latin1Upper(comment[i]);
   }
   languageCode = "EN";
-  if (libraryNumber.size() >= 3 && std::isalpha(static_cast<unsigned char>(libraryNumber[0])) &&
-      std::isalpha(static_cast<unsigned char>(libraryNumber[1])) && libraryNumber[2] == '/')
+  if (libraryNumber.size() >= 3 && isAsciiLetter(libraryNumber[0]) &&
+      isAsciiLetter(libraryNumber[1]) && libraryNumber[2] == '/')
     languageCode = libraryNumber.substr(0, 2);
 }
 

@@ -269,6 +269,34 @@ TEST_F(Controls, TabOrMnemonicIntoAFieldSelectsIt) {
   }
 }
 
+// Only a character message of one byte names a mnemonic: a larger value is
+// no key of an item (cut to a char it would be 'N', or 0, the "mnemonic" of
+// the OK button that has none).
+TEST_F(Controls, OnlyOneByteCharactersNameAMnemonic) {
+  HWND d = CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, host, nullptr, nullptr, nullptr);
+  CreateWindowExA(0, "Button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 20, d, HMENU(1), nullptr, nullptr);
+  HWND c = CreateWindowExA(0, "Button", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 70, 5, 60, 20, d, HMENU(2),
+                           nullptr, nullptr);
+  CreateWindowExA(0, "Static", "&Name:", WS_CHILD | WS_VISIBLE, 5, 30, 100, 10, d, HMENU(3), nullptr, nullptr);
+  HWND e = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 40, 100, 20, d, HMENU(4), nullptr,
+                           nullptr);
+  const struct {
+    UINT message;
+    WPARAM value;
+    HWND focus;
+  } cases[] = {
+      {WM_SYSCHAR, 'n', e},          {WM_CHAR, 'N', e},      {WM_SYSCHAR, 0x100 + 'N', c},
+      {WM_CHAR, 0x100 + 'N', c},     {WM_SYSCHAR, 0x100, c}, {WM_CHAR, 0x200, c},
+      {WM_SYSCHAR, WPARAM(-1), c},
+  };
+  for (const auto& t : cases) {
+    SetFocus(c);
+    MSG m{c, t.message, t.value, 0, 0, {0, 0}};
+    IsDialogMessageA(d, &m);
+    EXPECT_EQ(GetFocus(), t.focus) << (t.message == WM_CHAR ? "WM_CHAR " : "WM_SYSCHAR ") << std::hex << t.value;
+  }
+}
+
 // A focused check box or radio button shows it, as a push button does: a
 // keyboard user sees where the focus is.
 TEST_F(Controls, FocusedBoxesShowTheFocus) {

@@ -529,8 +529,11 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
       case VK_ESCAPE: sendCommand(dialog, IDCANCEL); return TRUE;
     }
   }
-  if (msg->message == WM_SYSCHAR && mnemonic(dialog, char(std::toupper(int(msg->wParam))))) return TRUE;
-  if (msg->message == WM_CHAR && !(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) &&
+  // A character message carries one byte. A larger value cut to a char would
+  // pick another item's mnemonic, and 0 is that of the items without one.
+  const bool oneByte = msg->wParam > 0 && msg->wParam <= 0xFF;
+  if (msg->message == WM_SYSCHAR && oneByte && mnemonic(dialog, char(std::toupper(int(msg->wParam))))) return TRUE;
+  if (msg->message == WM_CHAR && oneByte && !(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) &&
       std::isalnum(int(msg->wParam)) && mnemonic(dialog, char(std::toupper(int(msg->wParam)))))
     return TRUE;
   if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) TranslateMessage(msg);
