@@ -148,8 +148,8 @@ int takeStatusHeader(std::vector<std::string>& headers) {
     size_t at = h.find_first_not_of(" \t", 7);
     int code = 0;
     size_t digits = 0;
-    while (at != std::string::npos && at + digits < h.size() && digits < 3 && h[at + digits] >= '0' &&
-           h[at + digits] <= '9')
+    while (at != std::string::npos && at + digits < h.size() && digits < 3 &&
+           isDigit(static_cast<unsigned char>(h[at + digits])))
       code = code * 10 + (h[at + digits++] - '0');
     if (digits == 3 && code >= 100 && code <= 599) status = code;
     it = headers.erase(it);

@@ -1,12 +1,12 @@
 #include "libview/libtoolbar.h"
 
 #include "base/texts/messages.h"
+#include "base/util/ascii.h"
 #include "base/util/urltext.h"
 #include "libview/cgidata.h"
 #include "libview/kvoconfig.h"
 #include "libview/libimages.h"
 
-#include <cctype>
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -111,8 +111,8 @@ int LibToolbar::showToolbar(CgiData& cgi, kvoConfig& config) {
   // The release number: the first run of digits of the release text.
   int release = 0;
   const char* r = config.systemRelease;
-  while (*r && !std::isdigit(static_cast<unsigned char>(*r))) ++r;
-  while (std::isdigit(static_cast<unsigned char>(*r))) release = release * 10 + (*r++ - '0');
+  while (*r && !isDigit(static_cast<unsigned char>(*r))) ++r;
+  while (isDigit(static_cast<unsigned char>(*r))) release = release * 10 + (*r++ - '0');
 
   cgi.puts(embedded::toolbarhead_html);
   cgi.printf("<input type=\"hidden\" name=\"pr_id\" value = \"%s\" />\n",

@@ -41,7 +41,7 @@ bool endsWithNoCase(std::string_view text, std::string_view end) {
 std::string collapse(std::string_view text) {
   std::string out;
   for (char c : text) {
-    bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    bool blank = isBlank(c);
     if (blank && (out.empty() || out.back() == ' ')) continue;
     out += blank ? ' ' : c;
   }

@@ -3,8 +3,8 @@
 // language, code and categories.
 #include <gtest/gtest.h>
 
-#include <cctype>
 
+#include "base/util/ascii.h"
 #include "daemon/archive/tests/ziptestutil.h"
 
 namespace kivo::daemon {
@@ -54,7 +54,7 @@ TEST(SampleLibrariesTest, EveryLibraryReadsAndExtracts) {
       }
       // Documents are named by their document numbers.
       if (m->name.size() > 5 && m->name.compare(m->name.size() - 5, 5, ".html") == 0 &&
-          std::isdigit(static_cast<unsigned char>(m->name[0]))) {
+          isDigit(static_cast<unsigned char>(m->name[0]))) {
         ++documents;
         EXPECT_NE(m->folder, 0);
         EXPECT_FALSE(m->category.empty());
