@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"

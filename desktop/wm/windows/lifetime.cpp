@@ -30,7 +30,6 @@ void setMenuBarClick(bool (*click)(HWND, POINT)) { menuBarClick = click; }
 
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y,
                      int width, int height, HWND parentHwnd, HMENU menuOrId, HINSTANCE instance, void* param) {
-  Window* w = nullptr;
   HWND hwnd = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
@@ -56,7 +55,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
       return nullptr;
     }
     auto owned = std::make_unique<Window>();
-    w = owned.get();
+    Window* w = owned.get();
     w->thread = GetCurrentThreadId();
     w->queue = currentQueue();
     w->cls = cls;
