@@ -19,8 +19,10 @@ RECT clipRect{};
 UINT doubleClickTime = 500;
 bool swapped = false;
 
+RECT screenRect() { return RECT{0, 0, screen().cx, screen().cy}; }
+
 POINT clamp(POINT p) {
-  RECT r = clipped ? clipRect : RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT r = clipped ? clipRect : screenRect();
   p.x = std::max<LONG>(r.left, std::min<LONG>(p.x, r.right - 1));
   p.y = std::max<LONG>(r.top, std::min<LONG>(p.y, r.bottom - 1));
   return p;
@@ -91,7 +93,7 @@ BOOL ClipCursor(const RECT* rect) {
 BOOL GetClipCursor(RECT* rect) {
   if (!rect) return FALSE;
   std::lock_guard<std::recursive_mutex> lock(wmLock());
-  *rect = clipped ? clipRect : RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  *rect = clipped ? clipRect : screenRect();
   return TRUE;
 }
 

@@ -1,13 +1,19 @@
 // Icons: a colour image and a 1-bit mask, drawn by ANDing the mask into the
 // destination and XORing the image over it. Built on the drawing calls.
+// Also the handles of icons and cursors, predefined or a module's own.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "desktop/gdi/gdi.h"
+#include "desktop/kernel/kernel.h"
 #include "desktop/kernel/resformat.h"
+#include "desktop/user.h"
+#include "desktop/wm/windows/wm.h"
 
 namespace kivo::ui {
 namespace {
@@ -303,3 +309,58 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON h, int cx, int cy, UINT, HBRUSH, UIN
 }
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
+
+// Predefined icons and cursors answer with fixed handles; a module's own
+// are found among its resources.
+namespace {
+
+uintptr_t nextModuleIcon = 0x20000;  // a module's icon whose picture is broken
+std::map<std::pair<uintptr_t, std::string>, uintptr_t> moduleIcons;
+
+std::string nameKey(const char* name) {
+  if (IS_INTRESOURCE(name)) return "#" + std::to_string(UINT_PTR(name));
+  std::string s = name;
+  for (auto& c : s) c = char(std::toupper((unsigned char)c));
+  return s;
+}
+
+HICON moduleImage(HINSTANCE module, const char* name, const char* type) {
+  HRSRC r = FindResourceA(module, name, type);
+  if (!r) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(iconMutex);
+  auto key = std::make_pair(uintptr_t(module), nameKey(name) + (type == RT_CURSOR ? "/C" : "/I"));
+  auto it = moduleIcons.find(key);
+  if (it == moduleIcons.end()) {
+    // Icons and cursors get their pixels (a cursor its hot spot too); a
+    // broken picture still gives a handle.
+    auto* data = static_cast<const BYTE*>(LockResource(LoadResource(module, r)));
+    HICON icon = type == RT_ICON ? iconFromPicture(data, SizeofResource(module, r))
+                                 : cursorFromResource(data, SizeofResource(module, r));
+    it = moduleIcons.emplace(key, icon ? uintptr_t(icon) : nextModuleIcon++).first;
+  }
+  return HICON(it->second);
+}
+}  // namespace
+
+HICON LoadIconA(HINSTANCE module, const char* name) {
+  if (!name) return nullptr;
+  if (!module) return IS_INTRESOURCE(name) ? builtinIcon(int(UINT_PTR(name))) : nullptr;
+  return moduleImage(module, name, RT_ICON);
+}
+
+namespace {
+constexpr uintptr_t kPredefinedCursors = 0x18000;
+}
+
+HCURSOR LoadCursorA(HINSTANCE module, const char* name) {
+  if (!name) return nullptr;
+  if (!module) return IS_INTRESOURCE(name) ? HCURSOR(kPredefinedCursors + UINT_PTR(name)) : nullptr;
+  return moduleImage(module, name, RT_CURSOR);
+}
+
+namespace kivo::ui {
+int predefinedCursor(HCURSOR cursor) {
+  uintptr_t v = uintptr_t(cursor);
+  return v > kPredefinedCursors && v < kPredefinedCursors + 0x10000 ? int(v - kPredefinedCursors) : 0;
+}
+}  // namespace kivo::ui

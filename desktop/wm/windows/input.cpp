@@ -1,5 +1,5 @@
-// Hooks, accelerators and keyboard translation; icons and cursors as
-// handles; the message box handler of tests and the help stand-in.
+// Hooks, accelerators and keyboard translation; the message box handler of
+// tests and the help stand-in.
 #include <strings.h>
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/gdi/gdi.h"
 #include "desktop/headless.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
@@ -30,9 +29,6 @@ uintptr_t nextHook = 0x5000;
 
 std::map<uintptr_t, std::vector<ACCEL>> accelTables;
 uintptr_t nextAccel = 0x6000;
-
-uintptr_t nextIcon = 0x20000;
-std::map<std::pair<uintptr_t, std::string>, uintptr_t> moduleIcons;
 
 MessageBoxHandler messageBoxHandler;
 WinHelpHandler winHelpHandler;
@@ -58,13 +54,6 @@ LRESULT runFrom(size_t from, int type, int code, WPARAM wParam, LPARAM lParam) {
 bool modifiersMatch(BYTE fVirt) {
   bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
   return shift == ((fVirt & FSHIFT) != 0) && ctrl == ((fVirt & FCONTROL) != 0) && alt == ((fVirt & FALT) != 0);
-}
-
-std::string nameKey(const char* name) {
-  if (IS_INTRESOURCE(name)) return "#" + std::to_string(UINT_PTR(name));
-  std::string s = name;
-  for (auto& c : s) c = char(std::toupper((unsigned char)c));
-  return s;
 }
 
 }  // namespace
@@ -207,50 +196,6 @@ BOOL TranslateMessage(const MSG* msg) {
   postInput(GetCurrentThreadId(), MSG{msg->hwnd, charMsg, WPARAM(ch), msg->lParam, msg->time, msg->pt});
   return TRUE;
 }
-
-// Predefined icons and cursors answer with fixed handles; a module's own
-// are found among its resources.
-namespace {
-HICON moduleImage(HINSTANCE module, const char* name, const char* type) {
-  HRSRC r = FindResourceA(module, name, type);
-  if (!r) return nullptr;
-  std::lock_guard<std::recursive_mutex> lock(wmLock());
-  auto key = std::make_pair(uintptr_t(module), nameKey(name) + (type == RT_CURSOR ? "/C" : "/I"));
-  auto it = moduleIcons.find(key);
-  if (it == moduleIcons.end()) {
-    // Icons and cursors get their pixels (a cursor its hot spot too); a
-    // broken picture still gives a handle.
-    auto* data = static_cast<const BYTE*>(LockResource(LoadResource(module, r)));
-    HICON icon = type == RT_ICON ? iconFromPicture(data, SizeofResource(module, r))
-                                 : cursorFromResource(data, SizeofResource(module, r));
-    it = moduleIcons.emplace(key, icon ? uintptr_t(icon) : nextIcon++).first;
-  }
-  return HICON(it->second);
-}
-}  // namespace
-
-HICON LoadIconA(HINSTANCE module, const char* name) {
-  if (!name) return nullptr;
-  if (!module) return IS_INTRESOURCE(name) ? builtinIcon(int(UINT_PTR(name))) : nullptr;
-  return moduleImage(module, name, RT_ICON);
-}
-
-namespace {
-constexpr uintptr_t kPredefinedCursors = 0x18000;
-}
-
-HCURSOR LoadCursorA(HINSTANCE module, const char* name) {
-  if (!name) return nullptr;
-  if (!module) return IS_INTRESOURCE(name) ? HCURSOR(kPredefinedCursors + UINT_PTR(name)) : nullptr;
-  return moduleImage(module, name, RT_CURSOR);
-}
-
-namespace kivo::ui {
-int predefinedCursor(HCURSOR cursor) {
-  uintptr_t v = uintptr_t(cursor);
-  return v > kPredefinedCursors && v < kPredefinedCursors + 0x10000 ? int(v - kPredefinedCursors) : 0;
-}
-}  // namespace kivo::ui
 
 namespace kivo::ui {
 bool answerMessageBox(HWND owner, const char* text, const char* caption, UINT type, int* answer) {

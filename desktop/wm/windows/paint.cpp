@@ -140,27 +140,3 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   caretAfterPaint(hwnd);
   return TRUE;
 }
-
-// The headless screen keeps no pixels between paints: scrolling moves the
-// children and repaints the area.
-BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip) {
-  std::vector<std::pair<HWND, RECT>> moves;
-  {
-    std::lock_guard<std::recursive_mutex> lock(wmLock());
-    Window* w = ownWindow(hwnd, "ScrollWindow");
-    if (!w) return FALSE;
-    if (!scroll)
-      for (Window* c : w->children) {
-        RECT r = c->rect;
-        OffsetRect(&r, dx, dy);
-        moves.push_back({c->handle, r});
-      }
-  }
-  for (auto& [h, r] : moves)
-    SetWindowPos(h, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  RECT area;
-  if (scroll) area = *scroll;
-  else GetClientRect(hwnd, &area);
-  if (clip) IntersectRect(&area, &area, clip);
-  return InvalidateRect(hwnd, &area, TRUE);
-}

@@ -57,6 +57,8 @@ struct Queue {
   uint64_t nextTimerDue() const;
 };
 
+inline bool isMouseMessage(UINT m) { return m >= WM_MOUSEFIRST && m <= WM_MOUSELAST; }
+
 // The calling thread's queue, made on first use.
 std::shared_ptr<Queue> currentQueue();
 // The queue of a thread that has one, or null.

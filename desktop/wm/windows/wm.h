@@ -70,6 +70,16 @@ Window* findWindow(HWND hwnd);
 Window* ownWindow(HWND hwnd, const char* call);
 Window* desktop();
 
+// The window table (windows.cpp), for creation and destruction above it:
+// the class a window of a name gets (fallBack: also a system or global
+// class of another module), a new record entered at the top of its
+// parent's children under a fresh handle, the top-level windows an owner
+// has, and a record taken out of the tree and the table.
+std::shared_ptr<WindowClass> findClass(HINSTANCE instance, const char* name, bool fallBack);
+Window* addWindow(std::unique_ptr<Window> w);
+std::vector<Window*> windowsOwnedBy(const Window* owner);
+void removeWindow(Window* w);
+
 // Client area inside the window rectangle, in the window's own coordinates
 // (0, 0 is the window's top-left corner).
 RECT clientArea(const Window& w);
