@@ -354,6 +354,10 @@ class CgiHandler : public ErrorRecord {
 // daemon runs as a user ends with QUIT, unless it is `keep`.
 void keepDaemonSessions(UzClient& client, const UzSession* keep = nullptr);
 
+// A parameter list in the forms of CgiHandler::serializeParams: an action
+// that decides values of its own serialises its list, not the request's.
+std::string serializeParams(const ParamList& params, int form, const std::vector<std::string>& exclude);
+
 // Null when the handler or one of its lists cannot be made.
 std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock);
 

@@ -355,8 +355,12 @@ int CgiHandler::appendSelfUrl() {
 }
 
 std::string CgiHandler::serializeParams(int form, const std::vector<std::string>& exclude) const {
+  return kivo::serializeParams(*params_, form, exclude);
+}
+
+std::string serializeParams(const ParamList& params, int form, const std::vector<std::string>& exclude) {
   std::string text;
-  for (const ParamPair& p : *params_) {
+  for (const ParamPair& p : params) {
     if (!p.value) continue;
     bool skip = false;
     for (const std::string& e : exclude) skip = skip || equalNoCase(p.name, e);

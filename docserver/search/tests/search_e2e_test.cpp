@@ -408,7 +408,7 @@ std::string withNumbers(std::string text, const std::vector<std::pair<std::strin
 
 // Library lists and collections from outside (LL, SL, and the second step's
 // TLL, TSL): the frameset's address and the search are pinned as they are
-// built today.
+// built today, and the request's own list stays as sent.
 TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
   initMessageTable();
   initUiTextTable(false);
@@ -480,11 +480,15 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
     ASSERT_EQ(cgi->CgiEntry(), 1);
     cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
     auto kivo = newKivoHandler(*cgi);
+    const std::string sent = paramsOf(*cgi);
     std::FILE* stream = std::tmpfile();
     cgi->out = stream;
     EXPECT_EQ(kivo->searchExtAction(), c.result) << kivo->errorText();
     cgi->out = stdout;
     std::fclose(stream);
+    // The lists, the library and the search type went into the action's
+    // own parameters: the request keeps what the browser sent.
+    EXPECT_EQ(paramsOf(*cgi), sent);
     const std::string expected = withNumbers(c.expected, numbers);
     const std::string page = c.result ? std::string(cgi->doc.text()) : std::string(kivo->errorText());
     if (const size_t at = page.find(mark); at != std::string::npos) {
