@@ -168,11 +168,13 @@ int treeFrameAction(KivoHandler& handler);
 // ---- library identity and collections ----
 
 // The library number of a label (also as text), 0 with the handler's error
-// text set. With SL given it sets up the collection state first.
+// text set. With SL given (in the request, or in an action's own list) it
+// sets up the collection state first.
 long labelToLibraryId(KivoHandler& handler, const char* label, std::string& numberText);
 long labelToLibraryId(KivoHandler& handler, const ParamList& params, const char* label, std::string& numberText);
 // LI (named liName) replaced by ID (idName) with the number of its label
-// when neither ID nor DB is given; keep also sets the CgiHandler's number.
+// when neither ID nor DB is given, in the request's list or an action's
+// own; keep also sets the CgiHandler's number.
 int resolveLibraryLabel(KivoHandler& handler, const char* idName, const char* liName, const char* dbName,
                         bool keep);
 int resolveLibraryLabel(KivoHandler& handler, ParamList& params, const char* idName, const char* liName,
