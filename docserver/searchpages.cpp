@@ -69,13 +69,13 @@ void switchFromCookie(const CgiHandler& cgi, ParamList& p, const char* name, con
 }  // namespace
 
 // The actions below decide parameters of their own (the library's ID, the
-// lists of libraries, the search type): they go into a copy of the
-// request's list that the lookups, the search and the frameset's address
-// read, so that the request stays as the browser sent it.
+// lists of libraries, the search type): they go into the page's own list
+// (a copy of the request's) that the lookups, the search, the frameset's
+// address and the error page read, so that the request stays as the browser
+// sent it.
 
 int KivoHandler::searchAction() {
-  ParamList p(cgi_.params().caseInsensitive());
-  copyParams(cgi_.params(), p);
+  ParamList& p = cgi_.ownPageParams();
   if (!resolveLibraryLabel(*this, p, "ID", "LI", "DB", true)) return 0;
   if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
     setError("%s", lookupMessage(13, "kivohandler/NOID2"));
@@ -106,8 +106,7 @@ int KivoHandler::searchAction() {
 
 int KivoHandler::searchForm(bool scope) {
   cgi_.flags &= ~kFlagFrameSync;
-  ParamList p(cgi_.params().caseInsensitive());
-  copyParams(cgi_.params(), p);
+  ParamList& p = cgi_.ownPageParams();
   std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
   if (!search) {
     setError(lookupMessage(0, "kivohandler/81"), "SearchActions");
@@ -121,8 +120,7 @@ int KivoHandler::searchForm(bool scope) {
 }
 
 int KivoHandler::searchExtAction() {
-  ParamList p(cgi_.params().caseInsensitive());
-  copyParams(cgi_.params(), p);
+  ParamList& p = cgi_.ownPageParams();
   if (const char* sypa = nonEmpty(paramValue(p, "SYPA"))) p.set("PA", std::string(sypa));
   collectionMark = false;
   if (is(paramValue(p, "PA"), "*")) {

@@ -83,10 +83,7 @@ const char* paramValue(const ParamList& params, const char* name) {
   return p ? p->text() : nullptr;
 }
 
-void copyParams(const ParamList& from, ParamList& to) {
-  to.removeAll();
-  for (const ParamPair& p : from) to.set(p.name, p.value ? std::optional<std::string_view>(*p.value) : std::nullopt);
-}
+void copyParams(const ParamList& from, ParamList& to) { to.assign(from); }
 
 std::string alertText(const char* text) {
   std::string s = text ? text : "";

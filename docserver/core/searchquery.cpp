@@ -6,7 +6,7 @@
 
 namespace kivo {
 
-SearchQuery SearchQuery::fromRequest(const CgiHandler& cgi) { return fromRequest(cgi.params()); }
+SearchQuery SearchQuery::fromRequest(const CgiHandler& cgi) { return fromRequest(cgi.pageParams()); }
 
 SearchQuery SearchQuery::fromRequest(const ParamList& params) {
   SearchQuery q;

@@ -24,7 +24,8 @@ struct SearchQuery {
   std::string order;    // OD; a search orders by "0" unless told
   std::string orderBy;  // BA; a search sorts by "TITLE" unless told
 
-  // The request's values as sent, for pages written without a search.
+  // The values of the list the page was built from (CgiHandler::pageParams),
+  // for pages written without a search and the pass over a finished page.
   static SearchQuery fromRequest(const CgiHandler& cgi);
   static SearchQuery fromRequest(const ParamList& params);
   // The request's values as a search reads them: its type upper-cased, its

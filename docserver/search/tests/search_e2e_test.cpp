@@ -502,5 +502,35 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
   }
 }
 
+// A search over a library list that fails after it became a search of
+// several libraries: its error page is the search's (the small print and the
+// help on library lists), read from the page's own parameters, while the
+// request keeps the type the browser sent.
+TEST_F(SearchE2E, FailedLibraryListSearchShowsTheSearchErrorPage) {
+  initMessageTable();
+  initUiTextTable(false);
+  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+  ASSERT_TRUE(cgi);
+  cgi->beginRequest();
+  cgi->setForwardedVariable("QUERY_STRING",
+                            "AC=SEARCHEXT&LL=1553-KVO11001/1+1553-KVO11002/1&ST=TITLE&PA=&DB=opsmanual.kvo");
+  ASSERT_EQ(cgi->CgiEntry(), 1);
+  cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
+  auto kivo = newKivoHandler(*cgi);
+  std::FILE* stream = std::tmpfile();
+  cgi->out = stream;
+  EXPECT_EQ(kivo->searchExtAction(), 0);
+  cgi->writeErrorPage("%s\n", kivo->errorText());
+  cgi->out = stdout;
+  std::rewind(stream);
+  std::string page;
+  for (int c; (c = std::fgetc(stream)) != EOF;) page += char(c);
+  std::fclose(stream);
+  EXPECT_NE(page.find("For more information about searching"), std::string::npos) << page;
+  EXPECT_NE(page.find("CH=LBmultiple"), std::string::npos) << page;
+  EXPECT_STREQ(cgi->param("ST"), "TITLE");
+  EXPECT_STREQ(cgi->pageParam("ST"), "DOCSEARCH");
+}
+
 }  // namespace
 }  // namespace kivo::test
