@@ -36,10 +36,11 @@ bool startsNoCase(const std::string& text, const char* prefix) {
 
 std::string ui(int number) { return alertText(lookupUiText(number)); }
 
-// The body of setLowerFrame for an external entry (kind 0).
-std::string lowerFrameBody(CgiHandler& cgi, const std::string& idText) {
-  ParamList& p = cgi.params();
-  const std::string action = paramText(cgi, "AC");
+// The body of setLowerFrame for an external entry (kind 0). Its address
+// is the frameset's parameters with the entry's own values set over them
+// in that list: post-processing reads them there too (AC=CHNGLANG).
+std::string lowerFrameBody(CgiHandler& cgi, ParamList& p, const std::string& idText) {
+  const std::string action = paramText(p, "AC");
   const bool external = startsNoCase(action, "SEARCHEXT") || startsNoCase(action, "LINKEXT") ||
                         startsNoCase(action, "COMPMEXT") || startsNoCase(action, "COMPEXT");
   if (!external) {
@@ -62,21 +63,21 @@ std::string lowerFrameBody(CgiHandler& cgi, const std::string& idText) {
   } else if (startsNoCase(action, "COMPMEX")) {
     p.set("AC", "COMPMSG");
   } else {
-    bool ids = cgi.param("ID") && cgi.param("IC");
-    bool names = cgi.param("DB") && cgi.param("DC");
+    bool ids = paramValue(p, "ID") && paramValue(p, "IC");
+    bool names = paramValue(p, "DB") && paramValue(p, "DC");
     if (ids || names) {
       p.set("AC", "COMPEXE");
     } else {
       p.set("AC", "COMPSEL");
       const char* drop = nullptr;
-      if (cgi.param("DB") && !cgi.param("DC")) drop = "DB";
-      else if (cgi.param("DC") && !cgi.param("DB")) drop = "DC";
-      else if (cgi.param("ID")) drop = "ID";
-      else if (cgi.param("IC")) drop = "IC";
+      if (paramValue(p, "DB") && !paramValue(p, "DC")) drop = "DB";
+      else if (paramValue(p, "DC") && !paramValue(p, "DB")) drop = "DC";
+      else if (paramValue(p, "ID")) drop = "ID";
+      else if (paramValue(p, "IC")) drop = "IC";
       if (drop) p.remove(p.find(drop));
     }
   }
-  std::string serialized = cgi.serializeParams(0, {"IM"});
+  std::string serialized = serializeParams(p, 0, {"IM"});
   if (serialized.empty()) return {};
   if (serialized.rfind("&amp;", 0) == 0) serialized.erase(0, 5);
   const std::string self = js(cgi.protocol + cgi.selfUrl);
@@ -90,9 +91,9 @@ std::string lowerFrameBody(CgiHandler& cgi, const std::string& idText) {
       "    var url = '" + self + "?AC=DOCNOTREE&BC=EXTFUNC&XF=' + encodeURIComponent(ext.elements['XF'].value);\n";
   if (cgi.request().browser().kind >= 1 && cgi.request().browser().kind <= 4) body += "    url = url.split('+').join('%2B');\n";
   body += "    if (!top.kivomain || !top.kivomain.location) { top.location.reload(); return; }\n";
-  if (startsNoCase(paramText(cgi, "FN"), "kivomain.html")) {
-    body += "    var tempurl = 'voz:/kivo?' + 'id=" + js(encodeUrlComponent(paramText(cgi, "ID"))) +
-            "&FN=kivomain.html&AC=DOCNOTREE&BC=OLDLIB&DB=" + js(encodeUrlComponent(paramText(cgi, "DB"))) + "';\n"
+  if (startsNoCase(paramText(p, "FN"), "kivomain.html")) {
+    body += "    var tempurl = 'voz:/kivo?' + 'id=" + js(encodeUrlComponent(paramText(p, "ID"))) +
+            "&FN=kivomain.html&AC=DOCNOTREE&BC=OLDLIB&DB=" + js(encodeUrlComponent(paramText(p, "DB"))) + "';\n"
             "    top.kivomain.location.href = tempurl;\n";
   } else if (modernButtons(cgi)) {
     body += "    var sw = top.kivotbar.document.forms['sdlinfo'];\n"
@@ -106,14 +107,16 @@ std::string lowerFrameBody(CgiHandler& cgi, const std::string& idText) {
 
 }  // namespace
 
-int KivoHandler::mainFrameset(int kind) {
+int KivoHandler::mainFrameset(int kind) { return mainFrameset(kind, cgi_.params()); }
+
+int KivoHandler::mainFrameset(int kind, ParamList& params) {
   if (cgi_.pageExpiry > 300) cgi_.pageExpiry = 300;
   std::string title, label, value;
-  if (!cgi_.checkServer() || !currentLibraryLabel(title, label, value)) return 0;
+  if (!cgi_.checkServer() || !currentLibraryLabel(params, title, label, value)) return 0;
   UzSession* session = cgi_.session();
 
   std::string labelNumber;
-  if (!label.empty() && !labelToLibraryId(*this, label.c_str(), labelNumber)) setError(nullptr);
+  if (!label.empty() && !labelToLibraryId(*this, params, label.c_str(), labelNumber)) setError(nullptr);
   const bool sdiFlag = sdiLacksUserInfo(labelNumber.c_str()) == 1;
 
   cgi_.freeDocBuffer();
@@ -131,7 +134,7 @@ int KivoHandler::mainFrameset(int kind) {
   // Collection context.
   std::string idList;
   bool collection = false;
-  const std::string sl = paramText(cgi_, "SL");
+  const std::string sl = paramText(params, "SL");
   if (!sl.empty()) {
     // labelToLibraryId has read the collection of SL already.
     referenceIdList(*this, idList);
@@ -139,7 +142,7 @@ int KivoHandler::mainFrameset(int kind) {
       idList += "|" + std::to_string(cgi_.collectionNumber) + "-" + sl;
     cgi_.collectionFlag = true;
     collection = true;
-  } else if (!libraryReferences(collection, idList)) {
+  } else if (!libraryReferences(params, collection, idList)) {
     setError(nullptr);
     cgi_.setError(nullptr);
   }
@@ -149,11 +152,11 @@ int KivoHandler::mainFrameset(int kind) {
   writeDoc(cgi_, std::string(pages::doctype()) + std::string(pages::htmlElement()) + "<head>\n<title>" +
                      escapeHtml(shownTitle.substr(0, 80)) + " - [KIVOwin]</title>\n");
 
-  std::string idText = paramText(cgi_, "ID").substr(0, 15);
+  std::string idText = paramText(params, "ID").substr(0, 15);
   if (idText.empty()) idText = "0";
   // The script reads the SL text, the collection and the help archive
   // (found above) from the handler.
-  const bool instant = writeInstantSearchScript(cgi_, cgi_.protocol, value, idText, sl.empty() ? 0 : 1, shownTitle,
+  const bool instant = writeInstantSearchScript(cgi_, params, cgi_.protocol, value, idText, sl.empty() ? 0 : 1, shownTitle,
                                                 collectionMark ? 1 : 0, libraryListMark ? 1 : 0, 0) == 1;
 
   std::string plainLabel;
@@ -193,7 +196,7 @@ int KivoHandler::mainFrameset(int kind) {
                                {"T26", ui(26)}, {"T27", ui(27)}, {"T28", ui(28)}, {"T29", ui(29)},
                                {"T151", ui(151)}, {"T154", ui(154)}}));
 
-  writeDoc(cgi_, "\nfunction setLowerFrame() {\n" + (kind == 3 ? std::string() : lowerFrameBody(cgi_, idText)) +
+  writeDoc(cgi_, "\nfunction setLowerFrame() {\n" + (kind == 3 ? std::string() : lowerFrameBody(cgi_, params, idText)) +
                      "}\n//-->\n</script>\n");
   const std::string self = escapeHtml(cgi_.protocol + cgi_.selfUrl);
   writeDoc(cgi_, "<script type='text/javascript' language='JavaScript' src='" + self + "?VR=" + kReleaseCode +
@@ -202,7 +205,7 @@ int KivoHandler::mainFrameset(int kind) {
   if (categoryMark) {
     std::string call = "top.setExpiryDate(";
     const char* names[] = {"FS", "FB", "FC", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
-    for (const char* n : names) call += std::string(n[1] == 'S' ? "" : ", ") + "'" + js(paramText(cgi_, n)) + "'";
+    for (const char* n : names) call += std::string(n[1] == 'S' ? "" : ", ") + "'" + js(paramText(params, n)) + "'";
     writeDoc(cgi_, "<script type='text/javascript' language='JavaScript' src='voz:/kivo?ac=LINK&amp;FN=dwfilters.js'>\n"
                    "</script>\n<script type='text/javascript' language='JavaScript'>\n"
                    "if (typeof dwf_cookie != 'undefined') " + call + ");\n</script>\n");
@@ -211,9 +214,9 @@ int KivoHandler::mainFrameset(int kind) {
                             "bordercolor='#cccccc'>\n<frame src='voz:/kivo?ac=toolbar&amp;VR=%s&amp;TB=%d'  "
                             "name='kivotbar' scrolling='no' frameborder='0' marginheight='1' noresize='noresize' />\n",
                             kReleaseCode, 0));
-  std::string params = kind == 3 ? paramsForAttribute(cgi_, {"IM"}) : std::string();
-  if (!params.empty())
-    writeDoc(cgi_, "<frame src='voz:/kivo?ac=LINK" + params + "' name='kivomain' ");
+  const std::string address = kind == 3 ? paramsForAttribute(params, {"IM"}) : std::string();
+  if (!address.empty())
+    writeDoc(cgi_, "<frame src='voz:/kivo?ac=LINK" + address + "' name='kivomain' ");
   else
     writeDoc(cgi_, "<frame src='voz:/kivo?ac=BLANK&amp;BG=FFFFFF' name='kivomain' ");
   return writeDoc(cgi_, "/>\n</frameset>\n</html>\n");

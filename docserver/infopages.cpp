@@ -57,15 +57,17 @@ int KivoHandler::showInfo() {
     return 0;
   }
   {
-    std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+    // The information is about the document, not a chapter of it: with CH
+    // the link would become a redirect to the document. The link is
+    // resolved without it; the request keeps it.
+    ParamList p(cgi_.params().caseInsensitive());
+    copyParams(cgi_.params(), p);
+    if (ParamPair* ch = p.find("CH")) p.remove(ch);
+    std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
     if (!search) {
       setError(lookupMessage(0, "kivohandler/79"), "SearchActions");
       return 0;
     }
-    // The information is about the document, not a chapter of it: with CH
-    // the link would become a redirect to the document.
-    ParamList& p = cgi_.params();
-    if (ParamPair* ch = p.find("CH")) p.remove(ch);
     if (search->resolveLink(*this) != 1) {
       setError("%s", lookupMessage(35, "kivohandler/24"));
       return 0;
@@ -135,7 +137,8 @@ int KivoHandler::print() {
 
 int KivoHandler::printPaper(int paper) {
   if (cgi_.paperSize.empty()) cgi_.paperSize = paper == 0 ? "A4" : "US";
-  cgi_.params().set("AC", "PRINT");
+  // The action goes to the dispatch as it is: nothing after it reads AC
+  // (printing always ends with the error page).
   if (dispatchAction("PRINT") == 1) {
     cgi_.flags |= kFlagOutputWritten;
     return 1;

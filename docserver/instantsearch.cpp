@@ -81,9 +81,9 @@ std::string kindRow(std::string_view key, int kind) {
 
 // The first library parameter of the request that is given: its name and
 // value.
-std::pair<std::string, std::string> requestLibrary(const CgiHandler& cgi) {
+std::pair<std::string, std::string> requestLibrary(const ParamList& params) {
   for (const char* name : {"ID", "LI", "DB"})
-    if (const char* v = cgi.param(name); v && *v) return {name, v};
+    if (const char* v = paramValue(params, name); v && *v) return {name, v};
   return {};
 }
 
@@ -127,11 +127,12 @@ std::string instantDocTypeFallbackRows() {
   return out;
 }
 
-int writeInstantSearchScript(CgiHandler& cgi, const std::string& urlPrefix, const std::string& pd,
+int writeInstantSearchScript(CgiHandler& cgi, const ParamList& params, const std::string& urlPrefix,
+                             const std::string& pd,
                              const std::string& hashID, int isSubLibrary, const std::string& curLibtitle, int validSL,
                              int isLL, int libBlackList) {
   if (!writeDoc(cgi, "<script type=\"text/javascript\" language=\"JavaScript\">\n<!--\n")) return 0;
-  const auto [libraryName, libraryValue] = requestLibrary(cgi);
+  const auto [libraryName, libraryValue] = requestLibrary(params);
   if (libraryName.empty()) return 0;
   const InstantVocabulary& v = vocabulary();
   auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
@@ -145,7 +146,7 @@ int writeInstantSearchScript(CgiHandler& cgi, const std::string& urlPrefix, cons
        {"ISIE11", flag(cgi.request().browser().trident)},
        // No setting turns the category filter of the instant search on.
        {"ISCATENABLED", "0"},
-       {"SLLVAL", js(paramText(cgi, "SL"))},
+       {"SLLVAL", js(paramText(params, "SL"))},
        {"PD", js(pd)},
        {"HASHID", js(hashID)},
        {"ISSUBLIBRARY", flag(isSubLibrary != 0)},

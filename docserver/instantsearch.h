@@ -11,12 +11,15 @@ namespace kivo {
 
 class CgiHandler;
 class KivoHandler;
+class ParamList;
 
 // Writes the opening of the head's script element into the document buffer
-// and, when the request names a library by ID, LI or DB, the instant-search
+// and, when the parameters (the request's, or an action's own list) name a
+// library by ID, LI or DB, the instant-search
 // script with the page's settings after it; the element stays open for the
 // caller. 1 when the script was written, 0 without a library.
-int writeInstantSearchScript(CgiHandler& cgi, const std::string& urlPrefix, const std::string& pd,
+int writeInstantSearchScript(CgiHandler& cgi, const ParamList& params, const std::string& urlPrefix,
+                             const std::string& pd,
                              const std::string& hashID, int isSubLibrary, const std::string& curLibtitle, int validSL,
                              int isLL, int libBlackList);
 

@@ -31,8 +31,12 @@ constexpr size_t kWaitPageSize = 5000;
 
 bool is(const char* value, const char* text) { return value && std::strcmp(value, text) == 0; }
 
-void defaultParam(CgiHandler& cgi, const char* name, const char* value) {
-  if (!nonEmpty(cgi.param(name))) cgi.params().set(name, value);
+void defaultParam(ParamList& p, const char* name, const char* value) {
+  if (!nonEmpty(paramValue(p, name))) p.set(name, value);
+}
+
+void removeParam(ParamList& p, const char* name) {
+  if (ParamPair* pair = p.find(name)) p.remove(pair);
 }
 
 // True when the daemon's listing names the label a collection (its comment
@@ -45,31 +49,46 @@ bool namesCollection(CgiHandler& cgi, const char* label) {
 // The numbers of the blank-separated library labels that resolve, each
 // followed by a blank; the failures of single labels leave an error the
 // caller clears.
-std::string libraryNumbers(KivoHandler& handler, const std::string& labels) {
+std::string libraryNumbers(KivoHandler& handler, const ParamList& p, const std::string& labels) {
   std::string numbers;
   for (const std::string& label : splitFields(labels, ' ')) {
     std::string numberText;
-    if (!label.empty() && labelToLibraryId(handler, label.c_str(), numberText)) numbers += numberText + " ";
+    if (!label.empty() && labelToLibraryId(handler, p, label.c_str(), numberText)) numbers += numberText + " ";
   }
   return numbers;
 }
 
+// A cookie's 0 or 1 for MT or SP unless the request gives one; "1" else.
+void switchFromCookie(const CgiHandler& cgi, ParamList& p, const char* name, const char* cookie) {
+  const char* v = paramValue(p, name);
+  if (is(v, "0") || is(v, "1")) return;
+  std::optional<std::string> c = cgi.request().cookie(cookie);
+  p.set(name, c && *c == "0" ? "0" : "1");
+}
+
 }  // namespace
 
+// The actions below decide parameters of their own (the library's ID, the
+// lists of libraries, the search type): they go into the page's own list
+// (a copy of the request's) that the lookups, the search, the frameset's
+// address and the error page read, so that the request stays as the browser
+// sent it.
+
 int KivoHandler::searchAction() {
-  if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
-  if (!cgi_.param("LI") && !cgi_.param("DB") && !cgi_.param("ID")) {
+  ParamList& p = cgi_.ownPageParams();
+  if (!resolveLibraryLabel(*this, p, "ID", "LI", "DB", true)) return 0;
+  if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
     setError("%s", lookupMessage(13, "kivohandler/NOID2"));
     return 0;
   }
-  quietLibraryId();
-  if (SearchQuery::fromRequest(cgi_).body == "*") {
+  quietLibraryId(p);
+  if (SearchQuery::fromRequest(p).body == "*") {
     setError("%s", lookupMessage(100, "kivohandler/PA*/1"));
     return 0;
   }
   cgi_.optionBits &= ~kOptionNewWindow;
   cgi_.flags |= kFlagNoFrames;
-  std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+  std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
   if (!search) {
     setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
     return 0;
@@ -79,7 +98,7 @@ int KivoHandler::searchAction() {
     cgi_.optionBits &= ~kOptionResultPage;
     search->state.resultOption = 1;
   }
-  if (is(cgi_.param("STB"), "2") && !secondStepLibraries("kivohandler/369")) return 0;
+  if (is(paramValue(p, "STB"), "2") && !secondStepLibraries(p, "kivohandler/369")) return 0;
   int result = search->runSearch(*this);
   if (!result && *search->errorText()) setError("%s", search->errorText());
   return result;
@@ -87,82 +106,75 @@ int KivoHandler::searchAction() {
 
 int KivoHandler::searchForm(bool scope) {
   cgi_.flags &= ~kFlagFrameSync;
-  std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+  ParamList& p = cgi_.ownPageParams();
+  std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
   if (!search) {
     setError(lookupMessage(0, "kivohandler/81"), "SearchActions");
     return 0;
   }
   // The menu sends the library's listing value as ID.
-  if (!scope) quietLibraryId();
+  if (!scope) quietLibraryId(p);
   int result = scope ? search->scopeForm() : search->advancedForm();
   if (!result && *search->errorText()) setError("%s", search->errorText());
   return result;
 }
 
-// A cookie's 0 or 1 for MT or SP unless the request gives one; "1" else.
-static void switchFromCookie(CgiHandler& cgi, const char* name, const char* cookie) {
-  const char* v = cgi.param(name);
-  if (is(v, "0") || is(v, "1")) return;
-  std::optional<std::string> c = cgi.request().cookie(cookie);
-  cgi.params().set(name, c && *c == "0" ? "0" : "1");
-}
-
 int KivoHandler::searchExtAction() {
-  ParamList& p = cgi_.params();
-  if (const char* sypa = nonEmpty(cgi_.param("SYPA"))) p.set("PA", std::string(sypa));
+  ParamList& p = cgi_.ownPageParams();
+  if (const char* sypa = nonEmpty(paramValue(p, "SYPA"))) p.set("PA", std::string(sypa));
   collectionMark = false;
-  if (is(cgi_.param("PA"), "*")) {
+  if (is(paramValue(p, "PA"), "*")) {
     setError("%s", lookupMessage(100, "kivohandler/PA*/2"));
     return 0;
   }
-  defaultParam(cgi_, "BA", "TITLE");
-  defaultParam(cgi_, "OD", "0");
-  switchFromCookie(cgi_, "MT", "showAllTitles");
-  switchFromCookie(cgi_, "SP", "showContext");
+  defaultParam(p, "BA", "TITLE");
+  defaultParam(p, "OD", "0");
+  switchFromCookie(cgi_, p, "MT", "showAllTitles");
+  switchFromCookie(cgi_, p, "SP", "showContext");
 
-  if (!is(cgi_.param("STB"), "2")) {
+  if (!is(paramValue(p, "STB"), "2")) {
     if (!cgi_.checkServer()) setError("%s", cgi_.errorText());
-    if (const char* sl = nonEmpty(cgi_.param("SL"))) {
+    if (const char* sl = nonEmpty(paramValue(p, "SL"))) {
       if (namesCollection(cgi_, sl))
         collectionMark = true;
-      else if (ParamPair* pair = p.find("SL"))
-        p.remove(pair);
+      else
+        removeParam(p, "SL");
     }
-    if (const char* ll = nonEmpty(cgi_.param("LL"))) {
+    if (const char* ll = nonEmpty(paramValue(p, "LL"))) {
       libraryListMark = true;
       const std::string labels = ll;
-      const char* st = nonEmpty(cgi_.param("ST"));
-      if (const char* pa = nonEmpty(cgi_.param("PA")); pa && st) {
+      const char* st = nonEmpty(paramValue(p, "ST"));
+      if (const char* pa = nonEmpty(paramValue(p, "PA")); pa && st) {
         const char* field = equalNoCase(st, "TITLE") ? "PAT" : equalNoCase(st, "DOCNO") ? "PAD"
                             : equalNoCase(st, "CATCHWORD") ? "PAC" : nullptr;
         if (field) {
           p.set(field, std::string(pa));
-          if (ParamPair* pair = p.find("PA")) p.remove(pair);
+          removeParam(p, "PA");
         }
       }
-      std::string numbers = libraryNumbers(*this, labels);
+      std::string numbers = libraryNumbers(*this, p, labels);
       setError(nullptr);
       if (numbers.empty()) {
         setError("%s", lookupMessage(233, "kivohandler/109"));
         return 0;
       }
       p.set("LIBIDS", "\"" + numbers + "\"");
-      if (ParamPair* pair = p.find("LL")) p.remove(pair);
+      removeParam(p, "LL");
       p.set("LLF", "yes");
-      if (const char* sl = nonEmpty(cgi_.param("SL")); sl && collectionMark) {
+      if (const char* sl = nonEmpty(paramValue(p, "SL")); sl && collectionMark) {
         const std::string label = sl;
         std::string numberText;
-        if (labelToLibraryId(*this, label.c_str(), numberText)) p.set("ID", numberText);
+        if (labelToLibraryId(*this, p, label.c_str(), numberText)) p.set("ID", numberText);
         setError(nullptr);
         p.set("ST", "ADVSEARCH");
         p.set("MLIDS", numbers);
-        return openLibrary("kivohandler/NOID4");
+        return openLibrary(p, "kivohandler/NOID4");
       }
       p.set("AC", "SEARCH");
       p.set("ST", "DOCSEARCH");
       cgi_.optionBits &= ~kOptionNewWindow;
       cgi_.flags |= kFlagNoFrames;
-      std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+      std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
       if (!search) {
         setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
         return 0;
@@ -171,79 +183,78 @@ int KivoHandler::searchExtAction() {
         cgi_.optionBits &= ~kOptionResultPage;
         search->state.resultOption = 1;
       }
-      if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
-      if (!cgi_.param("LI") && !cgi_.param("DB") && !cgi_.param("ID")) {
+      if (!resolveLibraryLabel(*this, p, "ID", "LI", "DB", true)) return 0;
+      if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
         setError("%s", lookupMessage(13, "kivohandler/NOID3"));
         return 0;
       }
-      quietLibraryId();
+      quietLibraryId(p);
       int result = search->runSearch(*this);
       if (!result && *search->errorText()) setError("%s", search->errorText());
       return result;
     }
   } else {
-    const bool hadTsl = nonEmpty(cgi_.param("TSL")) != nullptr;
-    if (!secondStepLibraries("kivohandler/109")) return 0;
+    const bool hadTsl = nonEmpty(paramValue(p, "TSL")) != nullptr;
+    if (!secondStepLibraries(p, "kivohandler/109")) return 0;
     p.set("LLF", "yes");
     if (hadTsl && collectionMark) p.set("STB", "2");
   }
-  return openLibrary("kivohandler/NOID5");
+  return openLibrary(p, "kivohandler/NOID5");
 }
 
-void KivoHandler::quietLibraryId() {
+void KivoHandler::quietLibraryId(ParamList& p) {
   // The toolbar may send the listing value ("CD|42|name|"): its number.
-  if (const char* id = nonEmpty(cgi_.param("ID")); id && std::strchr(id, '|')) {
+  if (const char* id = nonEmpty(paramValue(p, "ID")); id && std::strchr(id, '|')) {
     const std::string number = numberOfValue(id);
-    if (!number.empty()) cgi_.params().set("ID", number);
+    if (!number.empty()) p.set("ID", number);
   }
-  if (!nonEmpty(cgi_.param("ID")) && nonEmpty(cgi_.param("DB"))) {
-    findLibraryId();
+  if (!nonEmpty(paramValue(p, "ID")) && nonEmpty(paramValue(p, "DB"))) {
+    findLibraryId(p);
     setError(nullptr);
     cgi_.setError(nullptr);
   }
 }
 
-int KivoHandler::openLibrary(const char* missingKey) {
-  if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
-  if (!cgi_.param("LI") && !cgi_.param("DB") && !cgi_.param("ID")) {
+int KivoHandler::openLibrary(ParamList& p, const char* missingKey) {
+  if (!resolveLibraryLabel(*this, p, "ID", "LI", "DB", true)) return 0;
+  if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
     setError("%s", lookupMessage(13, missingKey));
     return 0;
   }
-  quietLibraryId();
-  return mainFrameset(0);
+  quietLibraryId(p);
+  return mainFrameset(0, p);
 }
 
-int KivoHandler::secondStepLibraries(const char* emptyKey) {
+int KivoHandler::secondStepLibraries(ParamList& p, const char* emptyKey) {
   if (!cgi_.checkServer()) setError("%s", cgi_.errorText());
-  ParamList& p = cgi_.params();
-  if (const char* tsl = nonEmpty(cgi_.param("TSL"))) {
+  if (const char* tsl = nonEmpty(paramValue(p, "TSL"))) {
     if (namesCollection(cgi_, tsl))
       collectionMark = true;
-    else if (ParamPair* pair = p.find("TSL"))
-      p.remove(pair);
+    else
+      removeParam(p, "TSL");
   }
   std::string numbers;
-  if (const char* tll = nonEmpty(cgi_.param("TLL"))) {
+  if (const char* tll = nonEmpty(paramValue(p, "TLL"))) {
     libraryListMark = true;
     const std::string labels = tll;
-    if (const std::string pattern = SearchQuery::fromRequest(cgi_).body;
-        !pattern.empty() && nonEmpty(cgi_.param("ST"))) {
+    if (const std::string pattern = SearchQuery::fromRequest(p).body;
+        !pattern.empty() && nonEmpty(paramValue(p, "ST"))) {
       p.set("PAT", pattern);
       p.set("PAD", pattern);
       p.set("PAC", pattern);
     }
-    numbers = libraryNumbers(*this, labels);
+    numbers = libraryNumbers(*this, p, labels);
     setError(nullptr);
     if (numbers.empty()) {
       setError("%s", lookupMessage(233, emptyKey));
       return 0;
     }
-    if (ParamPair* pair = p.find("TLL")) p.remove(pair);
+    removeParam(p, "TLL");
   }
-  if (const char* tsl = nonEmpty(cgi_.param("TSL")); tsl && collectionMark) {
+  if (const char* tsl = nonEmpty(paramValue(p, "TSL")); tsl && collectionMark) {
     const std::string label = tsl;
     std::string numberText;
-    if (labelToLibraryId(*this, label.c_str(), numberText)) p.set("ID", numberText);
+    if (labelToLibraryId(*this, p, label.c_str(), numberText)) p.set("ID", numberText);
     setError(nullptr);
     p.set("ST", "ADVSEARCH");
     p.set("MLIDS", numbers);

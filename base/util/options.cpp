@@ -48,6 +48,12 @@ void ParamList::remove(ParamPair* pair) {
   delete p;
 }
 
+void ParamList::assign(const ParamList& other) {
+  if (&other == this) return;
+  removeAll();
+  for (const ParamPair& p : other) set(p.name, p.value ? std::optional<std::string_view>(*p.value) : std::nullopt);
+}
+
 void ParamList::removeAll() {
   while (first_) {
     ParamPair* p = first_;

@@ -38,6 +38,8 @@ class ParamList {
   void remove(ParamPair* pair);
   void removeAll();
   void clear() { removeAll(); }
+  // Makes this list hold the other's pairs, in their order.
+  void assign(const ParamList& other);
   ParamPair* first() const { return first_; }
   // The pair after this one; null after the last or for null.
   ParamPair* next(const ParamPair* pair) const { return pair ? pair->next_ : nullptr; }

@@ -48,6 +48,19 @@ const char* CgiHandler::param(const char* name) const {
   return p ? p->text() : nullptr;
 }
 
+ParamList& CgiHandler::ownPageParams() {
+  if (!pageParams_) {
+    pageParams_ = std::make_unique<ParamList>(params_->caseInsensitive());
+    pageParams_->assign(*params_);
+  }
+  return *pageParams_;
+}
+
+const char* CgiHandler::pageParam(const char* name) const {
+  const ParamPair* p = pageParams().find(name);
+  return p ? p->text() : nullptr;
+}
+
 // ---- the request's variables ----
 
 void CgiHandler::beginRequest() {
@@ -84,6 +97,7 @@ void CgiHandler::reset() {
   if (client_) keepDaemonSessions(*client_);
   session_ = nullptr;
   if (params_) params_->removeAll();
+  pageParams_.reset();
   toolbar.reset();
   freeDocBuffer();
   freeOutBuffer();

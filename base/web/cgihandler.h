@@ -228,6 +228,14 @@ class CgiHandler : public ErrorRecord {
   // The value of a parameter, or null when it is absent.
   const char* param(const char* name) const;
   ParamList& languageCodes() { return *languageCodes_; }
+  // The list a page is built from. An action that settles parameters of its
+  // own (a search over a list of libraries, say) makes it, as a copy of the
+  // request's, and changes that: the error page, a redirect and the pass over
+  // the finished page then read what the page was made from, while the
+  // request's list stays as the browser sent it. Without one, the request's.
+  ParamList& ownPageParams();
+  const ParamList& pageParams() const { return pageParams_ ? *pageParams_ : *params_; }
+  const char* pageParam(const char* name) const;
 
   // ---- state of the request, read and set by the actions ----
   uint32_t flags = 0;
@@ -323,6 +331,7 @@ class CgiHandler : public ErrorRecord {
   const char* const* environmentBlock_ = nullptr;
   std::unique_ptr<ParamList> params_;
   std::unique_ptr<ParamList> languageCodes_;
+  std::unique_ptr<ParamList> pageParams_;
   std::unique_ptr<UzClient> client_;
   UzSession* session_ = nullptr;
   CheckedConnection checked_;  // the connection the release check was made on
@@ -353,6 +362,10 @@ class CgiHandler : public ErrorRecord {
 // the request (listings, a RETR sent ahead) stays on them. A session the
 // daemon runs as a user ends with QUIT, unless it is `keep`.
 void keepDaemonSessions(UzClient& client, const UzSession* keep = nullptr);
+
+// A parameter list in the forms of CgiHandler::serializeParams: an action
+// that decides values of its own serialises its list, not the request's.
+std::string serializeParams(const ParamList& params, int form, const std::vector<std::string>& exclude);
 
 // Null when the handler or one of its lists cannot be made.
 std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock);

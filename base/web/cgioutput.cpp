@@ -159,10 +159,10 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
   page.message = vformatText(format, args).value_or(std::string());
   page.bodyAttributes = bodyAttributes;
   page.eucMeta = charEncodingSet;
-  const char* st = param("ST");
+  const char* st = pageParam("ST");
   page.smallPrint = st && (equalNoCase(st, "FULLTEXT") || equalNoCase(st, "AdvSearch") || equalNoCase(st, "DocSearch"));
   if (!page.smallPrint) {
-    if (param("SL")) page.below = "<input type=button value=\"Back\" onClick=\"history.go(-1);\">\n";
+    if (pageParam("SL")) page.below = "<input type=button value=\"Back\" onClick=\"history.go(-1);\">\n";
   } else {
     page.below = std::string("<p align= \"left\"><font class=\"c2\"><small><b>For more information about searching "
                              "and search patterns, please refer to <a href=\"#\"onClick=\"window.open('") +
@@ -254,16 +254,16 @@ int CgiHandler::redirectToDocument(const char* daemon, const char* library, cons
   Query q;
   if (flags & kFlagAllowUzOnUrl) {
     if (daemon) q.add("UZ", daemon);
-    else if (const char* uz = param("UZ")) q.add("UZ", uz);
+    else if (const char* uz = pageParam("UZ")) q.add("UZ", uz);
   }
-  if (const char* vr = param("VR")) q.add("VR", vr);
-  if (const char* dt = param("DT")) q.add("DT", dt);
+  if (const char* vr = pageParam("VR")) q.add("VR", vr);
+  if (const char* dt = pageParam("DT")) q.add("DT", dt);
   if (library) q.add(std::strchr(library, '.') ? "DB" : "ID", library);
-  else if (const char* id = param("ID")) q.add("ID", id);
-  else if (const char* db = param("DB")) q.add("DB", db);
+  else if (const char* id = pageParam("ID")) q.add("ID", id);
+  else if (const char* db = pageParam("DB")) q.add("DB", db);
   if (file) q.add("FN", file);
-  if (const char* ix = param("IX")) q.add("IX", ix);
-  if (const char* sl = param("SL")) q.add("SL", sl);
+  if (const char* ix = pageParam("IX")) q.add("IX", ix);
+  if (const char* sl = pageParam("SL")) q.add("SL", sl);
   q.addRaw("AC=LINK");
   if (optionBits) {
     char op[16];
@@ -355,8 +355,12 @@ int CgiHandler::appendSelfUrl() {
 }
 
 std::string CgiHandler::serializeParams(int form, const std::vector<std::string>& exclude) const {
+  return kivo::serializeParams(*params_, form, exclude);
+}
+
+std::string serializeParams(const ParamList& params, int form, const std::vector<std::string>& exclude) {
   std::string text;
-  for (const ParamPair& p : *params_) {
+  for (const ParamPair& p : params) {
     if (!p.value) continue;
     bool skip = false;
     for (const std::string& e : exclude) skip = skip || equalNoCase(p.name, e);

@@ -33,8 +33,12 @@ class KivoHandler : public ErrorRecord {
   int showDocument();
   // A library member sent as it is (images, PDFs).
   int serveImage();
-  // The library's frameset page (kind 0 or 3).
+  // The library's frameset page (kind 0 or 3), of the library the
+  // parameters name (the request's, or an action's own list); its address
+  // for the main frame carries those parameters, with the values of an
+  // external entry set over them in that list.
   int mainFrameset(int kind);
+  int mainFrameset(int kind, ParamList& params);
   // The annotation actions ANNOTS, ANNOED, ANNOCR, ANNOUP and ANNORM
   // (docserver/annotations/annotpages.cpp).
   int annotate(const char* action);
@@ -103,16 +107,18 @@ class KivoHandler : public ErrorRecord {
   int optionList(UzSession& session, const UzReply& reply, const std::string& pattern);
 
   // ---- library identity ----
-  // ID from the listing of DB (left unset when DB names a folder first).
+  // ID from the listing of DB (left unset when DB names a folder first),
+  // into the request's list or an action's own.
   int findLibraryId();
+  int findLibraryId(ParamList& params);
   // LI_Hidden from the label of DB's first listing entry.
   int hiddenLibrary();
   // Title, label and listing value of the library of ID or DB.
-  int currentLibraryLabel(std::string& title, std::string& label, std::string& value);
+  int currentLibraryLabel(const ParamList& params, std::string& title, std::string& label, std::string& value);
   // The library file name of a label, and its title; nullopt on failure.
   std::optional<std::string> libraryTitle(const char* label, std::string& title);
   // Whether the library of ID or DB is a collection, and its id list.
-  int libraryReferences(bool& collection, std::string& idList);
+  int libraryReferences(const ParamList& params, bool& collection, std::string& idList);
 
   CgiHandler& cgi() { return cgi_; }
 
@@ -128,20 +134,21 @@ class KivoHandler : public ErrorRecord {
   int blankPage();
   int conref();
   int linkAction();
-  // TSL (a collection) and TLL (labels) of a second-step search; 0 with
-  // message 233 (key emptyKey) when no label of TLL is known.
-  int secondStepLibraries(const char* emptyKey);
+  // TSL (a collection) and TLL (labels) of a second-step search, decided
+  // into the action's list; 0 with message 233 (key emptyKey) when no label
+  // of TLL is known.
+  int secondStepLibraries(ParamList& params, const char* emptyKey);
   // ID from DB when it can be had; an unknown library is reported by the
   // page that uses it.
-  void quietLibraryId();
-  // The frameset of the request's library; message 13 (missingKey) when
-  // the request names none.
-  int openLibrary(const char* missingKey);
+  void quietLibraryId(ParamList& params);
+  // The frameset of the library the action's list names (LI resolved into
+  // it); message 13 (missingKey) when it names none.
+  int openLibrary(ParamList& params, const char* missingKey);
   // The listing entry of the library of ID or DB (level 0); null with an
   // error text.
-  const UzNode* currentLibraryEntry(std::unique_ptr<UzReply>& reply);
+  const UzNode* currentLibraryEntry(std::unique_ptr<UzReply>& reply, const ParamList& params);
   // MLLIST of DB (required); null with an error text.
-  std::unique_ptr<UzReply> listingOfDb();
+  std::unique_ptr<UzReply> listingOfDb(const ParamList& params);
   // A failed listing: message 92 with the daemon and the session's text.
   void listingFailed(const char* key);
 
@@ -161,12 +168,17 @@ int treeFrameAction(KivoHandler& handler);
 // ---- library identity and collections ----
 
 // The library number of a label (also as text), 0 with the handler's error
-// text set. With SL given it sets up the collection state first.
+// text set. With SL given (in the request, or in an action's own list) it
+// sets up the collection state first.
 long labelToLibraryId(KivoHandler& handler, const char* label, std::string& numberText);
+long labelToLibraryId(KivoHandler& handler, const ParamList& params, const char* label, std::string& numberText);
 // LI (named liName) replaced by ID (idName) with the number of its label
-// when neither ID nor DB is given; keep also sets the CgiHandler's number.
+// when neither ID nor DB is given, in the request's list or an action's
+// own; keep also sets the CgiHandler's number.
 int resolveLibraryLabel(KivoHandler& handler, const char* idName, const char* liName, const char* dbName,
                         bool keep);
+int resolveLibraryLabel(KivoHandler& handler, ParamList& params, const char* idName, const char* liName,
+                        const char* dbName, bool keep);
 // The bracket part of the library's title text; the title is kept in
 // handler.keptTitle. Nullopt on failure.
 std::optional<std::string> collectionTitle(KivoHandler& handler, const char* number);

@@ -70,8 +70,8 @@ std::unique_ptr<KvoHtmlFormat> newKvoHtmlFormat(KvoOutput& output) {
 CgiHandler& KvoHtmlFormat::cgi() { return *output_.handler(); }
 
 std::string KvoHtmlFormat::param(const char* name) {
-  const char* v = output_.handler() ? output_.handler()->param(name) : nullptr;
-  return v ? v : "";
+  const ParamList* params = output_.params();
+  return params ? paramText(*params, name) : std::string();
 }
 
 bool KvoHtmlFormat::hasValue(const char* name) { return !param(name).empty(); }
@@ -79,7 +79,7 @@ bool KvoHtmlFormat::hasValue(const char* name) { return !param(name).empty(); }
 const SearchQuery& KvoHtmlFormat::query() {
   if (query_) return *query_;
   // A writer bound to no request (a page written to a file) has no query.
-  if (!requestQuery_) requestQuery_ = output_.handler() ? SearchQuery::fromRequest(cgi()) : SearchQuery();
+  if (!requestQuery_) requestQuery_ = output_.params() ? SearchQuery::fromRequest(*output_.params()) : SearchQuery();
   return *requestQuery_;
 }
 
@@ -349,7 +349,7 @@ int KvoHtmlFormat::setIconText(int image, const char* text) {
 
 ListHeader KvoHtmlFormat::listHeaderModel() {
   const CgiHandler& h = cgi();
-  const ParamList& params = h.params();
+  const ParamList& params = *output_.params();
 
   const SearchQuery q = listHeaderQuery(query());
   const std::string sl = param("SL"), mt = param("MT"), sp = param("SP"), &od = q.order, &ba = q.orderBy,

@@ -28,10 +28,16 @@ std::unique_ptr<KvoOutput> newKvoOutput(uint16_t value) {
   return std::unique_ptr<KvoOutput>(new (std::nothrow) KvoOutput(value));
 }
 
-int KvoOutput::bind(CgiHandler* handler, int mode) {
+int KvoOutput::bind(CgiHandler* handler, int mode, const ParamList* params) {
   handler_ = handler;
+  params_ = params;
   mode_ = mode;
   return 0;
+}
+
+const ParamList* KvoOutput::params() const {
+  if (params_) return params_;
+  return handler_ ? &handler_->params() : nullptr;
 }
 
 int KvoOutput::begin(size_t size) {

@@ -10,6 +10,7 @@
 namespace kivo {
 
 class CgiHandler;
+class ParamList;
 
 class KvoOutput {
  public:
@@ -21,8 +22,9 @@ class KvoOutput {
 
   explicit KvoOutput(uint16_t value) : value_(value) {}
 
-  // Sets the handler and the mode; 0.
-  int bind(CgiHandler* handler, int mode);
+  // Sets the handler and the mode; 0. The page reads its parameters from
+  // params when given (an action's own list), else from the request.
+  int bind(CgiHandler* handler, int mode, const ParamList* params = nullptr);
   // A fresh buffer of the size for the mode: 0 on success, 1 on failure.
   int begin(size_t size);
   // Nothing to do; kept for the callers that end a page with it.
@@ -38,11 +40,14 @@ class KvoOutput {
   int mode() const { return mode_; }
   uint16_t value() const { return value_; }
   CgiHandler* handler() const { return handler_; }
+  // The list the page reads; null when bound to no handler.
+  const ParamList* params() const;
 
  private:
   int mode_ = kDocument;
   uint16_t value_ = 0;
   CgiHandler* handler_ = nullptr;
+  const ParamList* params_ = nullptr;
 };
 
 // Null when memory is short.

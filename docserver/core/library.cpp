@@ -9,6 +9,7 @@
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -79,8 +80,8 @@ void KivoHandler::listingFailed(const char* key) {
            escapeHtml(s ? s->errorText() : "").c_str());
 }
 
-UzReplyPtr KivoHandler::listingOfDb() {
-  const char* db = nonEmpty(cgi_.param("DB"));
+UzReplyPtr KivoHandler::listingOfDb(const ParamList& params) {
+  const char* db = nonEmpty(paramValue(params, "DB"));
   if (!db) {
     cgi_.setError("%s", lookupMessage(91, "kivohandler/76"));
     return nullptr;
@@ -94,13 +95,15 @@ UzReplyPtr KivoHandler::listingOfDb() {
   return r;
 }
 
-int KivoHandler::findLibraryId() {
-  UzReplyPtr r = listingOfDb();
+int KivoHandler::findLibraryId() { return findLibraryId(cgi_.params()); }
+
+int KivoHandler::findLibraryId(ParamList& params) {
+  UzReplyPtr r = listingOfDb(params);
   if (!r) return 0;
   for (const UzNode& n : r->nodes) {
     if (!n.isDatabase) return 1;  // a folder: no library number
     if (n.level == 0) {
-      cgi_.params().set("ID", numberOfValue(n.pathText));
+      params.set("ID", numberOfValue(n.pathText));
       return 1;
     }
   }
@@ -108,7 +111,7 @@ int KivoHandler::findLibraryId() {
 }
 
 int KivoHandler::hiddenLibrary() {
-  UzReplyPtr r = listingOfDb();
+  UzReplyPtr r = listingOfDb(cgi_.params());
   if (!r) return 0;
   if (!r->nodes.empty()) {
     std::string title, label;
@@ -118,9 +121,9 @@ int KivoHandler::hiddenLibrary() {
   return 1;
 }
 
-const UzNode* KivoHandler::currentLibraryEntry(UzReplyPtr& r) {
-  const char* library = nonEmpty(cgi_.param("ID"));
-  if (!library) library = cgi_.param("DB");
+const UzNode* KivoHandler::currentLibraryEntry(UzReplyPtr& r, const ParamList& params) {
+  const char* library = nonEmpty(paramValue(params, "ID"));
+  if (!library) library = paramValue(params, "DB");
   if (!library) {
     setError("%s", lookupMessage(13, "kivohandler/90"));
     return nullptr;
@@ -139,9 +142,10 @@ const UzNode* KivoHandler::currentLibraryEntry(UzReplyPtr& r) {
   return nullptr;
 }
 
-int KivoHandler::currentLibraryLabel(std::string& title, std::string& label, std::string& value) {
+int KivoHandler::currentLibraryLabel(const ParamList& params, std::string& title, std::string& label,
+                                     std::string& value) {
   UzReplyPtr r;
-  const UzNode* n = currentLibraryEntry(r);
+  const UzNode* n = currentLibraryEntry(r, params);
   if (!n) return 0;
   if (n->comment.find("CAT:") != std::string::npos) categoryMark = true;
   splitTitle(n->comment, title, label);
@@ -163,13 +167,17 @@ std::optional<std::string> KivoHandler::libraryTitle(const char* label, std::str
 }
 
 long labelToLibraryId(KivoHandler& h, const char* label, std::string& numberText) {
+  return labelToLibraryId(h, h.cgi().params(), label, numberText);
+}
+
+long labelToLibraryId(KivoHandler& h, const ParamList& params, const char* label, std::string& numberText) {
   CgiHandler& cgi = h.cgi();
   if (!cgi.checkServer()) {
     h.setError("%s", cgi.errorText());
     return 0;
   }
   UzSession* session = cgi.session();
-  if (const char* sl = nonEmpty(cgi.param("SL"))) {
+  if (const char* sl = nonEmpty(paramValue(params, "SL"))) {
     cgi.collectionLabel = sl;
     std::string bracketed = ("[" + std::string(sl) + "]").substr(0, 50);
     std::string title;
@@ -208,31 +216,36 @@ long labelToLibraryId(KivoHandler& h, const char* label, std::string& numberText
 }
 
 int resolveLibraryLabel(KivoHandler& h, const char* idName, const char* liName, const char* dbName, bool keep) {
+  return resolveLibraryLabel(h, h.cgi().params(), idName, liName, dbName, keep);
+}
+
+int resolveLibraryLabel(KivoHandler& h, ParamList& params, const char* idName, const char* liName,
+                        const char* dbName, bool keep) {
   CgiHandler& cgi = h.cgi();
-  ParamPair* li = cgi.params().find(liName);
-  if (!li || cgi.param(idName) || cgi.param(dbName)) return 1;
+  ParamPair* li = params.find(liName);
+  if (!li || paramValue(params, idName) || paramValue(params, dbName)) return 1;
   std::string numberText;
-  long number = labelToLibraryId(h, li->text(), numberText);
+  long number = labelToLibraryId(h, params, li->text(), numberText);
   if (!number) return 0;
-  cgi.params().remove(li);
-  cgi.params().set(idName, numberText);
+  params.remove(li);
+  params.set(idName, numberText);
   if (keep) cgi.libraryNumber = cgi.labelLibraryNumber = number;
   return 1;
 }
 
-int KivoHandler::libraryReferences(bool& collection, std::string& idList) {
+int KivoHandler::libraryReferences(const ParamList& params, bool& collection, std::string& idList) {
   idList.clear();
   collection = false;
   UzReplyPtr r;
-  const UzNode* entry = currentLibraryEntry(r);
+  const UzNode* entry = currentLibraryEntry(r, params);
   if (!entry) return 0;
   collection = endsWithPlus(entry->comment);
   if (collection && !cgi_.collectionFlag) {
     std::string title, label;
     splitTitle(entry->comment, title, label);
-    const char* id = nonEmpty(cgi_.param("ID"));
+    const char* id = nonEmpty(paramValue(params, "ID"));
     std::string numberText;
-    long number = id ? std::atol(id) : labelToLibraryId(*this, label.c_str(), numberText);
+    long number = id ? std::atol(id) : labelToLibraryId(*this, params, label.c_str(), numberText);
     cgi_.collectionNumber = number;
     cgi_.collectionTitle = title;
     cgi_.collectionLabel = label;

@@ -62,15 +62,28 @@ std::string scriptName(const CgiHandler& cgi) {
 }
 
 std::string paramsForAttribute(const CgiHandler& cgi, std::initializer_list<const char*> exclude) {
-  std::vector<std::string> names(exclude.begin(), exclude.end());
-  // Values keep apostrophes in URL encoding: they must not end an attribute.
-  return escapeQuotes(cgi.serializeParams(0, names));
+  return paramsForAttribute(cgi.params(), exclude);
 }
 
-std::string paramText(const CgiHandler& cgi, const char* name) {
-  const char* v = cgi.param(name);
+std::string paramsForAttribute(const ParamList& params, std::initializer_list<const char*> exclude) {
+  std::vector<std::string> names(exclude.begin(), exclude.end());
+  // Values keep apostrophes in URL encoding: they must not end an attribute.
+  return escapeQuotes(serializeParams(params, 0, names));
+}
+
+std::string paramText(const CgiHandler& cgi, const char* name) { return paramText(cgi.params(), name); }
+
+std::string paramText(const ParamList& params, const char* name) {
+  const char* v = paramValue(params, name);
   return v ? v : "";
 }
+
+const char* paramValue(const ParamList& params, const char* name) {
+  const ParamPair* p = params.find(name);
+  return p ? p->text() : nullptr;
+}
+
+void copyParams(const ParamList& from, ParamList& to) { to.assign(from); }
 
 std::string alertText(const char* text) {
   std::string s = text ? text : "";

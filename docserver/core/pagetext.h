@@ -1,6 +1,7 @@
 // Small helpers of the pages that the document server builds itself: texts
 // formatted from catalogue messages, and writing that grows the buffers.
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@ namespace kivo {
 
 class CgiHandler;
 class ErrorRecord;
+class ParamList;
 
 // A catalogue format filled in (arguments escaped by the caller).
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -26,6 +28,7 @@ std::string scriptName(const CgiHandler& cgi);
 // The request parameters (but the excluded names) as "&amp;name=value"
 // text, safe inside an attribute in either quote.
 std::string paramsForAttribute(const CgiHandler& cgi, std::initializer_list<const char*> exclude);
+std::string paramsForAttribute(const ParamList& params, std::initializer_list<const char*> exclude);
 
 // "&amp;" back to "&" (library titles and serialized parameters come
 // with it).
@@ -33,6 +36,14 @@ std::string plainAmpersands(std::string text);
 
 // A parameter's value, or "" when absent.
 std::string paramText(const CgiHandler& cgi, const char* name);
+std::string paramText(const ParamList& params, const char* name);
+// A parameter's value as CgiHandler::param reads it: null when absent.
+const char* paramValue(const ParamList& params, const char* name);
+
+// The parameters an action works from: the request's list as sent, copied
+// into a list of the action's own that takes its overrides and removals,
+// so that the request stays as the browser sent it.
+void copyParams(const ParamList& from, ParamList& to);
 
 // A catalogue text meant for alerts: the fragments it joins with '"+' and a
 // line feed run together, then escaped for a script string.

@@ -1,31 +1,36 @@
 #include "docserver/core/searchquery.h"
 
 #include "base/util/latin1.h"
+#include "base/web/cgihandler.h"
 #include "docserver/core/pagetext.h"
 
 namespace kivo {
 
-SearchQuery SearchQuery::fromRequest(const CgiHandler& cgi) {
+SearchQuery SearchQuery::fromRequest(const CgiHandler& cgi) { return fromRequest(cgi.pageParams()); }
+
+SearchQuery SearchQuery::fromRequest(const ParamList& params) {
   SearchQuery q;
   // A synonym chosen on the tool bar stands for the typed pattern.
-  q.body = paramText(cgi, "SYPA");
-  if (q.body.empty()) q.body = paramText(cgi, "PA");
-  q.title = paramText(cgi, "PAT");
-  q.catchword = paramText(cgi, "PAC");
-  q.docno = paramText(cgi, "PAD");
-  q.alternatives = paramText(cgi, "ORPA");
-  q.lastPass = paramText(cgi, "PAOR");
-  q.library = paramText(cgi, "ID");
-  q.libraries = paramText(cgi, "LIBIDS");
-  q.multiLibraries = paramText(cgi, "MLIDS");
-  q.type = paramText(cgi, "ST");
-  q.order = paramText(cgi, "OD");
-  q.orderBy = paramText(cgi, "BA");
+  q.body = paramText(params, "SYPA");
+  if (q.body.empty()) q.body = paramText(params, "PA");
+  q.title = paramText(params, "PAT");
+  q.catchword = paramText(params, "PAC");
+  q.docno = paramText(params, "PAD");
+  q.alternatives = paramText(params, "ORPA");
+  q.lastPass = paramText(params, "PAOR");
+  q.library = paramText(params, "ID");
+  q.libraries = paramText(params, "LIBIDS");
+  q.multiLibraries = paramText(params, "MLIDS");
+  q.type = paramText(params, "ST");
+  q.order = paramText(params, "OD");
+  q.orderBy = paramText(params, "BA");
   return q;
 }
 
-SearchQuery SearchQuery::forSearch(const CgiHandler& cgi) {
-  SearchQuery q = fromRequest(cgi);
+SearchQuery SearchQuery::forSearch(const CgiHandler& cgi) { return forSearch(cgi.params()); }
+
+SearchQuery SearchQuery::forSearch(const ParamList& params) {
+  SearchQuery q = fromRequest(params);
   upperCase(q.type);
   if (q.order.empty()) q.order = "0";
   if (q.orderBy.empty()) q.orderBy = "TITLE";

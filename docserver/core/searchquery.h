@@ -8,6 +8,7 @@
 namespace kivo {
 
 class CgiHandler;
+class ParamList;
 
 struct SearchQuery {
   std::string body;          // SYPA, else PA; a full-text pass leaves it normalised for the passes after it
@@ -23,11 +24,14 @@ struct SearchQuery {
   std::string order;    // OD; a search orders by "0" unless told
   std::string orderBy;  // BA; a search sorts by "TITLE" unless told
 
-  // The request's values as sent, for pages written without a search.
+  // The values of the list the page was built from (CgiHandler::pageParams),
+  // for pages written without a search and the pass over a finished page.
   static SearchQuery fromRequest(const CgiHandler& cgi);
+  static SearchQuery fromRequest(const ParamList& params);
   // The request's values as a search reads them: its type upper-cased, its
   // order and column defaulted. The request keeps what the browser sent.
   static SearchQuery forSearch(const CgiHandler& cgi);
+  static SearchQuery forSearch(const ParamList& params);
 };
 
 // The query a result list's header reads: a multi-library search's

@@ -118,12 +118,12 @@ size_t findWildText(std::string_view text, std::string_view pattern) {
 SearchWords prepareSearchWords(const CgiHandler& cgi) {
   SearchWords words;
   if (cgi.flags & kFlagNoMarking) return words;
-  const char* ft = cgi.param("FT");
+  const char* ft = cgi.pageParam("FT");
   const std::string pattern = ft ? std::string() : SearchQuery::fromRequest(cgi).body;
   const char* text = ft ? ft : pattern.c_str();
   if (!*text) return words;
   if (!ft) {
-    if (const char* st = cgi.param("ST")) {
+    if (const char* st = cgi.pageParam("ST")) {
       for (const char* kind : {"Combined", "Title", "Catchword", "DocNo", "FOLDER"})
         if (findNoCase(st, kind)) return words;
     }
@@ -217,7 +217,7 @@ size_t highlightText(CgiHandler& cgi, size_t matchLength, unsigned& hitCounter, 
   const size_t first = hitOutputPosition + 1 - matchLength;
   std::string work(cgi.output.text().substr(first));
 
-  const char* st = cgi.param("ST");
+  const char* st = cgi.pageParam("ST");
   if (!cgi.highlightStart.empty() && !(st && equalNoCase(st, "INSTANT"))) {
     for (const std::string& marked : markedTexts) {
       size_t at = findWildText(work, marked);

@@ -576,7 +576,7 @@ bool PagePass::copy(size_t count) {
   return ok;
 }
 
-const char* PagePass::param(const char* name) const { return cgi.param(name); }
+const char* PagePass::param(const char* name) const { return cgi.pageParam(name); }
 
 void nameTextCharset(CgiHandler& cgi) {
   std::string& type = cgi.contentType;
@@ -607,12 +607,12 @@ int postprocess(CgiHandler& cgi) {
   if (containsFolded(cgi.doc.text(), "swf_file_name")) page.swfPage = true;
 
   PagePass pass(cgi, cgi.doc.text());
-  pass.kinds = requestKinds(cgi.param("FN"));
+  pass.kinds = requestKinds(cgi.pageParam("FN"));
   if (!pageRewrites()->prepare(pass)) return 0;
   pass.in = cgi.doc.text();
 
-  const char* fn = cgi.param("FN");
-  const char* ac = cgi.param("AC");
+  const char* fn = cgi.pageParam("FN");
+  const char* ac = cgi.pageParam("AC");
   bool wanted = fn && !(ac && !equalNoCase(ac, "LINK")) && std::strcmp(fn, "kvo_ml_sub_main_page") != 0;
   const bool mayShowNotes = wanted && (cgi.flags & kFlagUseAnnotation) && isDocumentFileName(fn);
   if (wanted || pass.kinds.toolbar) {

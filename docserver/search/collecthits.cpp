@@ -15,6 +15,7 @@
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
+#include "docserver/core/pagetext.h"
 #include "docserver/search/searchfunctions.h"
 
 namespace kivo {
@@ -52,11 +53,17 @@ const char* kindClassNumber(int kind) {
   }
 }
 
-SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c)
-    : ErrorRecord(511), state(s), cgi(c), euc(c.charEncodingSet && namesEucJp(c.charEncoding)) {}
+SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c) : SearchFunctions(s, c, c.params()) {}
+
+SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c, const ParamList& p)
+    : ErrorRecord(511), state(s), cgi(c), params(p), euc(c.charEncodingSet && namesEucJp(c.charEncoding)) {}
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi) {
-  return std::make_unique<SearchFunctions>(state, cgi);
+  return newSearchFunctions(state, cgi, cgi.params());
+}
+
+std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params) {
+  return std::make_unique<SearchFunctions>(state, cgi, params);
 }
 
 namespace {
@@ -74,11 +81,6 @@ const char* indexMember(int kind) {
     case kSearchCatchword: return "ctw.vxx";
     default: return "fulltext.vxx";
   }
-}
-
-std::string paramText(const CgiHandler& cgi, const char* name) {
-  const char* v = cgi.param(name);
-  return v ? std::string(v) : std::string();
 }
 
 bool holds(const std::string& text, const char* part) { return findNoCase(text.c_str(), part) != nullptr; }
@@ -118,18 +120,18 @@ std::string cleanPattern(const std::string& pa, bool euc) {
 }  // namespace
 
 std::string SearchFunctions::databaseArgument() const {
-  const std::string st = paramText(cgi, "ST");
-  const std::string libids = paramText(cgi, "LIBIDS"), mlids = paramText(cgi, "MLIDS");
+  const std::string st = paramText(params, "ST");
+  const std::string libids = paramText(params, "LIBIDS"), mlids = paramText(params, "MLIDS");
   if (!libids.empty() && holds(st, "DOCSEARCH")) {
     // A list is one argument of VXSRCH: in quotes, as MLIDS.
     if (libids.find(' ') != std::string::npos && libids.front() != '"') return "\"" + libids + "\"";
     return libids;
   }
   if (!mlids.empty() && holds(st, "ADVSEARCH")) return "\"" + mlids + " \"";
-  std::string id = paramText(cgi, "ID");
+  std::string id = paramText(params, "ID");
   bool fromDb = false;
   if (id.empty()) {
-    id = paramText(cgi, "DB");
+    id = paramText(params, "DB");
     fromDb = true;
   }
   if (state.mode == 1 && !id.empty()) {
@@ -225,8 +227,8 @@ void SearchFunctions::merge(UzReplyPtr& result, UzReplyPtr reply) {
 
 // Steps of one pass before its VXSRCH: 1, or 0 with the error text set.
 int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported, std::string& catchword) {
-  const std::string st = paramText(cgi, "ST");
-  const bool external = equalNoCase(paramText(cgi, "SC"), "External");
+  const std::string st = paramText(params, "ST");
+  const bool external = equalNoCase(paramText(params, "SC"), "External");
   const bool quoted = state.quoted != 0;
   switch (kind) {
     case kSearchDocno: {
@@ -249,7 +251,7 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
     }
     case kSearchTitle:
     case kSearchTopic: {
-      if (!quoted && (kind == kSearchTopic || !cgi.params().find("LLF"))) {
+      if (!quoted && (kind == kSearchTopic || !params.find("LLF"))) {
         normalizeQuery(p);
         normalizeQuerySpaces(p);
       }
@@ -290,7 +292,7 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
 }
 
 SearchQuery& SearchFunctions::query() {
-  if (!state.query) state.query = SearchQuery::fromRequest(cgi);
+  if (!state.query) state.query = SearchQuery::fromRequest(params);
   return *state.query;
 }
 
@@ -348,7 +350,7 @@ int SearchFunctions::preparePatterns(SearchQuery& q, bool formSearch) {
   for (const std::string* value : patterns)
     if (!sendable(*value)) return refuse(98, nullptr);
   for (const char* name : {"ID", "DB", "LIBIDS", "MLIDS"}) {
-    if (!sendable(paramText(cgi, name))) return refuse(98, nullptr);
+    if (!sendable(paramText(params, name))) return refuse(98, nullptr);
   }
   for (const std::string* value : {&q.body, &q.title, &q.catchword, &q.docno}) {
     if (value->size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
@@ -387,7 +389,7 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
   const char* index = indexMember(kind);
   long maximum = 500;
   if (state.advanced) maximum = 0;
-  if (!paramText(cgi, "DO").empty() && (kind == kSearchCatchword || kind == kSearchTitle)) maximum = 0;
+  if (!paramText(params, "DO").empty() && (kind == kSearchCatchword || kind == kSearchTitle)) maximum = 0;
   // A quoted phrase of plain words is matched by the daemon in the
   // full-text index's word order.
   std::optional<std::string> phrase;
@@ -421,12 +423,12 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
   for (std::string& w : contextWords) w.clear();
   cgi.searchFilterSelected = false;
 
-  const std::string st = paramText(cgi, "ST");
-  const bool titlesOnly = paramText(cgi, "STB") == "2";
+  const std::string st = paramText(params, "ST");
+  const bool titlesOnly = paramText(params, "STB") == "2";
   const bool formSearch = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
 
   // The search's query as its action read it; else the request's.
-  SearchQuery& q = state.query ? *state.query : state.query.emplace(SearchQuery::fromRequest(cgi));
+  SearchQuery& q = state.query ? *state.query : state.query.emplace(SearchQuery::fromRequest(params));
   if (!preparePatterns(q, formSearch)) return 0;
 
   searchCount = 0;
@@ -483,9 +485,9 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
 }
 
 UzReplyPtr SearchFunctions::searchIndex(const char* indexMember, const std::string& pattern) {
-  std::string database = paramText(cgi, "ID").substr(0, 255);
+  std::string database = paramText(params, "ID").substr(0, 255);
   if (database.empty()) {
-    database = paramText(cgi, "DB");
+    database = paramText(params, "DB");
     if (!database.empty() && database.find('.') == std::string::npos) database += ".kvo";
   }
   if (database.empty()) database = "*.kvo";

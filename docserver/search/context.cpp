@@ -13,6 +13,7 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
+#include "docserver/core/pagetext.h"
 #include "docserver/search/searchfunctions.h"
 
 namespace kivo {
@@ -153,8 +154,8 @@ bool isPdf(const std::string& name) {
 }  // namespace
 
 bool SearchFunctions::contextDisplay() const {
-  const char* sp = cgi.param("SP");
-  if (sp && *sp) return sp[0] == '1';
+  const std::string sp = paramText(params, "SP");
+  if (!sp.empty()) return sp[0] == '1';
   std::optional<std::string> cookie = cgi.request().cookie("showContext");
   return cookie && !cookie->empty() && (*cookie)[0] == '1';
 }

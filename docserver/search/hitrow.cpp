@@ -205,42 +205,51 @@ struct HitRowModel {
   std::string typeName, identity;
 };
 
-std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
-  CgiHandler& h = cgi();
-  std::string display, revision;
-  const std::string member = row.member ? row.member : "";
-  if (!formatDocNumber(member, &display, &revision, nullptr)) return std::nullopt;
-  HitRowModel m;
-  m.parity = row.parity;
-  const std::string identity = !display.empty() && display[0] == 'h' ? "" : display + " " + revision;
+namespace {
 
-  std::string title = titleHtml(row.title ? row.title : "");
-  std::string folderPath;
-  if (row.hitType == kSearchFolder && title.find('|') != std::string::npos) {
-    std::string path = folderPathText(title);
-    if (path.size() > 23) folderPath = path;
-    title = title.substr(title.rfind('|') + 1);
+// What a row's links and bold words take from the search.
+struct RowSearch {
+  std::string st;    // the search type
+  std::string pa;    // the body pattern: an operator-free form unless it is a phrase
+  std::string word;  // the type the row's links ask for
+  bool eucText = false;
+};
+
+RowSearch rowSearch(const SearchQuery& q, int hitType, bool eucText) {
+  RowSearch s;
+  s.st = q.type;
+  s.pa = q.body;
+  if (!s.pa.empty() && !s.st.empty() && s.pa.find('"') == std::string::npos) normalizeQuery(s.pa);
+  switch (hitType) {
+    case kSearchTitle: s.word = "Title"; break;
+    case kSearchDocno: s.word = "DocNo"; break;
+    case kSearchCatchword:
+    case kSearchOtherCatchword: s.word = "Catchword"; break;
+    case kSearchFolder: s.word = "FOLDER"; break;
+    case kSearchTopic: s.word = "Topictitle"; break;
+    default: s.word = s.st.substr(0, 1024);
   }
+  s.eucText = eucText;
+  return s;
+}
 
-  const SearchQuery& q = query();
-  const std::string& st = q.type;
-  // The body pattern of the row's links and bold words: an operator-free
-  // form unless it is a phrase.
-  std::string pa = q.body;
-  if (!pa.empty() && !st.empty() && pa.find('"') == std::string::npos) normalizeQuery(pa);
-  const bool eucText = h.charEncodingSet && namesEucJp(h.charEncoding);
-  const bool oneLibrary = row.oneLibrary && *row.oneLibrary;
-  const bool ranked = row.catchwordRank == 1 || row.topicRank == 1;
+// The opening tag of the title's link (every row opens its document,
+// keyword and topic rows too), and the prefix the keyword and chapter
+// links of the row are made from.
+struct RowLinks {
+  std::string title, prefix;
+};
+
+RowLinks rowLinks(const HitRowArgs& row, const std::string& member, const RowSearch& s, const std::string& ch,
+                  bool matchAnchor) {
   static constexpr const char* kLink = "<a href=\"voz:/kivo?AC=LINK&amp;";
   static constexpr const char* kLinkExt = "<a href=\"voz:/kivo?AC=LINKEXT&amp;";
   static constexpr const char* kCall = "<a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;";
   static constexpr const char* kColoured =
       "<a style=\"color: rgb(0, 68, 153); text-decoration: none;\" onmouseover=\"this.style.color='#6699cc'\" "
       "onmouseout=\"this.style.color='#004499'\" href=\"voz:/kivo?AC=LINK&amp;";
-
-  // The title's link (every row opens its document, keyword and topic rows
-  // too), and the prefix the keyword and chapter links of the row are made
-  // from.
+  const bool oneLibrary = row.oneLibrary && *row.oneLibrary;
+  const bool ranked = row.catchwordRank == 1 || row.topicRank == 1;
   std::string opening, prefix;
   bool callForm = false;
   if (row.linkMode == 1) {
@@ -263,42 +272,30 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
     params += "ID=" + linkValue(library) + "&amp;FN=" + linkValue(member);
     if (row.libraryDatabase && *row.libraryDatabase) params += "&amp;DB=" + linkValue(row.libraryDatabase);
   }
-  const std::string ch = param("CH");
-  if (!ch.empty() && !equalNoCase(st, "Catchword")) params += "&amp;CH=" + linkValue(ch);
+  if (!ch.empty() && !equalNoCase(s.st, "Catchword")) params += "&amp;CH=" + linkValue(ch);
   if (oneLibrary) params += "&amp;SL=" + linkValue(row.oneLibrary);
-
-  std::string word;
-  switch (row.hitType) {
-    case kSearchTitle: word = "Title"; break;
-    case kSearchDocno: word = "DocNo"; break;
-    case kSearchCatchword:
-    case kSearchOtherCatchword: word = "Catchword"; break;
-    case kSearchFolder: word = "FOLDER"; break;
-    case kSearchTopic: word = "Topictitle"; break;
-    default: word = st.substr(0, 1024);
-  }
 
   // The links of the row up to their anchor; the keyword and chapter links
   // add theirs.
   std::string base = params;
   std::string tail;
   const char* closing = callForm ? "')\">" : "\">";
-  if (!pa.empty() && !st.empty()) {
+  if (!s.pa.empty() && !s.st.empty()) {
     std::string anchorText = row.anchorList ? row.anchorList : "";
     if (row.anchorList && (row.catchwordRank != 0 || row.topicRank != 0)) anchorText = "Doc_Title";
     const size_t dot = member.rfind('.');
     const bool external = row.extension && *row.extension;
-    const bool match = (startsNoCase(word, "FullText") || startsNoCase(word, "AdvSearch") ||
-                        startsNoCase(word, "DocSearch")) &&
+    const bool match = (startsNoCase(s.word, "FullText") || startsNoCase(s.word, "AdvSearch") ||
+                        startsNoCase(s.word, "DocSearch")) &&
                        row.hitType != kSearchFolder && !external && dot != std::string::npos &&
-                       !startsNoCase(std::string_view(member).substr(dot), ".PDF") && (displayFlags & kMatchAnchor);
-    base += "&amp;PA=" + linkValue(pa);
+                       !startsNoCase(std::string_view(member).substr(dot), ".PDF") && matchAnchor;
+    base += "&amp;PA=" + linkValue(s.pa);
     if (row.catchwordRank == 0) {
       base += "&amp;ST=Catchword";
     } else {
-      base += "&amp;ST=" + linkValue(word);
+      base += "&amp;ST=" + linkValue(s.word);
       if (row.catchwordRank == 1) {
-        if (!anchorText.empty()) tail = keywordFragment(anchorText, eucText);
+        if (!anchorText.empty()) tail = keywordFragment(anchorText, s.eucText);
       } else if (row.topicRank == 1) {
         if (!anchorText.empty()) tail = "#CHAPTER" + linkValue(anchorText);
       } else if (match) {
@@ -306,40 +303,47 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
       }
     }
   }
-  prefix += base;
-  m.titleLink = opening + base + tail + closing;
+  return {opening + base + tail + closing, prefix + base};
+}
 
-  const size_t iconAt = row.extension && *row.extension ? 12 : iconIndex(nullptr, row.member);
-  const IconEntry& icon = icons_[iconAt];
-  m.iconImage = icon.image;
-  m.iconTitle = word == "FOLDER" ? folderPath : escapeAttribute(icon.label);
+// The words a row marks in bold: in its title, in its keywords (the title's
+// when it has none of its own).
+struct BoldWords {
+  std::string title, keyword;
+  bool titleMode = false;
+  const std::string& keywordOrTitle() const { return keyword.empty() ? title : keyword; }
+  std::string apply(const std::string& text, const std::string& words) const {
+    return words.empty() ? text : boldMatches(text, words, titleMode);
+  }
+};
 
-  // The words to mark in bold.
+BoldWords boldWords(const HitRowArgs& row, const SearchQuery& q, const RowSearch& s) {
   const int rowMark = row.catchwordRank;
-  const bool titleMode = equalNoCase(st, "Title") && !pa.empty();
-  std::string titleWords, keywordWords;
-  if (equalNoCase(st, "Fulltext")) {
+  BoldWords w;
+  w.titleMode = equalNoCase(s.st, "Title") && !s.pa.empty();
+  if (equalNoCase(s.st, "Fulltext")) {
     std::string source = q.lastPass;
     if (source.empty() && row.titlePattern) source = row.titlePattern;
     std::string noCommas;
     for (char c : source)
       if (c != ',') noCommas += c;
-    titleWords = wordsOf(noCommas, rowMark, true);
-  } else if (equalNoCase(st, "Title")) {
-    titleWords = wordsOf(pa, rowMark, true);
-    keywordWords = wordsOf(q.catchword, rowMark, false);
-  } else if (equalNoCase(st, "Catchword")) {
-    titleWords = wordsOf(q.title, rowMark, true);
-    keywordWords = wordsOf(pa, rowMark, false);
+    w.title = wordsOf(noCommas, rowMark, true);
+  } else if (equalNoCase(s.st, "Title")) {
+    w.title = wordsOf(s.pa, rowMark, true);
+    w.keyword = wordsOf(q.catchword, rowMark, false);
+  } else if (equalNoCase(s.st, "Catchword")) {
+    w.title = wordsOf(q.title, rowMark, true);
+    w.keyword = wordsOf(s.pa, rowMark, false);
   } else {
-    titleWords = wordsOf(q.title, rowMark, true);
-    keywordWords = wordsOf(q.catchword, rowMark, false);
+    w.title = wordsOf(q.title, rowMark, true);
+    w.keyword = wordsOf(q.catchword, rowMark, false);
   }
-  const std::string& keywordOrTitle = keywordWords.empty() ? titleWords : keywordWords;
-  auto bold = [&](const std::string& text, const std::string& words) {
-    return words.empty() ? text : boldMatches(text, words, titleMode);
-  };
+  return w;
+}
 
+// The title, its prefix apart when the row shows it in monospace, with the
+// words of the search in bold.
+void rowTitle(HitRowModel& m, const HitRowArgs& row, const std::string& title, const BoldWords& w) {
   const size_t colon = title.find(':');
   m.prefixed = row.keywordPrefixed == 1 && colon != std::string::npos;
   if (m.prefixed) {
@@ -352,19 +356,19 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   if (t == kSearchCatchword || t == kSearchOtherCatchword || t == kSearchTitle || t == kSearchFolder) {
     if (row.catchwordRank == 0) {
       std::string& marked = m.prefixed ? m.titlePrefix : m.title;
-      marked = bold(marked, keywordOrTitle);
+      marked = w.apply(marked, w.keywordOrTitle());
     } else if (row.catchwordRank != 1) {
-      m.title = bold(m.title, titleWords);
+      m.title = w.apply(m.title, w.title);
     }
   }
+}
 
-  const bool allTitles = startsNoCase(param("MT"), "1") ||
-                         startsNoCase(h.request().cookie("showAllTitles").value_or(""), "1");
-  if (allTitles) {
-    if (row.subtitle && *row.subtitle) m.subtitles.push_back(titleHtml(row.subtitle));
-    if (row.englishTitle && *row.englishTitle) m.subtitles.push_back(titleHtml(row.englishTitle));
-  }
-
+// Under the title: the links of a ranked row's keywords or chapters, else
+// the context line when the user shows context.
+void rowAnchors(HitRowModel& m, const HitRowArgs& row, const std::string& prefix, const BoldWords& w, bool eucText,
+                bool showContext) {
+  const bool oneLibrary = row.oneLibrary && *row.oneLibrary;
+  const int t = row.hitType;
   const std::string anchorList = row.anchorList ? row.anchorList : "";
   if ((t == kSearchCatchword || t == kSearchOtherCatchword) && row.catchwordRank == 1 && !trimmed(anchorList).empty()) {
     m.anchorKind = HitRowModel::Anchors::kKeywords;
@@ -373,7 +377,7 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
       if (name.empty()) continue;
       std::replace(name.begin(), name.end(), ' ', '_');
       m.anchors.emplace_back(prefix + keywordFragment(name, eucText) + (oneLibrary ? "')" : ""),
-                             bold(titleHtml(entry), keywordOrTitle));
+                             w.apply(titleHtml(entry), w.keywordOrTitle()));
     }
   } else if (t == kSearchTopic && row.topicRank == 1 && !trimmed(anchorList).empty()) {
     m.anchorKind = HitRowModel::Anchors::kChapters;
@@ -381,29 +385,77 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
     for (size_t i = 0; i + 1 < parts.size(); i += 2)
       m.anchors.emplace_back(prefix + "#CHAPTER" + linkValue(upper(trimmed(parts[i + 1]))),
                              titleHtml(trimmed(parts[i])));
-  } else if (row.context && std::strlen(row.context) > 6 && row.catchwordRank != 0 &&
-             (startsNoCase(param("SP"), "1") || startsNoCase(h.request().cookie("showContext").value_or(""), "1"))) {
+  } else if (row.context && std::strlen(row.context) > 6 && row.catchwordRank != 0 && showContext) {
     m.context = row.context;
   }
+}
 
-  const std::string typeName = row.typeName ? row.typeName : "";
-  m.typeName = typeName == "ZUnknown" ? std::string() : escapeHtml(typeName);
-
+// The identity column, its document number's words in bold on a row of the
+// document-number index.
+std::string rowIdentity(const std::string& identity, const HitRowArgs& row, const SearchQuery& q,
+                        const RowSearch& s, const BoldWords& w) {
+  const int rowMark = row.catchwordRank;
   std::string idWords;
-  if (equalNoCase(st, "Fulltext")) {
+  if (equalNoCase(s.st, "Fulltext")) {
     std::string source;
     for (char c : q.lastPass) {
       if (c == ',') continue;
       source += c == '_' ? '/' : c == '*' ? '&' : c;
     }
     idWords = wordsOf(source, rowMark, false);
-  } else if (equalNoCase(st, "DocNo")) {
-    idWords = wordsOf(pa, rowMark, false);
+  } else if (equalNoCase(s.st, "DocNo")) {
+    idWords = wordsOf(s.pa, rowMark, false);
   } else {
     idWords = wordsOf(q.docno, rowMark, false);
   }
   const std::string idText = escapeHtml(identity);
-  m.identity = t == kSearchDocno && !idWords.empty() ? boldMatches(idText, idWords, titleMode, true) : idText;
+  return row.hitType == kSearchDocno && !idWords.empty() ? boldMatches(idText, idWords, w.titleMode, true) : idText;
+}
+
+}  // namespace
+
+std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
+  CgiHandler& h = cgi();
+  std::string display, revision;
+  const std::string member = row.member ? row.member : "";
+  if (!formatDocNumber(member, &display, &revision, nullptr)) return std::nullopt;
+  HitRowModel m;
+  m.parity = row.parity;
+  const std::string identity = !display.empty() && display[0] == 'h' ? "" : display + " " + revision;
+
+  std::string title = titleHtml(row.title ? row.title : "");
+  std::string folderPath;
+  if (row.hitType == kSearchFolder && title.find('|') != std::string::npos) {
+    std::string path = folderPathText(title);
+    if (path.size() > 23) folderPath = path;
+    title = title.substr(title.rfind('|') + 1);
+  }
+
+  const SearchQuery& q = query();
+  const RowSearch s = rowSearch(q, row.hitType, h.charEncodingSet && namesEucJp(h.charEncoding));
+  const RowLinks links = rowLinks(row, member, s, param("CH"), (displayFlags & kMatchAnchor) != 0);
+  m.titleLink = links.title;
+
+  const size_t iconAt = row.extension && *row.extension ? 12 : iconIndex(nullptr, row.member);
+  const IconEntry& icon = icons_[iconAt];
+  m.iconImage = icon.image;
+  m.iconTitle = s.word == "FOLDER" ? folderPath : escapeAttribute(icon.label);
+
+  const BoldWords words = boldWords(row, q, s);
+  rowTitle(m, row, title, words);
+  const bool allTitles = startsNoCase(param("MT"), "1") ||
+                         startsNoCase(h.request().cookie("showAllTitles").value_or(""), "1");
+  if (allTitles) {
+    if (row.subtitle && *row.subtitle) m.subtitles.push_back(titleHtml(row.subtitle));
+    if (row.englishTitle && *row.englishTitle) m.subtitles.push_back(titleHtml(row.englishTitle));
+  }
+  const bool showContext =
+      startsNoCase(param("SP"), "1") || startsNoCase(h.request().cookie("showContext").value_or(""), "1");
+  rowAnchors(m, row, links.prefix, words, s.eucText, showContext);
+
+  const std::string typeName = row.typeName ? row.typeName : "";
+  m.typeName = typeName == "ZUnknown" ? std::string() : escapeHtml(typeName);
+  m.identity = rowIdentity(identity, row, q, s, words);
   return m;
 }
 

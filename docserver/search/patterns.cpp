@@ -13,6 +13,7 @@
 #include "base/util/latin1.h"
 #include "base/util/wordchars.h"
 #include "base/web/cgihandler.h"
+#include "docserver/core/pagetext.h"
 #include "docserver/search/searchfunctions.h"
 
 namespace kivo {
@@ -375,7 +376,7 @@ int SearchFunctions::prepareCatchword(std::string& p) {
     return 1;
   }
   // E: anything else.
-  const char* docOption = cgi.param("DO");
+  const char* docOption = paramValue(params, "DO");
   if (docOption && (equalNoCase(docOption, "COD") || equalNoCase(docOption, "MAN"))) p += '*';
   if (!quoted) normalizeQuerySpaces(p);
   return normalise() && addWildcards(p, 1);

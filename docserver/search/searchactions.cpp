@@ -6,6 +6,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "docserver/core/kivohandler.h"
+#include "docserver/core/pagetext.h"
 #include "docserver/search/searchfunctions.h"
 #include "docserver/search/searchresultfmt.h"
 
@@ -17,8 +18,10 @@
 
 namespace kivo {
 
-std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi) {
-  return std::unique_ptr<SearchActions>(new (std::nothrow) SearchActions(cgi));
+std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi) { return newSearchActions(cgi, cgi.params()); }
+
+std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi, const ParamList& params) {
+  return std::unique_ptr<SearchActions>(new (std::nothrow) SearchActions(cgi, params));
 }
 
 namespace {
@@ -26,10 +29,10 @@ namespace {
 bool holds(const std::string& text, const char* part) { return findNoCase(text.c_str(), part) != nullptr; }
 
 // The bits of the fields an advanced or document search has values for.
-void fieldBits(SearchState& state, const SearchQuery& query, const CgiHandler& cgi) {
+void fieldBits(SearchState& state, const SearchQuery& query, const ParamList& params) {
   const bool pa = !query.body.empty(), pat = !query.title.empty(), pac = !query.catchword.empty(),
              pad = !query.docno.empty();
-  const char* stb = cgi.param("STB");
+  const char* stb = paramValue(params, "STB");
   const bool secondStep = stb && std::strcmp(stb, "2") == 0;
   if (pa) state.typeBits |= kSearchFulltext;
   if (pat) {
@@ -46,9 +49,9 @@ void fieldBits(SearchState& state, const SearchQuery& query, const CgiHandler& c
 constexpr int kCombinedBits = kSearchTitle | kSearchDocno | kSearchCatchword | kSearchFolder | kSearchTopic;
 }  // namespace
 
-void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, const CgiHandler& cgi,
+void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, const ParamList& params,
                    int& grouped) {
-  const char* stb = cgi.param("STB");
+  const char* stb = paramValue(params, "STB");
   const bool secondStep = stb && std::strcmp(stb, "2") == 0;
   state.mergeDuplicates = secondStep || st == "TITLE" ? 0 : 1;
   state.typeBits = 1;
@@ -62,7 +65,7 @@ void setSearchType(SearchState& state, const std::string& st, const SearchQuery&
       } else if (holds(st, "AI")) {
         state.typeBits |= kSearchAi;
       } else if (holds(st, "ADVSEARCH")) {
-        fieldBits(state, query, cgi);
+        fieldBits(state, query, params);
         if (!secondStep) state.advanced = 1;
       }
       break;
@@ -81,7 +84,7 @@ void setSearchType(SearchState& state, const std::string& st, const SearchQuery&
       break;
     case 'D':
       if (holds(st, "DOCSEARCH")) {
-        fieldBits(state, query, cgi);
+        fieldBits(state, query, params);
         state.advanced = 1;
       } else {
         state.typeBits |= kSearchDocno;
@@ -105,13 +108,13 @@ void setSearchType(SearchState& state, const std::string& st, const SearchQuery&
 
 int SearchActions::runSearch(KivoHandler& handler) {
   if (!cgi_.checkServer()) return 0;
-  const SearchQuery asked = SearchQuery::forSearch(cgi_);
+  const SearchQuery asked = SearchQuery::forSearch(params_);
   const std::string& st = asked.type;
   if (st.empty()) {
     setError("%s", lookupMessage(21, "SearchActions/4"));
     return 0;
   }
-  const char* sl = cgi_.param("SL");
+  const char* sl = paramValue(params_, "SL");
   const std::string keptSl = sl ? sl : "";
 
   const bool formSearch = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
@@ -121,7 +124,7 @@ int SearchActions::runSearch(KivoHandler& handler) {
     return 0;
   }
   int grouped = 0;
-  setSearchType(state, st, asked, cgi_, grouped);
+  setSearchType(state, st, asked, params_, grouped);
   if (state.typeBits == 1) {
     // The type is quoted as it was checked, upper-cased, and escaped.
     setError(lookupMessage(24, "SearchActions/7"), escapeHtml(st).c_str());
@@ -130,8 +133,8 @@ int SearchActions::runSearch(KivoHandler& handler) {
 
   state.mode = 1;
   state.query = asked;
-  std::unique_ptr<SearchFunctions> search = newSearchFunctions(state, cgi_);
-  std::unique_ptr<SearchResultFmt> format = newSearchResultFmt(state, cgi_, grouped);
+  std::unique_ptr<SearchFunctions> search = newSearchFunctions(state, cgi_, params_);
+  std::unique_ptr<SearchResultFmt> format = newSearchResultFmt(state, cgi_, params_, grouped);
   if (!search || !format) {
     setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
     return 0;
@@ -149,8 +152,8 @@ int SearchActions::runSearch(KivoHandler& handler) {
 }
 
 std::string SearchActions::libraryArgument() const {
-  if (const char* id = nonEmpty(cgi_.param("ID"))) return id;
-  if (const char* db = nonEmpty(cgi_.param("DB"))) {
+  if (const char* id = nonEmpty(paramValue(params_, "ID"))) return id;
+  if (const char* db = nonEmpty(paramValue(params_, "DB"))) {
     std::string library = db;
     if (library.find('.') == std::string::npos) library += ".kvo";
     return library;
@@ -185,10 +188,10 @@ std::string extensionOf(const std::string& name) {
 }  // namespace
 
 int SearchActions::resolveLink(KivoHandler& handler) {
-  const char* fn = nonEmpty(cgi_.param("FN"));
+  const char* fn = nonEmpty(paramValue(params_, "FN"));
   if (fn) {
     std::string name = fn;  // the redirect may drop parameters
-    if (cgi_.param("CH")) {
+    if (paramValue(params_, "CH")) {
       cgi_.redirectToDocument(nullptr, nullptr, name.c_str(), nullptr);
       return 1;
     }
@@ -199,14 +202,14 @@ int SearchActions::resolveLink(KivoHandler& handler) {
     }
     return 1;
   }
-  const std::string extension = nonEmpty(cgi_.param("EX")) ? cgi_.param("EX") : "";
-  std::unique_ptr<SearchFunctions> search = newSearchFunctions(state, cgi_);
+  const std::string extension = nonEmpty(paramValue(params_, "EX")) ? paramValue(params_, "EX") : "";
+  std::unique_ptr<SearchFunctions> search = newSearchFunctions(state, cgi_, params_);
   if (!search) {
     setError(lookupMessage(0, "kivohandler/82"), "SearchFunctions");
     return 0;
   }
   UzReplyPtr reply;
-  if (const char* cw = nonEmpty(cgi_.param("CW"))) {
+  if (const char* cw = nonEmpty(paramValue(params_, "CW"))) {
     const std::string catchword = cw;
     reply = search->searchIndex("ctw.vxx", catchword);
     if (!reply) {
@@ -216,7 +219,7 @@ int SearchActions::resolveLink(KivoHandler& handler) {
     state.typeBits = kSearchCatchword;
     state.pattern = catchword;
   } else {
-    const char* ti = nonEmpty(cgi_.param("TI"));
+    const char* ti = nonEmpty(paramValue(params_, "TI"));
     if (!ti) {
       setError("%s", lookupMessage(85, "SearchActions/3"));
       return 0;
@@ -235,7 +238,7 @@ int SearchActions::resolveLink(KivoHandler& handler) {
     state.typeBits = kSearchTitle;
   }
 
-  if (std::optional<std::string> pattern = classPattern(nonEmpty(cgi_.param("DO")) ? cgi_.param("DO") : "")) {
+  if (std::optional<std::string> pattern = classPattern(nonEmpty(paramValue(params_, "DO")) ? paramValue(params_, "DO") : "")) {
     for (SearchHit& hit : reply->hits)
       if (!wildMatch(pattern->c_str(), hit.fileName.c_str(), kWildNoCase)) hit.fileName.clear();
   }
@@ -250,7 +253,7 @@ int SearchActions::resolveLink(KivoHandler& handler) {
   // None found: the no-hit page rather than an empty reply.
   if (count != 1) {
     state.mode = 1;
-    std::unique_ptr<SearchResultFmt> format = newSearchResultFmt(state, cgi_, 0);
+    std::unique_ptr<SearchResultFmt> format = newSearchResultFmt(state, cgi_, params_, 0);
     if (!format) {
       setError(lookupMessage(0, "kivohandler/82"), "SearchResultFmt");
       return 0;
@@ -259,7 +262,7 @@ int SearchActions::resolveLink(KivoHandler& handler) {
     if (!result) setError("%s", format->errorText());
     return result ? 1 : 0;
   }
-  if (cgi_.param("CH")) {
+  if (paramValue(params_, "CH")) {
     const std::string library = first->databaseId, member = first->fileName;
     cgi_.redirectToDocument(nullptr, library.c_str(), member.c_str(), nullptr);
   } else {

@@ -14,7 +14,10 @@ class KivoHandler;
 
 class SearchActions : public ErrorRecord {
  public:
-  explicit SearchActions(CgiHandler& cgi) : cgi_(cgi) {}
+  // The actions read their parameters from params: the request's list, or
+  // an action's own list that holds its overrides (SEARCHEXT).
+  explicit SearchActions(CgiHandler& cgi) : SearchActions(cgi, cgi.params()) {}
+  SearchActions(CgiHandler& cgi, const ParamList& params) : cgi_(cgi), params_(params) {}
   SearchActions(const SearchActions&) = delete;
   SearchActions& operator=(const SearchActions&) = delete;
 
@@ -52,16 +55,18 @@ class SearchActions : public ErrorRecord {
 
  private:
   CgiHandler& cgi_;
+  const ParamList& params_;
 };
 
 // Null when memory is short.
 std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi);
+std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi, const ParamList& params);
 
 // The type bits and merge rule of the search type word st (upper case),
 // with the fields of an advanced or document search from the query;
 // typeBits stays 1 for a word of no search. grouped is set for searches
 // whose results are grouped by index.
-void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, const CgiHandler& cgi,
+void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, const ParamList& params,
                    int& grouped);
 
 // The built-in document type list as option lines; scope picks the labels

@@ -136,7 +136,7 @@ int SearchActions::advancedForm() {
   // entries (value, label) of the member libraries.
   std::vector<std::string> ids;
   std::vector<std::pair<std::string, std::string>> members;
-  if (const char* id = nonEmpty(cgi_.param("ID"))) {
+  if (const char* id = nonEmpty(paramValue(params_, "ID"))) {
     const std::string library = id;
     UzReplyPtr r = session->mllist(library);
     if (!r || r->status != 200 || r->nodes.empty()) {
@@ -206,8 +206,8 @@ int SearchActions::advancedForm() {
        {"STYLE", embedded::searchstyle_html},
        {"FIELDS", searchFields(bodyTextFields(), types)},
        {"WITHIN", within},
-       {"DB", attr(paramText(cgi_, "DB"))},
-       {"ID", attr(paramText(cgi_, "ID"))},
+       {"DB", attr(paramText(params_, "DB"))},
+       {"ID", attr(paramText(params_, "ID"))},
        {"MT", cookieSwitch(cgi_, "showAllTitles")},
        {"SP", cookieSwitch(cgi_, "showContext")},
        {"SL", collection ? "<input type=\"hidden\" name=\"SL\" value=\"" + attr(collectionLabel) + "\" />\n"
@@ -234,14 +234,14 @@ int SearchActions::scopeForm() {
     cgi_.helpArchive = n.name;
   }
 
-  const char* countText = nonEmpty(cgi_.param("LIBCOUNT"));
+  const char* countText = nonEmpty(paramValue(params_, "LIBCOUNT"));
   const long count = countText ? std::strtol(countText, nullptr, 10) : 0;
   const bool selected = count >= 1;
   std::string idLines, libraries;
   if (selected) {
     for (long i = 1; i <= count && i <= 999; ++i) {
       const std::string name = "LIB" + std::to_string(i);
-      const char* id = nonEmpty(cgi_.param(name.c_str()));
+      const char* id = nonEmpty(paramValue(params_, name.c_str()));
       if (!id) continue;
       const std::string library = id;
       idLines += "selectedIds.push('" + js(library) + "');\n";
@@ -265,8 +265,8 @@ int SearchActions::scopeForm() {
        {"HELPID", js(cgi_.helpArchive)},
        {"HELPURL", js(helpUrl)},
        {"SELECTED", selected ? "true" : "false"},
-       {"PROFILE", jsOrNull(cgi_.param("PROFILE"))},
-       {"PRID", jsOrNull(cgi_.param("PRID"))},
+       {"PROFILE", jsOrNull(paramValue(params_, "PROFILE"))},
+       {"PRID", jsOrNull(paramValue(params_, "PRID"))},
        {"IDLINES", idLines},
        {"CHECKS", embedded::searchchecks_js},
        {"SCRIPT", embedded::scopesearch_js},
@@ -281,7 +281,7 @@ int SearchActions::scopeForm() {
        {"PAFIELD", selected ? "<input type=\"hidden\" name=\"PA\" value=\"\" />\n" : ""},
        {"MT", cookieSwitch(cgi_, "showAllTitles")},
        {"SP", cookieSwitch(cgi_, "showContext")},
-       {"DB", attr(paramText(cgi_, "DB"))},
+       {"DB", attr(paramText(params_, "DB"))},
        {"UZ", uzField(cgi_)}});
   return writeDoc(cgi_, std::string(kXmlDeclaration) + std::string(pages::doctype()) +
                            std::string(pages::htmlElement()) + page);

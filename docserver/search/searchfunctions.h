@@ -19,6 +19,7 @@
 namespace kivo {
 
 class CgiHandler;
+class ParamList;
 class UzSession;
 
 
@@ -42,7 +43,10 @@ struct SearchPass {
 
 class SearchFunctions : public ErrorRecord {
  public:
+  // The search reads its parameters from params (an action's own list), or
+  // from the request's.
   SearchFunctions(SearchState& state, CgiHandler& cgi);
+  SearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params);
   SearchFunctions(const SearchFunctions&) = delete;
   SearchFunctions& operator=(const SearchFunctions&) = delete;
 
@@ -103,6 +107,7 @@ class SearchFunctions : public ErrorRecord {
 
   SearchState& state;
   CgiHandler& cgi;
+  const ParamList& params;
   // The library text is EUC-JP (CharEncoding), else Latin-1: it decides
   // what a word letter is.
   const bool euc;
@@ -133,6 +138,7 @@ class SearchFunctions : public ErrorRecord {
 };
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi);
+std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params);
 
 // The passes of a search of the type bits, in the order they run. An
 // advanced search reads each index's own field; a title pass is followed

@@ -28,10 +28,7 @@ extern const std::string_view resultpage_js, japanesenote_txt;
 
 namespace {
 
-std::string value(const CgiHandler& cgi, const char* name) {
-  const char* v = cgi.param(name);
-  return v ? v : "";
-}
+std::string value(const ParamList& params, const char* name) { return paramText(params, name); }
 
 std::string queryValue(std::string_view v) { return urlEncodeDecode(kUrlEncodeValue, v); }
 
@@ -84,7 +81,7 @@ bool inExtension(const std::string& name, const std::string& ex) {
 // ---- the no-hit page ----
 
 const SearchQuery& SearchResultFmt::query() const {
-  if (!query_) query_ = state_.query ? *state_.query : SearchQuery::fromRequest(cgi_);
+  if (!query_) query_ = state_.query ? *state_.query : SearchQuery::fromRequest(params_);
   return *query_;
 }
 
@@ -92,10 +89,10 @@ NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& dis
   const CgiHandler& c = cgi_;
   const std::string &st = q.type, &pa = q.body, &paor = q.lastPass;
   std::string libraryName = "ID", libraryValue = q.library;
-  if (libraryValue.empty()) libraryName = "DB", libraryValue = value(c, "DB");
-  if (libraryValue.empty()) libraryName = "LI", libraryValue = value(c, "LI");
+  if (libraryValue.empty()) libraryName = "DB", libraryValue = value(params_, "DB");
+  if (libraryValue.empty()) libraryName = "LI", libraryValue = value(params_, "LI");
   auto retryFlag = [&](const char* name, const char* cookie) {
-    std::string v = value(c, name);
+    std::string v = value(params_, name);
     if (v == "1" || v == "0") return v;
     std::optional<std::string> k = c.request().cookie(cookie);
     if (k && !k->empty()) return k->substr(0, 1);
@@ -117,7 +114,7 @@ NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& dis
         m.body = boldExpressionText(body);
       }
     }
-    if (!q.title.empty()) m.title = shownPattern(q.title, !quoted && !c.param("LLF"));
+    if (!q.title.empty()) m.title = shownPattern(q.title, !quoted && !paramValue(params_, "LLF"));
     if (!q.catchword.empty()) m.keyword = shownPattern(q.catchword, !quoted);
     if (!q.docno.empty()) m.identity = shownPattern(q.docno, false);
   } else if (!paor.empty() && paor[0] == '"') {
@@ -204,7 +201,7 @@ NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& dis
                     "&amp;PROFILE=&amp;DO=&amp;PA=*" + word +
                     "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;DB=&amp;OD=0&amp;BA=TITLE" + flags;
     } else if (m.advanced && st == "AdvSearch") {
-      std::string sl = value(c, "SL");
+      std::string sl = value(params_, "SL");
       m.retryLink = self + "?ST=AdvSearch&amp;AC=SEARCH&amp;DO=&amp;PA=*" + word + "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;" +
                     library + "&amp;OD=0&amp;BA=TITLE" + flags +
                     (sl.empty() ? std::string() : "&amp;SL=" + escapeAttribute(queryValue(sl)));
@@ -218,7 +215,7 @@ NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& dis
   const std::string searched = state_.pattern.empty() ? pa : state_.pattern;
   m.japaneseNote = equalNoCase(st, "Fulltext") &&
                    (findHiragana(searched) != std::string::npos || findKanji(searched) != std::string::npos);
-  m.collectionSearch = value(c, "STB") == "1";
+  m.collectionSearch = value(params_, "STB") == "1";
   // Document searches link their help only where the user has it.
   if (st != "DocSearch")
     m.helpLink = "top.openHelp('" + self + "?VR=" + kReleaseCode + "&amp;FN=help.html&amp;CH=DBsearching')";
@@ -351,7 +348,7 @@ int SearchResultFmt::formatNoHits(const SearchQuery& query, const std::string& d
 bool SearchResultFmt::resultSet(const SearchQuery& q, std::vector<SearchHit>& hits, int resultOption,
                                 ResultSet& set) {
   CgiHandler& c = cgi_;
-  auto param = [&](const char* name) { return value(c, name); };
+  auto param = [&](const char* name) { return value(params_, name); };
   const std::string& st = q.type;
   const bool docSearch = equalNoCase(st, "DocSearch");
   const bool fullText = st.empty() || equalNoCase(st, "FULLTEXT");
@@ -613,13 +610,13 @@ std::optional<std::string> summaryCell(long result, bool allPatterns, const Sear
   return cell + "</td>\n";
 }
 
-std::string singleHitQuery(const CgiHandler& c, const SearchHit& hit) {
+std::string singleHitQuery(const CgiHandler& c, const ParamList& params, const SearchHit& hit) {
   std::vector<std::string> parts;
   if (c.flags & kFlagAllowUzOnUrl) parts.push_back("UZ=" + urlEncodeDecode(kUrlEncode, hit.server));
   parts.push_back((hit.databaseId.find('.') != std::string::npos ? "DB=" : "ID=") + queryValue(hit.databaseId));
   parts.push_back("FN=" + queryValue(hit.fileName));
-  if (const char* sl = c.param("SL")) parts.push_back("SL=" + queryValue(sl));
-  if (const char* ch = c.param("CH")) parts.push_back("CH=" + queryValue(ch));
+  if (const char* sl = paramValue(params, "SL")) parts.push_back("SL=" + queryValue(sl));
+  if (const char* ch = paramValue(params, "CH")) parts.push_back("CH=" + queryValue(ch));
   parts.push_back("AC=LINKEXT");
   std::string query;
   for (const std::string& p : parts) query += (query.empty() ? "" : "&") + p;
@@ -703,7 +700,7 @@ bool SearchResultFmt::libraryTableModel(const std::vector<SearchHit>& hits, cons
 bool SearchResultFmt::resultRows(KivoHandler* handler, const std::vector<SearchHit>& hits, const ResultSet& set,
                                  const SearchQuery& q, ResultRows& m) {
   CgiHandler& c = cgi_;
-  const std::string &st = q.type, &od = q.order, ex = value(c, "EX");
+  const std::string &st = q.type, &od = q.order, ex = value(params_, "EX");
   const bool fullText = st.empty() || equalNoCase(st, "FULLTEXT");
   const std::string &pa = q.body, &paor = q.lastPass;
   std::string slots[4];  // keyword or topic title, title, document number, body
@@ -855,7 +852,6 @@ void SearchResultFmt::writeResultRows(KvoHtmlFormat& format, const ResultRows& m
 }
 
 void SearchResultFmt::writeResultSummary(KvoHtmlFormat& format, const SearchQuery& q, long result) {
-  const CgiHandler& c = cgi_;
   auto out = [&](std::string_view text) { format.output().puts(text); };
   const std::string &pa = q.body, &paor = q.lastPass, &pat = q.title, &pac = q.catchword, &pad = q.docno;
   if (state_.advanced) {
@@ -877,7 +873,7 @@ void SearchResultFmt::writeResultSummary(KvoHtmlFormat& format, const SearchQuer
       }
     }
     if (!pat.empty())
-      out("<tr><td class=\"sf\">title:</td><td class=\"c4\"><b> " + shownPattern(pat, !quoted && !c.param("LLF")) +
+      out("<tr><td class=\"sf\">title:</td><td class=\"c4\"><b> " + shownPattern(pat, !quoted && !paramValue(params_, "LLF")) +
           " </b>&nbsp;</td></tr>");
     if (!pac.empty())
       out("<tr><td class=\"sf\">keyword:</td><td class=\"c4\"><b> " + shownPattern(pac, !quoted) + " </b> &nbsp;</td></tr>");
@@ -892,7 +888,7 @@ void SearchResultFmt::writeResultSummary(KvoHtmlFormat& format, const SearchQuer
     else
       out("<b>" + std::to_string(result) + "</b> documents matching " +
           boldExpressionText(state_.pattern.empty() ? pa : state_.pattern));
-    if (value(c, "STB") == "1")
+    if (value(params_, "STB") == "1")
       out("<script type=\"text/javascript\">\nif (top.isCollection == 1 && self.name == 'kivodoc') document.write("
           "'</td></tr><tr><td class=\"s3\" colspan=\"4\"><a class=\"s4\" href=\"#\" onclick=\"top.kivomain.changeSRC(2);"
           "if (top.checkSearch()) top.kivotbar.document.lib.submit(); return false;\">Show All Results in the whole "
@@ -905,7 +901,7 @@ void SearchResultFmt::writeResultSummary(KvoHtmlFormat& format, const SearchQuer
 long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {
   CgiHandler& c = cgi_;
   std::vector<SearchHit>& hits = reply.hits;
-  auto param = [&](const char* name) { return value(c, name); };
+  auto param = [&](const char* name) { return value(params_, name); };
   // What the page and its header read of the query, and what its rows read:
   // a full-text search's rows link its last pass as typed.
   const SearchQuery pageQuery = resultPageQuery(query());
@@ -922,7 +918,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
     setError("%s", lookupMessage(52, "SearchResultFmt/1"));
     return 0;
   }
-  output->bind(&c, KvoOutput::kDocument);
+  output->bind(&c, KvoOutput::kDocument, &params_);
 
   ResultSet set;
   if (!resultSet(query(), hits, resultOption, set)) return 0;
@@ -952,7 +948,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
   const std::string spacerUrl = self + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
 
   if (multiPage && result == 1 && !secondStep && param("SW") != "1" && firstHit) {
-    writeLoaderPage(*output, singleHitQuery(c, *firstHit));
+    writeLoaderPage(*output, singleHitQuery(c, params_, *firstHit));
     return 1;
   }
   format->pageHead("Kivo - Search Results", charset.c_str());
@@ -986,7 +982,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
         "\" /></td></tr>\n");
   } else {
     format->searchHead("Search Results", 3);
-    const bool linkSearch = !c.param("AC") && !c.param("ST") && (!param("TI").empty() || !param("CW").empty());
+    const bool linkSearch = !paramValue(params_, "AC") && !paramValue(params_, "ST") && (!param("TI").empty() || !param("CW").empty());
     if (result == 0) {
       out("<td class=\"td_sy\"></td></tr></table></th></tr>\n");
     } else {
@@ -995,7 +991,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
                                                         keyword, state_.pattern))
         out(*cell);
       out("</tr></table></th></tr>\n");
-      if (c.param("AC") && !equalNoCase(param("AC"), "Docsearch"))
+      if (paramValue(params_, "AC") && !equalNoCase(param("AC"), "Docsearch"))
         out("<tr><td class=\"s1\" width=\"100%\"><img width=\"418\" height=\"1\" src=\"\n" + spacerUrl +
             "\" /></td><td class=\"s1\" width=\"176\"><img width=\"176\" height=\"1\" src=\"\n" + spacerUrl +
             "\" /></td><td class=\"s1\" width=\"236\"><img width=\"236\" height=\"1\" src=\"\n" + spacerUrl +

@@ -17,6 +17,7 @@
 namespace kivo {
 
 class CgiHandler;
+class ParamList;
 class KivoHandler;
 
 // The most results a document or second-step search lists.
@@ -126,7 +127,7 @@ std::optional<std::string> summaryCell(long result, bool allPatterns, const Sear
 
 // The address a page over several libraries replaces itself with when it
 // found one document: that document in its library's frame set.
-std::string singleHitQuery(const CgiHandler& cgi, const SearchHit& hit);
+std::string singleHitQuery(const CgiHandler& cgi, const ParamList& params, const SearchHit& hit);
 
 class KvoHtmlFormat;
 class KvoOutput;
@@ -137,7 +138,10 @@ void writeLoaderPage(KvoOutput& output, const std::string& query);
 
 class SearchResultFmt : public ErrorRecord {
  public:
+  // The pages read their parameters from params (an action's own list), or
+  // from the request's.
   SearchResultFmt(const SearchState& state, CgiHandler& cgi);
+  SearchResultFmt(const SearchState& state, CgiHandler& cgi, const ParamList& params);
   SearchResultFmt(const SearchResultFmt&) = delete;
   SearchResultFmt& operator=(const SearchResultFmt&) = delete;
 
@@ -186,12 +190,15 @@ class SearchResultFmt : public ErrorRecord {
 
   const SearchState& state_;
   CgiHandler& cgi_;
+  const ParamList& params_;
   mutable std::optional<SearchQuery> query_;
 };
 
 // Null when memory is short. grouped: a combined or full-text search, whose
 // hits are ordered by the kind of index that found them.
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped);
+std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi,
+                                                    const ParamList& params, int grouped);
 
 // The order of two hits under the sort settings of the last sortHits: <0,
 // 0 or >0. A strict weak ordering.

@@ -165,10 +165,19 @@ int compareLibraryIds(const std::string& a, const std::string& b) {
   return sign(compareNoCase(*ta, *tb));
 }
 
-SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi) : state_(state), cgi_(cgi) {}
+SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi)
+    : SearchResultFmt(state, cgi, cgi.params()) {}
+
+SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi, const ParamList& params)
+    : state_(state), cgi_(cgi), params_(params) {}
 
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped) {
-  auto fmt = std::unique_ptr<SearchResultFmt>(new (std::nothrow) SearchResultFmt(state, cgi));
+  return newSearchResultFmt(state, cgi, cgi.params(), grouped);
+}
+
+std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi,
+                                                    const ParamList& params, int grouped) {
+  auto fmt = std::unique_ptr<SearchResultFmt>(new (std::nothrow) SearchResultFmt(state, cgi, params));
   if (fmt) sortSettings().grouped = grouped == 1;
   return fmt;
 }

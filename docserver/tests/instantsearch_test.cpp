@@ -36,7 +36,7 @@ class InstantScript : public ::testing::Test {
     EXPECT_EQ(cgi->CgiEntry(), 1);
     EXPECT_EQ(cgi->allocDocBuffer(1000), 1);
     cgi->doc.length = 0;
-    EXPECT_EQ(writeInstantSearchScript(*cgi, "http:/", "1|42|opsmanual.kvo|", "42", 0, title, 0, 0, 0), expected)
+    EXPECT_EQ(writeInstantSearchScript(*cgi, cgi->params(), "http:/", "1|42|opsmanual.kvo|", "42", 0, title, 0, 0, 0), expected)
         << query;
     return std::string(cgi->doc.text());
   }

@@ -116,6 +116,9 @@ TEST_F(LanguageInfo, RequestsAndWhatTheReplyHolds) {
        {"encoding=\"UTF-8\"", "Document Information", "1/1543-KVX 910 01 Ude", "<h1 align=\"left\">Handbuch</h1>",
         "IM=13"},
        {"<font class=\"SUBTITLE\">", "charset=euc-jp"}},
+      // A chapter (CH) does not turn the information into a redirect to it.
+      {"AC=INFO&DT=vx&DB=kvx_de.kvo&FN=1_1543-KVX91001Ude.A.html&CH=2",
+       {"Document Information", "1/1543-KVX 910 01 Ude"}, {}},
       {"AC=INFO&DT=xx&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html", {"Cannot handle DT type \"xx\"."}, {}},
       {"AC=INFO&DT=%3Cb%3E&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html", {"&lt;b&gt;"}, {"<b>\""}},
       {"AC=INFO&DB=kvx_ja.kvo&FN=1_1543-KVX92001Uja.A.html",

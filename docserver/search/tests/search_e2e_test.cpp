@@ -408,7 +408,7 @@ std::string withNumbers(std::string text, const std::vector<std::pair<std::strin
 
 // Library lists and collections from outside (LL, SL, and the second step's
 // TLL, TSL): the frameset's address and the search are pinned as they are
-// built today.
+// built today, and the request's own list stays as sent.
 TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
   initMessageTable();
   initUiTextTable(false);
@@ -480,11 +480,15 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
     ASSERT_EQ(cgi->CgiEntry(), 1);
     cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
     auto kivo = newKivoHandler(*cgi);
+    const std::string sent = paramsOf(*cgi);
     std::FILE* stream = std::tmpfile();
     cgi->out = stream;
     EXPECT_EQ(kivo->searchExtAction(), c.result) << kivo->errorText();
     cgi->out = stdout;
     std::fclose(stream);
+    // The lists, the library and the search type went into the action's
+    // own parameters: the request keeps what the browser sent.
+    EXPECT_EQ(paramsOf(*cgi), sent);
     const std::string expected = withNumbers(c.expected, numbers);
     const std::string page = c.result ? std::string(cgi->doc.text()) : std::string(kivo->errorText());
     if (const size_t at = page.find(mark); at != std::string::npos) {
@@ -496,6 +500,36 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
     kivo.reset();
     cgi->reset();
   }
+}
+
+// A search over a library list that fails after it became a search of
+// several libraries: its error page is the search's (the small print and the
+// help on library lists), read from the page's own parameters, while the
+// request keeps the type the browser sent.
+TEST_F(SearchE2E, FailedLibraryListSearchShowsTheSearchErrorPage) {
+  initMessageTable();
+  initUiTextTable(false);
+  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+  ASSERT_TRUE(cgi);
+  cgi->beginRequest();
+  cgi->setForwardedVariable("QUERY_STRING",
+                            "AC=SEARCHEXT&LL=1553-KVO11001/1+1553-KVO11002/1&ST=TITLE&PA=&DB=opsmanual.kvo");
+  ASSERT_EQ(cgi->CgiEntry(), 1);
+  cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
+  auto kivo = newKivoHandler(*cgi);
+  std::FILE* stream = std::tmpfile();
+  cgi->out = stream;
+  EXPECT_EQ(kivo->searchExtAction(), 0);
+  cgi->writeErrorPage("%s\n", kivo->errorText());
+  cgi->out = stdout;
+  std::rewind(stream);
+  std::string page;
+  for (int c; (c = std::fgetc(stream)) != EOF;) page += char(c);
+  std::fclose(stream);
+  EXPECT_NE(page.find("For more information about searching"), std::string::npos) << page;
+  EXPECT_NE(page.find("CH=LBmultiple"), std::string::npos) << page;
+  EXPECT_STREQ(cgi->param("ST"), "TITLE");
+  EXPECT_STREQ(cgi->pageParam("ST"), "DOCSEARCH");
 }
 
 }  // namespace
