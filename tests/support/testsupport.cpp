@@ -50,20 +50,26 @@ void removeTree(const std::string& path) {
 
 namespace {
 
-// A socket bound to 127.0.0.1 at a port of the system's choice.
-int bindFreePort(int& port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A socket of the type bound to 127.0.0.1:port (0: a port of the system's
+// choice), with the port it got; port -1 when the bind failed.
+int bindLoopback(int type, int& port) {
+  int fd = socket(AF_INET, type, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
+  a.sin_port = htons(static_cast<uint16_t>(port));
   port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
   }
   return fd;
+}
+
+int bindFreePort(int& port) {
+  port = 0;
+  return bindLoopback(SOCK_STREAM, port);
 }
 
 }  // namespace
@@ -79,15 +85,9 @@ int ephemeralLow() {
 
 // True when a socket of the type can be bound to 127.0.0.1:port.
 bool portBindable(int type, int port) {
-  int fd = socket(AF_INET, type, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
+  int fd = bindLoopback(type, port);
+  if (fd >= 0) close(fd);
+  return port > 0;
 }
 
 }  // namespace
