@@ -61,7 +61,7 @@ int KivoHandler::showInfo() {
     // the link would become a redirect to the document. The link is
     // resolved without it; the request keeps it.
     ParamList p(cgi_.params().caseInsensitive());
-    copyParams(cgi_.params(), p);
+    p.assign(cgi_.params());
     if (ParamPair* ch = p.find("CH")) p.remove(ch);
     std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
     if (!search) {

@@ -67,10 +67,7 @@ const char* CgiData::cgiVariable(const char* name) const {
   return std::getenv(name);
 }
 
-const char* CgiData::param(const char* name) const {
-  const ParamPair* p = params_.find(name);
-  return p ? p->text() : nullptr;
-}
+const char* CgiData::param(const char* name) const { return params_.value(name); }
 
 std::string CgiData::fullSelfUrl() const { return config.httpdProto + selfUrl; }
 

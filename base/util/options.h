@@ -34,6 +34,11 @@ class ParamList {
   ParamPair* set(std::string_view name, std::optional<std::string_view> value);
   // The first pair with that name, or null.
   ParamPair* find(std::string_view name) const;
+  // The value of that name: null when absent, "" when given without one.
+  const char* value(std::string_view name) const {
+    const ParamPair* p = find(name);
+    return p ? p->text() : nullptr;
+  }
   // Unlinks and frees the pair; nothing when it is not in this list.
   void remove(ParamPair* pair);
   void removeAll();

@@ -43,10 +43,7 @@ std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, co
   }
 }
 
-const char* CgiHandler::param(const char* name) const {
-  const ParamPair* p = params_->find(name);
-  return p ? p->text() : nullptr;
-}
+const char* CgiHandler::param(const char* name) const { return params_->value(name); }
 
 ParamList& CgiHandler::ownPageParams() {
   if (!pageParams_) {
@@ -56,10 +53,7 @@ ParamList& CgiHandler::ownPageParams() {
   return *pageParams_;
 }
 
-const char* CgiHandler::pageParam(const char* name) const {
-  const ParamPair* p = pageParams().find(name);
-  return p ? p->text() : nullptr;
-}
+const char* CgiHandler::pageParam(const char* name) const { return pageParams().value(name); }
 
 // ---- the request's variables ----
 

@@ -78,12 +78,7 @@ std::string paramText(const ParamList& params, const char* name) {
   return v ? v : "";
 }
 
-const char* paramValue(const ParamList& params, const char* name) {
-  const ParamPair* p = params.find(name);
-  return p ? p->text() : nullptr;
-}
-
-void copyParams(const ParamList& from, ParamList& to) { to.assign(from); }
+const char* paramValue(const ParamList& params, const char* name) { return params.value(name); }
 
 std::string alertText(const char* text) {
   std::string s = text ? text : "";

@@ -40,11 +40,6 @@ std::string paramText(const ParamList& params, const char* name);
 // A parameter's value as CgiHandler::param reads it: null when absent.
 const char* paramValue(const ParamList& params, const char* name);
 
-// The parameters an action works from: the request's list as sent, copied
-// into a list of the action's own that takes its overrides and removals,
-// so that the request stays as the browser sent it.
-void copyParams(const ParamList& from, ParamList& to);
-
 // A catalogue text meant for alerts: the fragments it joins with '"+' and a
 // line feed run together, then escaped for a script string.
 std::string alertText(const char* text);
