@@ -138,6 +138,36 @@ class SearchE2E : public ::testing::Test {
     f->state.typeBits = typeBits;
     return f;
   }
+  // A kivoserv request of the query, read and pointed at the test daemon;
+  // null when it could not be read.
+  static std::unique_ptr<CgiHandler> request(const std::string& query) {
+    std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    if (!cgi) return nullptr;
+    cgi->beginRequest();
+    cgi->setForwardedVariable("QUERY_STRING", query);
+    if (cgi->CgiEntry() != 1) return nullptr;
+    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
+    return cgi;
+  }
+  // The handler's output goes to a file of its own while this lives.
+  class CapturedOutput {
+   public:
+    explicit CapturedOutput(CgiHandler& cgi) : cgi_(cgi), file_(std::tmpfile()) { cgi_.out = file_; }
+    ~CapturedOutput() {
+      cgi_.out = stdout;
+      std::fclose(file_);
+    }
+    std::string text() {
+      std::string out;
+      std::rewind(file_);
+      for (int c; (c = std::fgetc(file_)) != EOF;) out += char(c);
+      return out;
+    }
+
+   private:
+    CgiHandler& cgi_;
+    std::FILE* file_;
+  };
   // The first character of each hit's member, sorted: the daemon's order
   // within a pass is its own.
   static std::vector<std::string> files(const UzReply& r) {
@@ -373,19 +403,14 @@ TEST_F(SearchE2E, SearchActionLeavesTheRequestAsSent) {
       {"AC=SEARCH&ST=FullText&PA=zzzqq&ID=" + id + "&OD=&BA", "zzzqq"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
-    ASSERT_TRUE(cgi);
-    cgi->beginRequest();
-    cgi->setForwardedVariable("QUERY_STRING", c.query);
-    ASSERT_EQ(cgi->CgiEntry(), 1);
-    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
+    std::unique_ptr<CgiHandler> cgi = request(c.query);
+    ASSERT_TRUE(cgi) << c.query;
     auto kivo = newKivoHandler(*cgi);
     const std::string sent = paramsOf(*cgi);
-    std::FILE* stream = std::tmpfile();
-    cgi->out = stream;
-    EXPECT_EQ(kivo->searchAction(), 1) << c.query << ": " << kivo->errorText();
-    cgi->out = stdout;
-    std::fclose(stream);
+    {
+      CapturedOutput out(*cgi);
+      EXPECT_EQ(kivo->searchAction(), 1) << c.query << ": " << kivo->errorText();
+    }
     EXPECT_NE(std::string(cgi->doc.text()).find(c.shown), std::string::npos) << c.query;
     EXPECT_EQ(paramsOf(*cgi), sent) << c.query;
     kivo.reset();
@@ -473,19 +498,14 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
   const std::string mark = "ext.elements['XF'].value = '";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    std::unique_ptr<CgiHandler> cgi = request(c.query);
     ASSERT_TRUE(cgi);
-    cgi->beginRequest();
-    cgi->setForwardedVariable("QUERY_STRING", c.query);
-    ASSERT_EQ(cgi->CgiEntry(), 1);
-    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
     auto kivo = newKivoHandler(*cgi);
     const std::string sent = paramsOf(*cgi);
-    std::FILE* stream = std::tmpfile();
-    cgi->out = stream;
-    EXPECT_EQ(kivo->searchExtAction(), c.result) << kivo->errorText();
-    cgi->out = stdout;
-    std::fclose(stream);
+    {
+      CapturedOutput out(*cgi);
+      EXPECT_EQ(kivo->searchExtAction(), c.result) << kivo->errorText();
+    }
     // The lists, the library and the search type went into the action's
     // own parameters: the request keeps what the browser sent.
     EXPECT_EQ(paramsOf(*cgi), sent);
@@ -509,23 +529,14 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
 TEST_F(SearchE2E, FailedLibraryListSearchShowsTheSearchErrorPage) {
   initMessageTable();
   initUiTextTable(false);
-  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+  std::unique_ptr<CgiHandler> cgi =
+      request("AC=SEARCHEXT&LL=1553-KVO11001/1+1553-KVO11002/1&ST=TITLE&PA=&DB=opsmanual.kvo");
   ASSERT_TRUE(cgi);
-  cgi->beginRequest();
-  cgi->setForwardedVariable("QUERY_STRING",
-                            "AC=SEARCHEXT&LL=1553-KVO11001/1+1553-KVO11002/1&ST=TITLE&PA=&DB=opsmanual.kvo");
-  ASSERT_EQ(cgi->CgiEntry(), 1);
-  cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
   auto kivo = newKivoHandler(*cgi);
-  std::FILE* stream = std::tmpfile();
-  cgi->out = stream;
+  CapturedOutput out(*cgi);
   EXPECT_EQ(kivo->searchExtAction(), 0);
   cgi->writeErrorPage("%s\n", kivo->errorText());
-  cgi->out = stdout;
-  std::rewind(stream);
-  std::string page;
-  for (int c; (c = std::fgetc(stream)) != EOF;) page += char(c);
-  std::fclose(stream);
+  const std::string page = out.text();
   EXPECT_NE(page.find("For more information about searching"), std::string::npos) << page;
   EXPECT_NE(page.find("CH=LBmultiple"), std::string::npos) << page;
   EXPECT_STREQ(cgi->param("ST"), "TITLE");
