@@ -38,7 +38,8 @@ function(kivo_include_root target)
 endfunction()
 
 # kivo_library(NAME DIR [LIBS ...]): a static library from every .cpp in DIR
-# (tests/ and main files excluded); the folder is its include root.
+# (tests/ and main files excluded); the folder is its include root. Its link
+# check refuses a call to anything it does not link.
 function(kivo_library name)
   cmake_parse_arguments(K "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -48,16 +49,19 @@ function(kivo_library name)
   add_library(${name} STATIC ${srcs})
   kivo_include_root(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${K_LIBS} Threads::Threads)
+  kivo_layer_check(${name})
 endfunction()
 
 # kivo_layer(NAME [LIBS ...]): the library of one layer folder (platform,
-# base/util, base/web, ...) from every .cpp in it, the folder its include root.
+# base/util, base/web, ...) from every .cpp in it, the folder its include root,
+# with its link check.
 function(kivo_layer name)
   cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${name} STATIC ${srcs})
   kivo_include_root(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${K_LIBS} Threads::Threads)
+  kivo_layer_check(${name})
 endfunction()
 
 # kivo_layer_check(LIB): a shared object of the whole library linked
