@@ -115,7 +115,8 @@ int KivoHandler::showInfo() {
 
 int KivoHandler::about() {
   if (!freshDocBuffer(cgi_, *this, kAboutSize, 59, "kivohandler/44")) return 0;
-  const std::string name = std::string(lookupUiText(52)) + lookupUiText(54);
+  // The program's name and its platform text are two words.
+  const std::string name = std::string(lookupUiText(52)) + " " + lookupUiText(54);
   const std::string identity =
       std::string(lookupUiText(55)) + lookupUiText(52) + " " + kKivoservIdentity.productNumber + " " + kReleaseCode;
   if (!writeDoc(cgi_, xhtmlStart() + fillTemplate(embedded::about_html, {{"TITLE", escapeHtml(lookupUiText(51))},

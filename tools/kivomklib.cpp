@@ -8,7 +8,7 @@
 //   doc NAME SOURCE           a document rendered from a .doc source; its
 //                             member comment begins with TITLE: and its title
 //   file NAME PATH [stored]   a file taken as it is
-//   gif NAME WxH RRGGBB       a generated image
+//   gif NAME SOURCE           an image drawn from a picture source (picture.h)
 //   pdf NAME SOURCE           a one-page PDF from a text source; titled (in
 //                             its member comment) as its HTML counterpart
 //                             "NAME._.pdf" -> "NAME.html", else by its first line
@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,6 +58,7 @@
 #include "base/doc/docnum.h"
 #include "base/util/latin1.h"
 #include "sgml/sdi.h"
+#include "tools/picture.h"
 #include "tools/puwriter.h"
 #include "tools/zipwriter.h"
 
@@ -259,66 +261,6 @@ bool renderDocument(const std::string& source, std::string& html, std::string& t
          escapeHtml(title) + "</span></h1>\n" + (anchors.empty() ? "" : anchors + "\n") + body +
          "<!--@/BODY-->\n</body>\n</html>\n";
   return true;
-}
-
-// A GIF of 8-bit codes with a clear code before the table would need a
-// wider code: large but simple, and every decoder reads it.
-std::string makeGif(int width, int height, unsigned rgb) {
-  std::string g = "GIF89a";
-  kivo::tools::putU16(g, static_cast<uint32_t>(width));
-  kivo::tools::putU16(g, static_cast<uint32_t>(height));
-  g += static_cast<char>(0xF7);  // global table of 256 colours
-  g += '\0';
-  g += '\0';
-  for (int i = 0; i < 256; ++i) {
-    // 0: white, 1: the colour, 2: dark grey, others a grey ramp.
-    unsigned c = i == 0 ? 0xFFFFFF : i == 1 ? rgb : i == 2 ? 0x404040 : static_cast<unsigned>(i) * 0x010101;
-    g += static_cast<char>(c >> 16);
-    g += static_cast<char>((c >> 8) & 0xFF);
-    g += static_cast<char>(c & 0xFF);
-  }
-  g += ',';
-  kivo::tools::putU16(g, 0);
-  kivo::tools::putU16(g, 0);
-  kivo::tools::putU16(g, static_cast<uint32_t>(width));
-  kivo::tools::putU16(g, static_cast<uint32_t>(height));
-  g += '\0';
-  g += static_cast<char>(8);  // minimum code size
-  std::string data;
-  uint32_t bits = 0;
-  int count = 0;
-  auto emit = [&](unsigned code) {
-    bits |= code << count;
-    count += 9;
-    while (count >= 8) {
-      data += static_cast<char>(bits & 0xFF);
-      bits >>= 8;
-      count -= 8;
-    }
-  };
-  int sinceClear = 0;
-  emit(256);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      bool frame = x < 2 || y < 2 || x >= width - 2 || y >= height - 2;
-      bool mark = (x - y) / 3 == 0 || (x + y - width) / 3 == 0;
-      emit(frame ? 2 : mark ? 1 : 0);
-      if (++sinceClear == 250) {
-        emit(256);
-        sinceClear = 0;
-      }
-    }
-  }
-  emit(257);
-  if (count) data += static_cast<char>(bits & 0xFF);
-  for (size_t i = 0; i < data.size(); i += 255) {
-    size_t n = std::min<size_t>(255, data.size() - i);
-    g += static_cast<char>(n);
-    g += data.substr(i, n);
-  }
-  g += '\0';
-  g += ';';
-  return g;
 }
 
 std::string pdfString(const std::string& text) {
@@ -626,12 +568,13 @@ int main(int argc, char** argv) {
       if (!readText(base + source, text)) return fail(manifest, number, "cannot read " + source);
       e.data = makePuIndex(toLatin1(text));
     } else if (directive == "gif") {
-      std::string size, colour;
-      args >> e.name >> size >> colour;
-      int w = 0, h = 0;
-      if (std::sscanf(size.c_str(), "%dx%d", &w, &h) != 2 || w < 4 || h < 4 || w > 512 || h > 512)
-        return fail(manifest, number, "bad image size " + size);
-      e.data = makeGif(w, h, static_cast<unsigned>(std::stoul(colour, nullptr, 16)));
+      std::string source, text, why;
+      args >> e.name >> source;
+      if (!readText(base + source, text)) return fail(manifest, number, "cannot read " + source);
+      std::optional<kivo::tools::Picture> picture = kivo::tools::drawPicture(text, why);
+      if (!picture) return fail(manifest, number, source + ", " + why);
+      e.data = kivo::tools::encodeGif(*picture);
+      if (e.data.empty()) return fail(manifest, number, source + " has more than 256 colours");
       e.method = 0;
     } else if (directive == "pdf") {
       std::string source, text;

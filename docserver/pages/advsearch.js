@@ -1,5 +1,7 @@
 // The advanced search page: the conditions form is checked and copied into
-// the hidden query form, which asks for the search in the document frame.
+// the hidden query form, which asks for the search in the document frame of
+// the page's own frame set; a page of a window of its own gets the results
+// itself, never another window's frame of that name.
 
 // "all" or "selected": which libraries of a collection are searched.
 function valSelectLibRadio() {
@@ -71,5 +73,7 @@ function sendForm() {
   query.elements['DO'].value = documentType(form);
   query.elements['ID'].value = libraries;
   if (query.elements['SL']) query.elements['SL'].value = collectionLabel;
+  query.target = self.name == 'kivodoc' ? 'kivodoc' : '_self';
   query.submit();
 }
+

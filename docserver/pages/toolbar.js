@@ -8,6 +8,9 @@ var whichSelected = -1, current_row = -1, navigationList = [], dW = [], hitWordC
 var b3_flag = true, b4_flag = false, b6_flag = false, search_hit_flag = false, annot_flag = false;
 var begin_str = '', end_str = '', current_word = '', isLastSpace = false, maxHits = 10;
 var lastWord = '', lastPattern = '';
+// True while the search field has the focus: a document that the instant
+// search brings back into the document frame then leaves it there.
+var searchFieldFocused = false;
 var currBrows = typeof top.browserType == 'function' ? new top.browserType() : {};
 
 function field() { return document.getElementById('search_inp'); }
@@ -44,6 +47,7 @@ function resetSearchField() { reloadSearchField(); }
 function emptySearchField() {
   var f = field();
   if (!f) return;
+  searchFieldFocused = true;
   if (promptShown()) f.value = '';
   f.style.color = '#000000';
   f.style.fontStyle = 'normal';
@@ -71,6 +75,7 @@ function checkSearchField() {
   return promptShown();
 }
 function resetSearchBlur() {
+  searchFieldFocused = false;
   var box = document.getElementById('search_field');
   if (box) box.style.borderColor = '#aaaaaa';
   clearTimeout(timer);

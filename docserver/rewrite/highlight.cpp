@@ -122,12 +122,9 @@ SearchWords prepareSearchWords(const CgiHandler& cgi) {
   const std::string pattern = ft ? std::string() : SearchQuery::fromRequest(cgi).body;
   const char* text = ft ? ft : pattern.c_str();
   if (!*text) return words;
-  if (!ft) {
-    if (const char* st = cgi.pageParam("ST")) {
-      for (const char* kind : {"Combined", "Title", "Catchword", "DocNo", "FOLDER"})
-        if (findNoCase(st, kind)) return words;
-    }
-  }
+  // A hit of a title, topic, keyword or folder opens with the word the user
+  // searched marked as a body-text hit does.
+  if (const char* st = cgi.pageParam("ST"); !ft && st && findNoCase(st, "DocNo")) return words;
   words.eucText = cgi.charEncodingSet && namesEucJp(cgi.charEncoding);
   // A link or a form may bring the words as UTF-8; a Latin-1 page holds them as Latin-1.
   words.text = words.eucText ? std::string(text) : latin1FromBrowser(text);

@@ -50,7 +50,8 @@ struct SearchWords {
 };
 
 // The search words of the request: FT, else PA; none when marking is off
-// (flag 0x10) or a PA search was a title, catchword or similar search.
+// (flag 0x10) or PA is a document number (ST DocNo): its pieces are no
+// words of the text.
 SearchWords prepareSearchWords(const CgiHandler& cgi);
 
 // One hit of the search words in a page text.

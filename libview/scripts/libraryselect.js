@@ -213,13 +213,15 @@ function compareLibraries() { return checkFormSelections('compare'); }
 function advancedSearch() { return checkFormSelections('advsearch'); }
 function showPreferences() { return checkFormSelections('preferences'); }
 
-// The document server's search over the selected libraries.
+// The document server's search over the selected libraries: its form
+// names each of them (LIBCOUNT, LIB1 .. LIBn) and lists their titles.
 function showDocSearchOptions() {
   var list = selectedList();
   if (list.length == 0) { alert('Select the libraries to search in.'); return false; }
-  var ids = [];
-  for (var i = 0; i < list.length; i++) ids.push(escape(list[i].id));
-  kivoWindow = window.open(kivoservURL + '?ac=AdvSearch&id=' + ids.join(',') + uzSuffix(), 'KIVOwin');
+  var url = kivoservURL + '?AC=DOCSEARCH&LIBCOUNT=' + list.length;
+  for (var i = 0; i < list.length; i++) url += '&LIB' + (i + 1) + '=' + encodeURIComponent(list[i].id);
+  kivoWindow = window.open(url + uzSuffix(), 'KIVOwin');
+  if (kivoWindow) try { kivoWindow.focus(); } catch (e) {}
   return true;
 }
 

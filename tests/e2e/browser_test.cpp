@@ -40,7 +40,7 @@ TEST_F(Browser, DocumentPageAndItsImage) {
   std::string dom = dumpDom(base() + "?AC=LINK&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html");
   EXPECT_NE(dom.find("The operator panel has a colour display"), std::string::npos) << dom;
 
-  // The panel image of that page (48x32 in the library), loaded and decoded
+  // The panel image of that page (192x128 in the library), loaded and decoded
   // by the browser: its onload writes the width it got into the title.
   std::string page = system.temp.file("image.html");
   ASSERT_TRUE(writeFile(page, "<html><head><title>waiting</title></head><body><img src=\"" + base() +
@@ -48,7 +48,7 @@ TEST_F(Browser, DocumentPageAndItsImage) {
                                   "'loaded '+this.naturalWidth+'x'+this.naturalHeight\" onerror=\"document.title="
                                   "'failed'\"></body></html>"));
   std::string imageDom = dumpDom("file://" + page);
-  EXPECT_NE(imageDom.find("<title>loaded 48x32</title>"), std::string::npos) << imageDom;
+  EXPECT_NE(imageDom.find("<title>loaded 192x128</title>"), std::string::npos) << imageDom;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace kivo::test {
@@ -62,6 +63,24 @@ class BrowserOnSystem : public ::testing::Test {
         !browser.navigate(tab, url))
       return std::string();
     return tab;
+  }
+
+  // Clicks with the mouse, as a user does, the centre of the element that
+  // the expression (run in the tab's top window) yields, its frames' offsets
+  // added up; false when there is none.
+  bool clickElement(const std::string& tab, const std::string& element, const std::string& button = "left") {
+    const std::string at =
+        browser
+            .evaluate(tab, "var el = (function(){ return " + element + "; })(); if (!el) return 'none';"
+                           " el.scrollIntoView({block: 'center'});"
+                           " var r = el.getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2;"
+                           " for (var w = el.ownerDocument.defaultView; w !== w.top; w = w.parent) {"
+                           "   var f = w.frameElement.getBoundingClientRect(); x += f.left; y += f.top; }"
+                           " return Math.round(x) + ',' + Math.round(y);")
+            .value_or("none");
+    const size_t comma = at.find(',');
+    if (comma == std::string::npos) return false;
+    return browser.click(tab, std::atof(at.c_str()), std::atof(at.c_str() + comma + 1), button);
   }
 
   void SetUp() override {

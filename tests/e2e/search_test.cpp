@@ -169,6 +169,19 @@ TEST_F(SearchActionsE2E, FormPagesAndTheSearchesTheySend) {
     for (const std::string& text : c.holds) EXPECT_NE(r.body.find(text), std::string::npos) << text << "\n" << r.body;
     for (const std::string& text : c.absent) EXPECT_EQ(r.body.find(text), std::string::npos) << text;
   }
+
+  // As many libraries as the library view lets a user tick (50): each one
+  // named in the form and in the search it sends.
+  std::string query = "AC=DOCSEARCH&LIBCOUNT=50";
+  for (int i = 1; i <= 50; ++i) query += "&LIB" + std::to_string(i) + "=" + (i % 2 ? ops : install);
+  HttpReply fifty = get(query);
+  EXPECT_NE(fifty.statusLine.find(" 200 "), std::string::npos) << fifty.statusLine;
+  size_t pushes = 0;
+  for (size_t at = fifty.body.find("selectedIds.push("); at != std::string::npos;
+       at = fifty.body.find("selectedIds.push(", at + 1))
+    ++pushes;
+  EXPECT_EQ(pushes, 50u);
+  EXPECT_NE(fifty.body.find("</html>"), std::string::npos);
 }
 
 // A single PDF hit is shown through its loading page, whose address

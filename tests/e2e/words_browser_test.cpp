@@ -2,8 +2,8 @@
 // umlauts typed into the German library's search field are found and marked
 // in their document, its instant list reads and matches them, every sample
 // library shows suggestions and the contents of a document, and every row of
-// the full result list opens its document and topic. No script fails on the
-// way.
+// the full result list opens its document and topic with the word marked. No
+// script fails on the way.
 #include "tests/e2e/browsersystem.h"
 
 #include <gtest/gtest.h>
@@ -170,11 +170,20 @@ TEST_F(WordsBrowser, EveryRowOfTheResultListOpensItsDocumentAndTopic) {
   ASSERT_TRUE(resultList()) << errors(tab) << docState(browser, tab);
   const std::string list = browser.evaluate(tab, "return " + kDoc + ".location.href;").value_or("");
 
+  // Whatever kind of row opened it, the document shows the word marked and
+  // the toolbar's "Next search hit" on.
+  auto wordMarked = [&] {
+    return browser.waitFor(tab, kDoc + ".document.readyState == 'complete' && Array.prototype.some.call(" + kDoc +
+                                    ".document.querySelectorAll('a.csm'), function (a) {"
+                                    " return a.textContent.toLowerCase() == 'pump'; }) && " + kBar + ".search_hit_flag");
+  };
+
   // The topic-title row of "Fault Finding": its title opens the document.
   ASSERT_EQ(clickInDoc(browser, tab, "td.tdT > a", "Fault Finding"), "1") << docState(browser, tab);
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('FN=12_1543-KVO11001Uen.A.html') >= 0 && " + kDoc +
                                        ".document.readyState == 'complete'"))
       << errors(tab) << docState(browser, tab);
+  EXPECT_TRUE(wordMarked()) << docState(browser, tab);
 
   // Its topic opens the document at the chapter.
   ASSERT_TRUE(browser.evaluate(tab, kDoc + ".location.href = " + DevToolsBrowser::jsonString(list) + "; return 1;"));
@@ -183,6 +192,7 @@ TEST_F(WordsBrowser, EveryRowOfTheResultListOpensItsDocumentAndTopic) {
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('FN=12_1543-KVO11001Uen.A.html') >= 0 && " + kDoc +
                                        ".location.hash == '#CHAPTER1'"))
       << errors(tab) << docState(browser, tab);
+  EXPECT_TRUE(wordMarked()) << docState(browser, tab);
 
   // A keyword row's title opens its document too.
   ASSERT_TRUE(browser.evaluate(tab, kDoc + ".location.href = " + DevToolsBrowser::jsonString(list) + "; return 1;"));
@@ -191,6 +201,7 @@ TEST_F(WordsBrowser, EveryRowOfTheResultListOpensItsDocumentAndTopic) {
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('FN=3_1543-KVO11001Uen.A.html') >= 0 && " + kDoc +
                                        ".document.readyState == 'complete'"))
       << errors(tab) << docState(browser, tab);
+  EXPECT_TRUE(wordMarked()) << docState(browser, tab);
   EXPECT_EQ(errors(tab), "[]");
 }
 

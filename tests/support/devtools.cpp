@@ -324,6 +324,53 @@ bool DevToolsBrowser::type(const std::string& session, const std::string& text) 
   return true;
 }
 
+bool DevToolsBrowser::pressKey(const std::string& session, const std::string& key, int modifiers) {
+  static const struct {
+    const char* key;
+    int code;
+  } kKeys[] = {{"Backspace", 8},  {"Tab", 9},         {"Enter", 13},        {"Escape", 27},       {"Delete", 46},
+               {"ArrowLeft", 37}, {"ArrowUp", 38},    {"ArrowRight", 39},   {"ArrowDown", 40},    {"Home", 36},
+               {"End", 35}};
+  std::string code, name;
+  int virtualKey = 0;
+  for (const auto& k : kKeys)
+    if (key == k.key) {
+      code = key;
+      virtualKey = k.code;
+    }
+  if (!virtualKey && key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
+    virtualKey = std::toupper(static_cast<unsigned char>(key[0]));
+    code = std::string("Key") + static_cast<char>(virtualKey);
+  }
+  if (!virtualKey) return false;
+  for (const char* type : {"rawKeyDown", "keyUp"}) {
+    std::string params = "{\"type\":\"" + std::string(type) + "\",\"key\":" + jsonString(key) +
+                         ",\"code\":" + jsonString(code) + ",\"windowsVirtualKeyCode\":" + std::to_string(virtualKey) +
+                         ",\"modifiers\":" + std::to_string(modifiers) + "}";
+    std::string answer = call("Input.dispatchKeyEvent", params, session);
+    if (answer.empty() || answer.find("\"error\"") != std::string::npos) return false;
+  }
+  return true;
+}
+
+std::string DevToolsBrowser::attachToPage(const std::string& urlPart) {
+  std::string targets = call("Target.getTargets", "{}");
+  for (size_t at = targets.find("\"targetId\":\""); at != std::string::npos;
+       at = targets.find("\"targetId\":\"", at + 1)) {
+    size_t end = targets.find('}', at);
+    std::string info = targets.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (stringField(info, "type").value_or("") != "page") continue;
+    if (stringField(info, "url").value_or("").find(urlPart) == std::string::npos) continue;
+    std::string attached = call("Target.attachToTarget",
+                                "{\"targetId\":" + jsonString(stringField(info, "targetId").value_or("")) +
+                                    ",\"flatten\":true}");
+    std::string session = stringField(attached, "sessionId").value_or(std::string());
+    if (session.empty() || !watchConsole(session)) return std::string();
+    return session;
+  }
+  return std::string();
+}
+
 std::string DevToolsBrowser::screenshot(const std::string& session) {
   std::string answer = call("Page.captureScreenshot", "{\"format\":\"png\"}", session);
   std::optional<std::string> data = stringField(answer, "data");

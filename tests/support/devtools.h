@@ -43,6 +43,14 @@ class DevToolsBrowser {
   // Types the text (UTF-8) into the focused element, key by key (keydown,
   // input, keyup for each character; "\n" is the Enter key); false when refused.
   bool type(const std::string& session, const std::string& text);
+  // Presses and releases one key that types no text, as "Backspace",
+  // "Delete", "Escape", "Tab", "ArrowLeft" .. "ArrowDown", or a letter with
+  // modifiers (2 Ctrl, 8 Shift; "a" with 2 selects all); false when refused.
+  bool pressKey(const std::string& session, const std::string& key, int modifiers = 0);
+  // A page that a script of a tab opened (window.open), found by a part of
+  // its URL, attached and watched as openPage's: its errors go to
+  // consoleErrors(); its session id, or "" when there is none.
+  std::string attachToPage(const std::string& urlPart);
   // The tab as a PNG image, or "" on failure.
   std::string screenshot(const std::string& session);
 

@@ -116,8 +116,9 @@ function kivoSearchField() {
 function onkeySearch(ch) {
   var field = kivoSearchField();
   if (!field || !ch) return false;
-  field.value += ch;
+  // Focused first: a field showing its prompt empties itself then.
   field.focus();
+  field.value += ch;
   return true;
 }
 

@@ -130,7 +130,11 @@ TEST(Postprocess, SearchWordMarks) {
       {"negated word", "FT=ab%20!cd", "<body>AB cd</body>", "<body >" + marked(1, "AB") + " cd</body>"},
       {"two words", "FT=pump%20valve", "<body>valve pump</body>",
        "<body >" + marked(1, "valve") + " " + marked(2, "pump") + "</body>"},
-      {"PA with a title search", "PA=pump&ST=Title", "<body>pump</body>", "<body >pump</body>"},
+      // The hits of titles, topics and keywords open marked as body-text hits.
+      {"PA of a title hit", "PA=pump&ST=Title", "<body>pump</body>", "<body >" + marked(1, "pump") + "</body>"},
+      {"PA of a topic hit", "PA=pump&ST=Topictitle", "<body>pump</body>", "<body >" + marked(1, "pump") + "</body>"},
+      {"PA of a keyword hit", "PA=pump&ST=Catchword", "<body>pump</body>", "<body >" + marked(1, "pump") + "</body>"},
+      {"PA of a document number hit", "PA=110&ST=DocNo", "<body>110</body>", "<body >110</body>"},
       {"FT with a title search", "FT=pump&ST=Title", "<body>pump</body>", "<body >" + marked(1, "pump") + "</body>"},
       {"not in tags or before the body", "FT=pump", "<title>pump</title><body><a title=\"pump\">x</a></body>",
        "<title>pump</title><body ><a title=\"pump\">x</a></body>"},
