@@ -156,13 +156,17 @@ bool ServerSession::claimCommand() {
 
 bool ServerSession::beginClientWait() {
   int64_t expected = 0;
-  return clientWaitSince_.compare_exchange_strong(expected, nowNs());
+  if (!clientWaitSince_.compare_exchange_strong(expected, nowNs())) return false;
+  // Nothing of the registry is in use while the data comes.
+  server_->endCommand();
+  return true;
 }
 
 bool ServerSession::endClientWait() {
+  bool resumed = server_->resumeCommand();
   int64_t seen = clientWaitSince_.load();
   while (seen != kEndedWait)
-    if (clientWaitSince_.compare_exchange_weak(seen, 0)) return true;
+    if (clientWaitSince_.compare_exchange_weak(seen, 0)) return resumed;
   return false;
 }
 
@@ -291,6 +295,14 @@ bool NetworkServer::beginCommand() {
   if (stopping_) return false;
   ++busy_;
   return true;
+}
+
+bool NetworkServer::resumeCommand() {
+  std::unique_lock<std::mutex> lock(barrier_);
+  barrierCond_.wait(lock, [this] { return !refreshPending_ || stopping_; });
+  // Counted in any case: the command's end takes it off again.
+  ++busy_;
+  return !stopping_;
 }
 
 void NetworkServer::endCommand() {

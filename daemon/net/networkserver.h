@@ -84,7 +84,8 @@ class ServerSession {
   uint64_t bytesSent() const { return bytesSent_; }
   // Around a wait for the client's data in the middle of a command: once
   // it has lasted the stall time, a new client may end the session. Each
-  // returns false once it was ended so (the command fails then).
+  // returns false once it was ended so (the command fails then). Meanwhile
+  // the command does not hold a registry refresh off; it goes on after one.
   bool beginClientWait();
   bool endClientWait();
   // Takes over a connected socket (and the peer's address text).
@@ -266,6 +267,10 @@ class NetworkServer {
   // Blocks a command while a refresh is pending; false when the server ends.
   bool beginCommand();
   void endCommand();
+  // A command that waited on its client takes its part in the barrier
+  // again (after a pending refresh); false when the server ends.
+  bool resumeCommand();
+  friend class ServerSession;
   enum class LineResult { Line, TooLong, Ended };
   LineResult readLine(ServerSession& slot);
 

@@ -309,13 +309,13 @@ TEST_F(VezServer, AClientThatReadsNothingOfItsReplyGivesItsSlotUp) {
   ASSERT_EQ(std::rename(dir.file("big.zip").c_str(), (libs + "/big.kvo").c_str()), 0);
   start("", {{"VEXA_STALL_MS", "300"}});
   std::vector<std::unique_ptr<Conn>> held = fillSlots();
+  // Each reads the head of its reply (so every command runs), and no more.
   for (auto& c : held) ASSERT_TRUE(c->send("RETR big.kvo big.txt\n"));
-  // Read a little of the first reply only: the rest stands still.
-  EXPECT_EQ(held[5]->line().rfind("300-Length", 0), 0u);
+  for (auto& c : held) ASSERT_EQ(c->line().rfind("300-Length", 0), 0u);
   std::unique_ptr<Conn> in = getIn(port);
   ASSERT_TRUE(in && in->ok());
   EXPECT_EQ(in->ask("HELP VER"), "200 VER -- Query server program version\n");
-  EXPECT_TRUE(logHas("Info: All sessions taken, ending a session stalled in the middle of a command"));
+  EXPECT_TRUE(logHas("Info: All sessions taken, ending a session stalled in the middle of a command", 5s)) << log();
 }
 
 TEST_F(VezServer, SessionsThatWorkAreEndedLast) {
@@ -404,6 +404,25 @@ TEST_F(VezServer, AnIdleSessionDoesNotHoldOffARefresh) {
   // One change, one refresh: no second one within three more scans.
   EXPECT_FALSE(waitUntil([&] { return countOf(log(), "Refresh finished") > 1; }, 300ms));
   EXPECT_EQ(countOf(log(), "Refresh finished"), 1u) << log();
+}
+
+// An update whose client has not sent all its data yet holds no refresh
+// off, so the refresh another update asks for (and its answer) does not
+// wait for that client; the first goes on after it.
+TEST_F(VezServer, AnUpdateWaitingForItsDataDoesNotHoldOffARefresh) {
+  const std::string annotations = dir.path() + "/annotations";
+  run("/bin/mkdir", {"-p", annotations});
+  start("AnnotationDb " + annotations + "\n");
+  Conn waiting(port), other(port);
+  waiting.line();
+  other.line();
+  ASSERT_TRUE(waiting.send("UPDFILE annot.anx first.A.1 10\n12345"));
+  ASSERT_TRUE(other.send("UPDFILE annot.anx second.A.1 5\nabcde200-UPDFILE END\n"));
+  EXPECT_EQ(other.line(), "200-UPDFILE executed.\n");
+  EXPECT_TRUE(logHas("Parent updated cache successfully")) << log();
+  ASSERT_TRUE(waiting.send("67890200-UPDFILE END\n"));
+  EXPECT_EQ(waiting.line(), "200-UPDFILE executed.\n");
+  EXPECT_EQ(waiting.ask("HELP VER"), "200 VER -- Query server program version\n");
 }
 
 // A UDP socket of the test on a port of its own.
