@@ -37,7 +37,7 @@ void runViewRequest(CgiData& cgi, FuncHandler& func) {
   if (!func.dispatch()) {
     // Whatever failed, a request that could not reach the daemon says that.
     if (const UzSession* lost = func.client ? lostDaemonSession(*func.client) : nullptr)
-      cgi.daemonAwayPage(daemonAwayMessage(*lost));
+      cgi.daemonAwayPage(daemonAwayMessage(*lost, "funchandler/26"));
     else
       cgi.errorPage("%s", func.getError());
     return;

@@ -59,7 +59,7 @@ void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
   // A daemon that cannot be reached is no answer of its own: 503, which the
   // search field ignores as it ignores every error page.
   if (const UzSession* lost = cgi.daemonClient() ? lostDaemonSession(*cgi.daemonClient()) : nullptr) {
-    page.message = daemonAwayMessage(*lost);
+    page.message = daemonAwayMessage(*lost, "cgihandler/6");
     cgi.sendReply(daemonAwayReply(page));
     return;
   }

@@ -174,7 +174,7 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
   }
   // Whatever failed, a request that could not reach the daemon says that.
   if (const UzSession* lost = client_ ? lostDaemonSession(*client_) : nullptr) {
-    page.message = daemonAwayMessage(*lost);
+    page.message = daemonAwayMessage(*lost, "cgihandler/6");
     sendReply(daemonAwayReply(page));
     return;
   }

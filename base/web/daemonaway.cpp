@@ -13,10 +13,10 @@ const UzSession* lostDaemonSession(const UzClient& client) {
   return nullptr;
 }
 
-std::string daemonAwayMessage(const UzSession& session) {
+std::string daemonAwayMessage(const UzSession& session, const char* key) {
   // The document server's number; a renumbered catalogue finds it by key.
   // The session's error text is our own catalogue's or the system's.
-  return formatMessage(204, "cgihandler/6", escapeHtml(session.addressText()).c_str(), session.errorText());
+  return formatMessage(204, key, escapeHtml(session.addressText()).c_str(), session.errorText());
 }
 
 PageReply daemonAwayReply(const ErrorPage& page) {

@@ -20,8 +20,9 @@ inline constexpr int kDaemonRetrySeconds = 30;
 // request; null when it answered, or was not asked.
 const UzSession* lostDaemonSession(const UzClient& client);
 
-// The message for that session: its address and what the socket said.
-std::string daemonAwayMessage(const UzSession& session);
+// The message for that session: its address and what the socket said,
+// with the key of the program's place that reports it ("cgihandler/6").
+std::string daemonAwayMessage(const UzSession& session, const char* key);
 
 // The error page as the reply for a daemon that cannot be reached.
 PageReply daemonAwayReply(const ErrorPage& page);
