@@ -13,9 +13,10 @@
 // is busy and none is stalled is the new client closed without a greeting.
 //
 // The refresh barrier: a refresh waits only for sessions that are in the
-// middle of a command. A session that sits idle between commands does not
-// hold a refresh off; a command line that arrives while a refresh is pending
-// waits until the refresh is done before it is dispatched.
+// middle of a command (but not for one waiting for its client's data). A
+// session that sits idle between commands does not hold a refresh off; a
+// command line that arrives while a refresh is pending waits until the
+// refresh is done before it is dispatched.
 #pragma once
 #include "base/vez/vezprotocol.h"
 #include "daemon/core/sigevent.h"
@@ -259,7 +260,8 @@ class NetworkServer {
   // Ends the session for a new client; false when it got busy (or on with
   // its command) meanwhile, or did not end in time.
   bool endForNewClient(ServerSession& slot, int64_t now);
-  // Notes how much of each busy session's reply its client has not taken.
+  // Notes since when each busy session's socket has held reply bytes that
+  // its client has not taken.
   void watchReplies(int64_t now);
   void endSessions();
   void setFlag(unsigned f, bool on) { flags_ = on ? (flags_ | f) : (flags_ & ~f); }
