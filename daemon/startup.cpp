@@ -120,6 +120,7 @@ int runDaemon(int argc, char** argv) {
   ps.socketRetryDelayMs = envNumber("VEXA_SOCKET_RETRY_MS", ps.socketRetryDelayMs);
   ps.scanIntervalMs = envNumber("VEXA_SCAN_INTERVAL_MS", ps.scanIntervalMs);
   ps.idleTimeoutMs = envNumber("VEXA_IDLE_TIMEOUT_MS", ps.idleTimeoutMs);
+  ps.stallMs = envNumber("VEXA_STALL_MS", ps.stallMs);
   ps.stableWaitMs = envNumber("VEXA_STABLE_WAIT_MS", ps.stableWaitMs);
 
   if (flags & VERBOSE) {
@@ -167,6 +168,7 @@ std::unique_ptr<Daemon> initDaemon(std::unique_ptr<Daemon> previous) {
   NetworkServer* net = d->networkServer();
   net->setIdentity(kProgramName, kVexadaemonProductNumber, kVexadaemonReleaseCode);
   net->setIdleTimeoutMs(ps.idleTimeoutMs);
+  net->setStallMs(ps.stallMs);
   net->buildAnnouncement();
 
   std::unique_ptr<SigEvent> events = NewSigEvent(flags, net->port());

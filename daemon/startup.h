@@ -22,6 +22,7 @@ struct ProgramState {
   long socketRetryDelayMs = 60000;
   long scanIntervalMs = 60000;
   long idleTimeoutMs = 300000;  // a session's idle end
+  long stallMs = 5000;          // a command's wait on its client that a new client may end
   long stableWaitMs = 10000;
 };
 ProgramState& programState();

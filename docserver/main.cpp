@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
                                           kivo->reset();
                                         }}));
   registerAnnotationModule();
+  // One note-form token for all the workers, made before they are forked
+  // and kept across restarts.
+  loadAnnotationToken(temp);
 
   // The library comparison's files, left by a run that was killed (not in a
   // $TMPDIR that others share).

@@ -8,6 +8,7 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
+#include "base/web/daemonaway.h"
 #include "libview/kvoconfig.h"
 
 #include <cstdarg>
@@ -272,6 +273,20 @@ void CgiData::errorPage(const char* format, ...) {
   page.message = std::move(message);
   page.bodyAttributes = config.bodyAttrs;
   PageReply reply = errorPageReply(page);
+  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.writeTo(out);
+}
+
+void CgiData::daemonAwayPage(const std::string& message) {
+  std::fprintf(stderr, "KIVO: %s\n", message.c_str());
+  std::fflush(stderr);
+  if (!out || (flags & kOutputWritten)) return;
+  flags |= kOutputWritten;
+  ErrorPage page;
+  page.title = lookupUiText(2);
+  page.message = message;
+  page.bodyAttributes = config.bodyAttrs;
+  PageReply reply = daemonAwayReply(page);
   reply.headOnly = (flags & kHeadRequest) != 0;
   reply.writeTo(out);
 }

@@ -63,6 +63,9 @@ class CgiData : public ErrorRecord {
   // already; the message is our own catalogue text with escaped request
   // values.
   void errorPage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The same for a request that could not reach the daemon: 503 with
+  // Retry-After (base/web/daemonaway.h).
+  void daemonAwayPage(const std::string& message);
   int pageHead(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int pageFoot();
   int splitQuery(std::string_view text, char separator);

@@ -6,6 +6,7 @@
 #include "base/util/options.h"
 #include "base/util/version.h"
 #include "base/web/cgienvblock.h"
+#include "base/web/daemonaway.h"
 #include "base/web/httpdserver.h"
 #include "base/web/pageframe.h"
 #include "libview/cgidata.h"
@@ -34,7 +35,11 @@ void runViewRequest(CgiData& cgi, FuncHandler& func) {
   }
   func.cgi = &cgi;
   if (!func.dispatch()) {
-    cgi.errorPage("%s", func.getError());
+    // Whatever failed, a request that could not reach the daemon says that.
+    if (const UzSession* lost = func.client ? lostDaemonSession(*func.client) : nullptr)
+      cgi.daemonAwayPage(daemonAwayMessage(*lost, "funchandler/26"));
+    else
+      cgi.errorPage("%s", func.getError());
     return;
   }
   if (cgi.flags & kOutputWritten) return;

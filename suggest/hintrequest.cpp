@@ -5,6 +5,7 @@
 #include "base/util/urltext.h"
 #include "base/util/wordchars.h"
 #include "base/web/cgipages.h"
+#include "base/web/daemonaway.h"
 #include "base/web/confsyntax.h"
 #include "base/web/httpdserver.h"
 #include "base/web/pagereply.h"
@@ -55,6 +56,13 @@ void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
   page.contentType = std::string("text/html; charset=") + textCharset(hintTextIsEuc(cgi));
   page.bodyAttributes = cgi.bodyAttributes;
   page.below = "<input type=button value=\"Close\"  onClick=\"top.window.close();\">\n";
+  // A daemon that cannot be reached is no answer of its own: 503, which the
+  // search field ignores as it ignores every error page.
+  if (const UzSession* lost = cgi.daemonClient() ? lostDaemonSession(*cgi.daemonClient()) : nullptr) {
+    page.message = daemonAwayMessage(*lost, "cgihandler/6");
+    cgi.sendReply(daemonAwayReply(page));
+    return;
+  }
   cgi.sendReply(errorPageReply(page));
 }
 

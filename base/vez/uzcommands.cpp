@@ -368,6 +368,7 @@ UzReplyPtr UzSession::readRetr(std::string_view pattern, const char* directory, 
         &got);
     if (file && std::fclose(file) != 0) writeFailed = true;
     if (io != vez::Io::Ok) {
+      if (!writeFailed) lost_ = true;  // the member broke off on the way
       if (writeFailed)
         failReply(*r, formatMessage(443, "uzsession/54", entry.localPath.c_str()));
       else if (io == vez::Io::Error && errno != 0)

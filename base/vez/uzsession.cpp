@@ -73,6 +73,7 @@ bool UzSession::openSocket(uint32_t address, int port, bool& mayFallBack) {
       ::close(fd);
       setError("%s", formatMessage(382, "uzsession/3", addressText().c_str()).c_str());
       mayFallBack = true;
+      lost_ = true;
       return false;
     }
     socklen_t len = sizeof err;
@@ -81,6 +82,7 @@ bool UzSession::openSocket(uint32_t address, int port, bool& mayFallBack) {
   if (err != 0) {
     ::close(fd);
     setError("%s", std::strerror(err));
+    lost_ = true;
     mayFallBack = err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH;
     return false;
   }
@@ -147,6 +149,8 @@ UzReplyPtr UzSession::connect() {
       setError("%s", formatMessage(454, "uzsession/63", addressText().c_str()).c_str());
     else
       setError("%s", formatMessage(455, "uzsession/64", std::strerror(err ? err : ECONNRESET)).c_str());
+    // No greeting: the daemon is not there, or has no room for a session.
+    lost_ = true;
     return nullptr;
   }
 
@@ -198,6 +202,7 @@ UzReplyPtr UzSession::connect() {
   }
   static std::atomic<uint64_t> serials{0};
   connectionSerial_ = ++serials;
+  lost_ = false;
   r->identity = uzparse::identityOf(w);
   return r;
 }
@@ -262,6 +267,7 @@ int UzSession::sendBuffer(std::string_view bytes) {
   if (io != vez::Io::Ok) {
     // Never finish a half-sent command on another connection.
     setError("%s", formatMessage(457, "uzsession/66", std::strerror(errno)).c_str());
+    lost_ = true;
     disconnect();
     return 0;
   }
@@ -297,17 +303,20 @@ long UzSession::readFor(int64_t seconds) {
     case vez::LineReader::Result::Full:
       return static_cast<long>(reader_.line().size());
     case vez::LineReader::Result::Closed:
+      lost_ = true;
       disconnect();
       return 0;
     case vez::LineReader::Result::Timeout:
       // A late reply must never be taken for the answer to the next command.
       setError("%s", formatMessage(454, "uzsession/63", addressText().c_str()).c_str());
+      lost_ = true;
       disconnect();
       return kTimedOut;
     case vez::LineReader::Result::Reset:
     case vez::LineReader::Result::Error: {
       int err = reader_.error() ? reader_.error() : ECONNRESET;
       setError("%s", formatMessage(455, "uzsession/64", std::strerror(err)).c_str());
+      lost_ = true;
       disconnect();
       return -1;
     }

@@ -43,6 +43,12 @@ class UzSession : public ErrorRecord {
   uint64_t connectionSerial() const { return connectionSerial_; }
   // The daemon runs this connection's commands as the user USER named.
   bool carriesUser() const { return userSent_; }
+  // The daemon could not be reached over this session: it refused, dropped
+  // or left unanswered a connection or a command since it last greeted
+  // (or since forgetLost). A page then says that the daemon is away rather
+  // than what the missing answer would have meant.
+  bool daemonLost() const { return lost_; }
+  void forgetLost() { lost_ = false; }
   // Sends the command with its arguments, each through the argument encoder.
   // 0 when an argument cannot be sent or the line is too long (nothing is
   // sent then) or the send failed.
@@ -180,6 +186,7 @@ class UzSession : public ErrorRecord {
   uint64_t fetchedLength_ = 0;
   uint64_t connectionSerial_ = 0;
   bool userSent_ = false;
+  bool lost_ = false;
   std::vector<std::pair<std::string, UzReply>> listings_;
   struct Ahead {
     std::string line;     // the whole command line

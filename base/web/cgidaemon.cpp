@@ -61,6 +61,7 @@ void keepDaemonSessions(UzClient& client, const UzSession* keep) {
   for (UzSession* s = client.firstSession(); s; s = client.sessionAfter(s)) {
     s->forgetListings();
     s->cancelAhead();  // a RETR meant for this request never goes with the next
+    s->forgetLost();   // the next request asks the daemon afresh
     if (s->carriesUser() && s != keep) personal.push_back(s);
   }
   for (UzSession* s : personal) client.removeSession(s);

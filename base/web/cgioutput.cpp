@@ -10,6 +10,7 @@
 #include "base/util/version.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
+#include "base/web/daemonaway.h"
 
 #include <cstring>
 #include <ctime>
@@ -170,6 +171,12 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
                  "&FN=help.html&CH=" + (equalNoCase(st, "DocSearch") ? "LBmultiple" : "DBsearching") +
                  "','KIVOHELP','titlebar =0,toolbar=0,menubar=0,location=0,status=0,scrollbars=1,resizable=1,"
                  "WIDTH=800,HEIGHT=600,LEFT='+(screen.width-800-21)+',TOP=0')\">Help</a> pages.</b></small></font></p>";
+  }
+  // Whatever failed, a request that could not reach the daemon says that.
+  if (const UzSession* lost = client_ ? lostDaemonSession(*client_) : nullptr) {
+    page.message = daemonAwayMessage(*lost, "cgihandler/6");
+    sendReply(daemonAwayReply(page));
+    return;
   }
   sendReply(errorPageReply(page));
 }

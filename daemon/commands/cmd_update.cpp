@@ -175,7 +175,13 @@ int vezCmdUpdfile(Command& c) {
 
   std::string data;
   if (!s.flush()) return 0;
-  vez::UpdfileRead got = vez::readUpdfileData(s.socket(), s.reader(), *length, data);
+  // A client whose data has not all come after some seconds may lose the
+  // session to a new client (NetworkServer::freeSlotForClient).
+  vez::UpdfileRead got = vez::UpdfileRead::Error;
+  if (s.beginClientWait()) {
+    got = vez::readUpdfileData(s.socket(), s.reader(), *length, data);
+    if (!s.endClientWait()) got = vez::UpdfileRead::Error;
+  }
   if (c.server().flags() & NetworkServer::kVerbose) traceData("data", data);
   if (got != vez::UpdfileRead::Ok) {
     logMessage(kErr, got == vez::UpdfileRead::BadEnd ? "UPDFILE: Failed to read terminating command"

@@ -18,7 +18,10 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kivo::daemon {
@@ -33,6 +36,8 @@ constexpr size_t kVerboseLineCut = 88;
 // written out when it grows past its limit.
 constexpr size_t kDirectSend = 65536;
 constexpr size_t kQueueLimit = 262144;
+// The longest the main loop waits for a stalled session it ended.
+constexpr int kStalledEndWaitMs = 2000;
 
 int boundSocket(int type, int port) {
   int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -144,7 +149,25 @@ bool ServerSession::reply(int code, char separator, std::string_view text) {
 
 bool ServerSession::claimCommand() {
   int expected = kIdle;
-  return activity_.compare_exchange_strong(expected, kBusy) || expected == kBusy;
+  if (!activity_.compare_exchange_strong(expected, kBusy) && expected != kBusy) return false;
+  commanded_ = true;
+  return true;
+}
+
+bool ServerSession::beginClientWait() {
+  int64_t expected = 0;
+  if (!clientWaitSince_.compare_exchange_strong(expected, nowNs())) return false;
+  // Nothing of the registry is in use while the data comes.
+  server_->endCommand();
+  return true;
+}
+
+bool ServerSession::endClientWait() {
+  bool resumed = server_->resumeCommand();
+  int64_t seen = clientWaitSince_.load();
+  while (seen != kEndedWait)
+    if (clientWaitSince_.compare_exchange_weak(seen, 0)) return resumed;
+  return false;
 }
 
 void ServerSession::goIdle() {
@@ -170,6 +193,9 @@ void ServerSession::clear() {
   timedOut_ = false;
   activity_ = kIdle;
   idleSince_ = nowNs();
+  commanded_ = false;
+  clientWaitSince_ = 0;
+  outQueuedSince_ = 0;
   ending_ = false;
   bytesSent_ = 0;
   out_.clear();
@@ -271,6 +297,14 @@ bool NetworkServer::beginCommand() {
   return true;
 }
 
+bool NetworkServer::resumeCommand() {
+  std::unique_lock<std::mutex> lock(barrier_);
+  barrierCond_.wait(lock, [this] { return !refreshPending_ || stopping_; });
+  // Counted in any case: the command's end takes it off again.
+  ++busy_;
+  return !stopping_;
+}
+
 void NetworkServer::endCommand() {
   {
     std::lock_guard<std::mutex> lock(barrier_);
@@ -316,6 +350,7 @@ int NetworkServer::waitParentUpdate(ServerSession& slot) {
 // ---- The main loop -------------------------------------------------------------
 
 void NetworkServer::sweep() {
+  watchReplies(nowNs());
   for (ServerSession& slot : slots_) {
     int handle = slot.handle_.load();
     if (handle == ServerSession::kFree) continue;
@@ -335,6 +370,19 @@ void NetworkServer::sweep() {
                      static_cast<long>(&slot - slots_), slot.peer_.c_str(), slot.socket_);
       }
     }
+  }
+}
+
+void NetworkServer::watchReplies(int64_t now) {
+  for (ServerSession& slot : slots_) {
+    int queued = 0;
+    // Loopback takes what the client's buffer has room for at once: bytes
+    // that stay queued are bytes the client does not read.
+    if (slot.handle_ != ServerSession::kLive || slot.activity_ != ServerSession::kBusy ||
+        ::ioctl(slot.socket_, SIOCOUTQ, &queued) != 0)
+      queued = 0;
+    if (queued == 0) slot.outQueuedSince_ = 0;
+    else if (slot.outQueuedSince_ == 0) slot.outQueuedSince_ = now;
   }
 }
 
@@ -495,27 +543,93 @@ ServerSession* NetworkServer::freeSlotForClient() {
   reclaimEnding();
   if (ServerSession* s = firstFree()) return s;
 
-  // Every slot holds a session: the one idle longest makes room, as if its
-  // idle time had run out.
-  for (;;) {
-    ServerSession* oldest = nullptr;
-    for (ServerSession& s : slots_) {
-      if (s.handle_ != ServerSession::kLive || s.ending_ || s.activity_ != ServerSession::kIdle) continue;
-      if (!oldest || s.idleSince_ < oldest->idleSince_) oldest = &s;
+  // Every slot holds a session: one makes room, as if its idle time had
+  // run out. A session that changed meanwhile is looked at again.
+  const int64_t now = nowNs();
+  watchReplies(now);
+  while (ServerSession* s = sessionToEnd(now))
+    if (endForNewClient(*s, now)) return s;
+  return nullptr;
+}
+
+namespace {
+
+// What a new client ends first: lower first, then the one waiting longest.
+enum EndRank { kStalled = 0, kNeverCommanded = 1, kIdleLongest = 2, kKept = 3 };
+
+}  // namespace
+
+ServerSession* NetworkServer::sessionToEnd(int64_t now) {
+  const int64_t stallNs = stallMs_ * 1000000;
+  ServerSession* chosen = nullptr;
+  int chosenRank = kKept;
+  int64_t chosenSince = 0;
+  for (ServerSession& s : slots_) {
+    if (s.handle_ != ServerSession::kLive || s.ending_) continue;
+    int rank = kKept;
+    int64_t since = 0;
+    const int activity = s.activity_;
+    if (activity == ServerSession::kIdle) {
+      rank = s.commanded_ ? kIdleLongest : kNeverCommanded;
+      since = s.idleSince_;
+    } else if (activity == ServerSession::kBusy && s.state == ServerSession::kRunning) {
+      const int64_t waiting = s.clientWaitSince_;
+      if (waiting > 0 && now - waiting >= stallNs) {
+        rank = kStalled;
+        since = waiting;
+      } else if (s.outQueuedSince_ > 0 && now - s.outQueuedSince_ >= stallNs) {
+        rank = kStalled;
+        since = s.outQueuedSince_;
+      }
     }
-    if (!oldest) return nullptr;
-    int expected = ServerSession::kIdle;
-    // Lost to a command line that arrived just now: look again.
-    if (!oldest->activity_.compare_exchange_strong(expected, ServerSession::kEvicted)) continue;
-    logMessage(kInfo, "All sessions taken, ending the session idle longest, %s, socket %d", oldest->peer_.c_str(),
-               oldest->socket_);
-    // Its read ends at once; the thread then gives the slot back.
-    shutdown(oldest->socket_, SHUT_RD);
-    oldest->handle_.wait(ServerSession::kLive);
-    --active_;
-    freeSlot(*oldest);
-    return oldest;
+    if (rank == kKept) continue;
+    if (!chosen || rank < chosenRank || (rank == chosenRank && since < chosenSince)) {
+      chosen = &s;
+      chosenRank = rank;
+      chosenSince = since;
+    }
   }
+  return chosen;
+}
+
+bool NetworkServer::endForNewClient(ServerSession& s, int64_t now) {
+  int expected = ServerSession::kIdle;
+  if (s.activity_.compare_exchange_strong(expected, ServerSession::kEvicted)) {
+    logMessage(kInfo, "All sessions taken, ending the session idle longest, %s, socket %d", s.peer_.c_str(),
+               s.socket_);
+    // Its read ends at once; the thread then gives the slot back.
+    shutdown(s.socket_, SHUT_RD);
+    s.handle_.wait(ServerSession::kLive);
+    --active_;
+    freeSlot(s);
+    return true;
+  }
+  if (expected != ServerSession::kBusy) return false;
+  // Stalled in the middle of a command: its wait for data is taken from it
+  // (one whose data came meanwhile keeps its slot), or its reply has not
+  // left the socket.
+  const int64_t stallNs = stallMs_ * 1000000;
+  int64_t waiting = s.clientWaitSince_;
+  if (waiting > 0) {
+    if (now - waiting < stallNs || !s.clientWaitSince_.compare_exchange_strong(waiting, ServerSession::kEndedWait))
+      return false;
+  } else if (waiting == ServerSession::kEndedWait || s.outQueuedSince_ == 0 || now - s.outQueuedSince_ < stallNs) {
+    return false;
+  }
+  s.activity_ = ServerSession::kEvicted;
+  logMessage(kInfo, "All sessions taken, ending a session stalled in the middle of a command, %s, socket %d",
+             s.peer_.c_str(), s.socket_);
+  // Reading and writing end at once, so the command gives up without a
+  // word to its client. The wait is bounded: a command that has moved on
+  // to the daemon's own work ends later, and the sweep frees its slot.
+  shutdown(s.socket_, SHUT_RDWR);
+  for (int waited = 0; s.handle_ == ServerSession::kLive; ++waited) {
+    if (waited >= kStalledEndWaitMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  --active_;
+  freeSlot(s);
+  return true;
 }
 
 int NetworkServer::startSession(ServerSession& slot) {

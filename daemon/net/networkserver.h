@@ -4,15 +4,19 @@
 // dispatch, address masks, and the barrier between sessions and registry
 // refreshes.
 //
-// Slots: when all 32 are taken, a new client ends the session that has
-// been idle longest (waiting for its next command line), as its idle
-// time-out would; a session in the middle of a command is never cut. Only
-// when every session is busy is the new client closed without a greeting.
+// Slots: when all 32 are taken, a new client ends another session, as its
+// idle time-out would: first one stalled in the middle of a command (its
+// client has kept it waiting for the rest of the command's data, or has not
+// taken all of its reply, for the stall time, 5 s), then one idle since its
+// greeting that never sent a command, then the one idle longest. Sessions
+// that work (the page servers' kept ones) go last. Only when every session
+// is busy and none is stalled is the new client closed without a greeting.
 //
 // The refresh barrier: a refresh waits only for sessions that are in the
-// middle of a command. A session that sits idle between commands does not
-// hold a refresh off; a command line that arrives while a refresh is pending
-// waits until the refresh is done before it is dispatched.
+// middle of a command (but not for one waiting for its client's data). A
+// session that sits idle between commands does not hold a refresh off; a
+// command line that arrives while a refresh is pending waits until the
+// refresh is done before it is dispatched.
 #pragma once
 #include "base/vez/vezprotocol.h"
 #include "daemon/core/sigevent.h"
@@ -79,6 +83,12 @@ class ServerSession {
   bool reply(int code, char separator, std::string_view text);
   // Bytes handed to send() on this session so far.
   uint64_t bytesSent() const { return bytesSent_; }
+  // Around a wait for the client's data in the middle of a command: once
+  // it has lasted the stall time, a new client may end the session. Each
+  // returns false once it was ended so (the command fails then). Meanwhile
+  // the command does not hold a registry refresh off; it goes on after one.
+  bool beginClientWait();
+  bool endClientWait();
   // Takes over a connected socket (and the peer's address text).
   void attach(int fd, const std::string& peer);
 
@@ -108,6 +118,16 @@ class ServerSession {
   enum Activity : int { kIdle = 0, kBusy = 1, kEvicted = 2 };
   std::atomic<int> activity_{kIdle};
   std::atomic<int64_t> idleSince_{0};  // steady clock, ns
+  // The session has taken a command line since its greeting.
+  std::atomic<bool> commanded_{false};
+  // While a command waits for the client's data: since when (steady clock,
+  // ns); 0 while it waits for none, kEndedWait once a new client took the
+  // slot.
+  static constexpr int64_t kEndedWait = -1;
+  std::atomic<int64_t> clientWaitSince_{0};
+  // The main thread's view of a busy session's reply: since when the
+  // socket has held bytes its client has not taken (0: it holds none).
+  int64_t outQueuedSince_ = 0;
   // false when the session was ended for a new client.
   bool claimCommand();
   void goIdle();
@@ -203,6 +223,10 @@ class NetworkServer {
   void clearUpdatePending();
   // Tests shorten the 300 s idle end.
   void setIdleTimeoutMs(int64_t ms) { idleTimeoutMs_ = ms > 0 ? ms : int64_t{kIdleTimeoutS} * 1000; }
+  // How long a command may wait on its client before a new client may
+  // take its slot; tests shorten it.
+  static constexpr int kStallS = 5;
+  void setStallMs(int64_t ms) { stallMs_ = ms > 0 ? ms : int64_t{kStallS} * 1000; }
 
   int port() const { return port_; }
   uint32_t ownAddress() const { return ownAddress_; }
@@ -228,14 +252,27 @@ class NetworkServer {
   // -1 to go on serving, else the result run() returns.
   int acceptClient();
   // A free slot, after reclaiming ending sessions or, when all are taken,
-  // ending the session idle longest; null when every session is busy.
+  // ending a stalled or idle session (see Slots above); null when every
+  // session is busy and none is stalled.
   ServerSession* freeSlotForClient();
+  // The session a new client ends first, or null.
+  ServerSession* sessionToEnd(int64_t now);
+  // Ends the session for a new client; false when it got busy (or on with
+  // its command) meanwhile, or did not end in time.
+  bool endForNewClient(ServerSession& slot, int64_t now);
+  // Notes since when each busy session's socket has held reply bytes that
+  // its client has not taken.
+  void watchReplies(int64_t now);
   void endSessions();
   void setFlag(unsigned f, bool on) { flags_ = on ? (flags_ | f) : (flags_ & ~f); }
   void markUpdatePending();
   // Blocks a command while a refresh is pending; false when the server ends.
   bool beginCommand();
   void endCommand();
+  // A command that waited on its client takes its part in the barrier
+  // again (after a pending refresh); false when the server ends.
+  bool resumeCommand();
+  friend class ServerSession;
   enum class LineResult { Line, TooLong, Ended };
   LineResult readLine(ServerSession& slot);
 
@@ -247,6 +284,7 @@ class NetworkServer {
   int tcp_ = -1;
   int udp_ = -1;
   int64_t idleTimeoutMs_ = int64_t{kIdleTimeoutS} * 1000;
+  int64_t stallMs_ = int64_t{kStallS} * 1000;
   uint32_t ownAddress_;
   std::unique_ptr<SigEvent> events_;
   KnownServers known_;

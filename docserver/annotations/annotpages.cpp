@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace kivo::embedded {
@@ -34,6 +33,7 @@ extern const std::string_view annotmerge_js;
 extern const std::string_view annotsectionnew_html;
 extern const std::string_view annotsectionfixed_html;
 extern const std::string_view annotremove_html;
+extern const std::string_view annotrefused_html;
 extern const std::string_view annoticon_html;
 extern const std::string_view annotimages_js;
 extern const std::string_view annotbutton_html;
@@ -126,38 +126,6 @@ std::string fileNameOfRevision(std::string_view fileName, std::string_view revis
   return std::string(fileName.substr(0, first)) + "." + rev + std::string(fileName.substr(last));
 }
 
-std::string randomToken() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got < sizeof bytes) {
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      while (got < sizeof bytes) {
-        ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      ::close(fd);
-    }
-  }
-  // Without randomness there is no token, and no change is accepted.
-  if (got < sizeof bytes) return std::string();
-  static const char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
-}
-
 // The value of the tag's name attribute ("" when it has none).
 std::string nameAttribute(std::string_view tag) {
   for (size_t i = 0; i + 5 <= tag.size(); ++i) {
@@ -175,21 +143,6 @@ std::string nameAttribute(std::string_view tag) {
 }
 
 }  // namespace
-
-// ---- The form token ----
-
-const std::string& annotationToken() {
-  static const std::string token = randomToken();
-  return token;
-}
-
-bool annotationTokenMatches(const char* text) {
-  const std::string& token = annotationToken();
-  if (token.empty() || !text || std::strlen(text) != token.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(text[i] ^ token[i]);
-  return diff == 0;
-}
 
 // ---- AnnotationFmt ----
 
@@ -304,20 +257,49 @@ int AnnotationFmt::listPage(std::string_view fileName) {
 
 int AnnotationFmt::editForm(std::string_view fileName, std::string_view section, const AnnotationEntry* entry) {
   CgiHandler* cgi = out_.handler();
-  AnnotationEntry e;
-  bool exists = false;
+  Form form;
   if (entry) {
-    e = *entry;
-    exists = true;
+    form.entry = *entry;
+    form.exists = form.merged = true;
   } else if (isSectionText(section)) {
     if (std::optional<AnnotationEntry> stored = store_.readSection(fileName, section)) {
-      e = std::move(*stored);
-      exists = true;
+      form.entry = std::move(*stored);
+      form.exists = true;
     } else if (cgi) {
       cgi->setError(nullptr);  // none stored: a new one is made
     }
   }
-  if (!exists) e.section = isSectionText(section) ? std::string(section) : std::string();
+  if (!form.exists) form.entry.section = isSectionText(section) ? std::string(section) : std::string();
+  return writeForm(fileName, form);
+}
+
+int AnnotationFmt::refusedForm(std::string_view fileName, const AnnotationEntry& typed, bool update,
+                               std::string_view why) {
+  Form form;
+  form.entry = typed;
+  if (!isSectionText(form.entry.section)) form.entry.section.clear();
+  // An update needs its section: without one the note is made anew.
+  form.exists = update && !form.entry.section.empty();
+  form.notice = fillTemplate(embedded::annotrefused_html, {{"WHY", std::string(why)}});
+  return writeForm(fileName, form);
+}
+
+int AnnotationFmt::refusedRemoval(std::string_view fileName, std::string_view section, std::string_view why) {
+  Form form;
+  if (std::optional<AnnotationEntry> stored = store_.readSection(fileName, section)) {
+    form.entry = std::move(*stored);
+    form.exists = true;
+  } else if (CgiHandler* cgi = out_.handler()) {
+    cgi->setError(nullptr);  // gone meanwhile: the form makes a new one
+  }
+  form.notice = fillTemplate(embedded::annotrefused_html, {{"WHY", std::string(why)}});
+  return writeForm(fileName, form);
+}
+
+int AnnotationFmt::writeForm(std::string_view fileName, const Form& form) {
+  CgiHandler* cgi = out_.handler();
+  const AnnotationEntry& e = form.entry;
+  const bool exists = form.exists;
   const std::string revision = documentRevision(fileName);
   if (out_.begin(16384)) return 1;
 
@@ -347,8 +329,9 @@ int AnnotationFmt::editForm(std::string_view fileName, std::string_view section,
               {"CHARSET", charset},
               {"TITLE", "Edit Annotation for " + shownText(cut(displayNumber(fileName), 80)) + " " +
                             shownText(cut(revision, 80))},
-              {"MERGEALERT", entry ? embedded::annotmerge_js : std::string_view()},
+              {"MERGEALERT", form.merged ? embedded::annotmerge_js : std::string_view()},
               {"SCRIPT", script},
+              {"NOTICE", form.notice},
               {"ACTION", exists ? "ANNOUP" : "ANNOCR"},
               {"FN", shownText(fileName)},
               {"TOKEN", annotationToken()},
@@ -358,7 +341,7 @@ int AnnotationFmt::editForm(std::string_view fileName, std::string_view section,
               {"SECTIONLABEL", exists ? "Attached&nbsp;to&nbsp;section:" : "Attach&nbsp;to&nbsp;section:"},
               {"SECTIONFIELD", sectionField},
               {"COMMENT", shownText(e.comment)},
-              {"SUBMIT", entry ? "Replace" : "Save"},
+              {"SUBMIT", form.merged ? "Replace" : "Save"},
               {"REMOVE", remove}}))
              ? 0
              : 1;
@@ -375,8 +358,17 @@ int AnnotationFmt::donePage() {
 namespace {
 
 constexpr const char* kInvalidArgument = "Invalid argument %s for annotation function.<br><br>";
-constexpr const char* kForeignRequest =
-    "The annotation request did not come from an annotation form of this server; nothing was changed.<br><br>";
+// A change whose form token does not hold is not done; the user gets the
+// form back with what was typed. Such a form was opened before the server's
+// key was renewed, or is a page of another site.
+constexpr const char* kUnconfirmedSave =
+    "Your note was not saved yet: this server could not confirm that the form came from one of its own pages "
+    "(a form opened before the server's key was renewed, or a page of another site). Your text is kept below: "
+    "check it and press Save again.";
+constexpr const char* kUnconfirmedRemoval =
+    "The note was not removed: this server could not confirm that the request came from one of its own pages "
+    "(a form opened before the server's key was renewed, or a page of another site). Press Remove again to "
+    "remove it.";
 constexpr const char* kCommentTooLong =
     "The comment has %lu characters; at most %lu can be stored. Nothing was changed.<br><br>";
 
@@ -435,10 +427,32 @@ int KivoHandler::annotate(const char* action) {
     return 0;
   }
   // A page of another site must not change annotations through the
-  // browser: the changing actions need this process's form token.
+  // browser: the changing actions need the server's form token. Without it
+  // nothing changes, and the form comes back with what was typed.
   if ((create || update || removal) && !annotationTokenMatches(cgi_.param(kAnnotationTokenParam))) {
-    setError("%s", kForeignRequest);
-    return 0;
+    int failed;
+    if (removal) {
+      if (!isSectionText(an)) {
+        setError(kInvalidArgument, "AN");
+        return 0;
+      }
+      failed = fmt->refusedRemoval(fn, an, kUnconfirmedRemoval);
+    } else {
+      AnnotationEntry typed;
+      const char* au = cgi_.param("AU");
+      const char* ah = cgi_.param("AH");
+      const char* at = cgi_.param("AT");
+      typed.author = au ? au : "";
+      typed.header = ah ? ah : "";
+      typed.comment = at ? at : "";
+      typed.section = an ? an : "";
+      failed = fmt->refusedForm(fn, typed, update, kUnconfirmedSave);
+    }
+    if (failed) {
+      setError("%s", lookupMessage(131, "annotact/5"));
+      return 0;
+    }
+    return 1;
   }
 
   if (equalNoCase(name, "ANNOED")) {

@@ -5,6 +5,7 @@
 #pragma once
 #include "base/web/cgienvblock.h"
 #include "docserver/annotations/annotations.h"
+#include "docserver/annotations/formkey.h"
 #include "docserver/core/kvooutput.h"
 #include "docserver/rewrite/postprocess.h"
 
@@ -26,15 +27,6 @@ class CgiHandler;
 inline constexpr size_t kNoteRequestRoom = 200;
 inline constexpr size_t kMaxNoteLength = kMaxQueryLength - kNoteRequestRoom;
 
-// The request parameter that carries the form token.
-inline constexpr const char* kAnnotationTokenParam = "AK";
-
-// The random token of this process that the annotation forms carry and the
-// changing actions require (hex text).
-const std::string& annotationToken();
-// Whether the text is this process's token.
-bool annotationTokenMatches(const char* text);
-
 // The writer of the annotation pages, boxes and links.
 class AnnotationFmt {
  public:
@@ -55,6 +47,12 @@ class AnnotationFmt {
   int listPage(std::string_view fileName);
   // entry: the merged annotation of a create that met a stored one.
   int editForm(std::string_view fileName, std::string_view section, const AnnotationEntry* entry);
+  // The form again with what the user typed, in place of a change that was
+  // refused (its form's token did not hold): why, and the action to send
+  // again (ANNOCR, ANNOUP). Nothing typed is lost.
+  int refusedForm(std::string_view fileName, const AnnotationEntry& typed, bool update, std::string_view why);
+  // The stored annotation's form in place of a refused removal.
+  int refusedRemoval(std::string_view fileName, std::string_view section, std::string_view why);
   int donePage();
   // The openAnEd script.
   int editScript();
@@ -62,6 +60,14 @@ class AnnotationFmt {
   int writeText(std::string_view text);
 
  private:
+  struct Form {
+    AnnotationEntry entry;
+    bool exists = false;  // updates a stored annotation
+    bool merged = false;  // a create met a stored one: both texts, Replace
+    std::string notice;   // shown above the form
+  };
+  int writeForm(std::string_view fileName, const Form& form);
+
   Annotation& store_;
   KvoOutput& out_;
 };

@@ -165,7 +165,12 @@ TEST_F(KivoservTest, RequestErrorsAreEscapedErrorPages) {
   for (const Case& c : cases) {
     PageReply r = get(c.query);
     ASSERT_TRUE(r.ok) << c.query;
-    EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"}) << c.query;
+    // The daemon that does not answer is no error of the request: 503.
+    const bool away = std::string(c.expected) == "Could not connect";
+    const std::vector<std::string> headers =
+        away ? std::vector<std::string>{"Status: 503 Service Unavailable", "Content-type: text/html", "Retry-After: 30"}
+             : std::vector<std::string>{"Content-type: text/html"};
+    EXPECT_EQ(r.headers, headers) << c.query;
     EXPECT_NE(errorText(r).find(c.expected), std::string::npos) << c.query << "\n" << r.body;
     if (c.absent) {
       EXPECT_EQ(r.body.find(c.absent), std::string::npos) << c.query;

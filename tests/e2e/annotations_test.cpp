@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace kivo::test {
@@ -218,20 +221,37 @@ TEST_F(Annotations, BadRequestsChangeNothing) {
   for (const std::string& m : members()) EXPECT_EQ(m.rfind("2_1543-KVO11001Uen.", 0), std::string::npos) << m;
 
   // Without the form's token (a page of another site), or with a wrong
-  // one, nothing is created, updated or removed.
+  // one, nothing is created, updated or removed; the form comes back with
+  // what was sent, for the user to check and send again.
   HttpReply made = get("AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=A&AH=H&AT=kept&AK=" + tk);
   ASSERT_NE(made.body.find("Action done"), std::string::npos) << made.body;
   const std::string before = zipMember(archive(), "2_1543-KVO11001Uen.A.2");
-  for (const std::string& q : {std::string("AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=3&AU=A&AH=H"),
-                               std::string("AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=3&AU=A&AH=H&AK=0123"),
-                               std::string("AC=ANNOUP&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=E&AH=Evil&AT=gone"),
-                               std::string("AC=ANNOUP&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=E&AH=Evil&AT=gone&AK=x" + tk),
-                               std::string("AC=ANNORM&FN=2_1543-KVO11001Uen.A.html&AN=2"),
-                               std::string("AC=ANNORM&FN=2_1543-KVO11001Uen.A.html&AN=2&AK=")}) {
-    SCOPED_TRACE(q);
-    HttpReply r = get(q);
-    EXPECT_NE(r.body.find("did not come from an annotation form"), std::string::npos) << r.body;
-    EXPECT_EQ(r.body.find("Action done"), std::string::npos);
+  struct Refused {
+    std::string query;
+    const char* says;
+    const char* keeps;  // typed text the form shows again
+    const char* action;
+  } refused[] = {
+      {"AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=3&AU=A&AH=Fresh+one", "Your note was not saved yet",
+       "value=\"Fresh one\"", "ANNOCR"},
+      {"AC=ANNOCR&FN=2_1543-KVO11001Uen.A.html&AN=3&AU=A&AH=H&AT=typed+text&AK=0123", "Your note was not saved yet",
+       "typed text</textarea>", "ANNOCR"},
+      {"AC=ANNOUP&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=E&AH=Evil&AT=gone", "Your note was not saved yet",
+       "gone</textarea>", "ANNOUP"},
+      {"AC=ANNOUP&FN=2_1543-KVO11001Uen.A.html&AN=2&AU=E&AH=Evil&AT=gone&AK=x" + tk, "Your note was not saved yet",
+       "value=\"Evil\"", "ANNOUP"},
+      {"AC=ANNORM&FN=2_1543-KVO11001Uen.A.html&AN=2", "The note was not removed", "kept</textarea>", "ANNOUP"},
+      {"AC=ANNORM&FN=2_1543-KVO11001Uen.A.html&AN=2&AK=", "The note was not removed", "kept</textarea>", "ANNOUP"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.query);
+    HttpReply page = get(r.query);
+    EXPECT_NE(page.body.find(r.says), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(r.keeps), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(std::string("name=\"AC\" value=\"") + r.action + "\""), std::string::npos);
+    // The form carries the server's own token, so sending it again works.
+    EXPECT_NE(page.body.find("name=\"AK\" value=\"" + tk + "\""), std::string::npos);
+    EXPECT_EQ(page.body.find("Action done"), std::string::npos);
   }
   EXPECT_TRUE(listed("2_1543-KVO11001Uen.A.2"));
   EXPECT_FALSE(listed("2_1543-KVO11001Uen.A.3"));
@@ -251,6 +271,81 @@ TEST_F(Annotations, BadRequestsChangeNothing) {
       << tooLong.statusLine << tooLong.body.substr(0, 400);
   EXPECT_EQ(zipMember(archive(), "2_1543-KVO11001Uen.A.2"), before);
   get("AC=ANNORM&FN=2_1543-KVO11001Uen.A.html&AN=2&AK=" + tk);
+}
+
+// Every worker of kivoserv takes every worker's form: a note saved again
+// and again while other browsers load pages (so that the saves meet one
+// worker and another) is accepted each time, and a forged token still is
+// not.
+TEST_F(Annotations, EverySaveIsAcceptedWhileOthersLoadPages) {
+  const std::string tk = token();
+  ASSERT_EQ(tk.size(), 32u);
+  std::atomic<bool> done{false};
+  std::atomic<int> pages{0}, failedPages{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 6; ++i)
+    readers.emplace_back([&, i] {
+      const std::string page = i % 2 ? "AC=LINK&DB=opsmanual.kvo&FN=4_1543-KVO11001Uen.A.html"
+                                     : "AC=ANNOED&FN=4_1543-KVO11001Uen.A.html&AN=NEW&DB=opsmanual.kvo";
+      while (!done) {
+        HttpReply r = get(page);
+        (r.statusLine.find(" 200 ") != std::string::npos ? pages : failedPages)++;
+      }
+    });
+  int accepted = 0;
+  for (int n = 0; n < 50; ++n) {
+    HttpReply saved = get(std::string(n ? "AC=ANNOUP" : "AC=ANNOCR") +
+                          "&FN=5_1543-KVO11001Uen.A.html&AN=1&AU=Eve&AH=Busy+day&AT=Save+" + std::to_string(n) +
+                          "&AK=" + tk);
+    if (saved.body.find("Action done") != std::string::npos) ++accepted;
+    else ADD_FAILURE() << "save " << n << ": " << saved.statusLine << saved.body.substr(0, 800);
+  }
+  HttpReply forged =
+      get("AC=ANNOUP&FN=5_1543-KVO11001Uen.A.html&AN=1&AU=Mallory&AH=Forged&AT=Overwritten&AK=" + std::string(32, 'f'));
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(accepted, 50);
+  EXPECT_GT(pages.load(), 0);
+  EXPECT_EQ(failedPages.load(), 0);
+  EXPECT_NE(forged.body.find("Your note was not saved yet"), std::string::npos) << forged.body;
+  const std::string stored = zipMember(archive(), "5_1543-KVO11001Uen.A.1");
+  EXPECT_EQ(stored.rfind(texts({"Busy day", "Eve", "Save 49"}), 0), 0u) << stored;
+  get("AC=ANNORM&FN=5_1543-KVO11001Uen.A.html&AN=1&AK=" + tk);
+}
+
+// A restart of kivoserv between loading a form and saving it keeps the
+// server's key, so the note is saved. A key that was lost meanwhile makes a
+// new one: the note is not saved but comes back in the form, which saves it.
+TEST_F(Annotations, ANoteSurvivesARestartOfTheServer) {
+  const std::string tk = token();
+  ASSERT_EQ(tk.size(), 32u);
+  const std::string key = system_->temp.file(kAnnotationKeyFile);
+  ASSERT_TRUE(fileExists(key));
+  system_->serv.stop();
+  ASSERT_EQ(system_->restartPageServer(system_->serv), "");
+  HttpReply saved = get("AC=ANNOCR&FN=7_1543-KVO11001Uen.A.html&AN=2&AU=Flo&AH=Restart&AT=Typed+before&AK=" + tk);
+  EXPECT_NE(saved.body.find("Action done"), std::string::npos) << saved.statusLine << saved.body;
+  EXPECT_EQ(token(), tk);
+
+  system_->serv.stop();
+  ASSERT_EQ(::unlink(key.c_str()), 0);
+  ASSERT_EQ(system_->restartPageServer(system_->serv), "");
+  HttpReply refused =
+      get("AC=ANNOUP&FN=7_1543-KVO11001Uen.A.html&AN=2&AU=Flo&AH=Restart&AT=Typed+before+the+key+was+lost&AK=" + tk);
+  EXPECT_NE(refused.body.find("Your note was not saved yet"), std::string::npos) << refused.body;
+  EXPECT_NE(refused.body.find("Typed before the key was lost</textarea>"), std::string::npos);
+  EXPECT_EQ(zipMember(archive(), "7_1543-KVO11001Uen.A.2").find("lost"), std::string::npos);
+  // The form that came back carries the new key: sent again, it saves.
+  const std::string field = "name=\"AK\" value=\"";
+  size_t at = refused.body.find(field);
+  ASSERT_NE(at, std::string::npos);
+  const std::string fresh = refused.body.substr(at + field.size(), 32);
+  EXPECT_NE(fresh, tk);
+  HttpReply again =
+      get("AC=ANNOUP&FN=7_1543-KVO11001Uen.A.html&AN=2&AU=Flo&AH=Restart&AT=Typed+before+the+key+was+lost&AK=" + fresh);
+  EXPECT_NE(again.body.find("Action done"), std::string::npos) << again.body;
+  EXPECT_NE(zipMember(archive(), "7_1543-KVO11001Uen.A.2").find("Typed before the key was lost"), std::string::npos);
+  get("AC=ANNORM&FN=7_1543-KVO11001Uen.A.html&AN=2&AK=" + fresh);
 }
 
 TEST_F(Annotations, HostileTextIsShownAsText) {

@@ -128,8 +128,10 @@ TEST_F(Suggestions, ServesAgainOnceTheDaemonIsBack) {
   std::string good = hint(query).body;
   ASSERT_FALSE(good.empty());
   system.daemon.stop();
+  // While it is away: an error page (which the search field drops), 503.
   HttpReply down = hint(query);
-  EXPECT_NE(down.statusLine.find(" 200"), std::string::npos) << down.statusLine;
+  EXPECT_NE(down.statusLine.find(" 503 "), std::string::npos) << down.statusLine;
+  EXPECT_EQ(header(down, "Retry-After"), "30");
   EXPECT_NE(down.body.find("<title>KIVO Error Message - [KIVOwin]</title>"), std::string::npos) << down.body;
   ASSERT_EQ(system.restartDaemon(), "");
   ASSERT_TRUE(waitForPort(system.daemonPort, kWaitLimit));

@@ -85,14 +85,27 @@ std::string RunningSystem::startPageServers() {
 std::string RunningSystem::restartDaemon() {
   ::unlink(temp.file("kivovexa.pid").c_str());
   // No retries of a port in use: the daemon ends and start() picks another.
-  if (!daemon.start(binPath("kivovexa"), {"-d", "-c", temp.file("vexadaemon.conf")},
-                    {{"KIVO_TMP", temp.path()}, {"VEXA_SOCKET_RETRIES", "0"}}, logs.path()))
+  std::map<std::string, std::string> env = daemonEnv;
+  env["KIVO_TMP"] = temp.path();
+  env["VEXA_SOCKET_RETRIES"] = "0";
+  if (!daemon.start(binPath("kivovexa"), {"-d", "-c", temp.file("vexadaemon.conf")}, env, logs.path()))
     return "kivovexa did not start";
   std::string pid = temp.file("kivovexa.pid");
   waitUntil([&] { return fileExists(pid) || !daemon.running(); }, kWaitLimit);
   if (!fileExists(pid))
     return std::string("kivovexa wrote no pid file") + (daemon.running() ? " (still starting): " : " (ended): ") +
            readFile(temp.file("vexadaemon.log"));
+  return std::string();
+}
+
+std::string RunningSystem::restartPageServer(Process& server) {
+  const char* name = &server == &view ? "kivo" : &server == &serv ? "kivoserv" : &server == &hint ? "kivohint" : nullptr;
+  if (!name) return "not a page server";
+  const std::string pid = temp.file(std::string(name) + ".pid");
+  ::unlink(pid.c_str());
+  if (!server.start(binPath(name), {}, {{"KIVO_TMP", temp.path()}}, logs.path())) return std::string(name) + " did not start";
+  if (!waitUntil([&] { return fileExists(pid) || !server.running(); }, kWaitLimit) || !fileExists(pid))
+    return std::string(name) + " wrote no pid file: " + server.err();
   return std::string();
 }
 

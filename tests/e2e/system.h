@@ -6,6 +6,7 @@
 #include "front/tests/fakepageserver.h"
 #include "tests/support/testsupport.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,16 @@ class RunningSystem {
 
   // Starts the daemon again after daemon.stop(), on its port; empty on success.
   std::string restartDaemon();
+  // Starts one page server (view, serv or hint) again after its stop, on
+  // its port, and waits for its pid file; empty on success.
+  std::string restartPageServer(Process& server);
 
   int webPort = 0, viewPort = 0, servPort = 0, hintPort = 0, daemonPort = 0;
   TempDir temp, logs, libraries;
   TempDir annotations;  // the daemon's AnnotationDb (annot.anx)
   std::string kivoConf;  // more kivo.conf lines, set before start
   std::string daemonConf;  // more vexadaemon.conf lines, set before start
+  std::map<std::string, std::string> daemonEnv;  // more of the daemon's environment
   std::string libraryPath;  // the daemon's LibraryPath (a structure file); empty: the library folder
   Process daemon, view, serv, hint, web;
 

@@ -407,6 +407,37 @@ TEST_F(UzSessionTest, ResetWhileReadingFailsAndTheNextCommandReconnects) {
   EXPECT_EQ(daemon.connections(), 2);
 }
 
+// A page tells the user that the daemon is away after a connection it
+// refused or dropped, until it greets again; a daemon that answers, if only
+// with a refusal, is there.
+TEST_F(UzSessionTest, TheDaemonIsLostUntilItGreetsAgain) {
+  daemon.greet().expect("LIST").send("300-Database\n").reset();
+  daemon.nextConnection().greet().expect("LIST").send("500-Out of memory in vexadaemon\n").waitClose();
+  daemon.start();
+  UzSession* s = session();
+  EXPECT_FALSE(s->daemonLost());
+  EXPECT_EQ(listStatus(s), 500);
+  EXPECT_TRUE(s->daemonLost());
+  EXPECT_EQ(listStatus(s), 500);
+  EXPECT_FALSE(s->daemonLost());
+  finish();
+
+  FakeDaemon refusing;
+  refusing.send("500 Access denied.\n").close();
+  refusing.start();
+  UzSession* denied = client->addSession(nullptr, kLoopback, refusing.port());
+  EXPECT_EQ(listStatus(denied), -1);
+  EXPECT_FALSE(denied->daemonLost());
+  EXPECT_TRUE(refusing.waitDone());
+
+  UzSession* nobody = client->addSession(nullptr, kLoopback, test::freePort());
+  EXPECT_EQ(listStatus(nobody), -1);
+  EXPECT_TRUE(nobody->daemonLost());
+  EXPECT_NE(std::string(nobody->errorText()).find("refused"), std::string::npos) << nobody->errorText();
+  nobody->forgetLost();
+  EXPECT_FALSE(nobody->daemonLost());
+}
+
 // QUIT ends a connection that is there; one the daemon has dropped is not
 // made again for it (a server's end would wait on a daemon that may not
 // answer). The next command connects as usual.

@@ -240,8 +240,9 @@ TEST_F(VezServer, ANewClientEndsTheSessionIdleLongest) {
   EXPECT_EQ(next.line().rfind("200 VEZ", 0), 0u);
 }
 
-TEST_F(VezServer, ASessionInTheMiddleOfACommandIsNeverCut) {
-  start();
+TEST_F(VezServer, ASessionInTheMiddleOfACommandIsNotCutBeforeItStalls) {
+  // Its client may take its time up to the stall limit (long here).
+  start("", {{"VEXA_STALL_MS", "600000"}});
   std::vector<std::unique_ptr<Conn>> held = fillSlots();
   for (auto& c : held) {
     // Answered VER, the session has the UPDFILE line with it and waits for
@@ -261,6 +262,76 @@ TEST_F(VezServer, ASessionInTheMiddleOfACommandIsNeverCut) {
   // Now all are idle: a new client gets in.
   Conn next(port);
   EXPECT_EQ(next.line().rfind("200 VEZ", 0), 0u);
+}
+
+// A new client that finds no room gets in: one try after another, until
+// one is greeted.
+std::unique_ptr<Conn> getIn(int port) {
+  std::unique_ptr<Conn> in;
+  waitUntil(
+      [&] {
+        in = std::make_unique<Conn>(port);
+        return in->ok() && in->line(2s).rfind("200 VEZ", 0) == 0;
+      },
+      kWaitLimit, 50ms);
+  return in;
+}
+
+TEST_F(VezServer, ASessionStalledInTheMiddleOfACommandGivesItsSlotUp) {
+  start("", {{"VEXA_STALL_MS", "300"}});
+  std::vector<std::unique_ptr<Conn>> held = fillSlots();
+  for (auto& c : held) {
+    ASSERT_TRUE(c->send("VER\nUPDFILE bad name 10\n12345"));
+    EXPECT_EQ(c->line().rfind("200 Version:", 0), 0u);
+  }
+  // The first to stall gives way, without a reply; its data is not taken.
+  std::unique_ptr<Conn> in = getIn(port);
+  ASSERT_TRUE(in && in->ok());
+  EXPECT_EQ(in->ask("HELP VER"), "200 VER -- Query server program version\n");
+  EXPECT_TRUE(held[0]->closedByServer());
+  EXPECT_TRUE(logHas("Info: All sessions taken, ending a session stalled in the middle of a command"));
+  // One that sends on is served as before.
+  ASSERT_TRUE(held[31]->send("67890200-UPDFILE END\n"));
+  EXPECT_EQ(held[31]->line(), "500-ZIP file update not allowed by server\n");
+  // Each new client ends one more stalled session, never a working one.
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<Conn> more = getIn(port);
+    ASSERT_TRUE(more && more->ok()) << i;
+  }
+  EXPECT_EQ(in->ask("HELP VER"), "200 VER -- Query server program version\n");
+  EXPECT_EQ(held[31]->ask("HELP VER"), "200 VER -- Query server program version\n");
+}
+
+TEST_F(VezServer, AClientThatReadsNothingOfItsReplyGivesItsSlotUp) {
+  // A member far larger than what the sockets hold on the way.
+  writeFile(dir.file("big.txt"), std::string(48u << 20, 'k'));
+  ASSERT_EQ(run("/usr/bin/zip", {"-q", "-j", dir.file("big.zip"), dir.file("big.txt")}).code, 0);
+  ASSERT_EQ(std::rename(dir.file("big.zip").c_str(), (libs + "/big.kvo").c_str()), 0);
+  start("", {{"VEXA_STALL_MS", "300"}});
+  std::vector<std::unique_ptr<Conn>> held = fillSlots();
+  // Each reads the head of its reply (so every command runs), and no more.
+  for (auto& c : held) ASSERT_TRUE(c->send("RETR big.kvo big.txt\n"));
+  for (auto& c : held) ASSERT_EQ(c->line().rfind("300-Length", 0), 0u);
+  std::unique_ptr<Conn> in = getIn(port);
+  ASSERT_TRUE(in && in->ok());
+  EXPECT_EQ(in->ask("HELP VER"), "200 VER -- Query server program version\n");
+  EXPECT_TRUE(logHas("Info: All sessions taken, ending a session stalled in the middle of a command", 5s)) << log();
+}
+
+TEST_F(VezServer, SessionsThatWorkAreEndedLast) {
+  start();
+  std::vector<std::unique_ptr<Conn>> held = fillSlots();
+  // As the page servers' kept sessions: used, then idle longest of all.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(held[i]->ask("VER").rfind("200 Version:", 0), 0u) << i;
+  // Clients that only connect end one another, oldest first.
+  std::vector<std::unique_ptr<Conn>> more;
+  for (int i = 0; i < 34; ++i) {
+    more.push_back(std::make_unique<Conn>(port));
+    ASSERT_EQ(more.back()->line().rfind("200 VEZ", 0), 0u) << i;
+  }
+  for (int i = 4; i < 10; ++i) EXPECT_TRUE(held[i]->closedByServer()) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(held[i]->ask("HELP VER"), "200 VER -- Query server program version\n") << i;
+  EXPECT_EQ(more.back()->ask("HELP VER"), "200 VER -- Query server program version\n");
 }
 
 TEST_F(VezServer, AddressMasks) {
@@ -333,6 +404,25 @@ TEST_F(VezServer, AnIdleSessionDoesNotHoldOffARefresh) {
   // One change, one refresh: no second one within three more scans.
   EXPECT_FALSE(waitUntil([&] { return countOf(log(), "Refresh finished") > 1; }, 300ms));
   EXPECT_EQ(countOf(log(), "Refresh finished"), 1u) << log();
+}
+
+// An update whose client has not sent all its data yet holds no refresh
+// off, so the refresh another update asks for (and its answer) does not
+// wait for that client; the first goes on after it.
+TEST_F(VezServer, AnUpdateWaitingForItsDataDoesNotHoldOffARefresh) {
+  const std::string annotations = dir.path() + "/annotations";
+  run("/bin/mkdir", {"-p", annotations});
+  start("AnnotationDb " + annotations + "\n");
+  Conn waiting(port), other(port);
+  waiting.line();
+  other.line();
+  ASSERT_TRUE(waiting.send("UPDFILE annot.anx first.A.1 10\n12345"));
+  ASSERT_TRUE(other.send("UPDFILE annot.anx second.A.1 5\nabcde200-UPDFILE END\n"));
+  EXPECT_EQ(other.line(), "200-UPDFILE executed.\n");
+  EXPECT_TRUE(logHas("Parent updated cache successfully")) << log();
+  ASSERT_TRUE(waiting.send("67890200-UPDFILE END\n"));
+  EXPECT_EQ(waiting.line(), "200-UPDFILE executed.\n");
+  EXPECT_EQ(waiting.ask("HELP VER"), "200 VER -- Query server program version\n");
 }
 
 // A UDP socket of the test on a port of its own.

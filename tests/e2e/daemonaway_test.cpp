@@ -1,0 +1,126 @@
+// The page servers while the library daemon cannot serve them: killed (the
+// launcher would start it again), or every session taken by other local
+// clients that sit idle or stall in the middle of a command.
+#include "tests/e2e/system.h"
+#include "tests/support/pageclient.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A page of each page server that needs the daemon.
+struct Page {
+  const char* server;
+  const char* target;
+};
+const Page kPages[] = {
+    {"kivoserv", "/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html"},
+    {"kivo", "/kivo?AC=VER"},
+    {"kivohint", "/kivohint?id=opsmanual.kvo&AC=GETSS&PA=pu&CT=5&FN=fulltext.vxx&t=0.5"},
+};
+
+bool served(const HttpReply& r) { return r.statusLine == "HTTP/1.0 200 OK" && !has(r.body, "<!--@error-->"); }
+
+TEST(DaemonAway, EachPageServerAnswers503UntilTheDaemonIsBack) {
+  RunningSystem system;
+  ASSERT_EQ(system.start(), "");
+  // Each page server keeps its session to the daemon from here on.
+  for (const Page& p : kPages) {
+    HttpReply r = system.get(p.target);
+    ASSERT_TRUE(served(r)) << p.server << "\n" << r.statusLine << "\n" << r.body.substr(0, 600);
+  }
+
+  ASSERT_TRUE(system.daemon.signal(SIGKILL));
+  ASSERT_TRUE(system.daemon.wait(kWaitLimit).has_value());
+  for (int round = 0; round < 2; ++round)  // the kept sessions, then new connects
+    for (const Page& p : kPages) {
+      SCOPED_TRACE(std::string(p.server) + " round " + std::to_string(round));
+      HttpReply r = system.get(p.target);
+      EXPECT_EQ(r.statusLine.substr(0, 13), "HTTP/1.0 503 ") << r.statusLine;
+      EXPECT_EQ(header(r, "Retry-After"), "30");
+      EXPECT_TRUE(has(r.body, "Could not connect to the document server")) << r.body;
+      EXPECT_TRUE(has(r.body, "localhost:" + std::to_string(system.daemonPort)) ||
+                  has(r.body, "127.0.0.1:" + std::to_string(system.daemonPort)))
+          << r.body;
+      // A page, never the socket's bare words: the search field drops it.
+      EXPECT_TRUE(has(r.body, "<title>")) << r.body;
+      EXPECT_FALSE(r.body.rfind("Connection refused", 0) == 0) << r.body;
+    }
+
+  ASSERT_EQ(system.restartDaemon(), "");
+  for (const Page& p : kPages) {
+    HttpReply r = system.get(p.target);
+    EXPECT_TRUE(served(r)) << p.server << "\n" << r.statusLine << "\n" << r.body.substr(0, 600);
+    EXPECT_EQ(header(r, "Retry-After"), "");
+  }
+}
+
+// One raw VEZ session, greeted.
+struct RawSession {
+  explicit RawSession(int port) : fd(connectTcp(port)) {
+    if (fd >= 0) greeted = recvLine(fd, 5s).rfind("200 VEZ", 0) == 0;
+  }
+  ~RawSession() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+  bool greeted = false;
+};
+
+TEST(DaemonAway, PagesGoOnWhileLocalSessionsIdleOrStallInTheDaemon) {
+  RunningSystem system;
+  // A command may keep the daemon waiting on its client half a second
+  // before a page server's session takes its slot.
+  system.daemonEnv["VEXA_STALL_MS"] = "500";
+  ASSERT_EQ(system.start(), "");
+  auto allServed = [&] {
+    for (const Page& p : kPages)
+      if (!served(system.get(p.target))) return false;
+    return true;
+  };
+  ASSERT_TRUE(allServed());
+
+  {
+    // More idle sessions than the daemon has room for: they end one
+    // another, not the page servers' sessions.
+    std::vector<std::unique_ptr<RawSession>> idle;
+    for (int i = 0; i < 34; ++i) {
+      idle.push_back(std::make_unique<RawSession>(system.daemonPort));
+      ASSERT_TRUE(idle.back()->greeted) << i;
+    }
+    for (const Page& p : kPages) {
+      HttpReply r = system.get(p.target);
+      EXPECT_TRUE(served(r)) << p.server << "\n" << r.statusLine << "\n" << r.body.substr(0, 600);
+    }
+  }
+
+  // Sessions that each stop in the middle of an update's data.
+  std::vector<std::unique_ptr<RawSession>> stalled;
+  for (int i = 0; i < 32; ++i) {
+    auto s = std::make_unique<RawSession>(system.daemonPort);
+    if (!s->greeted) continue;  // no room just now
+    ASSERT_TRUE(sendAll(s->fd, "UPDFILE annot.anx 9_1543-KVO11001Uen.A." + std::to_string(i) + " 10\n12345"));
+    stalled.push_back(std::move(s));
+  }
+  ASSERT_GE(stalled.size(), 26u);
+  // The page servers get their sessions back from stalled ones.
+  EXPECT_TRUE(waitUntil(allServed, kWaitLimit, 100ms));
+  for (int round = 0; round < 3; ++round) EXPECT_TRUE(allServed()) << round;
+  // Not because the stalled sessions ran out of time: the last one still
+  // waits for its data, and takes the rest.
+  ASSERT_TRUE(sendAll(stalled.back()->fd, "67890200-UPDFILE END\n"));
+  EXPECT_EQ(recvLine(stalled.back()->fd).rfind("200-UPDFILE executed.", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kivo::test
