@@ -1,6 +1,7 @@
 #include "base/web/pagereply.h"
 
 #include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
 #include "base/util/urltext.h"
 
 namespace kivo {
@@ -16,6 +17,17 @@ std::optional<std::string> httpDate(std::time_t time) {
                 static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_hour),
                 static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec));
   return std::string(buffer);
+}
+
+std::string namedContentType(std::string_view type, std::string_view charset) {
+  std::string named(type.empty() ? std::string_view("text/html") : type);
+  const std::string folded = lowered(named);
+  const std::string_view media = std::string_view(folded).substr(0, folded.find(';'));
+  const bool text = media.rfind("text/", 0) == 0 || media == "application/javascript" || media == "application/xml";
+  if (!text || folded.find("charset=") != std::string::npos) return named;
+  named += "; charset=";
+  named += charset.empty() ? std::string_view("ISO-8859-1") : charset;
+  return named;
 }
 
 void PageReply::setBody(std::string text) {
@@ -40,7 +52,7 @@ std::string PageReply::head() const {
     for (const std::string& header : headers) line("", header);
     return text + '\n';
   }
-  line("Content-type: ", contentType.empty() ? std::string_view("text/html") : std::string_view(contentType));
+  line("Content-type: ", namedContentType(contentType, charset));
   if (withLength) line("Content-length: ", std::to_string(bodyView_.size()));
   for (const std::string& header : headers) line("", header);
   const std::time_t now = std::time(nullptr);

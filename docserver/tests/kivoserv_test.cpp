@@ -88,7 +88,7 @@ TEST_F(KivoservTest, EmptyPage) {
   startServer();
   PageReply r = get("AC=EMPTY");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"});
+  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html; charset=ISO-8859-1"});
   EXPECT_NE(r.body.find("<body bgcolor=\"#FFFFFF\"></body></html>\n"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.rfind("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"", 0), 0u);
 }
@@ -137,7 +137,7 @@ TEST_F(KivoservTest, ToolbarImageErrors) {
   for (const Case& c : cases) {
     PageReply r = get(c.query);
     ASSERT_TRUE(r.ok) << c.query;
-    EXPECT_EQ(r.header("Content-type"), "text/html") << c.query;
+    EXPECT_EQ(r.header("Content-type"), "text/html; charset=ISO-8859-1") << c.query;
     std::string text = errorText(r);
     EXPECT_NE(text.find("Toolbar image failure: "), std::string::npos) << c.query << text;
     EXPECT_NE(text.find(c.key), std::string::npos) << c.query << text;
@@ -165,7 +165,7 @@ TEST_F(KivoservTest, RequestErrorsAreEscapedErrorPages) {
   for (const Case& c : cases) {
     PageReply r = get(c.query);
     ASSERT_TRUE(r.ok) << c.query;
-    EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"}) << c.query;
+    EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html; charset=ISO-8859-1"}) << c.query;
     EXPECT_NE(errorText(r).find(c.expected), std::string::npos) << c.query << "\n" << r.body;
     if (c.absent) {
       EXPECT_EQ(r.body.find(c.absent), std::string::npos) << c.query;

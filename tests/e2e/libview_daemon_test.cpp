@@ -58,7 +58,7 @@ TEST_F(ViewSystem, ToolbarImages) {
     HttpReply r = view(std::string("AC=TBIMG&IM=") + c.im);
     EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK") << c.im;
     if (!c.image) {
-      EXPECT_EQ(header(r, "Content-type"), "text/html") << c.im;
+      EXPECT_EQ(header(r, "Content-type"), "text/html; charset=ISO-8859-1") << c.im;
       EXPECT_TRUE(has(r.body, c.key)) << c.im << r.body;
       continue;
     }
@@ -135,7 +135,7 @@ TEST_F(ViewSystem, VersionAndSearchScript) {
   EXPECT_FALSE(has(env.body, "QUERY_STRING"));
 
   HttpReply js = view("AC=SEARCHJS");
-  EXPECT_EQ(header(js, "Content-type"), "text/javascript");
+  EXPECT_EQ(header(js, "Content-type"), "text/javascript; charset=ISO-8859-1");
   EXPECT_TRUE(has(js.body, "no_columns=6;\n"));
   EXPECT_TRUE(has(js.body, "Library available for download"));
   EXPECT_TRUE(has(js.body, "function startLibrarySearch"));
