@@ -458,7 +458,7 @@ TEST_F(SearchAction, HintsWhenNothingFound) {
 }
 
 TEST_F(SearchAction, DuplicateNoticeAndSelectAll) {
-  const std::string twice = pumpLine() + vez::formatSystemLine("copy.kvo", 9, "Spare copy [kvo 200 01 r1a]", kNoon,
+  const std::string twice = pumpLine() + vez::formatSystemLine("copy.kvo", 9, "Spare copy [kvo 200 01 r1a]", kNoon - 86400,
                                                                "Plant", 4096, false);
   serve({{"", systems(twice)}, {"", systems(twice)}, {"QUIT", "200 Bye\n"}});
   ASSERT_EQ(run("PN=pump"), 1) << error;

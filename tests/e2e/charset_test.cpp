@@ -54,7 +54,8 @@ const Reply kReplies[] = {
 void expectCharsets(RunningSystem& system, const std::string& charset) {
   for (const Reply& r : kReplies) {
     HttpReply reply = system.get(r.target);
-    EXPECT_NE(reply.statusLine.find(" 200"), std::string::npos) << r.target << " " << reply.statusLine;
+    // CHECKLIB of an unknown product answers 404, with its type all the same.
+    EXPECT_TRUE(has(reply.statusLine, " 200") || has(reply.statusLine, " 404")) << r.target << " " << reply.statusLine;
     const std::string type = header(reply, "Content-type");
     const bool image = std::string(r.type).rfind("image/", 0) == 0;
     EXPECT_EQ(type, image ? std::string(r.type) : std::string(r.type) + "; charset=" + charset) << r.target;
