@@ -220,6 +220,11 @@ TEST_F(ViewControls, CategoryFunnelAndFoldersTheFilterEmpties) {
   ASSERT_TRUE(treeReady(tab, "Quick Reference")) << errors(tab);
   ASSERT_TRUE(browser.waitFor(tab, icon, 10s));
   EXPECT_NE(eval(tab, "return " + icon + ".src;").find("IM=136"), std::string::npos);
+  // Shown where the user sees it: loaded, in the tab bar, not covered.
+  ASSERT_TRUE(browser.waitFor(tab, icon + ".complete && " + icon + ".naturalWidth > 0", 10s));
+  EXPECT_EQ(eval(tab, "var i = " + icon + ", r = i.getBoundingClientRect(), d = i.ownerDocument;"
+                      " return d.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === i;"),
+            "true");
   ASSERT_TRUE(clickOn(tab, icon));
   const std::string box = "Array.prototype.filter.call(" + tree + ".querySelectorAll('.dwf label'), function (l) {"
                           " return l.textContent.indexOf('Operation') >= 0; })[0]";
