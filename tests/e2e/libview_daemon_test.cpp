@@ -128,6 +128,9 @@ TEST_F(ViewSystem, VersionAndSearchScript) {
   EXPECT_TRUE(has(ver.body, "<p>KIVO Server: KVO 112 3001/1 R12A</p>"));
   EXPECT_TRUE(has(ver.body, "<p>kivo: KVX 172 1141/1 R12A</p>"));
   EXPECT_TRUE(has(ver.body, "<p>vexadaemon: ")) << ver.body;
+  // Without a ServerComment the daemon names its library folder, and the
+  // "#" that marks it as the title is not shown.
+  EXPECT_TRUE(has(ver.body, "Name: Libraries in " + system.libraries.path() + "</p>")) << ver.body;
 
   // Without TestMode the test pages are unknown daemon actions.
   HttpReply env = view("AC=ENV");
