@@ -32,12 +32,14 @@ std::string namedContentType(std::string_view type, std::string_view charset) {
 
 void PageReply::setBody(std::string text) {
   owned_ = std::move(text);
-  bodyView_ = owned_;
+  bodyView_ = {};
+  owns_ = true;
 }
 
 void PageReply::referBody(std::string_view text) {
   owned_.clear();
   bodyView_ = text;
+  owns_ = false;
 }
 
 std::string PageReply::head() const {
@@ -53,7 +55,7 @@ std::string PageReply::head() const {
     return text + '\n';
   }
   line("Content-type: ", namedContentType(contentType, charset));
-  if (withLength) line("Content-length: ", std::to_string(bodyView_.size()));
+  if (withLength) line("Content-length: ", std::to_string(body().size()));
   for (const std::string& header : headers) line("", header);
   const std::time_t now = std::time(nullptr);
   if (noCache) {
@@ -76,8 +78,9 @@ bool PageReply::writeTo(std::FILE* out) {
   written_ = true;
   const std::string header = head();
   bool whole = std::fwrite(header.data(), 1, header.size(), out) == header.size();
-  if (whole && !headOnly && !bodyView_.empty())
-    whole = std::fwrite(bodyView_.data(), 1, bodyView_.size(), out) == bodyView_.size();
+  const std::string_view text = body();
+  if (whole && !headOnly && !text.empty())
+    whole = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   return std::fflush(out) == 0 && whole;
 }
 

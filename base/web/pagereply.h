@@ -49,7 +49,9 @@ class PageReply {
   // The body, owned or referred to (then it must outlive writeTo).
   void setBody(std::string text);
   void referBody(std::string_view text);
-  std::string_view body() const { return bodyView_; }
+  // An owned body is read from the reply itself, so that a reply moved or
+  // copied (a short body lives inside its string) still finds it.
+  std::string_view body() const { return owns_ ? std::string_view(owned_) : bodyView_; }
 
   // The header block with its closing empty line, dated now.
   std::string head() const;
@@ -61,6 +63,7 @@ class PageReply {
  private:
   std::string owned_;
   std::string_view bodyView_;
+  bool owns_ = false;
   bool written_ = false;
 };
 

@@ -376,6 +376,17 @@ TEST(PageReply, TextTypesNameTheirCharset) {
   EXPECT_EQ(written(reply), "Content-type: text/html; charset=EUC-JP\nContent-length: 1\n\nx");
 }
 
+// A short owned body lives inside its string: a moved or copied reply
+// still writes it.
+TEST(PageReply, OwnedBodySurvivesMoveAndCopy) {
+  PageReply reply;
+  reply.setBody("200");
+  PageReply moved = std::move(reply);
+  PageReply copied = moved;
+  EXPECT_EQ(moved.body(), "200");
+  EXPECT_EQ(written(copied), "Content-type: text/html; charset=ISO-8859-1\nContent-length: 3\n\n200");
+}
+
 TEST(PageReply, WrittenOnceAndBodyByReference) {
   std::string page = "<p>abc</p>";
   PageReply reply;
