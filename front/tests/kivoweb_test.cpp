@@ -497,7 +497,7 @@ class KivowebWithKivoserv : public ::testing::Test {
 TEST_F(KivowebWithKivoserv, EmptyPage) {
   HttpReply r = get("/kivoserv?AC=EMPTY");
   EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
-  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"});
+  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html; charset=ISO-8859-1"});
   EXPECT_NE(r.body.find("<body bgcolor=\"#FFFFFF\"></body></html>"), std::string::npos) << r.body;
   EXPECT_FALSE(fileExists(temp.file(kOldReplyFileName)));
 }
