@@ -17,6 +17,7 @@ namespace kivo::daemon {
 namespace {
 
 constexpr uint64_t kLocalSize = 30;
+constexpr uint8_t kZip64Version = 45;
 // The code the refused older methods report, as the engine's general error.
 constexpr int kMethodRefused = 2;
 // A flush that could not deliver ends the decoder with this code.
@@ -240,7 +241,9 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
       fail(kErr, "Unzip, failed to read LocalHeader of %s", member->name.c_str());
       break;
     }
-    if (local->versionNeeded >= 21) {
+    // Beyond 2.0 only the ZIP64 extensions (4.5) are read: their sizes and
+    // offset came from the central directory.
+    if (local->versionNeeded >= 21 && local->versionNeeded != kZip64Version) {
       fail(kErr, "Unzip, version needed %d.%d, supported %d.%d, %s", local->versionNeeded / 10,
            local->versionNeeded % 10, 2, 0, member->name.c_str());
       break;
@@ -249,7 +252,7 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
       fail(kErr, "Unzip, encrypted file '%s'", member->name.c_str());
       break;
     }
-    uint64_t dataStart = uint64_t{member->localHeaderOffset} + kLocalSize + local->nameLength + local->extraLength;
+    uint64_t dataStart = member->localHeaderOffset + kLocalSize + local->nameLength + local->extraLength;
     if (dataStart > library->fileSize || local->compressedSize > library->fileSize - dataStart) {
       fail(kErr, "Unzip, data of %s passes the end of %s", member->name.c_str(), library->path.c_str());
       break;

@@ -34,18 +34,21 @@ struct CentralHeader {
   std::string comment;          // empty when none
   int folder = 0;               // 0 until known
   std::string category;         // empty when absent
-  uint32_t localHeaderOffset = 0;
+  // 64 bits: a ZIP64 extra field may carry the offset and the sizes.
+  uint64_t localHeaderOffset = 0;
   uint32_t variableLength = 0;  // name, extra field and comment
-  // Taken for members whose local header leaves them to a data descriptor.
+  // Taken for members whose local header leaves them to a data descriptor
+  // or to a ZIP64 extra field.
   uint16_t flags = 0;
   uint16_t method = 0;
   uint32_t crc32 = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
 };
 
 // One member's local header. For a member with a data descriptor (flag
-// bit 3) the CRC and sizes are the central directory's.
+// bit 3) the CRC and sizes are the central directory's, and so are the
+// sizes of a member whose local header leaves them to a ZIP64 extra field.
 struct LocalHeader {
   uint8_t versionNeeded = 0;
   uint8_t hostSystem = 0;
@@ -54,8 +57,8 @@ struct LocalHeader {
   uint16_t time = 0;
   uint16_t date = 0;
   uint32_t crc32 = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
   uint16_t nameLength = 0;
   uint16_t extraLength = 0;
 };
@@ -122,13 +125,16 @@ class ZipStructure {
   int id = 0;  // given by the registry
   std::string code = "00";
   std::string comment;  // archive comment without leading blanks
-  uint16_t diskNumber = 0;
-  uint16_t centralDisk = 0;
-  uint16_t entriesOnDisk = 0;
-  uint16_t totalEntries = 0;
-  uint32_t centralSize = 0;
-  uint32_t centralOffset = 0;
+  // From the end record, or from the ZIP64 end record where the archive
+  // has one (more than 65,535 members, or offsets past 4 GiB).
+  uint32_t diskNumber = 0;
+  uint32_t centralDisk = 0;
+  uint64_t entriesOnDisk = 0;
+  uint64_t totalEntries = 0;
+  uint64_t centralSize = 0;
+  uint64_t centralOffset = 0;
   uint16_t commentLength = 0;
+  bool zip64 = false;
   std::string libraryNumber;
   std::string languageCode = "EN";
   // With LDAP in use, from the library's directory entry when it was
@@ -140,7 +146,12 @@ class ZipStructure {
   friend std::unique_ptr<ZipStructure> NewZipFile(const std::string&, unsigned, ZipLog, bool*);
   CentralHeader* memberToChange(const std::string& name, const CentralHeader* after = nullptr);
   int findEndRecord(int fd);
+  int readZip64End(int fd, uint64_t endRecord);
   int readCentralDirectory(int fd);
+  int countedWhole(int fd, uint64_t next);
+  bool takeZip64Extra(CentralHeader& member, const unsigned char* extra, size_t length);
+  // Where the central directory must end: the (ZIP64) end record.
+  uint64_t centralEnd_ = 0;
   void takeLibraryNumber();
   void indexName(const CentralHeader& member);
   // After the daemon's own update: stamp, end record and members anew.
