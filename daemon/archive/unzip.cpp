@@ -69,6 +69,34 @@ void Unzip::release() {
   fill_ = 0;
 }
 
+MemberBytes::~MemberBytes() {
+  if (view_) ::munmap(view_, viewLength_);
+}
+
+std::unique_ptr<MemberBytes> Unzip::takeData() {
+  if (!data_) return nullptr;
+  std::unique_ptr<MemberBytes> bytes(new (std::nothrow) MemberBytes());
+  if (!bytes) return nullptr;
+  bytes->size_ = dataSize();
+  if (view_) {
+    bytes->view_ = view_;
+    bytes->viewLength_ = viewLength_;
+    bytes->data_ = data_;
+    view_ = nullptr;
+    viewLength_ = viewDataLength_ = 0;
+  } else if (!buffer_.empty()) {
+    buffer_.resize(fill_);
+    bytes->buffer_ = std::move(buffer_);
+    bytes->data_ = bytes->buffer_.data();
+  } else {
+    // An empty member: no bytes to point to.
+    static const unsigned char kEmpty = 0;
+    bytes->data_ = &kEmpty;
+  }
+  release();
+  return bytes;
+}
+
 int Unzip::mapData(int fd, uint64_t offset, uint64_t length, const ZipStructure& library) {
   release();
   // Only what lies inside the file as it was read may be mapped: touching a

@@ -146,16 +146,18 @@ const CentralHeader* ZipStructure::findMember(const std::string& name, const Cen
   return nullptr;
 }
 
-std::shared_ptr<const std::string> ZipStructure::keptMember(const CentralHeader* member) const {
-  std::lock_guard<std::mutex> lock(keptMutex_);
-  auto it = kept_.find(member->index);
-  return it == kept_.end() ? nullptr : it->second;
+uint64_t ZipStructure::nextSerial() {
+  static std::atomic<uint64_t> serials{0};
+  return ++serials;
 }
 
-std::shared_ptr<const std::string> ZipStructure::keepMember(const CentralHeader* member,
-                                                            std::shared_ptr<const std::string> bytes) const {
-  std::lock_guard<std::mutex> lock(keptMutex_);
-  return kept_.try_emplace(member->index, std::move(bytes)).first->second;
+std::shared_ptr<KeptMember> ZipStructure::keptMember(const CentralHeader* member) const {
+  return keptMembers().find(serial_, member->index);
+}
+
+std::shared_ptr<KeptMember> ZipStructure::keepMember(const CentralHeader* member,
+                                                     std::shared_ptr<KeptMember> object) const {
+  return keptMembers().keep(serial_, member->index, std::move(object));
 }
 
 CentralHeader* ZipStructure::memberToChange(const std::string& name, const CentralHeader* after) {
@@ -178,7 +180,10 @@ int64_t steadyNs() {
 
 }  // namespace
 
-ZipStructure::~ZipStructure() { dropKeptDescriptor(); }
+ZipStructure::~ZipStructure() {
+  keptMembers().forget(serial_);
+  dropKeptDescriptor();
+}
 
 void ZipStructure::dropKeptDescriptor() {
   std::lock_guard<std::mutex> lock(descriptorMutex_);
@@ -732,10 +737,7 @@ int ZipStructure::rereadCentralDirectory() {
   for (const CentralHeader& m : members)
     if (m.folder != 0) folders[m.name] = m.folder;
   members.clear();
-  {
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    kept_.clear();
-  }
+  keptMembers().forget(serial_);
   byName_.clear();
   sameName_.clear();
   fileSize = static_cast<uint64_t>(st.st_size);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "daemon/archive/keptmembers.h"
 #include "daemon/core/flags.h"
 
 namespace kivo::daemon {
@@ -102,14 +103,13 @@ class ZipStructure {
 
   void log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
-  // Members extracted once and kept with the record (the search indexes):
-  // a changed archive gets a new record, so what is kept never goes stale.
-  // The bytes are a copy, never a view of the file, which may be rewritten
-  // in place. Any thread; null when the member was not kept.
-  std::shared_ptr<const std::string> keptMember(const CentralHeader* member) const;
-  // Keeps the bytes; when another thread kept them first, those.
-  std::shared_ptr<const std::string> keepMember(const CentralHeader* member,
-                                                std::shared_ptr<const std::string> bytes) const;
+  // What the searches prepare from a member (an index) is kept for the
+  // searches that follow, within the daemon's budget (keptmembers.h): a
+  // changed archive gets a new record, so what is kept never goes stale.
+  // Any thread; null when nothing is kept.
+  std::shared_ptr<KeptMember> keptMember(const CentralHeader* member) const;
+  // Keeps the object; when another thread kept one first, that one.
+  std::shared_ptr<KeptMember> keepMember(const CentralHeader* member, std::shared_ptr<KeptMember> object) const;
 
   bool hidden() const { return libraryNumber.compare(0, 2, "//") == 0; }
 
@@ -165,8 +165,9 @@ class ZipStructure {
   static constexpr size_t kNoMember = static_cast<size_t>(-1);
   std::vector<size_t> sameName_;
 
-  mutable std::mutex keptMutex_;
-  mutable std::unordered_map<size_t, std::shared_ptr<const std::string>> kept_;
+  // This record's key among the kept objects: never one of another record.
+  const uint64_t serial_ = nextSerial();
+  static uint64_t nextSerial();
 
   // Whether the descriptor still shows the file that was read.
   bool sameFile(int fd) const;
