@@ -12,6 +12,10 @@ namespace kivo::ui {
 void setScreenSize(int cx, int cy);
 void setWorkArea(const RECT& area);
 RECT workArea();
+// The screen's resolution (LOGPIXELSY; 96 until a display tells its own):
+// the stock fonts, the dialogs' fonts and the system's metrics follow it.
+void setScreenDpi(int dpi);
+int screenDpi();
 
 // Mouse input at a screen point: WM_MOUSEMOVE or a button message
 // (WM_LBUTTONDOWN ... WM_MBUTTONUP). Goes to the capture window or the
