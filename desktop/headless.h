@@ -25,7 +25,8 @@ int screenDpi();
 HWND injectMouse(UINT message, POINT screenPoint);
 // A turn of the wheel (WHEEL_DELTA a notch; positive away from the user,
 // or to the right when sideways) with the pointer at a screen point:
-// WM_MOUSEWHEEL or WM_MOUSEHWHEEL to the focus window.
+// WM_MOUSEWHEEL or WM_MOUSEHWHEEL to the capture window, else the window
+// under the point, else the focus window.
 HWND injectWheel(int delta, bool sideways, POINT screenPoint);
 // A key going down or up, to the focus window (else the active window).
 // A key-down with text (the UTF-8 bytes of the one character the
