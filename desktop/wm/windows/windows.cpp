@@ -167,6 +167,12 @@ Window* ownWindow(HWND hwnd, const char* call) {
   return w;
 }
 
+// The parts of a window that grow with the screen's resolution; the
+// frames' lines stay one pixel wide.
+int scrollBarSide() { return atScreenDpi(16); }
+int captionHeight() { return atScreenDpi(20); }
+int menuBarHeight() { return atScreenDpi(20); }
+
 // Frame sizes of ours, also reported by GetSystemMetrics.
 RECT clientArea(const Window& w) {
   // A top-level window with a title bar gets its frame from the desktop's
@@ -178,12 +184,12 @@ RECT clientArea(const Window& w) {
   else if (w.style & WS_DLGFRAME) border = 3;
   else if (w.style & WS_BORDER) border = 1;
   if (w.exStyle & WS_EX_CLIENTEDGE) border += 2;
-  int caption = (w.style & WS_CAPTION) == WS_CAPTION && !managed ? 20 : 0;
-  int menu = (!(w.style & WS_CHILD) && w.menu) ? 20 : 0;
+  int caption = (w.style & WS_CAPTION) == WS_CAPTION && !managed ? captionHeight() : 0;
+  int menu = (!(w.style & WS_CHILD) && w.menu) ? menuBarHeight() : 0;
   int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
   RECT r{border, border + caption + menu, width - border, height - border};
-  if (w.style & WS_VSCROLL) r.right -= 16;
-  if (w.style & WS_HSCROLL) r.bottom -= 16;
+  if (w.style & WS_VSCROLL) r.right -= scrollBarSide();
+  if (w.style & WS_HSCROLL) r.bottom -= scrollBarSide();
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
   return r;
