@@ -48,5 +48,40 @@ TEST(HelpTopics, EveryTopicThePagesOpenIsInTheHelp) {
     EXPECT_NE(help.body.find("name=\"" + topic + "\""), std::string::npos) << topic << " is missing from the help";
 }
 
+// The launcher's F1 and help commands ask for the help at a number, the
+// help context of the window, page or button they were used on: each
+// number is a chapter of the help whose heading names that page.
+TEST(HelpTopics, TheLaunchersHelpNumbersLandOnChaptersNamingTheirPages) {
+  RunningSystem system;
+  ASSERT_EQ(system.start(), "");
+  HttpReply help = system.get("/kivoserv?AC=LINK&DB=kivo_help.ahx&FN=help.html");
+  ASSERT_NE(help.body.find("<title>Kivo Help</title>"), std::string::npos) << help.body;
+  const struct {
+    int number;
+    const char* heading;
+  } cases[] = {
+      {1023, "The Kivo window"},  // F1 in the window without a tray
+      {1300, "Library view"},     // What's This? on its buttons
+      {1303, "Preferences"},
+      {1306, "About"},
+      {1309, "Close"},
+      {1025, "Kivo preferences"},  // the sheet
+      {1027, "the Library page"},  // its pages
+      {1029, "the About page"},
+  };
+  for (const auto& c : cases) {
+    const std::string n = std::to_string(c.number);
+    HttpReply r = system.get("/kivoserv?AC=HELP&CH=" + n);
+    std::string whole = r.statusLine;
+    for (const std::string& h : r.headers) whole += "\n" + h;
+    whole += "\n" + r.body;
+    EXPECT_NE(whole.find("help.html#" + n), std::string::npos) << n << ": not sent to its chapter\n" << whole;
+    std::smatch m;
+    const std::regex chapter("<h([23])><a name=\"" + n + "\" id=\"" + n + "\">([^<]*)</a></h\\1>");
+    ASSERT_TRUE(std::regex_search(help.body, m, chapter)) << n << " is no chapter of the help";
+    EXPECT_NE(m[2].str().find(c.heading), std::string::npos) << n << ": " << m[2].str();
+  }
+}
+
 }  // namespace
 }  // namespace kivo::test
