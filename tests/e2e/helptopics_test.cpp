@@ -71,11 +71,14 @@ TEST(HelpTopics, TheLaunchersHelpNumbersLandOnChaptersNamingTheirPages) {
   };
   for (const auto& c : cases) {
     const std::string n = std::to_string(c.number);
+    // The browser is sent to the help page at the chapter's anchor.
     HttpReply r = system.get("/kivoserv?AC=HELP&CH=" + n);
-    std::string whole = r.statusLine;
-    for (const std::string& h : r.headers) whole += "\n" + h;
-    whole += "\n" + r.body;
-    EXPECT_NE(whole.find("help.html#" + n), std::string::npos) << n << ": not sent to its chapter\n" << whole;
+    std::string location;
+    for (const std::string& h : r.headers)
+      if (h.rfind("Location: ", 0) == 0) location = h.substr(10);
+    EXPECT_NE(location.find("FN=help.html"), std::string::npos) << n << ": " << r.statusLine << " " << location;
+    EXPECT_TRUE(location.size() > n.size() && location.compare(location.size() - n.size() - 1, n.size() + 1, "#" + n) == 0)
+        << n << ": not sent to its chapter: " << location;
     std::smatch m;
     const std::regex chapter("<h([23])><a name=\"" + n + "\" id=\"" + n + "\">([^<]*)</a></h\\1>");
     ASSERT_TRUE(std::regex_search(help.body, m, chapter)) << n << " is no chapter of the help";
