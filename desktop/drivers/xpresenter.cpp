@@ -863,7 +863,8 @@ class XPresenter : public Presenter {
         strut[10] = r.left, strut[11] = r.right - 1;
       }
     }
-    if (strut == struts_[hwnd]) return;
+    auto kept = struts_.find(hwnd);
+    if (kept == struts_.end() ? strut.empty() : kept->second == strut) return;
     struts_[hwnd] = strut;
     Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
     if (strut.empty()) {
