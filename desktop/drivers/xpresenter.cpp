@@ -22,6 +22,7 @@
 #include "desktop/headless.h"
 #include "desktop/input.h"
 #include "desktop/kernel/kernel.h"
+#include "desktop/shell.h"
 #include "desktop/user.h"
 #include "desktop/wm/windows/wm.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
@@ -477,6 +478,54 @@ class XPresenter : public Presenter {
     }
   }
 
+  // The program brings its window forward: the manager is asked, for
+  // only it can raise a window over another program's and give it the
+  // keyboard.
+  void foreground(HWND hwnd) override {
+    if (!onWindowThread("SetForegroundWindow") || lost_) return;
+    auto it = shown_.find(hwnd);
+    if (it != shown_.end() && it->second.mapped && managed(it->second.xw)) askActivation(it->second.xw);
+  }
+
+  // A press on the window's own frame: the manager moves or sizes it from
+  // the pointer, as it does from its own frames (_NET_WM_MOVERESIZE).
+  bool moveResize(HWND hwnd, int hit, POINT at) override {
+    if (!onWindowThread("SC_MOVE") || lost_ || !windowManager()) return false;
+    auto it = shown_.find(hwnd);
+    if (it == shown_.end() || !it->second.mapped) return false;
+    // The directions of the hint, from HTLEFT to HTBOTTOMRIGHT; 8 moves.
+    static const long kDirection[] = {7, 3, 1, 0, 2, 5, 6, 4};
+    long direction = hit == HTCAPTION ? 8 : hit >= HTLEFT && hit <= HTBOTTOMRIGHT ? kDirection[hit - HTLEFT] : -1;
+    if (direction < 0) return false;
+    // The press holds the pointer for us: the manager takes it over.
+    XUngrabPointer(dpy_, CurrentTime);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = it->second.xw;
+    ev.xclient.message_type = XInternAtom(dpy_, "_NET_WM_MOVERESIZE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = at.x;  // the press: the window keeps its offset from the pointer
+    ev.xclient.data.l[1] = at.y;
+    ev.xclient.data.l[2] = direction;
+    ev.xclient.data.l[3] = Button1;
+    ev.xclient.data.l[4] = 1;  // an application's request
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(dpy_);
+    // The release goes to the manager: the button is up for us already.
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    asyncKeys[VK_LBUTTON] = 0;
+    return true;
+  }
+
+  void reserveEdge(HWND hwnd, UINT edge) override {
+    if (!onWindowThread("SHAppBarMessage") || lost_) return;
+    if (edge == ABE_TOP || edge == ABE_BOTTOM) edges_[hwnd] = edge;
+    else edges_.erase(hwnd);
+    auto it = shown_.find(hwnd);
+    if (it != shown_.end()) syncStrut(hwnd, it->second);
+    XFlush(dpy_);
+  }
+
  private:
   bool onWindowThread(const char* call) {
     if (!thread_ || thread_ == GetCurrentThreadId()) return true;
@@ -551,15 +600,18 @@ class XPresenter : public Presenter {
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = USPosition | USSize;
     hints->x = t.rect.left, hints->y = t.rect.top, hints->width = w, hints->height = h;
+    // Filled with no bounds first, as the system fills it: a window may
+    // bound one side only (a fixed height, any width).
     MINMAXINFO mmi{};
     mmi.ptMinTrackSize = POINT{0, 0};
-    mmi.ptMaxTrackSize = POINT{0, 0};
+    mmi.ptMaxTrackSize = POINT{32767, 32767};
     SendMessageA(t.hwnd, WM_GETMINMAXINFO, 0, LPARAM(&mmi));
     if (mmi.ptMinTrackSize.x > 0 && mmi.ptMinTrackSize.y > 0) {
       hints->flags |= PMinSize;
       hints->min_width = mmi.ptMinTrackSize.x, hints->min_height = mmi.ptMinTrackSize.y;
     }
-    if (mmi.ptMaxTrackSize.x > 0 && mmi.ptMaxTrackSize.y > 0) {
+    if (mmi.ptMaxTrackSize.x > 0 && mmi.ptMaxTrackSize.y > 0 &&
+        (mmi.ptMaxTrackSize.x < 32767 || mmi.ptMaxTrackSize.y < 32767)) {
       hints->flags |= PMaxSize;
       hints->max_width = mmi.ptMaxTrackSize.x, hints->max_height = mmi.ptMaxTrackSize.y;
     }
@@ -716,8 +768,12 @@ class XPresenter : public Presenter {
         else XUnmapWindow(dpy_, s.xw);
         s.mapped = visible;
         if (visible) dirty_[t.hwnd] = RECT{0, 0, t.rect.right - t.rect.left, t.rect.bottom - t.rect.top};
+        // A window that shows as the active one (a box or sheet the program
+        // opens) comes to the front with the focus, over other programs.
+        if (visible && !iconic && t.hwnd == GetActiveWindow() && managed(s.xw)) askActivation(s.xw);
       }
       if (!iconic) s.iconic = false;
+      syncStrut(t.hwnd, s);
     }
     for (auto it = shown_.begin(); it != shown_.end();) {
       if (live.count(it->first)) {
@@ -725,6 +781,8 @@ class XPresenter : public Presenter {
         continue;
       }
       if (grabbed_ == it->first) grabbed_ = nullptr;  // X ends a grab with its window
+      edges_.erase(it->first);
+      struts_.erase(it->first);
       byX_.erase(it->second.xw);
       XDestroyWindow(dpy_, it->second.xw);
       it = shown_.erase(it);
@@ -925,6 +983,96 @@ class XPresenter : public Presenter {
     if (EqualRect(&r, &s.rect)) return;
     s.rect = r;
     SetWindowPos(hwnd, nullptr, x, y, c.width, c.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  // --- Activation and reserved edges (EWMH) ---
+
+  // The manager's own windows (menus, tips, lists) are not its to activate.
+  bool managed(XWin xw) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy_, xw, &a) && !a.override_redirect;
+  }
+
+  // The server's time now: the time stamp of a property change of ours.
+  Time serverTime() {
+    Atom stamp = XInternAtom(dpy_, "KIVO_TIME_STAMP", False);
+    XChangeProperty(dpy_, utility_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(dpy_);
+    struct Want {
+      XWin window;
+      Atom atom;
+    } want{utility_, stamp};
+    auto matches = [](Display*, XEvent* e, XPointer arg) -> Bool {
+      auto* w = reinterpret_cast<Want*>(arg);
+      return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->atom;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      XEvent ev;
+      if (XCheckIfEvent(dpy_, &ev, matches, reinterpret_cast<XPointer>(&want))) return ev.xproperty.time;
+      if (std::chrono::steady_clock::now() >= end || lost_) return CurrentTime;
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, 50);
+    }
+  }
+
+  // Asks the manager to activate the window (source: an application, at
+  // the server's time now), which also stands as the window's last user
+  // time. Without a manager the window is raised and focused directly.
+  void askActivation(XWin xw) {
+    Time now = serverTime();
+    long stamp = long(now);
+    XChangeProperty(dpy_, xw, XInternAtom(dpy_, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&stamp), 1);
+    if (!windowManager()) {
+      XRaiseWindow(dpy_, xw);
+      XSetInputFocus(dpy_, xw, RevertToParent, now);
+      return;
+    }
+    XWin focused = 0;
+    int revert;
+    XGetInputFocus(dpy_, &focused, &revert);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xw;
+    ev.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;  // an application's request
+    ev.xclient.data.l[1] = stamp;
+    ev.xclient.data.l[2] = byX_.count(focused) ? long(focused) : 0;  // our window that has the focus
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  }
+
+  // A shown window that claimed an edge keeps the strip it covers there
+  // (_NET_WM_STRUT_PARTIAL, and _NET_WM_STRUT for older managers); a hidden
+  // one, or one that gave the edge back, keeps none.
+  void syncStrut(HWND hwnd, Shown& s) {
+    std::vector<long> strut;
+    auto edge = edges_.find(hwnd);
+    if (edge != edges_.end() && s.mapped && !s.iconic) {
+      const RECT& r = s.rect;
+      strut.assign(12, 0);
+      if (edge->second == ABE_TOP) {
+        strut[2] = std::max(0L, long(r.bottom));
+        strut[8] = r.left, strut[9] = r.right - 1;
+      } else {
+        strut[3] = std::max(0L, long(DisplayHeight(dpy_, screenNo_) - r.top));
+        strut[10] = r.left, strut[11] = r.right - 1;
+      }
+    }
+    auto kept = struts_.find(hwnd);
+    if (kept == struts_.end() ? strut.empty() : kept->second == strut) return;
+    struts_[hwnd] = strut;
+    Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
+    if (strut.empty()) {
+      XDeleteProperty(dpy_, s.xw, partial);
+      XDeleteProperty(dpy_, s.xw, plain);
+      return;
+    }
+    XChangeProperty(dpy_, s.xw, partial, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut.data()), 12);
+    XChangeProperty(dpy_, s.xw, plain, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut.data()), 4);
   }
 
   // --- Minimised and maximised (EWMH) ---
@@ -1270,6 +1418,8 @@ class XPresenter : public Presenter {
   std::map<HCURSOR, XCursor> cursors_;
   static constexpr int kTraySize = 22, kIconSize = 16;
   std::map<XWin, Tray> trays_;
+  std::map<HWND, UINT> edges_;               // the edges claimed (SHAppBarMessage)
+  std::map<HWND, std::vector<long>> struts_;  // the strips reserved now
   XCursor cursor_ = 0, blank_ = 0;
   DWORD thread_ = 0;
   HWND grabbed_ = nullptr;  // the popup menu that holds the grab

@@ -403,6 +403,13 @@ HWND windowAt(POINT pt, bool enabledOnly) {
       POINT po = parent == desktop() ? POINT{0, 0} : clientOrigin(*parent);
       RECT r{c->rect.left + po.x, c->rect.top + po.y, c->rect.right + po.x, c->rect.bottom + po.y};
       if (!PtInRect(&r, pt)) continue;
+      // A child shows only inside its parent's client area: the parent's
+      // frame stays the parent's even where a child reaches under it.
+      if (parent != desktop()) {
+        RECT c = clientArea(*parent);
+        RECT inside{po.x, po.y, po.x + c.right - c.left, po.y + c.bottom - c.top};
+        if (!PtInRect(&inside, pt)) continue;
+      }
       if (enabledOnly && (c->style & WS_DISABLED)) return c;  // a disabled window swallows the point
       if (Window* deeper = search(c)) return deeper;
       return c;
