@@ -86,6 +86,8 @@ bool UzSession::openSocket(uint32_t address, int port, bool& mayFallBack) {
   }
   fcntl(fd, F_SETFL, flags);
   fd_ = fd;
+  // A blocking socket of ours alone: its reads wait in the kernel.
+  reader_.useReceiveTimeout();
   return true;
 }
 
@@ -323,14 +325,12 @@ long UzSession::recvRaw(char* buffer, size_t size) {
   if (n > 0) return static_cast<long>(n);
   if (!connected()) return -1;
   int64_t ms = vez::toMillis(replyTimeout > 0 ? replyTimeout : vez::kRawTimeout);
-  vez::Io w = vez::waitReadable(fd_, ms);
-  if (w == vez::Io::Timeout) return 0;
-  if (w != vez::Io::Ok) return -1;
-  for (;;) {
-    ssize_t got = ::recv(fd_, buffer, size, 0);
-    if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR) return -1;
-  }
+  size_t got = 0;
+  vez::Io r = reader_.receive(fd_, buffer, size, ms, got);
+  if (r == vez::Io::Timeout) return 0;
+  if (r == vez::Io::Closed) return 0;
+  if (r != vez::Io::Ok) return -1;
+  return static_cast<long>(got);
 }
 
 }  // namespace kivo
