@@ -747,6 +747,9 @@ namespace {
 // in the set, silent).
 void setInterest(int wait, int socket, Watched& w, uint32_t interest) {
   if (w.added && w.interest == interest) return;
+  // A connection asked about nothing (a request with its page server) is
+  // added only once there is something to wait for.
+  if (!w.added && interest == 0) return;
   epoll_event e{};
   e.events = interest;
   e.data.ptr = &w;

@@ -210,6 +210,7 @@ void UzSession::disconnect() {
     ::close(fd_);
   }
   fd_ = -1;
+  openChecked_ = false;
   flags_ &= static_cast<uint16_t>(~kConnected);
   reader_.reset();
   userSent_ = false;
@@ -220,6 +221,9 @@ bool UzSession::stillConnected() {
   if (!connected()) return false;
   // A reply still due for a RETR sent ahead is no sign of an end.
   if (ahead_ && ahead_->sent) return true;
+  // Asked again before a command went, in the same request: the answer
+  // stands.
+  if (openChecked_ && reader_.pending().empty()) return true;
   // Between commands nothing is due from the daemon: anything readable is
   // its end of the connection, or bytes no reply of ours accounts for.
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};
@@ -227,7 +231,10 @@ bool UzSession::stillConnected() {
   do {
     r = poll(&p, 1, 0);
   } while (r < 0 && errno == EINTR);
-  if (r == 0 && reader_.pending().empty()) return true;
+  if (r == 0 && reader_.pending().empty()) {
+    openChecked_ = true;
+    return true;
+  }
   disconnect();
   return false;
 }
@@ -239,6 +246,8 @@ int UzSession::sendBuffer(std::string_view bytes) {
     UzReplyPtr g = connect();
     if (!g || g->status != 200) return 0;
   }
+  // After this command, the connection is looked at anew.
+  openChecked_ = false;
   // A RETR waiting to go ahead leaves behind this command, in the same write.
   std::string withAhead;
   auto send = [&](size_t* sent) {

@@ -107,8 +107,10 @@ LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
   error_ = 0;
   lineEnd_ = 0;
   if (cutLine()) return Result::Line;
-  // Pending bytes without an end begin the line.
-  char buf[8192];
+  // Pending bytes without an end begin the line. A read takes up to 64 KB:
+  // a member's bytes and the lines after them mostly come with its first
+  // line, and wait in the pending bytes.
+  char buf[65536];
   for (;;) {
     if (rest().size() >= limit_) {
       line_.assign(rest().data(), limit_);
