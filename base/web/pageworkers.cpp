@@ -302,8 +302,11 @@ size_t pageWorkerCount() {
 int runPageServer(HttpdServer& server, const char* pidName, const std::vector<LeftoverFiles>& leftovers,
                   size_t workers) {
   // A big reply's buffer goes back to the system when it is freed, rather
-  // than raising the threshold and staying in the heap of an idle server.
+  // than raising the threshold and staying in the heap of an idle server;
+  // the page's own buffers (half a megabyte and more) stay in the heap from
+  // page to page instead of growing and trimming it each time.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
   return workers > 1 ? serveWithWorkers(server, pidName, leftovers, workers) : serveAlone(server, pidName, leftovers);
 }
 
