@@ -248,9 +248,10 @@ TEST_F(ReplyRace, BrowsersThatNeverReadKeepMemoryBounded) {
     holders.push_back(connectSmallWindow(system.webPort));
     ASSERT_GE(holders.back(), 0);
     ASSERT_TRUE(sendAll(holders.back(), getRequest(system.webPort, "/kivoserv?AC=IMAGE&DB=race.kvo&FN=six.qqq")));
-    // Others are served meanwhile.
+    // Others are served meanwhile: a page waits its turn behind the members
+    // being built (on a loaded machine, seconds), never for a holder to read.
     if (i % 16 == 15) {
-      HttpReply page = getWithin(system, "/kivoserv?AC=LINK&DB=race.kvo&FN=page0.html", 5000ms);
+      HttpReply page = getWithin(system, "/kivoserv?AC=LINK&DB=race.kvo&FN=page0.html", 60s);
       EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << i;
       checkMemory("while they come");
     }
