@@ -228,7 +228,7 @@ TEST_F(PageServerLoop, BigReplyPastTheCapIsRefused) {
 
   test::PageReply refused = test::parseReplyFile(ask("QUERY_STRING=big"));
   EXPECT_EQ(refused.header("Status"), "503 Service Unavailable");
-  EXPECT_EQ(refused.header("Content-type"), "text/html");
+  EXPECT_EQ(refused.header("Content-type"), "text/html; charset=ISO-8859-1");
   EXPECT_NE(refused.body.find("The server is busy sending large pages."), std::string::npos) << refused.body;
   EXPECT_EQ(ask("QUERY_STRING=small"), "QUERY_STRING=small\n");
 
