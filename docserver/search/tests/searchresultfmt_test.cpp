@@ -422,7 +422,9 @@ TEST_F(ResultPage, NoHitHints) {
 
 // Whole result pages of each kind, byte for byte from the first body tag
 // (tests/data/result_pages.txt): counting, filters, library order and
-// table, one row per document, the single-hit, redirect and too-many pages.
+// table, one row per document, the single-hit, redirect, too-many and
+// no-hit pages, the summaries, sorted and grouped lists, count lines and
+// context lines.
 TEST_F(ResultPage, ResultPagesWhole) {
   struct Case {
     const char* query;
@@ -430,13 +432,49 @@ TEST_F(ResultPage, ResultPagesWhole) {
     std::map<std::string, std::string> labels;
     int advanced, typeBits, resultOption;
     const char* pattern;
+    int passes = 0, quoted = 0, mergeDuplicates = 1;
   };
   const std::map<std::string, std::string> three = {
       {"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta collection [B 1]+"}, {"c.kvo", "Gamma [C 1 P1A]"}};
+  const std::map<std::string, std::string> filtered = {
+      {"a.kvo", "Alpha [A 1] CAT: KVOCAT,0|1 STA:REL"}, {"b.kvo", "Beta [B 1] CAT: KVOCAT,0|0"}, {"c.kvo", "Gamma [C 1]"}};
   std::vector<SearchHit> many;
   for (int i = 0; i < 3001; ++i) many.push_back(makeHit("a.kvo", member(i), kSearchTitle, "T"));
   SearchHit keyword = makeHit("a.kvo", member(7), kSearchCatchword, "Seal guide", "1");
   keyword.keywordList = {"seal ring"};
+  auto with = [](SearchHit h, auto change) {
+    change(h);
+    return h;
+  };
+  // A line the daemon only counted (a relayed summary).
+  auto counted = [](const std::string& library, int hitType, long count) {
+    SearchHit h = makeHit(library, "", hitType, "");
+    h.comment.clear();
+    h.isHitLine = false;
+    h.count = count;
+    return h;
+  };
+  // The hits of one library as a grouped full-text search finds them: a
+  // title, a keyword, a topic and body text with context lines.
+  const std::vector<SearchHit> grouped = {
+      with(makeHit("a.kvo", member(1), kSearchTitle, "Pump guide"),
+           [](SearchHit& h) { h.comment += " SUBTITLE: \"Sub <1>\" ENGTITLE: \"English guide\""; }),
+      with(makeHit("a.kvo", member(2), kSearchOtherCatchword, "Seal book", "1"),
+           [](SearchHit& h) { h.keywordList = {"pump seal|seal ring"}; }),
+      with(makeHit("a.kvo", member(3), kSearchTopic, "Pump manual"),
+           [](SearchHit& h) {
+             h.topicRank = "1";
+             h.topicList = {"Pump start|c4|Pump stop|c5"};
+           }),
+      with(makeHit("a.kvo", member(1), kSearchFulltext, "Pump guide"),
+           [](SearchHit& h) { h.context = "... the <b>pump</b> starts ..."; }),
+      with(makeHit("a.kvo", member(4), kSearchFulltext, "Valve list"),
+           [](SearchHit& h) {
+             h.context = "... a <b>pump</b> valve ...";
+             h.comment += " CTW: \"Valve\" EXTN: \"xls\"";
+           }),
+      with(makeHit("a.kvo", member(5, "19082"), kSearchFulltext, "Short"), [](SearchHit& h) { h.context = "abc"; }),
+  };
   const std::vector<Case> cases = {
       {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&ID=a.kvo",
        {makeHit("a.kvo", kDesc, kSearchTitle, "Pump guide"), makeHit("a.kvo", kDesc, kSearchFulltext, "Pump guide"),
@@ -467,6 +505,52 @@ TEST_F(ResultPage, ResultPagesWhole) {
       {"AC=SEARCH&ST=FULLTEXT&PA=%A4%DD%A4%F3&PAOR=%A4%DD%A4%F3&EX=html",
        {makeHit("a.kvo", kDesc, kSearchFulltext, "Pump"), makeHit("a.kvo", "1_1551-KVO7654321_1Uen.A.pdf", kSearchFulltext, "Pdf")},
        three, 0, kSearchFulltext, 0, "\xa4\xdd\xa4\xf3"},
+      // The no-hit page whole, of a simple and of a document search.
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump%20valve&PAOR=pump%20valve&ID=a.kvo", {}, three, 0, kSearchFulltext, 0,
+       "pump valve", 1},
+      {"AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=%22a.kvo%20b.kvo%20%22&PA=pump&PAOR=pump&PAT=guide", {}, three, 1,
+       kSearchFulltext | kSearchTitle, 0, "pump", 2},
+      // An advanced search over two libraries: its library table with the
+      // filter column, the heads of the libraries and every pattern in the
+      // summaries.
+      {"AC=SEARCH&ST=AdvSearch&SL=s&ID=%22a.kvo%20b.kvo%20%22&PA=pump%20valve&PAOR=pump%20valve&PAT=guide&PAC=seal&PAD=1551",
+       {makeHit("a.kvo", member(1), kSearchTitle, "Pump guide"), makeHit("b.kvo", member(2), kSearchFulltext, "Valve"),
+        makeHit("a.kvo", member(3), kSearchFulltext, "Seal")},
+       filtered, 1, kSearchFulltext | kSearchTitle | kSearchCatchword | kSearchDocno, 0, "pump valve", 1},
+      // An advanced search of a quoted phrase in body text only.
+      {"AC=SEARCH&ST=AdvSearch&PA=%22pump%20set%22&PAOR=%22pump%20set%22&DB=a.kvo",
+       {with(makeHit("a.kvo", member(1), kSearchFulltext, "Pump set"), [](SearchHit& h) { h.context = "the pump set"; })},
+       three, 1, kSearchFulltext, 0, "\"pump set\"", 1, 1},
+      // Grouped by index, with context lines and all titles, and the same
+      // hits sorted by type.
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&ID=a.kvo&STB=1&SP=1&MT=1", grouped, three, 0,
+       kSearchFulltext | kSearchTitle | kSearchCatchword | kSearchTopic, 0, "pump", 4, 0, 0},
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&ID=a.kvo&OD=9&BA=TYPE&SP=1", grouped, three, 0,
+       kSearchFulltext | kSearchTitle | kSearchCatchword | kSearchTopic, 0, "pump", 4, 0, 0},
+      // A second step over three libraries, by identity, with the lines the
+      // daemon only counted.
+      {"AC=SEARCH&ST=Title&PA=pump&STB=2&OD=1&BA=IDENTITY",
+       {makeHit("b.kvo", member(9), kSearchTitle, "Pump nine"), makeHit("a.kvo", member(2), kSearchTitle, "Pump two"),
+        counted("c.kvo", kSearchFulltext, 40), makeHit("a.kvo", member(1), kSearchTitle, "Pump one"),
+        counted("c.kvo", kSearchTitle, 7), counted("a.kvo", kSearchCatchword, 3), counted("b.kvo", kSearchDocno, 2)},
+       three, 0, kSearchTitle, 0, "pump"},
+      // A search from a link (title and keyword, no action).
+      {"TI=pump&CW=seal", {makeHit("a.kvo", member(1), kSearchTitle, "Pump"), keyword}, three, 0,
+       kSearchTitle | kSearchCatchword, 0, "pump"},
+      // A document search over every library: no filter column.
+      {"AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=*.kvo&PA=pump&PAOR=pump",
+       {makeHit("a.kvo", member(1), kSearchFulltext, "One"), makeHit("c.kvo", member(2), kSearchFulltext, "Two")},
+       filtered, 1, kSearchFulltext, 0, "pump", 1},
+      // Too many in a second step.
+      {"AC=SEARCH&ST=Title&PA=pump&STB=2", many, three, 0, kSearchTitle, 0, "pump"},
+      // An advanced search over title and keyword keeps what both found.
+      {"AC=SEARCH&ST=AdvSearch&PAT=pump&PAC=seal&DB=a.kvo",
+       {makeHit("a.kvo", member(1), kSearchTitle, "Both"), makeHit("a.kvo", member(1), kSearchCatchword, "Both"),
+        makeHit("a.kvo", member(2), kSearchTitle, "Title only")},
+       three, 1, kSearchTitle | kSearchCatchword, 0, "pump", 2},
+      // A Japanese document makes the page EUC-JP.
+      {"AC=SEARCH&ST=Title&PA=pump", {makeHit("a.kvo", "1_1551-KVO1234567_1Uja.A.html", kSearchTitle, "Pump")},
+       three, 0, kSearchTitle, 0, "pump"},
   };
   std::string all;
   for (const Case& k : cases) {
@@ -474,6 +558,9 @@ TEST_F(ResultPage, ResultPagesWhole) {
     state.advanced = k.advanced;
     state.typeBits = k.typeBits;
     state.pattern = k.pattern;
+    state.passes = k.passes;
+    state.quoted = k.quoted;
+    state.mergeDuplicates = k.mergeDuplicates;
     long result = 0;
     const std::string text = page(k.query, k.hits, k.labels, k.resultOption, &result);
     const size_t body = text.find("<body");
