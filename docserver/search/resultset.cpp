@@ -10,6 +10,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "docserver/core/pagetext.h"
+#include "docserver/core/searchkind.h"
 #include "docserver/search/searchresultfmt.h"
 
 #include <algorithm>

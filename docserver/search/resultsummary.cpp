@@ -7,6 +7,7 @@
 #include "base/util/urltext.h"
 #include "docserver/core/kvohtmlformat.h"
 #include "docserver/core/pagetext.h"
+#include "docserver/core/searchkind.h"
 #include "docserver/search/searchresultfmt.h"
 
 namespace kivo {
