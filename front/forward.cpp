@@ -185,6 +185,7 @@ int forwardRequest(WebConnection& c, void*) {
 void WebHttpdServer::forward(WebConnection& c, size_t index) {
   PageServerLinks& server = pageServers_[index];
   c.phase = WebPhase::Waiting;
+  c.wokeWaiting = false;
   server.queue.push_back(&c);
   sendWaiting(server);
 }

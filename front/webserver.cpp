@@ -706,7 +706,7 @@ void WebHttpdServer::handleRequest(WebConnection& c) {
 void WebHttpdServer::serveConnection(WebConnection& c, short revents) {
   // A browser that is not asked about anything is reported only when its
   // connection broke: it is gone.
-  if ((revents & (POLLERR | POLLHUP)) && c.interest == 0) {
+  if ((revents & (POLLERR | POLLHUP)) && (c.interest == 0 || c.phase == WebPhase::Waiting)) {
     c.phase = WebPhase::Done;
     return;
   }
@@ -727,6 +727,8 @@ void WebHttpdServer::serveConnection(WebConnection& c, short revents) {
       break;
     }
     case WebPhase::Waiting:
+      c.wokeWaiting = true;
+      break;
     case WebPhase::Done:
       break;
   }
@@ -784,6 +786,11 @@ int WebHttpdServer::syncInterest(int endLoopFd) {
     // A streaming reply with nothing to send waits for its link instead.
     else if (c->phase == WebPhase::Writing && (c->outSent < c->outHeader.size() || !c->body.empty()))
       events = EPOLLOUT;
+    // A browser whose request is with its page server keeps the interest
+    // it had: it sends nothing more as a rule, and asking the wait about
+    // nothing would cost a system call a page.
+    else if (c->phase == WebPhase::Waiting && !c->wokeWaiting)
+      events = c->interest;
     setInterest(wait_, c->socket, *c, events);
   }
   for (PageServerLinks& server : pageServers_) {

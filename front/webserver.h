@@ -101,6 +101,9 @@ struct WebConnection : Watched {
   bool headerComplete = false;
   StringList requestLines;  // the received lines, the empty last line included
   int refusal = 0;          // a status the request must be refused with, found while reading
+  // Woke the loop while its page server had the request: then, and only
+  // then, it is asked about nothing until the reply.
+  bool wokeWaiting = false;
 
   int version = 0;  // major * 1000 + minor
   int method = 0;   // 1 for GET
