@@ -10,6 +10,7 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
+#include "base/web/daemonaway.h"
 #include "docserver/core/kivohandler.h"
 
 #include <cerrno>
@@ -365,6 +366,7 @@ constexpr const char* kUnconfirmedSave =
     "Your note was not saved yet: this server could not confirm that the form came from one of its own pages "
     "(a form opened before the server's key was renewed, or a page of another site). Your text is kept below: "
     "check it and press Save again.";
+const std::string kNotSaved = "Your note was not saved; your text is kept below, press Save again later. ";
 constexpr const char* kUnconfirmedRemoval =
     "The note was not removed: this server could not confirm that the request came from one of its own pages "
     "(a form opened before the server's key was renewed, or a page of another site). Press Remove again to "
@@ -520,7 +522,18 @@ int KivoHandler::annotate(const char* action) {
   entry.format = "HTMLTEXT";
 
   int written = store->write(fn, entry, create);
-  if (written == -1) return 0;  // the store's error text
+  if (written == -1) {
+    // Not saved (the library daemon away, a full disk): the form comes back
+    // with what was typed and why, instead of an error page that loses it.
+    std::string why = cgi_.errorText();
+    if (const UzSession* lost = cgi_.daemonClient() ? lostDaemonSession(*cgi_.daemonClient()) : nullptr)
+      why = daemonAwayMessage(*lost, "annotact/14");
+    AnnotationEntry typed = entry;
+    typed.section = given(an) ? an : "";
+    if (fmt->refusedForm(fn, typed, update, kNotSaved + why)) return 0;  // the store's error text
+    cgi_.setError(nullptr);
+    return 1;
+  }
   if (written == 101) {
     if (fmt->editForm(fn, entry.section, &entry)) {
       setError("%s", lookupMessage(137, "annotact/11"));
