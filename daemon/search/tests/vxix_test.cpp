@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/util/text.h"
@@ -49,6 +51,27 @@ std::string describe(Vxix& v, const char* expression, int maximum = 0) {
 std::unique_ptr<Vxix> open(const std::string& bytes) {
   return Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
 }
+
+// The daemon's log lines while it lives, in a file.
+class LogCapture {
+ public:
+  LogCapture() : fd_(::open(dir_.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), sink_("vexadaemon", 0) {
+    sink_.setFd(fd_);
+    sink_.open();
+    setLogTarget(&sink_, kDbg);
+  }
+  ~LogCapture() {
+    clearLogTarget();
+    ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  std::string text() const { return test::readFile(dir_.file("log")); }
+
+ private:
+  test::TempDir dir_;
+  int fd_;
+  VezError sink_;
+};
 
 TEST(Vxix, WriterAgreesWithHandWrittenIndex) {
   std::string hand = fixture();
@@ -187,11 +210,27 @@ TEST(Vxix, ZeroWeightEndsTheWalk) {
 }
 
 TEST(Vxix, RefusedHeaders) {
-  const char* headers[] = {"VXIX 3 0 1 2 1", "VXIY 1 0 1 2 1", "VXIX 1 0 1 2", "VXIX 1 0 x 2 1", "", "VXIXX 1 0 1 2 1"};
+  LogCapture log;
+  ASSERT_TRUE(log.ok());
+  const struct {
+    const char* header;
+    const char* logged;  // the Warn line that says why, if any
+  } cases[] = {
+      {"VXIX 4 0 1 2 1", "Warn: VXIX index test.vxx is of version 4, which this reader does not know"},
+      {"VXIX 12 0 1 2 1", "Warn: VXIX index test.vxx is of version 12, which this reader does not know"},
+      {"VXIY 1 0 1 2 1", nullptr},
+      {"VXIX 1 0 1 2", nullptr},
+      {"VXIX 1 0 x 2 1", nullptr},
+      {"", nullptr},
+      {"VXIXX 1 0 1 2 1", nullptr},
+  };
   std::string bytes = fixture();
-  for (const char* h : headers) {
-    std::string changed = std::string(h) + bytes.substr(bytes.find('\0'));
-    EXPECT_FALSE(open(changed)) << h;
+  for (const auto& c : cases) {
+    std::string changed = std::string(c.header) + bytes.substr(bytes.find('\0'));
+    EXPECT_FALSE(open(changed)) << c.header;
+    if (c.logged) {
+      EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.header;
+    }
   }
   EXPECT_FALSE(open(std::string()));
   EXPECT_FALSE(open(std::string("VXIX 1 0 1 2 1")));  // no NUL
@@ -209,22 +248,8 @@ TEST(Vxix, MapsAFile) {
 // Every cut of the index, and hostile offsets: no hits or the right ones,
 // never a read outside the data (the sanitizer builds check that).
 TEST(Vxix, TruncatedAndHostileIndexes) {
-  // Collect the log lines in a file.
-  test::TempDir dir;
-  int fd = ::open(dir.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  VezError sink("vexadaemon", 0);
-  sink.setFd(fd);
-  sink.open();
-  setLogTarget(&sink, kDbg);
-  struct Restore {
-    int fd;
-    ~Restore() {
-      clearLogTarget();
-      ::close(fd);
-    }
-  } restore{fd};
-
+  LogCapture log;
+  ASSERT_TRUE(log.ok());
   std::string bytes = fixture();
   for (size_t n = 0; n < bytes.size(); ++n) {
     std::string cut = bytes.substr(0, n);
@@ -262,9 +287,8 @@ TEST(Vxix, TruncatedAndHostileIndexes) {
   EXPECT_EQ(describe(*v, "alarm"), "null/0");
   EXPECT_EQ(v->errorText(), "No LST pointer for docid 5");
 
-  std::string log = test::readFile(dir.file("log"));
-  EXPECT_NE(log.find("Warn: VXIX index test.vxx is damaged: word table beyond the end"), std::string::npos);
-  EXPECT_NE(log.find("Warn: VXIX index test.vxx is damaged: posting beyond the end"), std::string::npos);
+  EXPECT_NE(log.text().find("Warn: VXIX index test.vxx is damaged: word table beyond the end"), std::string::npos);
+  EXPECT_NE(log.text().find("Warn: VXIX index test.vxx is damaged: posting beyond the end"), std::string::npos);
 }
 
 // Indexes of the other kinds, made by the writer.
@@ -398,6 +422,191 @@ TEST(Vxix, SuggestionsOfGermanWords) {
   EXPECT_EQ(v->suggest("st", 10).tokens, "ST\xD6RUNG");
   EXPECT_EQ(v->suggest("\xF6", 10).tokens, "\xD6L");
   EXPECT_EQ(v->suggest("\xC4", 10).tokens, "\xC4\xDF" "EN");
+}
+
+// ---- Phrases ----
+
+// The texts of documents d0 to d8; d9 holds PUMP and VALVE without a text.
+// tests/data/vxix/phrases-v2.vxx.hex is the same library as the writer of
+// version 2 (each document's words in order as keys) wrote it.
+std::vector<std::string> phraseTexts() {
+  std::string d3, d4;
+  for (int i = 0; i < 40; ++i) d3 += "pump seal ";
+  d3 += "pump valve";
+  for (int i = 0; i < 30; ++i) d4 += "valve ";
+  d4 += "seal ";
+  for (int i = 0; i < 30; ++i) d4 += "pump ";
+  return {"pump valve seal", "the valve pump and the pump valve", "pump pump pump valve", d3, d4,
+          "pump-valve", "Pump, valve.", "pump\nvalve", "WQVFDB apart. WGOXM x"};
+}
+
+std::string phraseIndex() {
+  VxixWriter w(kVxixFulltext, 2);
+  const std::vector<std::string> texts = phraseTexts();
+  for (size_t i = 0; i < texts.size(); ++i)
+    w.addText(w.addDocument("d" + std::to_string(i) + ".html", 4, 0), texts[i], false);
+  const uint32_t last = w.addDocument("d9.html", 4, 0);
+  w.addWord("PUMP", last);
+  w.addWord("VALVE", last);
+  return w.build();
+}
+
+std::string phraseIndexV2() {
+  return test::readHexFixture(std::string(KIVO_TEST_DATA) + "/vxix/phrases-v2.vxx.hex");
+}
+
+// The hits' members without ".html", or "null/<count>".
+std::string members(Vxix& v, const std::string& expression, int maximum = 0) {
+  const VxixHits* hits = v.evaluate(expression.c_str(), maximum);
+  if (!hits) return "null/" + std::to_string(v.count());
+  std::string out;
+  for (const VxixSearchResult& h : *hits) out += (out.empty() ? "" : " ") + h.name.substr(0, h.name.find('.'));
+  return out;
+}
+
+// Both ways of keeping the words' order find the same documents, but for
+// two words of one key, which the keys of version 2 cannot tell apart.
+TEST(VxixPhrase, WordsOneAfterAnother) {
+  const std::string places = phraseIndex(), order = phraseIndexV2();
+  ASSERT_EQ(places.rfind("VXIX 3 ", 0), 0u);
+  ASSERT_EQ(order.rfind("VXIX 2 ", 0), 0u);
+  ASSERT_EQ(vxixOrderKey("WGOXM"), vxixOrderKey("WQVFDB"));
+  const struct {
+    const char* phrase;
+    const char* docs;
+    const char* byKeys;  // what version 2 finds, where it differs
+  } cases[] = {
+      // First and last words of a document, a whole document; a word
+      // joined by '-', punctuation and a line break between the words.
+      {"\"pump valve\"", "d0 d1 d2 d3 d5 d6 d7", nullptr},
+      {"\"valve seal\"", "d0 d4", nullptr},
+      {"\"pump valve seal\"", "d0", nullptr},
+      {"\"the pump\"", "d1", nullptr},
+      {"\"valve pump\"", "d1", nullptr},
+      {"\"PUMP  VALVE\"", "d0 d1 d2 d3 d5 d6 d7", nullptr},
+      // Repeated words.
+      {"\"pump pump valve\"", "d2", nullptr},
+      {"\"pump pump pump valve\"", "d2", nullptr},
+      {"\"pump pump pump pump\"", "d4", nullptr},
+      {"\"valve valve\"", "d4", nullptr},
+      {"\"pump valve pump\"", "null/0", nullptr},
+      // A word many times in one document, the phrase once at its end.
+      {"\"seal pump valve\"", "d3", nullptr},
+      {"\"seal pump\"", "d3 d4", nullptr},
+      {"\"pump seal pump seal pump valve\"", "d3", nullptr},
+      // Words the index has, not so.
+      {"\"seal the\"", "null/0", nullptr},
+      {"\"pump nothing\"", "null/0", nullptr},
+      {"\"wqvfdb x\"", "null/0", "d8"},
+      // Phrases within an expression.
+      {"\"pump valve\" !\"valve pump\"", "d0 d2 d3 d5 d6 d7", nullptr},
+      {"\"valve seal\" | \"the pump\"", "d0 d1 d4", nullptr},
+      {"\"pump valve\" seal", "d0 d3", nullptr},
+  };
+  for (const auto& [name, bytes] : {std::pair{"places", places}, std::pair{"keys", order}}) {
+    auto v = open(bytes);
+    ASSERT_TRUE(v && v->hasWordOrder()) << name;
+    for (const auto& c : cases) {
+      const std::string expected = std::string(c.byKeys && std::string(name) == "keys" ? c.byKeys : c.docs);
+      EXPECT_EQ(members(*v, c.phrase), expected) << name << " " << c.phrase;
+      // Counted without the hit list beyond a maximum of one.
+      const size_t found = expected.rfind("null/", 0) == 0 ? 0 : std::count(expected.begin(), expected.end(), ' ') + 1;
+      EXPECT_EQ(members(*v, c.phrase, 1), found > 1 ? "null/" + std::to_string(found) : expected) << name << " " << c.phrase;
+    }
+    EXPECT_FALSE(v->damaged()) << name;
+  }
+  // A phrase checked in order is its hits' one token; two words the keys
+  // cannot tell apart are tokens of their own, for the page server to check.
+  auto v = open(places);
+  EXPECT_EQ(describe(*v, "\"pump valve seal\""), "d0.html[\"PUMP VALVE SEAL\"] 1 1 1");
+  v = open(order);
+  EXPECT_EQ(describe(*v, "\"pump valve seal\""), "d0.html[\"PUMP VALVE SEAL\"] 1 1 1");
+  EXPECT_EQ(describe(*v, "\"wqvfdb x\""), "d8.html[WQVFDB X] 1 1");
+}
+
+// Places far into a long text take more than a byte; the same text in
+// pieces keeps counting.
+TEST(VxixPhrase, LongTexts) {
+  std::string numbered, repeated;
+  for (int i = 0; i < 20000; ++i) numbered += "w" + std::to_string(i) + " ";
+  for (int i = 0; i < 5000; ++i) repeated += "alpha beta ";
+  VxixWriter w(kVxixFulltext, 3);
+  w.addText(w.addDocument("numbered.html", 4, 0), numbered, false);
+  const uint32_t pieces = w.addDocument("repeated.html", 4, 0);
+  w.addText(pieces, repeated, false);
+  w.addText(pieces, "gamma", false);
+  const std::string bytes = w.build();
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  const struct {
+    const char* phrase;
+    const char* docs;
+  } cases[] = {
+      {"\"w0 w1 w2\"", "numbered"},         {"\"w127 w128\"", "numbered"},   {"\"w16383 w16384\"", "numbered"},
+      {"\"w19998 w19999\"", "numbered"},    {"\"w16384 w16383\"", "null/0"}, {"\"w5 w7\"", "null/0"},
+      {"\"beta alpha beta\"", "repeated"},  {"\"alpha alpha\"", "null/0"},   {"\"alpha beta gamma\"", "repeated"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(members(*v, c.phrase), c.docs) << c.phrase;
+  EXPECT_FALSE(v->damaged());
+}
+
+// A damaged section gives no hits where it is damaged, and one Warn line;
+// words and the phrases elsewhere are still found.
+TEST(VxixPhrase, DamagedSections) {
+  LogCapture log;
+  ASSERT_TRUE(log.ok());
+  auto sectionOf = [](const std::string& bytes) {
+    return getU32be(bytes.data() + bytes.find('\0') + 1 + 20);  // O6
+  };
+  const std::string places = phraseIndex(), order = phraseIndexV2();
+  const uint32_t words = getU32be(places.data() + sectionOf(places));
+  // The listed words: AND APART PUMP PUMP-VALVE SEAL THE VALVE WGOXM WQVFDB X.
+  ASSERT_EQ(words, 10u);
+  auto start = [&](size_t word) { return sectionOf(places) + 4 + word * 4; };
+  const size_t blocks = start(words + 1);
+  const struct {
+    const char* what;
+    const std::string* index;
+    size_t at;
+    uint32_t value;
+    const char* phrase;
+    const char* docs;
+    const char* logged;
+  } cases[] = {
+      // Not as many blocks as words: a phrase is its words, checked by the page server.
+      {"count", &places, sectionOf(places), words + 1, "\"pump valve\"", "d0 d1 d2 d3 d4 d5 d6 d7 d9",
+       "word places not of the listed words"},
+      {"last block's end", &places, start(words), 0x7FFFFFFF, "\"wqvfdb x\"", "null/0", "word places beyond the end"},
+      {"last block's end, elsewhere", &places, start(words), 0x7FFFFFFF, "\"pump valve\"", "d0 d1 d2 d3 d5 d6 d7",
+       nullptr},
+      {"a block ending before it starts", &places, start(2), 0x00FFFFFF, "\"pump valve\"", "null/0",
+       "word places beyond the end"},
+      // Every byte says more follow.
+      {"a block without its end", &places, blocks, 0x80808080, "\"and the\"", "null/0",
+       "word places of a document beyond their block"},
+      {"keys of a document beyond the section", &order, sectionOf(order) + 8 + 4, 0x7F000000, "\"pump valve\"",
+       "d2 d3 d5 d6 d7", "word order of a document beyond the end"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = *c.index;
+    storeU32be(&bytes[c.at], c.value);
+    auto v = open(bytes);
+    ASSERT_TRUE(v) << c.what;
+    EXPECT_EQ(members(*v, c.phrase), c.docs) << c.what;
+    EXPECT_EQ(members(*v, "pump"), "d0 d1 d2 d3 d4 d5 d6 d7 d9") << c.what;
+    EXPECT_EQ(v->damaged(), c.logged != nullptr) << c.what;
+    if (c.logged) {
+      EXPECT_NE(log.text().find(std::string("Warn: VXIX index test.vxx is damaged: ") + c.logged), std::string::npos)
+          << c.what;
+    }
+  }
+  // Every cut of either index: no read outside it (the sanitizer builds check).
+  for (const std::string* index : {&places, &order}) {
+    for (size_t n = sectionOf(*index); n < index->size(); ++n) {
+      const std::string cut = index->substr(0, n);
+      if (auto v = open(cut)) v->evaluate("\"pump valve\" | \"valve seal\" | \"wqvfdb x\"", 0);
+    }
+  }
 }
 
 }  // namespace
