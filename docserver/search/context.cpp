@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "base/util/latin1.h"
 #include "base/util/wordchars.h"
@@ -43,6 +45,8 @@ struct FlatBody {
   std::vector<Heading> headings;
 };
 
+bool isBlank(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
 bool startsAt(std::string_view text, size_t at, std::string_view part) {
   return text.compare(at, part.size(), part) == 0;
 }
@@ -76,18 +80,21 @@ FlatBody flattenBody(std::string_view body, bool withHeadings) {
       afterTag = true;
       continue;
     }
-    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') {
+    if (isBlank(c)) {
       if (!out.empty() && out.back() != ' ') out += ' ';
       ++i;
-    } else if (startsAt(body, i, "&nbsp;")) {
+    } else if (c == '&' && startsAt(body, i, "&nbsp;")) {
       if (!out.empty() && out.back() != ' ') out += ' ';
       i += 6;
     } else {
       if (afterTag && !out.empty() && isWordChar(static_cast<unsigned char>(c)) &&
           isWordChar(static_cast<unsigned char>(out.back())))
         out += ' ';
-      out += c;
-      ++i;
+      // The characters up to the next one of a meaning here go over at once.
+      size_t end = i + 1;
+      while (end < body.size() && !isBlank(body[end]) && body[end] != '<' && body[end] != '&') ++end;
+      out.append(body, i, end - i);
+      i = end;
     }
     afterTag = false;
   }
@@ -183,25 +190,26 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
   const bool nonWordStart = !phrase.empty() && isNonWordChar(static_cast<unsigned char>(phrase.front()));
   const bool nonWordEnd = !phrase.empty() && isNonWordChar(static_cast<unsigned char>(phrase.back()));
   const bool display = contextDisplay();
-  std::vector<SearchHit> kept;
-  size_t verified = 0;
-  size_t i = 0;
-  for (; i < hits.size(); ++i) {
-    // Every member fetch costs a whole transfer: the rest stay unverified
+  // Which hits stay; the full-text hits whose members are read (`fetches`)
+  // wait for them. One the daemon matched stays, its member read or not.
+  std::vector<bool> keep(hits.size(), false);
+  std::vector<size_t> fetches;
+  size_t walked = 0;
+  for (; walked < hits.size(); ++walked) {
+    // Every member read costs a whole transfer: the rest stay unverified
     // (hits the daemon checked keep no context line).
-    if (verified >= kMaxVerified) break;
-    SearchHit& hit = hits[i];
+    if (fetches.size() >= kMaxVerified) break;
+    SearchHit& hit = hits[walked];
     if (hit.database.empty() || hit.fileName.empty()) continue;
-    bool keep = false;
     switch (hit.hitType) {
       case kSearchTitle:
-        keep = contains(hit.comment, phrase);
+        keep[walked] = contains(hit.comment, phrase);
         break;
       case kSearchDocno: {
         std::string name;
         for (char c : hit.fileName)
           if (c != '.') name += c == '_' ? '/' : c;
-        keep = contains(name, phrase);
+        keep[walked] = contains(name, phrase);
         break;
       }
       case kSearchFolder: {
@@ -216,14 +224,14 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
         }
         size_t bar = title.rfind('|');
         if (bar != std::string::npos) title.erase(0, bar + 1);
-        keep = !title.empty() && contains(title, phrase);
+        keep[walked] = !title.empty() && contains(title, phrase);
         break;
       }
       case kSearchTopic: {
         std::string list = hit.topicList.empty() ? std::string() : hit.topicList.front();
         std::string matching = matchingTopics(list, phrase);
-        keep = !matching.empty();
-        if (keep) hit.topicList.assign(1, matching);
+        keep[walked] = !matching.empty();
+        if (keep[walked]) hit.topicList.assign(1, matching);
         break;
       }
       case kSearchFulltext: {
@@ -231,37 +239,50 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
         // A hit whose one token is the phrase was checked in the index's
         // word order: its member is needed only for a context line. An
         // index without word order gives each word as a token.
-        keep = checked && hit.keywordList.size() == 1 && hit.keywordList.front().find(' ') != std::string::npos;
-        if (keep && !display) break;
-        ++verified;
-        std::unique_ptr<std::string> member = session.fetchFile(hit.database, hit.fileName);
-        if (!member) break;
-        try {
-          std::string_view body(*member);
-          size_t start = body.find("<!--@BODY-->");
-          if (start != std::string_view::npos) {
-            size_t end = body.find("</html>", start);
-            body = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-          }
-          FlatBody flat = flattenBody(body, display);
-          size_t place = findPhrase(flat.text, phrase, nonWordStart, nonWordEnd);
-          keep = keep || place != std::string::npos;
-          if (place != std::string::npos && display) hit.context = contextLine(flat, place);
-        } catch (const std::bad_alloc&) {
-          hits.erase(hits.begin(), hits.begin() + static_cast<long>(i));
-          hits.insert(hits.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-          return 0;
-        }
+        const bool known =
+            checked && hit.keywordList.size() == 1 && hit.keywordList.front().find(' ') != std::string::npos;
+        keep[walked] = known;
+        if (!known || display) fetches.push_back(walked);
         break;
       }
       default:
         break;
     }
-    if (keep) kept.push_back(std::move(hit));
   }
-  for (; i < hits.size(); ++i) kept.push_back(std::move(hits[i]));
+
+  // The members come one after another without a turn each; each is
+  // read while the daemon sends the next.
+  size_t outOfMemoryAt = hits.size();
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  members.reserve(fetches.size());
+  for (size_t i : fetches) members.emplace_back(hits[i].database, hits[i].fileName);
+  session.fetchFiles(members, [&](size_t k, std::unique_ptr<std::string> member) {
+    if (!member || outOfMemoryAt < hits.size()) return;
+    SearchHit& hit = hits[fetches[k]];
+    try {
+      std::string_view body(*member);
+      size_t start = body.find("<!--@BODY-->");
+      if (start != std::string_view::npos) {
+        size_t stop = body.find("</html>", start);
+        body = body.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
+      }
+      FlatBody flat = flattenBody(body, display);
+      size_t place = findPhrase(flat.text, phrase, nonWordStart, nonWordEnd);
+      if (place != std::string::npos) keep[fetches[k]] = true;
+      if (place != std::string::npos && display) hit.context = contextLine(flat, place);
+    } catch (const std::bad_alloc&) {
+      outOfMemoryAt = fetches[k];
+    }
+  });
+
+  // Out of memory, the hits from there on stay as they came.
+  const bool outOfMemory = outOfMemoryAt < hits.size();
+  const size_t unverified = std::min(walked, outOfMemoryAt);
+  std::vector<SearchHit> kept;
+  for (size_t i = 0; i < hits.size(); ++i)
+    if (i >= unverified || keep[i]) kept.push_back(std::move(hits[i]));
   hits = std::move(kept);
-  return 1;
+  return outOfMemory ? 0 : 1;
 }
 
 std::vector<std::string> SearchFunctions::takeContextWords(const std::string& text, bool quoted) {
