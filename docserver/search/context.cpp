@@ -47,6 +47,15 @@ struct FlatBody {
 
 bool isBlank(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
+// The characters that end a run of plain text while flattening.
+struct RunStops {
+  bool stops[256] = {};
+  constexpr RunStops() {
+    for (char c : {'\n', '\r', ' ', '\t', '<', '&'}) stops[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr RunStops kRunStops;
+
 bool startsAt(std::string_view text, size_t at, std::string_view part) {
   return text.compare(at, part.size(), part) == 0;
 }
@@ -92,7 +101,7 @@ FlatBody flattenBody(std::string_view body, bool withHeadings) {
         out += ' ';
       // The characters up to the next one of a meaning here go over at once.
       size_t end = i + 1;
-      while (end < body.size() && !isBlank(body[end]) && body[end] != '<' && body[end] != '&') ++end;
+      while (end < body.size() && !kRunStops.stops[static_cast<unsigned char>(body[end])]) ++end;
       out.append(body, i, end - i);
       i = end;
     }
@@ -102,15 +111,50 @@ FlatBody flattenBody(std::string_view body, bool withHeadings) {
   return flat;
 }
 
+// Where `part` stands in the text from `from` on, without regard to case
+// (Latin-1); npos when nowhere. A place begins with one of the two cases of
+// the part's first character, each looked for with memchr.
+class FoldedFinder {
+ public:
+  FoldedFinder(std::string_view text, std::string_view part)
+      : text_(text), part_(part), cases_{latin1Upper(part.front()), latin1Lower(part.front())} {
+    at_[0] = find(cases_[0], 0);
+    at_[1] = cases_[1] == cases_[0] ? std::string_view::npos : find(cases_[1], 0);
+  }
+
+  size_t next(size_t from) {
+    while (true) {
+      for (int k = 0; k < 2; ++k)
+        if (at_[k] != std::string_view::npos && at_[k] < from) at_[k] = find(cases_[k], from);
+      const size_t at = std::min(at_[0], at_[1]);
+      if (at == std::string_view::npos || at + part_.size() > text_.size()) return std::string_view::npos;
+      if (compareNoCase(text_.substr(at, part_.size()), part_) == 0) return at;
+      from = at + 1;
+    }
+  }
+
+ private:
+  size_t find(char c, size_t from) const {
+    if (from >= text_.size()) return std::string_view::npos;
+    const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : std::string_view::npos;
+  }
+
+  std::string_view text_, part_;
+  char cases_[2];
+  size_t at_[2];  // the next place of each case not before the last `from`
+};
+
 // The first place of the phrase that stands as whole words; npos when none.
 size_t findPhrase(const std::string& text, const std::string& phrase, bool nonWordStart, bool nonWordEnd) {
   if (phrase.empty()) return std::string::npos;
-  const char* base = text.c_str();
-  for (const char* at = findNoCase(base, phrase.c_str()); at; at = findNoCase(at + 1, phrase.c_str())) {
-    size_t pos = static_cast<size_t>(at - base);
+  // The text ends at a NUL, as a C string would.
+  const std::string_view body(text.c_str());
+  FoldedFinder finder(body, phrase);
+  for (size_t pos = finder.next(0); pos != std::string_view::npos; pos = finder.next(pos + 1)) {
     size_t end = pos + phrase.size();
-    bool endOk = nonWordEnd || end >= text.size() || isNonWordChar(static_cast<unsigned char>(text[end]));
-    bool startOk = nonWordStart || pos == 0 || isNonWordChar(static_cast<unsigned char>(text[pos - 1]));
+    bool endOk = nonWordEnd || end >= body.size() || isNonWordChar(static_cast<unsigned char>(body[end]));
+    bool startOk = nonWordStart || pos == 0 || isNonWordChar(static_cast<unsigned char>(body[pos - 1]));
     if (endOk && startOk) return pos;
   }
   return std::string::npos;
