@@ -53,15 +53,18 @@ void VxixWriter::addWord(std::string_view word, uint32_t doc, unsigned occurrenc
 }
 
 void VxixWriter::addText(uint32_t doc, std::string_view text, bool euc) {
-  forEachVxixWord(text, euc, [&](const std::string& word) { addWord(word, doc); });
-  if (doc >= entryAt_.size() || doc + 1 < placeEnds_.size()) return;
-  // Documents without a text of their own have no words in places.
-  placeEnds_.resize(doc + 1, placeCount_);
-  forEachVxixOrderWord(text, euc, [&](const std::string& word) {
+  // A text for a document before the last one given a text has no places;
+  // documents without a text of their own have none either.
+  const bool placed = doc < entryAt_.size() && doc + 1 >= placeEnds_.size();
+  if (placed) placeEnds_.resize(doc + 1, placeCount_);
+  forEachPlacedWord(text, euc, [&](const std::string& word, bool inOrder) {
+    addWord(word, doc);
+    if (!placed || !inOrder) return;
     // Places are counted in 32 bits; beyond, the index is written without them.
     if (placeCount_ < kVxixNone && listable(word)) places_.add(word, static_cast<uint32_t>(placeCount_), 1);
     ++placeCount_;
   });
+  if (!placed) return;
   placeEnds_.back() = placeCount_;
   if (limit_ && places_.usedBytes() > limit_) spillRun(places_, placeRuns_);
 }
@@ -489,21 +492,26 @@ bool isJoiner(char c) { return c == '-' || c == '_'; }
 
 }  // namespace
 
-void forEachVxixWord(std::string_view source, bool euc, const std::function<void(const std::string& word)>& visit) {
-  auto give = [&](std::string_view word) { visit(wordKey(word, euc)); };
+void forEachPlacedWord(std::string_view source, bool euc,
+                       const std::function<void(const std::string& word, bool placed)>& visit) {
   forEachCompound(source, euc, [&](std::string_view compound) {
-    // A compound joined by '-' or '_' is found whole and by its parts.
+    // A compound joined by '-' or '_' is found whole and by its parts; the
+    // parts stand in the text's order.
     size_t start = 0;
     bool joined = false;
     for (size_t i = 0; i <= compound.size(); ++i) {
       if (i == compound.size() || isJoiner(compound[i])) {
         if (i < compound.size()) joined = true;
-        if (joined && i > start) give(compound.substr(start, i - start));
+        if (joined && i > start) visit(wordKey(compound.substr(start, i - start), euc), true);
         start = i + 1;
       }
     }
-    give(compound);
+    visit(wordKey(compound, euc), !joined);
   });
+}
+
+void forEachVxixWord(std::string_view source, bool euc, const std::function<void(const std::string& word)>& visit) {
+  forEachPlacedWord(source, euc, [&](const std::string& word, bool) { visit(word); });
 }
 
 void forEachVxixOrderWord(std::string_view source, bool euc,

@@ -97,6 +97,10 @@ class VxixWriter {
 std::vector<std::string> vxixWords(std::string_view text, bool euc);
 // The same words one by one, without a list: `word` is valid during the call.
 void forEachVxixWord(std::string_view text, bool euc, const std::function<void(const std::string& word)>& visit);
+// The same words, each told whether it stands in the text's order as
+// phrases are matched (a word joined by '-' or '_' does as its parts only).
+void forEachPlacedWord(std::string_view text, bool euc,
+                       const std::function<void(const std::string& word, bool placed)>& visit);
 // The words of a text in their order, as phrases are matched: a word joined
 // by '-' or '_' as its parts only.
 void forEachVxixOrderWord(std::string_view text, bool euc, const std::function<void(const std::string& word)>& visit);
