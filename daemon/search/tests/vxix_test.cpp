@@ -190,12 +190,13 @@ TEST(Vxix, SuggestionsOnHandWrittenIndex) {
   std::string bytes = fixture();
   auto v = open(bytes);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->suggest("p", 10).tokens, "PUMP");
-  EXPECT_EQ(v->suggest("pu", 10).tokens, "PUMP");
-  EXPECT_EQ(v->suggest("pumps", 10).tokens, "");
-  EXPECT_EQ(v->suggest("v", 10).tokens, "VALVE");
-  EXPECT_EQ(v->suggest("q", 10).tokens, "");
-  EXPECT_EQ(v->suggest("x", 10).tokens, "");
+  const struct {
+    const char* prefix;
+    const char* tokens;
+  } cases[] = {
+      {"p", "PUMP"}, {"pu", "PUMP"}, {"pumps", ""}, {"v", "VALVE"}, {"q", ""}, {"x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v->suggest(c.prefix, 10).tokens, c.tokens) << c.prefix;
 }
 
 // A word whose last posting has weight 0 ends a lookup behind it.
@@ -301,33 +302,52 @@ std::string index(int kind, int keyLength, const std::vector<std::pair<std::stri
   return w.build();
 }
 
-TEST(Vxix, NoCaseKindJoinsTokensOfAMember) {
-  std::string bytes = index(kVxixNoCase, 2, {{"ALARM LIST", {0}}, {"Alarm codes", {0, 1}}, {"Pump", {2}}});
-  auto v = open(bytes);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(describe(*v, "*alarm*"), "doc0.html[\"ALARM LIST\" | \"Alarm codes\"] 2; doc1.html[\"Alarm codes\"] 1");
-  EXPECT_EQ(describe(*v, "\"alarm codes\""), "doc0.html[\"Alarm codes\"] 1; doc1.html[\"Alarm codes\"] 1");
-  EXPECT_EQ(describe(*v, "pump"), "doc2.html[Pump] 1");
-  EXPECT_EQ(describe(*v, "*alarm* !*list*"), "doc1.html[\"Alarm codes\"] 1");
-}
-
-TEST(Vxix, TopicKindMatchesTheFirstFieldOfNumberedEntries) {
-  std::string bytes = index(kVxixTopic, 2, {{"Starting the Pump|2.1|", {0}}, {"Pump data|A|", {1}}, {"Stopping|2.2", {0, 2}}});
-  auto v = open(bytes);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(describe(*v, "*pump*"), "doc0.html[\"Starting the Pump|2.1|\"] 1");
-  EXPECT_EQ(describe(*v, "st*"), "doc0.html[\"Starting the Pump|2.1|\" | \"Stopping|2.2\"] 2; doc2.html[\"Stopping|2.2\"] 1");
-}
-
-TEST(Vxix, RunsKindMatchesWithRuns) {
-  std::string bytes = index(kVxixRuns, 2, {{"11_1543-KVO11001", {0}}, {"12_1543-KVO11001", {1}}, {"1553-KVO11002", {2}}});
-  auto v = open(bytes);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(describe(*v, "*1543*"), "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1");
-  EXPECT_EQ(describe(*v, "1?_1543*001"), "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1");
-  // A run after '*' is taken at its first occurrence: no backtracking.
-  EXPECT_EQ(describe(*v, "1?_1543*1"), "null/0");
-  EXPECT_EQ(describe(*v, "*KVO1100[2]"), "doc2.html[\"1553-KVO11002\"] 1");
+// The no-case kind joins the tokens of a member; the topic kind matches the
+// first field of numbered entries only; the runs kind matches with runs.
+TEST(Vxix, KindsOfOtherIndexes) {
+  struct Search {
+    const char* expression;
+    const char* result;
+  };
+  const struct {
+    const char* what;
+    int kind;
+    std::vector<std::pair<std::string, std::vector<int>>> words;
+    std::vector<Search> searches;
+  } cases[] = {
+      {"no case",
+       kVxixNoCase,
+       {{"ALARM LIST", {0}}, {"Alarm codes", {0, 1}}, {"Pump", {2}}},
+       {
+           {"*alarm*", "doc0.html[\"ALARM LIST\" | \"Alarm codes\"] 2; doc1.html[\"Alarm codes\"] 1"},
+           {"\"alarm codes\"", "doc0.html[\"Alarm codes\"] 1; doc1.html[\"Alarm codes\"] 1"},
+           {"pump", "doc2.html[Pump] 1"},
+           {"*alarm* !*list*", "doc1.html[\"Alarm codes\"] 1"},
+       }},
+      {"topic",
+       kVxixTopic,
+       {{"Starting the Pump|2.1|", {0}}, {"Pump data|A|", {1}}, {"Stopping|2.2", {0, 2}}},
+       {
+           {"*pump*", "doc0.html[\"Starting the Pump|2.1|\"] 1"},
+           {"st*", "doc0.html[\"Starting the Pump|2.1|\" | \"Stopping|2.2\"] 2; doc2.html[\"Stopping|2.2\"] 1"},
+       }},
+      {"runs",
+       kVxixRuns,
+       {{"11_1543-KVO11001", {0}}, {"12_1543-KVO11001", {1}}, {"1553-KVO11002", {2}}},
+       {
+           {"*1543*", "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1"},
+           {"1?_1543*001", "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1"},
+           // A run after '*' is taken at its first occurrence: no backtracking.
+           {"1?_1543*1", "null/0"},
+           {"*KVO1100[2]", "doc2.html[\"1553-KVO11002\"] 1"},
+       }},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = index(c.kind, 2, c.words);
+    auto v = open(bytes);
+    ASSERT_TRUE(v) << c.what;
+    for (const Search& s : c.searches) EXPECT_EQ(describe(*v, s.expression), s.result) << c.what << " " << s.expression;
+  }
 }
 
 TEST(Vxix, MaximumCountsMembers) {
@@ -342,11 +362,18 @@ TEST(Vxix, MaximumCountsMembers) {
 }
 
 TEST(Vxix, KeyHashes) {
-  EXPECT_EQ(VxixWordTable::hashWord("AB", 3), 1u + 26 * 2);
-  EXPECT_EQ(VxixWordTable::hashWord("AB-X", 3), 1u + 26 * 2);
-  EXPECT_EQ(VxixWordTable::hashWord("ab", 3), 1u + 26 * 2);
-  EXPECT_EQ(VxixWordTable::hashWord("ZZZZZ", 4), 26u + 26 * 26 + 676 * 26 + 17576 * 26);
-  EXPECT_EQ(VxixWordTable::hashWord("1A", 2), 0u);
+  const struct {
+    const char* word;
+    int keyLength;
+    uint32_t hash;
+  } hashes[] = {
+      {"AB", 3, 1u + 26 * 2},
+      {"AB-X", 3, 1u + 26 * 2},
+      {"ab", 3, 1u + 26 * 2},
+      {"ZZZZZ", 4, 26u + 26 * 26 + 676 * 26 + 17576 * 26},
+      {"1A", 2, 0u},
+  };
+  for (const auto& h : hashes) EXPECT_EQ(VxixWordTable::hashWord(h.word, h.keyLength), h.hash) << h.word;
   VxixWordTable t(3);
   EXPECT_EQ(t.entries(), 26u * 27 + 26u * 27 * 26 + 1);  // 26 x 27^2 + 1
   EXPECT_EQ(t.get(5), kVxixNone);
@@ -370,13 +397,20 @@ TEST(Vxix, Suggestions) {
                              {"QUIT", {4}}});
   auto v = open(bytes);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->suggest("pump", 2).tokens, "PUMP,PUMPING,...");
-  EXPECT_EQ(v->suggest("pump", 4).tokens, "PUMP,PUMPING,PUMPS,PUMPX");
-  EXPECT_EQ(v->suggest("PUMPI", 4).tokens, "PUMPING");
-  // P's own bucket is empty: the walk starts at PA, the first completion.
-  EXPECT_EQ(v->suggest("p", 3).tokens, "PAX,PBY,PUMP,...");
-  EXPECT_EQ(v->suggest("q", 3).tokens, "QUIT");
-  EXPECT_EQ(v->suggest("r", 3).tokens, "");
+  const struct {
+    const char* prefix;
+    int most;
+    const char* tokens;
+  } cases[] = {
+      {"pump", 2, "PUMP,PUMPING,..."},
+      {"pump", 4, "PUMP,PUMPING,PUMPS,PUMPX"},
+      {"PUMPI", 4, "PUMPING"},
+      // P's own bucket is empty: the walk starts at PA, the first completion.
+      {"p", 3, "PAX,PBY,PUMP,..."},
+      {"q", 3, "QUIT"},
+      {"r", 3, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v->suggest(c.prefix, c.most).tokens, c.tokens) << c.prefix << " " << c.most;
 }
 
 TEST(Vxix, EucWordsStayAsTheyAre) {
@@ -393,6 +427,7 @@ TEST(VxixWriter, Words) {
   const struct {
     const char* text;
     std::vector<std::string> words;
+    bool euc = false;
   } cases[] = {
       {"Check the pump.", {"CHECK", "THE", "PUMP"}},
       {"A01 low-level alarm", {"A01", "LOW", "LEVEL", "LOW-LEVEL", "ALARM"}},
@@ -403,15 +438,11 @@ TEST(VxixWriter, Words) {
       // row are upper-cased too.
       {"Pr\xFC" "fung der St\xF6rmeldungen, gr\xF6\xDF" "er", {"PR\xDC" "FUNG", "DER", "ST\xD6RMELDUNGEN", "GR\xD6\xDF" "ER"}},
       {"20\xB0" "C", {"20", "C"}},
+      // EUC-JP: Japanese and ASCII words break apart, Japanese punctuation
+      // separates, and Japanese words stay as they are.
+      {"pump\xA5\xDD\xA5\xF3\xA5\xD7\xA1\xA2\xA4\xCE", {"PUMP", "\xA5\xDD\xA5\xF3\xA5\xD7", "\xA4\xCE"}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(vxixWords(c.text, false), c.words) << c.text;
-  // EUC-JP: Japanese and ASCII words break apart, Japanese punctuation
-  // separates, and Japanese words stay as they are.
-  std::vector<std::string> jp = vxixWords("pump\xA5\xDD\xA5\xF3\xA5\xD7\xA1\xA2\xA4\xCE", true);
-  ASSERT_EQ(jp.size(), 3u);
-  EXPECT_EQ(jp[0], "PUMP");
-  EXPECT_EQ(jp[1], "\xA5\xDD\xA5\xF3\xA5\xD7");
-  EXPECT_EQ(jp[2], "\xA4\xCE");
+  for (const auto& c : cases) EXPECT_EQ(vxixWords(c.text, c.euc), c.words) << c.text;
 }
 
 // A prefix shorter than the key goes on with accented letters too.
@@ -419,9 +450,15 @@ TEST(Vxix, SuggestionsOfGermanWords) {
   std::string bytes = index(kVxixFulltext, 3, {{"ST\xD6RUNG", {0}}, {"\xD6L", {1}}, {"\xC4\xDF" "EN", {2}}});
   auto v = open(bytes);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->suggest("st", 10).tokens, "ST\xD6RUNG");
-  EXPECT_EQ(v->suggest("\xF6", 10).tokens, "\xD6L");
-  EXPECT_EQ(v->suggest("\xC4", 10).tokens, "\xC4\xDF" "EN");
+  const struct {
+    const char* prefix;
+    const char* tokens;
+  } cases[] = {
+      {"st", "ST\xD6RUNG"},
+      {"\xF6", "\xD6L"},
+      {"\xC4", "\xC4\xDF" "EN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v->suggest(c.prefix, 10).tokens, c.tokens) << c.prefix;
 }
 
 // ---- Phrases ----
