@@ -136,8 +136,9 @@ TEST(Context, PhraseChecksWithoutMemberText) {
 
 // Full-text hits checked against their members' bodies, the members read
 // from the scripted daemon one after another: case, whole words, markup and
-// blanks between the words, a later place after a rejected one, a member
-// that cannot be read; a hit the daemon matched stays whatever its body.
+// blanks between the words, a later place after a rejected one, chapter
+// headings, entities and a cut tag, a member that cannot be read; a hit the
+// daemon matched stays whatever its body.
 TEST(Context, PhraseChecksOfMemberBodies) {
   const struct {
     const char* body;  // the member's text; null: the daemon has no such member
@@ -152,6 +153,14 @@ TEST(Context, PhraseChecksOfMemberBodies) {
       {"<p>See network&nbsp;planning</p>", false, "... network planning"},
       {"<p>See NETWORK\tPLANNING</p>", false, "... NETWORK PLANNING"},
       {"<p>See network and planning</p>", false, nullptr},
+      // The chapter heading the phrase stands under leads its line.
+      {"<h2><span class=\"CHAPNUMBER\">3 </span><span class=\"CHAPTITLE\">Cabling</span></h2><p>Mind the network "
+       "planning.</p>",
+       false, "3 Cabling Mind the network planning."},
+      {"<p>Cables &amp; network planning &lt;draft&gt;</p>", false, "... &amp; network planning &lt;draft&gt;"},
+      {"<p>See network\n\n   planning</p><span", false, "... network planning"},
+      {"network planning", false, "... planning"},
+      {"<p>net</p>work planning", false, nullptr},
       {nullptr, false, nullptr},
       {nullptr, true, ""},
       {"<p>The words apart: network, then planning</p>", true, ""},
