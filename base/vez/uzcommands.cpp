@@ -453,10 +453,11 @@ std::unique_ptr<std::string> UzSession::fetchFile(std::string_view database, std
 
 void UzSession::fetchFiles(const std::vector<std::pair<std::string_view, std::string_view>>& members,
                            const std::function<void(size_t, std::unique_ptr<std::string>)>& take) {
-  // Commands go out ahead of the replies read, at most this many: their
-  // lines are small beside the socket's buffers, so the daemon never waits
-  // for this side to read while this side still writes.
-  constexpr size_t kAhead = 48;
+  // Commands go out ahead of the replies read, at most this many bytes of
+  // them: small beside the socket's buffers, so the daemon never waits for
+  // this side to read while this side still writes. A page's hits mostly go
+  // out in one write, and the daemon answers them without a turn between.
+  constexpr size_t kAheadBytes = 8192;
   // A RETR waiting to go ahead would answer between these.
   cancelAhead();
   auto send = [&](size_t i, const std::string& lines) {
@@ -468,26 +469,31 @@ void UzSession::fetchFiles(const std::vector<std::pair<std::string_view, std::st
     disconnect();
     return false;
   };
-  std::vector<bool> sent(members.size(), false);
-  size_t next = 0;  // the first member not sent yet
+  std::vector<size_t> sentBytes(members.size(), 0);  // 0: not sent
+  size_t next = 0;   // the first member not sent yet
+  size_t ahead = 0;  // bytes of the commands not answered yet
   bool lost = false;
   for (size_t i = 0; i < members.size(); ++i) {
-    if (!lost && next <= i + kAhead / 2) {
-      // The next group goes out while the daemon still answers this one.
+    if (!lost && next < members.size() && ahead <= kAheadBytes / 2) {
+      // The next group goes out while the daemon still answers this one;
+      // the member due now goes whatever its size.
       std::string lines;
-      for (; next < members.size() && next < i + kAhead; ++next) {
+      for (; next < members.size(); ++next) {
         std::optional<std::string> line =
             vez::buildCommandLine("RETR", {dbArg(members[next].first), std::string(members[next].second)});
         if (!line) continue;  // not sendable: that one comes back null
+        if (next > i && ahead + lines.size() + line->size() > kAheadBytes) break;
         lines += *line;
-        sent[next] = true;
+        sentBytes[next] = line->size();
       }
+      ahead += lines.size();
       if (!lines.empty() && !send(i, lines)) lost = true;
     }
-    if (lost || !sent[i]) {
+    if (lost || !sentBytes[i]) {
       take(i, nullptr);
       continue;
     }
+    ahead -= sentBytes[i];
     auto buffer = std::make_unique<std::string>();
     size_t received = 0;
     UzReplyPtr r = readRetr(members[i].second, nullptr, nullptr, 0, &received, buffer.get());

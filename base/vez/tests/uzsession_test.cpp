@@ -297,7 +297,7 @@ TEST_F(UzSessionTest, FetchFileOfTheMainPageTakesTheShorterPage) {
 // replies in more than one write: each member comes to the caller in its
 // place, a failed one as none.
 TEST_F(UzSessionTest, FetchFilesStreamsTheMembersInOrder) {
-  constexpr size_t kMembers = 100;
+  constexpr size_t kMembers = 600;  // more commands than go ahead at once
   std::vector<std::string> names, expected;
   std::string big(20000, 'b');
   daemon.greet();
