@@ -5,6 +5,7 @@
 // lines, which need no socket, in uzparsers.h.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,14 @@ class UzSession : public ErrorRecord {
   // complete member with a matching CRC is returned.
   std::unique_ptr<std::string> fetchFile(std::string_view database, std::string_view pattern);
   uint64_t fetchedLength() const { return fetchedLength_; }
+  // fetchFile of many (database, pattern) pairs, each member handed to
+  // `take` with its number as it comes, null where fetchFile's would be.
+  // The RETR commands go out a group at a time in one write, ahead of the
+  // replies read, and each member is sized by its reply: many small members
+  // do not each cost two turns, and the daemon reads the next ones while the
+  // caller works on the one before.
+  void fetchFiles(const std::vector<std::pair<std::string_view, std::string_view>>& members,
+                  const std::function<void(size_t, std::unique_ptr<std::string>)>& take);
   UzReplyPtr user(bool useAuth);
   UzReplyPtr userWithArgs(long number, std::string_view text, bool useAuth);
   UzReplyPtr slist();
@@ -160,8 +169,10 @@ class UzSession : public ErrorRecord {
 
   UzReplyPtr newReply(int type);
   bool sendArgs(std::string_view command, std::vector<std::string> args);
+  // With `sized`, the first member goes into it, made as long as its
+  // length line says, instead of into `buffer`.
   UzReplyPtr readRetr(std::string_view pattern, const char* directory, char* buffer, size_t capacity,
-                      size_t* received);
+                      size_t* received, std::string* sized = nullptr);
   // Reads the reply of a RETR sent ahead and not asked for; false when the
   // session had to be closed for it.
   bool dropAhead();

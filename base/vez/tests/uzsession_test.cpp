@@ -293,6 +293,77 @@ TEST_F(UzSessionTest, FetchFileOfTheMainPageTakesTheShorterPage) {
   finish();
 }
 
+// Many members on one connection, the commands going out ahead of the
+// replies in more than one write: each member comes to the caller in its
+// place, a failed one as none.
+TEST_F(UzSessionTest, FetchFilesStreamsTheMembersInOrder) {
+  constexpr size_t kMembers = 600;  // more commands than go ahead at once
+  std::vector<std::string> names, expected;
+  std::string big(20000, 'b');
+  daemon.greet();
+  for (size_t i = 0; i < kMembers; ++i) {
+    names.push_back(i == 50 ? "bad\nname" : "m" + std::to_string(i) + ".htm");
+    std::string page = i == 7 ? big : "<html>page " + std::to_string(i) + "</html>";
+    if (i == 50) {  // never sent
+      expected.emplace_back();
+      continue;
+    }
+    daemon.expect("RETR lib1 \"" + names[i] + "\"");
+    if (i % 10 == 3) {
+      daemon.send("550 No member " + names[i] + "\n");
+      expected.emplace_back();
+    } else if (i % 10 == 5) {
+      daemon.send(vez::formatRetrHead(page.size(), "lib1", names[i], 0) + page + "300-CRC 0xdeadbeef\n" +
+                  "200-RETR executed.\n");
+      expected.emplace_back();
+    } else {
+      const std::string reply = retrHead(page, "lib1", names[i]) + "200-RETR executed.\n";
+      if (i == 7)
+        daemon.sendSplit(reply, 4096);
+      else
+        daemon.send(reply);
+      expected.push_back(page);
+    }
+  }
+  daemon.expect("LIST").send("200-LIST executed.\n").waitClose();
+  daemon.start();
+  UzSession* s = session();
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  for (const std::string& n : names) members.emplace_back("lib1", n);
+  std::vector<std::string> got;
+  s->fetchFiles(members, [&](size_t i, std::unique_ptr<std::string> member) {
+    EXPECT_EQ(i, got.size());
+    got.push_back(member ? *member : std::string());
+  });
+  ASSERT_EQ(got.size(), kMembers);
+  for (size_t i = 0; i < kMembers; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+  EXPECT_EQ(listStatus(s), 200);  // the same connection goes on
+  finish();
+  EXPECT_EQ(daemon.connections(), 1);
+}
+
+// A connection lost in the middle takes the replies behind it along; the
+// next command connects anew.
+TEST_F(UzSessionTest, FetchFilesAfterALostConnection) {
+  daemon.greet()
+      .expect("RETR lib1 \"a.htm\"")
+      .send(retrHead("a", "lib1", "a.htm") + "200-RETR executed.\n")
+      .expect("RETR lib1 \"b.htm\"")
+      .send(vez::formatRetrHead(100, "lib1", "b.htm", 0) + "cut")
+      .reset();
+  daemon.nextConnection().greet().expect("LIST").send("200-LIST executed.\n").waitClose();
+  daemon.start();
+  UzSession* s = session();
+  std::vector<std::string> got;
+  s->fetchFiles({{"lib1", "a.htm"}, {"lib1", "b.htm"}, {"lib1", "c.htm"}},
+                [&](size_t, std::unique_ptr<std::string> member) { got.push_back(member ? *member : "(none)"); });
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "(none)", "(none)"}));
+  EXPECT_FALSE(s->connected());
+  EXPECT_EQ(listStatus(s), 200);
+  finish();
+  EXPECT_EQ(daemon.connections(), 2);
+}
+
 TEST_F(UzSessionTest, LibraryBeingUpdated) {
   daemon.greet()
       .expect("RETR \"lib1.kvo\" \"a.htm\"")
