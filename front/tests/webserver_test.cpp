@@ -92,6 +92,36 @@ TEST(SplitPath, Cases) {
   }
 }
 
+// The page server of a path: "kivoserv" before "kivohint", kivo for the rest.
+TEST(PageServerRoutes, ChosenByTheWordInThePath) {
+  struct Case {
+    const char* path;
+    size_t server;
+  };
+  const Case cases[] = {
+      {"/kivo", kKivoServer},
+      {"/kivoserv", kKivoservServer},
+      {"/kivohint", kKivohintServer},
+      {"/kivohint/kivoserv", kKivoservServer},  // kivoserv wins wherever it stands
+      {"/kivoservkivohint", kKivoservServer},
+      {"/x/kivohint.html", kKivohintServer},
+      {"/kivo_serv", kKivoServer},
+      {"/other", kKivoServer},
+      {"", kKivoServer},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pageServerFor(c.path), c.server) << c.path;
+
+  WebHttpdServer server;
+  server.kivoPort = 1001;
+  server.kivoservPort = 1002;
+  server.kivohintPort = 1003;
+  EXPECT_EQ(server.pageServerPort(kKivoServer), 1001);
+  EXPECT_EQ(server.pageServerPort(kKivoservServer), 1002);
+  EXPECT_EQ(server.pageServerPort(kKivohintServer), 1003);
+  EXPECT_STREQ(server.pageServers()[kKivoservServer].name, "kivoserv");
+  EXPECT_STREQ(server.pageServers()[kKivohintServer].name, "kivohint");
+}
+
 // A private temp folder for the process's platform helper.
 class WebTemp : public ::testing::Test {
  protected:
