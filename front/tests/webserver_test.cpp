@@ -122,6 +122,39 @@ TEST(PageServerRoutes, ChosenByTheWordInThePath) {
   EXPECT_STREQ(server.pageServers()[kKivohintServer].name, "kivohint");
 }
 
+int countCall(WebConnection&, void* argument) {
+  ++*static_cast<int*>(argument);
+  return 1;
+}
+
+// The newest handler of a path answers; once removed, the one before it
+// does again.
+TEST(RequestHandlers, RemovedHandlerNoLongerAnswers) {
+  WebHttpdServer server;
+  int older = 0, newer = 0;
+  RequestHandler* first = server.pushRequestHandler(countCall, "http", "/kivo*");
+  ASSERT_NE(first, nullptr);
+  first->argument = &older;
+  RequestHandler* second = server.pushRequestHandler(countCall, "http", "/kivo*");
+  ASSERT_NE(second, nullptr);
+  second->argument = &newer;
+  WebConnection c;
+  c.server = &server;
+  c.proto = "http";
+  c.path = "/kivoserv";
+  EXPECT_EQ(server.dispatch(c), 1);
+  EXPECT_EQ(newer, 1);
+  EXPECT_EQ(older, 0);
+  server.removeHandler(second);
+  EXPECT_EQ(server.dispatch(c), 1);
+  EXPECT_EQ(newer, 1);
+  EXPECT_EQ(older, 1);
+  // An entry that is not listed changes nothing.
+  server.removeHandler(nullptr);
+  EXPECT_EQ(server.dispatch(c), 1);
+  EXPECT_EQ(older, 2);
+}
+
 // A private temp folder for the process's platform helper.
 class WebTemp : public ::testing::Test {
  protected:
