@@ -194,7 +194,7 @@ int KivoHandler::changeLanguage() {
     documentQuery += carried(cgi_, name);
 
   if (!freshDocBuffer(cgi_, *this, kSwitchPageSize, 81, "kivohandler/66")) return 0;
-  const bool plusFix = cgi_.request().browser().kind >= 1 && cgi_.request().browser().kind <= 4;
+  const bool plusFix = cgi_.request().browser().isOldMozilla();
   return writeDoc(
       cgi_, std::string(pages::doctype()) + std::string(pages::htmlElement()) +
                 fillTemplate(embedded::chnglang_html,

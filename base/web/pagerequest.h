@@ -49,6 +49,9 @@ struct BrowserInfo {
   bool hasModernScripts() const { return kind == kNetscape6 || kind == kMsie5 || kind == kMsie6; }
   // The Mozilla 1 to 4 classes, whose script URLs need '+' escaped.
   bool isOldMozilla() const { return kind >= kMozilla1 && kind <= kMozilla4; }
+  // kivo's library pages: a Mozilla 5 or later agent that is not Internet
+  // Explorer, whose tree frame keeps its state when the user goes back.
+  bool viewsAsMozilla5() const { return viewKind >= kNetscape6 && viewKind < kCompatible2; }
 
   static BrowserInfo detect(std::string_view agent);
 };
