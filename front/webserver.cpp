@@ -96,12 +96,12 @@ WebHttpdServer::WebHttpdServer() {
   char name[64];
   std::snprintf(name, sizeof name, "%s %s %s", "testhttpd", "", "");
   name_ = name;
-  pageServers_[0].name = "kivo";
-  pageServers_[1].name = "kivoserv";
-  pageServers_[2].name = "kivohint";
+  pageServers_[kKivoServer].name = "kivo";
+  pageServers_[kKivoservServer].name = "kivoserv";
+  pageServers_[kKivohintServer].name = "kivohint";
   // kivoserv's workers answer side by side; kivo and kivohint are one
   // process each.
-  pageServers_[1].most = std::min(pageWorkerCount(), PageServerLinks::kMostLinks);
+  pageServers_[kKivoservServer].most = std::min(pageWorkerCount(), PageServerLinks::kMostLinks);
   initHandlers();
 }
 
