@@ -128,9 +128,10 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
                                  {"PDF", pdf}}),
                    *this);
   }
+  // A result page in a window of its own has no frameset's menu on top.
   if (!(modernScripts && hasValue(param("FN"))) && (hasValue(param("TI")) || hasValue(param("CW")))) {
     appendPageText(modernScripts
-                       ? " id=\"srchBody\" onmousedown=\"top.whichElement(event)\""
+                       ? " id=\"srchBody\" onmousedown=\"if(top.whichElement){ top.whichElement(event); }\""
                        : " id=\"srchBody\" onmousedown=\"if(self.name=='kivodoc'){ top.whichElement(event); }\"",
                    *this);
   }

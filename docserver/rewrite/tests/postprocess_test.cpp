@@ -345,6 +345,8 @@ TEST(Postprocess, BodyTag) {
   std::string search = body("TI=pump", sync & ~kFlagFrameSync, "<body>");
   EXPECT_EQ(search, "<body " + attributes +
                         "  id=\"srchBody\" onmousedown=\"if(self.name=='kivodoc'){ top.whichElement(event); }\">");
+  EXPECT_EQ(body("TI=pump", sync & ~kFlagFrameSync, "<body>", kScriptBrowser),
+            "<body " + attributes + "  id=\"srchBody\" onmousedown=\"if(top.whichElement){ top.whichElement(event); }\">");
   EXPECT_EQ(body("TI=pump&FN=a", sync & ~kFlagFrameSync, "<body>", kScriptBrowser), "<body " + attributes + " >");
   EXPECT_NE(body("AC=info", sync, "<body>").find("id=\"cmenu-doc\""), std::string::npos);
 }
