@@ -86,7 +86,7 @@ class CgiData : public ErrorRecord {
   uint16_t flags;
   std::string pathInfo;
   int64_t expiry = 0;
-  FILE* out = stdout;
+  FILE* out = stdout;  // the request's reply stream while one runs
   std::string scriptDir;
   std::string selfUrl;
   std::string kivoservUrl;

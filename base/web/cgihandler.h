@@ -241,6 +241,8 @@ class CgiHandler : public ErrorRecord {
   uint32_t flags = 0;
   uint32_t configuredFlags = 0;
   uint32_t optionBits = 0;
+  // The reply stream of the request in progress (the frame sets it); at
+  // start, before any request, standard output.
   FILE* out = stdout;
   PageBuffer doc;     // the page being built
   PageBuffer output;  // the post-processed page
