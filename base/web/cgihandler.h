@@ -4,6 +4,7 @@
 #pragma once
 #include "base/util/options.h"
 #include "base/util/record.h"
+#include "base/web/pageblocks.h"
 #include "base/web/pageserver.h"
 #include "base/web/pagereply.h"
 #include "base/web/pagerequest.h"
@@ -186,6 +187,9 @@ class CgiHandler : public ErrorRecord {
   UzSession* session() const { return session_; }
 
   // ---- page pieces (base/web/pageblocks.cpp) ----
+  // What the post-processing found out about the request's page.
+  PageFlags& pageFlags() { return pageFlags_; }
+  const PageFlags& pageFlags() const { return pageFlags_; }
   // Right after "<body" went into the output: the body tag's attributes and
   // scripts. position is just after "<body" in the document (not moved).
   // Returns the length appended.
@@ -355,6 +359,7 @@ class CgiHandler : public ErrorRecord {
   std::vector<KnownMember> knownMembers_;
   TagFilter tagFilter_;
   PageRequest request_;
+  PageFlags pageFlags_;
   // What the configuration set, restored at every reset.
   std::string configuredProgramName_ = "kivo";
   std::string configuredShowMissingLibs_;

@@ -31,16 +31,11 @@ std::string_view collectionTree() { return embedded::collectiontree_js; }
 
 namespace {
 
-PageFlags gPageFlags;
-
 bool isScriptBrowser(int kind) { return kind == 6 || kind == 15 || kind == 16; }
 
 bool hasValue(const char* p) { return p != nullptr; }
 
 }  // namespace
-
-PageFlags& pageFlags() { return gPageFlags; }
-void clearPageFlags() { gPageFlags = PageFlags(); }
 
 std::string toolbarImageUrl(const CgiHandler& cgi, int number) {
   return escapeAttribute(cgi.protocol + cgi.selfUrl) + "?VR=" + kReleaseCode +
