@@ -130,8 +130,10 @@ class CgiHandler : public ErrorRecord {
   int parseParams(std::string_view text, char separator);
   int specialAction();
 
-  // kivo.conf (path or null); sets the server's port and log folder.
-  int readConfig(const char* path, HttpdServer* server);
+  // kivo.conf (path or null); sets the server's port and log folder. Every
+  // server reads the file through the one table of its keys; a server that
+  // takes only some of them names those (its port key it always takes).
+  int readConfig(const char* path, HttpdServer* server, const std::vector<std::string_view>& keysTaken = {});
 
   // Output (written to the output stream, the reply).
   // Error pages, redirects, 204 and EMPTY go through sendReply: the first
@@ -327,7 +329,7 @@ class CgiHandler : public ErrorRecord {
 
  private:
   void restoreConfiguredSettings();
-  void applyConfigLine(char* line);
+  void applyConfigLine(char* line, const std::vector<std::string_view>& keysTaken);
   void chooseTempFolder();
   int writeRedirect(const std::string& url);
   std::optional<std::string> expiresLine();
