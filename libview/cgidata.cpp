@@ -46,6 +46,7 @@ std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config) {
 void CgiData::reset() {
   params_.removeAll();
   request_ = PageRequest();
+  selfHost_.reset();
   flags = initialFlags_;
   expiry = 0;
   imageX = imageY = 0;
@@ -61,8 +62,10 @@ void CgiData::reset() {
 
 void CgiData::takeRequestBlock(std::string_view block) {
   request_ = PageRequest::fromBlock(block);
-  config.httpdHost = request_.selfHost(config.configuredHost());
+  selfHost_ = request_.selfHost(config.httpdHost);
 }
+
+const std::string& CgiData::selfHost() const { return selfHost_ ? *selfHost_ : config.httpdHost; }
 
 const char* CgiData::cgiVariable(const char* name) const {
   if (PageRequest::isBlockName(name)) return request_.variable(name);
@@ -117,10 +120,10 @@ int CgiData::parse() {
   }
   const char* script = cgiVariable("SCRIPT_NAME");
   std::string scriptName = script ? script : "/kivo";
-  selfUrl = config.httpdHost + config.httpdPort + scriptName;
+  selfUrl = selfHost() + config.httpdPort + scriptName;
   size_t slash = scriptName.rfind('/');
   scriptDir = slash == std::string::npos ? std::string() : scriptName.substr(0, slash + 1);
-  kivoservUrl = config.httpdHost + config.httpdPort + scriptDir + config.kivoservProgName;
+  kivoservUrl = selfHost() + config.httpdPort + scriptDir + config.kivoservProgName;
   const char* op = param("OP");
   opBits = op ? static_cast<uint32_t>(std::strtoul(op, nullptr, 16)) : 0;
   return 1;

@@ -81,6 +81,9 @@ class CgiData : public ErrorRecord {
   bool hasBuffer() const { return !buffer_.empty(); }
   // The full self URL: protocol text and self URL.
   std::string fullSelfUrl() const;
+  // The host prefix of the URLs the request's pages name (PageRequest::
+  // selfHost); without a request block, the configured one.
+  const std::string& selfHost() const;
 
   kvoConfig& config;
   uint16_t flags;
@@ -104,6 +107,7 @@ class CgiData : public ErrorRecord {
   PageReply pageReply() const;
 
   PageRequest request_;
+  std::optional<std::string> selfHost_;  // from the request's block
   ParamList params_{true};
   uint16_t initialFlags_;
   std::vector<char> buffer_;

@@ -203,7 +203,6 @@ int kvoConfig::read(const char* path, HttpdServer* server) {
   }
   // Failures are not reported: the defaults stay in force.
   settleTempFolder(tempPath);
-  configuredHost_ = httpdHost;
   if (server) server->setPort(port());
   return 1;
 }
@@ -224,7 +223,7 @@ int kvoConfig::showConf(CgiData& cgi) {
   line("CharEncoding", charEncoding);
   line("DownloadProgram", downloadProgram);
   if (expirePeriod) cgi.printf("ExpirePeriod: %lld secs\n", static_cast<long long>(expirePeriod));
-  line("HttpdHost", httpdHost);
+  line("HttpdHost", cgi.selfHost());
   line("HttpdPort", httpdPort);
   line("HttpdProto", httpdProto);
   cgi.puts("LanguageCodes:  &nbsp;");

@@ -49,9 +49,6 @@ class kvoConfig : public ErrorRecord {
   int showConf(CgiData& cgi);
   int showEnv(CgiData& cgi);
 
-  // The host part as configured; each request starts from it.
-  const std::string& configuredHost() const { return configuredHost_; }
-
   char** environment;
   const char* program;
   const char* programProduct;
@@ -63,7 +60,7 @@ class kvoConfig : public ErrorRecord {
   std::string logFolder;
   std::string libstate;
   std::string httpdProto = "http:/";
-  std::string httpdHost = "/localhost";
+  std::string httpdHost = "/localhost";  // as configured; a request's own: CgiData::selfHost
   std::string httpdPort = ":9032";
   std::string kivoservProgName = "kivoserv";
   std::string vexaDaemon = "localhost:9239";
@@ -90,7 +87,6 @@ class kvoConfig : public ErrorRecord {
 
  private:
   void applyLine(char* line);
-  std::string configuredHost_ = "/localhost";
 };
 
 // Null when memory is short.

@@ -274,15 +274,17 @@ TEST_F(MainPage, ProductViewAndItsCookieCheck) {
                      "\"0.1\",0,0,0,1));\nsetCookieForProduct(\"SUBFOLDER\",\"\", \"3\" );\n"
                      "removeCookieForProduct(\"PRODUCT\",\"\", getCookieForProduct(\"PRODUCT\"));\nvar proid = 1;\n"))
       << p;
-  // A dotted host is the cookie domain; the set line has no blank.
-  ASSERT_TRUE(view.request("PR=Pumps", "PRODUCT=1"));
-  view.config->httpdHost = "/127.0.0.1";
+  // A dotted host the browser asked for is the cookie domain; the set line
+  // has no blank.
+  ASSERT_TRUE(view.request("PR=Pumps", "PRODUCT=1", "127.0.0.1:9032"));
   std::unique_ptr<TreeBuilder> tree = newTreeBuilder(0, view.cgi.get(), session);
   ASSERT_EQ(tree->mainPage(), 1) << tree->getError();
   p = view.page();
   EXPECT_TRUE(has(p, "setCookieForProduct(\"PRODUCT\",\"127.0.0.1\", \"3\");\n"
                      "removeCookieForProduct(\"SUBFOLDER\",\"127.0.0.1\", getCookieForProduct(\"SUBFOLDER\"));\n"))
       << p;
+  // The host is the request's: the configured one stays for the next.
+  EXPECT_EQ(view.config->httpdHost, "/localhost");
   client->dropSessions();
   EXPECT_TRUE(daemon.waitDone());
   const std::vector<std::string> sent = daemon.received();
