@@ -93,20 +93,38 @@ int main(int argc, char** argv) {
   if (!server) return 1;
   config->read(haveConfig ? configPath.c_str() : nullptr, server.get());
 
-  std::unique_ptr<CgiData> cgi = newCgiData(0, *config);
-  if (!cgi) {
-    printFallbackErrorPage(lookupMessage(0, "kivo/3"), "CgiData");
-    return 0;
+  std::unique_ptr<FuncHandler> func;
+  {
+    // Request data only for the error page of a failed start.
+    std::unique_ptr<CgiData> startup = newCgiData(0, *config);
+    if (!startup) {
+      printFallbackErrorPage(lookupMessage(0, "kivo/3"), "CgiData");
+      return 0;
+    }
+    func = newFuncHandler(0, nullptr, *config);
+    if (!func) {
+      startup->errorPage(lookupMessage(0, "kivo/5"), "funcHandler");
+      return 0;
+    }
   }
-  std::unique_ptr<FuncHandler> func = newFuncHandler(0, cgi.get(), *config);
-  if (!func) {
-    cgi->errorPage(lookupMessage(0, "kivo/5"), "funcHandler");
-    return 0;
-  }
-  server->setRunner(pageRequestRunner({&cgi->out, [&cgi](std::string_view block) { cgi->takeRequestBlock(block); },
-                                        [&cgi, &func] { runViewRequest(*cgi, *func); },
-                                        [&cgi, &func] {
-                                          cgi->reset();
+  // Each request has request data of its own, made from its block and
+  // dropped with it, writing to the request's reply stream; the daemon
+  // link (func) stays from request to request.
+  std::unique_ptr<CgiData> cgi;
+  std::FILE* reply = stdout;
+  server->setRunner(pageRequestRunner({&reply,
+                                        [&](std::string_view block) {
+                                          cgi = newCgiData(0, *config);
+                                          if (!cgi) return;
+                                          cgi->out = reply;
+                                          cgi->takeRequestBlock(block);
+                                        },
+                                        [&] {
+                                          if (cgi) runViewRequest(*cgi, *func);
+                                          else printFallbackErrorPage(reply, lookupMessage(0, "kivo/3"), "CgiData");
+                                        },
+                                        [&] {
+                                          cgi.reset();
                                           func->reset();
                                         }}));
   return runPageServer(*server, "kivo");
