@@ -31,11 +31,11 @@ std::function<bool(const PageRequest&)>& CgiData::allocationFault() {
   return fault;
 }
 
-CgiData::CgiData(uint16_t flags_, kvoConfig& config_) : config(config_), flags(flags_), initialFlags_(flags_) {}
+CgiData::CgiData(uint16_t flags_, const kvoConfig& config_) : config(config_), flags(flags_), initialFlags_(flags_) {}
 
 CgiData::~CgiData() { reset(); }
 
-std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config) {
+std::unique_ptr<CgiData> newCgiData(uint16_t flags, const kvoConfig& config) {
   try {
     return std::make_unique<CgiData>(flags, config);
   } catch (const std::bad_alloc&) {

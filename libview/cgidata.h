@@ -31,7 +31,7 @@ enum CgiDataFlag : uint16_t {
 
 class CgiData : public ErrorRecord {
  public:
-  CgiData(uint16_t flags, kvoConfig& config);
+  CgiData(uint16_t flags, const kvoConfig& config);
   ~CgiData();
   CgiData(const CgiData&) = delete;
   CgiData& operator=(const CgiData&) = delete;
@@ -85,7 +85,7 @@ class CgiData : public ErrorRecord {
   // selfHost); without a request block, the configured one.
   const std::string& selfHost() const;
 
-  kvoConfig& config;
+  const kvoConfig& config;
   uint16_t flags;
   std::string pathInfo;
   int64_t expiry = 0;
@@ -115,6 +115,6 @@ class CgiData : public ErrorRecord {
 };
 
 // Null when memory is short.
-std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config);
+std::unique_ptr<CgiData> newCgiData(uint16_t flags, const kvoConfig& config);
 
 }  // namespace kivo

@@ -207,10 +207,10 @@ int kvoConfig::read(const char* path, HttpdServer* server) {
   return 1;
 }
 
-int kvoConfig::showConf(CgiData& cgi) {
+int kvoConfig::showConf(CgiData& cgi) const {
   cgi.freeBuffer();
   if (!cgi.allocBuffer(50000)) {
-    setError(lookupMessage(243, "kvoconf/4"), 50000UL);
+    cgi.setError(lookupMessage(243, "kvoconf/4"), 50000UL);
     return 0;
   }
   cgi.pageHead("%s", "KIVO Configuration");
@@ -254,10 +254,10 @@ int kvoConfig::showConf(CgiData& cgi) {
   return cgi.pageFoot();
 }
 
-int kvoConfig::showEnv(CgiData& cgi) {
+int kvoConfig::showEnv(CgiData& cgi) const {
   cgi.freeBuffer();
   if (!cgi.allocBuffer(50000)) {
-    setError(lookupMessage(243, "kvoconf/5"), 50000UL);
+    cgi.setError(lookupMessage(243, "kvoconf/5"), 50000UL);
     return 0;
   }
   cgi.pageHead("%s", lookupUiText(126));

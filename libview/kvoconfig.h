@@ -1,5 +1,6 @@
-// kivo's settings: read once from kivo.conf at start, shown by the test-mode
-// pages CONF and ENV.
+// kivo's settings: read once from kivo.conf at start and only read after
+// (the request data and the actions hold them const), shown by the
+// test-mode pages CONF and ENV.
 #pragma once
 #include "base/util/options.h"
 #include "base/util/record.h"
@@ -45,9 +46,10 @@ class kvoConfig : public ErrorRecord {
   // Reads the file (null: defaults), settles the temp folder and sets the
   // server's port (when a server is given). Always 1.
   int read(const char* path, HttpdServer* server);
-  // The test-mode pages into the request data's output; 0 without buffer.
-  int showConf(CgiData& cgi);
-  int showEnv(CgiData& cgi);
+  // The test-mode pages into the request data's output; 0 without buffer
+  // (the error is the request data's).
+  int showConf(CgiData& cgi) const;
+  int showEnv(CgiData& cgi) const;
 
   char** environment;
   const char* program;

@@ -99,7 +99,7 @@ int LibToolbar::showGifs(CgiData& cgi) {
   return 1;
 }
 
-int LibToolbar::showToolbar(CgiData& cgi, kvoConfig& config) {
+int LibToolbar::showToolbar(CgiData& cgi, const kvoConfig& config) {
   std::optional<std::string> product = cgi.request().cookie("PRODUCT");
   if (!product) product = cgi.request().cookie("SUBFOLDER");
   cgi.flags |= kNoCache;
@@ -159,7 +159,7 @@ int LibToolbar::showToolbar(CgiData& cgi, kvoConfig& config) {
   return 1;
 }
 
-int LibToolbar::closePage(CgiData& cgi, kvoConfig& config) {
+int LibToolbar::closePage(CgiData& cgi, const kvoConfig& config) {
   if (config.on(kShowLogo))
     cgi.printf("<p align=\"right\"><img src=\"%s\" width=\"115\" height=\"22\" alt=\"\" /></p>\n",
                libImageUrl(cgi, 79).c_str());

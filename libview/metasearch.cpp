@@ -205,7 +205,7 @@ void writeSearchPageHead(CgiData& cgi) {
 
 int MetaSearch::searchForm() {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   cgi.freeBuffer();
   const std::string prid = productRestriction();
   const bool restricted = restricts(prid);
@@ -426,7 +426,7 @@ bool MetaSearch::limitedView() {
 
 void MetaSearch::writeHints(const std::string& prid) {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   // The help target is a script string in an event attribute (a javascript:
   // address would decode the product's escapes), and the page it names
   // takes the product as a URL value.

@@ -327,7 +327,7 @@ void MetaSearch::writeColumnHeads(bool stateColumn, const char* idDisplay, const
 
 int MetaSearch::resultPage(UzReplyPtr reply) {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   std::unique_ptr<UserPref> pref = newUserPref();
   if (!pref) return 0;
   pref->readCookies(cgi);

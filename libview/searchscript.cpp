@@ -37,7 +37,7 @@ std::string serviceFooter(const CgiData& cgi, const kvoConfig& config) {
 
 }  // namespace
 
-int writeSearchScript(CgiData& cgi, kvoConfig& config) {
+int writeSearchScript(CgiData& cgi, const kvoConfig& config) {
   cgi.freeBuffer();
   if (!cgi.allocBuffer(182000)) {
     cgi.setError(nullptr);

@@ -229,7 +229,7 @@ int TreeBuilder::cookieCheckPage(const char* name, const char* value) {
 
 int TreeBuilder::mainPage() {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   cgi.freeBuffer();
   cgi.flags |= kNoCache;
 

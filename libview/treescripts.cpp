@@ -41,7 +41,7 @@ std::string quoted(std::string_view text) { return "\"" + escapeScriptString(tex
 
 int TreeBuilder::mainScript() {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   cgi.freeBuffer();
   if (!cgi.allocBuffer(81000)) {
     setError(lookupMessage(41, "treebuilder/3"), 81000UL);

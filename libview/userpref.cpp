@@ -157,7 +157,7 @@ int UserPref::setFolderCookie(CgiData& cgi) {
   return cgi.printf("document.cookie = 'KIVO_FID=%s; expires=%s; path=/';\n", folders.c_str(), kCookieExpiry);
 }
 
-int UserPref::save(CgiData& cgi, UzSession*, kvoConfig&) {
+int UserPref::save(CgiData& cgi, UzSession*, const kvoConfig&) {
   cgi.flags |= kNoCache;
   if (!cgi.puts(embedded::prefsave_html)) return 0;
   for (Flag f : {LTA, LTD, LTP, LTS, LTG, LHL, CID, CSZ})
@@ -183,7 +183,7 @@ int offeredTypes(const std::string& text, bool offered[16]) {
 int UserPref::show(CgiData& cgi, UzSession& session) {
   cgi.flags |= kNoCache;
   if (!readCookies(cgi)) return 0;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   const bool multiple = config.on(kMultipleBlobTypes);
   cgi.puts(fillTemplate(embedded::prefhead_html, {{"ALLTYPES", escapeScriptString(libImageLink(cgi, 99))},
                                                         {"FILTERED", escapeScriptString(libImageLink(cgi, 100))}}));
