@@ -6,6 +6,7 @@
 #include "base/util/record.h"
 #include "base/web/pagereply.h"
 #include "base/web/pagerequest.h"
+#include "base/web/serverflags.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,17 +22,10 @@ namespace kivo {
 
 class kvoConfig;
 
-// Bits of CgiData::flags.
-enum CgiDataFlag : uint16_t {
-  kImageMapClick = 0x1,  // also: PATH_INFO is split into parameters
-  kNoCache = 0x2,
-  kHeadRequest = 0x4,
-  kOutputWritten = 0x8,  // the runner writes nothing more
-};
 
 class CgiData : public ErrorRecord {
  public:
-  CgiData(uint16_t flags, const kvoConfig& config);
+  CgiData(uint32_t flags, const kvoConfig& config);
   ~CgiData();
   CgiData(const CgiData&) = delete;
   CgiData& operator=(const CgiData&) = delete;
@@ -86,7 +80,7 @@ class CgiData : public ErrorRecord {
   const std::string& selfHost() const;
 
   const kvoConfig& config;
-  uint16_t flags;
+  uint32_t flags;
   std::string pathInfo;
   int64_t expiry = 0;
   FILE* out = stdout;  // the request's reply stream while one runs
@@ -109,12 +103,12 @@ class CgiData : public ErrorRecord {
   PageRequest request_;
   std::optional<std::string> selfHost_;  // from the request's block
   ParamList params_{true};
-  uint16_t initialFlags_;
+  uint32_t initialFlags_;
   std::vector<char> buffer_;
   size_t used_ = 0;
 };
 
 // Null when memory is short.
-std::unique_ptr<CgiData> newCgiData(uint16_t flags, const kvoConfig& config);
+std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config);
 
 }  // namespace kivo

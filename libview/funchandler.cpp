@@ -65,7 +65,7 @@ int FuncHandler::dispatch() {
   if (!product) product = c.param("SF");
   const char* path = c.param("PP");
 
-  if (config.on(kTestMode)) {
+  if (config.on(kFlagTestMode)) {
     if (equalNoCase(action, "ENV")) {
       if (config.showEnv(c)) return 1;
       setError(lookupMessage(4, "funchandler/2"), c.getError());

@@ -4,6 +4,7 @@
 #pragma once
 #include "base/util/options.h"
 #include "base/util/record.h"
+#include "base/web/serverflags.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,23 +15,9 @@ namespace kivo {
 class CgiData;
 class HttpdServer;
 
-// Bits of kvoConfig::flags.
-enum KvoFlag : uint16_t {
-  kUseLDAP = 0x1,
-  kUseCompare = 0x2,
-  kUseAnnotation = 0x4,
-  kUseInfo = 0x8,
-  kUsePrint = 0x10,
-  kShowLogo = 0x20,
-  kTestMode = 0x40,
-  kMultipleBlobTypes = 0x80,
-  kUseHelp = 0x100,
-  kUseEntryPage = 0x400,
-  kUseAUTH = 0x800,
-  kAllowUZonURL = 0x1000,
-  kUseNotes = 0x2000,
-};
-inline constexpr uint16_t kKvoInitialFlags = 0x113E;
+// kivo's settings before the file says otherwise (bits of serverflags.h).
+inline constexpr uint32_t kKvoInitialFlags = kFlagUseCompare | kFlagUseAnnotation | kFlagUseInfo | kFlagUsePrint |
+                                             kFlagShowLogo | kFlagUseHelp | kFlagAllowUzOnUrl;
 
 // The process-wide texts the daemon session's user command reads.
 std::string& libstateSetting();
@@ -38,7 +25,7 @@ std::string& superUserSetting();
 
 class kvoConfig : public ErrorRecord {
  public:
-  kvoConfig(uint16_t flags, char** environment, const char* program, const char* programProduct,
+  kvoConfig(uint32_t flags, char** environment, const char* program, const char* programProduct,
             const char* programRelease, const char* systemProduct, const char* systemRelease);
 
   void reset();
@@ -58,7 +45,7 @@ class kvoConfig : public ErrorRecord {
   const char* systemProduct;
   const char* systemRelease;
   std::string configPath;
-  uint16_t flags = kKvoInitialFlags;
+  uint32_t flags = kKvoInitialFlags;
   std::string logFolder;
   std::string libstate;
   std::string httpdProto = "http:/";
@@ -85,14 +72,14 @@ class kvoConfig : public ErrorRecord {
   // The listening port that KivoPort gives.
   uint16_t port() const;
 
-  bool on(KvoFlag bit) const { return (flags & bit) != 0; }
+  bool on(CgiFlag bit) const { return (flags & bit) != 0; }
 
  private:
   void applyLine(char* line);
 };
 
 // Null when memory is short.
-std::unique_ptr<kvoConfig> newKvoConfig(uint16_t flags, char** environment, const char* program,
+std::unique_ptr<kvoConfig> newKvoConfig(uint32_t flags, char** environment, const char* program,
                                         const char* programProduct, const char* programRelease,
                                         const char* systemProduct, const char* systemRelease);
 

@@ -42,9 +42,9 @@ void runViewRequest(CgiData& cgi, FuncHandler& func) {
       cgi.errorPage("%s", func.getError());
     return;
   }
-  if (cgi.flags & kOutputWritten) return;
+  if (cgi.flags & kFlagOutputWritten) return;
   // An action that left no page still gets a complete reply.
-  if (!cgi.finish() && !(cgi.flags & kOutputWritten)) cgi.errorPage("%s", cgi.getError());
+  if (!cgi.finish() && !(cgi.flags & kFlagOutputWritten)) cgi.errorPage("%s", cgi.getError());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/web/pageserver.h"
 #include "base/web/pagereply.h"
 #include "base/web/pagerequest.h"
+#include "base/web/serverflags.h"
 #include "base/web/toolbar.h"
 
 #include <cstdarg>
@@ -28,28 +29,6 @@ class HttpdServer;
 class UzClient;
 class UzSession;
 struct UzReply;
-
-// Flags of a request (both flag words use the same bits).
-enum CgiFlag : uint32_t {
-  kFlagImageMap = 0x1,
-  kFlagDocAllocated = 0x2,
-  kFlagOutputWritten = 0x8,
-  kFlagNoMarking = 0x10,
-  kFlagNoFrames = 0x20,
-  kFlagMarkingHit = 0x40,
-  kFlagNoExpires = 0x80,
-  kFlagHead = 0x100,
-  kFlagFrameSync = 0x200,
-  kFlagUseAnnotation = 0x400,
-  kFlagUseLdap = 0x800,
-  kFlagUseInfo = 0x1000,
-  kFlagUsePrint = 0x2000,
-  kFlagLanguageCodes = 0x4000,
-  kFlagTestMode = 0x8000,
-  kFlagUseHelp = 0x10000,
-  kFlagUseAuth = 0x20000,
-  kFlagAllowUzOnUrl = 0x40000,
-};
 
 // Leaves the bytes a vector grows by as they are (no clearing).
 template <class T>

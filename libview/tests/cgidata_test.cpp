@@ -74,7 +74,7 @@ TEST_F(RequestData, SplitQuery) {
     request(c.query);
     ASSERT_EQ(cgi->parse(), 1) << c.query;
     EXPECT_EQ(params(), c.params) << c.query;
-    EXPECT_EQ((cgi->flags & kImageMapClick) != 0, c.click) << c.query;
+    EXPECT_EQ((cgi->flags & kFlagImageMap) != 0, c.click) << c.query;
   }
   request("12,34");
   cgi->parse();
@@ -165,7 +165,7 @@ TEST_F(RequestData, Finish) {
   EXPECT_EQ(out.rfind("Content-type: text/javascript; charset=ISO-8859-1\nContent-length: 10\nExpires: ", 0), 0u) << out;
   EXPECT_NE(out.find(" GMT\n\n<p>abc</p>"), std::string::npos) << out;
 
-  cgi->flags |= kNoCache;
+  cgi->flags |= kFlagNoCache;
   out = finished(&result);
   EXPECT_NE(out.find("Pragma: no-cache\nExpires: "), std::string::npos) << out;
 

@@ -432,7 +432,7 @@ TEST_F(SearchAction, RefusedAndFailed) {
 
 TEST_F(SearchAction, HintsWhenNothingFound) {
   serve({{"", systems("")}, {"", systems("")}, {"", systems("")}, {"QUIT", "200 Bye\n"}});
-  view.config->flags &= static_cast<uint16_t>(~kUseHelp);
+  view.config->flags &= static_cast<uint16_t>(~kFlagUseHelp);
   ASSERT_EQ(run("PN=nothing"), 1) << error;
   std::string p = view.page();
   EXPECT_TRUE(has(p, "<b>&nbsp;No libraries found</b> matching</td></tr>")) << p;
@@ -446,7 +446,7 @@ TEST_F(SearchAction, HintsWhenNothingFound) {
                      "user preferences</a>"))
       << p;
   EXPECT_FALSE(has(p, "Tips for successful searching"));
-  view.config->flags |= kUseHelp;
+  view.config->flags |= kFlagUseHelp;
   ASSERT_EQ(run("PA=nothing&PRID=7"), 1) << error;
   p = view.page();
   EXPECT_TRUE(has(p, "<b>&nbsp;No libraries found</b> containing \n<b>nothing</b> in library title/identity/date."));

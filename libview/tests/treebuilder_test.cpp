@@ -226,7 +226,7 @@ TEST_F(MainPage, WholeTreeAsksOnce) {
   EXPECT_TRUE(has(p, "idSet = 0;\nszSet = 1;\ndisablemul = 0;\nprfid = 0;\n"));
   EXPECT_TRUE(has(p, "var helpCount=1; \nvar helpID=\"kivo_help.ahx\";\n"));
   EXPECT_TRUE(has(p, "<frame src=\"http://localhost:9032/kivo?AC=LOADTREE&amp;VR=R19A\" name=\"lib_main\""));
-  EXPECT_EQ(view.cgi->flags & kNoCache, kNoCache);
+  EXPECT_EQ(view.cgi->flags & kFlagNoCache, kFlagNoCache);
   client->dropSessions();
   EXPECT_TRUE(daemon.waitDone());
   // The help library came from the same listing.
@@ -315,7 +315,7 @@ TEST_F(MainPage, Scripts) {
   ASSERT_EQ(run("AC=MAINFUNC&UZ=h%22x", &TreeBuilder::mainScript, "KIVO_FID=4|7"), 1) << error;
   std::string s = view.page();
   EXPECT_EQ(view.cgi->contentType, "text/javascript");
-  EXPECT_EQ(view.cgi->flags & kNoCache, kNoCache);
+  EXPECT_EQ(view.cgi->flags & kFlagNoCache, kFlagNoCache);
   EXPECT_EQ(s.rfind("// * * *  KIVO  JavaScript  * * *\n", 0), 0u);
   // A request never names the daemon: the address on the URL is dropped.
   EXPECT_TRUE(has(s, "var UZaddress = \"\";\n")) << s;
