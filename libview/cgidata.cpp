@@ -31,9 +31,9 @@ std::function<bool(const PageRequest&)>& CgiData::allocationFault() {
   return fault;
 }
 
-CgiData::CgiData(uint32_t flags_, const kvoConfig& config_) : config(config_), flags(flags_), initialFlags_(flags_) {}
+CgiData::CgiData(uint32_t flags_, const kvoConfig& config_) : config(config_), flags(flags_) {}
 
-CgiData::~CgiData() { reset(); }
+CgiData::~CgiData() = default;
 
 std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config) {
   try {
@@ -41,23 +41,6 @@ std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-}
-
-void CgiData::reset() {
-  params_.removeAll();
-  request_ = PageRequest();
-  selfHost_.reset();
-  flags = initialFlags_;
-  expiry = 0;
-  imageX = imageY = 0;
-  contentType.clear();
-  opBits = 0;
-  pathInfo.clear();
-  setError(nullptr);
-  scriptDir.clear();
-  selfUrl.clear();
-  kivoservUrl.clear();
-  freeBuffer();
 }
 
 void CgiData::takeRequestBlock(std::string_view block) {

@@ -31,11 +31,9 @@ class CgiData : public ErrorRecord {
   CgiData& operator=(const CgiData&) = delete;
 
   const char* getError() const { return errorText(); }
-  // Forgets everything of the request; the configuration stays.
-  void reset();
 
-  // Begins a request from the front server's block; the previous request
-  // is gone first.
+  // Begins the request from the front server's block. Each request has
+  // request data of its own: made for it and dropped when it ends.
   void takeRequestBlock(std::string_view block);
   const PageRequest& request() const { return request_; }
   // A block name: the request's value or null. Other names (set only when
@@ -103,7 +101,6 @@ class CgiData : public ErrorRecord {
   PageRequest request_;
   std::optional<std::string> selfHost_;  // from the request's block
   ParamList params_{true};
-  uint32_t initialFlags_;
   std::vector<char> buffer_;
   size_t used_ = 0;
 };

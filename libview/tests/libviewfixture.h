@@ -21,7 +21,8 @@ struct ViewRequest {
   }
   // Begins a request with the query and cookie and parses it.
   bool request(const std::string& query, const std::string& cookie = "", const std::string& host = "localhost:9032") {
-    cgi->reset();
+    cgi = newCgiData(0, *config);
+    if (!cgi) return false;
     auto block = CgiEnvBlock::build({query, "Mozilla/5.0 (X11)", "close", host, cookie});
     if (!block) return false;
     cgi->takeRequestBlock(std::string_view(block->data(), block->size()));
