@@ -13,14 +13,12 @@
 #include "libview/funchandler.h"
 #include "libview/identity.h"
 #include "libview/kvoconfig.h"
-#include "platform/folders.h"
 #include "platform/pidfile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -79,9 +77,7 @@ int main(int argc, char** argv) {
   };
 #endif
 
-  const std::string& temp = platform::tempFolder();
-  std::string configPath = temp + "/kivo.conf";
-  bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
+  const std::string configPath = kivoConfPath();
 
   std::unique_ptr<kvoConfig> config =
       newKvoConfig(0, environ, "kivo", kKivoProductNumber, kReleaseCode, kProductNumber, kReleaseCode);
@@ -91,7 +87,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<HttpdServer> server = newHttpdServer(nullptr, kKivoIdentity);
   if (!server) return 1;
-  config->read(haveConfig ? configPath.c_str() : nullptr, server.get());
+  config->read(configPath.empty() ? nullptr : configPath.c_str(), server.get());
 
   std::unique_ptr<FuncHandler> func;
   {

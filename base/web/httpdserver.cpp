@@ -455,6 +455,11 @@ void writeFallbackErrorPage(std::FILE* out, const char* format, va_list args) {
 
 }  // namespace
 
+std::string kivoConfPath() {
+  std::string path = platform::tempFolder() + "/kivo.conf";
+  return ::access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
 void printFallbackErrorPage(std::FILE* out, const char* format, ...) {
   va_list args;
   va_start(args, format);

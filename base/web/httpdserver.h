@@ -192,6 +192,10 @@ struct LeftoverFiles {
 int runPageServer(HttpdServer& server, const char* pidName, const std::vector<LeftoverFiles>& leftovers = {},
                   size_t workers = 1);
 
+// The temp folder's kivo.conf, where every page server reads its settings;
+// empty when it cannot be read (the defaults hold then).
+std::string kivoConfPath();
+
 // Removes the files of the folder whose names match one of the patterns.
 void removeLeftovers(const LeftoverFiles& leftovers);
 
