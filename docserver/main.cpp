@@ -66,13 +66,13 @@ void writeBuiltPage(CgiHandler& cgi, int failureMessage, const char* key) {
   if (cgi.flags & kFlagOutputWritten) return;
   if (!postprocess(cgi)) {
     if (failureMessage == 105) cgi.writeErrorPage(lookupMessage(105, key), cgi.errorText());
-    else printFallbackErrorPage(lookupMessage(108, key), cgi.errorText());
+    else printFallbackErrorPage(cgi.out, lookupMessage(108, key), cgi.errorText());
     return;
   }
   // Nothing was written when there is no page at all: the reply must still
   // be complete.
   if (!cgi.writeResponse() && !(cgi.flags & kFlagOutputWritten))
-    printFallbackErrorPage(lookupMessage(108, "kivoserv/8"), cgi.errorText());
+    printFallbackErrorPage(cgi.out, lookupMessage(108, "kivoserv/8"), cgi.errorText());
 }
 
 void runRequest(CgiHandler& cgi, KivoHandler& kivo) {

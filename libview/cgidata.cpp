@@ -31,11 +31,11 @@ std::function<bool(const PageRequest&)>& CgiData::allocationFault() {
   return fault;
 }
 
-CgiData::CgiData(uint16_t flags_, kvoConfig& config_) : config(config_), flags(flags_), initialFlags_(flags_) {}
+CgiData::CgiData(uint32_t flags_, const kvoConfig& config_) : config(config_), flags(flags_) {}
 
-CgiData::~CgiData() { reset(); }
+CgiData::~CgiData() = default;
 
-std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config) {
+std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config) {
   try {
     return std::make_unique<CgiData>(flags, config);
   } catch (const std::bad_alloc&) {
@@ -43,26 +43,12 @@ std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config) {
   }
 }
 
-void CgiData::reset() {
-  params_.removeAll();
-  request_ = PageRequest();
-  flags = initialFlags_;
-  expiry = 0;
-  imageX = imageY = 0;
-  contentType.clear();
-  opBits = 0;
-  pathInfo.clear();
-  setError(nullptr);
-  scriptDir.clear();
-  selfUrl.clear();
-  kivoservUrl.clear();
-  freeBuffer();
-}
-
 void CgiData::takeRequestBlock(std::string_view block) {
   request_ = PageRequest::fromBlock(block);
-  config.httpdHost = request_.selfHost(config.configuredHost());
+  selfHost_ = request_.selfHost(config.httpdHost);
 }
+
+const std::string& CgiData::selfHost() const { return selfHost_ ? *selfHost_ : config.httpdHost; }
 
 const char* CgiData::cgiVariable(const char* name) const {
   if (PageRequest::isBlockName(name)) return request_.variable(name);
@@ -81,7 +67,7 @@ int CgiData::splitQuery(std::string_view text, char separator) {
   if (split.imageMap) {
     imageX = split.imageX;
     imageY = split.imageY;
-    flags |= kImageMapClick;
+    flags |= kFlagImageMap;
   }
   // What a user typed may come as UTF-8 (a form of a UTF-8 page, an
   // address typed into the browser): read as the library texts are.
@@ -106,9 +92,9 @@ int CgiData::parse() {
     setError(lookupMessage(217, "cgidata/19"), static_cast<unsigned>(input->text.size() + 1));
     return 0;
   }
-  if (input->head) flags |= kHeadRequest;
+  if (input->head) flags |= kFlagHead;
   if (const char* info = cgiVariable("PATH_INFO")) {
-    if (flags & kImageMapClick) {
+    if (flags & kFlagImageMap) {
       while (*info == '/') ++info;
       splitQuery(info, '/');
     } else {
@@ -117,10 +103,10 @@ int CgiData::parse() {
   }
   const char* script = cgiVariable("SCRIPT_NAME");
   std::string scriptName = script ? script : "/kivo";
-  selfUrl = config.httpdHost + config.httpdPort + scriptName;
+  selfUrl = selfHost() + config.httpdPort + scriptName;
   size_t slash = scriptName.rfind('/');
   scriptDir = slash == std::string::npos ? std::string() : scriptName.substr(0, slash + 1);
-  kivoservUrl = config.httpdHost + config.httpdPort + scriptDir + config.kivoservProgName;
+  kivoservUrl = selfHost() + config.httpdPort + scriptDir + config.kivoservProgName;
   const char* op = param("OP");
   opBits = op ? static_cast<uint32_t>(std::strtoul(op, nullptr, 16)) : 0;
   return 1;
@@ -237,9 +223,9 @@ PageReply CgiData::pageReply() const {
   PageReply reply;
   reply.contentType = contentType;
   reply.charset = textCharset(config.eucText());
-  reply.noCache = (flags & kNoCache) != 0;
+  reply.noCache = (flags & kFlagNoCache) != 0;
   reply.expiry = expiry;
-  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.headOnly = (flags & kFlagHead) != 0;
   reply.referBody(page());
   return reply;
 }
@@ -254,10 +240,10 @@ int CgiData::finish() {
 }
 
 int CgiData::sendReply(PageReply reply) {
-  if (!out || (flags & kOutputWritten)) return 0;
-  flags |= kOutputWritten;
+  if (!out || (flags & kFlagOutputWritten)) return 0;
+  flags |= kFlagOutputWritten;
   if (reply.charset.empty()) reply.charset = textCharset(config.eucText());
-  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.headOnly = (flags & kFlagHead) != 0;
   return reply.writeTo(out) ? 1 : 0;
 }
 
@@ -288,14 +274,14 @@ void CgiData::errorPage(const char* format, ...) {
 void CgiData::daemonAwayPage(const std::string& message) {
   std::fprintf(stderr, "KIVO: %s\n", message.c_str());
   std::fflush(stderr);
-  if (!out || (flags & kOutputWritten)) return;
-  flags |= kOutputWritten;
+  if (!out || (flags & kFlagOutputWritten)) return;
+  flags |= kFlagOutputWritten;
   ErrorPage page;
   page.title = lookupUiText(2);
   page.message = message;
   page.bodyAttributes = config.bodyAttrs;
   PageReply reply = daemonAwayReply(page);
-  reply.headOnly = (flags & kHeadRequest) != 0;
+  reply.headOnly = (flags & kFlagHead) != 0;
   reply.writeTo(out);
 }
 

@@ -6,6 +6,7 @@
 #include "base/util/record.h"
 #include "base/web/pagereply.h"
 #include "base/web/pagerequest.h"
+#include "base/web/serverflags.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,27 +22,18 @@ namespace kivo {
 
 class kvoConfig;
 
-// Bits of CgiData::flags.
-enum CgiDataFlag : uint16_t {
-  kImageMapClick = 0x1,  // also: PATH_INFO is split into parameters
-  kNoCache = 0x2,
-  kHeadRequest = 0x4,
-  kOutputWritten = 0x8,  // the runner writes nothing more
-};
 
 class CgiData : public ErrorRecord {
  public:
-  CgiData(uint16_t flags, kvoConfig& config);
+  CgiData(uint32_t flags, const kvoConfig& config);
   ~CgiData();
   CgiData(const CgiData&) = delete;
   CgiData& operator=(const CgiData&) = delete;
 
   const char* getError() const { return errorText(); }
-  // Forgets everything of the request; the configuration stays.
-  void reset();
 
-  // Begins a request from the front server's block; the previous request
-  // is gone first.
+  // Begins the request from the front server's block. Each request has
+  // request data of its own: made for it and dropped when it ends.
   void takeRequestBlock(std::string_view block);
   const PageRequest& request() const { return request_; }
   // A block name: the request's value or null. Other names (set only when
@@ -81,12 +73,15 @@ class CgiData : public ErrorRecord {
   bool hasBuffer() const { return !buffer_.empty(); }
   // The full self URL: protocol text and self URL.
   std::string fullSelfUrl() const;
+  // The host prefix of the URLs the request's pages name (PageRequest::
+  // selfHost); without a request block, the configured one.
+  const std::string& selfHost() const;
 
-  kvoConfig& config;
-  uint16_t flags;
+  const kvoConfig& config;
+  uint32_t flags;
   std::string pathInfo;
   int64_t expiry = 0;
-  FILE* out = stdout;
+  FILE* out = stdout;  // the request's reply stream while one runs
   std::string scriptDir;
   std::string selfUrl;
   std::string kivoservUrl;
@@ -104,13 +99,13 @@ class CgiData : public ErrorRecord {
   PageReply pageReply() const;
 
   PageRequest request_;
+  std::optional<std::string> selfHost_;  // from the request's block
   ParamList params_{true};
-  uint16_t initialFlags_;
   std::vector<char> buffer_;
   size_t used_ = 0;
 };
 
 // Null when memory is short.
-std::unique_ptr<CgiData> newCgiData(uint16_t flags, kvoConfig& config);
+std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config);
 
 }  // namespace kivo

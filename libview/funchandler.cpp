@@ -20,12 +20,12 @@ namespace embedded {
 extern const std::string_view splash_html, bookmark_html, loadtree_html;
 }
 
-FuncHandler::FuncHandler(uint16_t flags_, CgiData* cgi_, kvoConfig& config_)
+FuncHandler::FuncHandler(uint16_t flags_, CgiData* cgi_, const kvoConfig& config_)
     : cgi(cgi_), config(config_), flags(flags_) {}
 
 FuncHandler::~FuncHandler() { reset(); }
 
-std::unique_ptr<FuncHandler> newFuncHandler(uint16_t flags, CgiData* cgi, kvoConfig& config) {
+std::unique_ptr<FuncHandler> newFuncHandler(uint16_t flags, CgiData* cgi, const kvoConfig& config) {
   try {
     return std::make_unique<FuncHandler>(flags, cgi, config);
   } catch (const std::bad_alloc&) {
@@ -65,15 +65,15 @@ int FuncHandler::dispatch() {
   if (!product) product = c.param("SF");
   const char* path = c.param("PP");
 
-  if (config.on(kTestMode)) {
+  if (config.on(kFlagTestMode)) {
     if (equalNoCase(action, "ENV")) {
       if (config.showEnv(c)) return 1;
-      setError(lookupMessage(4, "funchandler/2"), config.getError());
+      setError(lookupMessage(4, "funchandler/2"), c.getError());
       return 0;
     }
     if (equalNoCase(action, "CONF")) {
       if (config.showConf(c)) return 1;
-      setError(lookupMessage(4, "funchandler/3"), config.getError());
+      setError(lookupMessage(4, "funchandler/3"), c.getError());
       return 0;
     }
   }

@@ -20,7 +20,7 @@ class TreeBuilder;
 
 class FuncHandler : public ErrorRecord {
  public:
-  FuncHandler(uint16_t flags, CgiData* cgi, kvoConfig& config);
+  FuncHandler(uint16_t flags, CgiData* cgi, const kvoConfig& config);
   ~FuncHandler();
   FuncHandler(const FuncHandler&) = delete;
   FuncHandler& operator=(const FuncHandler&) = delete;
@@ -41,7 +41,7 @@ class FuncHandler : public ErrorRecord {
   int showProduct(const char* product);
 
   CgiData* cgi;  // set by the runner before every dispatch
-  kvoConfig& config;
+  const kvoConfig& config;
   std::unique_ptr<UzClient> client;  // made by the first request that needs the daemon
   UzSession* session = nullptr;      // the request's session, once connected
   uint16_t flags;
@@ -72,6 +72,6 @@ class FuncHandler : public ErrorRecord {
 int checkProductPath(FuncHandler& handler, const char* value, const char* mode);
 
 // Null when memory is short.
-std::unique_ptr<FuncHandler> newFuncHandler(uint16_t flags, CgiData* cgi, kvoConfig& config);
+std::unique_ptr<FuncHandler> newFuncHandler(uint16_t flags, CgiData* cgi, const kvoConfig& config);
 
 }  // namespace kivo

@@ -37,9 +37,9 @@ bool kvoConfig::eucText() const { return charEncodingSet && namesEucJp(charEncod
 
 namespace {
 
-void setBit(kvoConfig& c, uint16_t bit, bool on) {
+void setBit(kvoConfig& c, uint32_t bit, bool on) {
   if (on) c.flags |= bit;
-  else c.flags &= static_cast<uint16_t>(~bit);
+  else c.flags &= static_cast<uint32_t>(~bit);
 }
 
 // One line after its key: the value token (null when none) and what follows it.
@@ -61,7 +61,7 @@ void setLibstate(kvoConfig& c, const std::string& value) {
 
 const KvoKey kKeys[] = {
     {"KivoservProgName", true, [](kvoConfig& c, const KeyLine& l) { c.kivoservProgName = cut(l.value, 32); }},
-    {"AllowUZonURL", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kAllowUZonURL, confYes(l.value)); }},
+    {"AllowUZonURL", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagAllowUzOnUrl, confYes(l.value)); }},
     {"AuthEnv", true, [](kvoConfig& c, const KeyLine& l) { c.authEnv = cut(l.value, 255); }},
     {"KivoPort", true, [](kvoConfig& c, const KeyLine& l) { c.kivoPort = cut(l.value, 15); }},
     {"BodyAttrs", true, [](kvoConfig& c, const KeyLine& l) { c.bodyAttrs = cut(l.value, 95); }},
@@ -77,7 +77,7 @@ const KvoKey kKeys[] = {
     {"HttpdPort", false, [](kvoConfig& c, const KeyLine& l) { c.httpdPort = l.value ? cut(l.value, 15) : ""; }},
     {"HttpdProto", false, [](kvoConfig& c, const KeyLine& l) { c.httpdProto = l.value ? cut(l.value, 15) : ""; }},
     {"Libstate", true, [](kvoConfig& c, const KeyLine& l) { setLibstate(c, cut(l.value, 9)); }},
-    {"MultipleBlobTypes", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kMultipleBlobTypes, !confNo(l.value)); }},
+    {"MultipleBlobTypes", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagMultipleBlobTypes, !confNo(l.value)); }},
     {"VexaDaemon", true, [](kvoConfig& c, const KeyLine& l) { c.vexaDaemon = cut(l.value, 63); }},
     {"SearchHighLight", true,
      [](kvoConfig& c, const KeyLine& l) {
@@ -88,7 +88,7 @@ const KvoKey kKeys[] = {
     {"servicename", true, [](kvoConfig& c, const KeyLine& l) { c.serviceName = cut(l.value, 31); }},
     {"SubNotProgram", true, [](kvoConfig& c, const KeyLine& l) { c.subNotProgram = cut(l.value, 127); }},
     {"ShowHome", true, [](kvoConfig& c, const KeyLine& l) { c.showHome = cut(l.value, 127); }},
-    {"ShowLogo", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kShowLogo, !confNo(l.value)); }},
+    {"ShowLogo", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagShowLogo, !confNo(l.value)); }},
     {"Superusername", true, [](kvoConfig&, const KeyLine& l) { superUserSetting() = cut(l.value, 15); }},
     {"TelnetProxyCmd", true, [](kvoConfig& c, const KeyLine& l) { c.telnetProxyCmd = cut(unescapeC(l.value), 131143); }},
     {"TelnetProxy", true, [](kvoConfig& c, const KeyLine& l) { c.telnetProxy = cut(l.value, 63); }},
@@ -96,17 +96,17 @@ const KvoKey kKeys[] = {
      [](kvoConfig& c, const KeyLine& l) {
        if (std::strlen(l.value) <= 255) c.tempPath = std::strcmp(l.value, "-") == 0 ? "-" : setDirPath(l.value);
      }},
-    {"TestMode", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kTestMode, !confNo(l.value)); }},
-    {"UseAnnotation", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseAnnotation, !confNo(l.value)); }},
-    {"UseCompare", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseCompare, !confNo(l.value)); }},
-    {"UseLDAP", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseLDAP, !confNo(l.value)); }},
-    {"UseNotes", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseNotes, !confNo(l.value)); }},
-    {"UseAUTH", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseAUTH, confYes(l.value)); }},
-    {"UseInfo", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseInfo, !confNo(l.value)); }},
-    {"UsePrint", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUsePrint, !confNo(l.value)); }},
+    {"TestMode", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagTestMode, !confNo(l.value)); }},
+    {"UseAnnotation", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseAnnotation, !confNo(l.value)); }},
+    {"UseCompare", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseCompare, !confNo(l.value)); }},
+    {"UseLDAP", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseLdap, !confNo(l.value)); }},
+    {"UseNotes", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseNotes, !confNo(l.value)); }},
+    {"UseAUTH", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseAuth, confYes(l.value)); }},
+    {"UseInfo", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseInfo, !confNo(l.value)); }},
+    {"UsePrint", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUsePrint, !confNo(l.value)); }},
     {"UseTooltip", true, [](kvoConfig& c, const KeyLine& l) { c.useTooltip = cut(l.value, 127); }},
-    {"UseHelp", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseHelp, !confNo(l.value)); }},
-    {"UseEntryPage", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kUseEntryPage, !confNo(l.value)); }},
+    {"UseHelp", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseHelp, !confNo(l.value)); }},
+    {"UseEntryPage", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseEntryPage, !confNo(l.value)); }},
 };
 
 const std::vector<const KvoKey*>& keysLongestFirst() {
@@ -124,7 +124,7 @@ const char* yesNo(bool on) { return on ? "yes" : "no"; }
 
 }  // namespace
 
-kvoConfig::kvoConfig(uint16_t flags_, char** environment_, const char* program_, const char* programProduct_,
+kvoConfig::kvoConfig(uint32_t flags_, char** environment_, const char* program_, const char* programProduct_,
                      const char* programRelease_, const char* systemProduct_, const char* systemRelease_)
     : environment(environment_),
       program(program_),
@@ -134,7 +134,7 @@ kvoConfig::kvoConfig(uint16_t flags_, char** environment_, const char* program_,
       systemRelease(systemRelease_),
       flags(flags_ ? flags_ : kKvoInitialFlags) {}
 
-std::unique_ptr<kvoConfig> newKvoConfig(uint16_t flags, char** environment, const char* program,
+std::unique_ptr<kvoConfig> newKvoConfig(uint32_t flags, char** environment, const char* program,
                                         const char* programProduct, const char* programRelease,
                                         const char* systemProduct, const char* systemRelease) {
   try {
@@ -203,15 +203,14 @@ int kvoConfig::read(const char* path, HttpdServer* server) {
   }
   // Failures are not reported: the defaults stay in force.
   settleTempFolder(tempPath);
-  configuredHost_ = httpdHost;
   if (server) server->setPort(port());
   return 1;
 }
 
-int kvoConfig::showConf(CgiData& cgi) {
+int kvoConfig::showConf(CgiData& cgi) const {
   cgi.freeBuffer();
   if (!cgi.allocBuffer(50000)) {
-    setError(lookupMessage(243, "kvoconf/4"), 50000UL);
+    cgi.setError(lookupMessage(243, "kvoconf/4"), 50000UL);
     return 0;
   }
   cgi.pageHead("%s", "KIVO Configuration");
@@ -224,41 +223,41 @@ int kvoConfig::showConf(CgiData& cgi) {
   line("CharEncoding", charEncoding);
   line("DownloadProgram", downloadProgram);
   if (expirePeriod) cgi.printf("ExpirePeriod: %lld secs\n", static_cast<long long>(expirePeriod));
-  line("HttpdHost", httpdHost);
+  line("HttpdHost", cgi.selfHost());
   line("HttpdPort", httpdPort);
   line("HttpdProto", httpdProto);
   cgi.puts("LanguageCodes:  &nbsp;");
   for (const ParamPair& p : languages)
     cgi.printf(" %s=%s;", p.name.empty() ? "  " : escapeHtml(p.name).c_str(), escapeHtml(p.text()).c_str());
   cgi.puts("\n");
-  cgi.printf("MultipleBlobTypes: %s\n", yesNo(on(kMultipleBlobTypes)));
+  cgi.printf("MultipleBlobTypes: %s\n", yesNo(on(kFlagMultipleBlobTypes)));
   line("Vexadaemon", vexaDaemon);
   // The highlight texts are markup by design: shown at work.
   cgi.printf("SearchHighLight: %sThis is highlighted text%s (check the source for details)\n", highlightStart.c_str(),
              highlightEnd.c_str());
-  cgi.printf("ShowLogo: %s\n", yesNo(on(kShowLogo)));
+  cgi.printf("ShowLogo: %s\n", yesNo(on(kFlagShowLogo)));
   line("ShowHome", showHome);
   line("UseTooltip", useTooltip);
   line("TelnetProxyCmd", telnetProxyCmd);
   line("TelnetProxy", telnetProxy);
   line("TempPath", tempPath);
-  cgi.printf("UseAnnotation: %s\n", yesNo(on(kUseAnnotation)));
-  cgi.printf("UseCompare: %s\n", yesNo(on(kUseCompare)));
-  cgi.printf("UseNotes: %s\n", yesNo(on(kUseNotes)));
-  cgi.printf("UsePrint: %s\n", yesNo(on(kUsePrint)));
-  cgi.printf("UseInfo: %s\n", yesNo(on(kUseInfo)));
-  cgi.printf("UseLDAP: %s\n", yesNo(on(kUseLDAP)));
-  cgi.printf("UseHelp: %s\n", yesNo(on(kUseHelp)));
-  cgi.printf("UseEntryPage: %s\n", yesNo(on(kUseEntryPage)));
-  cgi.printf("AllowUZonURL: %s\n", yesNo(on(kAllowUZonURL)));
+  cgi.printf("UseAnnotation: %s\n", yesNo(on(kFlagUseAnnotation)));
+  cgi.printf("UseCompare: %s\n", yesNo(on(kFlagUseCompare)));
+  cgi.printf("UseNotes: %s\n", yesNo(on(kFlagUseNotes)));
+  cgi.printf("UsePrint: %s\n", yesNo(on(kFlagUsePrint)));
+  cgi.printf("UseInfo: %s\n", yesNo(on(kFlagUseInfo)));
+  cgi.printf("UseLDAP: %s\n", yesNo(on(kFlagUseLdap)));
+  cgi.printf("UseHelp: %s\n", yesNo(on(kFlagUseHelp)));
+  cgi.printf("UseEntryPage: %s\n", yesNo(on(kFlagUseEntryPage)));
+  cgi.printf("AllowUZonURL: %s\n", yesNo(on(kFlagAllowUzOnUrl)));
   cgi.puts("</pre>");
   return cgi.pageFoot();
 }
 
-int kvoConfig::showEnv(CgiData& cgi) {
+int kvoConfig::showEnv(CgiData& cgi) const {
   cgi.freeBuffer();
   if (!cgi.allocBuffer(50000)) {
-    setError(lookupMessage(243, "kvoconf/5"), 50000UL);
+    cgi.setError(lookupMessage(243, "kvoconf/5"), 50000UL);
     return 0;
   }
   cgi.pageHead("%s", lookupUiText(126));

@@ -1,8 +1,10 @@
-// kivo's settings: read once from kivo.conf at start, shown by the test-mode
-// pages CONF and ENV.
+// kivo's settings: read once from kivo.conf at start and only read after
+// (the request data and the actions hold them const), shown by the
+// test-mode pages CONF and ENV.
 #pragma once
 #include "base/util/options.h"
 #include "base/util/record.h"
+#include "base/web/serverflags.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,23 +15,9 @@ namespace kivo {
 class CgiData;
 class HttpdServer;
 
-// Bits of kvoConfig::flags.
-enum KvoFlag : uint16_t {
-  kUseLDAP = 0x1,
-  kUseCompare = 0x2,
-  kUseAnnotation = 0x4,
-  kUseInfo = 0x8,
-  kUsePrint = 0x10,
-  kShowLogo = 0x20,
-  kTestMode = 0x40,
-  kMultipleBlobTypes = 0x80,
-  kUseHelp = 0x100,
-  kUseEntryPage = 0x400,
-  kUseAUTH = 0x800,
-  kAllowUZonURL = 0x1000,
-  kUseNotes = 0x2000,
-};
-inline constexpr uint16_t kKvoInitialFlags = 0x113E;
+// kivo's settings before the file says otherwise (bits of serverflags.h).
+inline constexpr uint32_t kKvoInitialFlags = kFlagUseCompare | kFlagUseAnnotation | kFlagUseInfo | kFlagUsePrint |
+                                             kFlagShowLogo | kFlagUseHelp | kFlagAllowUzOnUrl;
 
 // The process-wide texts the daemon session's user command reads.
 std::string& libstateSetting();
@@ -37,7 +25,7 @@ std::string& superUserSetting();
 
 class kvoConfig : public ErrorRecord {
  public:
-  kvoConfig(uint16_t flags, char** environment, const char* program, const char* programProduct,
+  kvoConfig(uint32_t flags, char** environment, const char* program, const char* programProduct,
             const char* programRelease, const char* systemProduct, const char* systemRelease);
 
   void reset();
@@ -45,12 +33,10 @@ class kvoConfig : public ErrorRecord {
   // Reads the file (null: defaults), settles the temp folder and sets the
   // server's port (when a server is given). Always 1.
   int read(const char* path, HttpdServer* server);
-  // The test-mode pages into the request data's output; 0 without buffer.
-  int showConf(CgiData& cgi);
-  int showEnv(CgiData& cgi);
-
-  // The host part as configured; each request starts from it.
-  const std::string& configuredHost() const { return configuredHost_; }
+  // The test-mode pages into the request data's output; 0 without buffer
+  // (the error is the request data's).
+  int showConf(CgiData& cgi) const;
+  int showEnv(CgiData& cgi) const;
 
   char** environment;
   const char* program;
@@ -59,11 +45,11 @@ class kvoConfig : public ErrorRecord {
   const char* systemProduct;
   const char* systemRelease;
   std::string configPath;
-  uint16_t flags = kKvoInitialFlags;
+  uint32_t flags = kKvoInitialFlags;
   std::string logFolder;
   std::string libstate;
   std::string httpdProto = "http:/";
-  std::string httpdHost = "/localhost";
+  std::string httpdHost = "/localhost";  // as configured; a request's own: CgiData::selfHost
   std::string httpdPort = ":9032";
   std::string kivoservProgName = "kivoserv";
   std::string vexaDaemon = "localhost:9239";
@@ -86,15 +72,14 @@ class kvoConfig : public ErrorRecord {
   // The listening port that KivoPort gives.
   uint16_t port() const;
 
-  bool on(KvoFlag bit) const { return (flags & bit) != 0; }
+  bool on(CgiFlag bit) const { return (flags & bit) != 0; }
 
  private:
   void applyLine(char* line);
-  std::string configuredHost_ = "/localhost";
 };
 
 // Null when memory is short.
-std::unique_ptr<kvoConfig> newKvoConfig(uint16_t flags, char** environment, const char* program,
+std::unique_ptr<kvoConfig> newKvoConfig(uint32_t flags, char** environment, const char* program,
                                         const char* programProduct, const char* programRelease,
                                         const char* systemProduct, const char* systemRelease);
 

@@ -99,10 +99,10 @@ int LibToolbar::showGifs(CgiData& cgi) {
   return 1;
 }
 
-int LibToolbar::showToolbar(CgiData& cgi, kvoConfig& config) {
+int LibToolbar::showToolbar(CgiData& cgi, const kvoConfig& config) {
   std::optional<std::string> product = cgi.request().cookie("PRODUCT");
   if (!product) product = cgi.request().cookie("SUBFOLDER");
-  cgi.flags |= kNoCache;
+  cgi.flags |= kFlagNoCache;
   cgi.freeBuffer();
   if (!cgi.allocBuffer(55000)) {
     setError(lookupMessage(243, "libtoolbar/41"), 55000UL);
@@ -136,16 +136,16 @@ int LibToolbar::showToolbar(CgiData& cgi, kvoConfig& config) {
   pipe("Pipe_3");
   if (!config.downloadProgram.empty())
     button("Download_4", "showDwnld1", 71, "Select libraries to download", "parent.downloadLibraries()");
-  if (config.on(kUseCompare))
+  if (config.on(kFlagUseCompare))
     button("Compare_5", "showCmpr1", 70, "Compare two libraries of KIVO", "parent.compareLibraries()");
   // The way to the preferences form, the one page of the view without a link.
   button("Preferences_7", "showPref1", 72, "User preferences", "parent.showPreferences()");
   pipe("Pipe_8");
-  if (config.on(kUseHelp)) button("Help_9", "showHelp1", 74, "Show help", "parent.openHelp('LibraryBrowser')");
+  if (config.on(kFlagUseHelp)) button("Help_9", "showHelp1", 74, "Show help", "parent.openHelp('LibraryBrowser')");
   cgi.printf("<td id=\"whatsnewrow\" title=\"See what's new in Kivo version %d\" onclick=\"showWhatsNew()\">"
              "What's new!</td>\n",
              release);
-  if (config.on(kShowLogo)) {
+  if (config.on(kFlagShowLogo)) {
     if (!config.serviceName.empty())
       cgi.printf("<td align=\"right\" width=\"100%%\"><span class=\"qmtNew\">%s</span><img src=\"%s\" alt=\"\" />"
                  "<img src=\"%s\" width=\"90\" height=\"22\" alt=\"\" /></td>\n",
@@ -159,8 +159,8 @@ int LibToolbar::showToolbar(CgiData& cgi, kvoConfig& config) {
   return 1;
 }
 
-int LibToolbar::closePage(CgiData& cgi, kvoConfig& config) {
-  if (config.on(kShowLogo))
+int LibToolbar::closePage(CgiData& cgi, const kvoConfig& config) {
+  if (config.on(kFlagShowLogo))
     cgi.printf("<p align=\"right\"><img src=\"%s\" width=\"115\" height=\"22\" alt=\"\" /></p>\n",
                libImageUrl(cgi, 79).c_str());
   return cgi.puts("</body>\n</html>\n");

@@ -27,9 +27,9 @@ class LibToolbar : public ErrorRecord {
   int parseImageParam(CgiData& cgi);
   int sendImage(CgiData& cgi);
   int showGifs(CgiData& cgi);
-  int showToolbar(CgiData& cgi, kvoConfig& config);
+  int showToolbar(CgiData& cgi, const kvoConfig& config);
   // A page end with the company logo.
-  int closePage(CgiData& cgi, kvoConfig& config);
+  int closePage(CgiData& cgi, const kvoConfig& config);
   const char* getError() const { return errorText(); }
 
  private:

@@ -13,14 +13,12 @@
 #include "libview/funchandler.h"
 #include "libview/identity.h"
 #include "libview/kvoconfig.h"
-#include "platform/folders.h"
 #include "platform/pidfile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -42,9 +40,9 @@ void runViewRequest(CgiData& cgi, FuncHandler& func) {
       cgi.errorPage("%s", func.getError());
     return;
   }
-  if (cgi.flags & kOutputWritten) return;
+  if (cgi.flags & kFlagOutputWritten) return;
   // An action that left no page still gets a complete reply.
-  if (!cgi.finish() && !(cgi.flags & kOutputWritten)) cgi.errorPage("%s", cgi.getError());
+  if (!cgi.finish() && !(cgi.flags & kFlagOutputWritten)) cgi.errorPage("%s", cgi.getError());
 }
 
 }  // namespace
@@ -79,9 +77,7 @@ int main(int argc, char** argv) {
   };
 #endif
 
-  const std::string& temp = platform::tempFolder();
-  std::string configPath = temp + "/kivo.conf";
-  bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
+  const std::string configPath = kivoConfPath();
 
   std::unique_ptr<kvoConfig> config =
       newKvoConfig(0, environ, "kivo", kKivoProductNumber, kReleaseCode, kProductNumber, kReleaseCode);
@@ -91,22 +87,40 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<HttpdServer> server = newHttpdServer(nullptr, kKivoIdentity);
   if (!server) return 1;
-  config->read(haveConfig ? configPath.c_str() : nullptr, server.get());
+  config->read(configPath.empty() ? nullptr : configPath.c_str(), server.get());
 
-  std::unique_ptr<CgiData> cgi = newCgiData(0, *config);
-  if (!cgi) {
-    printFallbackErrorPage(lookupMessage(0, "kivo/3"), "CgiData");
-    return 0;
+  std::unique_ptr<FuncHandler> func;
+  {
+    // Request data only for the error page of a failed start.
+    std::unique_ptr<CgiData> startup = newCgiData(0, *config);
+    if (!startup) {
+      printFallbackErrorPage(lookupMessage(0, "kivo/3"), "CgiData");
+      return 0;
+    }
+    func = newFuncHandler(0, nullptr, *config);
+    if (!func) {
+      startup->errorPage(lookupMessage(0, "kivo/5"), "funcHandler");
+      return 0;
+    }
   }
-  std::unique_ptr<FuncHandler> func = newFuncHandler(0, cgi.get(), *config);
-  if (!func) {
-    cgi->errorPage(lookupMessage(0, "kivo/5"), "funcHandler");
-    return 0;
-  }
-  server->setRunner(pageRequestRunner({&cgi->out, [&cgi](std::string_view block) { cgi->takeRequestBlock(block); },
-                                        [&cgi, &func] { runViewRequest(*cgi, *func); },
-                                        [&cgi, &func] {
-                                          cgi->reset();
+  // Each request has request data of its own, made from its block and
+  // dropped with it, writing to the request's reply stream; the daemon
+  // link (func) stays from request to request.
+  std::unique_ptr<CgiData> cgi;
+  std::FILE* reply = stdout;
+  server->setRunner(pageRequestRunner({&reply,
+                                        [&](std::string_view block) {
+                                          cgi = newCgiData(0, *config);
+                                          if (!cgi) return;
+                                          cgi->out = reply;
+                                          cgi->takeRequestBlock(block);
+                                        },
+                                        [&] {
+                                          if (cgi) runViewRequest(*cgi, *func);
+                                          else printFallbackErrorPage(reply, lookupMessage(0, "kivo/3"), "CgiData");
+                                        },
+                                        [&] {
+                                          cgi.reset();
                                           func->reset();
                                         }}));
   return runPageServer(*server, "kivo");

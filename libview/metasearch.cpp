@@ -205,7 +205,7 @@ void writeSearchPageHead(CgiData& cgi) {
 
 int MetaSearch::searchForm() {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   cgi.freeBuffer();
   const std::string prid = productRestriction();
   const bool restricted = restricts(prid);
@@ -214,7 +214,7 @@ int MetaSearch::searchForm() {
     setError(lookupMessage(41, "metasearch/11"), static_cast<unsigned long>(kFormSize));
     return 0;
   }
-  cgi.flags |= kNoCache;
+  cgi.flags |= kFlagNoCache;
   writeSearchPageHead(cgi);
   cgi.printf("<title>%s - [KIVOwin]</title>\n", escapeHtml(std::string_view(ui(135)).substr(0, 80)).c_str());
   cgi.puts(embedded::searchstyle_html);
@@ -251,7 +251,7 @@ int MetaSearch::searchForm() {
   }
   cgi.printf("<tr><td></td><td><input type=\"submit\" value=\"%s\" /> <input type=\"reset\" value=\"%s\" />",
              escapeAttribute(ui(140)).c_str(), escapeAttribute(ui(141)).c_str());
-  if (config.on(kUseHelp))
+  if (config.on(kFlagUseHelp))
     cgi.printf(" <input type=\"button\" value=\"%s\" onclick=\"parent.openHelp('LBadvanced')\" />",
                escapeAttribute(ui(142)).c_str());
   cgi.puts("</td></tr>\n</table>\n</td></tr>\n</table>\n</form>\n");
@@ -263,7 +263,7 @@ int MetaSearch::searchForm() {
              "<input type=\"hidden\" name=\"PRID\" value=\"%s\" />\n",
              escapeAttribute(prid).c_str());
   const char* uz = cgi.param("UZ");
-  if (uz && *uz && config.on(kAllowUZonURL))
+  if (uz && *uz && config.on(kFlagAllowUzOnUrl))
     cgi.printf("<input type=\"hidden\" name=\"UZ\" value=\"%s\" />\n", escapeAttribute(uz).c_str());
   return cgi.puts("</form>\n</body>\n</html>\n");
 }
@@ -412,7 +412,7 @@ bool MetaSearch::limitedView() {
   std::unique_ptr<UserPref> pref = newUserPref();
   if (!pref || !pref->readCookies(cgi)) return false;
   if (pref->getFolders()) return true;
-  if (!cgi.config.on(kMultipleBlobTypes)) return false;
+  if (!cgi.config.on(kFlagMultipleBlobTypes)) return false;
   UzReplyPtr types = session_->blobtypes();
   if (!types || types->status != 200) return false;
   bool offered[16] = {};
@@ -426,7 +426,7 @@ bool MetaSearch::limitedView() {
 
 void MetaSearch::writeHints(const std::string& prid) {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   // The help target is a script string in an event attribute (a javascript:
   // address would decode the product's escapes), and the page it names
   // takes the product as a URL value.
@@ -434,7 +434,7 @@ void MetaSearch::writeHints(const std::string& prid) {
     return escapeAttribute("\"" + escapeScriptString(std::string(target) + "&prid=" + encodeUrlComponent(prid)) +
                            "\"");
   };
-  if (config.on(kUseHelp)) {
+  if (config.on(kFlagUseHelp)) {
     cgi.printf("<tr>\n<td colspan='7'>\n<br /><b><small class='c2'>&nbsp; %s</small></b>\n</td>\n</tr>\n",
                escapeHtml(ui(157)).c_str());
     cgi.printf("<tr>\n<td colspan='7'>\n<br /><br /><b><small class='c2'>&nbsp; %s <a href='#' "

@@ -327,7 +327,7 @@ void MetaSearch::writeColumnHeads(bool stateColumn, const char* idDisplay, const
 
 int MetaSearch::resultPage(UzReplyPtr reply) {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   std::unique_ptr<UserPref> pref = newUserPref();
   if (!pref) return 0;
   pref->readCookies(cgi);
@@ -359,7 +359,7 @@ int MetaSearch::resultPage(UzReplyPtr reply) {
     setError(lookupMessage(41, "metasearch/9"), static_cast<unsigned long>(size));
     return -1;
   }
-  cgi.flags |= kNoCache;
+  cgi.flags |= kFlagNoCache;
 
   writeSearchPageHead(cgi);
   cgi.puts("<meta http-equiv='Pragma' content='no-cache' />\n<meta http-equiv='expires' content='0' />\n");

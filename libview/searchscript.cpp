@@ -37,7 +37,7 @@ std::string serviceFooter(const CgiData& cgi, const kvoConfig& config) {
 
 }  // namespace
 
-int writeSearchScript(CgiData& cgi, kvoConfig& config) {
+int writeSearchScript(CgiData& cgi, const kvoConfig& config) {
   cgi.freeBuffer();
   if (!cgi.allocBuffer(182000)) {
     cgi.setError(nullptr);
@@ -47,7 +47,8 @@ int writeSearchScript(CgiData& cgi, kvoConfig& config) {
   cgi.expiry = kLongExpiry;
   const bool publish = beginsNoCase(config.libstate, "publish");
   const bool download = !publish && beginsNoCase(config.libstate, "download");
-  std::string domain = config.httpdHost.empty() ? "" : config.httpdHost.substr(1);
+  const std::string& host = cgi.selfHost();
+  std::string domain = host.empty() ? "" : host.substr(1);
   std::string stateHead, stateCell;
   if (publish || download) {
     stateHead = publish ? "row += '<td class=\"srhead\"><img src=\"' + publsh + '\" title=\"Library published on ZUB "

@@ -9,6 +9,6 @@ class kvoConfig;
 
 // Into the request data's output, with its content type and expiry; 1, or
 // 0 with the request data's error text set.
-int writeSearchScript(CgiData& cgi, kvoConfig& config);
+int writeSearchScript(CgiData& cgi, const kvoConfig& config);
 
 }  // namespace kivo

@@ -119,7 +119,7 @@ int FuncHandler::openSession(const std::string& action, const char* product) {
   }
   if (!checked_.holds(*session) && !checkDaemon()) return 0;
   session->userVariable = config.authEnv;
-  UzReplyPtr user = session->userWithArgs(mask, folders, config.on(kUseAUTH));
+  UzReplyPtr user = session->userWithArgs(mask, folders, config.on(kFlagUseAuth));
   if (!user) {
     setError("%s", session->errorText());
     return 0;

@@ -229,9 +229,9 @@ int TreeBuilder::cookieCheckPage(const char* name, const char* value) {
 
 int TreeBuilder::mainPage() {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   cgi.freeBuffer();
-  cgi.flags |= kNoCache;
+  cgi.flags |= kFlagNoCache;
 
   const char* uz = cgi.param("UZ");
   const char* action = cgi.param("AC");
@@ -241,7 +241,7 @@ int TreeBuilder::mainPage() {
   const char* countForCookie = cgi.param("COUNTFORCOOKIE");
   const std::string sortKey = limitedParam(cgi, "BA", 11, "title");
   const std::string sortOrder = limitedParam(cgi, "OD", 7, "0");
-  const bool uzOnUrl = uz && *uz && config.on(kAllowUZonURL);
+  const bool uzOnUrl = uz && *uz && config.on(kFlagAllowUzOnUrl);
   const std::string uzQuery = uzOnUrl ? "&amp;UZ=" + escapeAttribute(encodedValue(uz)) : std::string();
 
   UzReplyPtr listing;
@@ -302,7 +302,7 @@ int TreeBuilder::mainPage() {
   cgi.printf(scriptRef, escapeAttribute(self).append("?VR=").append(release).append("&amp;AC=JSBGMENU").c_str());
   cgi.puts("<script type=\"text/javascript\" language=\"JavaScript\">\n");
 
-  const std::string domain = escapeScriptString(cookieDomain(config.httpdHost));
+  const std::string domain = escapeScriptString(cookieDomain(cgi.selfHost()));
   if (!product && !path) {
     cgi.printf("setCookieForProduct(\"PRODUCT\",\"%s\", \"1\");\n", domain.c_str());
     cgi.printf("kivopreference(\"%s\");\n", domain.c_str());
@@ -370,7 +370,7 @@ int TreeBuilder::mainPage() {
                escapeAttribute(encodedValue(sortKey)).c_str(), escapeAttribute(encodedValue(sortOrder)).c_str(),
                uzQuery.c_str());
   } else {
-    const bool entryPage = !product && !path && config.on(kUseEntryPage) && pref && !pref->hasCookies(cgi);
+    const bool entryPage = !product && !path && config.on(kFlagUseEntryPage) && pref && !pref->hasCookies(cgi);
     cgi.printf("<frame src=\"%s?AC=%s%s&amp;VR=%s\" name=\"lib_main\" marginheight=\"0\" marginwidth=\"0\" />\n",
                escapeAttribute(self).c_str(), entryPage ? "HELPINTRO" : "LOADTREE", uzQuery.c_str(),
                release.c_str());

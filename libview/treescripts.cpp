@@ -41,7 +41,7 @@ std::string quoted(std::string_view text) { return "\"" + escapeScriptString(tex
 
 int TreeBuilder::mainScript() {
   CgiData& cgi = *cgi_;
-  kvoConfig& config = cgi.config;
+  const kvoConfig& config = cgi.config;
   cgi.freeBuffer();
   if (!cgi.allocBuffer(81000)) {
     setError(lookupMessage(41, "treebuilder/3"), 81000UL);
@@ -49,7 +49,7 @@ int TreeBuilder::mainScript() {
   }
   cgi.contentType = "text/javascript";
   // The head follows the request's cookies and daemon address: never kept.
-  cgi.flags |= kNoCache;
+  cgi.flags |= kFlagNoCache;
   const char* uz = cgi.param("UZ");
   const std::string self = cgi.fullSelfUrl();
   cgi.puts("// * * *  KIVO  JavaScript  * * *\n// The library tree, its selection and tool bar actions, and the form functions.\n\n");
@@ -61,10 +61,12 @@ int TreeBuilder::mainScript() {
              quoted(self).c_str(), quoted(config.httpdProto + cgi.kivoservUrl).c_str(),
              quoted(config.downloadProgram.empty() ? "" : config.httpdProto + config.downloadProgram).c_str(),
              quoted(uz ? uz : "").c_str(), quoted(config.systemRelease).c_str());
+  // The scripts have always been given 4096 for "UZ on the URL is allowed".
+  constexpr int kPageUseUz = 0x1000;
   cgi.printf("var folderPref = \"\";\nvar LibState = %s;\nvar UseUz = %d;\nvar usenotes = %d;\n"
              "var bgcmenu_DwnLoadProgram = %s;\nvar bgcmenu_SubNotProgram = %s;\n",
-             quoted(config.libstate).c_str(), config.on(kAllowUZonURL) ? kAllowUZonURL : 0,
-             config.on(kUseNotes) ? 1 : 0, quoted(config.downloadProgram).c_str(),
+             quoted(config.libstate).c_str(), config.on(kFlagAllowUzOnUrl) ? kPageUseUz : 0,
+             config.on(kFlagUseNotes) ? 1 : 0, quoted(config.downloadProgram).c_str(),
              quoted(config.subNotProgram).c_str());
   std::unique_ptr<UserPref> pref = newUserPref();
   if (pref && pref->readCookies(cgi) && pref->getFolders())

@@ -157,8 +157,8 @@ int UserPref::setFolderCookie(CgiData& cgi) {
   return cgi.printf("document.cookie = 'KIVO_FID=%s; expires=%s; path=/';\n", folders.c_str(), kCookieExpiry);
 }
 
-int UserPref::save(CgiData& cgi, UzSession*, kvoConfig&) {
-  cgi.flags |= kNoCache;
+int UserPref::save(CgiData& cgi, UzSession*, const kvoConfig&) {
+  cgi.flags |= kFlagNoCache;
   if (!cgi.puts(embedded::prefsave_html)) return 0;
   for (Flag f : {LTA, LTD, LTP, LTS, LTG, LHL, CID, CSZ})
     if (!setCookie(cgi, cookieName(f))) return 0;
@@ -181,10 +181,10 @@ int offeredTypes(const std::string& text, bool offered[16]) {
 }
 
 int UserPref::show(CgiData& cgi, UzSession& session) {
-  cgi.flags |= kNoCache;
+  cgi.flags |= kFlagNoCache;
   if (!readCookies(cgi)) return 0;
-  kvoConfig& config = cgi.config;
-  const bool multiple = config.on(kMultipleBlobTypes);
+  const kvoConfig& config = cgi.config;
+  const bool multiple = config.on(kFlagMultipleBlobTypes);
   cgi.puts(fillTemplate(embedded::prefhead_html, {{"ALLTYPES", escapeScriptString(libImageLink(cgi, 99))},
                                                         {"FILTERED", escapeScriptString(libImageLink(cgi, 100))}}));
   cgi.printf("<body onload='enableTreeButton();%sfunnelImage();'>\n", multiple ? "chImage();" : "");
@@ -263,7 +263,7 @@ int UserPref::show(CgiData& cgi, UzSession& session) {
            "<input type='hidden' name='KIVO_FID' value='' />\n"
            "<input type='button' value='   Apply   ' onclick='sendForm()' />\n"
            "<input type='button' value='  Cancel  ' onclick='history.back()' />\n");
-  if (config.on(kUseHelp))
+  if (config.on(kFlagUseHelp))
     cgi.puts("<input type='button' value='   Help   ' onclick=\"if(parent.openHelp)parent.openHelp('LBpreferences')\" />\n");
   cgi.puts("</td></tr>\n<tr><td colspan='3' class='c6'>If you click Apply, a cookie will be set to store your "
            "selection for use in future sessions.</td></tr>\n</table>\n</form>\n</body>\n</html>\n");

@@ -31,7 +31,7 @@ class UserPref : public ErrorRecord {
   int countFolders(CgiData& cgi, UzSession& session);
   int folderOptions(CgiData& cgi, UzSession& session);
   bool hasCookies(const CgiData& cgi) const;
-  int save(CgiData& cgi, UzSession* session, kvoConfig& config);
+  int save(CgiData& cgi, UzSession* session, const kvoConfig& config);
   int readCookies(const CgiData& cgi);
   int show(CgiData& cgi, UzSession& session);
   int typeMask() const;

@@ -66,70 +66,11 @@ void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
   cgi.sendReply(errorPageReply(page));
 }
 
-namespace {
-
-// A key matches when the file's word begins with its first `compared` characters.
-bool keyIs(const char* word, const char* key, size_t compared) {
-  return std::strlen(word) >= compared && equalNoCase(std::string_view(word, compared), std::string_view(key, compared));
-}
-
-bool beginsNoCase(const char* value, const char* word) {
-  size_t n = std::strlen(word);
-  return std::strlen(value) >= n && equalNoCase(std::string_view(value, n), word);
-}
-
-void setOption(CgiHandler& cgi, uint32_t bit, bool on) {
-  if (on) {
-    cgi.flags |= bit;
-    cgi.configuredFlags |= bit;
-  } else {
-    cgi.flags &= ~bit;
-    cgi.configuredFlags &= ~bit;
-  }
-}
-
-}  // namespace
-
 int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server) {
-  uint16_t port = 0;
-  cgi.logFolder.clear();
-  if (path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.size() > 510) continue;  // not a line of this file's syntax
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      char* cursor = line.data();
-      char* key = nextToken(&cursor);
-      if (!key || key[0] == '#') continue;
-      char* value = nextToken(&cursor);
-      if (!value) continue;
-      if (keyIs(key, "KivohintPort", 12)) port = portAfterColon(value);
-      else if (keyIs(key, "VexaDaemon", 10)) {
-        if (std::strlen(value) <= 63) cgi.configuredDaemonAddress = cgi.daemonAddress = value;
-      } else if (keyIs(key, "Superusername", 9)) {
-        if (std::strlen(value) <= 15) cgi.superUserName = value;
-      } else if (keyIs(key, "Libstate", 8)) {
-        if (std::strlen(value) <= 11) cgi.libstate = value;
-      } else if (keyIs(key, "AuthEnv", 7)) {
-        if (std::strlen(value) <= 255) cgi.authVariable = value;
-      } else if (keyIs(key, "CharEncoding", 12)) {
-        cgi.charEncodingSet = true;
-        cgi.charEncoding = value;
-      } else if (keyIs(key, "LogFile", 7)) {
-        if (std::strlen(value) <= 62) cgi.logFolder = value;
-      } else if (keyIs(key, "UseLDAP", 7)) {
-        setOption(cgi, kFlagUseLdap, !beginsNoCase(value, "No"));
-      } else if (keyIs(key, "UseAUTH", 7)) {
-        setOption(cgi, kFlagUseAuth, beginsNoCase(value, "Yes"));
-      }
-    }
-  }
-  if (server) {
-    server->setPort(port ? port : server->identity().defaultPort);
-    server->setLogFolder(cgi.logFolder);
-  }
-  return 1;
+  // kivohint's keys of the page servers' table.
+  static const std::vector<std::string_view> kKeys = {"VexaDaemon", "Superusername", "Libstate", "AuthEnv",
+                                                      "CharEncoding", "LogFile",       "UseLDAP",  "UseAUTH"};
+  return cgi.readConfig(path, server, kKeys);
 }
 
 }  // namespace kivo

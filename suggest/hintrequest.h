@@ -33,8 +33,9 @@ int writeHintResponse(CgiHandler& cgi);
 // that the caller has escaped already.
 void hintErrorPage(CgiHandler& cgi, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// kivo.conf as kivohint reads it (path or null): the daemon, the port, the
-// log folder, the character encoding and the user options; the frame's port and log folder. Always 1.
+// kivo.conf as kivohint reads it (path or null), through the page servers'
+// one table of keys: of them it takes the daemon, the port, the log folder,
+// the character encoding and the user options. Always 1.
 int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server);
 
 }  // namespace kivo

@@ -10,7 +10,6 @@
 #include "base/web/cgihandler.h"
 #include "base/web/httpdserver.h"
 #include "base/web/pageframe.h"
-#include "platform/folders.h"
 #include "platform/pidfile.h"
 #include "suggest/hintrequest.h"
 #include "suggest/identity.h"
@@ -19,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace kivo {
 namespace {
@@ -72,16 +70,14 @@ int main(int argc, char** argv) {
   }
   cgi->bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
 
-  const std::string& temp = platform::tempFolder();
-  std::string configPath = temp + "/kivo.conf";
-  bool haveConfig = ::access(configPath.c_str(), R_OK) == 0;
+  const std::string configPath = kivoConfPath();
 
   std::unique_ptr<HttpdServer> server = newHttpdServer(nullptr, kKivohintIdentity);
   if (!server) {
     std::fputs("Cannot create HttpdServer\n", stderr);
     return 1;
   }
-  readHintConfig(*cgi, haveConfig ? configPath.c_str() : nullptr, server.get());
+  readHintConfig(*cgi, configPath.empty() ? nullptr : configPath.c_str(), server.get());
 
   std::unique_ptr<SuggestHandler> suggest = newSuggestHandler(*cgi);
   if (!suggest) {

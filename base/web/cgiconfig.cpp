@@ -154,7 +154,7 @@ const std::vector<const ConfigKey*>& keysLongestFirst() {
 
 }  // namespace
 
-void CgiHandler::applyConfigLine(char* line) {
+void CgiHandler::applyConfigLine(char* line, const std::vector<std::string_view>& keysTaken) {
   char* cursor = line;
   char* key = nextToken(&cursor);
   if (!key || key[0] == '#') return;
@@ -175,6 +175,7 @@ void CgiHandler::applyConfigLine(char* line) {
       if (char* value = nextToken(&cursor)) servicePortText_ = cut(value, 15);
     return;
   }
+  if (!keysTaken.empty() && std::find(keysTaken.begin(), keysTaken.end(), match->key) == keysTaken.end()) return;
   ConfigLine l{nullptr, nullptr, cursor};
   std::string tail(cursor);  // nextToken writes into the line
   l.tail = tail.c_str();
@@ -190,7 +191,7 @@ void CgiHandler::chooseTempFolder() {
     setError(lookupMessage(239, "cgihandler/36"), std::strerror(errno), tempFolder.c_str());
 }
 
-int CgiHandler::readConfig(const char* path, HttpdServer* server) {
+int CgiHandler::readConfig(const char* path, HttpdServer* server, const std::vector<std::string_view>& keysTaken) {
   selfHost = "/localhost";
   portText = ":9032";
   daemonAddress = "localhost:9239";
@@ -213,12 +214,14 @@ int CgiHandler::readConfig(const char* path, HttpdServer* server) {
       std::string line;
       while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        applyConfigLine(line.data());
+        applyConfigLine(line.data(), keysTaken);
       }
       if (!languageCodes_->find("EN")) languageCodes_->set("EN", "English");
     }
   }
-  chooseTempFolder();
+  // Only a server that takes the temp folder's key settles one.
+  if (keysTaken.empty() || std::find(keysTaken.begin(), keysTaken.end(), "TempPath") != keysTaken.end())
+    chooseTempFolder();
   uint16_t port = portAfterColon(servicePortText_);
   if (server) {
     server->setPort(port ? port : server->identity().defaultPort);

@@ -121,6 +121,7 @@ void CgiHandler::reset() {
   optionBits = 0;
   lastModified = 0;
   noStore = false;
+  pageFlags_ = PageFlags();
   request_ = PageRequest();
   if (languageCodes_) restoreConfiguredSettings();
 }
@@ -153,7 +154,7 @@ int CgiHandler::parseParams(std::string_view text, char separator) {
 
 int CgiHandler::CgiEntry() {
   pathInfo.clear();
-  clearPageFlags();
+  pageFlags_ = PageFlags();
   std::optional<RequestInput> input =
       readRequestInput([this](const char* name) { return cgiVariable(name); }, *this, "cgihandler");
   if (!input || !parseParams(input->text, '&')) return 0;

@@ -4,9 +4,11 @@
 #pragma once
 #include "base/util/options.h"
 #include "base/util/record.h"
+#include "base/web/pageblocks.h"
 #include "base/web/pageserver.h"
 #include "base/web/pagereply.h"
 #include "base/web/pagerequest.h"
+#include "base/web/serverflags.h"
 #include "base/web/toolbar.h"
 
 #include <cstdarg>
@@ -27,28 +29,6 @@ class HttpdServer;
 class UzClient;
 class UzSession;
 struct UzReply;
-
-// Flags of a request (both flag words use the same bits).
-enum CgiFlag : uint32_t {
-  kFlagImageMap = 0x1,
-  kFlagDocAllocated = 0x2,
-  kFlagOutputWritten = 0x8,
-  kFlagNoMarking = 0x10,
-  kFlagNoFrames = 0x20,
-  kFlagMarkingHit = 0x40,
-  kFlagNoExpires = 0x80,
-  kFlagHead = 0x100,
-  kFlagFrameSync = 0x200,
-  kFlagUseAnnotation = 0x400,
-  kFlagUseLdap = 0x800,
-  kFlagUseInfo = 0x1000,
-  kFlagUsePrint = 0x2000,
-  kFlagLanguageCodes = 0x4000,
-  kFlagTestMode = 0x8000,
-  kFlagUseHelp = 0x10000,
-  kFlagUseAuth = 0x20000,
-  kFlagAllowUzOnUrl = 0x40000,
-};
 
 // Leaves the bytes a vector grows by as they are (no clearing).
 template <class T>
@@ -129,8 +109,10 @@ class CgiHandler : public ErrorRecord {
   int parseParams(std::string_view text, char separator);
   int specialAction();
 
-  // kivo.conf (path or null); sets the server's port and log folder.
-  int readConfig(const char* path, HttpdServer* server);
+  // kivo.conf (path or null); sets the server's port and log folder. Every
+  // server reads the file through the one table of its keys; a server that
+  // takes only some of them names those (its port key it always takes).
+  int readConfig(const char* path, HttpdServer* server, const std::vector<std::string_view>& keysTaken = {});
 
   // Output (written to the output stream, the reply).
   // Error pages, redirects, 204 and EMPTY go through sendReply: the first
@@ -186,6 +168,9 @@ class CgiHandler : public ErrorRecord {
   UzSession* session() const { return session_; }
 
   // ---- page pieces (base/web/pageblocks.cpp) ----
+  // What the post-processing found out about the request's page.
+  PageFlags& pageFlags() { return pageFlags_; }
+  const PageFlags& pageFlags() const { return pageFlags_; }
   // Right after "<body" went into the output: the body tag's attributes and
   // scripts. position is just after "<body" in the document (not moved).
   // Returns the length appended.
@@ -241,6 +226,8 @@ class CgiHandler : public ErrorRecord {
   uint32_t flags = 0;
   uint32_t configuredFlags = 0;
   uint32_t optionBits = 0;
+  // The reply stream of the request in progress (the frame sets it); at
+  // start, before any request, standard output.
   FILE* out = stdout;
   PageBuffer doc;     // the page being built
   PageBuffer output;  // the post-processed page
@@ -321,7 +308,7 @@ class CgiHandler : public ErrorRecord {
 
  private:
   void restoreConfiguredSettings();
-  void applyConfigLine(char* line);
+  void applyConfigLine(char* line, const std::vector<std::string_view>& keysTaken);
   void chooseTempFolder();
   int writeRedirect(const std::string& url);
   std::optional<std::string> expiresLine();
@@ -353,6 +340,7 @@ class CgiHandler : public ErrorRecord {
   std::vector<KnownMember> knownMembers_;
   TagFilter tagFilter_;
   PageRequest request_;
+  PageFlags pageFlags_;
   // What the configuration set, restored at every reset.
   std::string configuredProgramName_ = "kivo";
   std::string configuredShowMissingLibs_;

@@ -434,12 +434,12 @@ void removeLeftovers(const LeftoverFiles& leftovers) {
   ::closedir(dir);
 }
 
-void printFallbackErrorPage(const char* format, ...) {
+namespace {
+
+void writeFallbackErrorPage(std::FILE* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+void writeFallbackErrorPage(std::FILE* out, const char* format, va_list args) {
   char message[512];
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
   const char* title = lookupUiText(2);
   // The table head is a format without conversions (its width is "100%%").
   char tableHead[1024];
@@ -449,8 +449,29 @@ void printFallbackErrorPage(const char* format, ...) {
                                                               {"TITLE", title},
                                                               {"TABLEHEAD", tableHead},
                                                               {"MESSAGE", message}});
-  std::fwrite(page.data(), 1, page.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(page.data(), 1, page.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace
+
+std::string kivoConfPath() {
+  std::string path = platform::tempFolder() + "/kivo.conf";
+  return ::access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
+void printFallbackErrorPage(std::FILE* out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeFallbackErrorPage(out, format, args);
+  va_end(args);
+}
+
+void printFallbackErrorPage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeFallbackErrorPage(stdout, format, args);
+  va_end(args);
 }
 
 namespace {
@@ -467,21 +488,16 @@ ssize_t appendToString(void* cookie, const char* data, size_t size) {
 
 }  // namespace
 
-ReplyCapture::ReplyCapture(std::string& target) {
-  std::fflush(stdout);
+ReplyStream::ReplyStream(std::string& target) {
   stream_ = ::fopencookie(&target, "w", cookie_io_functions_t{nullptr, appendToString, nullptr, nullptr});
-  if (!stream_) return;
   // Whole pages leave the stream's buffer in few appends.
-  std::setvbuf(stream_, nullptr, _IOFBF, 65536);
-  saved_ = stdout;
-  stdout = stream_;
+  if (stream_) std::setvbuf(stream_, nullptr, _IOFBF, 65536);
 }
 
-ReplyCapture::~ReplyCapture() { finish(); }
+ReplyStream::~ReplyStream() { finish(); }
 
-bool ReplyCapture::finish() {
+bool ReplyStream::finish() {
   if (!stream_) return false;
-  stdout = saved_;
   bool whole = !std::ferror(stream_);
   whole = std::fclose(stream_) == 0 && whole;
   stream_ = nullptr;
@@ -494,9 +510,9 @@ void answerBlock(const RequestRunner& runner, std::string_view block, std::strin
   frame.assign(kReplyFrameHeaderSize, '\0');
   bool whole = false;
   {
-    ReplyCapture capture(frame);
-    if (capture.open()) runner(block);
-    whole = capture.finish();
+    ReplyStream reply(frame);
+    if (reply.open()) runner(block, reply.stream());
+    whole = reply.finish();
   }
   // A reply that could not be kept whole is none: the front server says so.
   if (!whole) frame.resize(kReplyFrameHeaderSize);

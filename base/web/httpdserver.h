@@ -46,9 +46,9 @@ struct HttpdConnection {
   bool watchingOut = false;  // the wait reports it writable, not readable
 };
 
-// The request runner of a program: answers one request block; what it writes
-// to standard output meanwhile is the reply.
-using RequestRunner = std::function<void(std::string_view block)>;
+// The request runner of a program: answers one request block by writing its
+// reply to the stream given, which serves that request alone.
+using RequestRunner = std::function<void(std::string_view block, std::FILE* reply)>;
 
 // How long a page server waits for a whole request block, counted from the
 // connection's acceptance or from the first byte of a later block.
@@ -192,26 +192,32 @@ struct LeftoverFiles {
 int runPageServer(HttpdServer& server, const char* pidName, const std::vector<LeftoverFiles>& leftovers = {},
                   size_t workers = 1);
 
+// The temp folder's kivo.conf, where every page server reads its settings;
+// empty when it cannot be read (the defaults hold then).
+std::string kivoConfPath();
+
 // Removes the files of the folder whose names match one of the patterns.
 void removeLeftovers(const LeftoverFiles& leftovers);
 
-// A complete HTML error page on standard output, for places where no
-// CgiHandler page can be written.
+// A complete HTML error page, for places where no CgiHandler page can be
+// written: into a request's reply stream, or at start on standard output.
+void printFallbackErrorPage(std::FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void printFallbackErrorPage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// What a request writes to standard output, caught in memory: while it is
-// open, standard output is a stream that appends to the target.
-class ReplyCapture {
+// The reply stream of one request: what is written to it is appended to the
+// target in memory. Nothing else writes there, and the process's standard
+// output stays as it is.
+class ReplyStream {
  public:
-  explicit ReplyCapture(std::string& target);
-  ~ReplyCapture();  // gives standard output back
-  ReplyCapture(const ReplyCapture&) = delete;
-  ReplyCapture& operator=(const ReplyCapture&) = delete;
+  explicit ReplyStream(std::string& target);
+  ~ReplyStream();
+  ReplyStream(const ReplyStream&) = delete;
+  ReplyStream& operator=(const ReplyStream&) = delete;
   bool open() const { return stream_ != nullptr; }
-  // Gives standard output back; false when the text could not be kept whole.
+  std::FILE* stream() const { return stream_; }
+  // Closes the stream; false when the text could not be kept whole.
   bool finish();
  private:
-  std::FILE* saved_ = nullptr;
   std::FILE* stream_ = nullptr;
 };
 

@@ -31,14 +31,10 @@ std::string_view collectionTree() { return embedded::collectiontree_js; }
 
 namespace {
 
-PageFlags gPageFlags;
 
 bool hasValue(const char* p) { return p != nullptr; }
 
 }  // namespace
-
-PageFlags& pageFlags() { return gPageFlags; }
-void clearPageFlags() { gPageFlags = PageFlags(); }
 
 std::string toolbarImageUrl(const CgiHandler& cgi, int number) {
   return escapeAttribute(cgi.protocol + cgi.selfUrl) + "?VR=" + kReleaseCode +

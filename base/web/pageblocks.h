@@ -13,7 +13,8 @@ namespace kivo {
 class CgiHandler;
 
 // Flags of the page being post-processed; set by the post-processing and
-// read while the body tag is written. Process-wide, one request at a time.
+// read while the body tag is written. Each request holds its own
+// (CgiHandler::pageFlags), cleared when it begins.
 struct PageFlags {
   bool notesPage = false;       // a library document page
   bool swfPage = false;         // the page embeds a Flash movie
@@ -21,9 +22,6 @@ struct PageFlags {
   bool contextMenuOff = false;  // the custom context menu is off
   bool labelLookedUp = false;   // the SL label of LI links was looked up
 };
-PageFlags& pageFlags();
-// At the start of every request.
-void clearPageFlags();
 
 // The link of a built-in image: protocol, self URL and
 // "?VR=<release>&amp;AC=TBIMG&amp;IM=<number>", safe in an attribute.

@@ -5,9 +5,9 @@
 namespace kivo {
 
 RequestRunner pageRequestRunner(PageRequestSteps steps) {
-  return [steps = std::move(steps)](std::string_view block) {
+  return [steps = std::move(steps)](std::string_view block, std::FILE* reply) {
     std::FILE* console = *steps.replyStream;
-    *steps.replyStream = stdout;
+    *steps.replyStream = reply;
     steps.begin(block);
     steps.run();
     steps.end();

@@ -43,8 +43,8 @@ class PageActions {
   std::vector<Entry> entries_;
 };
 
-// The steps of one request of a server: its handler's reply stream, how a
-// request begins from its block, runs, and ends.
+// The steps of one request of a server: where its handler writes the reply,
+// how a request begins from its block, runs, and ends.
 struct PageRequestSteps {
   std::FILE** replyStream;
   std::function<void(std::string_view block)> begin;
@@ -53,8 +53,8 @@ struct PageRequestSteps {
   std::function<void()> end;
 };
 
-// The request runner of a server: the reply stream is standard output
-// (the frame's capture of the reply) only while a request runs.
+// The request runner of a server: the handler writes to the request's own
+// reply stream while that request runs, and to what it had before after.
 RequestRunner pageRequestRunner(PageRequestSteps steps);
 
 }  // namespace kivo

@@ -28,7 +28,7 @@ struct LabelLookup {
 LabelLookup gLabels;
 
 const LabelLookup& requestLabels(CgiHandler& cgi) {
-  PageFlags& page = pageFlags();
+  PageFlags& page = cgi.pageFlags();
   if (page.labelLookedUp && gLabels.library == cgi.libraryNumber) return gLabels;
   page.labelLookedUp = true;
   gLabels = LabelLookup();

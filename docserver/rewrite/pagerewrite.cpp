@@ -190,7 +190,7 @@ class FramesetRewrites : public PageRewrites {
     p.write(formatText("<script type=\"text/javascript\" language=\"JavaScript\" src=\"%s%s%s\"></script>\n",
                        escapeHtml(cgi.protocol).c_str(), escapeHtml(cgi.selfUrl).c_str(),
                        formatText("?VR=%s&amp;AC=JSNOTESINLINE&amp;BL=%d&amp;INFO=%d", kReleaseCode,
-                                  pageFlags().contextMenuOff ? 1 : 0, (cgi.flags & kFlagUseInfo) ? 1 : 0)
+                                  cgi.pageFlags().contextMenuOff ? 1 : 0, (cgi.flags & kFlagUseInfo) ? 1 : 0)
                            .c_str()));
   }
 
@@ -208,7 +208,7 @@ class FramesetRewrites : public PageRewrites {
   void notesMenu(PagePass& p) override {
     std::string text(embedded::notesmenu_html);
     text += formatText("\nenableCustContextMenu = %s;\nvar isContextMenuActive = false;\nvar isMOM=%d;\n",
-                       pageFlags().contextMenuOff ? "false" : "true", p.kinds.mom);
+                       p.cgi.pageFlags().contextMenuOff ? "false" : "true", p.kinds.mom);
     p.write(text + "</script>\n");
   }
 

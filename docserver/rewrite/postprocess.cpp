@@ -99,7 +99,7 @@ PageKinds requestKinds(const char* fn) {
 
 class Pass {
  public:
-  explicit Pass(PagePass& p) : p_(p), cgi_(p.cgi), rw_(*pageRewrites()), page_(pageFlags()) {}
+  explicit Pass(PagePass& p) : p_(p), cgi_(p.cgi), rw_(*pageRewrites()), page_(p.cgi.pageFlags()) {}
   void classify();
   int run();
 
@@ -602,7 +602,7 @@ int postprocess(CgiHandler& cgi) {
     cgi.setError(lookupMessage(211, "cgihandler/13"), static_cast<unsigned long>(capacity));
     return 0;
   }
-  PageFlags& page = pageFlags();
+  PageFlags& page = cgi.pageFlags();
   page.contextMenuOff = true;
   if (containsFolded(cgi.doc.text(), "swf_file_name")) page.swfPage = true;
 

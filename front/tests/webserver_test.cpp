@@ -386,11 +386,11 @@ TEST_F(InProcessServer, BigRepliesStreamAndPastTheCapAreRefused) {
   for (int i = 0; big.size() < (3u << 20); ++i) big += "line " + std::to_string(i) + " of the big page\n";
   constexpr PageServerIdentity identity{"pagetest", "KVO 1", "KivoservPort", 0, "pagetest.log", 0};
   auto page = newHttpdServer(
-      [&big](std::string_view block) {
+      [&big](std::string_view block, std::FILE* reply) {
         const bool wantsBig = block.substr(0, 200).find("AC=BIG") != std::string_view::npos;
-        std::fputs("Content-type: text/plain\n\n", stdout);
-        if (wantsBig) std::fwrite(big.data(), 1, big.size(), stdout);
-        else std::fputs("small page", stdout);
+        std::fputs("Content-type: text/plain\n\n", reply);
+        if (wantsBig) std::fwrite(big.data(), 1, big.size(), reply);
+        else std::fputs("small page", reply);
       },
       identity);
   page->setPort(static_cast<uint16_t>(test::freePort()));

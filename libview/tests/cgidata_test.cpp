@@ -24,7 +24,8 @@ class RequestData : public ::testing::Test {
     cgi = newCgiData(0, *config);
   }
   void request(const std::string& query, const std::string& agent = "Mozilla/5.0", const std::string& cookie = "") {
-    cgi->reset();
+    cgi = newCgiData(0, *config);
+    ASSERT_TRUE(cgi);
     auto block = CgiEnvBlock::build({query, agent, "close", "localhost:9032", cookie});
     ASSERT_TRUE(block);
     cgi->takeRequestBlock(std::string_view(block->data(), block->size()));
@@ -74,7 +75,7 @@ TEST_F(RequestData, SplitQuery) {
     request(c.query);
     ASSERT_EQ(cgi->parse(), 1) << c.query;
     EXPECT_EQ(params(), c.params) << c.query;
-    EXPECT_EQ((cgi->flags & kImageMapClick) != 0, c.click) << c.query;
+    EXPECT_EQ((cgi->flags & kFlagImageMap) != 0, c.click) << c.query;
   }
   request("12,34");
   cgi->parse();
@@ -90,7 +91,7 @@ TEST_F(RequestData, SelfUrlsAndOpBits) {
   EXPECT_EQ(cgi->fullSelfUrl(), "http://localhost:9032/kivo");
   EXPECT_EQ(cgi->opBits, 0x1fu);
   // The block's host picks the host part; the next request starts afresh.
-  cgi->reset();
+  cgi = newCgiData(0, *config);
   auto block = CgiEnvBlock::build({"AC=VER", "", "", "127.0.0.1:9", ""});
   cgi->takeRequestBlock(std::string_view(block->data(), block->size()));
   cgi->parse();
@@ -104,7 +105,7 @@ TEST_F(RequestData, SelfUrlsAndOpBits) {
 TEST_F(RequestData, PreviousRequestsVariablesAreGone) {
   request("AC=VER", "Mozilla/5.0", "KIVO_LTA=1");
   EXPECT_STREQ(cgi->cgiVariable("HTTP_COOKIE"), "KIVO_LTA=1");
-  cgi->reset();
+  cgi = newCgiData(0, *config);
   cgi->takeRequestBlock("");
   EXPECT_EQ(cgi->cgiVariable("HTTP_COOKIE"), nullptr);
   EXPECT_EQ(cgi->cgiVariable("QUERY_STRING"), nullptr);
@@ -165,7 +166,7 @@ TEST_F(RequestData, Finish) {
   EXPECT_EQ(out.rfind("Content-type: text/javascript; charset=ISO-8859-1\nContent-length: 10\nExpires: ", 0), 0u) << out;
   EXPECT_NE(out.find(" GMT\n\n<p>abc</p>"), std::string::npos) << out;
 
-  cgi->flags |= kNoCache;
+  cgi->flags |= kFlagNoCache;
   out = finished(&result);
   EXPECT_NE(out.find("Pragma: no-cache\nExpires: "), std::string::npos) << out;
 

@@ -33,7 +33,8 @@ TEST(KvoConfig, Defaults) {
   config->read(nullptr, server.get());
   EXPECT_EQ(server->port(), 9034);
   EXPECT_EQ(config->vexaDaemon, "localhost:9239");
-  EXPECT_EQ(config->flags, 0x113E);
+  EXPECT_EQ(config->flags, kFlagUseCompare | kFlagUseAnnotation | kFlagUseInfo | kFlagUsePrint | kFlagShowLogo |
+                             kFlagUseHelp | kFlagAllowUzOnUrl);
   EXPECT_EQ(config->languages.size(), 0u);
   EXPECT_EQ(config->kivoservProgName, "kivoserv");
   EXPECT_EQ(config->httpdHost, "/localhost");
@@ -44,22 +45,22 @@ TEST(KvoConfig, Keys) {
   struct Case {
     const char* text;
     uint16_t port;
-    uint16_t flagsOn, flagsOff;
+    uint32_t flagsOn, flagsOff;
   };
   const Case cases[] = {
       {"KivoPort 9050\n", 9034, 0, 0},
       {"KivoPort :9050\n", 9050, 0, 0},
       {"KivoPort localhost:9050\n", 9050, 0, 0},
       {"KivoPort :0\n", 9034, 0, 0},
-      {"AllowUZonURL Yes\n", 9034, kAllowUZonURL, 0},
-      {"AllowUZonURL no\n", 9034, 0, kAllowUZonURL},
-      {"AllowUZonURL off\n", 9034, 0, kAllowUZonURL},
-      {"UseHelp Nope\n", 9034, 0, kUseHelp},
-      {"UseHelp 0\n", 9034, kUseHelp, 0},
-      {"usehelp no\n", 9034, 0, kUseHelp},
-      {"UseHelpDesk no\n", 9034, 0, kUseHelp},
-      {"TestMode yes\nShowLogo No\n", 9034, kTestMode, kShowLogo},
-      {"MultipleBlobTypes on\nUseAUTH Yes\n", 9034, kMultipleBlobTypes | kUseAUTH, 0},
+      {"AllowUZonURL Yes\n", 9034, kFlagAllowUzOnUrl, 0},
+      {"AllowUZonURL no\n", 9034, 0, kFlagAllowUzOnUrl},
+      {"AllowUZonURL off\n", 9034, 0, kFlagAllowUzOnUrl},
+      {"UseHelp Nope\n", 9034, 0, kFlagUseHelp},
+      {"UseHelp 0\n", 9034, kFlagUseHelp, 0},
+      {"usehelp no\n", 9034, 0, kFlagUseHelp},
+      {"UseHelpDesk no\n", 9034, 0, kFlagUseHelp},
+      {"TestMode yes\nShowLogo No\n", 9034, kFlagTestMode, kFlagShowLogo},
+      {"MultipleBlobTypes on\nUseAUTH Yes\n", 9034, kFlagMultipleBlobTypes | kFlagUseAuth, 0},
       {"# KivoPort :9050\n", 9034, 0, 0},
   };
   for (const Case& c : cases) {

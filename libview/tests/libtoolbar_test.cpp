@@ -67,7 +67,7 @@ TEST(LibToolbarImages, ImParameter) {
                 0u)
           << c.im;
       EXPECT_NE(out.find("\nLast-modified: "), std::string::npos);
-      EXPECT_TRUE(v.cgi->flags & kOutputWritten);
+      EXPECT_TRUE(v.cgi->flags & kFlagOutputWritten);
     } else {
       EXPECT_EQ(sent, 0) << c.im;
       EXPECT_EQ(out, "") << c.im;

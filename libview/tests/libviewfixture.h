@@ -20,9 +20,10 @@ struct ViewRequest {
     cgi = newCgiData(0, *config);
   }
   // Begins a request with the query and cookie and parses it.
-  bool request(const std::string& query, const std::string& cookie = "") {
-    cgi->reset();
-    auto block = CgiEnvBlock::build({query, "Mozilla/5.0 (X11)", "close", "localhost:9032", cookie});
+  bool request(const std::string& query, const std::string& cookie = "", const std::string& host = "localhost:9032") {
+    cgi = newCgiData(0, *config);
+    if (!cgi) return false;
+    auto block = CgiEnvBlock::build({query, "Mozilla/5.0 (X11)", "close", host, cookie});
     if (!block) return false;
     cgi->takeRequestBlock(std::string_view(block->data(), block->size()));
     return cgi->parse() == 1;

@@ -226,7 +226,7 @@ TEST_F(MainPage, WholeTreeAsksOnce) {
   EXPECT_TRUE(has(p, "idSet = 0;\nszSet = 1;\ndisablemul = 0;\nprfid = 0;\n"));
   EXPECT_TRUE(has(p, "var helpCount=1; \nvar helpID=\"kivo_help.ahx\";\n"));
   EXPECT_TRUE(has(p, "<frame src=\"http://localhost:9032/kivo?AC=LOADTREE&amp;VR=R19A\" name=\"lib_main\""));
-  EXPECT_EQ(view.cgi->flags & kNoCache, kNoCache);
+  EXPECT_EQ(view.cgi->flags & kFlagNoCache, kFlagNoCache);
   client->dropSessions();
   EXPECT_TRUE(daemon.waitDone());
   // The help library came from the same listing.
@@ -274,15 +274,17 @@ TEST_F(MainPage, ProductViewAndItsCookieCheck) {
                      "\"0.1\",0,0,0,1));\nsetCookieForProduct(\"SUBFOLDER\",\"\", \"3\" );\n"
                      "removeCookieForProduct(\"PRODUCT\",\"\", getCookieForProduct(\"PRODUCT\"));\nvar proid = 1;\n"))
       << p;
-  // A dotted host is the cookie domain; the set line has no blank.
-  ASSERT_TRUE(view.request("PR=Pumps", "PRODUCT=1"));
-  view.config->httpdHost = "/127.0.0.1";
+  // A dotted host the browser asked for is the cookie domain; the set line
+  // has no blank.
+  ASSERT_TRUE(view.request("PR=Pumps", "PRODUCT=1", "127.0.0.1:9032"));
   std::unique_ptr<TreeBuilder> tree = newTreeBuilder(0, view.cgi.get(), session);
   ASSERT_EQ(tree->mainPage(), 1) << tree->getError();
   p = view.page();
   EXPECT_TRUE(has(p, "setCookieForProduct(\"PRODUCT\",\"127.0.0.1\", \"3\");\n"
                      "removeCookieForProduct(\"SUBFOLDER\",\"127.0.0.1\", getCookieForProduct(\"SUBFOLDER\"));\n"))
       << p;
+  // The host is the request's: the configured one stays for the next.
+  EXPECT_EQ(view.config->httpdHost, "/localhost");
   client->dropSessions();
   EXPECT_TRUE(daemon.waitDone());
   const std::vector<std::string> sent = daemon.received();
@@ -313,7 +315,7 @@ TEST_F(MainPage, Scripts) {
   ASSERT_EQ(run("AC=MAINFUNC&UZ=h%22x", &TreeBuilder::mainScript, "KIVO_FID=4|7"), 1) << error;
   std::string s = view.page();
   EXPECT_EQ(view.cgi->contentType, "text/javascript");
-  EXPECT_EQ(view.cgi->flags & kNoCache, kNoCache);
+  EXPECT_EQ(view.cgi->flags & kFlagNoCache, kFlagNoCache);
   EXPECT_EQ(s.rfind("// * * *  KIVO  JavaScript  * * *\n", 0), 0u);
   // A request never names the daemon: the address on the URL is dropped.
   EXPECT_TRUE(has(s, "var UZaddress = \"\";\n")) << s;

@@ -48,12 +48,12 @@ class PageServerLoop : public ::testing::Test {
     }
     for (int fd : clients) ::close(fd);
   }
-  void run(std::string_view request) {
+  void run(std::string_view request, std::FILE* reply) {
     if (beforeAnswer) beforeAnswer(request);
     std::string text(request.substr(0, request.find('\0')));
     const bool big = text == "QUERY_STRING=big";
     if (big) text += std::string(kBigReply, 'b');
-    std::fputs((text + "\n").c_str(), stdout);
+    std::fputs((text + "\n").c_str(), reply);
     if (big) bigWritten = Clock::now().time_since_epoch().count();
   }
   int connect() {
@@ -78,7 +78,7 @@ class PageServerLoop : public ::testing::Test {
 
   static constexpr size_t kBigReply = 16u << 20;
   std::unique_ptr<HttpdServer> server =
-      newHttpdServer([this](std::string_view request) { run(request); }, test::kTestServer);
+      newHttpdServer([this](std::string_view request, std::FILE* reply) { run(request, reply); }, test::kTestServer);
   std::function<void(std::string_view)> beforeAnswer;
   // When the runner had written the big reply (0: not yet).
   std::atomic<Clock::rep> bigWritten{0};
@@ -266,17 +266,34 @@ TEST_F(PageServerLoop, ReaderThatStopsIsDroppedAfterItsTime) {
   EXPECT_LT(got.size(), kReplyFrameHeaderSize + std::string("QUERY_STRING=big\n").size() + kBigReply);
 }
 
-TEST(ReplyCapture, CatchesStandardOutputAndGivesItBack) {
+TEST(ReplyStream, HoldsTheRequestsReplyAndNothingElse) {
   std::FILE* before = stdout;
   std::string frame = "an earlier reply, longer than the next one";
-  answerBlock([](std::string_view request) { std::printf("Content-type: text/plain\n\n%.*s", 3, request.data()); },
-              "abcdef", frame);
+  answerBlock(
+      [before](std::string_view request, std::FILE* reply) {
+        EXPECT_NE(reply, before);
+        EXPECT_EQ(stdout, before);  // the process's output is left alone
+        std::fprintf(reply, "Content-type: text/plain\n\n%.*s", 3, request.data());
+      },
+      "abcdef", frame);
   EXPECT_EQ(stdout, before);
   EXPECT_EQ(parseReplyFrameHeader(frame), std::optional<uint64_t>(frame.size() - kReplyFrameHeaderSize));
   EXPECT_EQ(frame.substr(kReplyFrameHeaderSize), "Content-type: text/plain\n\nabc");
   // A runner that writes nothing gets an empty reply, not another's.
-  answerBlock([](std::string_view) {}, "x", frame);
+  answerBlock([](std::string_view, std::FILE*) {}, "x", frame);
   EXPECT_EQ(frame, replyFrameHeader(0));
+}
+
+// The page of a request whose own page failed goes into that request's
+// reply, not to the process's output.
+TEST(ReplyStream, TakesTheFallbackErrorPage) {
+  std::string frame;
+  answerBlock([](std::string_view, std::FILE* reply) { printFallbackErrorPage(reply, "No page for %s", "<ABC>"); },
+              "x", frame);
+  std::string page = frame.substr(kReplyFrameHeaderSize);
+  EXPECT_EQ(page.rfind("Content-type: text/html", 0), 0u) << page;
+  EXPECT_NE(page.find("No page for <ABC>"), std::string::npos) << page;
+  EXPECT_NE(page.find("</html>"), std::string::npos) << page;
 }
 
 TEST(ReplyFrame, HeaderRoundTripsAndRefusesOtherBytes) {

@@ -43,21 +43,30 @@ TEST(PageActions, NamesInAnyCaseAndPrefixEntries) {
 
 TEST(PageRequestRunner, StepsInOrderWithTheReplyStreamOnlyWhileTheRequestRuns) {
   std::FILE* console = stderr;
+  std::FILE* reply = nullptr;  // the stream of the request that runs
   std::vector<std::string> steps;
   RequestRunner runner = pageRequestRunner(
       {&console,
        [&](std::string_view block) {
-         steps.push_back("begin " + std::string(block) + (console == stdout ? " out" : ""));
+         steps.push_back("begin " + std::string(block) + (console == reply ? " out" : ""));
        },
-       [&] { steps.push_back(console == stdout ? "run out" : "run"); },
-       [&] { steps.push_back(console == stdout ? "end out" : "end"); }});
-  runner("AC=VER");
+       [&] { steps.push_back(console == reply ? "run out" : "run"); },
+       [&] { steps.push_back(console == reply ? "end out" : "end"); }});
+  char first[64], second[64];
+  reply = fmemopen(first, sizeof first, "w");
+  ASSERT_NE(reply, nullptr);
+  runner("AC=VER", reply);
+  std::fclose(reply);
   EXPECT_EQ(steps, (std::vector<std::string>{"begin AC=VER out", "run out", "end out"}));
   EXPECT_EQ(console, stderr);
-  // Each block is a request of its own.
-  runner("AC=LINK");
+  // Each block is a request of its own, with a stream of its own.
+  reply = fmemopen(second, sizeof second, "w");
+  ASSERT_NE(reply, nullptr);
+  runner("AC=LINK", reply);
+  std::fclose(reply);
   EXPECT_EQ(steps.size(), 6u);
   EXPECT_EQ(steps[3], "begin AC=LINK out");
+  EXPECT_EQ(console, stderr);
 }
 
 }  // namespace

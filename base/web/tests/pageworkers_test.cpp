@@ -58,14 +58,14 @@ class PageWorkers : public ::testing::Test {
     ::setenv("KIVO_TMP", temp.path().c_str(), 1);
     platform::resetTempFolder();
     auto http = newHttpdServer(
-        [this](std::string_view request) {
+        [this](std::string_view request, std::FILE* reply) {
           std::string text(request.substr(0, request.find('\0')));
           if (text == "hold") {
             (void)!::write(heldPipe[1], "h", 1);
             char c;
             (void)!::read(releasePipe[0], &c, 1);
           }
-          std::printf("%s %d\n", text.c_str(), static_cast<int>(::getpid()));
+          std::fprintf(reply, "%s %d\n", text.c_str(), static_cast<int>(::getpid()));
         },
         test::kTestServer);
     http->setPort(static_cast<uint16_t>(port));

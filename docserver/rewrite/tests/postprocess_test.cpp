@@ -354,15 +354,17 @@ TEST(Postprocess, BodyTag) {
 TEST(Postprocess, DocumentPageFlags) {
   auto h = request("AC=LINK&FN=1_15431-ABC123_1Uen.B.html");
   processed(*h, "<body>x</body>");
-  EXPECT_TRUE(pageFlags().notesPage);
-  EXPECT_FALSE(pageFlags().swfPage);
+  EXPECT_TRUE(h->pageFlags().notesPage);
+  EXPECT_FALSE(h->pageFlags().swfPage);
   auto swf = request("AC=LINK&FN=1_15431-ABC123_1Uen.B.html");
   processed(*swf, "<body>var SWF_FILE_NAME;</body>");
-  EXPECT_TRUE(pageFlags().swfPage);
+  EXPECT_TRUE(swf->pageFlags().swfPage);
+  // Each request holds its own: the first one's stay as they were.
+  EXPECT_FALSE(h->pageFlags().swfPage);
   auto frame = request("FN=kivodoc.html");
   processed(*frame, "<body>x</body>");
-  EXPECT_TRUE(pageFlags().docMenuPage);
-  EXPECT_FALSE(pageFlags().notesPage);
+  EXPECT_TRUE(frame->pageFlags().docMenuPage);
+  EXPECT_FALSE(frame->pageFlags().notesPage);
 }
 
 TEST(Postprocess, IdentityBlock) {
