@@ -9,9 +9,9 @@
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/pagetext.h"
-#include "docserver/instantsearch.h"
+#include "docserver/actions/instantsearch.h"
 
 #include <cctype>
 
@@ -107,9 +107,9 @@ std::string lowerFrameBody(CgiHandler& cgi, ParamList& p, const std::string& idT
 
 }  // namespace
 
-int KivoHandler::mainFrameset(int kind) { return mainFrameset(kind, cgi_.params()); }
+int KivoPageHandler::mainFrameset(int kind) { return mainFrameset(kind, cgi_.params()); }
 
-int KivoHandler::mainFrameset(int kind, ParamList& params) {
+int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   if (cgi_.pageExpiry > 300) cgi_.pageExpiry = 300;
   std::string title, label, value;
   if (!cgi_.checkServer() || !currentLibraryLabel(params, title, label, value)) return 0;

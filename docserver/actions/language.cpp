@@ -9,7 +9,7 @@
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/pagetext.h"
 
 #include <optional>
@@ -60,7 +60,7 @@ std::string carried(const CgiHandler& cgi, const char* name, const char* as = nu
 
 }  // namespace
 
-int KivoHandler::changeLanguage() {
+int KivoPageHandler::changeLanguage() {
   const bool external = flagGiven(cgi_, "EXT");
   const bool search = flagGiven(cgi_, "SCH");
   const std::string id = paramText(cgi_, "ID");

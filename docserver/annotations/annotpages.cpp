@@ -10,7 +10,6 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
-#include "docserver/core/kivohandler.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -376,7 +375,7 @@ bool given(const char* value) { return value && *value; }
 
 }  // namespace
 
-int KivoHandler::annotate(const char* action) {
+int AnnotationPages::annotate(const char* action) {
   std::unique_ptr<KvoOutput> out = newKvoOutput(0);
   if (!out) {
     setError("%s", lookupMessage(127, "annotact/1"));
@@ -637,6 +636,17 @@ void registerAnnotationModule() {
   setAnnotationFactory([](const char* fileName, CgiHandler& cgi) -> std::unique_ptr<PageAnnotations> {
     return newAnnotationModule(fileName, cgi);
   });
+}
+
+std::vector<KivoAction> annotationActionEntries() {
+  return {
+      {"ANNO", [](KivoHandler& h, const char*) {
+         h.cgi().flags &= ~kFlagFrameSync;
+         // The whole action (ANNOTS, ANNOED, ...) picks the page.
+         AnnotationPages notes(h.cgi());
+         return h.takeResult(notes.annotate(h.cgi().param("AC")), notes);
+       }, true},
+  };
 }
 
 }  // namespace kivo

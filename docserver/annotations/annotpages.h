@@ -1,11 +1,13 @@
 // What the user sees of annotations: the list page, the edit form and the
 // done page of the actions ANNOTS, ANNOED, ANNOCR, ANNOUP and ANNORM
-// (KivoHandler::annotate), and the icons, boxes, script and toolbar button
-// that post-processing puts into pages (AnnotationModule).
+// (AnnotationPages::annotate), and the icons, boxes, script and toolbar
+// button that post-processing puts into pages (AnnotationModule).
 #pragma once
+#include "base/util/record.h"
 #include "base/web/cgienvblock.h"
 #include "docserver/annotations/annotations.h"
 #include "docserver/annotations/formkey.h"
+#include "docserver/core/kivohandler.h"
 #include "docserver/core/kvooutput.h"
 #include "docserver/rewrite/postprocess.h"
 
@@ -110,5 +112,23 @@ std::unique_ptr<AnnotationModule> newAnnotationModule(const char* fileName, CgiH
 
 // Makes post-processing put annotations into the pages.
 void registerAnnotationModule();
+
+// The annotation actions of one request; they need nothing of the handler
+// but the request, and their error text goes to the handler.
+class AnnotationPages : public ErrorRecord {
+ public:
+  explicit AnnotationPages(CgiHandler& cgi) : cgi_(cgi) {}
+
+  // The page or the change that the action (ANNOTS, ANNOED, ANNOCR, ANNOUP,
+  // ANNORM) names; 1, or 0 with an error text.
+  int annotate(const char* action);
+
+ private:
+  CgiHandler& cgi_;
+};
+
+// The annotation actions of the handler's table: every action that begins
+// with ANNO.
+std::vector<KivoAction> annotationActionEntries();
 
 }  // namespace kivo

@@ -9,10 +9,10 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
-#include "docserver/core/kivohandler.h"
 #include "docserver/core/pagetext.h"
 #include "docserver/core/searchquery.h"
 #include "docserver/search/searchactions.h"
+#include "docserver/search/searchpages.h"
 
 #include <cstring>
 #include <optional>
@@ -66,6 +66,76 @@ void switchFromCookie(const CgiHandler& cgi, ParamList& p, const char* name, con
   p.set(name, c && *c == "0" ? "0" : "1");
 }
 
+// ID from DB when it can be had; an unknown library is reported by the
+// page that uses it.
+void quietLibraryId(KivoHandler& h, ParamList& p) {
+  // The toolbar may send the listing value ("CD|42|name|"): its number.
+  if (const char* id = nonEmpty(paramValue(p, "ID")); id && std::strchr(id, '|')) {
+    const std::string number = numberOfValue(id);
+    if (!number.empty()) p.set("ID", number);
+  }
+  if (!nonEmpty(paramValue(p, "ID")) && nonEmpty(paramValue(p, "DB"))) {
+    h.findLibraryId(p);
+    h.setError(nullptr);
+    h.cgi().setError(nullptr);
+  }
+}
+
+// The frameset of the library the action's list names (LI resolved into
+// it); message 13 (missingKey) when it names none.
+int openLibrary(KivoHandler& h, ParamList& p, const char* missingKey, FramesetOpener openFrameset) {
+  if (!resolveLibraryLabel(h, p, "ID", "LI", "DB", true)) return 0;
+  if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
+    h.setError("%s", lookupMessage(13, missingKey));
+    return 0;
+  }
+  quietLibraryId(h, p);
+  return openFrameset(h, p);
+}
+
+// TSL (a collection) and TLL (labels) of a second-step search, decided
+// into the action's list; 0 with message 233 (key emptyKey) when no label
+// of TLL is known.
+int secondStepLibraries(KivoHandler& h, ParamList& p, const char* emptyKey) {
+  CgiHandler& cgi = h.cgi();
+  if (!cgi.checkServer()) h.setError("%s", cgi.errorText());
+  if (const char* tsl = nonEmpty(paramValue(p, "TSL"))) {
+    if (namesCollection(cgi, tsl))
+      h.collectionMark = true;
+    else
+      removeParam(p, "TSL");
+  }
+  std::string numbers;
+  if (const char* tll = nonEmpty(paramValue(p, "TLL"))) {
+    h.libraryListMark = true;
+    const std::string labels = tll;
+    if (const std::string pattern = SearchQuery::fromRequest(p).body;
+        !pattern.empty() && nonEmpty(paramValue(p, "ST"))) {
+      p.set("PAT", pattern);
+      p.set("PAD", pattern);
+      p.set("PAC", pattern);
+    }
+    numbers = libraryNumbers(h, p, labels);
+    h.setError(nullptr);
+    if (numbers.empty()) {
+      h.setError("%s", lookupMessage(233, emptyKey));
+      return 0;
+    }
+    removeParam(p, "TLL");
+  }
+  if (const char* tsl = nonEmpty(paramValue(p, "TSL")); tsl && h.collectionMark) {
+    const std::string label = tsl;
+    std::string numberText;
+    if (labelToLibraryId(h, p, label.c_str(), numberText)) p.set("ID", numberText);
+    h.setError(nullptr);
+    p.set("ST", "ADVSEARCH");
+    p.set("MLIDS", numbers);
+    p.set("LD", "0");
+    p.set("SL", label);
+  }
+  return 1;
+}
+
 }  // namespace
 
 // The actions below decide parameters of their own (the library's ID, the
@@ -74,74 +144,73 @@ void switchFromCookie(const CgiHandler& cgi, ParamList& p, const char* name, con
 // address and the error page read, so that the request stays as the browser
 // sent it.
 
-int KivoHandler::searchAction() {
-  ParamList& p = cgi_.ownPageParams();
-  if (!resolveLibraryLabel(*this, p, "ID", "LI", "DB", true)) return 0;
+int searchAction(KivoHandler& h) {
+  CgiHandler& cgi = h.cgi();
+  ParamList& p = cgi.ownPageParams();
+  if (!resolveLibraryLabel(h, p, "ID", "LI", "DB", true)) return 0;
   if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
-    setError("%s", lookupMessage(13, "kivohandler/NOID2"));
+    h.setError("%s", lookupMessage(13, "kivohandler/NOID2"));
     return 0;
   }
-  quietLibraryId(p);
+  quietLibraryId(h, p);
   if (SearchQuery::fromRequest(p).body == "*") {
-    setError("%s", lookupMessage(100, "kivohandler/PA*/1"));
+    h.setError("%s", lookupMessage(100, "kivohandler/PA*/1"));
     return 0;
   }
-  cgi_.optionBits &= ~kOptionNewWindow;
-  cgi_.flags |= kFlagNoFrames;
-  std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
+  cgi.optionBits &= ~kOptionNewWindow;
+  cgi.flags |= kFlagNoFrames;
+  std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
   if (!search) {
-    setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
+    h.setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
     return 0;
   }
-  collectionMark = false;
-  if (cgi_.optionBits & kOptionResultPage) {
-    cgi_.optionBits &= ~kOptionResultPage;
+  h.collectionMark = false;
+  if (cgi.optionBits & kOptionResultPage) {
+    cgi.optionBits &= ~kOptionResultPage;
     search->state.resultOption = 1;
   }
-  if (is(paramValue(p, "STB"), "2") && !secondStepLibraries(p, "kivohandler/369")) return 0;
-  int result = search->runSearch(*this);
-  if (!result && *search->errorText()) setError("%s", search->errorText());
-  return result;
+  if (is(paramValue(p, "STB"), "2") && !secondStepLibraries(h, p, "kivohandler/369")) return 0;
+  return h.takeResult(search->runSearch(h), *search);
 }
 
-int KivoHandler::searchForm(bool scope) {
-  cgi_.flags &= ~kFlagFrameSync;
-  ParamList& p = cgi_.ownPageParams();
-  std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
+int searchForm(KivoHandler& h, bool scope) {
+  CgiHandler& cgi = h.cgi();
+  cgi.flags &= ~kFlagFrameSync;
+  ParamList& p = cgi.ownPageParams();
+  std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
   if (!search) {
-    setError(lookupMessage(0, "kivohandler/81"), "SearchActions");
+    h.setError(lookupMessage(0, "kivohandler/81"), "SearchActions");
     return 0;
   }
   // The menu sends the library's listing value as ID.
-  if (!scope) quietLibraryId(p);
-  int result = scope ? search->scopeForm() : search->advancedForm();
-  if (!result && *search->errorText()) setError("%s", search->errorText());
-  return result;
+  if (!scope) quietLibraryId(h, p);
+  return h.takeResult(scope ? search->scopeForm() : search->advancedForm(), *search);
 }
 
-int KivoHandler::searchExtAction() {
-  ParamList& p = cgi_.ownPageParams();
+int searchExtAction(KivoHandler& h, FramesetOpener openFrameset) {
+  CgiHandler& cgi = h.cgi();
+  ParamList& p = cgi.ownPageParams();
   if (const char* sypa = nonEmpty(paramValue(p, "SYPA"))) p.set("PA", std::string(sypa));
-  collectionMark = false;
+  h.collectionMark = false;
   if (is(paramValue(p, "PA"), "*")) {
-    setError("%s", lookupMessage(100, "kivohandler/PA*/2"));
+    h.setError("%s", lookupMessage(100, "kivohandler/PA*/2"));
     return 0;
   }
   defaultParam(p, "BA", "TITLE");
   defaultParam(p, "OD", "0");
-  switchFromCookie(cgi_, p, "MT", "showAllTitles");
-  switchFromCookie(cgi_, p, "SP", "showContext");
+  switchFromCookie(cgi, p, "MT", "showAllTitles");
+  switchFromCookie(cgi, p, "SP", "showContext");
 
   if (!is(paramValue(p, "STB"), "2")) {
-    if (!cgi_.checkServer()) setError("%s", cgi_.errorText());
+    if (!cgi.checkServer()) h.setError("%s", cgi.errorText());
     if (const char* sl = nonEmpty(paramValue(p, "SL"))) {
-      if (namesCollection(cgi_, sl))
-        collectionMark = true;
+      if (namesCollection(cgi, sl))
+        h.collectionMark = true;
       else
         removeParam(p, "SL");
     }
     if (const char* ll = nonEmpty(paramValue(p, "LL"))) {
-      libraryListMark = true;
+      h.libraryListMark = true;
       const std::string labels = ll;
       const char* st = nonEmpty(paramValue(p, "ST"));
       if (const char* pa = nonEmpty(paramValue(p, "PA")); pa && st) {
@@ -152,122 +221,59 @@ int KivoHandler::searchExtAction() {
           removeParam(p, "PA");
         }
       }
-      std::string numbers = libraryNumbers(*this, p, labels);
-      setError(nullptr);
+      std::string numbers = libraryNumbers(h, p, labels);
+      h.setError(nullptr);
       if (numbers.empty()) {
-        setError("%s", lookupMessage(233, "kivohandler/109"));
+        h.setError("%s", lookupMessage(233, "kivohandler/109"));
         return 0;
       }
       p.set("LIBIDS", "\"" + numbers + "\"");
       removeParam(p, "LL");
       p.set("LLF", "yes");
-      if (const char* sl = nonEmpty(paramValue(p, "SL")); sl && collectionMark) {
+      if (const char* sl = nonEmpty(paramValue(p, "SL")); sl && h.collectionMark) {
         const std::string label = sl;
         std::string numberText;
-        if (labelToLibraryId(*this, p, label.c_str(), numberText)) p.set("ID", numberText);
-        setError(nullptr);
+        if (labelToLibraryId(h, p, label.c_str(), numberText)) p.set("ID", numberText);
+        h.setError(nullptr);
         p.set("ST", "ADVSEARCH");
         p.set("MLIDS", numbers);
-        return openLibrary(p, "kivohandler/NOID4");
+        return openLibrary(h, p, "kivohandler/NOID4", openFrameset);
       }
       p.set("AC", "SEARCH");
       p.set("ST", "DOCSEARCH");
-      cgi_.optionBits &= ~kOptionNewWindow;
-      cgi_.flags |= kFlagNoFrames;
-      std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
+      cgi.optionBits &= ~kOptionNewWindow;
+      cgi.flags |= kFlagNoFrames;
+      std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
       if (!search) {
-        setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
+        h.setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
         return 0;
       }
-      if (cgi_.optionBits & kOptionResultPage) {
-        cgi_.optionBits &= ~kOptionResultPage;
+      if (cgi.optionBits & kOptionResultPage) {
+        cgi.optionBits &= ~kOptionResultPage;
         search->state.resultOption = 1;
       }
-      if (!resolveLibraryLabel(*this, p, "ID", "LI", "DB", true)) return 0;
+      if (!resolveLibraryLabel(h, p, "ID", "LI", "DB", true)) return 0;
       if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
-        setError("%s", lookupMessage(13, "kivohandler/NOID3"));
+        h.setError("%s", lookupMessage(13, "kivohandler/NOID3"));
         return 0;
       }
-      quietLibraryId(p);
-      int result = search->runSearch(*this);
-      if (!result && *search->errorText()) setError("%s", search->errorText());
-      return result;
+      quietLibraryId(h, p);
+      return h.takeResult(search->runSearch(h), *search);
     }
   } else {
     const bool hadTsl = nonEmpty(paramValue(p, "TSL")) != nullptr;
-    if (!secondStepLibraries(p, "kivohandler/109")) return 0;
+    if (!secondStepLibraries(h, p, "kivohandler/109")) return 0;
     p.set("LLF", "yes");
-    if (hadTsl && collectionMark) p.set("STB", "2");
+    if (hadTsl && h.collectionMark) p.set("STB", "2");
   }
-  return openLibrary(p, "kivohandler/NOID5");
+  return openLibrary(h, p, "kivohandler/NOID5", openFrameset);
 }
 
-void KivoHandler::quietLibraryId(ParamList& p) {
-  // The toolbar may send the listing value ("CD|42|name|"): its number.
-  if (const char* id = nonEmpty(paramValue(p, "ID")); id && std::strchr(id, '|')) {
-    const std::string number = numberOfValue(id);
-    if (!number.empty()) p.set("ID", number);
-  }
-  if (!nonEmpty(paramValue(p, "ID")) && nonEmpty(paramValue(p, "DB"))) {
-    findLibraryId(p);
-    setError(nullptr);
-    cgi_.setError(nullptr);
-  }
-}
-
-int KivoHandler::openLibrary(ParamList& p, const char* missingKey) {
-  if (!resolveLibraryLabel(*this, p, "ID", "LI", "DB", true)) return 0;
-  if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
-    setError("%s", lookupMessage(13, missingKey));
-    return 0;
-  }
-  quietLibraryId(p);
-  return mainFrameset(0, p);
-}
-
-int KivoHandler::secondStepLibraries(ParamList& p, const char* emptyKey) {
-  if (!cgi_.checkServer()) setError("%s", cgi_.errorText());
-  if (const char* tsl = nonEmpty(paramValue(p, "TSL"))) {
-    if (namesCollection(cgi_, tsl))
-      collectionMark = true;
-    else
-      removeParam(p, "TSL");
-  }
-  std::string numbers;
-  if (const char* tll = nonEmpty(paramValue(p, "TLL"))) {
-    libraryListMark = true;
-    const std::string labels = tll;
-    if (const std::string pattern = SearchQuery::fromRequest(p).body;
-        !pattern.empty() && nonEmpty(paramValue(p, "ST"))) {
-      p.set("PAT", pattern);
-      p.set("PAD", pattern);
-      p.set("PAC", pattern);
-    }
-    numbers = libraryNumbers(*this, p, labels);
-    setError(nullptr);
-    if (numbers.empty()) {
-      setError("%s", lookupMessage(233, emptyKey));
-      return 0;
-    }
-    removeParam(p, "TLL");
-  }
-  if (const char* tsl = nonEmpty(paramValue(p, "TSL")); tsl && collectionMark) {
-    const std::string label = tsl;
-    std::string numberText;
-    if (labelToLibraryId(*this, p, label.c_str(), numberText)) p.set("ID", numberText);
-    setError(nullptr);
-    p.set("ST", "ADVSEARCH");
-    p.set("MLIDS", numbers);
-    p.set("LD", "0");
-    p.set("SL", label);
-  }
-  return 1;
-}
-
-int KivoHandler::searchWait(const char* action) {
-  if (!freshDocBuffer(cgi_, *this, kWaitPageSize, 81, "kivohandler/66")) return 0;
-  cgi_.flags &= ~kFlagFrameSync;
-  const char* st = cgi_.param("ST");
+int searchWait(KivoHandler& h, const char* action) {
+  CgiHandler& cgi = h.cgi();
+  if (!freshDocBuffer(cgi, h, kWaitPageSize, 81, "kivohandler/66")) return 0;
+  cgi.flags &= ~kFlagFrameSync;
+  const char* st = cgi.param("ST");
   const bool docSearch = st && equalNoCase(st, "DOCSEARCH");
   const bool sort = equalNoCase(action, "SORTMSG");
   const std::string page = fillTemplate(embedded::searchwait_html,
@@ -276,8 +282,18 @@ int KivoHandler::searchWait(const char* action) {
                                                              : "<div class=\"c5\">Search Results</div>"},
                                          {"BOX", docSearch ? "c51" : "c50"},
                                          {"TEXT", escapeHtml(lookupUiText(sort ? 161 : 160))}});
-  if (!writeDoc(cgi_, std::string(pages::doctype()) + std::string(pages::htmlElement()) + page)) return 0;
-  return cgi_.endPage();
+  if (!writeDoc(cgi, std::string(pages::doctype()) + std::string(pages::htmlElement()) + page)) return 0;
+  return cgi.endPage();
+}
+
+std::vector<KivoAction> searchActionEntries() {
+  return {
+      {"ADVSEARCH", [](KivoHandler& h, const char*) { return searchForm(h, false); }},
+      {"DOCSEARCH", [](KivoHandler& h, const char*) { return searchForm(h, true); }},
+      {"SEARCH", [](KivoHandler& h, const char*) { return searchAction(h); }},
+      {"SEARCHMSG", [](KivoHandler& h, const char* n) { return searchWait(h, n); }},
+      {"SORTMSG", [](KivoHandler& h, const char* n) { return searchWait(h, n); }},
+  };
 }
 
 }  // namespace kivo
