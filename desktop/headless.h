@@ -12,6 +12,10 @@ namespace kivo::ui {
 void setScreenSize(int cx, int cy);
 void setWorkArea(const RECT& area);
 RECT workArea();
+// The screen's resolution (LOGPIXELSY; 96 until a display tells its own):
+// the stock fonts, the dialogs' fonts and the system's metrics follow it.
+void setScreenDpi(int dpi);
+int screenDpi();
 
 // Mouse input at a screen point: WM_MOUSEMOVE or a button message
 // (WM_LBUTTONDOWN ... WM_MBUTTONUP). Goes to the capture window or the
@@ -21,7 +25,8 @@ RECT workArea();
 HWND injectMouse(UINT message, POINT screenPoint);
 // A turn of the wheel (WHEEL_DELTA a notch; positive away from the user,
 // or to the right when sideways) with the pointer at a screen point:
-// WM_MOUSEWHEEL or WM_MOUSEHWHEEL to the focus window.
+// WM_MOUSEWHEEL or WM_MOUSEHWHEEL to the capture window, else the window
+// under the point, else the focus window.
 HWND injectWheel(int delta, bool sideways, POINT screenPoint);
 // A key going down or up, to the focus window (else the active window).
 // A key-down with text (the UTF-8 bytes of the one character the

@@ -40,6 +40,19 @@ class Presenter {
   // message). False when there is no tray. A change keeps the docked icon.
   virtual bool trayIcon(HWND, UINT, UINT, HICON, const std::string&, bool) { return false; }
   virtual bool removeTrayIcon(HWND, UINT) { return false; }
+  // Brings a shown top-level window to the front with the keyboard focus,
+  // asked of the desktop's window manager. (A window that shows as the
+  // active one is brought forward so without being asked.)
+  virtual void foreground(HWND) {}
+  // Hands a press on a window's frame (at a point on the screen) to the
+  // window manager, which moves the window (HTCAPTION) or sizes it by that
+  // border (HTLEFT to HTBOTTOMRIGHT) while the button is held. False when
+  // none can.
+  virtual bool moveResize(HWND, int, POINT) { return false; }
+  // Reserves the strip of the screen that the window covers along an edge
+  // (ABE_TOP or ABE_BOTTOM; anything else: none), so that other windows,
+  // placed or maximised, leave it free. It follows the window's moves.
+  virtual void reserveEdge(HWND, UINT) {}
 };
 
 // The presenter in use, chosen on first use by the drivers (see

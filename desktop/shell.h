@@ -33,3 +33,28 @@ struct NOTIFYICONDATAA {
 // hWnd as uCallbackMessage with wParam uID and lParam the mouse message.
 // FALSE when the desktop has no tray (always so without a display).
 BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data);
+
+// Application bars: a window that keeps a strip along a screen edge for
+// itself. ABM_NEW registers it, ABM_SETPOS claims the edge uEdge (the strip
+// it covers there, following its moves), ABM_REMOVE gives it back; the
+// window's end gives it back as well.
+#define ABM_NEW 0x0
+#define ABM_REMOVE 0x1
+#define ABM_QUERYPOS 0x2
+#define ABM_SETPOS 0x3
+#define ABE_LEFT 0
+#define ABE_TOP 1
+#define ABE_RIGHT 2
+#define ABE_BOTTOM 3
+
+struct APPBARDATA {
+  DWORD cbSize;
+  HWND hWnd;
+  UINT uCallbackMessage;
+  UINT uEdge;
+  RECT rc;
+  LPARAM lParam;
+};
+
+// TRUE when done; ABM_QUERYPOS and ABM_SETPOS leave rc as it is.
+UINT_PTR SHAppBarMessage(DWORD message, APPBARDATA* data);

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -54,10 +55,16 @@ int sendErrorReply(WebConnection& c, int status, const char* text) {
 constexpr uint64_t kMaxReply = uint64_t{1} << 32;
 // The most one read takes in.
 constexpr size_t kReceiveChunk = 256 * 1024;
+// The receive buffer of a connection to a page server (the kernel doubles
+// it); without it, the kernel grows it to megabytes when kivoweb stops
+// reading a reply.
+constexpr size_t kReceiveBuffer = 256 * 1024;
 
-// The page server's reply (the frame from its start) as the browser's:
-// header lines, status, body.
-void takeReply(WebConnection& c, std::string frame, uint16_t port) {
+// The page server's reply (the frame from its start, all of it or the
+// window that holds its head) as the browser's: header lines, status, body.
+// A whole reply goes at once; a streaming one is left for the caller to
+// send. False when an error page went instead.
+bool takeReply(WebConnection& c, std::string frame, uint16_t port, bool whole) {
   WebHttpdServer& server = *c.server;
   server.freeBody(c);
   c.bodyBuffer = std::move(frame);
@@ -68,13 +75,13 @@ void takeReply(WebConnection& c, std::string frame, uint16_t port) {
   if (c.body.empty()) {
     server.log("%s Empty reply from the page server on port %d\n", logTimestamp(), port);
     sendErrorReply(c, 404, "<p>The page server left no reply.</p>");
-    return;
+    return false;
   }
   ReplyFile scan = scanReplyHeader(c.body);
   if (!scan.valid) {
     server.log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), port, scan.error.c_str());
     sendErrorReply(c, 502, "<p>The page server's reply is broken.</p>");
-    return;
+    return false;
   }
   c.replyHeaders = std::move(scan.headers);
   c.body = c.body.substr(scan.bodyOffset);
@@ -83,14 +90,15 @@ void takeReply(WebConnection& c, std::string frame, uint16_t port) {
   int pageStatus = takeStatusHeader(c.replyHeaders);
   // An empty body is a redirect through the page's Location header, unless
   // the page server gave its status; kivohint's empty answers are plain
-  // empty replies.
-  if (c.body.empty() && (pageStatus || c.path.find("kivohint") == std::string::npos)) {
+  // empty replies. A streaming body is never empty.
+  if (whole && c.body.empty() && (pageStatus || c.path.find("kivohint") == std::string::npos)) {
     c.flags &= static_cast<uint16_t>(~kBodyPresent);
     c.status = pageStatus ? pageStatus : 302;
   } else if (pageStatus) {
     c.status = pageStatus;
   }
-  server.sendReply(c);
+  if (whole) server.sendReply(c);
+  return true;
 }
 
 }  // namespace
@@ -181,18 +189,33 @@ void WebHttpdServer::forward(WebConnection& c, size_t index) {
   sendWaiting(server);
 }
 
-PageServerLinks& WebHttpdServer::serverOf(PageLink& link) {
-  for (PageServerLinks& server : pageServers_)
-    if (&link >= server.links.data() && &link < server.links.data() + server.links.size()) return server;
-  return pageServers_[0];
-}
+PageServerLinks& WebHttpdServer::serverOf(PageLink& link) { return pageServers_[link.server]; }
 
 void WebHttpdServer::closeLink(PageLink& link) {
   if (link.socket >= 0) ::close(link.socket);
   link.socket = -1;
+  link.added = false;
+  if (link.state == PageLink::State::Streaming) endStream(link);
   link.state = PageLink::State::Idle;
   link.reused = false;
   link.reply.clear();
+}
+
+void WebHttpdServer::sweepLinks() {
+  for (PageServerLinks& server : pageServers_) {
+    if (server.links.size() <= server.most) continue;
+    server.links.remove_if(
+        [](const PageLink& l) { return l.socket < 0 && l.state == PageLink::State::Idle && !l.request; });
+  }
+}
+
+void WebHttpdServer::linkFree(PageLink& link) {
+  PageServerLinks& server = serverOf(link);
+  size_t open = 0;
+  for (const PageLink& l : server.links)
+    if (l.socket >= 0 && l.state != PageLink::State::Streaming) ++open;
+  // One opened beside a stream is not kept past the most.
+  if (open > server.most) closeLink(link);
 }
 
 void WebHttpdServer::sendWaiting(PageServerLinks& server) {
@@ -202,19 +225,27 @@ void WebHttpdServer::sendWaiting(PageServerLinks& server) {
       continue;
     }
     // A kept connection that is free first; else a new one while fewer
-    // than the most are open; else the request waits for a reply.
+    // than the most carry requests (those that stream to their browsers do
+    // not count); else the request waits for a reply.
     PageLink* idle = nullptr;
     PageLink* closed = nullptr;
-    for (size_t i = 0; i < server.most; ++i) {
-      PageLink& l = server.links[i];
-      if (l.state != PageLink::State::Idle) continue;
-      if (l.socket >= 0) {
-        idle = &l;
-        break;
+    size_t busy = 0;
+    for (PageLink& l : server.links) {
+      if (l.state == PageLink::State::Idle) {
+        if (l.socket >= 0 && !idle) idle = &l;
+        else if (l.socket < 0 && !closed && !l.request) closed = &l;
+      } else if (l.state != PageLink::State::Streaming) {
+        ++busy;
       }
-      if (!closed) closed = &l;
     }
-    PageLink* link = idle ? idle : closed;
+    PageLink* link = idle;
+    if (!link && busy < server.most) {
+      if (!closed) {
+        closed = &server.links.emplace_back();
+        closed->server = static_cast<size_t>(&server - pageServers_.data());
+      }
+      link = closed;
+    }
     if (!link) return;
     WebConnection* c = server.queue.front();
     server.queue.pop_front();
@@ -235,7 +266,7 @@ void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
     sendBlock(link);
     return;
   }
-  const size_t index = static_cast<size_t>(&serverOf(link) - pageServers_.data());
+  const size_t index = link.server;
   const uint16_t port = index == 1 ? kivoservPort : index == 2 ? kivohintPort : kivoPort;
   link.port = port;
   link.reused = false;
@@ -245,6 +276,10 @@ void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
     failLink(link, 503, "<p>The request could not be forwarded.</p>");
     return;
   }
+  // The kernel holds little of a reply that its browser does not read: the
+  // page server keeps the rest, under its cap.
+  int window = static_cast<int>(kReceiveBuffer);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -317,10 +352,11 @@ void WebHttpdServer::receiveReply(PageLink& link) {
   for (;;) {
     // Until the length is known, a read takes what came; the page server
     // sends nothing after a reply before it has the next block, so more
-    // than the frame is a broken frame.
+    // than the frame is a broken frame. A reply bigger than the window is
+    // read a window's worth, then streams.
     size_t need = kReceiveChunk;
     if (link.reply.size() >= kReplyFrameHeaderSize) {
-      size_t total = kReplyFrameHeaderSize + static_cast<size_t>(*parseReplyFrameHeader(link.reply));
+      const uint64_t total = kReplyFrameHeaderSize + *parseReplyFrameHeader(link.reply);
       if (link.reply.size() >= total) {
         if (link.reply.size() == total) {
           deliverReply(link);
@@ -332,7 +368,11 @@ void WebHttpdServer::receiveReply(PageLink& link) {
         }
         return;
       }
-      need = std::min(total - link.reply.size(), kReceiveChunk);
+      if (total > kReplyWindow && link.reply.size() >= kReplyWindow) {
+        startStream(link, total);
+        return;
+      }
+      need = std::min<uint64_t>(std::min<uint64_t>(total, kReplyWindow) - link.reply.size(), kReceiveChunk);
     }
     const size_t have = link.reply.size();
     link.reply.resize(have + need);
@@ -352,10 +392,100 @@ void WebHttpdServer::receiveReply(PageLink& link) {
         sendWaiting(serverOf(link));
         return;
       }
-      // The whole reply gets its room once.
-      link.reply.reserve(kReplyFrameHeaderSize + static_cast<size_t>(*length));
+      // The reply (or its window) gets its room once.
+      link.reply.reserve(std::min<uint64_t>(kReplyFrameHeaderSize + *length, kReplyWindow));
     }
   }
+}
+
+void WebHttpdServer::startStream(PageLink& link, uint64_t total) {
+  WebConnection* c = link.request;
+  // Nobody waits for it, or the streams fill their cap: the link closes,
+  // and the page server drops the rest.
+  if (!c) {
+    closeLink(link);
+    sendWaiting(serverOf(link));
+    return;
+  }
+  if (streamingBytes() + kReplyWindow > replyCap) {
+    log("%s Too many large replies on their way: one from port %d refused\n", logTimestamp(), link.port);
+    failLink(link, 503, "<p>The server is busy sending large pages. Please try again in a moment.</p>");
+    sendWaiting(serverOf(link));
+    return;
+  }
+  link.state = PageLink::State::Streaming;
+  link.left = total - link.reply.size();
+  ++streams_;
+  // The kernel keeps little of it for the browser either (it would grow the
+  // send buffer to megabytes): the window here is what a stream holds.
+  int buffer = static_cast<int>(kReceiveBuffer);
+  ::setsockopt(c->socket, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  std::string window = std::move(link.reply);
+  link.reply = std::string();
+  c->phase = WebPhase::Reading;
+  if (takeReply(*c, std::move(window), link.port, false)) {
+    c->bodySize = static_cast<size_t>(total - kReplyFrameHeaderSize);
+    c->source = &link;
+    sendReply(*c);
+  } else {
+    link.request = nullptr;
+    closeLink(link);
+  }
+  // The request left the link's count: the next one may take another.
+  sendWaiting(serverOf(link));
+}
+
+bool WebHttpdServer::pumpStream(PageLink& link) {
+  WebConnection* c = link.request;
+  if (!c) return false;
+  while (link.left > 0 && c->body.size() < kReplyWindow) {
+    // The window's sent part makes room: the rest moves to its front.
+    std::string& buffer = c->bodyBuffer;
+    const size_t unsent = c->body.size();
+    if (unsent == 0) {
+      buffer.clear();
+    } else if (c->body.data() != buffer.data()) {
+      std::memmove(buffer.data(), c->body.data(), unsent);
+      buffer.resize(unsent);
+    }
+    const size_t need = static_cast<size_t>(std::min<uint64_t>(link.left, kReplyWindow - unsent));
+    buffer.resize(unsent + need);
+    ssize_t n = ::recv(link.socket, buffer.data() + unsent, need, MSG_DONTWAIT);
+    buffer.resize(unsent + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    c->body = buffer;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+      // The page server ended the reply early: the browser's reply is cut
+      // short, which it sees as a closed connection.
+      log("%s Page server on port %d ended a reply before its end\n", logTimestamp(), link.port);
+      c->source = nullptr;
+      c->phase = WebPhase::Done;
+      link.request = nullptr;
+      closeLink(link);
+      sendWaiting(serverOf(link));
+      return false;
+    }
+    link.left -= static_cast<uint64_t>(n);
+  }
+  if (link.left == 0) {
+    c->source = nullptr;
+    link.request = nullptr;
+    endStream(link);
+    link.state = PageLink::State::Idle;
+    link.reused = true;
+    link.retried = false;
+    linkFree(link);
+    sendWaiting(serverOf(link));
+  }
+  return true;
+}
+
+void WebHttpdServer::endStream(PageLink& link) {
+  if (link.state != PageLink::State::Streaming) return;
+  link.state = PageLink::State::Idle;
+  link.left = 0;
+  --streams_;
 }
 
 void WebHttpdServer::deliverReply(PageLink& link) {
@@ -368,8 +498,9 @@ void WebHttpdServer::deliverReply(PageLink& link) {
   link.reply = std::string();
   if (c) {
     c->phase = WebPhase::Reading;
-    takeReply(*c, std::move(reply), link.port);
+    takeReply(*c, std::move(reply), link.port, true);
   }
+  linkFree(link);
   sendWaiting(serverOf(link));
 }
 
@@ -400,9 +531,26 @@ void WebHttpdServer::serveLink(PageLink& link, short revents) {
       sendBlock(link);
       break;
     case PageLink::State::Receiving:
-      (void)revents;
       receiveReply(link);
       break;
+    case PageLink::State::Streaming: {
+      // What came goes on to the browser at once.
+      WebConnection* c = link.request;
+      if ((revents & (POLLERR | POLLHUP)) && link.interest == 0) {
+        // Broken while the window is full: the browser's reply cannot be
+        // whole, and its connection ends.
+        log("%s Page server on port %d ended a reply before its end\n", logTimestamp(), link.port);
+        if (c) {
+          c->source = nullptr;
+          c->phase = WebPhase::Done;
+        }
+        link.request = nullptr;
+        closeLink(link);
+        break;
+      }
+      if (pumpStream(link) && c) flushReply(*c);
+      break;
+    }
   }
 }
 

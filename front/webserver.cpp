@@ -19,6 +19,7 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -114,6 +115,7 @@ WebHttpdServer::~WebHttpdServer() {
   reset();
   clearHandlers();
   closePort();
+  if (wait_ >= 0) ::close(wait_);
 }
 
 void WebHttpdServer::reset() {
@@ -122,6 +124,7 @@ void WebHttpdServer::reset() {
       closeLink(link);
       link.request = nullptr;
     }
+    server.links.clear();
     server.queue.clear();
   }
   while (first_) closeConnection(first_);
@@ -199,6 +202,7 @@ int WebHttpdServer::initWebPort() {
 }
 
 void WebHttpdServer::closePort() {
+  listenerTag_.added = false;
   if (listening_ < 0) return;
   ::shutdown(listening_, SHUT_RDWR);
   if (::close(listening_) != 0) log("%s closesocket function failed with error %d\n", logTimestamp(), errno);
@@ -219,16 +223,18 @@ bool WebHttpdServer::nearestDeadline(Clock::time_point* when) const {
   };
   for (WebConnection* c = first_; c; c = c->next)
     if (c->phase != WebPhase::Waiting) consider(c->deadline);
+  // A streaming reply keeps the time of its browser.
   for (const PageServerLinks& server : pageServers_)
     for (const PageLink& link : server.links)
-      if (link.state != PageLink::State::Idle) consider(link.deadline);
+      if (link.state != PageLink::State::Idle && link.state != PageLink::State::Streaming) consider(link.deadline);
   return any;
 }
 
 void WebHttpdServer::expireConnections(Clock::time_point now) {
   for (PageServerLinks& server : pageServers_) {
     for (PageLink& link : server.links) {
-      if (link.state == PageLink::State::Idle || link.deadline > now) continue;
+      if (link.state == PageLink::State::Idle || link.state == PageLink::State::Streaming || link.deadline > now)
+        continue;
       log("%s Page server on port %d did not answer in time\n", logTimestamp(), link.port);
       failLink(link, 502, "<p>The page server did not answer in time.</p>");
     }
@@ -301,9 +307,16 @@ int WebHttpdServer::acceptConnection() {
 void WebHttpdServer::closeConnection(WebConnection* connection) {
   if (!connection) return;
   if (connection->socket >= 0) {
-    ::shutdown(connection->socket, SHUT_RDWR);
     ::close(connection->socket);
     connection->socket = -1;
+  }
+  // The rest of its reply is nobody's: its page server drops it when the
+  // link closes.
+  if (PageLink* link = connection->source) {
+    connection->source = nullptr;
+    link->request = nullptr;
+    endStream(*link);
+    closeLink(*link);
   }
   freeBody(*connection);
   // A request a page server still has: its reply is read and dropped.
@@ -563,41 +576,48 @@ int WebHttpdServer::sendReply(WebConnection& c) {
   c.outHeader += "\r\n";
   if (!(c.flags & kBodyPresent)) c.body = std::string_view();
   c.outSent = 0;
+  c.sendFailed = false;
   c.phase = WebPhase::Writing;
   if (debug) logAccess(c);
   flushReply(c);
-  return c.phase == WebPhase::Done && c.outSent < c.outHeader.size() + c.body.size() ? 0 : 1;
+  return c.sendFailed ? 0 : 1;
 }
 
 void WebHttpdServer::flushReply(WebConnection& c) {
-  const size_t total = c.outHeader.size() + c.body.size();
   // Header and body leave together, in full segments.
-  while (c.outSent < total) {
-    iovec parts[2];
-    int count = 0;
-    if (c.outSent < c.outHeader.size()) {
-      parts[count++] = {c.outHeader.data() + c.outSent, c.outHeader.size() - c.outSent};
+  for (;;) {
+    while (c.outSent < c.outHeader.size() || !c.body.empty()) {
+      iovec parts[2];
+      int count = 0;
+      if (c.outSent < c.outHeader.size()) parts[count++] = {c.outHeader.data() + c.outSent, c.outHeader.size() - c.outSent};
       if (!c.body.empty()) parts[count++] = {const_cast<char*>(c.body.data()), c.body.size()};
-    } else {
-      size_t at = c.outSent - c.outHeader.size();
-      parts[count++] = {const_cast<char*>(c.body.data()) + at, c.body.size() - at};
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<size_t>(count);
+      ssize_t n = ::sendmsg(c.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // the rest when the browser reads on
+        log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
+        c.sendFailed = true;
+        c.phase = WebPhase::Done;
+        return;
+      }
+      size_t gone = static_cast<size_t>(n);
+      const size_t fromHeader = std::min(gone, c.outHeader.size() - c.outSent);
+      c.outSent += fromHeader;
+      c.body.remove_prefix(gone - fromHeader);
+      // A browser that reads slowly keeps its time while it reads.
+      c.deadline = Clock::now() + requestTimeout;
     }
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = static_cast<size_t>(count);
-    ssize_t n = ::sendmsg(c.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // the rest when the browser reads on
-      log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
-      c.phase = WebPhase::Done;
-      return;
-    }
-    c.outSent += static_cast<size_t>(n);
-    // A browser that reads slowly keeps its time while it reads.
-    c.deadline = Clock::now() + requestTimeout;
+    // A streaming reply goes on with what its page server sent meanwhile;
+    // when nothing is there yet, its link's wait brings the rest.
+    if (!c.source) break;
+    PageLink& link = *c.source;
+    if (!pumpStream(link)) return;
+    if (c.body.empty()) return;
   }
-  constexpr size_t kKeptReply = 16 << 20;
+  constexpr size_t kKeptReply = 1 << 20;
   if (c.bodyBuffer.capacity() <= kKeptReply && c.bodyBuffer.capacity() > spareReply_.capacity())
     spareReply_ = std::move(c.bodyBuffer);
   freeBody(c);
@@ -646,6 +666,7 @@ int WebHttpdServer::errorPage(WebConnection& c, std::string_view text) {
                                                              {"URL", escapeHtml(c.path)},
                                                              {"STATUS", httpStatusText(status)},
                                                              {"TEXT", text.substr(0, 1024)}});
+  c.replyHeaders.assign(1, "Content-type: text/html");
   return printBody(c, page);
 }
 
@@ -683,6 +704,12 @@ void WebHttpdServer::handleRequest(WebConnection& c) {
 }
 
 void WebHttpdServer::serveConnection(WebConnection& c, short revents) {
+  // A browser that is not asked about anything is reported only when its
+  // connection broke: it is gone.
+  if ((revents & (POLLERR | POLLHUP)) && c.interest == 0) {
+    c.phase = WebPhase::Done;
+    return;
+  }
   switch (c.phase) {
     case WebPhase::Reading: {
       int state = readRequest(c);
@@ -714,35 +741,72 @@ void WebHttpdServer::sweep() {
   }
 }
 
-int httpLoop(WebHttpdServer& server, int endLoopFd) {
-  std::vector<pollfd> fds;
-  std::vector<WebConnection*> connections;
-  std::vector<PageLink*> links;
-  for (;;) {
-    fds.clear();
-    connections.clear();
-    links.clear();
-    if (endLoopFd >= 0) fds.push_back({endLoopFd, POLLIN, 0});
-    size_t listenerAt = fds.size();
-    // A full set takes no new connection until one ends or may give way.
-    const bool room = server.roomFor(Clock::now());
-    fds.push_back({server.listeningSocket(), static_cast<short>(room ? POLLIN : 0), 0});
-    for (WebConnection* c = server.firstConnection(); c; c = c->next) {
-      short events = 0;
-      if (c->phase == WebPhase::Reading || c->phase == WebPhase::Draining) events = POLLIN;
-      else if (c->phase == WebPhase::Writing) events = POLLOUT;
-      else continue;
-      fds.push_back({c->socket, events, 0});
-      connections.push_back(c);
+namespace {
+
+// Asks the wait about the object's socket for these events (none: it stays
+// in the set, silent).
+void setInterest(int wait, int socket, Watched& w, uint32_t interest) {
+  if (w.added && w.interest == interest) return;
+  // A connection asked about nothing (a request with its page server) is
+  // added only once there is something to wait for.
+  if (!w.added && interest == 0) return;
+  epoll_event e{};
+  e.events = interest;
+  e.data.ptr = &w;
+  if (!w.added) {
+    if (::epoll_ctl(wait, EPOLL_CTL_ADD, socket, &e) != 0) return;
+    w.added = true;
+  } else {
+    ::epoll_ctl(wait, EPOLL_CTL_MOD, socket, &e);
+  }
+  w.interest = interest;
+}
+
+}  // namespace
+
+int WebHttpdServer::syncInterest(int endLoopFd) {
+  if (wait_ < 0 || waitEnd_ != endLoopFd) {
+    if (wait_ >= 0) ::close(wait_);
+    wait_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (wait_ < 0) return 0;
+    waitEnd_ = endLoopFd;
+    listenerTag_.added = endTag_.added = false;
+    for (WebConnection* c = first_; c; c = c->next) c->added = false;
+    for (PageServerLinks& server : pageServers_)
+      for (PageLink& link : server.links) link.added = false;
+    if (endLoopFd >= 0) setInterest(wait_, endLoopFd, endTag_, uint32_t{EPOLLIN});
+  }
+  // A full set takes no new connection until one ends or may give way.
+  setInterest(wait_, listening_, listenerTag_, roomFor(Clock::now()) ? uint32_t{EPOLLIN} : 0);
+  for (WebConnection* c = first_; c; c = c->next) {
+    uint32_t events = 0;
+    if (c->phase == WebPhase::Reading || c->phase == WebPhase::Draining) events = EPOLLIN;
+    // A streaming reply with nothing to send waits for its link instead.
+    else if (c->phase == WebPhase::Writing && (c->outSent < c->outHeader.size() || !c->body.empty()))
+      events = EPOLLOUT;
+    setInterest(wait_, c->socket, *c, events);
+  }
+  for (PageServerLinks& server : pageServers_) {
+    for (PageLink& link : server.links) {
+      if (link.socket < 0) continue;
+      uint32_t events = EPOLLIN;
+      if (link.state == PageLink::State::Connecting || link.state == PageLink::State::Sending) events = EPOLLOUT;
+      // A stream reads on only while its browser's window has room.
+      if (link.state == PageLink::State::Streaming && link.request && link.request->body.size() >= kReplyWindow)
+        events = 0;
+      setInterest(wait_, link.socket, link, events);
     }
-    size_t firstLink = fds.size();
-    for (PageServerLinks& pageServer : server.pageServers()) {
-      for (PageLink& link : pageServer.links) {
-        if (link.socket < 0) continue;
-        bool sending = link.state == PageLink::State::Connecting || link.state == PageLink::State::Sending;
-        fds.push_back({link.socket, static_cast<short>(sending ? POLLOUT : POLLIN), 0});
-        links.push_back(&link);
-      }
+  }
+  return 1;
+}
+
+int httpLoop(WebHttpdServer& server, int endLoopFd) {
+  constexpr int kEventsAtOnce = 64;
+  epoll_event events[kEventsAtOnce];
+  for (;;) {
+    if (!server.syncInterest(endLoopFd)) {
+      server.log("%s select Failed %d: %s\n", logTimestamp(), errno, std::strerror(errno));
+      return 0;
     }
     int timeout = 5000;
     Clock::time_point deadline;
@@ -750,31 +814,36 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
       timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(timeout, left)));
     }
-    if (!room) timeout = std::min(timeout, 100);
-    int n = ::poll(fds.data(), fds.size(), timeout);
+    if (!server.roomFor(Clock::now())) timeout = std::min(timeout, 100);
+    int n = ::epoll_wait(server.waitSet(), events, kEventsAtOnce, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       server.log("%s select Failed %d: %s\n", logTimestamp(), errno, std::strerror(errno));
       return 0;
     }
-    if (endLoopFd >= 0 && fds[0].revents) return 1;
-    if (n > 0) {
-      // Browsers first, then the page servers: a reply that completes hands
-      // its browser connection over to writing.
-      for (size_t i = 0; i < connections.size(); ++i)
-        if (short revents = fds[listenerAt + 1 + i].revents) server.serveConnection(*connections[i], revents);
-      for (size_t i = 0; i < links.size(); ++i)
-        if (short revents = fds[firstLink + i].revents) server.serveLink(*links[i], revents);
-      server.sweep();
-      // A new connection waits while the set is full: the oldest waiting
-      // one makes room for it.
-      if (fds[listenerAt].revents & POLLIN) {
-        server.makeRoom();
-        if (server.connectionCount() < WebHttpdServer::kMaxSockets - 1 && !server.acceptWaiting()) return 0;
-      }
+    bool listenerReady = false;
+    // Browsers and page servers as the wait found them: a reply that
+    // completes hands its browser connection over to writing. Connections
+    // are closed only after the pass (sweep), so every report names a live
+    // one.
+    for (int i = 0; i < n; ++i) {
+      auto* w = static_cast<Watched*>(events[i].data.ptr);
+      const short revents = static_cast<short>(events[i].events);
+      if (server.isEndTag(w)) return 1;
+      if (server.isListenerTag(w)) listenerReady = true;
+      else if (w->kind == Watched::Kind::Browser) server.serveConnection(*static_cast<WebConnection*>(w), revents);
+      else if (static_cast<PageLink*>(w)->socket >= 0) server.serveLink(*static_cast<PageLink*>(w), revents);
+    }
+    server.sweep();
+    // A new connection waits while the set is full: the oldest waiting
+    // one makes room for it.
+    if (listenerReady) {
+      server.makeRoom();
+      if (server.connectionCount() < WebHttpdServer::kMaxSockets - 1 && !server.acceptWaiting()) return 0;
     }
     server.expireConnections(Clock::now());
     server.sweep();
+    server.sweepLinks();
   }
 }
 

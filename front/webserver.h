@@ -2,9 +2,10 @@
 // that never waits on a single peer. Browser connections are read as their
 // bytes come and written as the browser takes them, so an idle or
 // non-reading browser stalls only itself. A request is handed to the first
-// matching handler; requests for the page servers travel on one kept
-// connection to each, in order for one page server and side by side for
-// different ones.
+// matching handler; requests for the page servers travel on kept
+// connections to each, in order for one page server and side by side for
+// different ones (and for kivoserv's workers). A big reply is read from its
+// page server only as its browser reads, a window ahead.
 #pragma once
 #include "base/util/stringlist.h"
 #include "base/web/cgienvblock.h"
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <chrono>
+#include <list>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -50,6 +52,25 @@ inline constexpr size_t kReceiveSize = 4096;
 inline constexpr size_t kMaxReplyHeaderLines = 64;
 inline constexpr size_t kMaxReplyHeaderLine = 8192;
 
+// How far a reply is read from its page server ahead of its browser: a
+// reply up to this size is read whole at once, a bigger one streams through
+// a buffer of this size. While the streams' buffers together reach
+// kReplyCap, a new big reply is refused with 503.
+inline constexpr size_t kReplyWindow = 512 * 1024;
+inline constexpr size_t kReplyCap = size_t{48} << 20;
+
+// What the serving loop's wait (an epoll set) reports on, and what it is
+// asked about now.
+struct Watched {
+  enum class Kind { Browser, Link };
+  explicit Watched(Kind k) : kind(k) {}
+  Kind kind;
+  uint32_t interest = 0;
+  bool added = false;
+};
+
+struct PageLink;
+
 // Connection flags.
 inline constexpr uint16_t kBodyPresent = 2;
 inline constexpr uint16_t kBodyAllocated = 4;
@@ -64,7 +85,8 @@ enum class WebPhase {
 };
 
 // One accepted browser connection.
-struct WebConnection {
+struct WebConnection : Watched {
+  WebConnection() : Watched(Kind::Browser) {}
   WebConnection* next = nullptr;
   WebHttpdServer* server = nullptr;
   uint16_t flags = 0;
@@ -91,21 +113,29 @@ struct WebConnection {
   std::string requestLine;
   std::vector<std::string> replyHeaders;
 
-  // The reply body: a buffer of ours, or the page server's reply.
+  // The reply body: a buffer of ours, or the page server's reply (its
+  // frame, or a window of it while it streams). `body` is what of it has
+  // not gone yet.
   std::string bodyBuffer;
   std::string_view body;
   size_t bodySize = 0;  // what the access line reports
+  PageLink* source = nullptr;  // the link the rest of the body comes on
 
   WebPhase phase = WebPhase::Reading;
   std::string pageBlock;         // the request block for the page server
   std::string outHeader;         // the reply's header on its way out
-  size_t outSent = 0;            // bytes of header and body gone
+  size_t outSent = 0;            // bytes of the header gone
+  bool sendFailed = false;
   bool drainAfterReply = false;  // a refusal: read away the rest, then close
 };
 
 // A kept connection to a page server and the request on it.
-struct PageLink {
-  enum class State { Idle, Connecting, Sending, Receiving };
+struct PageLink : Watched {
+  PageLink() : Watched(Kind::Link) {}
+  // Streaming: the reply's head went to the browser, the rest comes as the
+  // browser reads.
+  enum class State { Idle, Connecting, Sending, Receiving, Streaming };
+  size_t server = 0;  // 0 kivo, 1 kivoserv, 2 kivohint
   uint16_t port = 0;  // of the connection
   int socket = -1;
   State state = State::Idle;  // Idle: no request on it (kept open or closed)
@@ -117,16 +147,19 @@ struct PageLink {
   std::string block;  // the request block on its way
   size_t blockSent = 0;
   std::string reply;  // the reply frame as it comes
+  uint64_t left = 0;  // Streaming: bytes of the frame still to come
   std::chrono::steady_clock::time_point deadline;
 };
 
-// One page server: up to `most` kept connections, each carrying one request
-// at a time, and the requests waiting for one of them.
+// One page server: up to `most` kept connections that carry requests, one
+// at a time each, and the requests waiting for one of them. A connection
+// whose reply streams to a slow browser does not count: the next request
+// takes another, so that a browser that does not read holds up only itself.
 struct PageServerLinks {
   static constexpr size_t kMostLinks = kMostPageWorkers;
   const char* name = "";
   size_t most = 1;
-  std::array<PageLink, kMostLinks> links;
+  std::list<PageLink> links;
   std::deque<WebConnection*> queue;
 };
 
@@ -238,6 +271,17 @@ class WebHttpdServer {
   std::array<PageServerLinks, 3>& pageServers() { return pageServers_; }
   // Handles what the wait found for a page server's connection.
   void serveLink(PageLink& link, short revents);
+  // Removes the closed links past each page server's most; after a pass,
+  // when no readiness report names them any more.
+  void sweepLinks();
+  // Tells the wait what each connection and link waits for now; 0 when the
+  // wait cannot be made.
+  int syncInterest(int endLoopFd);
+  int waitSet() const { return wait_; }
+  bool isListenerTag(const Watched* w) const { return w == &listenerTag_; }
+  bool isEndTag(const Watched* w) const { return w == &endTag_; }
+  // Bytes of the replies that stream now (their windows).
+  size_t streamingBytes() const { return streams_ * kReplyWindow; }
   // When the set is full, closes the connection that has waited longest
   // for its request (or, after those, for its browser to read), so that a
   // new one with a whole request is not held off by slow ones; true when it
@@ -259,6 +303,7 @@ class WebHttpdServer {
   // reply unread), and how long a page server has to answer.
   std::chrono::milliseconds requestTimeout{30000};
   std::chrono::milliseconds backendTimeout{300000};
+  size_t replyCap = kReplyCap;
 
  private:
   void refuse(WebConnection& connection, int status);
@@ -272,6 +317,13 @@ class WebHttpdServer {
   void sendBlock(PageLink& link);
   void receiveReply(PageLink& link);
   void deliverReply(PageLink& link);
+  // A big reply's head goes to its browser, the rest follows as it reads.
+  void startStream(PageLink& link, uint64_t total);
+  // Reads what the browser has room for; false when the link failed.
+  bool pumpStream(PageLink& link);
+  void endStream(PageLink& link);
+  // A link that became free: closed when more than the most are open.
+  void linkFree(PageLink& link);
   // The request on its way gets the error page; the connection is closed.
   void failLink(PageLink& link, int status, const char* text);
   // The connection failed before a byte of the reply: a kept one that the
@@ -291,6 +343,11 @@ class WebHttpdServer {
   std::array<PageServerLinks, 3> pageServers_;
   // A sent reply's buffer, kept for the next page server reply.
   std::string spareReply_;
+  size_t streams_ = 0;
+  int wait_ = -1;  // the epoll set of the serving loop
+  int waitEnd_ = -1;
+  // What the wait reports on besides connections and links.
+  Watched listenerTag_{Watched::Kind::Browser}, endTag_{Watched::Kind::Browser};
 };
 
 // A new server on port 9032 with the catch-all handler; null when memory is short.

@@ -44,8 +44,9 @@ void CreateAppFonts(TDC& dc, int flags, LOGFONTA& lf) {
   if (flags & 0x800) pSystemFont = new TFont(SYSTEM_FONT);
   std::memset(&lf, 0, sizeof lf);
   // The face was a bitmap font whose smallest size, 13 pixels, is what a
-  // height of 8 got; the pinned outline face is asked for that size.
-  lf.lfHeight = 13;
+  // height of 8 got; the pinned outline face is asked for that size, on a
+  // screen of higher resolution for as many pixels more.
+  lf.lfHeight = (13 * GetDeviceCaps(dc.hDC, LOGPIXELSY) + 48) / 96;
   lf.lfOutPrecision = 1;
   lf.lfQuality = DRAFT_QUALITY;
   lf.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -146,7 +147,20 @@ int TKivoWin::Create() {
   // the bars made above have reset them.
   HICON icon = ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
   bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, icon, "Kivo");
-  if (!bTrayIcon) Show(SW_SHOWNORMAL);
+  if (!bTrayIcon) {
+    // At its default place it sits along the bottom of the work area,
+    // where the browser opened later leaves it uncovered.
+    if (settings.x == CW_USEDEFAULT || settings.y == CW_USEDEFAULT) {
+      RECT work;
+      SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+      TRect now;
+      WindowRect(now);
+      MoveWin(work.left + std::max(0, int(work.right - work.left - now.Width()) / 2), work.bottom - now.Height(),
+              now.Width(), now.Height(), 0);
+    }
+    Show(SW_SHOWNORMAL);
+    ClaimEdge();
+  }
   return 1;
 }
 
@@ -163,6 +177,10 @@ int TKivoWin::Command(int id, UINT code) {
     case CM_PREFERENCES:
     case CM_PREFERENCES_LIBRARY:
     case CM_ABOUT:
+      // The sheet is open already (the tray's double click, its menu, a
+      // button of the window): it comes forward instead of waiting for
+      // its own end to open again.
+      if (RaisePreferences()) return 1;
       if (Defer(id)) return 1;
       Preferences(id == CM_ABOUT ? 1 : 0);
       if (bExitPending) Exit();
@@ -181,8 +199,8 @@ int TKivoWin::Command(int id, UINT code) {
       TrayMenu();
       return 1;
     case CM_HELP:
-      // The help key: the topic of the dialog that runs, else the help's contents.
-      Help(HelpID() ? 0 : 3, HELP_CONTEXT, nullptr);
+      // The help key: the topic of the dialog that runs, else the window's own.
+      Help(HelpID() ? 0 : HELP_KIVO_WINDOW, HELP_CONTEXT, nullptr);
       return 1;
     case TOOL_LIBRARYVIEW: return Command(CM_LIBRARYVIEW, 0);
     case TOOL_PREFERENCES: return Command(CM_PREFERENCES, 0);

@@ -95,6 +95,7 @@ class TKivoWin : public TFileWin {
   int bLibFileGiven = 0;
   std::vector<std::string> asCopyData;  // a second start's command line, word by word
   int bTrayIcon = 0;  // the icon docked in a tray; else the window shows
+  UINT uEdge = ~0u;   // the screen edge the shown window keeps (ABE_TOP, ABE_BOTTOM), or none
   TBarWin* pBar = nullptr;
   TStatusWin* pStatus = nullptr;  // kept hidden
   int iBarHeight = 0;
@@ -152,6 +153,8 @@ class TKivoWin : public TFileWin {
   // Closing the shown window is Close (CM_EXIT): the servers go with it.
   int Closed() override;
   int Timer(int id) override;
+  // A move may put the window along another edge, or away from it.
+  int Moved(int x, int y) override;
 
   // The command line's words (the program first): 1 when the library
   // folder or whether a library file is given changed.
@@ -162,6 +165,12 @@ class TKivoWin : public TFileWin {
   void TrayNotify(UINT mouseMessage);
   void TrayMenu();
   int BarHeight() const;
+  // The shown window along the top or bottom edge of the work area keeps
+  // that strip of the screen for itself, so that no window placed or
+  // maximised there covers it; elsewhere it keeps none.
+  void ClaimEdge();
+  // Brings the running preferences sheet forward: 1 when one runs.
+  int RaisePreferences();
 
   int StartServers();
   int StartKivovexa();

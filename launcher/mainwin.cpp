@@ -161,11 +161,44 @@ int TKivoWin::DeleteTrayIcon(UINT id) {
   return Shell_NotifyIconA(NIM_DELETE, &data) ? 1 : 0;
 }
 
+int TKivoWin::RaisePreferences() {
+  if (!bInPreferences) return 0;
+  if (pPrefDlg && pPrefDlg->hWnd) SetForegroundWindow(pPrefDlg->hWnd);
+  return 1;
+}
+
+int TKivoWin::Moved(int x, int y) {
+  TFileWin::Moved(x, y);
+  ClaimEdge();
+  return 0;
+}
+
+void TKivoWin::ClaimEdge() {
+  if (bTrayIcon || !hWnd) return;
+  UINT edge = ~0u;
+  if (IsWindowVisible(hWnd)) {
+    RECT work, r;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(hWnd, &r);
+    if (r.bottom == work.bottom) edge = ABE_BOTTOM;
+    else if (r.top == work.top) edge = ABE_TOP;
+  }
+  if (edge == uEdge) return;
+  APPBARDATA bar{};
+  bar.cbSize = sizeof bar;
+  bar.hWnd = hWnd;
+  bar.uEdge = edge;
+  GetWindowRect(hWnd, &bar.rc);
+  if (uEdge == ~0u) SHAppBarMessage(ABM_NEW, &bar);
+  SHAppBarMessage(edge == ~0u ? ABM_REMOVE : ABM_SETPOS, &bar);
+  uEdge = edge;
+}
+
 void TKivoWin::TrayNotify(UINT mouseMessage) {
   switch (mouseMessage) {
     case WM_LBUTTONDOWN:
       // The preferences sheet, when open, comes to the front.
-      if (pPrefDlg && pPrefDlg->hWnd) SetForegroundWindow(pPrefDlg->hWnd);
+      RaisePreferences();
       break;
     case WM_LBUTTONDBLCLK: PostCmd(CM_PREFERENCES, 0); break;
     case WM_RBUTTONDOWN: PostCmd(CM_TRAYMENU, 0); break;

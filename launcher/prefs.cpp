@@ -201,10 +201,7 @@ static void FillLibraryFields(TKivoSettings& settings, const std::string& path) 
 }
 
 int TKivoWin::RunPreferences(int page) {
-  if (bInPreferences) {
-    if (pPrefDlg && pPrefDlg->hWnd) SetForegroundWindow(pPrefDlg->hWnd);
-    return 0;
-  }
+  if (RaisePreferences()) return 0;
   bInPreferences = 1;
   ++iDepth;
   ReadVexaConf();

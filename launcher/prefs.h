@@ -34,6 +34,7 @@ enum {
   HELP_PREFERENCES = 1025,
   HELP_PREF_LIBRARY = 1027,
   HELP_PREF_ABOUT = 1029,
+  HELP_KIVO_WINDOW = 1023,  // the window with the tool bar, where there is no tray
 };
 
 class TKivoPrefDlg : public TSheetDlg {

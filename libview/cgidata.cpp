@@ -5,6 +5,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/util/wordchars.h"
 #include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
@@ -82,10 +83,13 @@ int CgiData::splitQuery(std::string_view text, char separator) {
     imageY = split.imageY;
     flags |= kImageMapClick;
   }
+  // What a user typed may come as UTF-8 (a form of a UTF-8 page, an
+  // address typed into the browser): read as the library texts are.
+  const bool euc = config.eucText();
   for (const QueryField& field : split.params) {
     if (allocationFault() && allocationFault()(request_)) return 0;
     try {
-      params_.set(field.name, field.value);
+      params_.set(field.name, euc ? field.value : latin1FromBrowser(field.value));
     } catch (const std::bad_alloc&) {
       return 0;
     }
@@ -232,6 +236,7 @@ int CgiData::rewriteLinks() {
 PageReply CgiData::pageReply() const {
   PageReply reply;
   reply.contentType = contentType;
+  reply.charset = textCharset(config.eucText());
   reply.noCache = (flags & kNoCache) != 0;
   reply.expiry = expiry;
   reply.headOnly = (flags & kHeadRequest) != 0;
@@ -248,15 +253,21 @@ int CgiData::finish() {
   return reply.writeTo(out) ? 1 : 0;
 }
 
+int CgiData::sendReply(PageReply reply) {
+  if (!out || (flags & kOutputWritten)) return 0;
+  flags |= kOutputWritten;
+  if (reply.charset.empty()) reply.charset = textCharset(config.eucText());
+  reply.headOnly = (flags & kHeadRequest) != 0;
+  return reply.writeTo(out) ? 1 : 0;
+}
+
 int CgiData::writeImage(std::string_view image) {
   PageReply reply;
   reply.contentType = "image/gif";
   reply.expiry = kLongExpiry;
   reply.lastModified = std::time(nullptr);
-  reply.headOnly = (flags & kHeadRequest) != 0;
   reply.referBody(image);
-  flags |= kOutputWritten;
-  return reply.writeTo(out) ? 1 : 0;
+  return sendReply(std::move(reply));
 }
 
 void CgiData::errorPage(const char* format, ...) {
@@ -266,15 +277,12 @@ void CgiData::errorPage(const char* format, ...) {
   va_end(args);
   std::fprintf(stderr, "KIVO: %s\n", message.c_str());
   std::fflush(stderr);
-  if (!out || (flags & kOutputWritten)) return;
-  flags |= kOutputWritten;
   ErrorPage page;
   page.title = lookupUiText(2);
   page.message = std::move(message);
   page.bodyAttributes = config.bodyAttrs;
-  PageReply reply = errorPageReply(page);
-  reply.headOnly = (flags & kHeadRequest) != 0;
-  reply.writeTo(out);
+  page.euc = config.eucText();
+  sendReply(errorPageReply(page));
 }
 
 void CgiData::daemonAwayPage(const std::string& message) {

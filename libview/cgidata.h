@@ -53,6 +53,9 @@ class CgiData : public ErrorRecord {
   const BrowserInfo& browser() const { return request_.browser(); }
   int finish();
   int writeImage(std::string_view image);
+  // A reply of its own (a status, an image, an error page), unless one went
+  // already: it names the charset of the library texts when it is text.
+  int sendReply(PageReply reply);
 
   void freeBuffer();
   int allocBuffer(size_t size);

@@ -168,11 +168,11 @@ int FuncHandler::checkLib() {
   if (!product) mode = "1";
   bool found = false;
   if ((product != nullptr) != (path != nullptr)) found = checkProductPath(*this, value, mode) == 1;
-  std::fputs("Content-type: text/Plain\n", cgi->out);
-  if (found) std::fputs("Status: 200 OK\n\n200", cgi->out);
-  else std::fputs("Status: 404 Not found\n\n", cgi->out);
-  std::fflush(cgi->out);
-  cgi->flags |= kOutputWritten;
+  PageReply reply;
+  reply.status = found ? "200 OK" : "404 Not found";
+  reply.contentType = "text/plain";
+  reply.setBody(found ? "200" : "");
+  cgi->sendReply(std::move(reply));
   setError(nullptr);
   return 1;
 }

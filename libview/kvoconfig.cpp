@@ -7,6 +7,7 @@
 #include "base/util/ascii.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/util/wordchars.h"
 #include "base/web/confsyntax.h"
 #include "base/web/httpdserver.h"
 #include "libview/cgidata.h"
@@ -31,6 +32,8 @@ std::string& superUserSetting() {
   static std::string value;
   return value;
 }
+
+bool kvoConfig::eucText() const { return charEncodingSet && namesEucJp(charEncoding); }
 
 namespace {
 

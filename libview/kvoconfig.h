@@ -72,6 +72,8 @@ class kvoConfig : public ErrorRecord {
   int64_t expirePeriod = 129600;
   bool charEncodingSet = false;
   std::string charEncoding;
+  // Library texts are EUC-JP where CharEncoding names it, else Latin-1.
+  bool eucText() const;
   int64_t commandTimeout = 0;
   ParamList languages{true};
   std::string highlightStart = "<font color=\"#ff0000\"><b><i>";

@@ -240,10 +240,14 @@ int MetaSearch::searchForm() {
                                                         {"TO", escapeHtml(ui(138))},
                                                         {"TODAY", today}}));
   if (!restricted) {
-    cgi.printf("<tr><td class=\"c2\">%s</td><td>\n<select name='sys' size='5' multiple='multiple'>\n",
-               escapeHtml(ui(139)).c_str());
-    if (!folderOptions()) return 0;
-    cgi.puts("</select>\n</td></tr>\n");
+    // A library folder without top-level folders offers nothing to choose:
+    // no list then.
+    std::optional<std::string> options = folderOptionText();
+    if (!options) return 0;
+    if (!options->empty())
+      cgi.printf("<tr><td class=\"c2\">%s</td><td>\n<select name='sys' size='5' multiple='multiple'>\n%s"
+                 "</select>\n</td></tr>\n",
+                 escapeHtml(ui(139)).c_str(), options->c_str());
   }
   cgi.printf("<tr><td></td><td><input type=\"submit\" value=\"%s\" /> <input type=\"reset\" value=\"%s\" />",
              escapeAttribute(ui(140)).c_str(), escapeAttribute(ui(141)).c_str());
@@ -265,21 +269,27 @@ int MetaSearch::searchForm() {
 }
 
 int MetaSearch::folderOptions() {
-  if (restricts(productRestriction())) return 1;
+  std::optional<std::string> options = folderOptionText();
+  return options && cgi_->puts(*options);
+}
+
+std::optional<std::string> MetaSearch::folderOptionText() {
+  if (restricts(productRestriction())) return std::string();
   UzReplyPtr listing = session_->mllist("");
   if (!listing || listing->status != 200) {
     setError(lookupMessage(48, "metasearch/20"), escapeHtml(session_->addressText()).c_str(),
              failureText(listing, *session_).c_str());
-    return 0;
+    return std::nullopt;
   }
+  std::string options;
   for (const UzNode& entry : listing->nodes) {
     if (!isFilterFolder(entry)) continue;
     std::vector<char> path(entry.pathText.begin(), entry.pathText.end());
     path.push_back('\0');
-    cgi_->printf("<option value='%s'>&nbsp;%s&nbsp;</option>\n", escapeAttribute(fieldBetweenBars(path.data())).c_str(),
-                 escapeHtml(entry.comment).c_str());
+    options += "<option value='" + escapeAttribute(fieldBetweenBars(path.data())) + "'>&nbsp;" +
+               escapeHtml(entry.comment) + "&nbsp;</option>\n";
   }
-  return 1;
+  return options;
 }
 
 // ---- The search ----

@@ -8,9 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace kivo {
@@ -69,6 +70,9 @@ class MetaSearch : public ErrorRecord {
   void writeDuplicateNotice();
   void writeHints(const std::string& prid);
   bool limitedView();
+  // The option elements of the top-level folders; nullopt with the error
+  // text set when the listing fails.
+  std::optional<std::string> folderOptionText();
 
   CgiData* cgi_;
   UzSession* session_;
@@ -114,16 +118,23 @@ std::string highlightTerms(std::string_view text, const std::vector<std::string>
 // KIVO_DUPLIB of the cookie header: DuplicateMode.
 int duplicateModeOf(const char* cookies);
 
-// The identities already listed: a library is a duplicate when its whole
-// identity, in any case, was listed before. Libraries without an identity
+// True when library a is newer than b: a later date, or on the same day
+// the title that sorts last without regard to case (R2B after R2A). The
+// search script of the tool bar keeps the newest by the same rule.
+bool newerLibrary(const UzSystem& a, const UzSystem& b);
+
+// Libraries that share their whole identity, in any case, are duplicates
+// of each other: the newest of them is listed, whatever the order of the
+// page, and the others are the duplicates. Libraries without an identity
 // are never duplicates.
 class DuplicateKeys {
  public:
-  // True when the identity was taken before; else it is taken now.
-  bool seenBefore(std::string_view identity);
+  // Every library of the result, before the rows are written.
+  void add(const UzSystem& library);
+  bool isDuplicate(const UzSystem& library) const;
 
  private:
-  std::unordered_set<std::string> keys_;
+  std::unordered_map<std::string, const UzSystem*> newest_;
 };
 
 }  // namespace kivo

@@ -117,11 +117,36 @@ int duplicateModeOf(const char* cookies) {
   return !value->empty() && (*value)[0] == '1' ? kDuplicatesShown : kDuplicatesHidden;
 }
 
-bool DuplicateKeys::seenBefore(std::string_view identity) {
-  if (identity.empty()) return false;
-  std::string key(identity);
-  lowerCase(key);
-  return !keys_.insert(std::move(key)).second;
+namespace {
+
+// The identity of a library as the key of its duplicates: "" when none.
+std::string identityKey(const UzSystem& library) {
+  std::string title, identity;
+  titleAndIdentity(library.comment, title, identity);
+  return lowerCase(identity);
+}
+
+}  // namespace
+
+bool newerLibrary(const UzSystem& a, const UzSystem& b) {
+  const int byDate = libraryDateText(a.time).compare(libraryDateText(b.time));
+  if (byDate) return byDate > 0;
+  std::string titleA, titleB, identity;
+  titleAndIdentity(a.comment, titleA, identity);
+  titleAndIdentity(b.comment, titleB, identity);
+  return compareNoCase(titleA, titleB) > 0;
+}
+
+void DuplicateKeys::add(const UzSystem& library) {
+  std::string key = identityKey(library);
+  if (key.empty()) return;
+  auto [at, fresh] = newest_.emplace(std::move(key), &library);
+  if (!fresh && newerLibrary(library, *at->second)) at->second = &library;
+}
+
+bool DuplicateKeys::isDuplicate(const UzSystem& library) const {
+  auto at = newest_.find(identityKey(library));
+  return at != newest_.end() && at->second != &library;
 }
 
 int compareResults(const UzSystem& a, const UzSystem& b, SortKey key) {
@@ -364,13 +389,15 @@ int MetaSearch::resultPage(UzReplyPtr reply) {
   const std::vector<std::string> titleTerms = quick ? quickTerms : distinctTerms(preparedQuery(pn ? pn : ""));
   const std::vector<std::string> identityTerms = quick ? quickTerms : distinctTerms(preparedQuery(pi ? pi : ""));
 
-  DuplicateKeys taken;
+  DuplicateKeys duplicates;
+  for (const UzSystem* entry : entries)
+    if (!isHelpLibrary(entry->fileName)) duplicates.add(*entry);
   int row = 0;
   for (const UzSystem* entry : entries) {
     if (isHelpLibrary(entry->fileName)) continue;
     std::string title, identity;
     titleAndIdentity(entry->comment, title, identity);
-    if (taken.seenBefore(identity)) {
+    if (duplicates.isDuplicate(*entry)) {
       ++hiddenDuplicates;
       if (duplicateMode != kDuplicatesShown) continue;
     }

@@ -178,8 +178,11 @@ int FuncHandler::showVersion() {
   cgi->pageHead("%s", "KIVO Version");
   cgi->printf("<p>KIVO Server: %s %s</p>\n\n", config.systemProduct, config.systemRelease);
   cgi->printf("<p>%s: %s %s</p>\n\n", config.program, config.programProduct, config.programRelease);
+  // The "#" that marks a comment as the library view's title is no part of
+  // the name, as the title shows it.
+  const std::string name = daemonComment.rfind('#', 0) == 0 ? daemonComment.substr(1) : daemonComment;
   cgi->printf("<p>%s: %s %s<br /><br />\nName: %s</p>\n", escapeHtml(daemonName).c_str(),
-              escapeHtml(daemonProduct).c_str(), escapeHtml(daemonRelease).c_str(), escapeHtml(daemonComment).c_str());
+              escapeHtml(daemonProduct).c_str(), escapeHtml(daemonRelease).c_str(), escapeHtml(name).c_str());
   return cgi->pageFoot();
 }
 

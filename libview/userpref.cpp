@@ -218,13 +218,15 @@ int UserPref::show(CgiData& cgi, UzSession& session) {
                           {6, "che5", LTG, 35, 0, "General delivery package"}};
       for (const Row& row : rows) {
         if (!present[row.type]) continue;
-        cgi.printf("<tr><td><input type='checkbox' id='%s' name='%s' value='%d'%s onclick='chImage()' /></td>"
-                   "<td><img src='%s' alt='' /></td><td class='c2'>%s</td></tr>\n",
-                   row.box, cookieName(row.flag), row.type, checked(row.flag), libImageUrl(cgi, row.image).c_str(),
-                   row.text);
+        // The box beside its label: a click on the label ticks it too.
+        cgi.printf("<tr><td colspan='3' class='c2'><label for='%s'><input type='checkbox' id='%s' name='%s' "
+                   "value='%d'%s onclick='chImage()' /> <img src='%s' alt='' class='ty' /> %s</label>",
+                   row.box, row.box, cookieName(row.flag), row.type, checked(row.flag),
+                   libImageUrl(cgi, row.image).c_str(), row.text);
         if (row.image2)
-          cgi.printf("<tr><td></td><td><img src='%s' alt='' /></td><td class='c2'>Kivo library collection</td></tr>\n",
+          cgi.printf("<br /><span class='sub'><img src='%s' alt='' class='ty' /> Kivo library collection</span>",
                      libImageUrl(cgi, row.image2).c_str());
+        cgi.puts("</td></tr>\n");
       }
       cgi.puts("<tr><td colspan='3'><hr class='hr' /></td></tr>\n");
     }
@@ -235,10 +237,10 @@ int UserPref::show(CgiData& cgi, UzSession& session) {
              "<input type='hidden' name='KIVO_LTG' value='6' />\n<input type='hidden' name='KIVO_LHL' value='2' />\n");
   }
   cgi.printf("<tr><td colspan='3' class='b0'>Show Columns:</td></tr>\n"
-             "<tr><td><input type='checkbox' id='che11' name='KIVO_CID' value='1'%s /></td><td></td>"
-             "<td class='c2'>Identity</td></tr>\n"
-             "<tr><td><input type='checkbox' id='che12' name='KIVO_CSZ' value='1'%s /></td><td></td>"
-             "<td class='c2'>Size</td></tr>\n<tr><td colspan='3'><hr class='hr' /></td></tr>\n",
+             "<tr><td colspan='3' class='c2'><label for='che11'><input type='checkbox' id='che11' name='KIVO_CID' "
+             "value='1'%s /> Identity</label></td></tr>\n"
+             "<tr><td colspan='3' class='c2'><label for='che12'><input type='checkbox' id='che12' name='KIVO_CSZ' "
+             "value='1'%s /> Size</label></td></tr>\n<tr><td colspan='3'><hr class='hr' /></td></tr>\n",
              checked(CID), checked(CSZ));
   if (!countFolders(cgi, session)) {
     setError(nullptr);

@@ -24,6 +24,11 @@ int screenWidth() {
   return display.GetCaps(HORZRES);
 }
 
+int screenHeight() {
+  TCrtInfoDC display;
+  return display.GetCaps(VERTRES);
+}
+
 }  // namespace
 
 TToolTip::TToolTip(TToolCtrl* owner, int toolId, TFont* font)
@@ -108,7 +113,11 @@ int TToolTip::Timer(int timer) {
         POINT cursor{0, 0};
         GetCursorPos(&cursor);
         int x = std::min(int(cursor.x) + 6, screenWidth() - int(size.cx));
-        SetWindowPos(hWnd, nullptr, x, cursor.y + 19, size.cx, size.cy,
+        // Below the pointer, or above it where the screen ends (a bar
+        // along the bottom edge).
+        int y = int(cursor.y) + 19;
+        if (y + int(size.cy) > screenHeight()) y = int(cursor.y) - 2 - int(size.cy);
+        SetWindowPos(hWnd, nullptr, x, y, size.cx, size.cy,
                      SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
         iToolTipVisible = 2;
         VisibleToolTip = this;

@@ -32,11 +32,11 @@ std::optional<std::string> hintExpiresHeader(int64_t seconds) {
   return "Expires:" + *date;
 }
 
-bool hintTextIsEuc(const CgiHandler& cgi) { return cgi.charEncodingSet && namesEucJp(cgi.charEncoding); }
+bool hintTextIsEuc(const CgiHandler& cgi) { return cgi.eucText(); }
 
 int writeHintResponse(CgiHandler& cgi) {
   PageReply reply;
-  reply.contentType = std::string("text/html; charset=") + textCharset(hintTextIsEuc(cgi));
+  reply.charset = cgi.textCharset();
   if (auto expires = hintExpiresHeader(kSuggestExpiry)) reply.headers.push_back(*expires);
   reply.headOnly = (cgi.flags & kFlagHead) != 0;
   if (cgi.doc.exists()) reply.referBody(cgi.doc.text());
@@ -53,7 +53,7 @@ void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
   ErrorPage page;
   page.title = "KIVO Error Message";
   page.message = std::move(message);
-  page.contentType = std::string("text/html; charset=") + textCharset(hintTextIsEuc(cgi));
+  page.euc = hintTextIsEuc(cgi);
   page.bodyAttributes = cgi.bodyAttributes;
   page.below = "<input type=button value=\"Close\"  onClick=\"top.window.close();\">\n";
   // A daemon that cannot be reached is no answer of its own: 503, which the

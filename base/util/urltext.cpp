@@ -307,6 +307,19 @@ bool parseMetaAttributes(MetaAttributes& slots, std::string_view document) {
   return findNoCase(slots[kMetaDocNo].c_str(), "Uja") || findNoCase(slots[kMetaLang].c_str(), "JA");
 }
 
+std::string metaAttribute(std::string_view document, MetaSlot slot) {
+  const std::string_view name = kMetaNames[slot];
+  std::string value;
+  if (!name.empty()) {
+    for (size_t at = document.find(name, 1); at != std::string_view::npos; at = document.find(name, at + 1)) {
+      if (!metaNameAt(document, at, name)) continue;
+      value = metaValueAt(document, at, name);
+      break;
+    }
+  }
+  return value.empty() ? "&nbsp;" : value;
+}
+
 // ---- Cookies and category items ---------------------------------------------
 
 std::optional<std::string> cookieValueFrom(std::string_view cookies, std::string_view name) {

@@ -103,6 +103,9 @@ enum MetaSlot : size_t {
 // most 255 characters); empty and unnamed slots hold "&nbsp;". True when the
 // document is Japanese (DOCNO holds "Uja" or LANG "JA", regardless of case).
 bool parseMetaAttributes(MetaAttributes& slots, std::string_view document);
+// The value of one of them, as parseMetaAttributes would read it ("&nbsp;"
+// when empty); a look for one name is much cheaper than for all.
+std::string metaAttribute(std::string_view document, MetaSlot slot);
 
 // ---- Cookies and category items ---------------------------------------------
 

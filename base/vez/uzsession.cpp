@@ -88,6 +88,8 @@ bool UzSession::openSocket(uint32_t address, int port, bool& mayFallBack) {
   }
   fcntl(fd, F_SETFL, flags);
   fd_ = fd;
+  // A blocking socket of ours alone: its reads wait in the kernel.
+  reader_.useReceiveTimeout();
   return true;
 }
 
@@ -213,6 +215,7 @@ void UzSession::disconnect() {
     ::close(fd_);
   }
   fd_ = -1;
+  openChecked_ = false;
   flags_ &= static_cast<uint16_t>(~kConnected);
   reader_.reset();
   userSent_ = false;
@@ -223,6 +226,9 @@ bool UzSession::stillConnected() {
   if (!connected()) return false;
   // A reply still due for a RETR sent ahead is no sign of an end.
   if (ahead_ && ahead_->sent) return true;
+  // Asked again before a command went, in the same request: the answer
+  // stands.
+  if (openChecked_ && reader_.pending().empty()) return true;
   // Between commands nothing is due from the daemon: anything readable is
   // its end of the connection, or bytes no reply of ours accounts for.
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};
@@ -230,7 +236,10 @@ bool UzSession::stillConnected() {
   do {
     r = poll(&p, 1, 0);
   } while (r < 0 && errno == EINTR);
-  if (r == 0 && reader_.pending().empty()) return true;
+  if (r == 0 && reader_.pending().empty()) {
+    openChecked_ = true;
+    return true;
+  }
   disconnect();
   return false;
 }
@@ -242,6 +251,8 @@ int UzSession::sendBuffer(std::string_view bytes) {
     UzReplyPtr g = connect();
     if (!g || g->status != 200) return 0;
   }
+  // After this command, the connection is looked at anew.
+  openChecked_ = false;
   // A RETR waiting to go ahead leaves behind this command, in the same write.
   std::string withAhead;
   auto send = [&](size_t* sent) {
@@ -332,14 +343,12 @@ long UzSession::recvRaw(char* buffer, size_t size) {
   if (n > 0) return static_cast<long>(n);
   if (!connected()) return -1;
   int64_t ms = vez::toMillis(replyTimeout > 0 ? replyTimeout : vez::kRawTimeout);
-  vez::Io w = vez::waitReadable(fd_, ms);
-  if (w == vez::Io::Timeout) return 0;
-  if (w != vez::Io::Ok) return -1;
-  for (;;) {
-    ssize_t got = ::recv(fd_, buffer, size, 0);
-    if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR) return -1;
-  }
+  size_t got = 0;
+  vez::Io r = reader_.receive(fd_, buffer, size, ms, got);
+  if (r == vez::Io::Timeout) return 0;
+  if (r == vez::Io::Closed) return 0;
+  if (r != vez::Io::Ok) return -1;
+  return static_cast<long>(got);
 }
 
 }  // namespace kivo

@@ -136,9 +136,13 @@ class UzSession : public ErrorRecord {
   // Successful MLLIST replies are kept by name and answered again without
   // asking, until forgetListings, USER or an update; a library listed alone
   // by its name also answers MLLIST of its number. For the one request of a
-  // page server, during which a listing is asked several times over.
+  // page server, during which a listing is asked several times over. The
+  // end of a request also forgets that the connection was found open.
   bool rememberListings = false;
-  void forgetListings() { listings_.clear(); }
+  void forgetListings() {
+    listings_.clear();
+    openChecked_ = false;
+  }
   // RETR of a member sent in the same write as the next command, so that its
   // reply comes behind that command's without a turn of its own: for a page
   // whose member is known before its library's listing confirms it. It is
@@ -183,6 +187,8 @@ class UzSession : public ErrorRecord {
   std::string host_;
   std::string proxyCmd_;
   vez::LineReader reader_;
+  // stillConnected found the connection open, and no command went since.
+  bool openChecked_ = false;
   uint64_t fetchedLength_ = 0;
   uint64_t connectionSerial_ = 0;
   bool userSent_ = false;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <zlib.h>
 
 #include "base/util/text.h"
@@ -106,23 +107,20 @@ LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
   error_ = 0;
   lineEnd_ = 0;
   if (cutLine()) return Result::Line;
-  // Pending bytes without an end begin the line.
-  char buf[8192];
+  // Pending bytes without an end begin the line. A read takes up to 64 KB:
+  // a member's bytes and the lines after them mostly come with its first
+  // line, and wait in the pending bytes.
+  char buf[65536];
   for (;;) {
     if (rest().size() >= limit_) {
       line_.assign(rest().data(), limit_);
       consume(limit_);
       return Result::Full;
     }
-    Io w = waitReadable(fd, timeoutMs);
-    if (w == Io::Timeout) return Result::Timeout;
-    if (w != Io::Ok) {
-      error_ = errno;
-      return Result::Error;
-    }
     size_t room = std::min(sizeof buf, limit_ - rest().size() + 1);
     size_t got = 0;
-    Io r = recvSome(fd, buf, room, got, error_);
+    Io r = receive(fd, buf, room, timeoutMs, got);
+    if (r == Io::Timeout) return Result::Timeout;
     if (r == Io::Closed) {
       if (rest().empty()) return Result::Closed;
       line_.assign(rest());
@@ -137,6 +135,44 @@ LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
     }
     pending_.append(buf, got);
     if (cutLine()) return Result::Line;
+  }
+}
+
+Io LineReader::receive(int fd, char* buffer, size_t size, int64_t timeoutMs, size_t& got) {
+  got = 0;
+  error_ = 0;
+  if (!timed_ || timeoutMs == 0) {
+    Io w = waitReadable(fd, timeoutMs);
+    if (w != Io::Ok) {
+      if (w == Io::Error) error_ = errno;
+      return w;
+    }
+    return recvSome(fd, buffer, size, got, error_);
+  }
+  if (fd != timedFd_ || timeoutMs != timedMs_) {
+    timeval wait{};  // zero: no limit
+    if (timeoutMs > 0) {
+      wait.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+      wait.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000 * 1000);
+    }
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+      error_ = errno;
+      return Io::Error;
+    }
+    timedFd_ = fd;
+    timedMs_ = timeoutMs;
+  }
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n > 0) {
+      got = static_cast<size_t>(n);
+      return Io::Ok;
+    }
+    if (n == 0) return Io::Closed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::Timeout;
+    error_ = errno;
+    return errno == ECONNRESET ? Io::Reset : Io::Error;
   }
 }
 
@@ -170,15 +206,9 @@ Io readExact(int fd, LineReader& reader, uint64_t length, int64_t timeoutMs,
       if (ready > 0) n = static_cast<size_t>(ready);
     }
     if (n == 0) {
-      Io w = waitReadable(fd, timeoutMs);
-      if (w != Io::Ok) {
-        result = w;
-        break;
-      }
-      int err = 0;
-      Io r = recvSome(fd, buf, want, n, err);
+      Io r = reader.receive(fd, buf, want, timeoutMs, n);
       if (r != Io::Ok) {
-        errno = err;
+        errno = reader.error();
         result = r;
         break;
       }

@@ -65,7 +65,15 @@ class LineReader {
 
   explicit LineReader(size_t limit = kLineLimit) : limit_(limit) {}
 
+  // On a blocking socket of one client: each read waits in the kernel with
+  // the socket's receive timeout (set when the wait changes) instead of a
+  // poll before it, one system call less a read.
+  void useReceiveTimeout() { timed_ = true; }
+
   Result readLine(int fd, int64_t timeoutMs);
+  // Waits at most timeoutMs for bytes and reads up to `size` of them;
+  // Io::Timeout when none came, Io::Closed at the peer's end.
+  Io receive(int fd, char* buffer, size_t size, int64_t timeoutMs, size_t& got);
   // A line from the pending bytes alone, without touching the socket.
   bool takeBufferedLine();
   // The pending bytes hold a whole line: readLine will not wait.
@@ -88,6 +96,7 @@ class LineReader {
     clearPending();
     error_ = 0;
     lineEnd_ = 0;
+    timedFd_ = -1;
   }
   int error() const { return error_; }
   size_t limit() const { return limit_; }
@@ -107,6 +116,10 @@ class LineReader {
   size_t start_ = 0;
   int error_ = 0;
   char lineEnd_ = 0;
+  bool timed_ = false;
+  // The socket whose receive timeout is set, and to what.
+  int timedFd_ = -1;
+  int64_t timedMs_ = 0;
 };
 
 // Reads exactly `length` raw bytes that follow a line: first the reader's

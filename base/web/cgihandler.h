@@ -303,6 +303,10 @@ class CgiHandler : public ErrorRecord {
   std::string notesCategory;
   bool charEncodingSet = false;
   std::string charEncoding;
+  // Library texts are EUC-JP where CharEncoding says so, else Latin-1; the
+  // charset text replies name: "EUC-JP" or "ISO-8859-1".
+  bool eucText() const;
+  const char* textCharset() const;
   int64_t commandTimeout = 0;
   std::string libstate;
   std::string superUserName;

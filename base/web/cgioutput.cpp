@@ -8,6 +8,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/util/wordchars.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
 #include "base/web/daemonaway.h"
@@ -119,6 +120,7 @@ int CgiHandler::writeResponse() {
 
   PageReply reply;
   reply.contentType = contentType;
+  reply.charset = textCharset();
   bool attachment = save;
   if (!contentType.empty() && !fileName.empty()) {
     for (const char* t : kAttachmentTypes) attachment = attachment || contentType == t;
@@ -159,7 +161,7 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
   page.title = lookupUiText(2);
   page.message = vformatText(format, args).value_or(std::string());
   page.bodyAttributes = bodyAttributes;
-  page.eucMeta = charEncodingSet;
+  page.euc = eucText();
   const char* st = pageParam("ST");
   page.smallPrint = st && (equalNoCase(st, "FULLTEXT") || equalNoCase(st, "AdvSearch") || equalNoCase(st, "DocSearch"));
   if (!page.smallPrint) {
@@ -181,8 +183,13 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
   sendReply(errorPageReply(page));
 }
 
+bool CgiHandler::eucText() const { return charEncodingSet && namesEucJp(charEncoding); }
+
+const char* CgiHandler::textCharset() const { return kivo::textCharset(eucText()); }
+
 int CgiHandler::sendReply(PageReply reply) {
   if (!out || (flags & kFlagOutputWritten)) return 0;
+  if (reply.charset.empty()) reply.charset = textCharset();
   reply.headOnly = (flags & kFlagHead) != 0;
   flags |= kFlagOutputWritten;
   return reply.writeTo(out) ? 1 : 0;

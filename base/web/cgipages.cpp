@@ -30,7 +30,7 @@ PageReply errorPageReply(const ErrorPage& page) {
   body += fillTemplate(
       pages::errorHead(),
       {{"TITLE", page.title},
-       {"CHARSET", page.eucMeta ? "\n<meta http-equiv=\"Content-type\" content=\"text/html; charset=euc-jp\">" : ""},
+       {"CHARSET", page.euc ? "\n<meta http-equiv=\"Content-type\" content=\"text/html; charset=euc-jp\">" : ""},
        {"STYLE", pages::errorStyle()},
        {"BODY", page.bodyAttributes}});
   // The table head is a format without conversions: its "%%" stands for "%".
@@ -45,6 +45,7 @@ PageReply errorPageReply(const ErrorPage& page) {
   body += "<div align= \"center\">\n" + page.below + "</div></body></html>\n";
   PageReply reply;
   reply.contentType = page.contentType;
+  reply.charset = page.euc ? "EUC-JP" : "ISO-8859-1";
   reply.withLength = false;
   reply.setBody(std::move(body));
   return reply;

@@ -27,7 +27,7 @@ struct ErrorPage {
   std::string message;  // our own catalogue text, request values escaped
   std::string contentType;  // empty: text/html
   std::string bodyAttributes;
-  bool eucMeta = false;  // a meta line that names EUC-JP
+  bool euc = false;  // EUC-JP text: the reply and a meta line name it (else ISO-8859-1)
   // The search pages' variant: the message in their small print.
   bool smallPrint = false;
   std::string below;  // under the message: a button, a help line

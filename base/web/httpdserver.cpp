@@ -22,7 +22,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <new>
-#include <poll.h>
+#include <cstring>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,12 +34,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMillis = 30000;
-// A worker sharing the listener leaves new connections to the others this
-// long after it began a reply; a reader slower than that does not keep it
-// from taking connections.
-constexpr std::chrono::milliseconds kReplyAcceptPause{20};
-// A reply buffer bigger than this is not kept for the next reply.
-constexpr size_t kKeptOutput = 16 << 20;
+// A reply buffer bigger than this is not kept for the next reply: a worker
+// that sent one big page does not keep its size for good.
+constexpr size_t kKeptOutput = 1 << 20;
+// The send buffer of a connection (the kernel doubles it); without it, the
+// kernel grows it to megabytes for a peer that does not read.
+constexpr int kSocketSendBuffer = 256 << 10;
+// Readiness reports taken from one wait.
+constexpr int kEventsAtOnce = 64;
+
+// What a readiness report names besides a connection.
+char listenerTag, endTag, handoffTag;
 
 void shutAndClose(int socket) {
   ::shutdown(socket, SHUT_RDWR);
@@ -56,7 +62,9 @@ HttpdServer::HttpdServer(RequestRunner runner, const PageServerIdentity& identit
 
 HttpdServer::~HttpdServer() {
   closeAll();
+  freeClosed();
   stop();
+  if (wait_ >= 0) ::close(wait_);
 }
 
 std::unique_ptr<HttpdServer> newHttpdServer(RequestRunner runner, const PageServerIdentity& identity) {
@@ -106,8 +114,8 @@ int HttpdServer::start() {
 }
 
 void HttpdServer::stop() {
-  // Closed, not shut down: workers share the listener, and a shutdown would
-  // end it for all of them.
+  // Closed, not shut down: the workers' parent keeps the listener, and a
+  // shutdown would end it for it too.
   if (listening_ >= 0) ::close(listening_);
   listening_ = -1;
 }
@@ -120,23 +128,37 @@ int HttpdServer::accept() {
     socket = ::accept4(listening_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
   } while (socket < 0 && errno == EINTR);
   if (socket < 0) return errno == EWOULDBLOCK || platform::transientAcceptError(errno) ? 1 : 0;
+  return adopt(socket, peer) ? 2 : 1;
+}
+
+bool HttpdServer::adopt(int socket, const sockaddr_in& peer) {
   auto* connection = new (std::nothrow) HttpdConnection;
   if (!connection) {
     shutAndClose(socket);
-    return 1;
+    if (handoff_ >= 0) (void)!::send(handoff_, "c", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return false;
   }
   if (count_ >= kMaxSockets) makeRoom();
+  // The kernel keeps little of a reply for a slow peer: the rest waits here,
+  // where the cap counts it.
+  int buffer = kSocketSendBuffer;
+  ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   connection->server = this;
   connection->socket = socket;
   connection->peer = peer;
-  connection->peerLength = peerLength;
   connection->lastActive = Clock::now();
   connection->deadline = connection->lastActive + requestTimeout;
   if (last_) last_->next = connection;
   else first_ = connection;
   last_ = connection;
   ++count_;
-  return 2;
+  if (wait_ >= 0) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = connection;
+    ::epoll_ctl(wait_, EPOLL_CTL_ADD, socket, &e);
+  }
+  return true;
 }
 
 void HttpdServer::makeRoom() {
@@ -157,8 +179,15 @@ void HttpdServer::makeRoom() {
 void HttpdServer::closeConnection(HttpdConnection* connection) {
   if (!connection) return;
   if (connection->socket >= 0) {
+    // Closing the descriptor takes it out of the epoll set.
     shutAndClose(connection->socket);
     connection->socket = -1;
+    // The watching process counts its workers' connections.
+    if (handoff_ >= 0) (void)!::send(handoff_, "c", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  if (!connection->output.empty()) {
+    pending_ -= connection->output.size() - connection->sent;
+    publishPending();
   }
   HttpdConnection* previous = nullptr;
   for (HttpdConnection* c = first_; c; previous = c, c = c->next) {
@@ -169,7 +198,13 @@ void HttpdServer::closeConnection(HttpdConnection* connection) {
     --count_;
     break;
   }
-  delete connection;
+  connection->next = nullptr;
+  closed_.push_back(connection);
+}
+
+void HttpdServer::freeClosed() {
+  for (HttpdConnection* c : closed_) delete c;
+  closed_.clear();
 }
 
 void HttpdServer::closeAll() {
@@ -186,15 +221,26 @@ bool HttpdServer::nearestDeadline(Clock::time_point* when) const {
   return any;
 }
 
-bool HttpdServer::takesConnections(Clock::time_point now, Clock::time_point* retry) const {
-  if (!sharedListener_) return true;
-  bool takes = true;
-  for (HttpdConnection* c = first_; c; c = c->next) {
-    if (c->output.empty() || c->replyStarted + kReplyAcceptPause <= now) continue;
-    if (takes || c->replyStarted + kReplyAcceptPause < *retry) *retry = c->replyStarted + kReplyAcceptPause;
-    takes = false;
-  }
-  return takes;
+uint64_t HttpdServer::pendingTotal() const {
+  if (!share_.slots) return pending_;
+  uint64_t total = 0;
+  for (size_t i = 0; i < share_.count; ++i)
+    total += i == share_.mine ? pending_ : share_.slots[i].load(std::memory_order_relaxed);
+  return total;
+}
+
+void HttpdServer::publishPending() {
+  if (share_.slots) share_.slots[share_.mine].store(pending_, std::memory_order_relaxed);
+}
+
+void HttpdServer::watch(HttpdConnection& c) {
+  const bool out = !c.output.empty();
+  if (out == c.watchingOut || wait_ < 0 || c.socket < 0) return;
+  epoll_event e{};
+  e.events = out ? EPOLLOUT : EPOLLIN;
+  e.data.ptr = &c;
+  ::epoll_ctl(wait_, EPOLL_CTL_MOD, c.socket, &e);
+  c.watchingOut = out;
 }
 
 bool HttpdServer::receive(HttpdConnection& c) {
@@ -228,13 +274,18 @@ bool HttpdServer::serve(HttpdConnection& c) {
   spare_ = std::string();
   if (runner_) answerBlock(runner_, c.request, c.output);
   else c.output = replyFrameHeader(0);
+  // While the unsent replies fill their cap, a new big one is not kept: the
+  // peers that read slowly already hold as much as the server gives them.
+  if (c.output.size() > kBigReply && pendingTotal() >= pendingCap) busyReplyFrame(c.output);
+  pending_ += c.output.size();
   c.sent = 0;
   c.request.clear();
   c.complete = false;
   c.hasDeadline = true;
-  c.replyStarted = Clock::now();
-  c.deadline = c.replyStarted + sendTimeout;
-  return flush(c);
+  c.deadline = Clock::now() + sendTimeout;
+  const bool keep = flush(c);
+  publishPending();
+  return keep;
 }
 
 bool HttpdServer::flush(HttpdConnection& c) {
@@ -242,10 +293,14 @@ bool HttpdServer::flush(HttpdConnection& c) {
     ssize_t n = ::send(c.socket, c.output.data() + c.sent, c.output.size() - c.sent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        watch(c);
+        return true;
+      }
       return false;
     }
     c.sent += static_cast<size_t>(n);
+    pending_ -= static_cast<size_t>(n);
     // A reader that takes its reply slowly keeps its time while it reads.
     c.deadline = Clock::now() + sendTimeout;
   }
@@ -254,39 +309,102 @@ bool HttpdServer::flush(HttpdConnection& c) {
   c.sent = 0;
   c.lastActive = Clock::now();
   c.hasDeadline = false;
+  watch(c);
   return !c.ended;
 }
 
-int HttpdServer::serveReady(const std::vector<int>& ready) {
-  auto isReady = [&ready](int socket) { return std::find(ready.begin(), ready.end(), socket) != ready.end(); };
-  HttpdConnection* next;
-  for (HttpdConnection* c = first_; c; c = next) {
-    next = c->next;
-    if (!isReady(c->socket)) continue;
-    bool keep = !c->output.empty() ? flush(*c) : c->complete || receive(*c);
-    if (!keep) closeConnection(c);
+void HttpdServer::handle(HttpdConnection& c) {
+  // Writable: the reply goes on; readable: the block comes, and a whole one
+  // is served at once.
+  bool keep = !c.output.empty() ? flush(c) : c.complete || receive(c);
+  if (keep && c.complete && c.output.empty()) keep = serve(c);
+  if (!keep) closeConnection(&c);
+}
+
+void HttpdServer::takeHandoffs() {
+  for (;;) {
+    char byte;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(handoff_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (!header || header->cmsg_type != SCM_RIGHTS) continue;
+    int socket;
+    std::memcpy(&socket, CMSG_DATA(header), sizeof socket);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length);
+    // A new connection mostly brings its block along: read it at once.
+    if (adopt(socket, peer)) handle(*last_);
   }
-  if (listening_ >= 0 && isReady(listening_)) {
-    // A new connection mostly brings its block along: read it at once. A
-    // worker sharing the listener takes one and serves it; the others are
-    // for workers that are free.
-    const int most = sharedListener_ ? 1 : kBacklog;
-    for (int i = 0; i < most; ++i) {
+}
+
+bool HttpdServer::openWait(int endLoopFd) {
+  if (wait_ >= 0 && waitEnd_ == endLoopFd) return true;
+  if (wait_ >= 0) ::close(wait_);
+  wait_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (wait_ < 0) return false;
+  waitEnd_ = endLoopFd;
+  auto add = [this](int fd, void* tag) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = tag;
+    return ::epoll_ctl(wait_, EPOLL_CTL_ADD, fd, &e) == 0;
+  };
+  if (listening_ >= 0 && !add(listening_, &listenerTag)) return false;
+  if (handoff_ >= 0 && !add(handoff_, &handoffTag)) return false;
+  if (endLoopFd >= 0 && !add(endLoopFd, &endTag)) return false;
+  for (HttpdConnection* c = first_; c; c = c->next) {
+    c->watchingOut = false;
+    add(c->socket, c);
+    watch(*c);
+  }
+  return true;
+}
+
+int HttpdServer::servePass(int endLoopFd) {
+  freeClosed();
+  if (!openWait(endLoopFd)) return 0;
+  long long timeout = kWaitMillis;
+  Clock::time_point deadline;
+  if (nearestDeadline(&deadline)) timeout = std::max(0LL, std::min(timeout, millisUntil(deadline) + 1));
+  epoll_event events[kEventsAtOnce];
+  int n = ::epoll_wait(wait_, events, kEventsAtOnce, static_cast<int>(timeout));
+  if (n < 0) return errno == EINTR ? 1 : 0;
+  bool listenerReady = false;
+  for (int i = 0; i < n; ++i) {
+    void* tag = events[i].data.ptr;
+    if (tag == &endTag) return 2;
+    if (tag == &listenerTag) {
+      if (events[i].events & EPOLLERR) return 0;
+      listenerReady = true;
+    } else if (tag == &handoffTag) {
+      takeHandoffs();
+    } else {
+      auto* c = static_cast<HttpdConnection*>(tag);
+      if (c->socket >= 0) handle(*c);  // not closed earlier in this pass
+    }
+  }
+  if (listenerReady) {
+    // A new connection mostly brings its block along: read it at once.
+    for (int i = 0; i < kBacklog; ++i) {
       int taken = accept();
       if (taken == 0) return 0;
       if (taken == 1) break;
-      if (!receive(*last_)) closeConnection(last_);
+      handle(*last_);
     }
-  }
-  // Whole requests one at a time, in the order the connections came; each
-  // reply starts at once and goes on as its peer reads.
-  for (HttpdConnection* c = first_; c; c = next) {
-    next = c->next;
-    if (c->complete && c->output.empty() && !serve(*c)) closeConnection(c);
   }
   // A block may have become whole while others were served: it is read
   // before its connection counts as out of time.
   Clock::time_point now = Clock::now();
+  HttpdConnection* next;
   for (HttpdConnection* c = first_; c; c = next) {
     next = c->next;
     if (!c->hasDeadline || c->deadline > now) continue;
@@ -297,30 +415,9 @@ int HttpdServer::serveReady(const std::vector<int>& ready) {
 }
 
 int runServerLoop(HttpdServer& server, int endLoopFd) {
-  std::vector<pollfd> fds;
-  std::vector<int> ready;
   for (;;) {
-    Clock::time_point retry;
-    const bool takes = server.takesConnections(Clock::now(), &retry);
-    fds.assign(1, pollfd{server.listeningSocket(), static_cast<short>(takes ? POLLIN : 0), 0});
-    if (endLoopFd >= 0) fds.push_back({endLoopFd, POLLIN, 0});
-    for (HttpdConnection* c = server.firstConnection(); c; c = c->next)
-      fds.push_back({c->socket, static_cast<short>(c->output.empty() ? POLLIN : POLLOUT), 0});
-    long long timeout = kWaitMillis;
-    Clock::time_point deadline;
-    if (server.nearestDeadline(&deadline)) timeout = std::max(0LL, std::min(timeout, millisUntil(deadline) + 1));
-    if (!takes) timeout = std::max(0LL, std::min(timeout, millisUntil(retry) + 1));
-    int n = ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (fds[0].revents & (POLLERR | POLLNVAL)) return 0;
-    if (endLoopFd >= 0 && fds[1].revents) return 1;
-    ready.clear();
-    for (const pollfd& p : fds)
-      if (p.revents) ready.push_back(p.fd);
-    if (!server.serveReady(ready)) return 0;
+    int pass = server.servePass(endLoopFd);
+    if (pass != 1) return pass == 2 ? 1 : 0;
   }
 }
 
@@ -404,6 +501,19 @@ void answerBlock(const RequestRunner& runner, std::string_view block, std::strin
   // A reply that could not be kept whole is none: the front server says so.
   if (!whole) frame.resize(kReplyFrameHeaderSize);
   frame.replace(0, kReplyFrameHeaderSize, replyFrameHeader(frame.size() - kReplyFrameHeaderSize));
+}
+
+void busyReplyFrame(std::string& frame) {
+  ErrorPage page;
+  page.title = lookupUiText(2);
+  page.message = "The server is busy sending large pages. Please try again in a moment.";
+  PageReply reply = errorPageReply(page);
+  reply.status = "503 Service Unavailable";
+  reply.noStore = true;
+  std::string text = reply.head();
+  text += reply.body();
+  frame = replyFrameHeader(text.size());
+  frame += text;
 }
 
 }  // namespace kivo

@@ -3,10 +3,12 @@
 // after another; a whole block is answered with its reply frame on the same
 // connection, so a reply reaches only the connection that asked for it.
 // Replies leave as the peer reads them: a peer that does not read holds up
-// only itself.
+// only itself, and the unsent replies of all such peers together stay under
+// a cap (a new big reply past it is refused with 503).
 #pragma once
 #include "base/web/pageserver.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +42,8 @@ struct HttpdConnection {
   // The reply frame on its way out and how much of it has gone.
   std::string output;
   size_t sent = 0;
-  std::chrono::steady_clock::time_point replyStarted;
   std::chrono::steady_clock::time_point lastActive;
+  bool watchingOut = false;  // the wait reports it writable, not readable
 };
 
 // The request runner of a program: answers one request block; what it writes
@@ -54,6 +56,19 @@ inline constexpr std::chrono::milliseconds kRequestReadTimeout{2000};
 // How long a reply may wait for its peer to read on before the connection
 // is dropped.
 inline constexpr std::chrono::milliseconds kReplySendTimeout{60000};
+// Unsent reply bytes that a server (all workers together) keeps for peers
+// that read slowly or not at all; a new reply bigger than kBigReply that
+// would pass it is answered "503" instead, and small replies always pass.
+inline constexpr size_t kPendingReplyCap = size_t{64} << 20;
+inline constexpr size_t kBigReply = size_t{256} << 10;
+
+// The unsent reply bytes of each worker, in memory shared by the workers
+// (made before the fork): each writes its own slot and reads them all.
+struct PendingShare {
+  std::atomic<uint64_t>* slots = nullptr;
+  size_t count = 0;
+  size_t mine = 0;
+};
 
 class HttpdServer {
  public:
@@ -70,15 +85,20 @@ class HttpdServer {
   void closeAll();
   int start();
   void stop();
-  // Handles one readiness report (the sockets the wait found readable or
-  // writable): takes new connections, reads what came, serves every whole
-  // request, sends what waits to go and drops the connections whose time
-  // ran out. 0 when the listener failed.
-  int serveReady(const std::vector<int>& ready);
   // 2 when a connection was taken, 1 when none was waiting or the failure
   // passes, 0 when the listening socket failed.
   int accept();
+  // A connection accepted elsewhere (the watching process hands them to
+  // its workers) joins this server's; false when there is no memory for it.
+  bool adopt(int socket, const sockaddr_in& peer);
   void closeConnection(HttpdConnection* connection);
+
+  // One pass of the serving loop: waits at most until the nearest deadline
+  // for what is ready, takes new connections, reads what came, serves every
+  // whole request at once, sends what waits to go and drops the connections
+  // whose time ran out. 0 when the listener or the wait failed, 1 to go on,
+  // 2 when endLoopFd became readable.
+  int servePass(int endLoopFd);
 
   // The runner, once what it needs is made (after readConfig, say).
   void setRunner(RequestRunner runner) { runner_ = std::move(runner); }
@@ -93,17 +113,18 @@ class HttpdServer {
   size_t connectionCount() const { return count_; }
   // The nearest connection deadline, if any.
   bool nearestDeadline(std::chrono::steady_clock::time_point* when) const;
-  // Several workers accept on this listener: each takes one connection at a
-  // time, and none while a reply it just began is on its way, so that a new
-  // connection goes to a worker that is free rather than joining a busy one's.
-  void setSharedListener(bool shared) { sharedListener_ = shared; }
-  // Whether the listener is to be watched now; when not, *retry is when to
-  // ask again.
-  bool takesConnections(std::chrono::steady_clock::time_point now,
-                        std::chrono::steady_clock::time_point* retry) const;
+  // A worker takes its connections from the watching process on this
+  // socket (one descriptor a message) instead of a listener, and tells it
+  // of each connection it closed with one byte.
+  void setHandoff(int socket) { handoff_ = socket; }
+  // The workers' shared count of unsent reply bytes.
+  void setPendingShare(const PendingShare& share) { share_ = share; }
+  // Unsent reply bytes of this server (all workers with a share).
+  uint64_t pendingTotal() const;
 
   std::chrono::milliseconds requestTimeout = kRequestReadTimeout;
   std::chrono::milliseconds sendTimeout = kReplySendTimeout;
+  size_t pendingCap = kPendingReplyCap;
 
  private:
   void logBindFailure();
@@ -116,6 +137,14 @@ class HttpdServer {
   // Sends what the peer takes now; false when the connection is to be closed.
   bool flush(HttpdConnection& connection);
   void makeRoom();
+  // The wait's interest in the connection: readable, or writable while a
+  // reply is on its way.
+  void watch(HttpdConnection& connection);
+  bool openWait(int endLoopFd);
+  void takeHandoffs();
+  void handle(HttpdConnection& connection);
+  void freeClosed();
+  void publishPending();
 
   RequestRunner runner_;
   // A reply's buffer, kept for the next reply once its connection sent it.
@@ -127,7 +156,14 @@ class HttpdServer {
   uint16_t port_;
   int listening_ = -1;
   std::string logFolder_;
-  bool sharedListener_ = false;
+  int handoff_ = -1;
+  int wait_ = -1;  // the epoll set
+  int waitEnd_ = -1;  // the end descriptor it watches
+  // Closed connections are freed after the pass, when no readiness report
+  // of the pass can name them any more.
+  std::vector<HttpdConnection*> closed_;
+  uint64_t pending_ = 0;  // unsent reply bytes of this process
+  PendingShare share_;
 };
 
 // A server with the default port of its identity and no socket; null when
@@ -145,9 +181,10 @@ int runServerLoop(HttpdServer& server, int endLoopFd = -1);
 // the loop failed.
 //
 // With more than one worker, the process that wrote the pid file serves
-// nothing: it forks the workers, which all accept on its listening socket,
-// starts a worker again when one died, and on SIGTERM or SIGINT ends them
-// and waits for them before it removes the pid file. A worker ends with it.
+// nothing: it forks the workers, accepts the connections and hands each to
+// the worker that holds the fewest, starts a worker again when one died, and
+// on SIGTERM or SIGINT ends them and waits for them before it removes the pid
+// file. A worker ends with it.
 struct LeftoverFiles {
   std::string folder;
   std::vector<std::string> patterns;  // fnmatch patterns of names
@@ -181,5 +218,9 @@ class ReplyCapture {
 // The reply frame of one request block into `frame` (its buffer is reused):
 // the runner's output, or when it could not be kept, an empty reply.
 void answerBlock(const RequestRunner& runner, std::string_view block, std::string& frame);
+
+// The frame of the reply that refuses a big page while the unsent replies
+// fill their cap: "503", to be asked again later.
+void busyReplyFrame(std::string& frame);
 
 }  // namespace kivo

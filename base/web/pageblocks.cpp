@@ -142,10 +142,12 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
 // ---- identity block ----
 
 int CgiHandler::identityBlock(size_t& position) {
-  MetaAttributes meta;
   std::string_view text = doc.text();
+  // Most pages have no identity block: their generator alone says so,
+  // without reading every attribute of the page.
+  if (metaAttribute(text, kMetaGenerator).find("ZOVOdezo") == std::string::npos) return 1;
+  MetaAttributes meta;
   parseMetaAttributes(meta, text);
-  if (meta[kMetaGenerator].find("ZOVOdezo") == std::string::npos) return 1;
   appendPageText("<p align=\"right\" class=\"IDENTITY\">", *this);
   std::string_view rest = text.substr(std::min(position, text.size()));
   for (std::string_view top : {std::string_view("<a name=\"TOP\">&nbsp;</a>"), std::string_view("<a name=TOP>&nbsp;</a>")}) {

@@ -1,6 +1,7 @@
 #include "base/web/pagereply.h"
 
 #include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
 #include "base/util/urltext.h"
 
 namespace kivo {
@@ -18,14 +19,27 @@ std::optional<std::string> httpDate(std::time_t time) {
   return std::string(buffer);
 }
 
+std::string namedContentType(std::string_view type, std::string_view charset) {
+  std::string named(type.empty() ? std::string_view("text/html") : type);
+  const std::string folded = lowered(named);
+  const std::string_view media = std::string_view(folded).substr(0, folded.find(';'));
+  const bool text = media.rfind("text/", 0) == 0 || media == "application/javascript" || media == "application/xml";
+  if (!text || folded.find("charset=") != std::string::npos) return named;
+  named += "; charset=";
+  named += charset.empty() ? std::string_view("ISO-8859-1") : charset;
+  return named;
+}
+
 void PageReply::setBody(std::string text) {
   owned_ = std::move(text);
-  bodyView_ = owned_;
+  bodyView_ = {};
+  owns_ = true;
 }
 
 void PageReply::referBody(std::string_view text) {
   owned_.clear();
   bodyView_ = text;
+  owns_ = false;
 }
 
 std::string PageReply::head() const {
@@ -40,8 +54,8 @@ std::string PageReply::head() const {
     for (const std::string& header : headers) line("", header);
     return text + '\n';
   }
-  line("Content-type: ", contentType.empty() ? std::string_view("text/html") : std::string_view(contentType));
-  if (withLength) line("Content-length: ", std::to_string(bodyView_.size()));
+  line("Content-type: ", namedContentType(contentType, charset));
+  if (withLength) line("Content-length: ", std::to_string(body().size()));
   for (const std::string& header : headers) line("", header);
   const std::time_t now = std::time(nullptr);
   if (noCache) {
@@ -64,8 +78,9 @@ bool PageReply::writeTo(std::FILE* out) {
   written_ = true;
   const std::string header = head();
   bool whole = std::fwrite(header.data(), 1, header.size(), out) == header.size();
-  if (whole && !headOnly && !bodyView_.empty())
-    whole = std::fwrite(bodyView_.data(), 1, bodyView_.size(), out) == bodyView_.size();
+  const std::string_view text = body();
+  if (whole && !headOnly && !text.empty())
+    whole = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   return std::fflush(out) == 0 && whole;
 }
 

@@ -19,11 +19,20 @@ inline constexpr int64_t kLongExpiry = 94608000;
 // The date of a time in the HTTP form; nullopt when it cannot be converted.
 std::optional<std::string> httpDate(std::time_t time);
 
+// The content type as the reply names it: text/html when empty, and a text
+// type (text/*, application/javascript or /xml) with "; charset=" and the charset
+// (ISO-8859-1 when empty) unless it names one itself. The one place where
+// the page servers' replies get their charset.
+std::string namedContentType(std::string_view type, std::string_view charset);
+
 class PageReply {
  public:
   // "Status: <status>" leads the header when set (a redirect, 204, 404).
   std::string status;
   std::string contentType;  // empty: text/html
+  // The charset of a text reply: "ISO-8859-1" (also when empty) or
+  // "EUC-JP", as the server's CharEncoding says.
+  std::string charset;
   bool withLength = true;   // a Content-length line
   // Further header lines ("Name: value"), in order; line ends are removed
   // when they are written, so a value can never add a header.
@@ -40,7 +49,9 @@ class PageReply {
   // The body, owned or referred to (then it must outlive writeTo).
   void setBody(std::string text);
   void referBody(std::string_view text);
-  std::string_view body() const { return bodyView_; }
+  // An owned body is read from the reply itself, so that a reply moved or
+  // copied (a short body lives inside its string) still finds it.
+  std::string_view body() const { return owns_ ? std::string_view(owned_) : bodyView_; }
 
   // The header block with its closing empty line, dated now.
   std::string head() const;
@@ -52,6 +63,7 @@ class PageReply {
  private:
   std::string owned_;
   std::string_view bodyView_;
+  bool owns_ = false;
   bool written_ = false;
 };
 

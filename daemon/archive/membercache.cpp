@@ -5,7 +5,7 @@ namespace kivo::daemon {
 size_t MemberCache::KeyHash::operator()(const Key& k) const {
   uint64_t h = k.inode * 0x9E3779B97F4A7C15ull;
   for (uint64_t v : {k.device, k.fileSize, k.offset, static_cast<uint64_t>(k.modificationTime), uint64_t{k.crc32},
-                     uint64_t{k.compressedSize} << 32 | k.uncompressedSize})
+                     k.compressedSize, k.uncompressedSize})
     h = (h ^ v) * 0x100000001B3ull;
   return static_cast<size_t>(h ^ (h >> 29));
 }

@@ -42,7 +42,8 @@ class MemberCache {
   struct Key {
     uint64_t device, inode, fileSize, offset;
     int64_t modificationTime;
-    uint32_t crc32, compressedSize, uncompressedSize;
+    uint32_t crc32;
+    uint64_t compressedSize, uncompressedSize;
     bool operator==(const Key& o) const {
       return device == o.device && inode == o.inode && fileSize == o.fileSize && offset == o.offset &&
              modificationTime == o.modificationTime && crc32 == o.crc32 && compressedSize == o.compressedSize &&

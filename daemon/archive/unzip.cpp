@@ -17,6 +17,7 @@ namespace kivo::daemon {
 namespace {
 
 constexpr uint64_t kLocalSize = 30;
+constexpr uint8_t kZip64Version = 45;
 // The code the refused older methods report, as the engine's general error.
 constexpr int kMethodRefused = 2;
 // A flush that could not deliver ends the decoder with this code.
@@ -66,6 +67,34 @@ void Unzip::release() {
   zeroed_ = false;
   data_ = nullptr;
   fill_ = 0;
+}
+
+MemberBytes::~MemberBytes() {
+  if (view_) ::munmap(view_, viewLength_);
+}
+
+std::unique_ptr<MemberBytes> Unzip::takeData() {
+  if (!data_) return nullptr;
+  std::unique_ptr<MemberBytes> bytes(new (std::nothrow) MemberBytes());
+  if (!bytes) return nullptr;
+  bytes->size_ = dataSize();
+  if (view_) {
+    bytes->view_ = view_;
+    bytes->viewLength_ = viewLength_;
+    bytes->data_ = data_;
+    view_ = nullptr;
+    viewLength_ = viewDataLength_ = 0;
+  } else if (!buffer_.empty()) {
+    buffer_.resize(fill_);
+    bytes->buffer_ = std::move(buffer_);
+    bytes->data_ = bytes->buffer_.data();
+  } else {
+    // An empty member: no bytes to point to.
+    static const unsigned char kEmpty = 0;
+    bytes->data_ = &kEmpty;
+  }
+  release();
+  return bytes;
 }
 
 int Unzip::mapData(int fd, uint64_t offset, uint64_t length, const ZipStructure& library) {
@@ -240,7 +269,9 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
       fail(kErr, "Unzip, failed to read LocalHeader of %s", member->name.c_str());
       break;
     }
-    if (local->versionNeeded >= 21) {
+    // Beyond 2.0 only the ZIP64 extensions (4.5) are read: their sizes and
+    // offset came from the central directory.
+    if (local->versionNeeded >= 21 && local->versionNeeded != kZip64Version) {
       fail(kErr, "Unzip, version needed %d.%d, supported %d.%d, %s", local->versionNeeded / 10,
            local->versionNeeded % 10, 2, 0, member->name.c_str());
       break;
@@ -249,7 +280,7 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
       fail(kErr, "Unzip, encrypted file '%s'", member->name.c_str());
       break;
     }
-    uint64_t dataStart = uint64_t{member->localHeaderOffset} + kLocalSize + local->nameLength + local->extraLength;
+    uint64_t dataStart = member->localHeaderOffset + kLocalSize + local->nameLength + local->extraLength;
     if (dataStart > library->fileSize || local->compressedSize > library->fileSize - dataStart) {
       fail(kErr, "Unzip, data of %s passes the end of %s", member->name.c_str(), library->path.c_str());
       break;

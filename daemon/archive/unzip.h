@@ -13,6 +13,30 @@
 
 namespace kivo::daemon {
 
+// A member's bytes taken over from an Unzip: a read-only view of the archive
+// (a stored member, which costs no memory of the daemon's own) or the buffer
+// it was decoded into. The view stays valid when the archive is replaced by
+// a new file renamed over it.
+class MemberBytes {
+ public:
+  ~MemberBytes();
+  MemberBytes(const MemberBytes&) = delete;
+  MemberBytes& operator=(const MemberBytes&) = delete;
+
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool mapped() const { return view_ != nullptr; }
+
+ private:
+  friend class Unzip;
+  MemberBytes() = default;
+  void* view_ = nullptr;
+  size_t viewLength_ = 0;
+  std::vector<unsigned char> buffer_;
+  const unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 class Unzip : public ErrorRecord {
  public:
   Unzip() = default;
@@ -29,6 +53,10 @@ class Unzip : public ErrorRecord {
   // bytes were sent, or lie at data() with dataSize() as their count. A
   // socket never gets more than the member's announced length.
   int extract(const ZipStructure* library, const CentralHeader* member, int fd, int sock);
+
+  // After an extraction into memory: its bytes, which then belong to the
+  // caller (this is left released); null when there are none.
+  std::unique_ptr<MemberBytes> takeData();
 
   void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void setLogFunction(ZipLog log) { logFunction_ = std::move(log); }

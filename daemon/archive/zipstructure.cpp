@@ -25,6 +25,9 @@ namespace {
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kZip64EndSize = 56;
+constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr size_t kBlockSize = 1023;          // the reader's block; longer comments are refused
 constexpr uint64_t kLargestEndWindow = 65557;  // largest comment plus the record
 
@@ -42,6 +45,8 @@ ssize_t readAt(int fd, unsigned char* buffer, size_t length, uint64_t offset) {
   }
   return static_cast<ssize_t>(done);
 }
+
+uint64_t getU64le(const unsigned char* p) { return getU32le(p) | uint64_t{getU32le(p + 4)} << 32; }
 
 bool hasSignature(const unsigned char* p, unsigned char a, unsigned char b) {
   return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
@@ -141,16 +146,18 @@ const CentralHeader* ZipStructure::findMember(const std::string& name, const Cen
   return nullptr;
 }
 
-std::shared_ptr<const std::string> ZipStructure::keptMember(const CentralHeader* member) const {
-  std::lock_guard<std::mutex> lock(keptMutex_);
-  auto it = kept_.find(member->index);
-  return it == kept_.end() ? nullptr : it->second;
+uint64_t ZipStructure::nextSerial() {
+  static std::atomic<uint64_t> serials{0};
+  return ++serials;
 }
 
-std::shared_ptr<const std::string> ZipStructure::keepMember(const CentralHeader* member,
-                                                            std::shared_ptr<const std::string> bytes) const {
-  std::lock_guard<std::mutex> lock(keptMutex_);
-  return kept_.try_emplace(member->index, std::move(bytes)).first->second;
+std::shared_ptr<KeptMember> ZipStructure::keptMember(const CentralHeader* member) const {
+  return keptMembers().find(serial_, member->index);
+}
+
+std::shared_ptr<KeptMember> ZipStructure::keepMember(const CentralHeader* member,
+                                                     std::shared_ptr<KeptMember> object) const {
+  return keptMembers().keep(serial_, member->index, std::move(object));
 }
 
 CentralHeader* ZipStructure::memberToChange(const std::string& name, const CentralHeader* after) {
@@ -173,7 +180,10 @@ int64_t steadyNs() {
 
 }  // namespace
 
-ZipStructure::~ZipStructure() { dropKeptDescriptor(); }
+ZipStructure::~ZipStructure() {
+  keptMembers().forget(serial_);
+  dropKeptDescriptor();
+}
 
 void ZipStructure::dropKeptDescriptor() {
   std::lock_guard<std::mutex> lock(descriptorMutex_);
@@ -274,6 +284,7 @@ CentralHeader* ZipStructure::parseCentral(const unsigned char* bytes, size_t len
   m.localHeaderOffset = getU32le(bytes + 42);
   m.variableLength = variable;
   m.name.assign(reinterpret_cast<const char*>(bytes + kCentralSize), nameLength);
+  if (!takeZip64Extra(m, bytes + kCentralSize + nameLength, extraLength)) return nullptr;
   if (flags & FOLDNAMES) lowerCase(m.name);
   m.comment.assign(reinterpret_cast<const char*>(bytes + kCentralSize + nameLength + extraLength), commentLen);
   m.category = categoryFromComment(m.comment).value_or("");
@@ -293,6 +304,40 @@ CentralHeader* ZipStructure::parseCentral(const unsigned char* bytes, size_t len
   members.push_back(std::move(m));
   indexName(members.back());
   return &members.back();
+}
+
+// A value of all ones in the record stands for the 64-bit one in the ZIP64
+// extra field, which lists those it stands for, in this order.
+bool ZipStructure::takeZip64Extra(CentralHeader& m, const unsigned char* extra, size_t length) {
+  constexpr uint64_t kAllOnes = 0xFFFFFFFFu;
+  uint64_t* wanted[] = {m.uncompressedSize == kAllOnes ? &m.uncompressedSize : nullptr,
+                        m.compressedSize == kAllOnes ? &m.compressedSize : nullptr,
+                        m.localHeaderOffset == kAllOnes ? &m.localHeaderOffset : nullptr};
+  if (!wanted[0] && !wanted[1] && !wanted[2]) return true;
+  for (size_t at = 0; at + 4 <= length;) {
+    uint16_t id = getU16le(extra + at);
+    size_t size = getU16le(extra + at + 2);
+    if (at + 4 + size > length) break;
+    if (id == kZip64ExtraId) {
+      const unsigned char* field = extra + at + 4;
+      size_t used = 0;
+      bool whole = true;
+      for (uint64_t* value : wanted) {
+        if (!value) continue;
+        if (used + 8 > size) {
+          whole = false;
+          break;
+        }
+        *value = getU64le(field + used);
+        used += 8;
+      }
+      if (whole) return true;
+      break;
+    }
+    at += 4 + size;
+  }
+  log(kErr, "File %s, CentralHeader of %s lacks its ZIP64 sizes, ZIP file corrupt", path.c_str(), m.name.c_str());
+  return false;
 }
 
 void ZipStructure::indexName(const CentralHeader& member) {
@@ -354,12 +399,53 @@ int ZipStructure::findEndRecord(int fd) {
       }
       comment.assign(reinterpret_cast<const char*>(r + kEndRecordSize), commentLen);
       comment.erase(0, comment.find_first_not_of(' '));
-      return 1;
+      return readZip64End(fd, start + p);
     }
   }
   log(kErr, "File %s, cannot find start of CentralEnd header, offset %lu", path.c_str(),
       static_cast<unsigned long>(windows.back()));
   return 0;
+}
+
+// An archive of more than 65,535 members (or reaching past 4 GiB) keeps its
+// counts, the directory's size and offset in the ZIP64 end record, which a
+// locator right before the end record points to; the end record then holds
+// all ones where its fields are too short.
+int ZipStructure::readZip64End(int fd, uint64_t endRecord) {
+  zip64 = false;
+  centralEnd_ = endRecord;
+  if (endRecord < kZip64LocatorSize + kZip64EndSize) return 1;
+  unsigned char locator[kZip64LocatorSize];
+  if (readAt(fd, locator, sizeof locator, endRecord - kZip64LocatorSize) != static_cast<ssize_t>(sizeof locator)) {
+    log(kErr, "File %s, read only %d bytes", path.c_str(), 0);
+    return 0;
+  }
+  if (!hasSignature(locator, 6, 7)) return 1;
+  uint64_t at = getU64le(locator + 8);
+  unsigned char r[kZip64EndSize];
+  if (at > endRecord - kZip64LocatorSize - kZip64EndSize ||
+      readAt(fd, r, sizeof r, at) != static_cast<ssize_t>(sizeof r) || !hasSignature(r, 6, 6)) {
+    log(kErr, "File %s, no ZIP64 end record at %llu, ZIP file corrupt", path.c_str(),
+        static_cast<unsigned long long>(at));
+    return 0;
+  }
+  uint64_t onDisk = getU64le(r + 24), total = getU64le(r + 32), size = getU64le(r + 40), offset = getU64le(r + 48);
+  // What the end record holds in full must be the same here.
+  auto agrees = [](uint64_t short_, uint64_t allOnes, uint64_t full) { return short_ == allOnes || short_ == full; };
+  if (!agrees(entriesOnDisk, 0xFFFF, onDisk) || !agrees(totalEntries, 0xFFFF, total) ||
+      !agrees(centralSize, 0xFFFFFFFF, size) || !agrees(centralOffset, 0xFFFFFFFF, offset)) {
+    log(kErr, "File %s, the ZIP64 end record disagrees with the end record, ZIP file corrupt", path.c_str());
+    return 0;
+  }
+  diskNumber = getU32le(r + 16);
+  centralDisk = getU32le(r + 20);
+  entriesOnDisk = onDisk;
+  totalEntries = total;
+  centralSize = size;
+  centralOffset = offset;
+  zip64 = true;
+  centralEnd_ = at;
+  return 1;
 }
 
 void ZipStructure::takeLibraryNumber() {
@@ -378,26 +464,31 @@ void ZipStructure::takeLibraryNumber() {
 
 int ZipStructure::readCentralDirectory(int fd) {
   if (centralOffset > fileSize) {
-    log(kErr, "File %s, invalid centralStartOffset %lu", path.c_str(), static_cast<unsigned long>(centralOffset));
+    log(kErr, "File %s, invalid centralStartOffset %llu", path.c_str(), static_cast<unsigned long long>(centralOffset));
     return 0;
   }
-  if (uint64_t{centralOffset} + centralSize > fileSize) {
-    log(kErr, "File %s, central directory of %lu bytes at %lu passes the end of the file", path.c_str(),
-        static_cast<unsigned long>(centralSize), static_cast<unsigned long>(centralOffset));
+  if (centralSize > fileSize - centralOffset) {
+    log(kErr, "File %s, central directory of %llu bytes at %llu passes the end of the file", path.c_str(),
+        static_cast<unsigned long long>(centralSize), static_cast<unsigned long long>(centralOffset));
     return 0;
   }
+  uint64_t next = centralOffset;  // where the record after the counted ones begins
   std::vector<unsigned char> buffer;
   try {
     buffer.resize(centralSize);
   } catch (const std::bad_alloc&) {
     // Record by record from the file instead.
     if (::lseek(fd, static_cast<off_t>(centralOffset), SEEK_SET) < 0) {
-      log(kErr, "File %s [%d], failed to seek to %lu", path.c_str(), fd, static_cast<unsigned long>(centralOffset));
+      log(kErr, "File %s [%d], failed to seek to %llu", path.c_str(), fd,
+          static_cast<unsigned long long>(centralOffset));
       return 0;
     }
-    for (unsigned i = 0; i < totalEntries; ++i)
-      if (!readCentralAt(fd)) return 0;
-    return 1;
+    for (uint64_t i = 0; i < totalEntries; ++i) {
+      CentralHeader* m = readCentralAt(fd);
+      if (!m) return 0;
+      next += kCentralSize + m->variableLength;
+    }
+    return countedWhole(fd, next);
   }
   ssize_t got = readAt(fd, buffer.data(), buffer.size(), centralOffset);
   if (got != static_cast<ssize_t>(buffer.size())) {
@@ -405,12 +496,26 @@ int ZipStructure::readCentralDirectory(int fd) {
     return 0;
   }
   size_t position = 0;
-  for (unsigned i = 0; i < totalEntries; ++i) {
+  for (uint64_t i = 0; i < totalEntries; ++i) {
     CentralHeader* m = parseCentral(buffer.data() + position, buffer.size() - position);
     if (!m) return 0;
     position += kCentralSize + m->variableLength;
   }
-  return 1;
+  return countedWhole(fd, next + position);
+}
+
+// A directory with more records than its end record counts (a writer that
+// let the 16-bit count wrap, or stopped at 65,535 without a ZIP64 end
+// record) would be served in part as if whole: refused.
+int ZipStructure::countedWhole(int fd, uint64_t next) {
+  unsigned char signature[4];
+  if (next + sizeof signature > centralEnd_ ||
+      readAt(fd, signature, sizeof signature, next) != static_cast<ssize_t>(sizeof signature) ||
+      !hasSignature(signature, 1, 2))
+    return 1;
+  log(kErr, "File %s, central directory holds more entries than the %llu its end record counts, ZIP file corrupt",
+      path.c_str(), static_cast<unsigned long long>(totalEntries));
+  return 0;
 }
 
 std::unique_ptr<LocalHeader> ZipStructure::readLocalHeader(const CentralHeader* member, int fd) const {
@@ -427,8 +532,8 @@ std::unique_ptr<LocalHeader> ZipStructure::readLocalHeader(const CentralHeader* 
   unsigned char b[kLocalSize];
   ssize_t got = readAt(fd, b, sizeof b, member->localHeaderOffset);
   if (got < 0) {
-    log(kErr, "File %s [%d], lseek to %lu failed, %s", path.c_str(), fd,
-        static_cast<unsigned long>(member->localHeaderOffset), std::strerror(errno));
+    log(kErr, "File %s [%d], lseek to %llu failed, %s", path.c_str(), fd,
+        static_cast<unsigned long long>(member->localHeaderOffset), std::strerror(errno));
   } else if (got != static_cast<ssize_t>(kLocalSize)) {
     log(kErr, "File %s, read only %d bytes", path.c_str(), static_cast<int>(got));
   } else if (!hasSignature(b, 3, 4)) {
@@ -448,9 +553,13 @@ std::unique_ptr<LocalHeader> ZipStructure::readLocalHeader(const CentralHeader* 
     header->nameLength = getU16le(b + 26);
     header->extraLength = getU16le(b + 28);
     // With a data descriptor the local header holds zeros: the central
-    // directory has the real values.
+    // directory has the real values. Sizes of all ones stand for those of
+    // a ZIP64 extra field, which the central directory has read.
     if (header->flags & 0x08) {
       header->crc32 = member->crc32;
+      header->compressedSize = member->compressedSize;
+      header->uncompressedSize = member->uncompressedSize;
+    } else if (header->compressedSize == 0xFFFFFFFFu || header->uncompressedSize == 0xFFFFFFFFu) {
       header->compressedSize = member->compressedSize;
       header->uncompressedSize = member->uncompressedSize;
     }
@@ -628,10 +737,7 @@ int ZipStructure::rereadCentralDirectory() {
   for (const CentralHeader& m : members)
     if (m.folder != 0) folders[m.name] = m.folder;
   members.clear();
-  {
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    kept_.clear();
-  }
+  keptMembers().forget(serial_);
   byName_.clear();
   sameName_.clear();
   fileSize = static_cast<uint64_t>(st.st_size);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "daemon/archive/keptmembers.h"
 #include "daemon/core/flags.h"
 
 namespace kivo::daemon {
@@ -34,18 +35,21 @@ struct CentralHeader {
   std::string comment;          // empty when none
   int folder = 0;               // 0 until known
   std::string category;         // empty when absent
-  uint32_t localHeaderOffset = 0;
+  // 64 bits: a ZIP64 extra field may carry the offset and the sizes.
+  uint64_t localHeaderOffset = 0;
   uint32_t variableLength = 0;  // name, extra field and comment
-  // Taken for members whose local header leaves them to a data descriptor.
+  // Taken for members whose local header leaves them to a data descriptor
+  // or to a ZIP64 extra field.
   uint16_t flags = 0;
   uint16_t method = 0;
   uint32_t crc32 = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
 };
 
 // One member's local header. For a member with a data descriptor (flag
-// bit 3) the CRC and sizes are the central directory's.
+// bit 3) the CRC and sizes are the central directory's, and so are the
+// sizes of a member whose local header leaves them to a ZIP64 extra field.
 struct LocalHeader {
   uint8_t versionNeeded = 0;
   uint8_t hostSystem = 0;
@@ -54,8 +58,8 @@ struct LocalHeader {
   uint16_t time = 0;
   uint16_t date = 0;
   uint32_t crc32 = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
   uint16_t nameLength = 0;
   uint16_t extraLength = 0;
 };
@@ -99,14 +103,13 @@ class ZipStructure {
 
   void log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
-  // Members extracted once and kept with the record (the search indexes):
-  // a changed archive gets a new record, so what is kept never goes stale.
-  // The bytes are a copy, never a view of the file, which may be rewritten
-  // in place. Any thread; null when the member was not kept.
-  std::shared_ptr<const std::string> keptMember(const CentralHeader* member) const;
-  // Keeps the bytes; when another thread kept them first, those.
-  std::shared_ptr<const std::string> keepMember(const CentralHeader* member,
-                                                std::shared_ptr<const std::string> bytes) const;
+  // What the searches prepare from a member (an index) is kept for the
+  // searches that follow, within the daemon's budget (keptmembers.h): a
+  // changed archive gets a new record, so what is kept never goes stale.
+  // Any thread; null when nothing is kept.
+  std::shared_ptr<KeptMember> keptMember(const CentralHeader* member) const;
+  // Keeps the object; when another thread kept one first, that one.
+  std::shared_ptr<KeptMember> keepMember(const CentralHeader* member, std::shared_ptr<KeptMember> object) const;
 
   bool hidden() const { return libraryNumber.compare(0, 2, "//") == 0; }
 
@@ -122,13 +125,16 @@ class ZipStructure {
   int id = 0;  // given by the registry
   std::string code = "00";
   std::string comment;  // archive comment without leading blanks
-  uint16_t diskNumber = 0;
-  uint16_t centralDisk = 0;
-  uint16_t entriesOnDisk = 0;
-  uint16_t totalEntries = 0;
-  uint32_t centralSize = 0;
-  uint32_t centralOffset = 0;
+  // From the end record, or from the ZIP64 end record where the archive
+  // has one (more than 65,535 members, or offsets past 4 GiB).
+  uint32_t diskNumber = 0;
+  uint32_t centralDisk = 0;
+  uint64_t entriesOnDisk = 0;
+  uint64_t totalEntries = 0;
+  uint64_t centralSize = 0;
+  uint64_t centralOffset = 0;
   uint16_t commentLength = 0;
+  bool zip64 = false;
   std::string libraryNumber;
   std::string languageCode = "EN";
   // With LDAP in use, from the library's directory entry when it was
@@ -140,7 +146,12 @@ class ZipStructure {
   friend std::unique_ptr<ZipStructure> NewZipFile(const std::string&, unsigned, ZipLog, bool*);
   CentralHeader* memberToChange(const std::string& name, const CentralHeader* after = nullptr);
   int findEndRecord(int fd);
+  int readZip64End(int fd, uint64_t endRecord);
   int readCentralDirectory(int fd);
+  int countedWhole(int fd, uint64_t next);
+  bool takeZip64Extra(CentralHeader& member, const unsigned char* extra, size_t length);
+  // Where the central directory must end: the (ZIP64) end record.
+  uint64_t centralEnd_ = 0;
   void takeLibraryNumber();
   void indexName(const CentralHeader& member);
   // After the daemon's own update: stamp, end record and members anew.
@@ -154,8 +165,9 @@ class ZipStructure {
   static constexpr size_t kNoMember = static_cast<size_t>(-1);
   std::vector<size_t> sameName_;
 
-  mutable std::mutex keptMutex_;
-  mutable std::unordered_map<size_t, std::shared_ptr<const std::string>> kept_;
+  // This record's key among the kept objects: never one of another record.
+  const uint64_t serial_ = nextSerial();
+  static uint64_t nextSerial();
 
   // Whether the descriptor still shows the file that was read.
   bool sameFile(int fd) const;

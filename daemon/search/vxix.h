@@ -124,6 +124,9 @@ class Vxix : public ErrorRecord {
   void evalNode(ExprTree* node);
   // How many document numbers the document table has room for.
   size_t documentRoom() const;
+  // The heap its tables take (shared with its twins); the index's own
+  // bytes are the caller's.
+  size_t tableBytes() const { return words_ ? words_->size() * sizeof(VxixWordList::Word) : 0; }
   // Position of a document's entry, none when it has none.
   std::optional<size_t> docEntry(uint32_t docNumber);
   bool docInfo(uint32_t docNumber, std::string* name, int* type, int* subtype);

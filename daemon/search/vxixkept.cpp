@@ -12,13 +12,6 @@ namespace kivo::daemon {
 
 namespace {
 
-// The record keeps plain bytes; the prepared index rides along in the
-// deleter of the pointer it keeps, so that both go when the record lets go.
-struct Holder {
-  std::shared_ptr<KeptVxix> index;
-  void operator()(const std::string*) { index.reset(); }
-};
-
 void describe(const ZipStructure& library, const std::string& name, VxHitDocument& d) {
   d.member = library.findMember(name);
   d.quotedName = vez::quotedField(name);
@@ -28,29 +21,29 @@ void describe(const ZipStructure& library, const std::string& name, VxHitDocumen
   if (quoted) d.commentColumn = " " + *quoted;
 }
 
-std::shared_ptr<KeptVxix> heldBy(const std::shared_ptr<const std::string>& kept) {
-  const Holder* holder = kept ? std::get_deleter<Holder>(kept) : nullptr;
-  return holder ? holder->index : nullptr;
+// What a looked-up document takes of the heap, about.
+size_t documentBytes(const VxHitDocument& d) {
+  return sizeof d + d.quotedName.capacity() + d.commentColumn.capacity();
 }
 
 }  // namespace
 
 std::shared_ptr<KeptVxix> KeptVxix::Of(const ZipStructure& library, const CentralHeader* member) {
-  if (std::shared_ptr<KeptVxix> kept = heldBy(library.keptMember(member))) return kept;
+  if (auto kept = std::dynamic_pointer_cast<KeptVxix>(library.keptMember(member))) return kept;
   std::unique_ptr<Unzip> unzip = NewUnzip();
   if (!unzip || !unzip->extract(&library, member, -1, -1)) return nullptr;
-  auto index = std::make_shared<KeptVxix>(
-      library, member, std::string(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize()));
-  std::shared_ptr<const std::string> handle(&index->bytes_, Holder{index});
+  std::unique_ptr<MemberBytes> bytes = unzip->takeData();
+  if (!bytes) return nullptr;
+  auto index = std::make_shared<KeptVxix>(library, member, std::move(bytes));
   // Another thread may have kept its own first: that one serves.
-  if (std::shared_ptr<KeptVxix> kept = heldBy(library.keepMember(member, std::move(handle)))) return kept;
+  if (auto kept = std::dynamic_pointer_cast<KeptVxix>(library.keepMember(member, index))) return kept;
   return index;
 }
 
-KeptVxix::KeptVxix(const ZipStructure& library, const CentralHeader* member, std::string bytes)
+KeptVxix::KeptVxix(const ZipStructure& library, const CentralHeader* member, std::unique_ptr<MemberBytes> bytes)
     : library_(library),
       bytes_(std::move(bytes)),
-      first_(Vxix::NewVxix(bytes_.data(), bytes_.size(), library.path + " " + member->name)),
+      first_(Vxix::NewVxix(bytes_->data(), bytes_->size(), library.path + " " + member->name)),
       // Documents beyond the table's room (a damaged index) are looked up
       // each time they come.
       documents_(first_ ? std::min<size_t>(first_->documentRoom(), size_t{1} << 22) : 0) {}
@@ -88,8 +81,23 @@ const VxHitDocument& KeptVxix::document(uint32_t docNumber, const std::string& n
   describe(library_, name, *made);
   // Of threads that race here, the first to set the slot wins; the texts are alike.
   VxHitDocument* expected = nullptr;
-  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return *made.release();
+  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+    documentBytes_ += documentBytes(*made);
+    return *made.release();
+  }
   return *expected;
+}
+
+size_t KeptVxix::heldBytes() const {
+  // A reader of its own: its parser and results, about.
+  constexpr size_t kReaderBytes = 4096;
+  size_t readers = 1;
+  {
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    readers += idle_.size();
+  }
+  return sizeof *this + (bytes_->mapped() ? 0 : bytes_->size()) + (first_ ? first_->tableBytes() : 0) +
+         readers * kReaderBytes + documents_.size() * sizeof(documents_[0]) + documentBytes_;
 }
 
 }  // namespace kivo::daemon

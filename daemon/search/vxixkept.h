@@ -1,8 +1,10 @@
-// An index member of one library record, read and prepared once for all the
-// searches that follow: its bytes, the reader's tables, readers lent to one
-// search at a time, and the archive member of each document with the texts
-// of its hit lines. It lives as long as the record keeps the bytes: a
-// changed archive gets a new record, which prepares its own.
+// An index member of one library record, read and prepared once for the
+// searches that follow: its bytes (a stored member is mapped from the
+// archive, not copied), the reader's tables, readers lent to one search at a
+// time, and the archive member of each document with the texts of its hit
+// lines. The record keeps it within the daemon's budget for all such
+// (daemon/archive/keptmembers.h): a changed archive gets a new record, which
+// prepares its own.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "daemon/archive/keptmembers.h"
+#include "daemon/archive/unzip.h"
 #include "daemon/archive/zipstructure.h"
 #include "daemon/search/vxix.h"
 
@@ -23,14 +27,14 @@ struct VxHitDocument {
   std::string commentColumn;              // " " and the quoted comment, or empty
 };
 
-class KeptVxix {
+class KeptVxix : public KeptMember {
  public:
   // The member's kept index, extracted on first use; null when the member
   // cannot be extracted.
   static std::shared_ptr<KeptVxix> Of(const ZipStructure& library, const CentralHeader* member);
 
-  KeptVxix(const ZipStructure& library, const CentralHeader* member, std::string bytes);
-  ~KeptVxix();
+  KeptVxix(const ZipStructure& library, const CentralHeader* member, std::unique_ptr<MemberBytes> bytes);
+  ~KeptVxix() override;
   KeptVxix(const KeptVxix&) = delete;
   KeptVxix& operator=(const KeptVxix&) = delete;
 
@@ -49,15 +53,20 @@ class KeptVxix {
   // index) is looked up each time, into `scratch`.
   const VxHitDocument& document(uint32_t docNumber, const std::string& name, VxHitDocument& scratch) const;
 
+  // Its heap: a deflated member's bytes, the tables, the documents looked
+  // up so far and the idle readers.
+  size_t heldBytes() const override;
+
  private:
   const ZipStructure& library_;
-  const std::string bytes_;
+  const std::unique_ptr<const MemberBytes> bytes_;
   // Declared before the lent readers, which share its tables.
   std::unique_ptr<Vxix> first_;
-  std::mutex idleMutex_;
+  mutable std::mutex idleMutex_;
   std::vector<std::unique_ptr<Vxix>> idle_;
   // Per document: null until first looked up; set once, freed here.
   mutable std::vector<std::atomic<VxHitDocument*>> documents_;
+  mutable std::atomic<size_t> documentBytes_{0};  // of those looked up
 };
 
 }  // namespace kivo::daemon

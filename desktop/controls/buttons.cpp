@@ -107,8 +107,8 @@ void paintRadioMark(HDC dc, RECT b, bool checked) {
     SelectObject(dc, ink);
     HPEN edge = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNTEXT));
     oldPen = SelectObject(dc, edge);
-    int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-    Ellipse(dc, cx - 2, cy - 2, cx + 2, cy + 2);
+    int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2, dot = 2 * (b.right - b.left) / 12;
+    Ellipse(dc, cx - dot, cy - dot, cx + dot, cy + dot);
     SelectObject(dc, oldPen);
     DeleteObject(edge);
     SelectObject(dc, white);
@@ -125,10 +125,13 @@ void paintButton(HWND h, HDC dc) {
   LONG_PTR type = kind(h, 0xF);
   bool enabled = IsWindowEnabled(h);
   COLORREF text = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+  // The boxes, marks and margins grow with the screen's resolution as the
+  // text does.
   if (type == BS_GROUPBOX) {
-    line(dc, GetSysColor(COLOR_BTNSHADOW), r.left, 7, r.left, r.bottom - 2);
-    line(dc, GetSysColor(COLOR_BTNSHADOW), r.left, 7, r.right - 2, 7);
-    line(dc, GetSysColor(COLOR_BTNSHADOW), r.right - 2, 7, r.right - 2, r.bottom - 2);
+    int mid = atScreenDpi(7);  // the frame's top runs through the title
+    line(dc, GetSysColor(COLOR_BTNSHADOW), r.left, mid, r.left, r.bottom - 2);
+    line(dc, GetSysColor(COLOR_BTNSHADOW), r.left, mid, r.right - 2, mid);
+    line(dc, GetSysColor(COLOR_BTNSHADOW), r.right - 2, mid, r.right - 2, r.bottom - 2);
     line(dc, GetSysColor(COLOR_BTNSHADOW), r.left, r.bottom - 2, r.right - 1, r.bottom - 2);
     line(dc, GetSysColor(COLOR_BTNHIGHLIGHT), r.left + 1, r.bottom - 1, r.right, r.bottom - 1);
     int underline;
@@ -136,33 +139,35 @@ void paintButton(HWND h, HDC dc) {
     if (!t.empty()) {
       SIZE s;
       GetTextExtentPoint32A(dc, t.c_str(), int(t.size()), &s);
-      fill(dc, RECT{8, 0, 8 + s.cx + 4, s.cy}, GetSysColor(COLOR_BTNFACE));
-      drawText(h, dc, RECT{10, 0, r.right, r.bottom}, DT_LEFT, text);
+      int left = atScreenDpi(8);
+      fill(dc, RECT{left, 0, left + s.cx + atScreenDpi(4), s.cy}, GetSysColor(COLOR_BTNFACE));
+      drawText(h, dc, RECT{atScreenDpi(10), 0, r.right, r.bottom}, DT_LEFT, text);
     }
     return;
   }
   fill(dc, r, GetSysColor(COLOR_BTNFACE));
   if (isRadio(type)) {
-    int box = 12, top = (r.top + r.bottom - box) / 2;
+    int box = atScreenDpi(12), top = (r.top + r.bottom - box) / 2;
     paintRadioMark(dc, RECT{r.left, top, r.left + box, top + box}, st.check == BST_CHECKED);
-    RECT t = drawText(h, dc, RECT{r.left + box + 5, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER, text);
+    RECT t = drawText(h, dc, RECT{r.left + box + atScreenDpi(5), r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER, text);
     if (st.focused) focusFrame(dc, t);
     return;
   }
   if (isCheck(type)) {
-    int box = 13, top = (r.top + r.bottom - box) / 2;
+    int box = atScreenDpi(13), top = (r.top + r.bottom - box) / 2;
+    auto at = [&](int v) { return v * box / 13; };  // a point of the 13-pixel box
     RECT b{r.left, top, r.left + box, top + box};
     fill(dc, b, GetSysColor(COLOR_WINDOW));
     bevel(dc, b, true);
     if (st.check == BST_CHECKED) {
-      for (int k = 0; k < 3; ++k) {  // the mark: a small V
-        line(dc, RGB(0, 0, 0), b.left + 3, b.top + 5 + k, b.left + 5, b.top + 7 + k);
-        line(dc, RGB(0, 0, 0), b.left + 5, b.top + 7 + k, b.left + 10, b.top + 2 + k);
+      for (int k = 0; k < at(3); ++k) {  // the mark: a small V
+        line(dc, RGB(0, 0, 0), b.left + at(3), b.top + at(5) + k, b.left + at(5), b.top + at(7) + k);
+        line(dc, RGB(0, 0, 0), b.left + at(5), b.top + at(7) + k, b.left + at(10), b.top + at(2) + k);
       }
     } else if (st.check == BST_INDETERMINATE) {
-      fill(dc, RECT{b.left + 3, b.top + 3, b.right - 3, b.bottom - 3}, GetSysColor(COLOR_BTNSHADOW));
+      fill(dc, RECT{b.left + at(3), b.top + at(3), b.right - at(3), b.bottom - at(3)}, GetSysColor(COLOR_BTNSHADOW));
     }
-    RECT t = drawText(h, dc, RECT{r.left + box + 4, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER, text);
+    RECT t = drawText(h, dc, RECT{r.left + box + atScreenDpi(4), r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER, text);
     if (st.focused) focusFrame(dc, t);
     return;
   }

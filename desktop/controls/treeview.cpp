@@ -17,9 +17,11 @@
 #include "desktop/controls/ctlpaint.h"
 #include "desktop/dialog.h"
 #include "desktop/gdi/gdi.h"
+#include "desktop/gdi/screen.h"
 #include "desktop/user.h"
 
 using namespace kivo::ui::ctl;
+using kivo::ui::atScreenDpi;
 using kivo::ui::ctlFill;
 using kivo::ui::ctlLine;
 using kivo::ui::setScrollShown;
@@ -27,7 +29,9 @@ using kivo::ui::setScrollShown;
 namespace {
 
 constexpr const char* kProp = "KivoTreeView";
-constexpr int kButton = 9;  // the side of an expand button
+// The side of an expand button, and the step of a level, at the screen's
+// resolution.
+int buttonSide() { return atScreenDpi(9) | 1; }  // odd: the plus has a middle
 
 struct Item {
   uintptr_t id = 0;
@@ -48,7 +52,7 @@ struct Tree {
   Item* caret = nullptr;
   Item* drop = nullptr;
   HIMAGELIST normal = nullptr, stateList = nullptr;
-  int indent = 19;
+  int indent = atScreenDpi(19);
   int top = 0;   // index of the first visible row shown
   int left = 0;  // pixels scrolled to the right
   HFONT font = nullptr;
@@ -383,7 +387,7 @@ void hitTest(Tree& t, TVHITTESTINFO& info) {
   info.hItem = handleOf(i);
   RowGeometry g = geometry(t, *i);
   DWORD style = DWORD(GetWindowLongA(t.hwnd, GWL_STYLE));
-  if (g.button && (style & TVS_HASBUTTONS) && hasChildren(*i) && std::abs(p.x - g.buttonX) <= kButton / 2 + 1)
+  if (g.button && (style & TVS_HASBUTTONS) && hasChildren(*i) && std::abs(p.x - g.buttonX) <= buttonSide() / 2 + 1)
     info.flags = TVHT_ONITEMBUTTON;
   else if (g.icon && p.x >= g.iconX && p.x < g.textX - 2)
     info.flags = TVHT_ONITEMICON;
@@ -441,7 +445,8 @@ void paint(Tree& t, HDC dc) {
         if (sibling(p, 1)) ctlLine(dc, lineColor, x, y, x, y + h, PS_DOT);
     }
     if ((style & TVS_HASBUTTONS) && g.button && hasChildren(i)) {
-      RECT b{g.buttonX - kButton / 2, mid - kButton / 2, g.buttonX + kButton / 2 + 1, mid + kButton / 2 + 1};
+      int half = buttonSide() / 2;
+      RECT b{g.buttonX - half, mid - half, g.buttonX + half + 1, mid + half + 1};
       ctlFill(dc, b, GetSysColor(COLOR_WINDOW));
       HBRUSH frame = CreateSolidBrush(lineColor);
       FrameRect(dc, &b, frame);

@@ -119,7 +119,7 @@ struct Builder {
 
 std::string buildTemplate(const char* text, const char* caption, UINT type) {
   LOGFONTA lf{};
-  lf.lfHeight = -LONG(kPoints) * 96 / 72;
+  lf.lfHeight = -LONG(kPoints) * screenDpi() / 72;  // points at the screen's resolution
   lf.lfWeight = 400;
   std::strcpy(lf.lfFaceName, kFace);
   HFONT font = CreateFontIndirectA(&lf);
@@ -140,25 +140,28 @@ std::string buildTemplate(const char* text, const char* caption, UINT type) {
   ReleaseDC(nullptr, dc);
   DeleteObject(font);
 
+  // Margins, buttons and the icon grow with the screen's resolution, as the
+  // text does.
+  const int m = atScreenDpi(12), above = atScreenDpi(14), side = atScreenDpi(32);
   int lineHeight = int(tm.tmHeight), icon = iconOf(type);
-  int left = icon ? 12 + 32 + 12 : 12, top = 14;
+  int left = icon ? m + side + m : m, top = above;
   int textHeight = int(lines.size()) * lineHeight;
-  if (icon) top = std::max(top, 12 + (32 - textHeight) / 2);
+  if (icon) top = std::max(top, m + (side - textHeight) / 2);
   std::vector<Button> buttons = buttonsOf(type);
-  const int bw = 75, bh = 23, gap = 6;
+  const int bw = atScreenDpi(75), bh = atScreenDpi(23), gap = atScreenDpi(6);
   int rowWidth = int(buttons.size()) * bw + (int(buttons.size()) - 1) * gap;
-  int width = std::max(left + textWidth + 12, rowWidth + 24);
-  int body = std::max(icon ? 12 + 32 : 0, top + textHeight);
-  int height = body + 14 + bh + 12;
+  int width = std::max(left + textWidth + m, rowWidth + 2 * m);
+  int body = std::max(icon ? m + side : 0, top + textHeight);
+  int height = body + above + bh + m;
 
-  if (icon) b.item("Static", kIconId, "", RECT{12, 12, 44, 44}, SS_ICON);
+  if (icon) b.item("Static", kIconId, "", RECT{m, m, m + side, m + side}, SS_ICON);
   for (size_t i = 0; i < lines.size(); ++i)
     b.item("Static", kFirstLineId + int(i), lines[i],
            RECT{left, top + int(i) * lineHeight, left + textWidth + 1, top + (int(i) + 1) * lineHeight},
            SS_LEFT | SS_NOPREFIX);
   int def = int((type & 0xF00) >> 8);
   if (def >= int(buttons.size())) def = 0;
-  int x = (width - rowWidth) / 2, y = body + 14;
+  int x = (width - rowWidth) / 2, y = body + above;
   for (size_t i = 0; i < buttons.size(); ++i) {
     DWORD style = WS_TABSTOP | (int(i) == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | (i == 0 ? WS_GROUP : 0);
     b.item("Button", buttons[i].id, buttons[i].text, RECT{x, y, x + bw, y + bh}, style);

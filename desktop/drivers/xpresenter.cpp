@@ -5,12 +5,16 @@
 // is open, so that Esc and a click anywhere else reach it; the pointer is
 // never warped: SetCursorPos and ClipCursor stay in the layer's books.
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "desktop/drivers/presenters.h"
@@ -18,11 +22,13 @@
 #include "desktop/headless.h"
 #include "desktop/input.h"
 #include "desktop/kernel/kernel.h"
+#include "desktop/shell.h"
 #include "desktop/user.h"
 #include "desktop/wm/windows/wm.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
@@ -145,6 +151,76 @@ unsigned fontShape(int id) {
   return XC_left_ptr;
 }
 
+// The resolution the desktop asks programs to draw at: Xft.dpi from the
+// resource database, as toolkits and browsers read it; else the server's
+// own from the screen's size in millimetres, which is only roughly known,
+// so in steps of a quarter of 96 and never below 96.
+int displayDpi(Display* dpy, int screenNo) {
+  if (const char* resources = XResourceManagerString(dpy)) {
+    XrmInitialize();
+    double dpi = 0;
+    if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+      char* type = nullptr;
+      XrmValue value{};
+      if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) dpi = std::strtod(value.addr, nullptr);
+      XrmDestroyDatabase(db);
+    }
+    if (dpi >= 48 && dpi <= 960) return int(dpi + 0.5);
+  }
+  int mm = DisplayHeightMM(dpy, screenNo);
+  if (mm <= 0) return 96;
+  double dpi = DisplayHeight(dpy, screenNo) * 25.4 / mm;
+  return std::max(96, int(dpi / 24 + 0.5) * 24);
+}
+
+// The names a window manager and task lists know the program's windows by
+// (WM_CLASS): the instance is $RESOURCE_NAME or the program's file name, the
+// class that name with a capital, as desktop entries match it.
+std::pair<std::string, std::string> classNames() {
+  std::string instance;
+  if (const char* env = std::getenv("RESOURCE_NAME"); env && *env) instance = env;
+  if (instance.empty()) {
+    char path[4096] = "";
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    instance = path;
+    instance.erase(0, instance.rfind('/') + 1);
+  }
+  if (instance.empty()) instance = "kivo";
+  std::string cls = instance;
+  cls[0] = char(std::toupper(static_cast<unsigned char>(cls[0])));
+  return {instance, cls};
+}
+
+// An icon's picture at side by side as ARGB, drawn once on black and once
+// on white: the pixels that differ are the transparent ones.
+std::vector<uint32_t> iconArgb(HICON icon, int side) {
+  auto drawn = [&](COLORREF ground) {
+    std::vector<uint32_t> out(size_t(side) * side);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, side, side);
+    HGDIOBJ old = SelectObject(dc, bm);
+    RECT all{0, 0, side, side};
+    HBRUSH brush = CreateSolidBrush(ground);
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(dc, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        COLORREF c = GetPixel(dc, x, y);
+        out[size_t(y) * side + x] = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+      }
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return out;
+  };
+  std::vector<uint32_t> black = drawn(RGB(0, 0, 0)), white = drawn(RGB(255, 255, 255));
+  for (size_t i = 0; i < black.size(); ++i) black[i] = black[i] == white[i] ? (0xFF000000u | black[i]) : 0;
+  return black;
+}
+
 struct TopLevel {
   HWND hwnd;
   RECT rect;
@@ -153,6 +229,7 @@ struct TopLevel {
   std::string title, className;
   DWORD style, exStyle;
   HWND owner;
+  HICON icon;  // the class's
 };
 
 struct Shown {
@@ -164,15 +241,27 @@ struct Shown {
   bool iconic = false, zoomed = false;
   std::string title;
   int pending = 0;  // our move and size requests not yet seen back
+  // What its WM_HINTS say: the icon, the urgency of FlashWindow, and an
+  // iconic start for a window minimised before it was shown.
+  HICON icon = nullptr;
+  bool urgent = false, startIconic = false;
+};
+
+// An icon as the window manager takes it: pictures at several sizes for
+// _NET_WM_ICON, and a pixmap with its mask for WM_HINTS.
+struct XIcon {
+  std::vector<unsigned long> net;
+  Pixmap image = 0, mask = 0;
 };
 
 struct Tray {
   HWND owner = nullptr;
   UINT id = 0, callback = 0;
   HICON icon = nullptr;
-  std::vector<uint32_t> pixels;  // the icon drawn at size by size
+  std::vector<uint32_t> pixels;  // the icon drawn at size by size, as ARGB
   int size = 0;
   Time lastLeft = 0;
+  Colormap colormap = 0;  // of the tray's own visual, when it gave one
 };
 
 class XPresenter;
@@ -199,12 +288,21 @@ class XPresenter : public Presenter {
              {&maxHorz_, "_NET_WM_STATE_MAXIMIZED_HORZ"},
              {&hidden_, "_NET_WM_STATE_HIDDEN"},
              {&wmState_, "WM_STATE"},
-             {&wmCheck_, "_NET_SUPPORTING_WM_CHECK"}})
+             {&wmCheck_, "_NET_SUPPORTING_WM_CHECK"},
+             {&netWmPid_, "_NET_WM_PID"},
+             {&netWmIcon_, "_NET_WM_ICON"}})
       *atom = XInternAtom(dpy_, name, False);
-    // A window of our own for the clipboard: it owns the selection.
+    std::tie(instanceName_, className_) = classNames();
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    hostName_ = host;
+    // A window of our own for the clipboard: it owns the selection, and
+    // leads the group of the program's windows.
     utility_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(dpy_, utility_, PropertyChangeMask);
+    sayWhose(utility_);
     setScreenSize(DisplayWidth(dpy_, screenNo_), DisplayHeight(dpy_, screenNo_));
+    setScreenDpi(displayDpi(dpy_, screenNo_));
     readWorkArea();
     lostWatch = this;
     XSetErrorHandler(&XPresenter::onError);
@@ -215,6 +313,7 @@ class XPresenter : public Presenter {
   ~XPresenter() override {
     if (lostWatch == this) lostWatch = nullptr;
     if (!lost_) XCloseDisplay(dpy_);  // a lost connection has nothing left to close safely
+    setScreenDpi(96);  // the screen in memory has the plain resolution
   }
 
   const char* name() const override { return "x11"; }
@@ -247,10 +346,8 @@ class XPresenter : public Presenter {
     if (!onWindowThread("FlashWindow") || lost_) return;
     auto it = shown_.find(hwnd);
     if (it == shown_.end()) return;
-    XWMHints* h = XAllocWMHints();
-    h->flags = on ? XUrgencyHint : 0;
-    XSetWMHints(dpy_, it->second.xw, h);
-    XFree(h);
+    it->second.urgent = on;
+    writeHints(it->second);
   }
 
   void setCursor(HCURSOR shape, bool shown) override {
@@ -280,11 +377,10 @@ class XPresenter : public Presenter {
     std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNo_);
     XWin manager = XGetSelectionOwner(dpy_, XInternAtom(dpy_, selection.c_str(), False));
     if (manager == None) return false;
-    XSetWindowAttributes a{};
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-    a.background_pixel = 0xC0C0C0;
-    XWin xw = XCreateWindow(dpy_, root_, 0, 0, kTraySize, kTraySize, 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWEventMask | CWBackPixel, &a);
+    Tray t;
+    t.owner = owner, t.id = id, t.callback = callback, t.icon = icon;
+    XWin xw = trayWindow(manager, &t.colormap);
+    sayWhose(xw);
     // The size it would like; a tray may give it another, and it paints
     // the icon at what it gets.
     XSizeHints* hints = XAllocSizeHints();
@@ -308,8 +404,6 @@ class XPresenter : public Presenter {
     ev.xclient.data.l[2] = long(xw);
     XSendEvent(dpy_, manager, False, NoEventMask, &ev);
     XFlush(dpy_);
-    Tray t;
-    t.owner = owner, t.id = id, t.callback = callback, t.icon = icon;
     trays_[xw] = std::move(t);
     return true;
   }
@@ -319,6 +413,7 @@ class XPresenter : public Presenter {
     for (auto it = trays_.begin(); it != trays_.end(); ++it)
       if (it->second.owner == owner && it->second.id == id) {
         XDestroyWindow(dpy_, it->first);
+        if (it->second.colormap) XFreeColormap(dpy_, it->second.colormap);
         XFlush(dpy_);
         trays_.erase(it);
         return true;
@@ -383,6 +478,54 @@ class XPresenter : public Presenter {
     }
   }
 
+  // The program brings its window forward: the manager is asked, for
+  // only it can raise a window over another program's and give it the
+  // keyboard.
+  void foreground(HWND hwnd) override {
+    if (!onWindowThread("SetForegroundWindow") || lost_) return;
+    auto it = shown_.find(hwnd);
+    if (it != shown_.end() && it->second.mapped && managed(it->second.xw)) askActivation(it->second.xw);
+  }
+
+  // A press on the window's own frame: the manager moves or sizes it from
+  // the pointer, as it does from its own frames (_NET_WM_MOVERESIZE).
+  bool moveResize(HWND hwnd, int hit, POINT at) override {
+    if (!onWindowThread("SC_MOVE") || lost_ || !windowManager()) return false;
+    auto it = shown_.find(hwnd);
+    if (it == shown_.end() || !it->second.mapped) return false;
+    // The directions of the hint, from HTLEFT to HTBOTTOMRIGHT; 8 moves.
+    static const long kDirection[] = {7, 3, 1, 0, 2, 5, 6, 4};
+    long direction = hit == HTCAPTION ? 8 : hit >= HTLEFT && hit <= HTBOTTOMRIGHT ? kDirection[hit - HTLEFT] : -1;
+    if (direction < 0) return false;
+    // The press holds the pointer for us: the manager takes it over.
+    XUngrabPointer(dpy_, CurrentTime);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = it->second.xw;
+    ev.xclient.message_type = XInternAtom(dpy_, "_NET_WM_MOVERESIZE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = at.x;  // the press: the window keeps its offset from the pointer
+    ev.xclient.data.l[1] = at.y;
+    ev.xclient.data.l[2] = direction;
+    ev.xclient.data.l[3] = Button1;
+    ev.xclient.data.l[4] = 1;  // an application's request
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(dpy_);
+    // The release goes to the manager: the button is up for us already.
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    asyncKeys[VK_LBUTTON] = 0;
+    return true;
+  }
+
+  void reserveEdge(HWND hwnd, UINT edge) override {
+    if (!onWindowThread("SHAppBarMessage") || lost_) return;
+    if (edge == ABE_TOP || edge == ABE_BOTTOM) edges_[hwnd] = edge;
+    else edges_.erase(hwnd);
+    auto it = shown_.find(hwnd);
+    if (it != shown_.end()) syncStrut(hwnd, it->second);
+    XFlush(dpy_);
+  }
+
  private:
   bool onWindowThread(const char* call) {
     if (!thread_ || thread_ == GetCurrentThreadId()) return true;
@@ -413,7 +556,7 @@ class XPresenter : public Presenter {
         out.push_back(TopLevel{t->handle, t->rect, (t->style & WS_VISIBLE) && !t->minimized,
                                (t->style & WS_VISIBLE) != 0, t->minimized, t->maximized, t->text,
                                t->cls ? t->cls->name : "", t->style, t->exStyle,
-                               t->owner ? t->owner->handle : nullptr});
+                               t->owner ? t->owner->handle : nullptr, t->cls ? t->cls->wc.hIcon : nullptr});
     return out;
   }
 
@@ -443,6 +586,7 @@ class XPresenter : public Presenter {
     XWin xw = XCreateWindow(dpy_, root_, t.rect.left, t.rect.top, unsigned(w), unsigned(h), 0, CopyFromParent,
                             InputOutput, CopyFromParent, CWEventMask | CWOverrideRedirect | CWBackPixel, &a);
     XSetWMProtocols(dpy_, xw, &wmDelete_, 1);
+    sayWhose(xw);
     if (cursor_) XDefineCursor(dpy_, xw, cursor_);
     Atom typeAtom = XInternAtom(dpy_, type.c_str(), False);
     XChangeProperty(dpy_, xw, netWmType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&typeAtom), 1);
@@ -456,15 +600,18 @@ class XPresenter : public Presenter {
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = USPosition | USSize;
     hints->x = t.rect.left, hints->y = t.rect.top, hints->width = w, hints->height = h;
+    // Filled with no bounds first, as the system fills it: a window may
+    // bound one side only (a fixed height, any width).
     MINMAXINFO mmi{};
     mmi.ptMinTrackSize = POINT{0, 0};
-    mmi.ptMaxTrackSize = POINT{0, 0};
+    mmi.ptMaxTrackSize = POINT{32767, 32767};
     SendMessageA(t.hwnd, WM_GETMINMAXINFO, 0, LPARAM(&mmi));
     if (mmi.ptMinTrackSize.x > 0 && mmi.ptMinTrackSize.y > 0) {
       hints->flags |= PMinSize;
       hints->min_width = mmi.ptMinTrackSize.x, hints->min_height = mmi.ptMinTrackSize.y;
     }
-    if (mmi.ptMaxTrackSize.x > 0 && mmi.ptMaxTrackSize.y > 0) {
+    if (mmi.ptMaxTrackSize.x > 0 && mmi.ptMaxTrackSize.y > 0 &&
+        (mmi.ptMaxTrackSize.x < 32767 || mmi.ptMaxTrackSize.y < 32767)) {
       hints->flags |= PMaxSize;
       hints->max_width = mmi.ptMaxTrackSize.x, hints->max_height = mmi.ptMaxTrackSize.y;
     }
@@ -477,9 +624,101 @@ class XPresenter : public Presenter {
     Shown s;
     s.xw = xw;
     s.rect = t.rect;
+    s.icon = iconOf(t);
+    writeHints(s);
+    setNetIcon(s);
     shown_[t.hwnd] = s;
     byX_[xw] = t.hwnd;
     setTitle(shown_[t.hwnd], t.title);
+  }
+
+  // Whose a window is: the program's names, its process and its machine.
+  void sayWhose(XWin xw) {
+    XClassHint* names = XAllocClassHint();
+    names->res_name = instanceName_.data();
+    names->res_class = className_.data();
+    XSetClassHint(dpy_, xw, names);
+    XFree(names);
+    long pid = long(getpid());
+    XChangeProperty(dpy_, xw, netWmPid_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XChangeProperty(dpy_, xw, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hostName_.data()), int(hostName_.size()));
+  }
+
+  // A window's icon: its class's own, else the program's (its icon
+  // resource 1), so that dialogs show it in task lists as well.
+  HICON iconOf(const TopLevel& t) {
+    if (!programIconLooked_) {
+      programIcon_ = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+      genericIcon_ = LoadIconA(nullptr, IDI_APPLICATION);
+      programIconLooked_ = true;
+    }
+    if (t.icon && t.icon != genericIcon_) return t.icon;
+    return programIcon_ ? programIcon_ : t.icon;
+  }
+
+  XIcon* xIcon(HICON icon) {
+    if (!icon) return nullptr;
+    auto it = xIcons_.find(icon);
+    if (it != xIcons_.end()) return &it->second;
+    XIcon& x = xIcons_[icon];
+    for (int side : {16, 24, 32, 48, 64}) {
+      std::vector<uint32_t> px = iconArgb(icon, side);
+      x.net.push_back(static_cast<unsigned long>(side));
+      x.net.push_back(static_cast<unsigned long>(side));
+      x.net.insert(x.net.end(), px.begin(), px.end());
+    }
+    // The picture and its mask at the classic icon size, for managers that
+    // read only WM_HINTS.
+    const int side = 32;
+    std::vector<uint32_t> px = iconArgb(icon, side);
+    int stride = (side + 7) / 8;
+    std::vector<char> bits(size_t(stride) * side, 0);
+    for (int y = 0; y < side; ++y)
+      for (int xx = 0; xx < side; ++xx)
+        if (px[size_t(y) * side + xx] >> 24) bits[size_t(y) * stride + xx / 8] |= char(1 << (xx % 8));
+    x.mask = XCreateBitmapFromData(dpy_, root_, bits.data(), unsigned(side), unsigned(side));
+    int depth = DefaultDepth(dpy_, screenNo_);
+    x.image = XCreatePixmap(dpy_, root_, unsigned(side), unsigned(side), unsigned(depth));
+    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, screenNo_), unsigned(depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(px.data()), unsigned(side), unsigned(side), 32, side * 4);
+    if (img) {
+      XPutImage(dpy_, x.image, DefaultGC(dpy_, screenNo_), img, 0, 0, 0, 0, unsigned(side), unsigned(side));
+      img->data = nullptr;
+      XDestroyImage(img);
+    }
+    return &x;
+  }
+
+  void setNetIcon(const Shown& s) {
+    XIcon* x = xIcon(s.icon);
+    if (!x) {
+      XDeleteProperty(dpy_, s.xw, netWmIcon_);
+      return;
+    }
+    XChangeProperty(dpy_, s.xw, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(x->net.data()), int(x->net.size()));
+  }
+
+  // WM_HINTS whole, as one request sets them all: input, the group of the
+  // program's windows, the icon, the urgency and an iconic start.
+  void writeHints(const Shown& s) {
+    XWMHints* h = XAllocWMHints();
+    h->flags = InputHint | WindowGroupHint;
+    h->input = True;
+    h->window_group = utility_;
+    if (s.urgent) h->flags |= XUrgencyHint;
+    if (s.startIconic) {
+      h->flags |= StateHint;
+      h->initial_state = IconicState;
+    }
+    if (XIcon* x = xIcon(s.icon)) {
+      h->flags |= IconPixmapHint | IconMaskHint;
+      h->icon_pixmap = x->image;
+      h->icon_mask = x->mask;
+    }
+    XSetWMHints(dpy_, s.xw, h);
+    XFree(h);
   }
 
   void setTitle(Shown& s, const std::string& title) {
@@ -508,6 +747,11 @@ class XPresenter : public Presenter {
         ++s.pending;
       }
       if (s.title != t.title) setTitle(s, t.title);
+      if (HICON icon = iconOf(t); icon != s.icon) {
+        s.icon = icon;
+        writeHints(s);
+        setNetIcon(s);
+      }
       if (t.maximized != s.zoomed) askMaximized(s, t.maximized);
       // With a window manager a minimised window is iconified, so the
       // user can bring it back; without one it is simply not shown.
@@ -515,12 +759,21 @@ class XPresenter : public Presenter {
       bool visible = t.visible || iconic;
       if (iconic && !s.iconic) askIconic(s);
       if (visible != s.mapped || (!iconic && s.iconic && visible)) {
+        // Shown as it is now: an iconic start asked for earlier is over.
+        if (visible && !iconic && s.startIconic) {
+          s.startIconic = false;
+          writeHints(s);
+        }
         if (visible) XMapRaised(dpy_, s.xw);
         else XUnmapWindow(dpy_, s.xw);
         s.mapped = visible;
         if (visible) dirty_[t.hwnd] = RECT{0, 0, t.rect.right - t.rect.left, t.rect.bottom - t.rect.top};
+        // A window that shows as the active one (a box or sheet the program
+        // opens) comes to the front with the focus, over other programs.
+        if (visible && !iconic && t.hwnd == GetActiveWindow() && managed(s.xw)) askActivation(s.xw);
       }
       if (!iconic) s.iconic = false;
+      syncStrut(t.hwnd, s);
     }
     for (auto it = shown_.begin(); it != shown_.end();) {
       if (live.count(it->first)) {
@@ -528,6 +781,8 @@ class XPresenter : public Presenter {
         continue;
       }
       if (grabbed_ == it->first) grabbed_ = nullptr;  // X ends a grab with its window
+      edges_.erase(it->first);
+      struts_.erase(it->first);
       byX_.erase(it->second.xw);
       XDestroyWindow(dpy_, it->second.xw);
       it = shown_.erase(it);
@@ -730,6 +985,96 @@ class XPresenter : public Presenter {
     SetWindowPos(hwnd, nullptr, x, y, c.width, c.height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
+  // --- Activation and reserved edges (EWMH) ---
+
+  // The manager's own windows (menus, tips, lists) are not its to activate.
+  bool managed(XWin xw) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy_, xw, &a) && !a.override_redirect;
+  }
+
+  // The server's time now: the time stamp of a property change of ours.
+  Time serverTime() {
+    Atom stamp = XInternAtom(dpy_, "KIVO_TIME_STAMP", False);
+    XChangeProperty(dpy_, utility_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(dpy_);
+    struct Want {
+      XWin window;
+      Atom atom;
+    } want{utility_, stamp};
+    auto matches = [](Display*, XEvent* e, XPointer arg) -> Bool {
+      auto* w = reinterpret_cast<Want*>(arg);
+      return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->atom;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      XEvent ev;
+      if (XCheckIfEvent(dpy_, &ev, matches, reinterpret_cast<XPointer>(&want))) return ev.xproperty.time;
+      if (std::chrono::steady_clock::now() >= end || lost_) return CurrentTime;
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, 50);
+    }
+  }
+
+  // Asks the manager to activate the window (source: an application, at
+  // the server's time now), which also stands as the window's last user
+  // time. Without a manager the window is raised and focused directly.
+  void askActivation(XWin xw) {
+    Time now = serverTime();
+    long stamp = long(now);
+    XChangeProperty(dpy_, xw, XInternAtom(dpy_, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&stamp), 1);
+    if (!windowManager()) {
+      XRaiseWindow(dpy_, xw);
+      XSetInputFocus(dpy_, xw, RevertToParent, now);
+      return;
+    }
+    XWin focused = 0;
+    int revert;
+    XGetInputFocus(dpy_, &focused, &revert);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xw;
+    ev.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;  // an application's request
+    ev.xclient.data.l[1] = stamp;
+    ev.xclient.data.l[2] = byX_.count(focused) ? long(focused) : 0;  // our window that has the focus
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  }
+
+  // A shown window that claimed an edge keeps the strip it covers there
+  // (_NET_WM_STRUT_PARTIAL, and _NET_WM_STRUT for older managers); a hidden
+  // one, or one that gave the edge back, keeps none.
+  void syncStrut(HWND hwnd, Shown& s) {
+    std::vector<long> strut;
+    auto edge = edges_.find(hwnd);
+    if (edge != edges_.end() && s.mapped && !s.iconic) {
+      const RECT& r = s.rect;
+      strut.assign(12, 0);
+      if (edge->second == ABE_TOP) {
+        strut[2] = std::max(0L, long(r.bottom));
+        strut[8] = r.left, strut[9] = r.right - 1;
+      } else {
+        strut[3] = std::max(0L, long(DisplayHeight(dpy_, screenNo_) - r.top));
+        strut[10] = r.left, strut[11] = r.right - 1;
+      }
+    }
+    auto kept = struts_.find(hwnd);
+    if (kept == struts_.end() ? strut.empty() : kept->second == strut) return;
+    struts_[hwnd] = strut;
+    Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
+    if (strut.empty()) {
+      XDeleteProperty(dpy_, s.xw, partial);
+      XDeleteProperty(dpy_, s.xw, plain);
+      return;
+    }
+    XChangeProperty(dpy_, s.xw, partial, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut.data()), 12);
+    XChangeProperty(dpy_, s.xw, plain, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut.data()), 4);
+  }
+
   // --- Minimised and maximised (EWMH) ---
 
   bool windowManager() {
@@ -803,11 +1148,8 @@ class XPresenter : public Presenter {
       XIconifyWindow(dpy_, s.xw, screenNo_);
       return;
     }
-    XWMHints* hints = XAllocWMHints();
-    hints->flags = StateHint;
-    hints->initial_state = IconicState;
-    XSetWMHints(dpy_, s.xw, hints);
-    XFree(hints);
+    s.startIconic = true;
+    writeHints(s);
   }
 
   // The manager minimised, maximised or restored the window: the record
@@ -897,59 +1239,88 @@ class XPresenter : public Presenter {
         XClearArea(dpy_, xw, 0, 0, 0, 0, True);
         break;
       case DestroyNotify:
+        if (t.colormap) XFreeColormap(dpy_, t.colormap);
         trays_.erase(xw);
         break;
     }
   }
 
-  // The icon fills the square the tray gave the window, on the tray's
-  // visual (a tray may dock icons in a 32-bit one).
+  // The icon's window: in the tray's visual when the tray names a 32-bit
+  // one, so that the transparent pixels let the panel show through; else in
+  // the screen's, on its parent's background (the panel's, once docked).
+  XWin trayWindow(XWin manager, Colormap* colormap) {
+    XSetWindowAttributes a{};
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    unsigned long mask = CWEventMask;
+    Visual* visual = CopyFromParent;
+    int depth = CopyFromParent;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, manager, XInternAtom(dpy_, "_NET_SYSTEM_TRAY_VISUAL", False), 0, 1, False,
+                           XA_VISUALID, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 1) {
+      XVisualInfo wanted{};
+      wanted.visualid = VisualID(*reinterpret_cast<unsigned long*>(data));
+      wanted.screen = screenNo_;
+      int n = 0;
+      if (XVisualInfo* found = XGetVisualInfo(dpy_, VisualIDMask | VisualScreenMask, &wanted, &n)) {
+        if (n > 0 && found->depth == 32) {
+          visual = found->visual;
+          depth = 32;
+          *colormap = XCreateColormap(dpy_, root_, visual, AllocNone);
+          a.colormap = *colormap;
+          a.background_pixel = 0;  // transparent
+          a.border_pixel = 0;
+          mask |= CWColormap | CWBackPixel | CWBorderPixel;
+        }
+        XFree(found);
+      }
+    }
+    if (data) XFree(data);
+    if (depth != 32) {
+      a.background_pixmap = ParentRelative;
+      mask |= CWBackPixmap;
+    }
+    return XCreateWindow(dpy_, root_, 0, 0, kTraySize, kTraySize, 0, depth, InputOutput, visual, mask, &a);
+  }
+
+  // The icon fills the square the tray gave the window: in a 32-bit visual
+  // its transparent pixels are transparent there; in the screen's, only its
+  // opaque pixels are drawn over the background.
   void paintTray(XWin xw, Tray& t) {
     if (!t.icon) return;
     XWindowAttributes wa;
     if (!XGetWindowAttributes(dpy_, xw, &wa) || (wa.depth != 24 && wa.depth != 32)) return;
     int side = std::max(1, std::min(wa.width, wa.height));
     if (t.size != side) {
-      t.pixels = iconPixels(t.icon, side);
+      t.pixels = iconArgb(t.icon, side);
       t.size = side;
     }
     std::vector<uint32_t> px = t.pixels;
-    if (wa.depth == 32)
-      for (uint32_t& v : px) v |= 0xFF000000u;
     int x = (wa.width - side) / 2, y = (wa.height - side) / 2;
     XImage* img = XCreateImage(dpy_, wa.visual, unsigned(wa.depth), ZPixmap, 0, reinterpret_cast<char*>(px.data()),
                                unsigned(side), unsigned(side), 32, side * 4);
     if (!img) return;
     GC gc = XCreateGC(dpy_, xw, 0, nullptr);
+    Pixmap shape = 0;
+    if (wa.depth != 32) {
+      XClearArea(dpy_, xw, 0, 0, 0, 0, False);
+      int stride = (side + 7) / 8;
+      std::vector<char> bits(size_t(stride) * side, 0);
+      for (int yy = 0; yy < side; ++yy)
+        for (int xx = 0; xx < side; ++xx)
+          if (px[size_t(yy) * side + xx] >> 24) bits[size_t(yy) * stride + xx / 8] |= char(1 << (xx % 8));
+      shape = XCreateBitmapFromData(dpy_, xw, bits.data(), unsigned(side), unsigned(side));
+      XSetClipMask(dpy_, gc, shape);
+      XSetClipOrigin(dpy_, gc, x, y);
+    }
     XPutImage(dpy_, xw, gc, img, 0, 0, x, y, unsigned(side), unsigned(side));
+    if (shape) XFreePixmap(dpy_, shape);
     XFreeGC(dpy_, gc);
     img->data = nullptr;
     XDestroyImage(img);
-  }
-
-  // The icon's picture at side by side, its transparent pixels in the
-  // tray's grey.
-  std::vector<uint32_t> iconPixels(HICON icon, int side) {
-    std::vector<uint32_t> out(size_t(side) * side, 0xC0C0C0);
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bm = CreateCompatibleBitmap(screen, side, side);
-    HGDIOBJ old = SelectObject(dc, bm);
-    RECT all{0, 0, side, side};
-    HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
-    FillRect(dc, &all, grey);
-    DeleteObject(grey);
-    DrawIconEx(dc, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL);
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        COLORREF c = GetPixel(dc, x, y);
-        out[size_t(y) * side + x] = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
-      }
-    SelectObject(dc, old);
-    DeleteObject(bm);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return out;
   }
 
   static int onError(Display* dpy, XErrorEvent* e) {
@@ -1034,7 +1405,12 @@ class XPresenter : public Presenter {
   int screenNo_;
   XWin root_, utility_ = 0, overlay_ = 0;
   Atom wmProtocols_, wmDelete_, netWmName_, utf8_, netWmType_, netWorkArea_, clipboard_, targets_, selection_,
-      netWmState_, above_, maxVert_ = 0, maxHorz_ = 0, hidden_ = 0, wmState_ = 0, wmCheck_ = 0;
+      netWmState_, above_, maxVert_ = 0, maxHorz_ = 0, hidden_ = 0, wmState_ = 0, wmCheck_ = 0, netWmPid_ = 0,
+      netWmIcon_ = 0;
+  std::string instanceName_, className_, hostName_;
+  std::map<HICON, XIcon> xIcons_;
+  HICON programIcon_ = nullptr, genericIcon_ = nullptr;
+  bool programIconLooked_ = false;
   std::map<HWND, Shown> shown_;
   std::map<XWin, HWND> byX_;
   std::map<HWND, RECT> dirty_;
@@ -1042,6 +1418,8 @@ class XPresenter : public Presenter {
   std::map<HCURSOR, XCursor> cursors_;
   static constexpr int kTraySize = 22, kIconSize = 16;
   std::map<XWin, Tray> trays_;
+  std::map<HWND, UINT> edges_;               // the edges claimed (SHAppBarMessage)
+  std::map<HWND, std::vector<long>> struts_;  // the strips reserved now
   XCursor cursor_ = 0, blank_ = 0;
   DWORD thread_ = 0;
   HWND grabbed_ = nullptr;  // the popup menu that holds the grab

@@ -182,7 +182,7 @@ int GetDeviceCaps(HDC h, int index) {
       return s && s->mono ? 1 : 32;
     }
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
+    case LOGPIXELSY: return screen().dpi;
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "desktop/gdi/printing.h"
 #include "desktop/gdi/rects.h"
 #include "desktop/gdi/region.h"
+#include "desktop/gdi/screen.h"
 #include "desktop/kernel/kernel.h"
 
 using namespace kivo::ui;
@@ -26,6 +27,10 @@ using namespace kivo::ui::gdi;
 namespace kivo::ui::gdi {
 
 HGDIOBJ stockHandle(int i) { return HGDIOBJ(uintptr_t(0x100 + i)); }
+
+namespace {
+constexpr int kStockFonts[] = {ANSI_VAR_FONT, SYSTEM_FONT, DEFAULT_GUI_FONT};
+}
 
 void makeStock() {
   if (!objects.empty()) return;
@@ -40,10 +45,11 @@ void makeStock() {
   add(BLACK_PEN, Object{Kind::Pen, false, PS_SOLID, 1, 0, 0});
   add(NULL_PEN, Object{Kind::Pen, false, PS_NULL});
   // The stock fonts are the desktop's sans-serif face in the built-in
-  // font's cell height, so that a layout made for one fits the other.
-  for (int i : {ANSI_VAR_FONT, SYSTEM_FONT, DEFAULT_GUI_FONT}) {
+  // font's cell height, so that a layout made for one fits the other (at
+  // the screen's resolution).
+  for (int i : kStockFonts) {
     Object f{Kind::Font};
-    f.font.lfHeight = kCharHeight;
+    f.font.lfHeight = atScreenDpi(kCharHeight);
     std::strcpy(f.font.lfFaceName, "DejaVu Sans");
     add(i, f);
   }
@@ -235,6 +241,19 @@ HFONT CreateFontIndirectA(const LOGFONTA* f) {
 }
 
 namespace kivo::ui {
+
+void setScreenResolution(int dpi) {
+  GDI_LOCK;
+  makeStock();
+  screen().dpi = dpi;
+  for (int i : kStockFonts) {
+    Object& f = objects[uintptr_t(stockHandle(i))];
+    f.font.lfHeight = atScreenDpi(kCharHeight);
+    f.outline.reset();  // opened again at the new size
+    f.outlineTried = false;
+  }
+}
+
 HFONT testFont() {
   static HFONT font = [] {
     LOGFONTA lf{};

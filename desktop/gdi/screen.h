@@ -34,11 +34,19 @@ void setWindowLayout(const WindowLayout& layout);
 // Empty (no answers) until the window manager has installed it.
 const WindowLayout& windowLayout();
 
-// The screen's size and the work area on it.
+// The screen's size and the work area on it, and its resolution in dots
+// per inch: 96 unless the display says otherwise.
 struct ScreenState {
   int cx = 1024, cy = 768;
   RECT work{0, 0, 1024, 740};
+  int dpi = 96;
 };
 ScreenState& screen();
+
+// A length given in pixels of a 96-dpi screen, at the screen's resolution:
+// the fonts and metrics that the system chooses grow with it.
+int atScreenDpi(int pixels);
+// Sets the resolution; the stock fonts take the size it gives them.
+void setScreenResolution(int dpi);
 
 }  // namespace kivo::ui

@@ -105,6 +105,11 @@ ScreenState& screen() {
   return s;
 }
 
+int atScreenDpi(int pixels) {
+  int dpi = screen().dpi;
+  return pixels < 0 ? -((-pixels * dpi + 48) / 96) : (pixels * dpi + 48) / 96;
+}
+
 }  // namespace kivo::ui
 
 namespace kivo::ui {

@@ -15,6 +15,9 @@
 #include "docserver/core/pagetext.h"
 
 #include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kivo::embedded {
 extern const std::string_view toolbar_js;
@@ -23,6 +26,72 @@ extern const std::string_view toolbar_js;
 namespace kivo {
 
 namespace {
+
+// What the toolbar shows; its texts are as the request and the daemon gave
+// them, the writer escapes them.
+struct Toolbar {
+  std::string id;          // the library of the search form ("0": none)
+  bool uzInput = false;    // the forms carry the daemon's address
+  std::string encoding;    // the encoding the page declares; empty: none
+  std::string suggestBase;
+  int whatsNew = 0;        // the release number "What's new!" tells about
+  std::string cookieHost;  // the domain of the "What's new" cookie; empty: the host's own
+  std::vector<std::pair<std::string, std::string>> languages;  // code and label; empty: no list
+  bool annotation = false, print = false, help = false;
+  std::string serviceName;
+  std::string showAllTitles, showContext;  // MT and SP of the search form
+};
+
+// The number of the release code ("R12A" gives 12).
+int releaseNumber() {
+  int number = 0;
+  for (const char* p = kReleaseCode; *p; ++p)
+    if (std::isdigit(static_cast<unsigned char>(*p))) {
+      while (std::isdigit(static_cast<unsigned char>(*p))) number = number * 10 + (*p++ - '0');
+      break;
+    }
+  return number;
+}
+
+// The languages the daemon has, each with its name from LanguageCodes; a
+// daemon of English only has no list.
+std::vector<std::pair<std::string, std::string>> languages(CgiHandler& cgi, UzSession& session) {
+  std::vector<std::pair<std::string, std::string>> list;
+  UzReplyPtr langs = session.langlist();
+  if (!langs || langs->status != 200) return list;
+  std::vector<std::string> codes = vez::splitWords(langs->text);
+  if (codes.size() == 1 && equalNoCase(codes[0], "EN")) return list;
+  for (const std::string& code : codes) {
+    std::string upper = code;
+    upperCase(upper);
+    const ParamPair* named = cgi.languageCodes().find(upper.c_str());
+    if (!named) named = cgi.languageCodes().find(code.c_str());
+    list.emplace_back(code, named && named->text() && *named->text() ? named->text() : code);
+  }
+  return list;
+}
+
+Toolbar toolbarModel(CgiHandler& cgi, UzSession& session) {
+  Toolbar m;
+  m.id = paramText(cgi, "ID").substr(0, 15);
+  if (m.id.empty()) m.id = "0";
+  m.uzInput = (cgi.flags & kFlagAllowUzOnUrl) != 0;
+  if (cgi.charEncodingSet) m.encoding = cgi.charEncoding;
+  m.suggestBase = cgi.protocol + cgi.selfUrl;
+  m.whatsNew = releaseNumber();
+  std::string host = cgi.selfHost.size() > 1 ? cgi.selfHost.substr(1) : std::string();
+  // A cookie domain needs a dot; without one the cookie is the host's own.
+  if (host.find('.') != std::string::npos) m.cookieHost = host;
+  if (cgi.flags & kFlagLanguageCodes) m.languages = languages(cgi, session);
+  m.annotation = cgi.param("TB") && (cgi.flags & kFlagUseAnnotation);
+  m.print = cgi.flags & kFlagUsePrint;
+  m.help = cgi.flags & kFlagUseHelp;
+  m.serviceName = cgi.serviceName;
+  auto cookieOr1 = [&](const char* name) { return cgi.request().cookie(name).value_or("1"); };
+  m.showAllTitles = cookieOr1("showAllTitles");
+  m.showContext = cookieOr1("showContext");
+  return m;
+}
 
 std::string image(int number) { return std::string("voz:/kivo?VR=") + kReleaseCode + "&amp;AC=tbimg&amp;IM=" + std::to_string(number); }
 
@@ -45,49 +114,17 @@ std::string hidden(const char* name, const std::string& value) {
   return std::string("<input type='hidden' name='") + name + "' value='" + escapeHtml(value) + "' />\n";
 }
 
-}  // namespace
-
-int KivoPageHandler::toolbarPage() {
-  if (!cgi_.checkServer()) return 0;
-  cgi_.freeDocBuffer();
-  UzSession* session = cgi_.session();
-  UzReplyPtr info = session->info();
-  if (!info || info->status != 200) {
-    setError(lookupMessage(40, "kivohandler/29"), escapeHtml(session->addressText()).c_str(),
-             escapeHtml(session->errorText()).c_str());
-    return 0;
-  }
-  if (!cgi_.allocDocBuffer(18000)) {
-    setError(lookupMessage(41, "kivohandler/30"), 18000ul + 20480ul);
-    return 0;
-  }
-  cgi_.doc.length = 0;
-
-  std::string id = paramText(cgi_, "ID").substr(0, 15);
-  if (id.empty()) id = "0";
-  const bool uzOnUrl = (cgi_.flags & kFlagAllowUzOnUrl) != 0;
-  const std::string uzInput = uzOnUrl ? "<input type='hidden' name='UZ' value='<!--@@uzaddr-->' />\n" : std::string();
-
+// The page up to the body: its encoding, its script and its style.
+std::string toolbarHead(const Toolbar& m) {
   std::string page = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
                      "lang=\"en\" xml:lang=\"en\">\n<head>";
-  if (cgi_.charEncodingSet && !cgi_.charEncoding.empty())
+  if (!m.encoding.empty())
     page += "\n<!-- Meta information: to specify EUC-JP encoding for Japanese input if necessary -->\n"
-            "<meta http-equiv=\"Content-type\" content=\"text/html; charset=" + escapeHtml(cgi_.charEncoding) + "\" />\n";
-
-  int whatsNew = 0;
-  for (const char* p = kReleaseCode; *p; ++p)
-    if (std::isdigit(static_cast<unsigned char>(*p))) {
-      while (std::isdigit(static_cast<unsigned char>(*p))) whatsNew = whatsNew * 10 + (*p++ - '0');
-      break;
-    }
-  std::string host = cgi_.selfHost.size() > 1 ? cgi_.selfHost.substr(1) : std::string();
-  // A cookie domain needs a dot; without one the cookie is the host's own.
-  std::string cookieHost = host.find('.') != std::string::npos ? host : std::string();
-
+            "<meta http-equiv=\"Content-type\" content=\"text/html; charset=" + escapeHtml(m.encoding) + "\" />\n";
   page += "\n<title>KIVO toolbar - [KIVOwin]</title>\n<script type='text/javascript' language='JavaScript'>\n";
-  page += fillTemplate(embedded::toolbar_js, {{"SUGGESTBASE", escapeScriptString(cgi_.protocol + cgi_.selfUrl)},
-                                              {"WHATSNEW", std::to_string(whatsNew)},
-                                              {"COOKIEHOST", escapeScriptString(cookieHost)}});
+  page += fillTemplate(embedded::toolbar_js, {{"SUGGESTBASE", escapeScriptString(m.suggestBase)},
+                                              {"WHATSNEW", std::to_string(m.whatsNew)},
+                                              {"COOKIEHOST", escapeScriptString(m.cookieHost)}});
   page += "</script>\n<style type='text/css'>\n"
           "body { background-color: #e5e5e5; margin: 1px 2px; }\n"
           "#search_field { background-color: #ffffff; border: 1px solid #aaaaaa; width: 300px; position: relative; }\n"
@@ -109,92 +146,106 @@ int KivoPageHandler::toolbarPage() {
           " onclick=\"if (top.crsCloseClickEvent) top.crsCloseClickEvent('CRS_Negative_feedback');\""
           " oncontextmenu=\"if (top.crsCloseClickEvent) top.crsCloseClickEvent('CRS_Negative_feedback'); "
           "return showBrowserMenu(event);\">\n";
-  page += "<!--@@noprnt--><form method='get' name=\"lib\" action=\"voz:/kivo\" target=\"kivodoc\" "
-          "onSubmit='javascript:return top.checkSearch();' autocomplete='off'>\n"
-          "<script type='text/javascript'>document.write(\"<input type='hidden' name='li' value='\" + "
-          "String(top.libId || '').replace(/[&'\\\"<>]/g, '') + \"' />\");</script>\n";
-  page += "<table cellspacing='0' cellpadding='0' oncontextmenu='return showBrowserMenu(event)'><tr>\n"
-          "<td><div id='search_field'><input type='text' id='search_inp' name='PA' value='' "
-          "onfocus='emptySearchField()' onblur='resetSearchBlur()' onkeyup='return handleKeyMovement(event)' />";
-  page += button("b0", "if (top.checkSearch()) document.forms['lib'].submit()", 132,
-                 "Search document title / keyword / identity / body text");
-  page.replace(page.rfind("<td><img"), 4, "");  // the search button sits in the search box
-  page.replace(page.rfind("</td>\n"), 6, "</div></td>\n");
-  page += button("search_hit", "top.findInPage()", 134, lookupUiText(149), 23);
-  page += separator("sep3");
-  page += button("b1", "top.pressButton(\"bck\")", 127, "Go back");
-  page += button("b2", "top.pressButton(\"fwd\")", 126, "Go forward");
-  page += separator("sep1");
+  return page;
+}
 
-  if (cgi_.flags & kFlagLanguageCodes) {
-    UzReplyPtr langs = session->langlist();
-    if (langs && langs->status == 200) {
-      std::vector<std::string> codes = vez::splitWords(langs->text);
-      std::string only = codes.size() == 1 ? codes[0] : std::string();
-      if (!(codes.size() == 1 && equalNoCase(only, "EN")) && !codes.empty()) {
-        page += "<td><select id='LANGLIST' name='LANGLIST' class='lang_list' onchange='top.switchDocLang()'>\n"
-                "<option value='' selected='selected'>Language:</option>\n";
-        for (const std::string& code : codes) {
-          std::string upper = code;
-          upperCase(upper);
-          const ParamPair* named = cgi_.languageCodes().find(upper.c_str());
-          if (!named) named = cgi_.languageCodes().find(code.c_str());
-          std::string label = named && named->text() && *named->text() ? named->text() : code;
-          page += "<option value='" + escapeHtml(code) + "'>" + escapeHtml(label) + "</option>\n";
-        }
-        page += "</select></td>\n" + separator("sep2");
-      }
-    }
+// The bar itself: the search field, the buttons and the language list.
+std::string toolbarRow(const Toolbar& m) {
+  std::string row = "<table cellspacing='0' cellpadding='0' oncontextmenu='return showBrowserMenu(event)'><tr>\n"
+                    "<td><div id='search_field'><input type='text' id='search_inp' name='PA' value='' "
+                    "onfocus='emptySearchField()' onblur='resetSearchBlur()' onkeyup='return handleKeyMovement(event)' />";
+  // The search button sits in the search box.
+  std::string search = button("b0", "if (top.checkSearch()) document.forms['lib'].submit()", 132,
+                              "Search document title / keyword / identity / body text");
+  row += search.substr(4, search.size() - 4 - 6) + "</div></td>\n";
+  row += button("search_hit", "top.findInPage()", 134, lookupUiText(149), 23);
+  row += separator("sep3");
+  row += button("b1", "top.pressButton(\"bck\")", 127, "Go back");
+  row += button("b2", "top.pressButton(\"fwd\")", 126, "Go forward");
+  row += separator("sep1");
+  if (!m.languages.empty()) {
+    row += "<td><select id='LANGLIST' name='LANGLIST' class='lang_list' onchange='top.switchDocLang()'>\n"
+           "<option value='' selected='selected'>Language:</option>\n";
+    for (const auto& [code, label] : m.languages)
+      row += "<option value='" + escapeHtml(code) + "'>" + escapeHtml(label) + "</option>\n";
+    row += "</select></td>\n" + separator("sep2");
   }
-
-  page += button("b3", "top.bookmarkAction('ADD_BOOKMARK',0,0)", 128,
-                 "Bookmark this document in browser favorites. This bookmark will work only if Kivo for Windows is "
-                 "already started.");
-  if (cgi_.param("TB") && (cgi_.flags & kFlagUseAnnotation))
-    page += button("annot", "top.pressButton(\"annotation\")", 59, "Create/show annotations");
-  page += separator("sep2");
-  page += button("b4", "top.change2PDF()", 131, "Show this document as PDF");
-  if (cgi_.flags & kFlagUsePrint) page += button("b5", "top.browserPrint()", 130, "Print this document", 23);
-  page += separator("sep3", true);
-  if (cgi_.flags & kFlagUseHelp) page += button("b7", "top.openHelp(\"DocumentBrowser\")", 129, "Show help");
-  page += formatText("<td id='whatsnewrow' class='wnr'><div id='wn1' class='wn' title=\"See what's new in Kivo version %d\""
-                     " onclick=\"top.openHelp('WhatsNew'); setCookieWhatsNew(whatsNewCookie(), cookieHost, 1);"
-                     " showWhatsNewText();\">What's new!</div></td>\n",
-                     whatsNew);
-  if (!cgi_.serviceName.empty()) {
-    page += "<td align='right' width='100%'><span class='qmtNew'>" + escapeHtml(cgi_.serviceName) +
-            "</span><img id='space2' src='" + image(25) + "' width='0' alt='' /><img id='quillmet_logo' src='" +
-            image(8) + "' width='90' alt='' /></td>\n";
+  row += button("b3", "top.bookmarkAction('ADD_BOOKMARK',0,0)", 128,
+                "Bookmark this document in browser favorites. This bookmark will work only if Kivo for Windows is "
+                "already started.");
+  if (m.annotation) row += button("annot", "top.pressButton(\"annotation\")", 59, "Create/show annotations");
+  row += separator("sep2");
+  row += button("b4", "top.change2PDF()", 131, "Show this document as PDF");
+  if (m.print) row += button("b5", "top.browserPrint()", 130, "Print this document", 23);
+  row += separator("sep3", true);
+  if (m.help) row += button("b7", "top.openHelp(\"DocumentBrowser\")", 129, "Show help");
+  row += formatText("<td id='whatsnewrow' class='wnr'><div id='wn1' class='wn' title=\"See what's new in Kivo version %d\""
+                    " onclick=\"top.openHelp('WhatsNew'); setCookieWhatsNew(whatsNewCookie(), cookieHost, 1);"
+                    " showWhatsNewText();\">What's new!</div></td>\n",
+                    m.whatsNew);
+  if (!m.serviceName.empty()) {
+    row += "<td align='right' width='100%'><span class='qmtNew'>" + escapeHtml(m.serviceName) +
+           "</span><img id='space2' src='" + image(25) + "' width='0' alt='' /><img id='quillmet_logo' src='" +
+           image(8) + "' width='90' alt='' /></td>\n";
   } else {
-    page += "<td align='right' width='100%'><img id='space2' src='" + image(25) +
-            "' width='12' alt='' /><img id='quillmet_logo' src='" + image(8) + "' width='94' alt='' /></td>\n";
+    row += "<td align='right' width='100%'><img id='space2' src='" + image(25) +
+           "' width='12' alt='' /><img id='quillmet_logo' src='" + image(8) + "' width='94' alt='' /></td>\n";
   }
-  page += "</tr></table>\n";
+  return row + "</tr></table>\n";
+}
 
-  auto cookieOr1 = [this](const char* name) {
-    std::optional<std::string> v = cgi_.request().cookie(name);
-    return v ? *v : std::string("1");
-  };
-  page += hidden("AC", "SEARCHMSG") + hidden("ST", "FULLTEXT") + hidden("SYPA", "") + hidden("ORPA", "") +
-          hidden("ID", id) + hidden("OD", "0") + hidden("BA", "TITLE") + hidden("STB", "1") + hidden("TLL", "") +
-          hidden("TSL", "") + uzInput + hidden("MT", cookieOr1("showAllTitles")) + hidden("SP", cookieOr1("showContext")) +
-          "</form>\n";
-  page += "<form method='get' name='newlib' action='voz:/kivo' target='kivomain'>\n" + hidden("FN", "kivo.html") +
-          hidden("DB", "") + hidden("ID", "") + hidden("NF", "") + hidden("IX", "") + hidden("SW", "1") + uzInput +
-          "</form>\n";
-  page += "<form method='get' name='ssoldlib' action='voz:/kivo' target='kivomain'>\n" + hidden("AC", "DOCNOTREE") +
-          hidden("BC", "") + hidden("FN", "") + hidden("DB", "") + hidden("ID", "") + uzInput + "</form>\n";
-  page += "<form method='get' name='ext' action='voz:/kivo' target='kivomain'>\n" + hidden("AC", "DOCNOTREE") +
-          hidden("BC", "EXTFUNC") + hidden("XF", "") + uzInput + "</form>\n";
-  page += "<form method='get' name='butpressed' action='voz:/kivo' target='kivodoc'>\n" + hidden("AC", "HELP") +
-          "<script type='text/javascript'>document.write(\"<input type='hidden' name='ID' value='\" + "
-          "(top.isCollection == 1 && top.isSubLibrary == 1 ? '' : '" + escapeScriptString(id) +
-          "') + \"' />\");</script>\n" + uzInput + "</form>\n";
-  page += "<form method='get' name='sdlinfo' action='voz:/kivo' target='kivomain'>\n" + hidden("LIBSWITCH", "no") +
-          hidden("ISSCHEXT", "no") + hidden("LIBTYPE", "new") + hidden("ISCH", "no") + hidden("ISPA", "no") +
-          "</form>\n";
-  page += "<!--@@/noprnt--></body>\n<script type='text/javascript'>showWhatsNewText();</script>\n</html>\n";
-  return writeDoc(cgi_, page);
+// The hidden forms the top page's script fills and sends.
+std::string toolbarForms(const Toolbar& m) {
+  const std::string uzInput = m.uzInput ? "<input type='hidden' name='UZ' value='<!--@@uzaddr-->' />\n" : std::string();
+  std::string forms = hidden("AC", "SEARCHMSG") + hidden("ST", "FULLTEXT") + hidden("SYPA", "") + hidden("ORPA", "") +
+                      hidden("ID", m.id) + hidden("OD", "0") + hidden("BA", "TITLE") + hidden("STB", "1") +
+                      hidden("TLL", "") + hidden("TSL", "") + uzInput + hidden("MT", m.showAllTitles) +
+                      hidden("SP", m.showContext) + "</form>\n";
+  forms += "<form method='get' name='newlib' action='voz:/kivo' target='kivomain'>\n" + hidden("FN", "kivo.html") +
+           hidden("DB", "") + hidden("ID", "") + hidden("NF", "") + hidden("IX", "") + hidden("SW", "1") + uzInput +
+           "</form>\n";
+  forms += "<form method='get' name='ssoldlib' action='voz:/kivo' target='kivomain'>\n" + hidden("AC", "DOCNOTREE") +
+           hidden("BC", "") + hidden("FN", "") + hidden("DB", "") + hidden("ID", "") + uzInput + "</form>\n";
+  forms += "<form method='get' name='ext' action='voz:/kivo' target='kivomain'>\n" + hidden("AC", "DOCNOTREE") +
+           hidden("BC", "EXTFUNC") + hidden("XF", "") + uzInput + "</form>\n";
+  forms += "<form method='get' name='butpressed' action='voz:/kivo' target='kivodoc'>\n" + hidden("AC", "HELP") +
+           "<script type='text/javascript'>document.write(\"<input type='hidden' name='ID' value='\" + "
+           "(top.isCollection == 1 && top.isSubLibrary == 1 ? '' : '" + escapeScriptString(m.id) +
+           "') + \"' />\");</script>\n" + uzInput + "</form>\n";
+  forms += "<form method='get' name='sdlinfo' action='voz:/kivo' target='kivomain'>\n" + hidden("LIBSWITCH", "no") +
+           hidden("ISSCHEXT", "no") + hidden("LIBTYPE", "new") + hidden("ISCH", "no") + hidden("ISPA", "no") +
+           "</form>\n";
+  return forms;
+}
+
+std::string toolbarHtml(const Toolbar& m) {
+  return toolbarHead(m) +
+         "<!--@@noprnt--><form method='get' name=\"lib\" action=\"voz:/kivo\" target=\"kivodoc\" "
+         "onSubmit='javascript:return top.checkSearch();' autocomplete='off'>\n"
+         "<script type='text/javascript'>document.write(\"<input type='hidden' name='li' value='\" + "
+         "String(top.libId || '').replace(/[&'\\\"<>]/g, '') + \"' />\");</script>\n" +
+         toolbarRow(m) + toolbarForms(m) +
+         "<!--@@/noprnt--></body>\n<script type='text/javascript'>showWhatsNewText();</script>\n</html>\n";
+}
+
+}  // namespace
+
+int KivoPageHandler::toolbarPage() {
+  if (!cgi_.checkServer()) return 0;
+  cgi_.freeDocBuffer();
+  UzSession* session = cgi_.session();
+  UzReplyPtr info = session->info();
+  if (!info || info->status != 200) {
+    setError(lookupMessage(40, "kivohandler/29"), escapeHtml(session->addressText()).c_str(),
+             escapeHtml(session->errorText()).c_str());
+    return 0;
+  }
+  if (!cgi_.allocDocBuffer(18000)) {
+    setError(lookupMessage(41, "kivohandler/30"), 18000ul + 20480ul);
+    return 0;
+  }
+  cgi_.doc.length = 0;
+  return writeDoc(cgi_, toolbarHtml(toolbarModel(cgi_, *session)));
 }
 
 }  // namespace kivo

@@ -25,31 +25,28 @@ struct IconEntry {
   std::optional<std::string> ownedLabel;  // set by setIconText; no output reads it
 };
 
-// What one hit row shows, in the order the result page hands it over.
+// One hit row as the result page hands it over: the hit's texts, where its
+// links lead and how its words are marked. An empty text is one not given.
 struct HitRowArgs {
-  const char* library = nullptr;          // databaseId
-  const char* libraryDatabase = nullptr;  // file name found by the identity, or null
-  const char* member = nullptr;           // a name beginning with 'h' is a folder
-  int linkMode = 0;                       // 1: LINKEXT links (document searches)
-  int unused5 = 0;
-  const char* title = nullptr;            // "keyword: title" when keywordPrefixed
-  const char* englishTitle = nullptr;
-  const char* subtitle = nullptr;
-  const char* context = nullptr;
+  std::string library;          // the hit's databaseId
+  std::string libraryDatabase;  // the file name found by the library's identity
+  std::string member;           // a name beginning with 'h' is a folder
+  int linkMode = 0;             // 1: LINKEXT links (document searches)
+  std::string title;            // "keyword: title" when keywordPrefixed
+  std::string englishTitle, subtitle, context;
   int hitType = 0;
   int parity = 0;
-  int changeCode = 0;
-  unsigned unusedTypeBits = 0;
-  const char* oneLibrary = nullptr;       // SL: links open through openDoc
-  const char* typeName = nullptr;
-  const char* titlePattern = nullptr;
-  const char* unusedDocNoPattern = nullptr;
-  const char* extension = nullptr;        // EXTN: an external file
-  const char* anchorList = nullptr;       // keywords or topics, '|'-separated
+  int changeCode = 0;           // 0 for hits (compare rows have theirs)
+  unsigned typeBits = 0;        // the search's index bits; the row shows nothing of them
+  std::string oneLibrary;       // SL: links open through openDoc
+  std::string typeName;
+  std::string titlePattern;
+  std::string extension;        // EXTN: an external file
+  std::string anchorList;       // keywords or topics, '|'-separated
   int catchwordRank = 2;
   int topicRank = 2;
   int keywordPrefixed = 0;
-  const char* libraryIdentity = nullptr;
+  std::string libraryIdentity;
 };
 
 // What the header row of a result list shows: its sort links, the sort

@@ -585,7 +585,7 @@ void nameTextCharset(CgiHandler& cgi) {
                     equalNoCase(type, "application/xml");
   if (!text || findFolded(type, "charset=") != std::string::npos) return;
   type += "; charset=";
-  type += textCharset(cgi.charEncodingSet && namesEucJp(cgi.charEncoding));
+  type += cgi.textCharset();
 }
 
 int postprocess(CgiHandler& cgi) {

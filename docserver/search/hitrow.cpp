@@ -11,7 +11,6 @@
 #include "docserver/core/kvohtmlformat.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -240,15 +239,14 @@ struct RowLinks {
   std::string title, prefix;
 };
 
-RowLinks rowLinks(const HitRowArgs& row, const std::string& member, const RowSearch& s, const std::string& ch,
-                  bool matchAnchor) {
+RowLinks rowLinks(const HitRowArgs& row, const RowSearch& s, const std::string& ch, bool matchAnchor) {
   static constexpr const char* kLink = "<a href=\"voz:/kivo?AC=LINK&amp;";
   static constexpr const char* kLinkExt = "<a href=\"voz:/kivo?AC=LINKEXT&amp;";
   static constexpr const char* kCall = "<a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;";
   static constexpr const char* kColoured =
       "<a style=\"color: rgb(0, 68, 153); text-decoration: none;\" onmouseover=\"this.style.color='#6699cc'\" "
       "onmouseout=\"this.style.color='#004499'\" href=\"voz:/kivo?AC=LINK&amp;";
-  const bool oneLibrary = row.oneLibrary && *row.oneLibrary;
+  const bool oneLibrary = !row.oneLibrary.empty();
   const bool ranked = row.catchwordRank == 1 || row.topicRank == 1;
   std::string opening, prefix;
   bool callForm = false;
@@ -264,13 +262,12 @@ RowLinks rowLinks(const HitRowArgs& row, const std::string& member, const RowSea
   }
 
   std::string params;
-  if (row.libraryIdentity && *row.libraryIdentity) params += "LI=" + linkValue(row.libraryIdentity) + "&amp;";
-  const std::string library = row.library ? row.library : "";
-  if (!allDigits(library)) {
-    params += "DB=" + linkValue(library) + "&amp;FN=" + linkValue(member);
+  if (!row.libraryIdentity.empty()) params += "LI=" + linkValue(row.libraryIdentity) + "&amp;";
+  if (!allDigits(row.library)) {
+    params += "DB=" + linkValue(row.library) + "&amp;FN=" + linkValue(row.member);
   } else {
-    params += "ID=" + linkValue(library) + "&amp;FN=" + linkValue(member);
-    if (row.libraryDatabase && *row.libraryDatabase) params += "&amp;DB=" + linkValue(row.libraryDatabase);
+    params += "ID=" + linkValue(row.library) + "&amp;FN=" + linkValue(row.member);
+    if (!row.libraryDatabase.empty()) params += "&amp;DB=" + linkValue(row.libraryDatabase);
   }
   if (!ch.empty() && !equalNoCase(s.st, "Catchword")) params += "&amp;CH=" + linkValue(ch);
   if (oneLibrary) params += "&amp;SL=" + linkValue(row.oneLibrary);
@@ -281,23 +278,22 @@ RowLinks rowLinks(const HitRowArgs& row, const std::string& member, const RowSea
   std::string tail;
   const char* closing = callForm ? "')\">" : "\">";
   if (!s.pa.empty() && !s.st.empty()) {
-    std::string anchorText = row.anchorList ? row.anchorList : "";
-    if (row.anchorList && (row.catchwordRank != 0 || row.topicRank != 0)) anchorText = "Doc_Title";
-    const size_t dot = member.rfind('.');
-    const bool external = row.extension && *row.extension;
+    const size_t dot = row.member.rfind('.');
     const bool match = (startsNoCase(s.word, "FullText") || startsNoCase(s.word, "AdvSearch") ||
                         startsNoCase(s.word, "DocSearch")) &&
-                       row.hitType != kSearchFolder && !external && dot != std::string::npos &&
-                       !startsNoCase(std::string_view(member).substr(dot), ".PDF") && matchAnchor;
+                       row.hitType != kSearchFolder && row.extension.empty() && dot != std::string::npos &&
+                       !startsNoCase(std::string_view(row.member).substr(dot), ".PDF") && matchAnchor;
     base += "&amp;PA=" + linkValue(s.pa);
     if (row.catchwordRank == 0) {
       base += "&amp;ST=Catchword";
     } else {
       base += "&amp;ST=" + linkValue(s.word);
+      // The title opens the document at its title; the keywords and
+      // chapters under it have links of their own.
       if (row.catchwordRank == 1) {
-        if (!anchorText.empty()) tail = keywordFragment(anchorText, s.eucText);
+        tail = keywordFragment("Doc_Title", s.eucText);
       } else if (row.topicRank == 1) {
-        if (!anchorText.empty()) tail = "#CHAPTER" + linkValue(anchorText);
+        tail = "#CHAPTER" + linkValue("Doc_Title");
       } else if (match) {
         tail = "#SearchMatch1";
       }
@@ -323,7 +319,7 @@ BoldWords boldWords(const HitRowArgs& row, const SearchQuery& q, const RowSearch
   w.titleMode = equalNoCase(s.st, "Title") && !s.pa.empty();
   if (equalNoCase(s.st, "Fulltext")) {
     std::string source = q.lastPass;
-    if (source.empty() && row.titlePattern) source = row.titlePattern;
+    if (source.empty()) source = row.titlePattern;
     std::string noCommas;
     for (char c : source)
       if (c != ',') noCommas += c;
@@ -367,9 +363,9 @@ void rowTitle(HitRowModel& m, const HitRowArgs& row, const std::string& title, c
 // the context line when the user shows context.
 void rowAnchors(HitRowModel& m, const HitRowArgs& row, const std::string& prefix, const BoldWords& w, bool eucText,
                 bool showContext) {
-  const bool oneLibrary = row.oneLibrary && *row.oneLibrary;
+  const bool oneLibrary = !row.oneLibrary.empty();
   const int t = row.hitType;
-  const std::string anchorList = row.anchorList ? row.anchorList : "";
+  const std::string& anchorList = row.anchorList;
   if ((t == kSearchCatchword || t == kSearchOtherCatchword) && row.catchwordRank == 1 && !trimmed(anchorList).empty()) {
     m.anchorKind = HitRowModel::Anchors::kKeywords;
     for (const std::string& entry : splitBars(withoutQuotes(anchorList))) {
@@ -385,7 +381,7 @@ void rowAnchors(HitRowModel& m, const HitRowArgs& row, const std::string& prefix
     for (size_t i = 0; i + 1 < parts.size(); i += 2)
       m.anchors.emplace_back(prefix + "#CHAPTER" + linkValue(upper(trimmed(parts[i + 1]))),
                              titleHtml(trimmed(parts[i])));
-  } else if (row.context && std::strlen(row.context) > 6 && row.catchwordRank != 0 && showContext) {
+  } else if (row.context.size() > 6 && row.catchwordRank != 0 && showContext) {
     m.context = row.context;
   }
 }
@@ -417,13 +413,12 @@ std::string rowIdentity(const std::string& identity, const HitRowArgs& row, cons
 std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   CgiHandler& h = cgi();
   std::string display, revision;
-  const std::string member = row.member ? row.member : "";
-  if (!formatDocNumber(member, &display, &revision, nullptr)) return std::nullopt;
+  if (!formatDocNumber(row.member, &display, &revision, nullptr)) return std::nullopt;
   HitRowModel m;
   m.parity = row.parity;
   const std::string identity = !display.empty() && display[0] == 'h' ? "" : display + " " + revision;
 
-  std::string title = titleHtml(row.title ? row.title : "");
+  std::string title = titleHtml(row.title);
   std::string folderPath;
   if (row.hitType == kSearchFolder && title.find('|') != std::string::npos) {
     std::string path = folderPathText(title);
@@ -433,10 +428,10 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
 
   const SearchQuery& q = query();
   const RowSearch s = rowSearch(q, row.hitType, h.charEncodingSet && namesEucJp(h.charEncoding));
-  const RowLinks links = rowLinks(row, member, s, param("CH"), (displayFlags & kMatchAnchor) != 0);
+  const RowLinks links = rowLinks(row, s, param("CH"), (displayFlags & kMatchAnchor) != 0);
   m.titleLink = links.title;
 
-  const size_t iconAt = row.extension && *row.extension ? 12 : iconIndex(nullptr, row.member);
+  const size_t iconAt = !row.extension.empty() ? 12 : iconIndex(nullptr, row.member.c_str());
   const IconEntry& icon = icons_[iconAt];
   m.iconImage = icon.image;
   m.iconTitle = s.word == "FOLDER" ? folderPath : escapeAttribute(icon.label);
@@ -446,15 +441,14 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   const bool allTitles = startsNoCase(param("MT"), "1") ||
                          startsNoCase(h.request().cookie("showAllTitles").value_or(""), "1");
   if (allTitles) {
-    if (row.subtitle && *row.subtitle) m.subtitles.push_back(titleHtml(row.subtitle));
-    if (row.englishTitle && *row.englishTitle) m.subtitles.push_back(titleHtml(row.englishTitle));
+    if (!row.subtitle.empty()) m.subtitles.push_back(titleHtml(row.subtitle));
+    if (!row.englishTitle.empty()) m.subtitles.push_back(titleHtml(row.englishTitle));
   }
   const bool showContext =
       startsNoCase(param("SP"), "1") || startsNoCase(h.request().cookie("showContext").value_or(""), "1");
   rowAnchors(m, row, links.prefix, words, s.eucText, showContext);
 
-  const std::string typeName = row.typeName ? row.typeName : "";
-  m.typeName = typeName == "ZUnknown" ? std::string() : escapeHtml(typeName);
+  m.typeName = row.typeName == "ZUnknown" ? std::string() : escapeHtml(row.typeName);
   m.identity = rowIdentity(identity, row, q, s, words);
   return m;
 }

@@ -2,9 +2,17 @@
 // counted once per document, grouped and ordered by library, sorted by the
 // column the user chose, and written as a list, a single-hit page, a
 // redirect to the one document found, the too-many page or the no-hit page.
+// Each part of the page is a value made from the search (resultset.h,
+// librarytable.h, resultrows.h, resultsummary.h, nohitpage.h), which its
+// writer turns into HTML.
 #pragma once
 #include "base/util/record.h"
 #include "base/vez/uzreply.h"
+#include "docserver/search/librarytable.h"
+#include "docserver/search/nohitpage.h"
+#include "docserver/search/resultrows.h"
+#include "docserver/search/resultset.h"
+#include "docserver/search/resultsummary.h"
 #include "docserver/search/searchstate.h"
 
 #include <memory>
@@ -19,118 +27,26 @@ namespace kivo {
 class CgiHandler;
 class ParamList;
 class KivoHandler;
+class KvoHtmlFormat;
+class KvoOutput;
 
-// The most results a document or second-step search lists.
-inline constexpr long kMaxResults = 3000;
-
-// What the no-hit part of a result page shows: its texts are HTML already,
-// the writer adds the markup around them.
-struct NoHits {
-  enum class Hint {
-    kNoExpression,
-    kDocnoWildcards,
-    kKeywordWildcards,
-    kNotInTitle,
-    kTitleWildcards,
-    kQuotedPhrase,
-    kSeparator,
-    kLessRestricting,
-    kSimpleSearchAnd,
-    kAnotherExpression,
-  };
-  bool advanced = false;
-  bool filtered = false;  // the daemon reports no category filter to this page yet
-  // An advanced search: each pattern given (empty: none); a body pattern
-  // holding a quote is shown as typed, else in bold words.
-  std::string body, title, keyword, identity;
-  bool bodyAsTyped = false;
-  // A simple search: the phrase searched, or the expression in bold words.
-  std::string phrase, expression;
-  std::vector<Hint> hints;
-  char separator = 0;      // the character of kSeparator
-  std::string retryLink;   // the same word anywhere in a word; empty: none
-  std::string retryText;
-  bool japaneseNote = false;
-  bool collectionSearch = false;  // offers the search in the whole collection
-  std::string helpLink;    // the onclick of the help link; empty: none
+// What the head of a list page shows: the help its script offers and the
+// row under the title.
+struct ResultHead {
+  std::string helpId;  // the daemon's help archive
+  int helpCount = 0;
+  bool docSearch = false;  // the document search's own head
+  bool eucMeta = false;    // which says the encoding again
+  std::string summary;     // other searches: the cell saying what was found
+  bool spacerRow = false;  // other searches: the spacer row under the head
+  std::string spacerUrl;
 };
 
-// What a result page shows of the daemon's reply: the hits filtered,
-// counted once per document, grouped by library and sorted, and whether the
-// page is a redirect to the one document found.
-struct ResultSet {
-  std::vector<std::pair<std::string, std::string>> selected;  // the chosen libraries, by title
-  std::vector<std::pair<std::string, std::string>> table;     // every library with its label
-  bool filterColumn = false;  // the library table shows the filter column
-  bool multiPage = false;     // a page over several libraries
-  long result = 0;            // documents found
-  size_t libraryCount = 0;
-  bool tooMany = false;
-  std::string charset;        // "UJA" for Japanese documents or patterns
-  std::string anchor;         // of the link to the one document found
-  bool matchAnchor = false;
-  const SearchHit* firstHit = nullptr;  // into the hits
-  bool redirect = false;      // straight to the one document found
-};
-
-// The table of the libraries a result page lists: each library with hits
-// (and its count), and the chosen libraries without any in title order.
-struct LibraryTable {
-  struct Row {
-    std::string library, label, title, id;
-    long count = 0;
-    bool chosenOnly = false;  // chosen, without hits
-  };
-  bool filterColumn = false;
-  bool tooMany = false;    // the too-many page: no links into the list
-  bool docSearch = false;  // the libraries do not open from here
-  std::vector<Row> rows;
-};
-
-// The rows of a result list as written: the head of each library's part
-// (pages over several libraries), the divider before the body-text hits,
-// and the hits; then the lines of the counts the daemon reported.
-struct ResultRows {
-  struct Hit {
-    std::string library, member, title, englishTitle, subtitle, context, typeName, titlePattern, extension;
-    std::string anchorList;                  // keywords or topics, '|'-separated
-    std::optional<std::string> database;     // the file name found by the identity
-    std::optional<std::string> libraryIdentity;
-    int hitType = 0, parity = 0, catchwordRank = 2, topicRank = 2, keywordPrefixed = 0;
-    bool matchAnchor = false;  // links to the first match in the document
-  };
-  struct Row {
-    enum class Kind { kLibraryHead, kBodyDivider, kHit };
-    Kind kind = Kind::kHit;
-    std::string library, title, id;  // a library head
-    bool spacer = false;             // a blank row before the head
-    Hit hit;
-  };
-  int linkMode = 0;
-  unsigned typeBits = 0;
-  std::optional<std::string> oneLibrary;
-  std::vector<Row> rows;
-  std::vector<std::string> countLines;
-};
-
-// A full-text search's hits with only the best kind of index left of each
-// document; ordered: the list is sorted, not grouped by index.
-std::vector<SearchHit> bestHitOfEachDocument(std::vector<SearchHit> hits, bool ordered);
-
-// The cell of a result page's head that says what was found: the count and
-// every pattern within a budget of characters (allPatterns: advanced and
-// link searches), else the phrase or the expression searched (pattern);
-// nullopt: no cell.
-std::optional<std::string> summaryCell(long result, bool allPatterns, const SearchQuery& query,
-                                       const std::string& title, const std::string& keyword,
-                                       const std::string& pattern);
+void writeResultHead(KvoHtmlFormat& format, const ResultHead& head);
 
 // The address a page over several libraries replaces itself with when it
 // found one document: that document in its library's frame set.
 std::string singleHitQuery(const CgiHandler& cgi, const ParamList& params, const SearchHit& hit);
-
-class KvoHtmlFormat;
-class KvoOutput;
 
 // The page that loads the address (a query of the server) into the top
 // window while it says that the document is loading.
@@ -165,28 +81,42 @@ class SearchResultFmt : public ErrorRecord {
   CgiHandler& cgi() { return cgi_; }
 
  private:
+  // The search's query, or the request's when no search ran.
+  const SearchQuery& query() const;
+
+  // ---- the result set (resultset.cpp) ----
   // The result set of the hits (which it reorders and prunes); false with
   // the error text set.
   bool resultSet(const SearchQuery& query, std::vector<SearchHit>& hits, int resultOption, ResultSet& set);
-  void writeLibraryTable(KvoHtmlFormat& format, const LibraryTable& table);
+  // Drops what neither counts nor was counted, sorts each library's hits
+  // and orders the libraries; false with the error text set.
+  bool orderHits(std::vector<SearchHit>& hits, size_t libraries, const std::string& ex, long& result);
+  bool sortEachLibrary(std::vector<SearchHit>& hits);
+  // The anchor of the link to the one document found.
+  void redirectAnchor(const SearchQuery& query, ResultSet& set) const;
   // The label of a library from the result set's table, else the daemon's.
   std::optional<std::string> labelOf(const ResultSet& set, const std::string& library);
+
+  // ---- the parts of the list page ----
+  ResultHead resultHead(const SearchQuery& query, const ResultSet& set);
   // The library table of a page that has one (hits of several libraries, a
   // document search, an advanced search over libraries); false with the
-  // error text set.
+  // error text set (librarytable.cpp).
   bool libraryTableModel(const std::vector<SearchHit>& hits, const ResultSet& set, const std::string& st,
                          std::optional<LibraryTable>& table);
-  // The rows of the hits; false with the error text set.
+  // The rows of the hits; false with the error text set (resultrows.cpp).
   bool resultRows(KivoHandler* handler, const std::vector<SearchHit>& hits, const ResultSet& set,
-                  const SearchQuery& query, ResultRows& rows);
-  void writeResultRows(KvoHtmlFormat& format, const ResultRows& rows);
-  // The lines under the list that say what was searched.
-  void writeResultSummary(KvoHtmlFormat& format, const SearchQuery& query, long result);
+                  const SearchQuery& query, const char* oneLibrary, ResultRows& rows);
+  bool libraryHead(const SearchHit& hit, const ResultSet& set, bool spacer, ResultRows& rows);
+  // The lines under the list (resultsummary.cpp).
+  ResultSummary resultSummary(const SearchQuery& query, long result, bool fullText) const;
+
+  // ---- the no-hit page (nohitpage.cpp) ----
   NoHits noHitsModel(const SearchQuery& query, const std::string& displayPattern) const;
+  // The same word searched anywhere in a word, where the search allows it;
+  // self: the server's address.
+  std::string retryLink(const SearchQuery& query, const std::string& self) const;
   int formatNoHits(const SearchQuery& query, const std::string& displayPattern, const std::string& anchor);
-  void writeNoHits(const NoHits& page);
-  // The search's query, or the request's when no search ran.
-  const SearchQuery& query() const;
 
   const SearchState& state_;
   CgiHandler& cgi_;

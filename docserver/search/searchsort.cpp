@@ -12,7 +12,6 @@
 #include "docserver/search/searchresultfmt.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 #include <numeric>
 
@@ -46,8 +45,6 @@ const std::string* libraryTitleOf(const std::string& id) {
 }
 
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
-
-int rankOf(const std::string& word, int absent) { return word.empty() ? absent : std::atoi(word.c_str()); }
 
 // What ordering reads of one hit, made once per sort.
 struct HitKey {
@@ -88,7 +85,7 @@ HitKey keyOf(const SearchHit& h) {
   if (!k.named) return k;
   k.parsed = parseDocNumber(h.fileName, &k.parts);
   k.kind = classNumberToKind(k.parts.docClass);
-  const int cw = rankOf(h.catchwordRank, 2);
+  const int cw = hitRank(h.catchwordRank);
   k.group = h.hitType >= kSearchTitle ? h.hitType : cw == 1 ? kSearchTitle - 1 : h.hitType;
   k.folder = h.fileName[0] == 'h';
   k.typeName = k.folder ? "Folder" : docKindName(k.kind);

@@ -88,7 +88,7 @@ TEST_F(KivoservTest, EmptyPage) {
   startServer();
   PageReply r = get("AC=EMPTY");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"});
+  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html; charset=ISO-8859-1"});
   EXPECT_NE(r.body.find("<body bgcolor=\"#FFFFFF\"></body></html>\n"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.rfind("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"", 0), 0u);
 }
@@ -137,7 +137,7 @@ TEST_F(KivoservTest, ToolbarImageErrors) {
   for (const Case& c : cases) {
     PageReply r = get(c.query);
     ASSERT_TRUE(r.ok) << c.query;
-    EXPECT_EQ(r.header("Content-type"), "text/html") << c.query;
+    EXPECT_EQ(r.header("Content-type"), "text/html; charset=ISO-8859-1") << c.query;
     std::string text = errorText(r);
     EXPECT_NE(text.find("Toolbar image failure: "), std::string::npos) << c.query << text;
     EXPECT_NE(text.find(c.key), std::string::npos) << c.query << text;
@@ -167,9 +167,10 @@ TEST_F(KivoservTest, RequestErrorsAreEscapedErrorPages) {
     ASSERT_TRUE(r.ok) << c.query;
     // The daemon that does not answer is no error of the request: 503.
     const bool away = std::string(c.expected) == "Could not connect";
+    const std::string contentType = "Content-type: text/html; charset=ISO-8859-1";
     const std::vector<std::string> headers =
-        away ? std::vector<std::string>{"Status: 503 Service Unavailable", "Content-type: text/html", "Retry-After: 30"}
-             : std::vector<std::string>{"Content-type: text/html"};
+        away ? std::vector<std::string>{"Status: 503 Service Unavailable", contentType, "Retry-After: 30"}
+             : std::vector<std::string>{contentType};
     EXPECT_EQ(r.headers, headers) << c.query;
     EXPECT_NE(errorText(r).find(c.expected), std::string::npos) << c.query << "\n" << r.body;
     if (c.absent) {

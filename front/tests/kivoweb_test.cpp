@@ -201,7 +201,7 @@ TEST_F(KivowebTest, OtherPathsGetTheNotFoundPage) {
   for (const char* path : {"/kivox", "/kivoservx", "/x/kivoserv", "/favicon.icox"}) {
     HttpReply r = get(path);
     EXPECT_EQ(r.statusLine, "HTTP/1.0 404 Not found") << path;
-    EXPECT_EQ(r.headers, std::vector<std::string>{}) << path;
+    EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"}) << path;
     EXPECT_NE(r.body.find("<title>testhttpd   Error Message</title>"), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("The URL \"" + std::string(path) + "\", could not be retrieved, Not found"),
               std::string::npos)
@@ -216,6 +216,35 @@ TEST_F(KivowebTest, OtherPathsGetTheNotFoundPage) {
   EXPECT_EQ(r.body, "");
   EXPECT_TRUE(serv.blocks().empty());
   EXPECT_TRUE(kivo.blocks().empty());
+}
+
+// Every error page of kivoweb's own says what it is, in the one layout.
+TEST_F(KivowebTest, ErrorPagesNameTheirContentType) {
+  const int downPort = freePort();
+  start({"-d"}, "KivohintPort :" + std::to_string(downPort) + "\n");
+  serv.setReply("", FakePageServer::Mode::CloseWithoutOk);
+  const std::string p = std::to_string(port);
+  struct Case {
+    std::string request;
+    std::string statusLine;
+  };
+  const Case cases[] = {
+      {"GET /elsewhere HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not found"},
+      {"GET /kivo HTTP/1.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.0 403 Forbidden"},
+      {"GET /kivo HTTP/2.0\r\n\r\n", "HTTP/1.0 505 HTTP Version Not Supported"},
+      {"GET /kivo HTTP/x\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+      {"GET /kivo?Q=" + std::string(2100, 'q') + " HTTP/1.0\r\n\r\n", "HTTP/1.0 414 Request-URI Too Long"},
+      {"GET /kivo HTTP/1.0\r\nCookie: K=" + std::string(5000, 'b') + "\r\n\r\n",
+       "HTTP/1.0 413 Request Entity Too Large"},
+      {"GET /kivoserv HTTP/1.0\r\n\r\n", "HTTP/1.0 502 Bad Gateway"},
+      {"GET /kivohint HTTP/1.0\r\n\r\n", "HTTP/1.0 503 Out of resources"},
+  };
+  for (const Case& c : cases) {
+    HttpReply r = raw(c.request);
+    EXPECT_EQ(r.statusLine, c.statusLine) << c.request.substr(0, 60);
+    EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"}) << c.request.substr(0, 60);
+    EXPECT_NE(r.body.find("<title>testhttpd   Error Message</title>"), std::string::npos) << r.body;
+  }
 }
 
 TEST_F(KivowebTest, OnlyGetIsServed) {
@@ -497,7 +526,7 @@ class KivowebWithKivoserv : public ::testing::Test {
 TEST_F(KivowebWithKivoserv, EmptyPage) {
   HttpReply r = get("/kivoserv?AC=EMPTY");
   EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
-  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"});
+  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html; charset=ISO-8859-1"});
   EXPECT_NE(r.body.find("<body bgcolor=\"#FFFFFF\"></body></html>"), std::string::npos) << r.body;
   EXPECT_FALSE(fileExists(temp.file(kOldReplyFileName)));
 }

@@ -2,6 +2,7 @@
 // reader, the log rotation, and the wait for a page server that never answers.
 #include "front/webserver.h"
 
+#include "base/web/httpdserver.h"
 #include "front/tests/fakepageserver.h"
 #include "platform/folders.h"
 #include "tests/support/testsupport.h"
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -278,6 +281,92 @@ TEST_F(InProcessServer, SlowBrowserIsDroppedAfterItsTime) {
   EXPECT_EQ(test::recvAll(fd, 30s), "");  // closed without a reply
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);  // not the default 30 s
   ::close(fd);
+}
+
+}  // namespace
+}  // namespace kivo::web
+
+namespace kivo::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A browser with a small receive window, so that the kernel's buffers take
+// little of a big reply for it.
+int connectSmallWindow(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  int window = 32 << 10;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool somethingCame(int fd) {
+  char c;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
+// Big replies from a real page server loop: each streams to its browser a
+// window ahead of what it read, a browser that does not read holds up
+// nobody, and while the streams fill kivoweb's cap a new big reply is
+// refused with 503.
+TEST_F(InProcessServer, BigRepliesStreamAndPastTheCapAreRefused) {
+  std::string big;
+  for (int i = 0; big.size() < (3u << 20); ++i) big += "line " + std::to_string(i) + " of the big page\n";
+  constexpr PageServerIdentity identity{"pagetest", "KVO 1", "KivoservPort", 0, "pagetest.log", 0};
+  auto page = newHttpdServer(
+      [&big](std::string_view block) {
+        const bool wantsBig = block.substr(0, 200).find("AC=BIG") != std::string_view::npos;
+        std::fputs("Content-type: text/plain\n\n", stdout);
+        if (wantsBig) std::fwrite(big.data(), 1, big.size(), stdout);
+        else std::fputs("small page", stdout);
+      },
+      identity);
+  page->setPort(static_cast<uint16_t>(test::freePort()));
+  ASSERT_EQ(page->start(), 1);
+  test::LoopThread pageLoop;
+  ASSERT_TRUE(pageLoop.start([&page](int endFd) { return runServerLoop(*page, endFd); }));
+  server.kivoservPort = page->port();
+  server.replyCap = 2 * kReplyWindow;
+  start();
+  const int port = server.port();
+  const std::string bigRequest = test::getRequest(port, "/kivoserv?AC=BIG");
+
+  std::vector<int> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.push_back(connectSmallWindow(port));
+    ASSERT_GE(holders.back(), 0);
+    ASSERT_TRUE(test::sendAll(holders.back(), bigRequest));
+    ASSERT_TRUE(test::waitUntil([&] { return somethingCame(holders.back()); }, test::kWaitLimit));
+  }
+  // Two streams fill the cap: the next big reply is refused, small ones pass.
+  test::HttpReply refused = test::parseHttpReply(test::httpExchange(port, bigRequest));
+  EXPECT_EQ(refused.statusLine, "HTTP/1.0 503 Out of resources");
+  EXPECT_EQ(refused.headers, std::vector<std::string>{"Content-type: text/html"});
+  EXPECT_NE(refused.body.find("The server is busy sending large pages."), std::string::npos) << refused.body;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=S"))).body,
+              "small page");
+
+  // A holder that reads at last gets all of its reply; then big replies
+  // stream again.
+  test::HttpReply first = test::parseHttpReply(test::recvAll(holders[0], 30s));
+  EXPECT_EQ(first.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_TRUE(first.body == big) << first.body.size();
+  test::HttpReply again = test::parseHttpReply(test::httpExchange(port, bigRequest));
+  EXPECT_EQ(again.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_TRUE(again.body == big) << again.body.size();
+  for (int fd : holders) ::close(fd);
+  EXPECT_EQ(loop.stop(), 1);
+  EXPECT_EQ(pageLoop.stop(), 1);
 }
 
 }  // namespace

@@ -564,7 +564,7 @@ TEST_F(LauncherWindows, HelpOpensTheHelpLibrarysPageAtItsTopic) {
   ASSERT_TRUE(win->Create());
   TApp::TheApp->idHelpContext = HELP_PREF_LIBRARY;  // as while the preferences' Library page runs
   win->Command(CM_HELP, 0);
-  TApp::TheApp->idHelpContext = 0;  // the main window alone: the help's contents
+  TApp::TheApp->idHelpContext = 0;  // the main window alone: its own topic
   win->Command(CM_HELP, 0);
   EXPECT_TRUE(WinHelpA(win->hWnd, win->HelpFile(), HELP_QUIT, 0)) << "nothing to close";
   EXPECT_TRUE(kivo::test::waitUntil([&] { return kivo::test::readLines(log).size() == 2; }, kivo::test::kWaitLimit,
@@ -572,7 +572,7 @@ TEST_F(LauncherWindows, HelpOpensTheHelpLibrarysPageAtItsTopic) {
   // Each browser runs on its own, so the two may write in either order.
   std::vector<std::string> opened = kivo::test::readLines(log);
   std::sort(opened.begin(), opened.end());
-  EXPECT_EQ(opened, (std::vector<std::string>{"http://localhost:9032/kivoserv?AC=HELP",
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://localhost:9032/kivoserv?AC=HELP&CH=1023",
                                               "http://localhost:9032/kivoserv?AC=HELP&CH=1027"}));
   delete win;
   EXPECT_FALSE(WinHelpA(nullptr, "kivo_help.ahx", HELP_FINDER, 0)) << "no handler beyond the window's life";

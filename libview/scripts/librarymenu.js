@@ -9,7 +9,7 @@ var bgMenuEntries = [
   ['m_open', 'Open library in new window', 'cm_openKivoWindow()', 'lib'],
   ['m_download', 'Download this library', 'cm_DownloadLib()', 'download'],
   ['m_collapseall', 'Collapse all folders', 'resetTree()', 'tree'],
-  ['m_togglefolder', 'Expand/collapse this folder', 'collapseThisFolder_tN()', 'folder'],
+  ['m_togglefolder', 'Expand/collapse this folder', 'collapseThisFolder_tN()', 'anyfolder'],
   ['m_showall', 'Show All Folders', 'ShowAllFolders()', 'limited'],
   ['m_subscribe', 'Subscribe to updates', 'openSubsURL()', 'subscribe'],
   ['m_subscribefolder', 'Subscribe to updates in this folder', 'cm_subscribeFolder()', 'subscribefolder'],
@@ -70,6 +70,7 @@ function entryApplies(rule) {
                             (LibState != 'Download' || lib[5][3] == 1);
     case 'tree': return treeShown;
     case 'folder': return t.kind == 'folder' && t.node != fT;
+    case 'anyfolder': return t.kind == 'folder' && t.node.length > 6;
     case 'limited': return !!proid;
     case 'subscribe': return bgcmenu_SubNotProgram != '';
     case 'subscribefolder': return bgcmenu_SubNotProgram != '' && t.kind == 'folder';
@@ -107,9 +108,11 @@ function targetFolder() { return menuTarget && menuTarget.kind == 'folder' ? men
 
 function cm_vL(libHashId, libType) { vL(libHashId, libType); }
 
+// "Open library in new window": a window of its own, the library window
+// KIVOwin keeps what it shows.
 function cm_openKivoWindow() {
   var lib = targetLibrary();
-  if (lib) cm_vL(lib[3], lib[4][0]);
+  if (lib) vLNewWindow(lib[3], lib[4][0]);
 }
 
 function cm_DownloadLib() {

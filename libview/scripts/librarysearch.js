@@ -215,22 +215,37 @@ function identityOf(record) { return String(record[0]).split('|')[1] || ''; }
 
 function showDuplicates() { return /(?:^|;\s*)KIVO_DUPLIB=1/.test(document.cookie); }
 
+// Of the matching libraries that share an identity (in any case) the
+// newest is listed: the later date, on the same day the title that sorts
+// last (R2B after R2A), as the server's result page keeps it.
+function newerRecord(a, b) {
+  var byDate = compareText(field(a, 2), field(b, 2));
+  if (byDate) return byDate > 0;
+  return compareText(lower(field(a, 0)), lower(field(b, 0))) > 0;
+}
+
 function performSearch() {
   resultList = [];
   totalHits = 0;
   hiddenDuplicates = 0;
-  var seen = {}, all = showDuplicates();
+  var newest = {}, all = showDuplicates();
   if (typeof resetCountVariables == 'function') resetCountVariables();
-  for (var i = 0; i < rT.length; i++) {
-    if (!matches(rT[i])) continue;
-    var id = identityOf(rT[i]);
-    if (!all && id != '') {
-      if (seen[id]) { hiddenDuplicates++; continue; }
-      seen[id] = true;
+  var matching = [];
+  for (var m = 0; m < rT.length; m++) {
+    if (!matches(rT[m])) continue;
+    matching.push(rT[m]);
+    var key = lower(identityOf(rT[m]));
+    if (key != '' && (!newest.hasOwnProperty(key) || newerRecord(rT[m], newest[key]))) newest[key] = rT[m];
+  }
+  for (var i = 0; i < matching.length; i++) {
+    var id = lower(identityOf(matching[i]));
+    if (!all && id != '' && newest[id] !== matching[i]) {
+      hiddenDuplicates++;
+      continue;
     }
     totalHits++;
     if (searchType == 'INSTANT' && resultList.length >= max_instant_hits) continue;
-    resultList.push(rT[i]);
+    resultList.push(matching[i]);
   }
   resultList.sort(sortBlobAscending);
 }

@@ -120,22 +120,32 @@ function hasPdfPlugin() {
   return false;
 }
 
+function libraryURL(libHashId, libType) {
+  var url = kivoservURL + '?id=' + escape(libHashId) + uzSuffix();
+  if (libType == 4) url += '&fn=*.pdf';
+  else if (libType == 5) url += '&fn=kivomain.html';
+  else if (isAgentMobile) url += '&fn=kivodoc.html';
+  return url;
+}
+
 // Opens a library in the window KIVOwin.
 function vL(libHashId, libType) {
-  var url = kivoservURL + '?id=' + escape(libHashId) + uzSuffix();
-  if (libType == 4) {
-    url += '&fn=*.pdf';
-    if (!hasPdfPlugin() && BFlag != 1) {
-      lib_main.location.href = url;
-      return;
-    }
-  } else if (libType == 5) {
-    url += '&fn=kivomain.html';
-  } else if (isAgentMobile) {
-    url += '&fn=kivodoc.html';
+  var url = libraryURL(libHashId, libType);
+  if (libType == 4 && !hasPdfPlugin() && BFlag != 1) {
+    lib_main.location.href = url;
+    return;
   }
   kivoWindow = window.open(url, 'KIVOwin');
   if (kivoWindow) try { kivoWindow.focus(); } catch (e) {}
+}
+
+// Opens a library in a window of its own, beside the one in KIVOwin.
+var newKivoWindow = null;   // the last window opened so
+var newWindowCount = 0;
+function vLNewWindow(libHashId, libType) {
+  newKivoWindow = window.open(libraryURL(libHashId, libType), 'KIVOlib' + (++newWindowCount) + '_' + new Date().getTime());
+  if (newKivoWindow) try { newKivoWindow.focus(); } catch (e) {}
+  return newKivoWindow;
 }
 
 function addHidden(form, name, value) {

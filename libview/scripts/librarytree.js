@@ -174,13 +174,16 @@ function folderRow(node, lines, isLast, isRoot) {
                                                           : (isLast ? CL : CT)).src + '" alt="" />';
   var image = '<img src="' + (open ? OF.src : CF.src) + '" alt="" />';
   var label = htmlText(node[2]);
-  var link;
-  if (isRoot) link = '<a href="javascript:parent.resetTree()" title="Close all folders">' + image + ' ' + label + '</a>';
-  else if (children) link = '<a href="javascript:parent.tN(' + node[1] + ',' + jsArg(node[3]) + ')">' + image + ' ' + label + '</a>';
-  else link = image + ' ' + label;
+  // Every folder with children opens and closes, the root too (it may be
+  // the only folder): by its link and by a click anywhere on its row.
+  var link = children ? '<a href="javascript:parent.tN(' + node[1] + ',' + jsArg(node[3]) + ')" title="' +
+                        (open ? 'Close this folder' : 'Open this folder') + '">' + image + ' ' + label + '</a>'
+                      : image + ' ' + label;
+  var click = children ? ' onclick="parent.folderRowClicked(event,' + node[1] + ')" style="cursor:pointer"' : '';
   var span = 2 + (stateColumn() ? 1 : 0) + (idSet == 1 ? 1 : 0) + (szSet == 1 ? 1 : 0) - (isAgentMobile ? 1 : 0);
-  return '<tr class="folder" id="n' + node[1] + '" data-node="' + node[1] + '"><td class="title" nowrap="nowrap">' +
-         lineImages(lines) + connector + link + '</td><td colspan="' + span + '"></td></tr>\n';
+  return '<tr class="folder" id="n' + node[1] + '" data-node="' + node[1] + '"' + click +
+         '><td class="title" nowrap="nowrap">' + lineImages(lines) + connector + link + '</td><td colspan="' + span +
+         '"></td></tr>\n';
 }
 
 function libraryRow(node, lines, isLast) {
@@ -316,6 +319,15 @@ function tN(nodeNumber, hashId) {
   if (!node || node[0] == -1) return;
   node[0] = node[0] == 1 ? 0 : 1;
   redraw();
+}
+
+// A click on a folder's row beside its link: the same as the link.
+function folderRowClicked(e, nodeNumber) {
+  for (var t = e && (e.target || e.srcElement); t && t.tagName; t = t.parentNode) {
+    if (t.tagName.toUpperCase() == 'A') return;
+    if (t.tagName.toUpperCase() == 'TR') break;
+  }
+  tN(nodeNumber, nodes[nodeNumber] ? nodes[nodeNumber][3] : '');
 }
 
 function closeAll(node) {

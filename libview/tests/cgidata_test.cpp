@@ -157,12 +157,12 @@ TEST_F(RequestData, Finish) {
   cgi->puts("<p>abc</p>");
   std::string out = finished(&result);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(out, "Content-type: text/html\nContent-length: 10\n\n<p>abc</p>");
+  EXPECT_EQ(out, "Content-type: text/html; charset=ISO-8859-1\nContent-length: 10\n\n<p>abc</p>");
 
   cgi->expiry = 3600;
   cgi->contentType = "text/javascript";
   out = finished(&result);
-  EXPECT_EQ(out.rfind("Content-type: text/javascript\nContent-length: 10\nExpires: ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Content-type: text/javascript; charset=ISO-8859-1\nContent-length: 10\nExpires: ", 0), 0u) << out;
   EXPECT_NE(out.find(" GMT\n\n<p>abc</p>"), std::string::npos) << out;
 
   cgi->flags |= kNoCache;
@@ -176,7 +176,7 @@ TEST_F(RequestData, Finish) {
   unsetenv("REQUEST_METHOD");
   cgi->puts("<p>abc</p>");
   out = finished(&result);
-  EXPECT_EQ(out, "Content-type: text/html\nContent-length: 10\n\n");
+  EXPECT_EQ(out, "Content-type: text/html; charset=ISO-8859-1\nContent-length: 10\n\n");
 }
 
 TEST_F(RequestData, UnknownMethodIsAnEscapedError) {

@@ -166,16 +166,30 @@ TEST(Highlighting, TermsAndMarks) {
   for (const Case& c : cases) EXPECT_EQ(highlightTerms(c.text, distinctTerms(c.query)), c.html) << c.text;
 }
 
-TEST(Duplicates, WholeIdentityWithoutCase) {
+TEST(Duplicates, WholeIdentityWithoutCaseNewestListed) {
+  const int64_t day = 86400;
+  // In the order of a result page: the one listed need not come first.
+  const std::vector<UzSystem> list = {
+      library("r1a.kvo", "Guide R1A [KVO 1/1]", 1, kNoon),
+      library("r2b.kvo", "Guide R2B [kvo 1/1]", 1, kNoon + day),
+      library("r2a.kvo", "Guide R2A [KVO 1/1]", 1, kNoon + day),  // same day: the later title stays
+      library("old.kvo", "Guide R9Z [KVO 1/1]", 1, kNoon - day),   // an older day loses to any title
+      library("x.kvo", "Set [XA1]"),
+      library("a.kvo", "Part [A1]"),  // only the end of an earlier identity
+      library("n1.kvo", "No identity one"),
+      library("n2.kvo", "No identity two"),
+      library("long1.kvo", "Long [" + std::string(300, 'k') + "]"),  // long identities are kept whole
+      library("long2.kvo", "Long [" + std::string(299, 'k') + "]"),
+  };
   DuplicateKeys keys;
-  EXPECT_FALSE(keys.seenBefore("XA1"));
-  EXPECT_FALSE(keys.seenBefore("A1"));  // only the end of an earlier one
-  EXPECT_TRUE(keys.seenBefore("xa1"));
-  EXPECT_FALSE(keys.seenBefore(""));
-  EXPECT_FALSE(keys.seenBefore(""));
-  EXPECT_FALSE(keys.seenBefore(std::string(300, 'k')));  // long identities are kept whole
-  EXPECT_TRUE(keys.seenBefore(std::string(300, 'K')));
-  EXPECT_FALSE(keys.seenBefore(std::string(299, 'k')));
+  for (const UzSystem& s : list) keys.add(s);
+  std::string listed;
+  for (const UzSystem& s : list)
+    if (!keys.isDuplicate(s)) listed += s.fileName + " ";
+  EXPECT_EQ(listed, "r2b.kvo x.kvo a.kvo n1.kvo n2.kvo long1.kvo long2.kvo ");
+  EXPECT_TRUE(newerLibrary(list[1], list[2]));
+  EXPECT_FALSE(newerLibrary(list[2], list[1]));
+  EXPECT_TRUE(newerLibrary(list[0], list[3]));
 
   struct Cookie {
     const char* header;
@@ -205,7 +219,7 @@ class ResultTable : public ::testing::Test {
 
 TEST_F(ResultTable, DuplicatesHiddenOrShown) {
   const std::vector<UzSystem> list = {
-      library("a.kvo", "Pump guide [KVO 200 01 R1A]"), library("b.kvo", "Spare pump guide [kvo 200 01 r1a]"),
+      library("a.kvo", "Spare pump guide [KVO 200 01 R1A]"), library("b.kvo", "Pump guide [kvo 200 01 r1a]"),
       library("c.kvo", "Pump parts [A1]"),             library("d.kvo", "Pump set [XA1]"),
       library("e.kvo", "No identity one"),             library("f.kvo", "No identity two"),
       library("kivo_help.AHX", "Help [KVX 1]"),        library("", "Nameless [KVO 5]"),
@@ -220,9 +234,11 @@ TEST_F(ResultTable, DuplicatesHiddenOrShown) {
     EXPECT_EQ(page(list, "PI=zzz", c.cookie), 6) << c.cookie;
     const std::string p = view.page();
     EXPECT_EQ(search->duplicateMode, c.mode);
-    // Only the identity in other case is a duplicate, shown or not.
+    // Only the identity in other case is a duplicate, shown or not; of the
+    // two of the same day the title that sorts last is listed.
     EXPECT_EQ(search->hiddenDuplicates, 1) << c.cookie;
-    EXPECT_EQ(has(p, "Spare pump guide"), c.copyShown) << c.cookie;
+    EXPECT_EQ(has(p, "Pump guide"), c.copyShown) << c.cookie;
+    EXPECT_TRUE(has(p, "Spare pump guide"));
     for (const char* shown : {"Pump parts", "Pump set", "No identity one", "No identity two"})
       EXPECT_TRUE(has(p, shown)) << shown;
     EXPECT_FALSE(has(p, "KVX 1")) << "a help library is never listed";
@@ -442,7 +458,7 @@ TEST_F(SearchAction, HintsWhenNothingFound) {
 }
 
 TEST_F(SearchAction, DuplicateNoticeAndSelectAll) {
-  const std::string twice = pumpLine() + vez::formatSystemLine("copy.kvo", 9, "Spare copy [kvo 200 01 r1a]", kNoon,
+  const std::string twice = pumpLine() + vez::formatSystemLine("copy.kvo", 9, "Spare copy [kvo 200 01 r1a]", kNoon - 86400,
                                                                "Plant", 4096, false);
   serve({{"", systems(twice)}, {"", systems(twice)}, {"QUIT", "200 Bye\n"}});
   ASSERT_EQ(run("PN=pump"), 1) << error;

@@ -15,6 +15,7 @@
 #include <set>
 #include <csignal>
 #include <string>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr int kPages = 4;
 constexpr size_t kLargeSize = 20u << 20;
+constexpr size_t kSixSize = 6u << 20;
 
 std::string pageMark(int n) { return "RACEPAGEMARK" + std::to_string(n) + "X"; }
 const char* kHammerMark = "HAMMERPAGEMARK";
@@ -39,8 +41,8 @@ std::string pageText(const std::string& mark) {
 }
 
 // Bytes that differ from place to place, so a cut or a shift shows.
-std::string largeMember() {
-  std::string data(kLargeSize, '\0');
+std::string largeMember(size_t size = kLargeSize) {
+  std::string data(size, '\0');
   uint32_t x = 12345;
   for (char& c : data) {
     x = x * 1103515245u + 12345u;
@@ -61,8 +63,10 @@ class ReplyRace : public SharedSystemTest<ReplyRace> {
  public:
   static std::vector<std::string> prepare(RunningSystem& system) {
     std::string manifest = "archive race.kvo\ncomment Race Pages [1553-KVX 900 02/1]\ntitle Race Pages\n"
-                           "folder 1 Pages\nfile large.qqq large.qqq stored\nfile hammer.html hammer.html\n";
+                           "folder 1 Pages\nfile large.qqq large.qqq stored\nfile six.qqq six.qqq stored\n"
+                           "file hammer.html hammer.html\n";
     writeFile(system.temp.file("large.qqq"), largeMember());
+    writeFile(system.temp.file("six.qqq"), largeMember(kSixSize));
     writeFile(system.temp.file("hammer.html"), pageText(kHammerMark));
     for (int n = 0; n < kPages; ++n) {
       std::string name = "page" + std::to_string(n) + ".html";
@@ -197,6 +201,87 @@ TEST_F(ReplyRace, BrowserThatDoesNotReadStallsOnlyItself) {
   ::close(idle);
   EXPECT_EQ(member.statusLine, "HTTP/1.0 200 OK");
   EXPECT_TRUE(member.body == largeMember());
+}
+
+// A browser with a small receive window, so that the kernel takes little of
+// a big reply for it.
+int connectSmallWindow(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  int window = 32 << 10;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The resident size of a process in bytes (VmRSS), 0 when it is gone.
+size_t residentBytes(pid_t pid) {
+  std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) * 1024;
+}
+
+// 64 browsers ask for a 6 MB member and never read. kivoweb reads each reply
+// only a window ahead of its browser, and kivoserv's workers keep unsent
+// replies under their cap (a new big reply past it is refused with 503), so
+// kivoweb stays under 64 MB and each worker under 128 MB (without the
+// bounds, kivoweb alone held all 64 replies, 400 MB) while other browsers
+// are served.
+TEST_F(ReplyRace, BrowsersThatNeverReadKeepMemoryBounded) {
+  RunningSystem& system = *system_;
+  constexpr size_t kKivowebBound = size_t{64} << 20, kWorkerBound = size_t{128} << 20;
+  const std::set<pid_t> workers = childProcesses(system.serv.pid());
+  ASSERT_FALSE(workers.empty());
+  auto checkMemory = [&](const char* when) {
+    EXPECT_LT(residentBytes(system.web.pid()), kKivowebBound) << when;
+    for (pid_t w : workers) EXPECT_LT(residentBytes(w), kWorkerBound) << when << " worker " << w;
+  };
+  std::vector<int> holders;
+  for (int i = 0; i < 64; ++i) {
+    holders.push_back(connectSmallWindow(system.webPort));
+    ASSERT_GE(holders.back(), 0);
+    ASSERT_TRUE(sendAll(holders.back(), getRequest(system.webPort, "/kivoserv?AC=IMAGE&DB=race.kvo&FN=six.qqq")));
+    // Others are served meanwhile: a page waits its turn behind the members
+    // being built (on a loaded machine, seconds), never for a holder to read.
+    if (i % 16 == 15) {
+      HttpReply page = getWithin(system, "/kivoserv?AC=LINK&DB=race.kvo&FN=page0.html", 60s);
+      EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << i;
+      checkMemory("while they come");
+    }
+  }
+  // Every holder has the start of its answer: its stream, or the refusal.
+  auto answered = [](int fd) {
+    char c;
+    return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+  };
+  ASSERT_TRUE(waitUntil([&] { return std::all_of(holders.begin(), holders.end(), answered); }, 120s));
+  checkMemory("all answered");
+  for (int n = 0; n < kPages; ++n) {
+    HttpReply page = getWithin(system, "/kivoserv?AC=LINK&DB=race.kvo&FN=page" + std::to_string(n) + ".html", 5000ms);
+    EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
+    EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n;
+  }
+  // Past the cap the big replies were refused; the first holder streams,
+  // and gets all of its member when it reads.
+  int refused = 0;
+  for (int fd : holders) {
+    char start[13] = {};
+    if (::recv(fd, start, 12, MSG_PEEK) == 12 && std::string(start) == "HTTP/1.0 503") ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 64);
+  HttpReply member = parseHttpReply(recvAll(holders.front(), 120s));
+  EXPECT_EQ(member.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_TRUE(member.body == largeMember(kSixSize)) << member.body.size();
+  for (int fd : holders) ::close(fd);
+  checkMemory("after");
 }
 
 // Page servers stopped and started again under a running kivoweb.

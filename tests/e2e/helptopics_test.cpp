@@ -48,5 +48,43 @@ TEST(HelpTopics, EveryTopicThePagesOpenIsInTheHelp) {
     EXPECT_NE(help.body.find("name=\"" + topic + "\""), std::string::npos) << topic << " is missing from the help";
 }
 
+// The launcher's F1 and help commands ask for the help at a number, the
+// help context of the window, page or button they were used on: each
+// number is a chapter of the help whose heading names that page.
+TEST(HelpTopics, TheLaunchersHelpNumbersLandOnChaptersNamingTheirPages) {
+  RunningSystem system;
+  ASSERT_EQ(system.start(), "");
+  HttpReply help = system.get("/kivoserv?AC=LINK&DB=kivo_help.ahx&FN=help.html");
+  ASSERT_NE(help.body.find("<title>Kivo Help</title>"), std::string::npos) << help.body;
+  const struct {
+    int number;
+    const char* heading;
+  } cases[] = {
+      {1023, "The Kivo window"},  // F1 in the window without a tray
+      {1300, "Library view"},     // What's This? on its buttons
+      {1303, "Preferences"},
+      {1306, "About"},
+      {1309, "Close"},
+      {1025, "Kivo preferences"},  // the sheet
+      {1027, "the Library page"},  // its pages
+      {1029, "the About page"},
+  };
+  for (const auto& c : cases) {
+    const std::string n = std::to_string(c.number);
+    // The browser is sent to the help page at the chapter's anchor.
+    HttpReply r = system.get("/kivoserv?AC=HELP&CH=" + n);
+    std::string location;
+    for (const std::string& h : r.headers)
+      if (h.rfind("Location: ", 0) == 0) location = h.substr(10);
+    EXPECT_NE(location.find("FN=help.html"), std::string::npos) << n << ": " << r.statusLine << " " << location;
+    EXPECT_TRUE(location.size() > n.size() && location.compare(location.size() - n.size() - 1, n.size() + 1, "#" + n) == 0)
+        << n << ": not sent to its chapter: " << location;
+    std::smatch m;
+    const std::regex chapter("<h([23])><a name=\"" + n + "\" id=\"" + n + "\">([^<]*)</a></h\\1>");
+    ASSERT_TRUE(std::regex_search(help.body, m, chapter)) << n << " is no chapter of the help";
+    EXPECT_NE(m[2].str().find(c.heading), std::string::npos) << n << ": " << m[2].str();
+  }
+}
+
 }  // namespace
 }  // namespace kivo::test

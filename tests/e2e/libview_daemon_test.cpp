@@ -58,7 +58,7 @@ TEST_F(ViewSystem, ToolbarImages) {
     HttpReply r = view(std::string("AC=TBIMG&IM=") + c.im);
     EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK") << c.im;
     if (!c.image) {
-      EXPECT_EQ(header(r, "Content-type"), "text/html") << c.im;
+      EXPECT_EQ(header(r, "Content-type"), "text/html; charset=ISO-8859-1") << c.im;
       EXPECT_TRUE(has(r.body, c.key)) << c.im << r.body;
       continue;
     }
@@ -128,6 +128,9 @@ TEST_F(ViewSystem, VersionAndSearchScript) {
   EXPECT_TRUE(has(ver.body, "<p>KIVO Server: KVO 112 3001/1 R12A</p>"));
   EXPECT_TRUE(has(ver.body, "<p>kivo: KVX 172 1141/1 R12A</p>"));
   EXPECT_TRUE(has(ver.body, "<p>vexadaemon: ")) << ver.body;
+  // Without a ServerComment the daemon names its library folder, and the
+  // "#" that marks it as the title is not shown.
+  EXPECT_TRUE(has(ver.body, "Name: Libraries in " + system.libraries.path() + "</p>")) << ver.body;
 
   // Without TestMode the test pages are unknown daemon actions.
   HttpReply env = view("AC=ENV");
@@ -135,7 +138,7 @@ TEST_F(ViewSystem, VersionAndSearchScript) {
   EXPECT_FALSE(has(env.body, "QUERY_STRING"));
 
   HttpReply js = view("AC=SEARCHJS");
-  EXPECT_EQ(header(js, "Content-type"), "text/javascript");
+  EXPECT_EQ(header(js, "Content-type"), "text/javascript; charset=ISO-8859-1");
   EXPECT_TRUE(has(js.body, "no_columns=6;\n"));
   EXPECT_TRUE(has(js.body, "Library available for download"));
   EXPECT_TRUE(has(js.body, "function startLibrarySearch"));

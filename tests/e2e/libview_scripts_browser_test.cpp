@@ -71,7 +71,8 @@ TEST_F(ViewScripts, PreferencesAreStoredAndReadBack) {
 }
 
 // The library records of the fixture: thirty pump manuals (one a
-// collection, every third a PDF) and two valve guides of one identity.
+// collection, every third a PDF) and three valve guides of one identity
+// (in any case), the newest not first.
 struct Record {
   std::string title, identity, date;
   int number, type, size, collection;
@@ -88,6 +89,7 @@ std::vector<Record> records() {
   }
   out.push_back({"Valve guide", "ABC 1", "2023-05-01", 31, 1, 500, 0});
   out.push_back({"Valve guide old", "ABC 1", "2022-05-01", 32, 1, 400, 0});
+  out.push_back({"Valve guide rev B", "abc 1", "2023-05-01", 33, 1, 450, 0});  // same day, later title
   return out;
 }
 
@@ -210,14 +212,15 @@ TEST_F(SearchScript, PatternRulesAndDuplicates) {
   eval(tab, "fx.startLibrarySearch('\"manual 01\"'); return 1;");
   EXPECT_EQ(rows(tab, "search_list_fS"), "1");
 
-  // Duplicates: one identity counts once until they are shown.
+  // Duplicates: one identity counts once, its newest, until they are shown.
   eval(tab, "fx.startLibrarySearch('valve'); return 1;");
   EXPECT_EQ(rows(tab, "search_list_fS"), "1");
+  EXPECT_EQ(firstCell(tab, 2), "Valve guide rev B");
   EXPECT_NE(eval(tab, "return fx.lib_main.document.getElementById('dupsummary').textContent;")
                 .find("Duplicate libraries were hidden in this page"),
             std::string::npos);
   eval(tab, "fx.duplicateSummaryInstFullShow(); return 1;");
-  EXPECT_EQ(rows(tab, "search_list_fS"), "2");
+  EXPECT_EQ(rows(tab, "search_list_fS"), "3");
   EXPECT_NE(eval(tab, "return document.cookie;").find("KIVO_DUPLIB=1"), std::string::npos);
   eval(tab, "fx.duplicateSummaryInstFullHide(); return 1;");
   EXPECT_EQ(rows(tab, "search_list_fS"), "1");

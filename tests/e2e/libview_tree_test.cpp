@@ -99,12 +99,12 @@ TEST_F(LibraryTree, SearchFramingAndScripts) {
   EXPECT_NE(header(stub, "Expires"), "");
 
   HttpReply tree = view("?AC=MAINFUNC");
-  EXPECT_EQ(header(tree, "Content-type"), "text/javascript");
+  EXPECT_EQ(header(tree, "Content-type"), "text/javascript; charset=ISO-8859-1");
   EXPECT_EQ(header(tree, "Pragma"), "no-cache");
   EXPECT_TRUE(has(tree.body, "var kivoservURL = \"http://127.0.0.1:" + std::to_string(system_->webPort) + "/kivoserv\";"));
   EXPECT_TRUE(has(tree.body, "function renderTree()"));
   HttpReply menu = view("?AC=JSBGMENU");
-  EXPECT_EQ(header(menu, "Content-type"), "text/javascript");
+  EXPECT_EQ(header(menu, "Content-type"), "text/javascript; charset=ISO-8859-1");
   EXPECT_EQ(header(menu, "Pragma"), "");
   EXPECT_NE(header(menu, "Expires"), "");
   EXPECT_TRUE(has(menu.body, "AC=NOTELI&LIB=Yes&fn=kivodoc.html"));

@@ -126,9 +126,10 @@ TEST_F(MetaSearchInBrowser, SearchSortDuplicatesAndFolder) {
   const std::string address = eval(tab, "return lib_main.location.href;");
   EXPECT_NE(address.find("PN=guide"), std::string::npos) << address;
   EXPECT_NE(address.find("PF=2000-01-01"), std::string::npos) << address;
-  EXPECT_EQ(titles(tab), "Installation Guide PS-400 R1A|Pump guide|Valve guide XL|Valve guide");
+  EXPECT_EQ(titles(tab), "Installation Guide PS-400 R2B|Pump guide|Valve guide XL|Valve guide");
   EXPECT_EQ(arrow(tab), "Title 67");
-  // Two installation guides share the first one's identity.
+  // Whatever the order, the newest of the three revisions is listed: the
+  // two older share its identity.
   EXPECT_EQ(eval(tab, "var d = " + kMain + "; return d.getElementById('showdup').parentNode.textContent.replace(/\\s+/g, ' ')"
                       " + (d.getElementById('showdup').offsetParent !== null) + (d.getElementById('hidedup').offsetParent !== null);"),
             "2 duplicate libraries were hidden Show duplicates \u00bbtruefalse");
@@ -136,7 +137,7 @@ TEST_F(MetaSearchInBrowser, SearchSortDuplicatesAndFolder) {
   // By date, oldest first, then newest first.
   ASSERT_EQ(clickHeader(tab, "Date"), "1");
   ASSERT_TRUE(resultsAt(tab, "BA=DATE&OD=0")) << errors(tab);
-  EXPECT_EQ(titles(tab), "Valve guide|Valve guide XL|Installation Guide PS-400 R1A|Pump guide");
+  EXPECT_EQ(titles(tab), "Valve guide|Valve guide XL|Installation Guide PS-400 R2B|Pump guide");
   EXPECT_EQ(arrow(tab), "Date 67");
   ASSERT_EQ(clickHeader(tab, "Date"), "1");
   ASSERT_TRUE(resultsAt(tab, "BA=DATE&OD=1")) << errors(tab);
@@ -145,7 +146,7 @@ TEST_F(MetaSearchInBrowser, SearchSortDuplicatesAndFolder) {
   // By size: the large one last, the equal ones by their titles.
   ASSERT_EQ(clickHeader(tab, "Size"), "1");
   ASSERT_TRUE(resultsAt(tab, "BA=SIZE&OD=0")) << errors(tab);
-  EXPECT_EQ(titles(tab), "Installation Guide PS-400 R1A|Pump guide|Valve guide|Valve guide XL");
+  EXPECT_EQ(titles(tab), "Installation Guide PS-400 R2B|Pump guide|Valve guide|Valve guide XL");
   EXPECT_EQ(arrow(tab), "Size 67");
   ASSERT_EQ(clickHeader(tab, "Size"), "1");
   ASSERT_TRUE(resultsAt(tab, "BA=SIZE&OD=1")) << errors(tab);

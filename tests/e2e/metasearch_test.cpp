@@ -36,9 +36,11 @@ TEST_F(MetaSearchPages, QuickSearch) {
   EXPECT_TRUE(has(p, "<title>Search Results - [KIVOwin]</title>")) << p;
   EXPECT_TRUE(has(p, "Pump <b>guide</b>")) << p;
   EXPECT_TRUE(has(p, "Valve <b>guide</b>"));
-  EXPECT_TRUE(has(p, "Installation <b>Guide</b> PS-400 R1A"));
-  // The three installation guides share one identity: two are duplicates.
+  EXPECT_TRUE(has(p, "Installation <b>Guide</b> PS-400 R2B"));
+  // The three installation guides share one identity: the two older are
+  // duplicates.
   EXPECT_FALSE(has(p, "PS-400 R2A"));
+  EXPECT_FALSE(has(p, "PS-400 R1A"));
   EXPECT_TRUE(has(p, "<b>2</b>&nbsp;duplicate libraries were hidden")) << p;
   EXPECT_TRUE(has(p, "<b>5</b> libraries found matching <b>guide</b>"));
   EXPECT_TRUE(has(p, " matching \n<b>guide</b> in library title/identity/date </td></tr>"));

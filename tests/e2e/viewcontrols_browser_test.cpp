@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace kivo::test {
@@ -58,21 +59,187 @@ class ViewControls : public BrowserOnSystem {
   }
 };
 
-// Right click on a library, then a click on "Open library in new window":
-// the entry acts on that library.
-TEST_F(ViewControls, ContextMenuOpensTheLibraryUnderThePointer) {
+// A library opened in the library window, then a right click on another
+// and "Open library in new window": the other opens in a window of its own,
+// and the library window keeps the first.
+TEST_F(ViewControls, ContextMenuOpensTheLibraryInANewWindow) {
   std::string tab = openWatched(view());
   ASSERT_FALSE(tab.empty());
-  ASSERT_TRUE(treeShown(tab, "lib_main.document.body.textContent.indexOf('Operations Manual') >= 0")) << errors(tab);
+  ASSERT_TRUE(treeShown(tab, row("Operations Manual"))) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, row("Installation Guide PS-400 R1A") + ".querySelector('a')"));
+  ASSERT_TRUE(browser.waitFor(tab, "window.kivoWindow && kivoWindow.location.href.indexOf('/kivoserv?id=') >= 0 && "
+                                   "kivoWindow.document.readyState == 'complete'",
+                              60s))
+      << errors(tab);
+  const std::string first = eval(tab, "return kivoWindow.location.href;");
+
   ASSERT_TRUE(clickOn(tab, row("Operations Manual") + ".cells[0]", "right"));
   ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('bg-menu').style.display == 'block'", 10s));
   EXPECT_EQ(eval(tab, "return lib_main.document.getElementById('m_open').style.display;"), "block");
   ASSERT_TRUE(clickOn(tab, "lib_main.document.getElementById('m_open')"));
-  EXPECT_TRUE(browser.waitFor(tab, "window.kivoWindow && kivoWindow.location.href.indexOf('/kivoserv?id=') >= 0 && "
-                                   "kivoWindow.document.readyState == 'complete'",
+  EXPECT_TRUE(browser.waitFor(tab, "window.newKivoWindow && newKivoWindow.location.href.indexOf('/kivoserv?id=') >= 0 && "
+                                   "newKivoWindow.document.readyState == 'complete' && newKivoWindow.frames.length > 0",
                               60s))
       << errors(tab);
+  EXPECT_EQ(eval(tab, "return newKivoWindow !== kivoWindow && !kivoWindow.closed && newKivoWindow.name != 'KIVOwin';"),
+            "true");
+  EXPECT_EQ(eval(tab, "return kivoWindow.location.href;"), first);
+  EXPECT_NE(eval(tab, "return newKivoWindow.location.href;"), first);
   EXPECT_EQ(eval(tab, "return lib_main.document.getElementById('bg-menu').style.display;"), "none");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+// The preferences of the sample folder: the column boxes beside their
+// labels (a click on a label ticks its box), and neither library types nor
+// folders, as the help says for a folder without folders.
+TEST_F(ViewControls, PreferencesBoxesSitBesideTheirLabels) {
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeShown(tab)) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('showPref1')"));
+  const std::string d = "lib_main.document";
+  ASSERT_TRUE(browser.waitFor(tab, d + ".forms.user_pref && " + d + ".readyState == 'complete'", 60s)) << errors(tab);
+  for (const char* box : {"che11", "che12"}) {
+    SCOPED_TRACE(box);
+    const std::string b = d + ".getElementById('" + box + "')";
+    EXPECT_EQ(eval(tab, "var b = " + b + ", l = b.parentNode, r = " + d + ".createRange();"
+                        " r.selectNodeContents(l.lastChild);"
+                        " var gap = r.getBoundingClientRect().left - b.getBoundingClientRect().right;"
+                        " return l.tagName + ' ' + (gap >= 0 && gap < 12);"),
+              "LABEL true");
+  }
+  EXPECT_EQ(eval(tab, "return !!" + d + ".getElementById('che1') + ' ' + (" + d + ".querySelector('select') != null);"),
+            "false false");
+  const std::string size = d + ".getElementById('che12')";
+  const std::string before = eval(tab, "return " + size + ".checked;");
+  ASSERT_TRUE(clickOn(tab, "(function () { var r = " + d + ".createRange(); r.selectNodeContents(" + size +
+                               ".parentNode.lastChild); return { getBoundingClientRect: function () {"
+                               " return r.getBoundingClientRect(); }, scrollIntoView: function () {},"
+                               " ownerDocument: " + d + " }; })()"));
+  EXPECT_NE(eval(tab, "return " + size + ".checked;"), before);
+  std::string shot = browser.screenshot(tab);
+  std::filesystem::create_directories(binPath("../test-artifacts"));
+  writeFile(binPath("../test-artifacts/preferences.png"), shot);
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+// The sample libraries lie in no folder: the root is the one folder. A click
+// on its row closes and opens it, and so does its menu entry.
+TEST_F(ViewControls, AClickOnAFolderRowOpensAndClosesIt) {
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeShown(tab, row("Operations Manual"))) << errors(tab);
+  const std::string root = "lib_main.document.querySelector('#treetable tr.folder')";
+  ASSERT_TRUE(clickOn(tab, root + ".cells[1]"));
+  ASSERT_TRUE(treeShown(tab, "!" + row("Operations Manual") + " && " + root)) << errors(tab);
+  // Closed: a click on its label opens it again.
+  ASSERT_TRUE(clickOn(tab, root + ".querySelector('a')"));
+  ASSERT_TRUE(treeShown(tab, row("Operations Manual"))) << errors(tab);
+
+  ASSERT_TRUE(clickOn(tab, root + ".cells[1]", "right"));
+  ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('bg-menu').style.display == 'block'", 10s));
+  EXPECT_EQ(eval(tab, "return lib_main.document.getElementById('m_togglefolder').style.display;"), "block");
+  ASSERT_TRUE(clickOn(tab, "lib_main.document.getElementById('m_togglefolder')"));
+  ASSERT_TRUE(treeShown(tab, "!" + row("Operations Manual"))) << errors(tab);
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+// "Search libraries" from the menu with a title and an identity that three
+// revisions share: the newest is listed, the two older are duplicates; the
+// tool bar's search keeps the same one. The form offers no folders where
+// the library folder has none.
+TEST_F(ViewControls, LibrarySearchesListTheNewestRevision) {
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeShown(tab, row("Operations Manual"))) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, row("Operations Manual") + ".cells[1]", "right"));
+  ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('bg-menu').style.display == 'block'", 10s));
+  ASSERT_TRUE(clickOn(tab, "lib_main.document.getElementById('m_search')"));
+  const std::string form = "lib_main.document.forms.conditions";
+  ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.readyState == 'complete' && " + form, 60s)) << errors(tab);
+  EXPECT_EQ(eval(tab, "return !!" + form + ".sys + ' ' + lib_main.document.body.textContent.indexOf("
+                      "'Show only libraries for');"),
+            "false -1");
+  ASSERT_TRUE(clickOn(tab, form + ".lib_title1"));
+  ASSERT_TRUE(browser.type(tab, "Guide"));
+  ASSERT_TRUE(clickOn(tab, form + ".lib_id"));
+  ASSERT_TRUE(browser.type(tab, "1553-KVO 110 02"));
+  ASSERT_TRUE(clickOn(tab, form + ".querySelector('input[type=submit]')"));
+  ASSERT_TRUE(browser.waitFor(tab, "lib_main.location.href.indexOf('SEARCHLIB') >= 0 && "
+                                   "lib_main.document.readyState == 'complete' && "
+                                   "lib_main.document.getElementById('results')",
+                              60s))
+      << errors(tab);
+  const std::string rows = "Array.prototype.map.call(lib_main.document.querySelectorAll('#results tr.b1, #results "
+                           "tr.b2'), function (r) { return r.cells[1].textContent.trim(); }).join('|')";
+  EXPECT_EQ(eval(tab, "return " + rows + ";"), "Installation Guide PS-400 R2B");
+  const std::string text = eval(tab, "return lib_main.document.body.textContent;");
+  EXPECT_NE(text.find("3 libraries found"), std::string::npos) << text;
+  EXPECT_EQ(eval(tab, "return /\\b2\\s*duplicate libraries were hidden/.test(lib_main.document.body.textContent);"),
+            "true")
+      << text;
+  std::string shot = browser.screenshot(tab);
+  std::filesystem::create_directories(binPath("../test-artifacts"));
+  writeFile(binPath("../test-artifacts/advanced-library-search.png"), shot);
+
+  ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('kivo_search_inp')"));
+  ASSERT_TRUE(browser.type(tab, "installation guide\n"));
+  ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('search_list_fS') && "
+                                   "lib_main.document.querySelectorAll('#search_list_fS tr.srrow').length >= 1",
+                              60s))
+      << errors(tab);
+  EXPECT_EQ(eval(tab, "return Array.prototype.map.call(lib_main.document.querySelectorAll('#search_list_fS "
+                      "tr.srrow a'), function (a) { return a.textContent; }).join('|');"),
+            "Installation Guide PS-400 R2B");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
+// The category filter's funnel: only in a library with categories, grey
+// until a filter is set and red while one is; a folder the filter leaves
+// empty is not shown.
+TEST_F(ViewControls, CategoryFunnelAndFoldersTheFilterEmpties) {
+  const std::string tree = "window.frames.kivomain.kivotree.document";
+  const std::string icon = tree + ".getElementById('kivo-filter-icon')";
+  auto treeReady = [&](const std::string& tab, const std::string& text) {
+    return browser.waitFor(tab, "window.frames.kivomain && window.frames.kivomain.kivotree && " + tree +
+                                    ".readyState == 'complete' && " + tree + ".getElementById('kivo-toc-toolbar') && " +
+                                    tree + ".body.textContent.indexOf(" + DevToolsBrowser::jsonString(text) + ") >= 0",
+                           60s);
+  };
+  for (const char* library : {"opsmanual.kvo", "install_r2b.kvo"}) {
+    SCOPED_TRACE(library);
+    std::string tab = openWatched(base() + "?AC=LINK&DB=" + library);
+    ASSERT_FALSE(tab.empty());
+    ASSERT_TRUE(treeReady(tab, "")) << errors(tab);
+    EXPECT_EQ(eval(tab, "return !!" + icon + ";"), "false");
+    EXPECT_EQ(errors(tab), "[]");
+  }
+
+  std::string tab = openWatched(base() + "?AC=LINK&DB=docset.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeReady(tab, "Quick Reference")) << errors(tab);
+  ASSERT_TRUE(browser.waitFor(tab, icon, 10s));
+  EXPECT_NE(eval(tab, "return " + icon + ".src;").find("IM=136"), std::string::npos);
+  // Shown where the user sees it: loaded, in the tab bar, not covered.
+  ASSERT_TRUE(browser.waitFor(tab, icon + ".complete && " + icon + ".naturalWidth > 0", 10s));
+  EXPECT_EQ(eval(tab, "var i = " + icon + ", r = i.getBoundingClientRect(), d = i.ownerDocument;"
+                      " return d.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === i;"),
+            "true");
+  ASSERT_TRUE(clickOn(tab, icon));
+  const std::string box = "Array.prototype.filter.call(" + tree + ".querySelectorAll('.dwf label'), function (l) {"
+                          " return l.textContent.indexOf('Operation') >= 0; })[0]";
+  ASSERT_TRUE(browser.waitFor(tab, box, 10s)) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, box + ".querySelector('input')"));
+  ASSERT_TRUE(browser.waitFor(tab, tree + ".body.textContent.indexOf('Quick Reference') < 0", 10s)) << errors(tab);
+  EXPECT_NE(eval(tab, "return " + tree + ".body.textContent;").find("Getting Started"), std::string::npos);
+  ASSERT_TRUE(browser.waitFor(tab, icon + " && " + icon + ".src.indexOf('IM=135') >= 0", 10s))
+      << eval(tab, "return " + icon + ".src;");
+  std::string shot = browser.screenshot(tab);
+  std::filesystem::create_directories(binPath("../test-artifacts"));
+  writeFile(binPath("../test-artifacts/category-filter.png"), shot);
+  ASSERT_TRUE(clickOn(tab, box + ".querySelector('input')"));
+  ASSERT_TRUE(browser.waitFor(tab, tree + ".body.textContent.indexOf('Quick Reference') >= 0", 10s)) << errors(tab);
+  ASSERT_TRUE(browser.waitFor(tab, icon + " && " + icon + ".src.indexOf('IM=136') >= 0", 10s));
   EXPECT_EQ(errors(tab), "[]");
 }
 
@@ -255,6 +422,18 @@ class FolderControls : public ViewControls {
     ViewControls::SetUp();
   }
 };
+
+// A click beside a folder's label, on its row, opens and closes it.
+TEST_F(FolderControls, AClickOnAFolderRowOpensAndClosesIt) {
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeShown(tab, row("Pumps"))) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, row("Pumps") + ".cells[1]"));
+  ASSERT_TRUE(treeShown(tab, row("Pump guide"))) << errors(tab);
+  ASSERT_TRUE(clickOn(tab, row("Pumps") + ".cells[1]"));
+  ASSERT_TRUE(treeShown(tab, "!" + row("Pump guide"))) << errors(tab);
+  EXPECT_EQ(errors(tab), "[]");
+}
 
 TEST_F(FolderControls, PreferencesFolderFilterLimitsTheTree) {
   std::string tab = openWatched(view());

@@ -4,13 +4,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace kivo::test {
 
-Xvfb::Xvfb(int width, int height) {
+Xvfb::Xvfb(int width, int height, int dpi) {
   int fds[2];
   if (pipe(fds) != 0) return;
-  bool started = process_.start(kXvfb, {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                        std::to_string(width) + "x" + std::to_string(height) + "x24"});
+  std::vector<std::string> args{"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                                std::to_string(width) + "x" + std::to_string(height) + "x24"};
+  if (dpi > 0) args.insert(args.end(), {"-dpi", std::to_string(dpi)});
+  bool started = process_.start(kXvfb, args);
   close(fds[1]);
   std::string number;
   if (started) {

@@ -13,8 +13,9 @@ inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
 class Xvfb {
  public:
-  // A screen of that size, 24 bits deep.
-  explicit Xvfb(int width = 640, int height = 480);
+  // A screen of that size, 24 bits deep, that reports the resolution in
+  // dots per inch (0: the server's own default).
+  explicit Xvfb(int width = 640, int height = 480, int dpi = 0);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

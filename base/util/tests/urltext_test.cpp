@@ -163,6 +163,8 @@ TEST(MetaAttributes, TheFirstPlaceANameCountsDecides) {
   for (const Case& c : cases) {
     parseMetaAttributes(slots, c.page);
     EXPECT_EQ(slots[c.slot], c.value) << c.page;
+    // One name alone reads the same value.
+    EXPECT_EQ(metaAttribute(c.page, static_cast<MetaSlot>(c.slot)), c.value) << c.page;
   }
 }
 

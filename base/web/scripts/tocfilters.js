@@ -40,7 +40,7 @@ function overlay(content) {
   box.innerHTML = overlayheader() + content;
   box.style.display = 'block';
   try { top.OvrlyDisplyed = true; } catch (e) { }
-  changeSRC('kivo-filter-icon', kivoFilterImages.showGray);
+  changeSRC('kivo-filter-icon', kivoFilterIcon());
   return true;
 }
 
@@ -50,10 +50,10 @@ function hideOverlay() {
   try { top.OvrlyDisplyed = false; } catch (e) { }
 }
 
-// Closes the overlay and shows the filter icon as unused again.
+// Closes the overlay; the funnel shows whether a filter is set.
 function hide_overlay_hide() {
   hideOverlay();
-  changeSRC('kivo-filter-icon', kivoFilterImages.showRed);
+  changeSRC('kivo-filter-icon', kivoFilterIcon());
 }
 
 // Shows the open table of contents again under the current filters.

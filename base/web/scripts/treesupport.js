@@ -9,7 +9,7 @@ var kivoTocImages = {
   ltocSelectedDtocDisabled: '@IMG71@', ctocDtocSelected: '@IMG92@',
   dtocSelected: '@IMG69@', ctocLtocSelectedDtocEnabled: '@IMG93@',
   ctocSelectedLtocDtocEnabled: '@IMG94@', ltocSelected: '@IMG70@',
-  filter: '@IMG135@', dtocSelectedEnabled: '@IMG74@', ltocSelectedEnabled: '@IMG75@'
+  filter: '@IMG135@', filterOff: '@IMG136@', dtocSelectedEnabled: '@IMG74@', ltocSelectedEnabled: '@IMG75@'
 };
 
 // A frame of the frame set by name, or null (also when it is not reachable).
@@ -82,7 +82,19 @@ function renderNodeCollection(node, depth) {
   return html;
 }
 
-// The tab bar above the tree: library, document and collection contents.
+// The category filter of a library with categories (its dwfilters.js):
+// whether it has them, and whether a filter is set (the bitmap in use).
+function kivoHasFilters() {
+  try { return typeof top.dwf_html != 'undefined' && !!top.dwf_html; } catch (e) { return false; }
+}
+function kivoFilterSet() {
+  try { return (parseInt(String(top.currentBitmap || '0').split('|')[0], 16) || 0) != 0; } catch (e) { return false; }
+}
+// The funnel: red while a filter is set, grey otherwise.
+function kivoFilterIcon() { return kivoFilterSet() ? kivoTocImages.filter : kivoTocImages.filterOff; }
+
+// The tab bar above the tree: library, document and collection contents;
+// the filter funnel only for a library with categories.
 function generateTOCToolbar(doc) {
   var hasDoc = isTOCLoaded();
   var hasCol = (typeof colTreeStatus != 'undefined' && colTreeStatus == 1);
@@ -102,7 +114,8 @@ function generateTOCToolbar(doc) {
     + tab('LTOC', 'Library')
     + (hasDoc ? tab('DTOC', 'Document') : '')
     + (hasCol ? tab('CTOC', 'Collection') : '')
-    + '<img id="kivo-filter-icon" src="' + kivoAttr(kivoTocImages.filter) + '" alt="Filter" style="vertical-align:middle;cursor:pointer" onclick="parent.overlay()">'
+    + (kivoHasFilters() ? '<img id="kivo-filter-icon" src="' + kivoAttr(kivoFilterIcon()) + '" alt="Filter" title="'
+       + (kivoFilterSet() ? 'A category filter is set' : 'Filter by category') + '" style="vertical-align:middle;cursor:pointer" onclick="parent.overlay()">' : '')
     + '<\/div>';
   if (doc && typeof doc.write == 'function' && doc !== kivoTreeDocument()) doc.write(html);
   return html;

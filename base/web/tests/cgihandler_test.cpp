@@ -296,7 +296,7 @@ TEST_F(OutputTest, ResponseHeadersAndBody) {
   h->pageExpiry = 0;
   ASSERT_EQ(h->writeResponse(), 1);
   auto r = written();
-  EXPECT_EQ(r.headers, (std::vector<std::string>{"Content-type: text/html", "Content-length: 12",
+  EXPECT_EQ(r.headers, (std::vector<std::string>{"Content-type: text/html; charset=ISO-8859-1", "Content-length: 12",
                                                  "Content-Disposition: inline; filename="}));
   EXPECT_EQ(r.body, "<p>hello</p>");
 }

@@ -195,6 +195,49 @@ TEST_F(PageServerLoop, PeerThatDoesNotReadHoldsUpOnlyItself) {
   EXPECT_EQ(big.raw.size(), std::string("QUERY_STRING=big\n").size() + kBigReply);
 }
 
+// A peer with a small receive window, so that the kernel's buffers cannot
+// take a big reply for it.
+int connectSmallWindow(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  int window = 64 << 10;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// While the replies that peers do not read fill the cap, a new big reply is
+// refused with 503; small replies pass, and once the holder read its reply
+// a big one is served again.
+TEST_F(PageServerLoop, BigReplyPastTheCapIsRefused) {
+  server->pendingCap = 1 << 20;
+  start();
+  int holder = connectSmallWindow(port);
+  ASSERT_GE(holder, 0);
+  clients.push_back(holder);
+  ASSERT_TRUE(test::sendAll(holder, block("QUERY_STRING=big")));
+  ASSERT_TRUE(test::waitUntil([&] { return bigWritten.load() != 0; }, 20s));
+  EXPECT_EQ(ask("QUERY_STRING=small"), "QUERY_STRING=small\n");
+
+  test::PageReply refused = test::parseReplyFile(ask("QUERY_STRING=big"));
+  EXPECT_EQ(refused.header("Status"), "503 Service Unavailable");
+  EXPECT_EQ(refused.header("Content-type"), "text/html; charset=ISO-8859-1");
+  EXPECT_NE(refused.body.find("The server is busy sending large pages."), std::string::npos) << refused.body;
+  EXPECT_EQ(ask("QUERY_STRING=small"), "QUERY_STRING=small\n");
+
+  test::PageReply whole = test::readReplyFrame(holder, 20s);
+  ASSERT_TRUE(whole.ok);
+  EXPECT_EQ(whole.raw.size(), std::string("QUERY_STRING=big\n").size() + kBigReply);
+  EXPECT_EQ(ask("QUERY_STRING=big").size(), std::string("QUERY_STRING=big\n").size() + kBigReply);
+}
+
 TEST_F(PageServerLoop, ReaderThatStopsIsDroppedAfterItsTime) {
   server->sendTimeout = 200ms;
   start();

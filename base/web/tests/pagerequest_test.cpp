@@ -287,7 +287,7 @@ TEST(PageReply, HeaderBlockAndBody) {
   };
   const Case cases[] = {
       {"plain page", [](PageReply& r) { r.setBody("<p>abc</p>"); },
-       "Content-type: text/html\nContent-length: 10\n\n<p>abc</p>"},
+       "Content-type: text/html; charset=ISO-8859-1\nContent-length: 10\n\n<p>abc</p>"},
       {"status, type, header lines in order",
        [](PageReply& r) {
          r.status = "404 Not found";
@@ -295,7 +295,7 @@ TEST(PageReply, HeaderBlockAndBody) {
          r.headers = {"Content-Disposition: inline; filename=a.txt", "X-One: 1"};
          r.setBody("gone");
        },
-       "Status: 404 Not found\nContent-type: text/plain\nContent-length: 4\n"
+       "Status: 404 Not found\nContent-type: text/plain; charset=ISO-8859-1\nContent-length: 4\n"
        "Content-Disposition: inline; filename=a.txt\nX-One: 1\n\ngone"},
       {"expiry and last change",
        [](PageReply& r) {
@@ -303,7 +303,7 @@ TEST(PageReply, HeaderBlockAndBody) {
          r.lastModified = 86400;
          r.setBody("x");
        },
-       "Content-type: text/html\nContent-length: 1\nExpires: <date>\nLast-modified: <date>\n\nx"},
+       "Content-type: text/html; charset=ISO-8859-1\nContent-length: 1\nExpires: <date>\nLast-modified: <date>\n\nx"},
       {"no-store drops both dates",
        [](PageReply& r) {
          r.expiry = 3600;
@@ -311,32 +311,32 @@ TEST(PageReply, HeaderBlockAndBody) {
          r.noStore = true;
          r.setBody("x");
        },
-       "Content-type: text/html\nContent-length: 1\nCache-Control: no-store\n\nx"},
+       "Content-type: text/html; charset=ISO-8859-1\nContent-length: 1\nCache-Control: no-store\n\nx"},
       {"no-cache expires at once",
        [](PageReply& r) {
          r.expiry = 3600;
          r.noCache = true;
          r.setBody("x");
        },
-       "Content-type: text/html\nContent-length: 1\nPragma: no-cache\nExpires: <date>\n\nx"},
+       "Content-type: text/html; charset=ISO-8859-1\nContent-length: 1\nPragma: no-cache\nExpires: <date>\n\nx"},
       {"HEAD: the full length, no body",
        [](PageReply& r) {
          r.headOnly = true;
          r.setBody("<p>abc</p>");
        },
-       "Content-type: text/html\nContent-length: 10\n\n"},
+       "Content-type: text/html; charset=ISO-8859-1\nContent-length: 10\n\n"},
       {"without length", [](PageReply& r) {
          r.withLength = false;
          r.setBody("e");
        },
-       "Content-type: text/html\n\ne"},
+       "Content-type: text/html; charset=ISO-8859-1\n\ne"},
       // A value never adds a header line of its own.
       {"line ends removed",
        [](PageReply& r) {
          r.contentType = "text/html\r\nLocation: x";
          r.headers = {"X-A: 1\nSet-Cookie: y"};
        },
-       "Content-type: text/htmlLocation: x\nContent-length: 0\nX-A: 1Set-Cookie: y\n\n"},
+       "Content-type: text/htmlLocation: x; charset=ISO-8859-1\nContent-length: 0\nX-A: 1Set-Cookie: y\n\n"},
   };
   for (const Case& c : cases) {
     PageReply reply;
@@ -347,13 +347,53 @@ TEST(PageReply, HeaderBlockAndBody) {
   }
 }
 
+// Every text reply names its charset; one that names its own keeps it, and
+// other types get none.
+TEST(PageReply, TextTypesNameTheirCharset) {
+  struct Case {
+    const char* type;
+    const char* charset;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"", "", "text/html; charset=ISO-8859-1"},
+      {"text/html", "EUC-JP", "text/html; charset=EUC-JP"},
+      {"text/plain", "ISO-8859-1", "text/plain; charset=ISO-8859-1"},
+      {"TEXT/CSS", "", "TEXT/CSS; charset=ISO-8859-1"},
+      {"text/javascript", "", "text/javascript; charset=ISO-8859-1"},
+      {"application/javascript", "EUC-JP", "application/javascript; charset=EUC-JP"},
+      {"application/xml", "", "application/xml; charset=ISO-8859-1"},
+      {"image/svg+xml", "", "image/svg+xml"},  // its XML names its own encoding
+      {"text/html; Charset=UTF-8", "EUC-JP", "text/html; Charset=UTF-8"},
+      {"image/gif", "", "image/gif"},
+      {"application/pdf", "EUC-JP", "application/pdf"},
+      {"application/zip", "", "application/zip"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(namedContentType(c.type, c.charset), c.named) << c.type;
+  PageReply reply;
+  reply.charset = "EUC-JP";
+  reply.setBody("x");
+  EXPECT_EQ(written(reply), "Content-type: text/html; charset=EUC-JP\nContent-length: 1\n\nx");
+}
+
+// A short owned body lives inside its string: a moved or copied reply
+// still writes it.
+TEST(PageReply, OwnedBodySurvivesMoveAndCopy) {
+  PageReply reply;
+  reply.setBody("200");
+  PageReply moved = std::move(reply);
+  PageReply copied = moved;
+  EXPECT_EQ(moved.body(), "200");
+  EXPECT_EQ(written(copied), "Content-type: text/html; charset=ISO-8859-1\nContent-length: 3\n\n200");
+}
+
 TEST(PageReply, WrittenOnceAndBodyByReference) {
   std::string page = "<p>abc</p>";
   PageReply reply;
   reply.referBody(page);
   EXPECT_EQ(reply.body().data(), page.data());  // no copy of a large page
   bool ok = false;
-  EXPECT_EQ(written(reply, &ok), "Content-type: text/html\nContent-length: 10\n\n<p>abc</p>");
+  EXPECT_EQ(written(reply, &ok), "Content-type: text/html; charset=ISO-8859-1\nContent-length: 10\n\n<p>abc</p>");
   EXPECT_TRUE(ok);
   EXPECT_TRUE(reply.written());
   EXPECT_EQ(written(reply, &ok), "");

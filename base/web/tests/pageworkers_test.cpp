@@ -1,7 +1,7 @@
 // A page server with workers, forked from the test: a request held in one
-// worker leaves the others answering, a killed worker is replaced, the end
-// signals end every worker and remove the pid file, and workers do not
-// outlive a killed parent.
+// worker leaves the others answering, connections opened together land on
+// different workers, a killed worker is replaced, the end signals end every
+// worker and remove the pid file, and workers do not outlive a killed parent.
 #include "base/web/httpdserver.h"
 
 #include "base/web/cgienvblock.h"
@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +69,7 @@ class PageWorkers : public ::testing::Test {
         },
         test::kTestServer);
     http->setPort(static_cast<uint16_t>(port));
-    ::_exit(runPageServer(*http, "pagetest", {}, kWorkers));
+    ::_exit(runPageServer(*http, "pagetest", {}, workers));
   }
 
   // Sends the block on the connection; the reply's text and worker pid.
@@ -104,6 +106,7 @@ class PageWorkers : public ::testing::Test {
   int port = 0;
   pid_t server = -1;
   bool ended = false;
+  size_t workers = kWorkers;
 };
 
 TEST_F(PageWorkers, OthersAnswerWhileOneRequestIsHeld) {
@@ -126,6 +129,36 @@ TEST_F(PageWorkers, OthersAnswerWhileOneRequestIsHeld) {
   // The pid file is the watching process's, which serves nothing itself.
   EXPECT_EQ(test::readFile(temp.file("pagetest.pid")), std::to_string(server) + "\n");
   EXPECT_EQ(r.raw.find(" " + std::to_string(server) + "\n"), std::string::npos);
+}
+
+// The front server opens its kept connections together, as many as there
+// are workers: each lands on a worker of its own, at every start.
+TEST_F(PageWorkers, ConnectionsOpenedTogetherLandOnDistinctWorkers) {
+  for (int start = 0; start < 10; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    if (start > 0) {
+      ::kill(server, SIGTERM);
+      ASSERT_EQ(waitForEnd(), 0);
+      ended = false;
+      workers = kMostPageWorkers;
+      server = ::fork();
+      ASSERT_GE(server, 0);
+      if (server == 0) serve();
+      ASSERT_TRUE(test::waitForFile(temp.file("pagetest.pid"), 20s));
+      ASSERT_TRUE(test::waitUntil([&] { return test::childProcesses(server).size() == workers; }, 20s));
+    }
+    std::vector<int> kept;
+    for (size_t i = 0; i < workers; ++i) kept.push_back(test::connectTcp(port));
+    std::set<std::string> pids;
+    for (int round = 0; round < 2; ++round)
+      for (int fd : kept) {
+        std::string reply = ask(fd, "which");
+        ASSERT_EQ(textOf(reply), "which");
+        pids.insert(reply.substr(reply.find(' ') + 1));
+      }
+    EXPECT_EQ(pids.size(), workers);
+    for (int fd : kept) ::close(fd);
+  }
 }
 
 TEST_F(PageWorkers, KilledWorkerIsReplaced) {

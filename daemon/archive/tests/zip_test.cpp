@@ -2,6 +2,7 @@
 // writer, checked against Debian's unzip where it can read them too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -57,7 +58,9 @@ std::vector<MemberCase> memberCases() {
       {"empty-deflated.txt", "", 8, 0, {}, {}, {}, true, "", false},
       {"descriptor.html", bigText(40000), 8, 0x08, {}, {}, {}, true, "", false},
       {"descriptor-stored.txt", bigText(3000), 0, 0x08, {}, {}, {}, true, "", false},
-      {"zip64.bin", "x", 0, 0, 45, {}, {}, false, "Unzip, version needed 4.5, supported 2.0, zip64.bin", true},
+      // The ZIP64 extensions (4.5) are read; later versions are refused.
+      {"zip64.bin", "x", 0, 0, 45, {}, {}, true, "", false},
+      {"bzip2.bin", "x", 0, 0, 46, {}, {}, false, "Unzip, version needed 4.6, supported 2.0, bzip2.bin", true},
       {"secret.txt", "top secret", 0, 0x01, {}, {}, {}, false, "Unzip, encrypted file 'secret.txt'", true},
       {"badcrc.txt", bigText(50000), 8, 0, {}, 0x12345678u, {}, false, "", false},
       {"deflate64.bin", "abc", 9, 0, {}, {}, {}, false, "Unzip, unknown compression method 9 in %s", true},
@@ -214,8 +217,8 @@ TEST_F(MemberTest, StoredMembersAreMappedWithoutCrcCheckSocketsAreChecked) {
 }
 
 TEST_F(MemberTest, WrongCrcIsSentThenReported) {
-  const MemberCase& c = cases_[11];
-  ASSERT_STREQ(c.name, "badcrc.txt");
+  const MemberCase& c = *std::find_if(cases_.begin(), cases_.end(),
+                                      [](const MemberCase& m) { return std::string(m.name) == "badcrc.txt"; });
   const CentralHeader* m = zip_->findMember(c.name);
   int sent = 0;
   std::string got = toSocket(m, &sent);

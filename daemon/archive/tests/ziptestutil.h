@@ -1,7 +1,10 @@
 // Shared pieces of the zip reader tests: a log sink that keeps every line,
 // and small helpers.
 #pragma once
+#include <zip.h>
+
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -60,6 +63,42 @@ inline std::string formatString(const char* format, ...) {
   std::string s = vformatText(format, ap).value_or(std::string());
   va_end(ap);
   return s;
+}
+
+inline std::string pageName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "p%05d.html", i);
+  return name;
+}
+
+inline std::string pageText(int i) {
+  return "<html><p>Page " + std::to_string(i) + " of the big library.</p></html>\n";
+}
+
+// A library of `count` pages p00000.html ... written by libzip, which adds
+// the ZIP64 end record past 65,535 members; every other member stored, the
+// others deflated.
+inline bool writeBigLibrary(const std::string& path, int count) {
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!z) return false;
+  std::vector<std::string> texts(static_cast<size_t>(count));  // until zip_close has written them
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    texts[static_cast<size_t>(i)] = pageText(i);
+    const std::string& t = texts[static_cast<size_t>(i)];
+    zip_source_t* s = zip_source_buffer(z, t.data(), t.size(), 0);
+    zip_int64_t at = s ? zip_file_add(z, pageName(i).c_str(), s, ZIP_FL_ENC_RAW) : -1;
+    ok = at >= 0 && (i % 2 == 0 || zip_set_file_compression(z, static_cast<zip_uint64_t>(at), ZIP_CM_STORE, 0) == 0);
+    if (at < 0 && s) zip_source_free(s);
+  }
+  const std::string comment = "Big library [KVO 70000]";
+  ok = ok && zip_set_archive_comment(z, comment.data(), static_cast<zip_uint16_t>(comment.size())) == 0;
+  if (!ok) {
+    zip_discard(z);
+    return false;
+  }
+  return zip_close(z) == 0;
 }
 
 inline bool haveProgram(const char* path) { return ::access(path, X_OK) == 0; }

@@ -109,7 +109,9 @@ TEST_F(VxSearchLibrary, HitLines) {
 TEST_F(VxSearchLibrary, IndexIsKeptWithTheLibraryRecord) {
   const std::vector<std::string> first = search("pump");
   ASSERT_EQ(first.size(), 3u);
-  ASSERT_TRUE(test::writeFile(path_, "gone"));
+  // Replaced by a new file renamed over it, as archives always are: the
+  // kept index maps the old one.
+  ASSERT_TRUE(tools::ZipWriter::writeBytes(path_, "gone"));
   std::vector<std::vector<std::string>> results(4);
   std::vector<std::thread> threads;
   for (auto& r : results) threads.emplace_back([&] { r = search("pump"); });
@@ -170,7 +172,9 @@ TEST_F(VxSearchLibrary, Suggestions) {
 }
 
 TEST_F(VxSearchLibrary, VanishedArchiveStopsAtItsMember) {
-  ASSERT_TRUE(test::writeFile(path_, "gone"));
+  // Replaced by a new file renamed over it, as archives always are: the
+  // kept index maps the old one.
+  ASSERT_TRUE(tools::ZipWriter::writeBytes(path_, "gone"));
   VxsrchArgs args{"pump", "7", "*.vxx", 0, {}};
   const CentralHeader* member = nullptr;
   EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", true, [](const std::string&) { return true; }, member),

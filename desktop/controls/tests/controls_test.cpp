@@ -735,20 +735,22 @@ TEST_F(Controls, OwnBarIsDrawnAndTellsItsWindow) {
                           [&](const Heard& e) { return e.message == WM_LBUTTONDOWN && e.lParam == MAKELPARAM(10, 10); }));
 }
 
-// The wheel goes to the focus window: scrolled through its own bar, or by
-// its parent when it has none.
-TEST_F(Controls, WheelScrollsTheFocusWindowOrItsParent) {
+// The wheel goes to the window under the pointer, focused or not: scrolled
+// through its own bar, or by its parent when it has none; with nothing
+// under the pointer, to the focus window.
+TEST_F(Controls, WheelScrollsTheWindowUnderThePointerOrItsParent) {
   HWND l = make("ListBox", LBS_NOTIFY | LBS_HASSTRINGS | WS_VSCROLL, 53, RECT{10, 10, 200, 110});
   for (int i = 0; i < 40; ++i) SendMessageA(l, LB_ADDSTRING, 0, LPARAM(("KVO-" + std::to_string(i)).c_str()));
   HWND e = make("Edit", 0, 54, RECT{10, 120, 200, 140});
-  POINT at{100, 100};
-  SetFocus(l);
-  kivo::ui::injectWheel(-2 * WHEEL_DELTA, false, at);
+  POINT overList{100, 100}, overEdit{100, 180}, outside{700, 500};
+  SetFocus(e);  // the keys stay with the edit throughout
+  kivo::ui::injectWheel(-2 * WHEEL_DELTA, false, overList);
   kivo::ui::pumpUntilIdle();
-  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 6) << "two notches of three lines";
-  kivo::ui::injectWheel(WHEEL_DELTA, false, at);
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 6) << "two notches of three lines, on the unfocused list";
+  kivo::ui::injectWheel(WHEEL_DELTA, false, overList);
   kivo::ui::pumpUntilIdle();
   EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 3);
+  EXPECT_EQ(GetFocus(), e) << "the wheel moves no focus";
   // A click on the list's own bar scrolls it too.
   RECT c;
   GetClientRect(l, &c);
@@ -758,12 +760,28 @@ TEST_F(Controls, WheelScrollsTheFocusWindowOrItsParent) {
 
   // The edit has no bar: its parent, the host, hears the turn.
   SetWindowLongA(host, GWL_STYLE, GetWindowLongA(host, GWL_STYLE) | WS_VSCROLL);
-  SetFocus(e);
-  kivo::ui::injectWheel(-WHEEL_DELTA, false, at);
+  auto hostLines = [&] {
+    int lines = 0;
+    for (auto& ev : events) lines += ev.message == WM_VSCROLL && LOWORD(ev.wParam) == SB_LINEDOWN;
+    return lines;
+  };
+  kivo::ui::injectWheel(-WHEEL_DELTA, false, overEdit);
   kivo::ui::pumpUntilIdle();
-  int lines = 0;
-  for (auto& ev : events) lines += ev.message == WM_VSCROLL && LOWORD(ev.wParam) == SB_LINEDOWN;
-  EXPECT_EQ(lines, 3);
+  EXPECT_EQ(hostLines(), 3);
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 4) << "the list not under the pointer stays";
+
+  // Off every window of ours the turn goes to the focus, here the list.
+  SetFocus(l);
+  kivo::ui::injectWheel(-WHEEL_DELTA, false, outside);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 7);
+
+  // A disabled window under the pointer takes no turn, and passes none on.
+  EnableWindow(l, FALSE);
+  kivo::ui::injectWheel(-WHEEL_DELTA, false, overList);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_EQ(SendMessageA(l, LB_GETTOPINDEX, 0, 0), 7);
+  EXPECT_EQ(hostLines(), 3);
 }
 
 // Radio buttons are round, check boxes square.

@@ -14,6 +14,7 @@
 
 #include "desktop/controls.h"
 #include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
 #include "desktop/wm/windows/wm.h"
@@ -160,7 +161,7 @@ HWND makeDialog(HINSTANCE instance, const void* data, size_t size, HWND owner, D
     p += 2;
     std::string face = p < end ? readText(p, end) : "";
     LOGFONTA lf{};
-    lf.lfHeight = -LONG(points) * 96 / 72;
+    lf.lfHeight = -LONG(points) * screenDpi() / 72;  // points at the screen's resolution
     lf.lfWeight = 400;
     std::strncpy(lf.lfFaceName, face.c_str(), sizeof lf.lfFaceName - 1);
     font = CreateFontIndirectA(&lf);
@@ -434,7 +435,8 @@ BOOL MapDialogRect(HWND dialog, RECT* rect) {
   return TRUE;
 }
 
-LONG GetDialogBaseUnits() { return LONG(MAKELONG(7, 13)); }
+// The system font's units, at the screen's resolution.
+LONG GetDialogBaseUnits() { return LONG(MAKELONG(atScreenDpi(7), atScreenDpi(13))); }
 
 // The items Tab walks: those of a shown, enabled child dialog (a page of a
 // tabbed dialog) stand in its place, so Tab moves through the page's

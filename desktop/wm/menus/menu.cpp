@@ -129,7 +129,12 @@ bool insertItem(HMENU h, UINT position, UINT flags, UINT_PTR idOrPopup, const ch
 
 // --- Popup windows ------------------------------------------------------
 
-constexpr int kItemHeight = 18, kSeparatorHeight = 8, kCheckWidth = 18, kRightWidth = 18;
+// The sizes of a popup's rows and margins, at the screen's resolution as
+// its text is.
+int itemHeight() { return atScreenDpi(18); }
+int separatorHeight() { return atScreenDpi(8); }
+int checkWidth() { return atScreenDpi(18); }
+int rightWidth() { return atScreenDpi(18); }
 constexpr const char* kPopupClass = "#32768";
 // The popup window finds its level through a property: its user data
 // stays free, as the library reads it as an object pointer.
@@ -159,12 +164,12 @@ void layoutLevel(Level& l, SIZE& size) {
   l.cells.clear();
   HDC dc = GetDC(nullptr);
   for (const Item& it : items) {
-    int h = kItemHeight, w = 0;
+    int h = itemHeight(), w = 0;
     if (it.flags & MF_SEPARATOR) {
-      h = kSeparatorHeight;
+      h = separatorHeight();
     } else if (it.flags & MF_BITMAP) {
       SIZE s = bitmapSize(it.bitmap);
-      w = s.cx, h = std::max<int>(s.cy + 2, kItemHeight);
+      w = s.cx, h = std::max<int>(s.cy + 2, itemHeight());
     } else {
       std::string t = withoutMnemonic(it.text, nullptr);
       auto tab = t.find('\t');
@@ -173,7 +178,7 @@ void layoutLevel(Level& l, SIZE& size) {
       if (tab != std::string::npos) GetTextExtentPoint32A(dc, t.c_str() + tab + 1, int(t.size() - tab - 1), &a);
       w = s.cx + (a.cx ? a.cx + 16 : 0);
     }
-    width = std::max(width, kCheckWidth + w + kRightWidth);
+    width = std::max(width, checkWidth() + w + rightWidth());
     l.cells.push_back(RECT{0, y, 0, y + h});
     y += h;
   }
@@ -251,7 +256,7 @@ void paintLevel(HWND hwnd, HDC dc, const Level& l) {
       SIZE s = bitmapSize(it.bitmap);
       HDC mem = CreateCompatibleDC(dc);
       HGDIOBJ old = SelectObject(mem, it.bitmap);
-      BitBlt(dc, r.left + kCheckWidth, r.top + 1, s.cx, s.cy, mem, 0, 0, hot ? NOTSRCCOPY : SRCCOPY);
+      BitBlt(dc, r.left + checkWidth(), r.top + 1, s.cx, s.cy, mem, 0, 0, hot ? NOTSRCCOPY : SRCCOPY);
       SelectObject(mem, old);
       DeleteDC(mem);
     } else {
@@ -275,7 +280,7 @@ void paintLevel(HWND hwnd, HDC dc, const Level& l) {
         }
         SelectObject(dc, bold ? HGDIOBJ(bold) : plain);
       }
-      TextOutA(dc, r.left + kCheckWidth, y, left.c_str(), int(left.size()));
+      TextOutA(dc, r.left + checkWidth(), y, left.c_str(), int(left.size()));
       if (bold) {
         SelectObject(dc, plain);
         DeleteObject(bold);
@@ -283,7 +288,7 @@ void paintLevel(HWND hwnd, HDC dc, const Level& l) {
       if (!right.empty()) {
         SIZE s;
         GetTextExtentPoint32A(dc, right.c_str(), int(right.size()), &s);
-        TextOutA(dc, r.right - kRightWidth - s.cx, y, right.c_str(), int(right.size()));
+        TextOutA(dc, r.right - rightWidth() - s.cx, y, right.c_str(), int(right.size()));
       }
       if (underline >= 0 && size_t(underline) < left.size()) {
         SIZE before, ch;
@@ -291,8 +296,8 @@ void paintLevel(HWND hwnd, HDC dc, const Level& l) {
         GetTextExtentPoint32A(dc, left.c_str() + underline, 1, &ch);
         HPEN pen = CreatePen(PS_SOLID, 1, text);
         HGDIOBJ old = SelectObject(dc, pen);
-        MoveToEx(dc, r.left + kCheckWidth + before.cx, y + tm.tmAscent + 1, nullptr);
-        LineTo(dc, r.left + kCheckWidth + before.cx + ch.cx, y + tm.tmAscent + 1);
+        MoveToEx(dc, r.left + checkWidth() + before.cx, y + tm.tmAscent + 1, nullptr);
+        LineTo(dc, r.left + checkWidth() + before.cx + ch.cx, y + tm.tmAscent + 1);
         SelectObject(dc, old);
         DeleteObject(pen);
       }
@@ -630,8 +635,9 @@ std::vector<BarCell> barCells(HWND hwnd, HMENU& menu, RECT& band) {
     std::string t = withoutMnemonic(items[i].text, nullptr);
     SIZE s{0, 0};
     GetTextExtentPoint32A(dc, t.c_str(), int(t.size()), &s);
-    cells.push_back({RECT{x, band.top, x + s.cx + 16, band.bottom}, i});
-    x += s.cx + 16;
+    int pad = atScreenDpi(16);
+    cells.push_back({RECT{x, band.top, x + s.cx + pad, band.bottom}, i});
+    x += s.cx + pad;
   }
   ReleaseDC(nullptr, dc);
   return cells;
@@ -987,7 +993,7 @@ BOOL DrawMenuBar(HWND hwnd) {
     SetTextColor(dc, GetSysColor(state & (MF_GRAYED | MF_DISABLED) ? COLOR_GRAYTEXT
                                  : state & MF_HILITE                ? COLOR_HIGHLIGHTTEXT
                                                                     : COLOR_MENUTEXT));
-    TextOutA(dc, c.rect.left + 8, (c.rect.top + c.rect.bottom - tm.tmHeight) / 2, t.c_str(), int(t.size()));
+    TextOutA(dc, c.rect.left + atScreenDpi(8), (c.rect.top + c.rect.bottom - tm.tmHeight) / 2, t.c_str(), int(t.size()));
   }
   ReleaseDC(hwnd, dc);
   return TRUE;
@@ -1012,7 +1018,7 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
   return TRUE;
 }
 
-LONG GetMenuCheckMarkDimensions() { return LONG(MAKELPARAM(13, 13)); }
+LONG GetMenuCheckMarkDimensions() { return LONG(MAKELPARAM(atScreenDpi(13), atScreenDpi(13))); }
 
 // Without TPM_RETURNCMD the chosen command is posted to the owner as
 // WM_COMMAND (WM_SYSCOMMAND for a system menu) and the result says whether

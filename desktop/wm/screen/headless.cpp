@@ -97,8 +97,10 @@ HWND injectWheel(int delta, bool sideways, POINT pt) {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
     pointerPos = pt;
   }
-  // A turn scrolls what has the keyboard (a capture, as an open menu, keeps it).
+  // A turn scrolls what is under the pointer, focused or not (a capture, as
+  // an open menu, keeps it); with nothing of ours there, what has the keys.
   HWND target = GetCapture();
+  if (!target) target = windowAt(pt, true);
   if (!target) target = GetFocus();
   if (!target) target = GetActiveWindow();
   if (!target || !IsWindowEnabled(target)) return nullptr;

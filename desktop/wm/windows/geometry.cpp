@@ -2,6 +2,8 @@
 // rectangles, points mapped between windows, visibility and the minimized
 // and maximized states; the metrics of our frames, the screen's size and
 // the work area.
+#include <algorithm>
+
 #include "desktop/headless.h"
 #include "desktop/input.h"
 #include "desktop/user.h"
@@ -121,9 +123,9 @@ int GetSystemMetrics(int index) {
     case SM_SWAPBUTTON: return buttonsSwapped();
     case SM_CYSCREEN: return screen().cy;
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return 16;
-    case SM_CYCAPTION:
-    case SM_CYMENU: return 20;
+    case SM_CYHSCROLL: return scrollBarSide();
+    case SM_CYCAPTION: return captionHeight();
+    case SM_CYMENU: return menuBarHeight();
     case SM_CXBORDER:
     case SM_CYBORDER: return 1;
     case SM_CXDLGFRAME:
@@ -131,11 +133,11 @@ int GetSystemMetrics(int index) {
     case SM_CXFRAME:
     case SM_CYFRAME: return 4;
     case SM_CXICON:
-    case SM_CYICON: return 32;
+    case SM_CYICON: return atScreenDpi(32);
     case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
+    case SM_CYSMICON: return atScreenDpi(16);
     case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK: return 4;
+    case SM_CYDOUBLECLK: return atScreenDpi(4);
   }
   return 0;
 }
@@ -167,5 +169,9 @@ RECT workArea() {
   std::lock_guard<std::recursive_mutex> lock(wmLock());
   return screen().work;
 }
+
+void setScreenDpi(int dpi) { setScreenResolution(std::clamp(dpi, 48, 960)); }
+
+int screenDpi() { return screen().dpi; }
 
 }  // namespace kivo::ui

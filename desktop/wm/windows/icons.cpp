@@ -308,7 +308,18 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON h, int cx, int cy, UINT, HBRUSH, UIN
   return ok;
 }
 
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
+// At the picture's size grown with the screen's resolution, as the
+// system's icons grow.
+BOOL DrawIcon(HDC dc, int x, int y, HICON h) {
+  int w = 0, ht = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(iconMutex);
+    auto it = icons.find(uintptr_t(h));
+    if (it == icons.end()) return FALSE;
+    w = it->second.w, ht = it->second.h;
+  }
+  return DrawIconEx(dc, x, y, h, atScreenDpi(w), atScreenDpi(ht), 0, nullptr, DI_NORMAL);
+}
 
 // Predefined icons and cursors answer with fixed handles; a module's own
 // are found among its resources.

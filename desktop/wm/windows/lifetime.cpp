@@ -6,6 +6,7 @@
 
 #include "desktop/gdi/gdi.h"
 #include "desktop/kernel/kernel.h"
+#include "desktop/presenter.h"
 #include "desktop/user.h"
 #include "desktop/wm/windows/wm.h"
 
@@ -191,6 +192,40 @@ int GetWindowTextLengthA(HWND hwnd) { return int(SendMessageA(hwnd, WM_GETTEXTLE
 
 BOOL SetWindowTextA(HWND hwnd, const char* text) { return BOOL(SendMessageA(hwnd, WM_SETTEXT, 0, LPARAM(text))); }
 
+namespace {
+
+// Where a point (on the screen) lies on a window's own sizing frame: only
+// a top-level window without the window manager's frame (no caption) has
+// one, of the frame's thickness on every side.
+LRESULT frameHit(HWND hwnd, POINT p) {
+  RECT r;
+  const DWORD style = DWORD(GetWindowLongA(hwnd, GWL_STYLE));
+  if ((style & WS_CHILD) || (style & WS_CAPTION) == WS_CAPTION || !(style & WS_THICKFRAME)) return HTCLIENT;
+  if (!GetWindowRect(hwnd, &r) || !PtInRect(&r, p)) return HTNOWHERE;
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  const int border = origin.x - r.left;
+  const bool left = p.x < r.left + border, right = p.x >= r.right - border;
+  const bool top = p.y < r.top + border, bottom = p.y >= r.bottom - border;
+  if (top) return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+  if (bottom) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+  if (left) return HTLEFT;
+  if (right) return HTRIGHT;
+  return HTCLIENT;
+}
+
+const char* sizingCursor(int hit) {
+  switch (hit) {
+    case HTLEFT: case HTRIGHT: return IDC_SIZEWE;
+    case HTTOP: case HTBOTTOM: return IDC_SIZENS;
+    case HTTOPLEFT: case HTBOTTOMRIGHT: return IDC_SIZENWSE;
+    case HTTOPRIGHT: case HTBOTTOMLEFT: return IDC_SIZENESW;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CANCELMODE:
@@ -286,14 +321,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (!f || (f != hwnd && !IsChild(hwnd, f))) SetFocus(hwnd);
       }
       return 0;
-    case WM_SYSCOMMAND:
+    case WM_SYSCOMMAND: {
+      const POINT at{short(LOWORD(lParam)), short(HIWORD(lParam))};  // where the press was, on the screen
       switch (wParam & 0xFFF0) {
         case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); break;
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        case SC_MOVE: presenter().moveResize(hwnd, HTCAPTION, at); break;
+        case SC_SIZE:
+          if ((wParam & 0xF) >= 1 && (wParam & 0xF) <= 8) presenter().moveResize(hwnd, int(HTLEFT + (wParam & 0xF) - 1), at);
+          break;
       }
       return 0;
+    }
     case WM_HELP: {
       HWND parent = (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
       return parent ? SendMessageA(parent, WM_HELP, wParam, lParam) : 1;
@@ -308,13 +349,26 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEHWHEEL:
       return ownScrollBars().wheel ? ownScrollBars().wheel(hwnd, message, wParam, lParam) : 0;
     case WM_NCHITTEST:
-      return HTCLIENT;  // the frame is the window manager's
+      return frameHit(hwnd, POINT{short(LOWORD(lParam)), short(HIWORD(lParam))});
+    case WM_NCLBUTTONDOWN:
+      // The window manager moves or sizes the window while the button is
+      // held, as from its own frame.
+      if (wParam == HTCAPTION) return SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+      if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)
+        return SendMessageA(hwnd, WM_SYSCOMMAND, SC_SIZE | (wParam - HTLEFT + 1), lParam);
+      return 0;
     case WM_SETCURSOR: {
       // The parent may decide first; else the class's cursor in the client area.
       if (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)
         if (HWND parent = GetParent(hwnd); parent && SendMessageA(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
       // Asked by a child, a parent sets nothing itself.
-      if (HWND(wParam) != hwnd || LOWORD(lParam) != HTCLIENT) return FALSE;
+      if (HWND(wParam) != hwnd) return FALSE;
+      // The window's own sizing frame shows which way it sizes.
+      if (const char* sizing = sizingCursor(short(LOWORD(lParam)))) {
+        SetCursor(LoadCursorA(nullptr, sizing));
+        return TRUE;
+      }
+      if (LOWORD(lParam) != HTCLIENT) return FALSE;
       HCURSOR cursor = HCURSOR(GetClassLongA(hwnd, GCL_HCURSOR));
       if (!cursor) return FALSE;
       SetCursor(cursor);

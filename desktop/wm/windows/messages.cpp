@@ -47,9 +47,15 @@ bool nextMessage(Queue& q, MSG* out, HWND filter, UINT first, UINT last, bool re
       if (remove && isMouseMessage(m.message) && runMouseHooks(m)) continue;
       if (remove) noteInputTaken(m);
       // The window under the pointer sets its shape; a capture keeps its own.
-      if (remove && m.hwnd && (m.message == WM_MOUSEMOVE || isButtonDown(m.message)) && !GetCapture()) {
+      const bool leftPress = m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONDBLCLK;
+      if (remove && m.hwnd && (m.message == WM_MOUSEMOVE || isButtonDown(m.message) || leftPress) &&
+          !GetCapture()) {
         LRESULT hit = SendMessageA(m.hwnd, WM_NCHITTEST, 0, MAKELPARAM(m.pt.x, m.pt.y));
         SendMessageA(m.hwnd, WM_SETCURSOR, WPARAM(m.hwnd), MAKELPARAM(WORD(hit), m.message));
+        // A press on a window's own frame or caption is the frame's: the
+        // window is moved or sized from there.
+        if (leftPress && (hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)))
+          m = MSG{m.hwnd, WM_NCLBUTTONDOWN, WPARAM(hit), MAKELPARAM(m.pt.x, m.pt.y), m.time, m.pt};
       }
       *out = m;
       return true;

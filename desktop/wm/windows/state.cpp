@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "desktop/kernel/kernel.h"
+#include "desktop/presenter.h"
 #include "desktop/user.h"
 #include "desktop/wm/windows/wm.h"
 
@@ -144,9 +145,12 @@ HWND SetActiveWindow(HWND hwnd) {
   return old;
 }
 
+// The desktop is asked as well: the window may lie under another
+// program's, which only the window manager can change.
 BOOL SetForegroundWindow(HWND hwnd) {
   if (!IsWindow(hwnd)) return FALSE;
   SetActiveWindow(hwnd);
+  if (HWND top = GetActiveWindow(); top && IsWindowVisible(top)) presenter().foreground(top);
   return TRUE;
 }
 

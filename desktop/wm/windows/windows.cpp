@@ -167,6 +167,12 @@ Window* ownWindow(HWND hwnd, const char* call) {
   return w;
 }
 
+// The parts of a window that grow with the screen's resolution; the
+// frames' lines stay one pixel wide.
+int scrollBarSide() { return atScreenDpi(16); }
+int captionHeight() { return atScreenDpi(20); }
+int menuBarHeight() { return atScreenDpi(20); }
+
 // Frame sizes of ours, also reported by GetSystemMetrics.
 RECT clientArea(const Window& w) {
   // A top-level window with a title bar gets its frame from the desktop's
@@ -178,12 +184,12 @@ RECT clientArea(const Window& w) {
   else if (w.style & WS_DLGFRAME) border = 3;
   else if (w.style & WS_BORDER) border = 1;
   if (w.exStyle & WS_EX_CLIENTEDGE) border += 2;
-  int caption = (w.style & WS_CAPTION) == WS_CAPTION && !managed ? 20 : 0;
-  int menu = (!(w.style & WS_CHILD) && w.menu) ? 20 : 0;
+  int caption = (w.style & WS_CAPTION) == WS_CAPTION && !managed ? captionHeight() : 0;
+  int menu = (!(w.style & WS_CHILD) && w.menu) ? menuBarHeight() : 0;
   int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
   RECT r{border, border + caption + menu, width - border, height - border};
-  if (w.style & WS_VSCROLL) r.right -= 16;
-  if (w.style & WS_HSCROLL) r.bottom -= 16;
+  if (w.style & WS_VSCROLL) r.right -= scrollBarSide();
+  if (w.style & WS_HSCROLL) r.bottom -= scrollBarSide();
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
   return r;
@@ -397,6 +403,13 @@ HWND windowAt(POINT pt, bool enabledOnly) {
       POINT po = parent == desktop() ? POINT{0, 0} : clientOrigin(*parent);
       RECT r{c->rect.left + po.x, c->rect.top + po.y, c->rect.right + po.x, c->rect.bottom + po.y};
       if (!PtInRect(&r, pt)) continue;
+      // A child shows only inside its parent's client area: the parent's
+      // frame stays the parent's even where a child reaches under it.
+      if (parent != desktop()) {
+        RECT c = clientArea(*parent);
+        RECT inside{po.x, po.y, po.x + c.right - c.left, po.y + c.bottom - c.top};
+        if (!PtInRect(&inside, pt)) continue;
+      }
       if (enabledOnly && (c->style & WS_DISABLED)) return c;  // a disabled window swallows the point
       if (Window* deeper = search(c)) return deeper;
       return c;

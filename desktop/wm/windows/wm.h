@@ -80,6 +80,11 @@ Window* addWindow(std::unique_ptr<Window> w);
 std::vector<Window*> windowsOwnedBy(const Window* owner);
 void removeWindow(Window* w);
 
+// The width of a scroll bar, the heights of a caption and a menu bar of
+// ours, at the screen's resolution (GetSystemMetrics reports them).
+int scrollBarSide();
+int captionHeight();
+int menuBarHeight();
 // Client area inside the window rectangle, in the window's own coordinates
 // (0, 0 is the window's top-left corner).
 RECT clientArea(const Window& w);

@@ -16,6 +16,10 @@
 #include <cstdlib>
 #include <string>
 
+namespace kivo::embedded {
+extern const std::string_view toolbar_pages_txt;
+}
+
 namespace kivo::test {
 namespace {
 
@@ -223,6 +227,34 @@ TEST_F(LibraryView, MultilevelSelectIndentsByLevel) {
   finish();
 }
 
+// The toolbar page of the request against a daemon whose LANGLIST answer is
+// langlist (null: not asked), after configure has set the handler up; the
+// daemon's failures are the test's.
+template <typename Configure>
+std::string toolbarPage(const std::string& query, const char* langlist, Configure configure,
+                        const std::string& cookies = "") {
+  FakeDaemon d;
+  d.greet().expect("VER").send(kVer).expect("INFO").send("300-Server info\n300 time: 1\n200-INFO executed.\n");
+  if (langlist) d.expect("LANGLIST").send(langlist);
+  d.waitClose();
+  d.start();
+  auto h = newCgiHandler(kKivoservIdentity, nullptr);
+  auto k = newKivoHandler(*h);
+  h->beginRequest();
+  h->setForwardedVariable("QUERY_STRING", query);
+  h->setForwardedVariable("HTTP_COOKIE", cookies);
+  EXPECT_EQ(h->CgiEntry(), 1);
+  h->configuredDaemonAddress = h->daemonAddress = d.address();
+  configure(*h);
+  EXPECT_EQ(k->dispatchAction("TOOLBAR"), 1) << k->errorText() << h->errorText();
+  std::string page(h->doc.text());
+  k.reset();
+  h.reset();
+  EXPECT_TRUE(d.waitDone());
+  for (const std::string& f : d.failures()) ADD_FAILURE() << f;
+  return page;
+}
+
 TEST_F(LibraryView, ToolbarLanguagesAndButtons) {
   struct Case {
     const char* langlist;
@@ -230,24 +262,13 @@ TEST_F(LibraryView, ToolbarLanguagesAndButtons) {
   } cases[] = {{"200 EN  \n", true, true, false}, {"200 EN DE  \n", false, true, true}, {"200 DE  \n", true, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.langlist);
-    FakeDaemon d;
-    d.greet().expect("VER").send(kVer)
-        .expect("INFO").send("300-Server info\n300 time: 1\n200-INFO executed.\n")
-        .expect("LANGLIST").send(c.langlist).waitClose();
-    d.start();
-    auto h = newCgiHandler(kKivoservIdentity, nullptr);
-    auto k = newKivoHandler(*h);
-    h->beginRequest();
-    h->setForwardedVariable("QUERY_STRING", "AC=TOOLBAR&TB=0");
-    ASSERT_EQ(h->CgiEntry(), 1);
-    h->configuredDaemonAddress = h->daemonAddress = d.address();
-    h->flags |= kFlagLanguageCodes;
-    h->languageCodes().set("DE", "Deutsch");
-    if (!c.print) h->flags &= ~kFlagUsePrint;
-    if (!c.help) h->flags &= ~kFlagUseHelp;
-    h->flags &= ~kFlagUseAnnotation;
-    ASSERT_EQ(k->dispatchAction("TOOLBAR"), 1) << k->errorText() << h->errorText();
-    std::string page(h->doc.text());
+    const std::string page = toolbarPage("AC=TOOLBAR&TB=0", c.langlist, [&](CgiHandler& h) {
+      h.flags |= kFlagLanguageCodes;
+      h.languageCodes().set("DE", "Deutsch");
+      if (!c.print) h.flags &= ~kFlagUsePrint;
+      if (!c.help) h.flags &= ~kFlagUseHelp;
+      h.flags &= ~kFlagUseAnnotation;
+    });
     EXPECT_EQ(page.find("id='LANGLIST'") != std::string::npos, c.list);
     if (c.list) {
       EXPECT_NE(page.find("<option value='DE'>Deutsch</option>"), std::string::npos);
@@ -260,11 +281,32 @@ TEST_F(LibraryView, ToolbarLanguagesAndButtons) {
     for (const char* form : {"name=\"lib\"", "name='newlib'", "name='ssoldlib'", "name='ext'", "name='butpressed'",
                              "name='sdlinfo'"})
       EXPECT_NE(page.find(form), std::string::npos) << form;
-    k.reset();
-    h.reset();
-    EXPECT_TRUE(d.waitDone());
-    for (const std::string& f : d.failures()) ADD_FAILURE() << f;
   }
+}
+
+// Whole toolbar pages byte for byte (tests/data/toolbar_pages.txt): the
+// language list, every button, the site's name, the encoding, a daemon
+// address on the URL and the hidden forms.
+TEST_F(LibraryView, ToolbarPagesWhole) {
+  std::string all = "==CASE languages, annotations\n" +
+                    toolbarPage("AC=TOOLBAR&TB=0&ID=42", "200 EN de FR\n", [](CgiHandler& h) {
+                      h.flags |= kFlagLanguageCodes | kFlagUseAnnotation;
+                      h.languageCodes().set("DE", "Deutsch");
+                      h.languageCodes().set("FR", "Fran\xE7\x61is <fr>");
+                    });
+  all += "\n==CASE site name, encoding, daemon on the URL\n" +
+         toolbarPage("AC=TOOLBAR&ID=%27x%22%3C%2Fscript%3E", nullptr, [](CgiHandler& h) {
+           h.flags &= ~(kFlagUsePrint | kFlagUseHelp);
+           h.flags |= kFlagAllowUzOnUrl;
+           h.serviceName = "Site <A>";
+           h.charEncodingSet = true;
+           h.charEncoding = "euc-jp";
+           h.selfHost = "/127.0.0.1";  // a host with dots gets its cookie domain
+         }, "showAllTitles=0; showContext=1");
+  all += "\n==CASE English only\n" + toolbarPage("AC=TOOLBAR", "200 EN\n", [](CgiHandler& h) {
+    h.flags |= kFlagLanguageCodes;
+  });
+  EXPECT_EQ(all, embedded::toolbar_pages_txt);
 }
 
 const char* kFilters =

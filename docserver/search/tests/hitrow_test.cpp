@@ -30,6 +30,13 @@ HitRowArgs hit(int hitType, const char* title, int catchwordRank = 2, int topicR
   return a;
 }
 
+// The row with the changes made to it.
+template <typename Change>
+HitRowArgs with(HitRowArgs a, Change change) {
+  change(a);
+  return a;
+}
+
 TEST(HitRowWords, ExprToWords) {
   struct Case {
     const char* expression;
@@ -92,120 +99,104 @@ TEST(HitRowWords, FolderPathText) {
   EXPECT_EQ(folderPathText("|Pumps"), "Folder&nbsp;path:&nbsp;/");
 }
 
-TEST_F(HitRow, CatchwordIndexHitWithoutAndWithSl) {
-  HitRowArgs a = hit(kSearchOtherCatchword, "Pump manual", 1, 2);
-  a.anchorList = "main pump|Valve";
-  request("AC=SEARCH&ST=Catchword&PA=pump");
-  format->hitRow(a);
-  std::string row = written();
-  // The title opens the document as the keywords below it open their places.
-  EXPECT_TRUE(contains(row, "<td class=\"tdT\"><a href=\"voz:/kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" +
-                            std::string(kMember) +
-                            "&amp;PA=pump&amp;ST=Catchword#KW:DOC_TITLE\"><img src=\""))
-      << row;
-  EXPECT_TRUE(contains(row, "<div class=\"cx\"><font face=\"monospace\" size=\"2\"><a href=\"voz:/kivo?AC=LINK&amp;"
-                            "DB=docset.kvo&amp;FN=" + std::string(kMember) + "&amp;PA=pump&amp;ST=Catchword#KW:MAIN_PUMP\" "
-                            "class=\"cy\" ><span title= 'Show topic'>main <b>pump</b></span></a> <br> "));
-  EXPECT_TRUE(contains(row, "#KW:VALVE\" class=\"cy\" ><span title= 'Show topic'>Valve</span></a> <br> </font></div>"));
-
-  request("AC=SEARCH&ST=Catchword&PA=pump&SL=%5BKVO%5D");
-  a.oneLibrary = "[KVO]";
-  format->hitRow(a);
-  row = written();
-  EXPECT_TRUE(contains(row, "<td class=\"tdT\"><a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;DB=docset.kvo&amp;FN=" +
-                            std::string(kMember) + "&amp;SL=%5BKVO%5D&amp;PA=pump&amp;ST=Catchword#KW:DOC_TITLE')\">"))
-      << row;
-  EXPECT_TRUE(contains(row, "<a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;DB=docset.kvo&amp;FN=" +
-                            std::string(kMember) + "&amp;SL=%5BKVO%5D&amp;PA=pump&amp;ST=Catchword#KW:MAIN_PUMP')\" "
-                            "class=\"cy\" >"));
-}
-
-// A German keyword's anchor is named in the link as UTF-8, as the browser
-// matches it with the page's anchors.
-TEST_F(HitRow, KeywordAnchorOfAGermanWord) {
-  HitRowArgs a = hit(kSearchOtherCatchword, "St\xF6rungssuche", 1, 2);
-  a.anchorList = "St\xF6rung";
-  request("AC=SEARCH&ST=Catchword&PA=st%F6rung");
-  format->hitRow(a);
-  EXPECT_TRUE(contains(written(), "#KW:ST%C3%96RUNG\" class=\"cy\" >")) << written();
-}
-
-TEST_F(HitRow, TitleHitBoldAfterFirstColonOnly) {
-  request("AC=SEARCH&ST=Title&PA=pump");
-  format->hitRow(hit(kSearchTitle, "Pump: the PUMP and its pumps"));
-  std::string row = written();
-  EXPECT_TRUE(contains(row, "<div class=\"d1\"><small>\nPump: the <b>PUMP</b> and its <b>pump</b>s</small></div></a>"))
-      << row;
-  EXPECT_TRUE(contains(row, "&amp;PA=pump&amp;ST=Title\"><img src=\"voz:/kivo?VR=R12A&amp;AC=TBIMG&amp;IM=10\" "
-                            "title=\"HTML document\"/>"));
-  EXPECT_TRUE(contains(row, "<td class=\"c1\">Description</td>\n<td class=\"c1\">1/1551-KVO 123 4567/1 Uen A</td>\n</tr>\n"));
-}
-
-TEST_F(HitRow, DocumentNumberHitMatchesAcrossBlanks) {
-  request("AC=SEARCH&ST=DocNo&PA=1234567");
-  format->hitRow(hit(kSearchDocno, "Manual"));
-  EXPECT_TRUE(contains(written(), "<td class=\"c1\">1/1551-KVO <b>123 4567</b>/1 Uen A</td>"));
-  // Only document-number hits mark the identity.
-  request("AC=SEARCH&ST=DocNo&PA=1234567");
-  format->hitRow(hit(kSearchTitle, "Manual"));
-  EXPECT_TRUE(contains(written(), "<td class=\"c1\">1/1551-KVO 123 4567/1 Uen A</td>"));
-}
-
-TEST_F(HitRow, FolderHitWithTwoBars) {
-  HitRowArgs a = hit(kSearchFolder, "Plant|Pumps & valves|Spare parts");
-  a.typeName = "Folder";
-  request("AC=SEARCH&ST=FOLDER&PA=spare");
-  format->hitRow(a);
-  std::string row = written();
-  EXPECT_TRUE(contains(row, "&amp;ST=FOLDER\"><img src=\"voz:/kivo?VR=R12A&amp;AC=TBIMG&amp;IM=10\" "
-                            "title=\"Folder&nbsp;path:&nbsp;Plant|Pumps&nbsp;&amp;&nbsp;valves\"/>"))
-      << row;
-  EXPECT_TRUE(contains(row, "<small>\nSpare parts</small>"));
-  // A folder title without a path keeps an empty icon title.
-  request("AC=SEARCH&ST=FOLDER&PA=spare");
-  a.title = "Spare parts";
-  format->hitRow(a);
-  EXPECT_TRUE(contains(written(), "title=\"\"/>"));
-}
-
-TEST_F(HitRow, TypeCellContextAndTitles) {
-  HitRowArgs a = hit(kSearchCatchword, "Pump", 0);
-  a.typeName = "ZUnknown";
-  a.context = "... the pump is ...";
-  a.subtitle = "Sub";
-  a.englishTitle = "Eng";
-  request("AC=SEARCH&ST=AdvSearch&PA=pump&SP=1&MT=1");
-  format->hitRow(a);
-  std::string row = written();
-  EXPECT_TRUE(contains(row, "<td class=\"c1\"></td>\n")) << row;
-  EXPECT_FALSE(contains(row, "the pump is"));  // a catchword match shows no context
-  EXPECT_TRUE(contains(row, "&amp;ST=Catchword\">"));
-  EXPECT_TRUE(contains(row, "</a><div class=\"cs\">Sub</div><div class=\"cs\">Eng</div>"));
-
-  a.catchwordRank = 2;
-  a.hitType = kSearchFulltext;
-  request("AC=SEARCH&ST=AdvSearch&PA=pump", "showContext=1");
-  format->displayFlags = KvoHtmlFormat::kMatchAnchor;
-  format->hitRow(a);
-  row = written();
-  EXPECT_TRUE(contains(row, "<div class=\"cx\">... the pump is ...</div></td>"));
-  EXPECT_TRUE(contains(row, "&amp;ST=AdvSearch#SearchMatch1\">"));
-  EXPECT_FALSE(contains(row, "class=\"cs\""));
-
-  // PDF members and external files never get the match anchor; an external
-  // file shows icon 12.
-  a.member = "1_1551-KVO1234567_1Uen.A.pdf";
-  request("AC=SEARCH&ST=AdvSearch&PA=pump");
-  format->displayFlags = KvoHtmlFormat::kMatchAnchor;
-  format->hitRow(a);
-  EXPECT_TRUE(contains(written(), "&amp;ST=AdvSearch\"><img"));
-  a.member = kMember;
-  a.extension = "xls";
-  request("AC=SEARCH&ST=AdvSearch&PA=pump");
-  format->displayFlags = KvoHtmlFormat::kMatchAnchor;
-  format->hitRow(a);
-  row = written();
-  EXPECT_TRUE(contains(row, "&amp;ST=AdvSearch\"><img src=\"voz:/kivo?VR=R12A&amp;AC=TBIMG&amp;IM=93\""));
+// What a row written under a request holds and what it leaves out, for
+// each kind of hit.
+TEST_F(HitRow, WhatEachRowShows) {
+  struct Case {
+    const char* what;
+    const char* query;
+    const char* cookies;
+    HitRowArgs row;
+    uint16_t flags;
+    std::vector<std::string> holds, lacks;
+  };
+  const std::string member = kMember;
+  const HitRowArgs keywords = with(hit(kSearchOtherCatchword, "Pump manual", 1, 2),
+                                   [](HitRowArgs& a) { a.anchorList = "main pump|Valve"; });
+  const HitRowArgs folder = with(hit(kSearchFolder, "Plant|Pumps & valves|Spare parts"),
+                                 [](HitRowArgs& a) { a.typeName = "Folder"; });
+  const HitRowArgs withContext = with(hit(kSearchCatchword, "Pump", 0), [](HitRowArgs& a) {
+    a.typeName = "ZUnknown";
+    a.context = "... the pump is ...";
+    a.subtitle = "Sub";
+    a.englishTitle = "Eng";
+  });
+  const HitRowArgs bodyText = with(withContext, [](HitRowArgs& a) {
+    a.catchwordRank = 2;
+    a.hitType = kSearchFulltext;
+  });
+  const std::vector<Case> cases = {
+      {"a catchword-index hit: the title opens the document as the keywords below it open their places",
+       "AC=SEARCH&ST=Catchword&PA=pump", "", keywords, 0,
+       {"<td class=\"tdT\"><a href=\"voz:/kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" + member +
+            "&amp;PA=pump&amp;ST=Catchword#KW:DOC_TITLE\"><img src=\"",
+        "<div class=\"cx\"><font face=\"monospace\" size=\"2\"><a href=\"voz:/kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" +
+            member + "&amp;PA=pump&amp;ST=Catchword#KW:MAIN_PUMP\" class=\"cy\" ><span title= 'Show topic'>main "
+            "<b>pump</b></span></a> <br> ",
+        "#KW:VALVE\" class=\"cy\" ><span title= 'Show topic'>Valve</span></a> <br> </font></div>"},
+       {}},
+      {"the same in a library opened in the browser", "AC=SEARCH&ST=Catchword&PA=pump&SL=%5BKVO%5D", "",
+       with(keywords, [](HitRowArgs& a) { a.oneLibrary = "[KVO]"; }), 0,
+       {"<td class=\"tdT\"><a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;DB=docset.kvo&amp;FN=" + member +
+            "&amp;SL=%5BKVO%5D&amp;PA=pump&amp;ST=Catchword#KW:DOC_TITLE')\">",
+        "<a href=\"#\" onclick=\"openDoc('voz:/kivo?AC=LINKEXT&amp;DB=docset.kvo&amp;FN=" + member +
+            "&amp;SL=%5BKVO%5D&amp;PA=pump&amp;ST=Catchword#KW:MAIN_PUMP')\" class=\"cy\" >"},
+       {}},
+      // The browser matches the anchor named in the link as UTF-8 with the
+      // anchors of the page.
+      {"a German keyword", "AC=SEARCH&ST=Catchword&PA=st%F6rung", "",
+       with(hit(kSearchOtherCatchword, "St\xF6rungssuche", 1, 2), [](HitRowArgs& a) { a.anchorList = "St\xF6rung"; }), 0,
+       {"#KW:ST%C3%96RUNG\" class=\"cy\" >"}, {}},
+      {"a title hit: bold after the first colon only", "AC=SEARCH&ST=Title&PA=pump", "",
+       hit(kSearchTitle, "Pump: the PUMP and its pumps"), 0,
+       {"<div class=\"d1\"><small>\nPump: the <b>PUMP</b> and its <b>pump</b>s</small></div></a>",
+        "&amp;PA=pump&amp;ST=Title\"><img src=\"voz:/kivo?VR=R12A&amp;AC=TBIMG&amp;IM=10\" title=\"HTML document\"/>",
+        "<td class=\"c1\">Description</td>\n<td class=\"c1\">1/1551-KVO 123 4567/1 Uen A</td>\n</tr>\n"},
+       {}},
+      {"a document-number hit matches across blanks", "AC=SEARCH&ST=DocNo&PA=1234567", "",
+       hit(kSearchDocno, "Manual"), 0, {"<td class=\"c1\">1/1551-KVO <b>123 4567</b>/1 Uen A</td>"}, {}},
+      {"only document-number hits mark the identity", "AC=SEARCH&ST=DocNo&PA=1234567", "", hit(kSearchTitle, "Manual"),
+       0, {"<td class=\"c1\">1/1551-KVO 123 4567/1 Uen A</td>"}, {}},
+      {"a folder hit with two bars", "AC=SEARCH&ST=FOLDER&PA=spare", "", folder, 0,
+       {"&amp;ST=FOLDER\"><img src=\"voz:/kivo?VR=R12A&amp;AC=TBIMG&amp;IM=10\" "
+        "title=\"Folder&nbsp;path:&nbsp;Plant|Pumps&nbsp;&amp;&nbsp;valves\"/>",
+        "<small>\nSpare parts</small>"},
+       {}},
+      {"a folder title without a path keeps an empty icon title", "AC=SEARCH&ST=FOLDER&PA=spare", "",
+       with(folder, [](HitRowArgs& a) { a.title = "Spare parts"; }), 0, {"title=\"\"/>"}, {}},
+      {"a catchword match: no context, an empty type cell, all titles", "AC=SEARCH&ST=AdvSearch&PA=pump&SP=1&MT=1", "",
+       withContext, 0,
+       {"<td class=\"c1\"></td>\n", "&amp;ST=Catchword\">",
+        "</a><div class=\"cs\">Sub</div><div class=\"cs\">Eng</div>"},
+       {"the pump is"}},
+      {"a body-text hit: its context and the match anchor", "AC=SEARCH&ST=AdvSearch&PA=pump", "showContext=1", bodyText,
+       KvoHtmlFormat::kMatchAnchor, {"<div class=\"cx\">... the pump is ...</div></td>", "&amp;ST=AdvSearch#SearchMatch1\">"},
+       {"class=\"cs\""}},
+      {"a PDF member never gets the match anchor", "AC=SEARCH&ST=AdvSearch&PA=pump", "",
+       with(bodyText, [](HitRowArgs& a) { a.member = "1_1551-KVO1234567_1Uen.A.pdf"; }), KvoHtmlFormat::kMatchAnchor,
+       {"&amp;ST=AdvSearch\"><img"}, {}},
+      {"nor does an external file, which shows icon 12", "AC=SEARCH&ST=AdvSearch&PA=pump", "",
+       with(bodyText, [](HitRowArgs& a) { a.extension = "xls"; }), KvoHtmlFormat::kMatchAnchor,
+       {"&amp;ST=AdvSearch\"><img src=\"voz:/kivo?VR=R12A&amp;AC=TBIMG&amp;IM=93\""}, {}},
+      {"a topic-title hit: its chapter links", "AC=SEARCH&ST=FULLTEXT&PA=pump", "",
+       with(hit(kSearchTopic, "Manual", 2, 1), [](HitRowArgs& a) { a.anchorList = "Safety|3.2|Pump start|4"; }), 0,
+       {"<td class=\"tdT\"><a href=\"voz:/kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" + member +
+            "&amp;PA=pump&amp;ST=Topictitle#CHAPTERDoc_Title\">",
+        "<div class=\"cx\"><font size=\"2\"><a style=\"color: rgb(0, 68, 153); text-decoration: none;\" "
+        "onmouseover=\"this.style.color='#6699cc'\" onmouseout=\"this.style.color='#004499'\" "
+        "href=\"voz:/kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" + member +
+            "&amp;PA=pump&amp;ST=Topictitle#CHAPTER3.2\" class=\"cy\" ><span title= 'Show topic'>Safety</span></a> <br> "},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    request(c.query, c.cookies);
+    format->displayFlags = c.flags;
+    format->hitRow(c.row);
+    const std::string row = written();
+    for (const std::string& part : c.holds) EXPECT_TRUE(contains(row, part)) << part << "\n" << row;
+    for (const std::string& part : c.lacks) EXPECT_FALSE(contains(row, part)) << part;
+  }
 }
 
 TEST_F(HitRow, LinkParametersAndPatternNormalised) {
@@ -227,22 +218,6 @@ TEST_F(HitRow, LinkParametersAndPatternNormalised) {
   EXPECT_EQ(param("PA"), "+pump -valve");  // the request keeps what was sent
 }
 
-TEST_F(HitRow, TopicTitleHitChapterLinks) {
-  HitRowArgs a = hit(kSearchTopic, "Manual", 2, 1);
-  a.anchorList = "Safety|3.2|Pump start|4";
-  request("AC=SEARCH&ST=FULLTEXT&PA=pump");
-  format->hitRow(a);
-  std::string row = written();
-  EXPECT_TRUE(contains(row, "<td class=\"tdT\"><a href=\"voz:/kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" +
-                            std::string(kMember) + "&amp;PA=pump&amp;ST=Topictitle#CHAPTERDoc_Title\">"))
-      << row;
-  EXPECT_TRUE(contains(row, "<div class=\"cx\"><font size=\"2\"><a style=\"color: rgb(0, 68, 153); text-decoration: "
-                            "none;\" onmouseover=\"this.style.color='#6699cc'\" onmouseout=\"this.style.color='#004499'\" "
-                            "href=\"voz:/kivo?AC=LINK&amp;DB=docset.kvo&amp;FN=" + std::string(kMember) +
-                            "&amp;PA=pump&amp;ST=Topictitle#CHAPTER3.2\" class=\"cy\" ><span title= 'Show topic'>Safety"
-                            "</span></a> <br> "));
-}
-
 // Request values and titles cannot leave their attribute, script string or
 // element: quotes, apostrophes, "</script>", '%' and line ends.
 TEST_F(HitRow, HostileValues) {
@@ -250,7 +225,6 @@ TEST_F(HitRow, HostileValues) {
   HitRowArgs a = hit(kSearchFulltext, "T \" ' </script> % \r\n");
   a.oneLibrary = "x\"'</script>%\r\n";
   a.subtitle = "<script>alert(1)</script>";
-  a.context = nullptr;
   request("AC=SEARCH&ST=" + hostile + "&PA=" + hostile + "&CH=" + hostile + "&MT=1");
   format->hitRow(a);
   std::string row = written();
@@ -276,10 +250,6 @@ TEST_F(HitRow, RowsWhole) {
     const char* cookies;
     HitRowArgs row;
     uint16_t flags;
-  };
-  auto with = [](HitRowArgs a, auto change) {
-    change(a);
-    return a;
   };
   const std::vector<Case> cases = {
       {"AC=SEARCH&ST=FULLTEXT&PA=pump%20%20valve&PAOR=pump,valve", "", hit(kSearchFulltext, "Pump and valve guide"),

@@ -1,14 +1,14 @@
-// Result pages of searches: the order of hits, the filters, the list page,
-// the single-hit, redirect, too-many and no-hit pages, over hand-made
-// replies and a daemon that knows the libraries' labels.
+// Result pages of searches: the filters, the list page, the single-hit,
+// redirect, too-many and no-hit pages, over hand-made replies and a daemon
+// that knows the libraries' labels.
 #include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/tests/resultformat.h"
 #include "docserver/search/searchresultfmt.h"
 #include "docserver/search/tests/labeldaemon.h"
+#include "docserver/search/tests/madehits.h"
 #include "base/util/urltext.h"
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,210 +18,6 @@ extern const std::string_view nohit_pages_txt, result_pages_txt;
 
 namespace kivo::test {
 namespace {
-
-constexpr const char* kDesc = "1_1551-KVO1234567_1Uen.A.html";  // class 1551
-
-SearchHit makeHit(const std::string& library, const std::string& member, int hitType, const std::string& title,
-                  const std::string& catchwordRank = "2") {
-  SearchHit h;
-  h.server = "127.0.0.1:9239";
-  h.databaseId = library;
-  h.fileName = member;
-  h.comment = "TITLE: \"" + title + "\"";
-  h.isHitLine = true;
-  h.hitType = hitType;
-  h.catchwordRank = catchwordRank;
-  h.topicRank = "2";
-  return h;
-}
-
-std::string member(int number, const char* docClass = "1551") {
-  char name[64];
-  std::snprintf(name, sizeof name, "1_%s-KVO%07d_1Uen.A.html", docClass, number);
-  return name;
-}
-
-// ---- ordering ----
-
-class HitOrder : public ResultFormatTest {
- protected:
-  // The member names of the hits after sorting them under the query.
-  std::vector<std::string> sorted(const std::string& query, std::vector<SearchHit> hits, int grouped = 0) {
-    request(query);
-    auto fmt = newSearchResultFmt(state, *cgi, grouped);
-    EXPECT_EQ(fmt->sortHits(hits, 0, hits.size(), 0), 1);
-    std::vector<std::string> names;
-    for (const SearchHit& h : hits) names.push_back(h.fileName);
-    return names;
-  }
-  SearchState state;
-};
-
-TEST_F(HitOrder, CompareHitsTable) {
-  const SearchHit a = makeHit("l.kvo", member(3), kSearchFulltext, "Alpha");
-  const SearchHit b = makeHit("l.kvo", member(1), kSearchTitle, "beta");
-  const SearchHit c = makeHit("l.kvo", member(2), kSearchFulltext, "Gamma");
-  struct Case {
-    const char* query;
-    int grouped;
-    std::vector<std::string> order;
-  };
-  const std::vector<Case> cases = {
-      {"BA=TITLE", 0, {member(3), member(1), member(2)}},
-      {"BA=TITLE&OD=9", 0, {member(2), member(1), member(3)}},
-      // OD 1: descending, grouping on: the title hit first.
-      {"BA=TITLE&OD=1", 1, {member(1), member(2), member(3)}},
-      // OD 8: ascending, grouping off.
-      {"BA=TITLE&OD=8", 1, {member(3), member(1), member(2)}},
-      // No OD: ascending with grouping.
-      {"BA=TITLE", 1, {member(1), member(3), member(2)}},
-      {"BA=IDENTITY", 0, {member(1), member(2), member(3)}},
-      {"BA=IDENTITY&OD=9", 0, {member(3), member(2), member(1)}},
-      {"", 0, {member(3), member(1), member(2)}},  // TITLE by default
-  };
-  for (const Case& k : cases) EXPECT_EQ(sorted(k.query, {a, b, c}, k.grouped), k.order) << k.query;
-}
-
-TEST_F(HitOrder, GroupingFoldersTypesAndEmptyTitles) {
-  // A grouped full-text search: a title hit before a body hit whatever the titles.
-  EXPECT_EQ(sorted("ST=FULLTEXT&BA=TITLE", {makeHit("l", member(1), kSearchFulltext, "A"), makeHit("l", member(2), kSearchTitle, "Z")}, 1),
-            (std::vector<std::string>{member(2), member(1)}));
-  // A catchword-index hit before a body hit, after a title hit.
-  EXPECT_EQ(sorted("BA=TITLE",
-                   {makeHit("l", member(1), kSearchFulltext, "A"), makeHit("l", member(2), kSearchOtherCatchword, "B", "1"),
-                    makeHit("l", member(3), kSearchTitle, "C")},
-                   1),
-            (std::vector<std::string>{member(3), member(2), member(1)}));
-  // By identity folders come after documents; descending turns that round,
-  // but two folders stay in ascending title order.
-  const std::vector<SearchHit> mixed = {makeHit("l", "h2.F.html", kSearchFolder, "Alpha"),
-                                        makeHit("l", "h1.F.html", kSearchFolder, "Beta"),
-                                        makeHit("l", member(5), kSearchFulltext, "Doc")};
-  EXPECT_EQ(sorted("BA=IDENTITY", mixed), (std::vector<std::string>{member(5), "h2.F.html", "h1.F.html"}));
-  EXPECT_EQ(sorted("BA=IDENTITY&OD=9", mixed), (std::vector<std::string>{"h2.F.html", "h1.F.html", member(5)}));
-  // Equal types: ascending titles even in descending order.
-  EXPECT_EQ(sorted("BA=TYPE&OD=9", {makeHit("l", member(1), kSearchFulltext, "Beta"), makeHit("l", member(2), kSearchFulltext, "alpha")}),
-            (std::vector<std::string>{member(2), member(1)}));
-  // Types: the type name decides first (Description before Folder in ascending order).
-  EXPECT_EQ(sorted("BA=TYPE", {makeHit("l", "h1.F.html", kSearchFolder, "A"), makeHit("l", member(2), kSearchFulltext, "Z")}),
-            (std::vector<std::string>{member(2), "h1.F.html"}));
-  // An empty title is ordered by the member name; a hit without a member last.
-  SearchHit empty = makeHit("l", member(2), kSearchFulltext, "");
-  empty.comment.clear();
-  SearchHit nameless = makeHit("l", "", kSearchFulltext, "A");
-  EXPECT_EQ(sorted("BA=TITLE", {nameless, makeHit("l", member(9), kSearchFulltext, "2_zzz"), empty}),
-            (std::vector<std::string>{member(2), member(9), ""}));
-}
-
-TEST_F(HitOrder, LibraryOrderPutsUntitledLibrariesLast) {
-  setLibraryTitles({{"b.kvo", "Beta [B]"}, {"a.kvo", "alpha [A]"}});
-  request("");
-  auto fmt = newSearchResultFmt(state, *cgi, 0);
-  std::vector<SearchHit> hits = {makeHit("x.kvo", member(1), kSearchFulltext, "T"), makeHit("B.kvo", member(2), kSearchFulltext, "T"),
-                                 makeHit("a.kvo", member(3), kSearchFulltext, "T"), makeHit("x.kvo", member(4), kSearchFulltext, "T")};
-  ASSERT_EQ(fmt->sortHits(hits, 0, hits.size(), 1), 1);
-  std::vector<std::string> order;
-  for (const SearchHit& h : hits) order.push_back(h.fileName);
-  EXPECT_EQ(order, (std::vector<std::string>{member(3), member(2), member(1), member(4)}));
-  EXPECT_LT(compareLibraryIds("a.kvo", "b.kvo"), 0);
-  EXPECT_EQ(compareLibraryIds("A.KVO", "a.kvo"), 0);
-  EXPECT_GT(compareLibraryIds("x.kvo", "a.kvo"), 0);
-}
-
-// Over generated hits, every setting gives a strict weak ordering:
-// irreflexive, asymmetric, transitive, and with transitive equivalence.
-TEST_F(HitOrder, ComparisonIsAStrictWeakOrdering) {
-  std::mt19937 random(7);
-  const int types[] = {kSearchFulltext, kSearchDocno, kSearchTopic, kSearchOtherCatchword, kSearchTitle, kSearchCatchword, kSearchFolder};
-  const char* titles[] = {"", "alpha", "Alpha", "beta", "b", "2_zzz"};
-  std::vector<SearchHit> hits;
-  for (int i = 0; i < 40; ++i) {
-    int type = types[random() % 7];
-    std::string name = type == kSearchFolder ? "h" + std::to_string(random() % 5) + ".F.html"
-                       : random() % 8 == 0 ? std::string()
-                                           : member(static_cast<int>(random() % 6), random() % 2 ? "1551" : "19082");
-    SearchHit h = makeHit(random() % 3 ? "a.kvo" : "b.kvo", name, type, titles[random() % 6],
-                          std::to_string(random() % 3));
-    if (random() % 4 == 0) h.comment.clear();
-    hits.push_back(h);
-  }
-  setLibraryTitles({{"a.kvo", "Alpha"}});
-  for (const char* query : {"BA=TITLE", "BA=TITLE&OD=9", "BA=IDENTITY", "BA=IDENTITY&OD=1", "BA=TYPE&OD=9",
-                            "BA=TYPE", "BA=OTHER", "BA=TITLE&OD=8"}) {
-    for (int grouped : {0, 1}) {
-      {
-        request(query);
-        auto fmt = newSearchResultFmt(state, *cgi, grouped);
-        std::vector<SearchHit> copy = hits;
-        ASSERT_EQ(fmt->sortHits(copy, 0, 2, 0), 1);  // takes the settings of the query
-        SCOPED_TRACE(std::string(query) + " grouped " + std::to_string(grouped));
-        const size_t n = hits.size();
-        std::vector<std::vector<int>> r(n, std::vector<int>(n));
-        for (size_t i = 0; i < n; ++i)
-          for (size_t j = 0; j < n; ++j) r[i][j] = compareHits(hits[i], hits[j]);
-        for (size_t i = 0; i < n; ++i) {
-          ASSERT_EQ(r[i][i], 0);
-          for (size_t j = 0; j < n; ++j) {
-            ASSERT_EQ(r[i][j] < 0, r[j][i] > 0) << i << " " << j;
-            for (size_t k = 0; k < n; ++k) {
-              if (r[i][j] < 0 && r[j][k] < 0) {
-                ASSERT_LT(r[i][k], 0) << i << " " << j << " " << k;
-              }
-              if (r[i][j] == 0 && r[j][k] == 0) {
-                ASSERT_EQ(r[i][k], 0) << i << " " << j << " " << k;
-              }
-            }
-          }
-        }
-      }
-    }
-  }
-}
-
-TEST_F(HitOrder, CombinedFilterKeepsDocumentsEveryIndexFound) {
-  request("");
-  state.passes = 2;
-  auto fmt = newSearchResultFmt(state, *cgi, 0);
-  std::vector<SearchHit> hits = {makeHit("l", member(1), kSearchTitle, "T"), makeHit("l", member(1), kSearchCatchword, "T"),
-                                 makeHit("l", member(2), kSearchTitle, "T"), makeHit("l", member(3), kSearchTitle, "T"),
-                                 makeHit("l", member(3), kSearchTitle, "T")};
-  long count = 5;
-  EXPECT_EQ(fmt->combinedFilter(hits, count), 1);
-  ASSERT_EQ(hits.size(), 2u);
-  EXPECT_EQ(hits[0].fileName, member(1));
-  EXPECT_EQ(count, 2);
-}
-
-TEST(SearchExpressions, DisplayAndBoldForms) {
-  const std::vector<std::pair<std::string, std::string>> display = {
-      {"pump&valve", "pump&valve"}, {"pump|valve", "pump or valve"}, {"pump!valve", "pump not valve"},
-      {"pump*", "pump"},            {"*pump", "pump"},               {"a|*", "a"},
-      {"*&b", "&b"},
-  };
-  for (const auto& [in, out] : display) EXPECT_EQ(exprToDisplay(in), out) << in;
-  const std::vector<std::pair<std::string, std::string>> bold = {
-      {"pump&valve", "<b>pump</b> and <b>valve</b>"},
-      {"pump|valve", "<b>pump</b> or <b>valve</b>"},
-      {"pump -valve", "<b>pump</b> not <b>valve</b>"},
-      {"(a&b)", "<b>a</b> and <b>b</b>"},
-      {"pu*p", "<b>pu*p</b>"},
-      {"a|*", "<b>a</b>"},
-      {"<x>", "<b>&lt;x&gt;</b>"},
-  };
-  for (const auto& [in, out] : bold) EXPECT_EQ(boldExpressionText(in), out) << in;
-}
-
-TEST(SearchExpressions, LibraryFilterCell) {
-  const char* cookies = "KVOCAT=0|0|00|0; OTHER=0|1";
-  EXPECT_TRUE(
-      contains(libraryFilterCell(cookies, "Lib [A] CAT: KVOCAT,0|1 STA:REL"), "No filter selected for this library"));
-  EXPECT_TRUE(contains(libraryFilterCell(cookies, "Lib [A] CAT: KVOCAT,0|1 STA:REL"), "IM=139"));
-  EXPECT_TRUE(contains(libraryFilterCell(cookies, "Lib [A] CAT: OTHER,0 STA:REL"), "This library is filtered"));
-  EXPECT_TRUE(contains(libraryFilterCell(cookies, "Lib [A] CAT: NOCOOKIE,0|a STA:REL"), "IM=140"));
-  EXPECT_EQ(libraryFilterCell(cookies, "Lib [A]"), "<td class=\"c3\" align=\"left\"></td>\n");
-}
-
-// ---- pages ----
 
 class ResultPage : public ResultFormatTest {
  protected:
@@ -422,7 +218,9 @@ TEST_F(ResultPage, NoHitHints) {
 
 // Whole result pages of each kind, byte for byte from the first body tag
 // (tests/data/result_pages.txt): counting, filters, library order and
-// table, one row per document, the single-hit, redirect and too-many pages.
+// table, one row per document, the single-hit, redirect, too-many and
+// no-hit pages, the summaries, sorted and grouped lists, count lines and
+// context lines.
 TEST_F(ResultPage, ResultPagesWhole) {
   struct Case {
     const char* query;
@@ -430,13 +228,49 @@ TEST_F(ResultPage, ResultPagesWhole) {
     std::map<std::string, std::string> labels;
     int advanced, typeBits, resultOption;
     const char* pattern;
+    int passes = 0, quoted = 0, mergeDuplicates = 1;
   };
   const std::map<std::string, std::string> three = {
       {"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta collection [B 1]+"}, {"c.kvo", "Gamma [C 1 P1A]"}};
+  const std::map<std::string, std::string> filtered = {
+      {"a.kvo", "Alpha [A 1] CAT: KVOCAT,0|1 STA:REL"}, {"b.kvo", "Beta [B 1] CAT: KVOCAT,0|0"}, {"c.kvo", "Gamma [C 1]"}};
   std::vector<SearchHit> many;
   for (int i = 0; i < 3001; ++i) many.push_back(makeHit("a.kvo", member(i), kSearchTitle, "T"));
   SearchHit keyword = makeHit("a.kvo", member(7), kSearchCatchword, "Seal guide", "1");
   keyword.keywordList = {"seal ring"};
+  auto with = [](SearchHit h, auto change) {
+    change(h);
+    return h;
+  };
+  // A line the daemon only counted (a relayed summary).
+  auto counted = [](const std::string& library, int hitType, long count) {
+    SearchHit h = makeHit(library, "", hitType, "");
+    h.comment.clear();
+    h.isHitLine = false;
+    h.count = count;
+    return h;
+  };
+  // The hits of one library as a grouped full-text search finds them: a
+  // title, a keyword, a topic and body text with context lines.
+  const std::vector<SearchHit> grouped = {
+      with(makeHit("a.kvo", member(1), kSearchTitle, "Pump guide"),
+           [](SearchHit& h) { h.comment += " SUBTITLE: \"Sub <1>\" ENGTITLE: \"English guide\""; }),
+      with(makeHit("a.kvo", member(2), kSearchOtherCatchword, "Seal book", "1"),
+           [](SearchHit& h) { h.keywordList = {"pump seal|seal ring"}; }),
+      with(makeHit("a.kvo", member(3), kSearchTopic, "Pump manual"),
+           [](SearchHit& h) {
+             h.topicRank = "1";
+             h.topicList = {"Pump start|c4|Pump stop|c5"};
+           }),
+      with(makeHit("a.kvo", member(1), kSearchFulltext, "Pump guide"),
+           [](SearchHit& h) { h.context = "... the <b>pump</b> starts ..."; }),
+      with(makeHit("a.kvo", member(4), kSearchFulltext, "Valve list"),
+           [](SearchHit& h) {
+             h.context = "... a <b>pump</b> valve ...";
+             h.comment += " CTW: \"Valve\" EXTN: \"xls\"";
+           }),
+      with(makeHit("a.kvo", member(5, "19082"), kSearchFulltext, "Short"), [](SearchHit& h) { h.context = "abc"; }),
+  };
   const std::vector<Case> cases = {
       {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&ID=a.kvo",
        {makeHit("a.kvo", kDesc, kSearchTitle, "Pump guide"), makeHit("a.kvo", kDesc, kSearchFulltext, "Pump guide"),
@@ -467,6 +301,52 @@ TEST_F(ResultPage, ResultPagesWhole) {
       {"AC=SEARCH&ST=FULLTEXT&PA=%A4%DD%A4%F3&PAOR=%A4%DD%A4%F3&EX=html",
        {makeHit("a.kvo", kDesc, kSearchFulltext, "Pump"), makeHit("a.kvo", "1_1551-KVO7654321_1Uen.A.pdf", kSearchFulltext, "Pdf")},
        three, 0, kSearchFulltext, 0, "\xa4\xdd\xa4\xf3"},
+      // The no-hit page whole, of a simple and of a document search.
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump%20valve&PAOR=pump%20valve&ID=a.kvo", {}, three, 0, kSearchFulltext, 0,
+       "pump valve", 1},
+      {"AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=%22a.kvo%20b.kvo%20%22&PA=pump&PAOR=pump&PAT=guide", {}, three, 1,
+       kSearchFulltext | kSearchTitle, 0, "pump", 2},
+      // An advanced search over two libraries: its library table with the
+      // filter column, the heads of the libraries and every pattern in the
+      // summaries.
+      {"AC=SEARCH&ST=AdvSearch&SL=s&ID=%22a.kvo%20b.kvo%20%22&PA=pump%20valve&PAOR=pump%20valve&PAT=guide&PAC=seal&PAD=1551",
+       {makeHit("a.kvo", member(1), kSearchTitle, "Pump guide"), makeHit("b.kvo", member(2), kSearchFulltext, "Valve"),
+        makeHit("a.kvo", member(3), kSearchFulltext, "Seal")},
+       filtered, 1, kSearchFulltext | kSearchTitle | kSearchCatchword | kSearchDocno, 0, "pump valve", 1},
+      // An advanced search of a quoted phrase in body text only.
+      {"AC=SEARCH&ST=AdvSearch&PA=%22pump%20set%22&PAOR=%22pump%20set%22&DB=a.kvo",
+       {with(makeHit("a.kvo", member(1), kSearchFulltext, "Pump set"), [](SearchHit& h) { h.context = "the pump set"; })},
+       three, 1, kSearchFulltext, 0, "\"pump set\"", 1, 1},
+      // Grouped by index, with context lines and all titles, and the same
+      // hits sorted by type.
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&ID=a.kvo&STB=1&SP=1&MT=1", grouped, three, 0,
+       kSearchFulltext | kSearchTitle | kSearchCatchword | kSearchTopic, 0, "pump", 4, 0, 0},
+      {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&ID=a.kvo&OD=9&BA=TYPE&SP=1", grouped, three, 0,
+       kSearchFulltext | kSearchTitle | kSearchCatchword | kSearchTopic, 0, "pump", 4, 0, 0},
+      // A second step over three libraries, by identity, with the lines the
+      // daemon only counted.
+      {"AC=SEARCH&ST=Title&PA=pump&STB=2&OD=1&BA=IDENTITY",
+       {makeHit("b.kvo", member(9), kSearchTitle, "Pump nine"), makeHit("a.kvo", member(2), kSearchTitle, "Pump two"),
+        counted("c.kvo", kSearchFulltext, 40), makeHit("a.kvo", member(1), kSearchTitle, "Pump one"),
+        counted("c.kvo", kSearchTitle, 7), counted("a.kvo", kSearchCatchword, 3), counted("b.kvo", kSearchDocno, 2)},
+       three, 0, kSearchTitle, 0, "pump"},
+      // A search from a link (title and keyword, no action).
+      {"TI=pump&CW=seal", {makeHit("a.kvo", member(1), kSearchTitle, "Pump"), keyword}, three, 0,
+       kSearchTitle | kSearchCatchword, 0, "pump"},
+      // A document search over every library: no filter column.
+      {"AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=*.kvo&PA=pump&PAOR=pump",
+       {makeHit("a.kvo", member(1), kSearchFulltext, "One"), makeHit("c.kvo", member(2), kSearchFulltext, "Two")},
+       filtered, 1, kSearchFulltext, 0, "pump", 1},
+      // Too many in a second step.
+      {"AC=SEARCH&ST=Title&PA=pump&STB=2", many, three, 0, kSearchTitle, 0, "pump"},
+      // An advanced search over title and keyword keeps what both found.
+      {"AC=SEARCH&ST=AdvSearch&PAT=pump&PAC=seal&DB=a.kvo",
+       {makeHit("a.kvo", member(1), kSearchTitle, "Both"), makeHit("a.kvo", member(1), kSearchCatchword, "Both"),
+        makeHit("a.kvo", member(2), kSearchTitle, "Title only")},
+       three, 1, kSearchTitle | kSearchCatchword, 0, "pump", 2},
+      // A Japanese document makes the page EUC-JP.
+      {"AC=SEARCH&ST=Title&PA=pump", {makeHit("a.kvo", "1_1551-KVO1234567_1Uja.A.html", kSearchTitle, "Pump")},
+       three, 0, kSearchTitle, 0, "pump"},
   };
   std::string all;
   for (const Case& k : cases) {
@@ -474,6 +354,9 @@ TEST_F(ResultPage, ResultPagesWhole) {
     state.advanced = k.advanced;
     state.typeBits = k.typeBits;
     state.pattern = k.pattern;
+    state.passes = k.passes;
+    state.quoted = k.quoted;
+    state.mergeDuplicates = k.mergeDuplicates;
     long result = 0;
     const std::string text = page(k.query, k.hits, k.labels, k.resultOption, &result);
     const size_t body = text.find("<body");

@@ -1,0 +1,683 @@
+// kivomain with another program's windows over its own, as a user meets it
+// while working in the browser: on Xvfb under openbox, without a tray and
+// with trayer, with the servers' stand-ins and a browser's stand-in (a
+// second X client showing pages titled as the system's are). What the
+// launcher opens on its own comes to the front with the keyboard, the
+// tray icon fetches a covered sheet back, and the window that shows
+// without a tray stays uncovered, moves by its border and answers the
+// keyboard. Screenshots go to the test's log folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
+#include "desktop/presenter.h"
+#include "launcher/kivowin.h"
+#include "launcher/prefs.h"
+#include "launcher/tests/xscreen.h"
+#include "platform/process.h"
+#include "tests/support/lines.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xvfb.h"
+// Xlib last: its macros (None, Bool, ...) must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kivo::test::dialogFont;
+using kivo::test::findText;
+using kivo::test::kWaitLimit;
+using kivo::test::readFile;
+using kivo::test::Shot;
+using kivo::test::waitUntil;
+using kivo::test::writeFile;
+
+const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
+const char kOpenbox[] = "/usr/bin/openbox";
+const char kTrayer[] = "/usr/bin/trayer";
+constexpr int kScreenW = 1280, kScreenH = 800;
+
+class HeadlessApp final : public TApp {
+ public:
+  HeadlessApp() : TApp(GetModuleHandleA(nullptr), TheWndProc) {}
+  int Main() override { return 0; }
+};
+
+// The browser: a client of its own, whose windows close when asked as a
+// browser's do (the launcher closes pages of the system by their titles).
+class StandInBrowser {
+ public:
+  explicit StandInBrowser(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    if (dpy_) deleteAtom_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+  }
+  ~StandInBrowser() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  // A page window; maximised, the window manager sizes it to the free area.
+  ::Window open(const std::string& title, bool maximized) {
+    ::Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, kScreenW, kScreenH, 0, 0, 0x3366AA);
+    XSetWMProtocols(dpy_, w, &deleteAtom_, 1);
+    XStoreName(dpy_, w, title.c_str());
+    XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), XInternAtom(dpy_, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    if (maximized) {
+      Atom states[] = {XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                       XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+      XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(states), 2);
+    }
+    XSelectInput(dpy_, w, StructureNotifyMask);
+    XMapWindow(dpy_, w);
+    XSync(dpy_, False);
+    return w;
+  }
+  void serve() {
+    while (XPending(dpy_)) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      if (ev.type == ClientMessage && Atom(ev.xclient.data.l[0]) == deleteAtom_) XDestroyWindow(dpy_, ev.xclient.window);
+    }
+    XSync(dpy_, False);
+  }
+
+ private:
+  Display* dpy_;
+  Atom deleteAtom_ = 0;
+};
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+class ReachX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {kivo::test::kXvfb, kOpenbox, kTrayer})
+      ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing (run setup.sh)";
+    kivo::ui::setPresenter(nullptr);  // this process draws in memory only
+    server = std::make_unique<kivo::test::Xvfb>(kScreenW, kScreenH);
+    ASSERT_TRUE(server->ok()) << "Xvfb did not start";
+    peer = XOpenDisplay(server->display().c_str());
+    ASSERT_TRUE(peer);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go meanwhile
+    root = DefaultRootWindow(peer);
+    ASSERT_TRUE(wm.start(kOpenbox, {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
+    ASSERT_TRUE(waitUntil([&] { return !longs(root, "_NET_SUPPORTING_WM_CHECK").empty(); }, kWaitLimit)) << wm.err();
+    browser = std::make_unique<StandInBrowser>(server->display());
+    ASSERT_TRUE(browser->ok());
+
+    for (const char* name : kServers) {
+      std::string target = home.file(name);
+      ASSERT_TRUE(writeFile(target, readFile(KIVO_STANDIN)));
+      ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+    }
+    for (const char* folder : {"libraries", "libraries2"}) {
+      ASSERT_EQ(mkdir(home.file(folder).c_str(), 0700), 0);
+      ASSERT_TRUE(writeFile(home.file(folder) + "/ABC 1.kvo", "x"));
+    }
+    ASSERT_TRUE(writeFile(home.file("kivo.conf"), "HttpdPort       :9032\n"));
+    ASSERT_TRUE(writeFile(home.file("vexadaemon.conf"), "LibraryPath \"" + home.file("libraries") + "\"\n"));
+    browserLog = logs.file("browser.calls");
+    ASSERT_TRUE(writeFile(logs.file("browser.sh"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog + "'\n"));
+    ASSERT_EQ(chmod(logs.file("browser.sh").c_str(), 0755), 0);
+    env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
+           {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
+           {"XDG_CACHE_HOME", temp.file("cache")}};
+  }
+
+  void TearDown() override {
+    launcher.stop(std::chrono::milliseconds(5000));
+    for (const char* name : kServers)
+      kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file(name)), std::chrono::milliseconds(0));
+    tray.stop(std::chrono::milliseconds(2000));
+    browser.reset();
+    wm.stop(std::chrono::milliseconds(2000));
+    if (peer) XCloseDisplay(peer);
+    server.reset();
+  }
+
+  void startTray() {
+    ASSERT_TRUE(tray.start(kTrayer, {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100",
+                                     "--heighttype", "pixel", "--height", "28"},
+                           {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
+    Atom selection = XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False);
+    ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(peer, selection) != 0; }, kWaitLimit)) << tray.err();
+  }
+
+  // Started once it has opened the start page in the "browser".
+  void startLauncher() {
+    ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+    ASSERT_TRUE(waitUntil([&] { return browserCalls().size() >= 1; }, kWaitLimit)) << launcher.err();
+  }
+
+  std::vector<long> longs(::Window w, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(peer, w, XInternAtom(peer, name, False), 0, 64, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32)
+      out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    if (data) XFree(data);
+    return out;
+  }
+
+  std::string nameOf(::Window w) {
+    char* name = nullptr;
+    std::string out;
+    if (XFetchName(peer, w, &name) && name) {
+      out = name;
+      XFree(name);
+    }
+    return out;
+  }
+
+  // A managed window of that title, or 0.
+  ::Window client(const std::string& title) {
+    for (long w : longs(root, "_NET_CLIENT_LIST"))
+      if (nameOf(::Window(w)) == title) return ::Window(w);
+    return 0;
+  }
+
+  ::Window active() {
+    std::vector<long> a = longs(root, "_NET_ACTIVE_WINDOW");
+    return a.empty() ? 0 : ::Window(a[0]);
+  }
+
+  // Top of the manager's stacking order, docks (the tray) left aside.
+  ::Window topmost() {
+    std::vector<long> s = longs(root, "_NET_CLIENT_LIST_STACKING");
+    Atom dock = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    for (auto w = s.rbegin(); w != s.rend(); ++w) {
+      std::vector<long> type = longs(::Window(*w), "_NET_WM_WINDOW_TYPE");
+      if (type.empty() || Atom(type[0]) != dock) return ::Window(*w);
+    }
+    return 0;
+  }
+
+  // The window in front of every other and with the keyboard.
+  bool waitInFront(const std::string& title, ::Window* out = nullptr) {
+    ::Window w = 0;
+    bool ok = waitUntil(
+        [&] {
+          browser->serve();
+          w = client(title);
+          return w && active() == w && topmost() == w;
+        },
+        kWaitLimit);
+    if (out) *out = w;
+    return ok;
+  }
+
+  // The program's popup menu is open: a window the manager leaves alone,
+  // of the menu's type.
+  bool openMenu() {
+    Atom menu = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    ::Window rootBack, parent, *children = nullptr;
+    unsigned n = 0;
+    bool open = false;
+    if (XQueryTree(peer, root, &rootBack, &parent, &children, &n))
+      for (unsigned i = 0; i < n && !open; ++i) {
+        XWindowAttributes a;
+        std::vector<long> type = longs(children[i], "_NET_WM_WINDOW_TYPE");
+        open = XGetWindowAttributes(peer, children[i], &a) && a.map_state == IsViewable && !type.empty() &&
+               Atom(type[0]) == menu;
+      }
+    if (children) XFree(children);
+    return open;
+  }
+
+  bool waitGone(const std::string& title) {
+    return waitUntil([&] { return client(title) == 0; }, kWaitLimit);
+  }
+
+  Geometry geometry(::Window w) {
+    Geometry g;
+    XWindowAttributes a;
+    ::Window child;
+    if (!XGetWindowAttributes(peer, w, &a)) return g;
+    XTranslateCoordinates(peer, w, root, 0, 0, &g.x, &g.y, &child);
+    g.w = a.width, g.h = a.height;
+    return g;
+  }
+
+  // A page of the browser over the whole free screen, the user working in it.
+  ::Window workInBrowser(const std::string& title) {
+    ::Window page = browser->open(title, true);
+    EXPECT_TRUE(waitUntil([&] { return client(title) != 0; }, kWaitLimit));
+    Geometry g = geometry(page);
+    click(g.x + g.w / 2, g.y + g.h / 2);
+    EXPECT_TRUE(waitUntil([&] { return active() == page; }, kWaitLimit)) << "the page did not take the focus";
+    return page;
+  }
+
+  void shootScreen(const std::string& file) {
+    XImage* img = XGetImage(peer, root, 0, 0, kScreenW, kScreenH, AllPlanes, ZPixmap);
+    if (!img) return;
+    std::vector<uint32_t> px;
+    px.reserve(size_t(kScreenW) * kScreenH);
+    for (int y = 0; y < kScreenH; ++y)
+      for (int x = 0; x < kScreenW; ++x) px.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
+    XDestroyImage(img);
+    kivo::ui::writePng(logs.file(file), kScreenW, kScreenH, px);
+  }
+
+  Shot shoot(const Geometry& g) {
+    Shot s{g.x, g.y, g.w, g.h, {}};
+    XImage* img = XGetImage(peer, root, g.x, g.y, unsigned(g.w), unsigned(g.h), AllPlanes, ZPixmap);
+    if (!img) return Shot{};
+    for (int y = 0; y < g.h; ++y)
+      for (int x = 0; x < g.w; ++x) s.px.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
+    XDestroyImage(img);
+    return s;
+  }
+
+  // Where a text of a dialog shows legibly on the screen, inside a window.
+  std::optional<POINT> waitText(const std::string& title, const std::string& text) {
+    std::optional<POINT> at;
+    waitUntil(
+        [&] {
+          ::Window w = client(title);
+          if (w) at = findText(shoot(geometry(w)), text, dialogFont(), GetSysColor(COLOR_BTNTEXT));
+          return at.has_value();
+        },
+        kWaitLimit);
+    return at;
+  }
+
+  void press(int x, int y) {
+    XTestFakeMotionEvent(peer, 0, x, y, 0);
+    XTestFakeButtonEvent(peer, 1, True, 0);
+    XFlush(peer);
+  }
+  void release() {
+    XTestFakeButtonEvent(peer, 1, False, 0);
+    XFlush(peer);
+  }
+  void click(int x, int y, unsigned button = 1, int times = 1) {
+    XTestFakeMotionEvent(peer, 0, x, y, 0);
+    for (int i = 0; i < times; ++i) {
+      XTestFakeButtonEvent(peer, button, True, 0);
+      XTestFakeButtonEvent(peer, button, False, 0);
+    }
+    XFlush(peer);
+  }
+  void click(POINT p) { click(p.x, p.y); }
+
+  void key(KeySym sym, KeySym held = 0) {
+    KeyCode code = XKeysymToKeycode(peer, sym), mod = held ? XKeysymToKeycode(peer, held) : 0;
+    if (mod) XTestFakeKeyEvent(peer, mod, True, 0);
+    XTestFakeKeyEvent(peer, code, True, 0);
+    XTestFakeKeyEvent(peer, code, False, 0);
+    if (mod) XTestFakeKeyEvent(peer, mod, False, 0);
+    XFlush(peer);
+  }
+
+  std::vector<std::string> browserCalls() { return kivo::test::readLines(browserLog); }
+
+  // Waits for a browser call after the first `after` that holds `part`.
+  bool waitCall(size_t after, const std::string& part) {
+    return waitUntil(
+        [&] {
+          std::vector<std::string> calls = browserCalls();
+          for (size_t i = after; i < calls.size(); ++i)
+            if (calls[i].find(part) != std::string::npos) return true;
+          return false;
+        },
+        kWaitLimit);
+  }
+
+  // Where one of the main window's tool buttons lies in it: the window
+  // made here on the headless screen, as the program makes it.
+  RECT buttonPlace(int button) {
+    kivo::test::ScopedEnv scoped;
+    scoped.set("KIVO_TMP", temp.file("here"));
+    RECT place{};
+    {
+      TSystem system;
+      HeadlessApp app;
+      auto* win = new TKivoWin;
+      if (win->Create()) {
+        kivo::ui::pumpUntilIdle();
+        RECT frame;
+        GetWindowRect(win->hWnd, &frame);
+        GetWindowRect(GetDlgItem(win->pBar->hWnd, button), &place);
+        OffsetRect(&place, -frame.left, -frame.top);
+      }
+      delete win;
+      kivo::ui::destroyThreadWindows();
+    }
+    return place;
+  }
+
+  // The tray icon: a window named as the program, docked in the tray.
+  std::optional<Geometry> trayIcon() {
+    std::optional<Geometry> found;
+    waitUntil(
+        [&] {
+          std::function<void(::Window)> walk = [&](::Window w) {
+            ::Window rootBack, parent, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(peer, w, &rootBack, &parent, &children, &n)) return;
+            for (unsigned i = 0; i < n && !found; ++i) {
+              XWindowAttributes a;
+              if (XGetWindowAttributes(peer, children[i], &a) && a.map_state == IsViewable &&
+                  nameOf(children[i]) == "Kivo" && a.width >= 16 && a.height >= 16) {
+                Geometry g = geometry(children[i]);
+                if (g.y > kScreenH - 100) found = g;
+              }
+              if (!found) walk(children[i]);
+            }
+            if (children) XFree(children);
+          };
+          walk(root);
+          return found.has_value();
+        },
+        kWaitLimit);
+    return found;
+  }
+
+  // Opens the preferences as the user would: a double click on the tray
+  // icon, or the window's Preferences button.
+  void openPreferences(bool withTray) {
+    if (withTray) {
+      std::optional<Geometry> icon = trayIcon();
+      ASSERT_TRUE(icon) << "no icon in the tray";
+      click(icon->x + icon->w / 2, icon->y + icon->h / 2, 1, 2);
+    } else {
+      ::Window main = 0;
+      ASSERT_TRUE(waitUntil([&] { return (main = client("Kivo")) != 0; }, kWaitLimit));
+      Geometry g = geometry(main);
+      RECT r = buttonPlace(TOOL_PREFERENCES);
+      click(g.x + (r.left + r.right) / 2, g.y + (r.top + r.bottom) / 2);
+    }
+    ASSERT_TRUE(waitUntil([&] { return client("KIVO Preferences") != 0; }, kWaitLimit)) << launcher.err();
+  }
+
+  kivo::test::TempDir home, temp, logs;
+  std::unique_ptr<kivo::test::Xvfb> server;
+  Display* peer = nullptr;
+  ::Window root = 0;
+  std::unique_ptr<StandInBrowser> browser;
+  kivo::test::Process wm, tray, launcher;
+  std::string browserLog;
+  std::map<std::string, std::string> env;
+};
+
+// With and without a tray.
+class ReachXTray : public ReachX, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ReachX::SetUp());
+    if (GetParam()) {
+      ASSERT_NO_FATAL_FAILURE(startTray());
+    }
+  }
+};
+
+// A server that stops while the user reads in the browser: the launcher's
+// question comes over the browser with the keyboard, and Return answers it
+// (Restart).
+TEST_P(ReachXTray, AStoppedServersQuestionComesOverTheBrowser) {
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  workInBrowser("A page - Browser");
+  std::string hintPid = temp.file("KIVO_TMP/kivohint.pid");
+  ASSERT_TRUE(kivo::test::fileExists(hintPid));
+  kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file("kivohint")),
+                                std::chrono::milliseconds(2000));
+  std::remove(hintPid.c_str());
+  // The watch looks about once a minute.
+  ::Window box = 0;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        box = client("KIVO Process Monitor");
+        return box && active() == box && topmost() == box;
+      },
+      90s))
+      << "the question is not in front with the keyboard (active " << active() << ", box " << box << ")";
+  shootScreen(GetParam() ? "monitor-tray.png" : "monitor.png");
+  EXPECT_TRUE(waitText("KIVO Process Monitor", "Restart")) << "the question is not legible";
+  key(XK_Return);
+  EXPECT_TRUE(waitGone("KIVO Process Monitor"));
+  EXPECT_TRUE(waitUntil([&] { return kivo::test::fileExists(hintPid); }, kWaitLimit)) << "kivohint was not restarted";
+  EXPECT_TRUE(launcher.running());
+}
+
+// Another library folder chosen in the preferences: the launcher brings the
+// library view forward and asks for its refresh in a message that comes
+// in front of it, with the keyboard.
+TEST_P(ReachXTray, TheRefreshMessageComesOverTheLibraryView) {
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  ::Window view = workInBrowser("Libraries in ABC [KIVOwin]");
+  ASSERT_NO_FATAL_FAILURE(openPreferences(GetParam()));
+  ASSERT_TRUE(waitInFront("KIVO Preferences")) << "the sheet opened behind the browser";
+  // The directory field lies left of Browse...: Tab comes to it with its
+  // text selected (keys go where the focus is when they come, so each
+  // step waits for the one before); the new folder is the old one with a 2.
+  auto browse = waitText("KIVO Preferences", "Browse...");
+  ASSERT_TRUE(browse) << "no legible Browse... in the sheet";
+  const uint32_t highlight = kivo::test::rgbOf(GetSysColor(COLOR_HIGHLIGHT));
+  auto fieldSelected = [&] {
+    Shot row = shoot(Geometry{browse->x - 330, browse->y - 4, 270, 9});
+    return std::find(row.px.begin(), row.px.end(), highlight) != row.px.end();
+  };
+  for (int tabs = 0; tabs < 6 && !fieldSelected(); ++tabs) {
+    key(XK_Tab);
+    waitUntil(fieldSelected, std::chrono::milliseconds(2000));
+  }
+  ASSERT_TRUE(fieldSelected()) << "Tab does not reach the directory field";
+  key(XK_End);
+  key(XK_2);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        ::Window w = client("KIVO Preferences");
+        return w && findText(shoot(geometry(w)), "libraries2", dialogFont(), GetSysColor(COLOR_WINDOWTEXT));
+      },
+      kWaitLimit))
+      << "the field did not take the typing";
+  auto ok = waitText("KIVO Preferences", "OK");
+  ASSERT_TRUE(ok) << "no legible OK in the sheet";
+  click(*ok);
+  EXPECT_TRUE(waitInFront("KIVO Message")) << "the message is not in front with the keyboard";
+  shootScreen(GetParam() ? "refresh-tray.png" : "refresh.png");
+  EXPECT_NE(readFile(temp.file("KIVO_TMP/vexadaemon.conf")).find(home.file("libraries2")), std::string::npos);
+  key(XK_Return);
+  EXPECT_TRUE(waitGone("KIVO Message"));
+  EXPECT_NE(client("Libraries in ABC [KIVOwin]"), 0u) << "the library view was closed";
+  (void)view;
+  EXPECT_TRUE(launcher.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ReachXTray, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "WithTray" : "WithoutTray"; });
+
+// The sheet covered by the browser comes back to the front from the tray:
+// by a left click, by a double click and by the menu's Preferences.
+TEST_F(ReachX, TheTrayFetchesACoveredSheetBack) {
+  ASSERT_NO_FATAL_FAILURE(startTray());
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  ASSERT_NO_FATAL_FAILURE(openPreferences(true));
+  std::optional<Geometry> icon = trayIcon();
+  ASSERT_TRUE(icon);
+  const int ix = icon->x + icon->w / 2, iy = icon->y + icon->h / 2;
+  workInBrowser("A page - Browser");
+  ASSERT_NE(topmost(), client("KIVO Preferences")) << "the browser does not cover the sheet";
+
+  click(ix, iy);
+  EXPECT_TRUE(waitInFront("KIVO Preferences")) << "a left click did not bring the sheet";
+  shootScreen("sheet-fetched.png");
+
+  Geometry page = geometry(client("A page - Browser"));
+  click(page.x + 20, page.y + 20);
+  ASSERT_TRUE(waitUntil([&] { return active() == client("A page - Browser"); }, kWaitLimit));
+  click(ix, iy, 1, 2);
+  EXPECT_TRUE(waitInFront("KIVO Preferences")) << "a double click did not bring the sheet";
+
+  click(page.x + 20, page.y + 20);
+  ASSERT_TRUE(waitUntil([&] { return active() == client("A page - Browser"); }, kWaitLimit));
+  click(ix, iy, 3);
+  ASSERT_TRUE(waitUntil([&] { return openMenu(); }, kWaitLimit)) << "no menu";
+  key(XK_p, XK_Alt_L);  // the menu's "&Preferences..."
+  EXPECT_TRUE(waitInFront("KIVO Preferences")) << "the menu's Preferences did not bring the sheet";
+
+  key(XK_Escape);
+  EXPECT_TRUE(waitGone("KIVO Preferences"));
+  EXPECT_TRUE(launcher.running());
+}
+
+// Without a tray the window sits along the bottom of the screen, which
+// windows placed or maximised there leave free; it moves by its top or
+// bottom border and is sized by its sides, never in height.
+TEST_F(ReachX, TheWindowWithoutATrayStaysFreeAndMovesByItsBorder) {
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  ::Window main = 0;
+  ASSERT_TRUE(waitUntil([&] { return (main = client("Kivo")) != 0; }, kWaitLimit));
+  Geometry bar = geometry(main);
+  EXPECT_EQ(bar.y + bar.h, kScreenH) << "not along the bottom";
+  std::vector<long> area = longs(root, "_NET_WORKAREA");
+  ASSERT_GE(area.size(), 4u);
+  EXPECT_EQ(area[1] + area[3], bar.y) << "the free area takes in the window";
+
+  ::Window page = workInBrowser("A page - Browser");
+  Geometry g = geometry(page);
+  EXPECT_LE(g.y + g.h, bar.y) << "the maximised page covers the window";
+  shootScreen("bar-under-page.png");
+
+  // Dragged by its top border, the whole window moves up and gives its
+  // strip back; its height stays.
+  press(bar.x + bar.w / 2, bar.y + 1);
+  int step = 0;
+  bool moved = waitUntil(
+      [&] {
+        XTestFakeMotionEvent(peer, 0, bar.x + bar.w / 2, bar.y + 1 - std::min(300, 10 * ++step), 0);
+        XFlush(peer);
+        Geometry now = geometry(main);
+        return now.y < bar.y - 250;
+      },
+      kWaitLimit);
+  release();
+  EXPECT_TRUE(moved) << "the top border does not move the window";
+  Geometry after = geometry(main);
+  EXPECT_EQ(after.h, bar.h);
+  EXPECT_EQ(after.w, bar.w);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::vector<long> a = longs(root, "_NET_WORKAREA");
+        return a.size() >= 4 && a[1] + a[3] == kScreenH;
+      },
+      kWaitLimit))
+      << "the bottom strip is still kept";
+  shootScreen("bar-moved.png");
+
+  // Its right border makes it wider, not higher.
+  Geometry before = geometry(main);
+  press(before.x + before.w - 2, before.y + before.h / 2);
+  step = 0;
+  bool sized = waitUntil(
+      [&] {
+        XTestFakeMotionEvent(peer, 0, before.x + before.w - 2 + std::min(100, 10 * ++step), before.y + before.h / 2 + 40, 0);
+        XFlush(peer);
+        return geometry(main).w > before.w + 50;
+      },
+      kWaitLimit);
+  release();
+  EXPECT_TRUE(sized) << "the right border does not size the window";
+  EXPECT_EQ(geometry(main).h, before.h);
+  EXPECT_TRUE(launcher.running());
+}
+
+// Without a tray every button of the window has its key, which its tip
+// names, and F1 opens the help of what has the keyboard.
+TEST_F(ReachX, TheWindowWithoutATrayAnswersTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  ::Window main = 0;
+  ASSERT_TRUE(waitUntil([&] { return (main = client("Kivo")) != 0; }, kWaitLimit));
+  Geometry bar = geometry(main);
+  // The tip of Preferences, which names its key, shows on the screen
+  // (above the pointer: the window is at the bottom).
+  RECT prefs = buttonPlace(TOOL_PREFERENCES);
+  XTestFakeMotionEvent(peer, 0, bar.x + (prefs.left + prefs.right) / 2, bar.y + (prefs.top + prefs.bottom) / 2, 0);
+  XFlush(peer);
+  Atom tipType = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  std::optional<Geometry> tip;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        ::Window rootBack, parent, *children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(peer, root, &rootBack, &parent, &children, &n))
+          for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            std::vector<long> type = longs(children[i], "_NET_WM_WINDOW_TYPE");
+            if (XGetWindowAttributes(peer, children[i], &a) && a.map_state == IsViewable && !type.empty() &&
+                Atom(type[0]) == tipType)
+              tip = geometry(children[i]);
+          }
+        if (children) XFree(children);
+        return tip.has_value();
+      },
+      kWaitLimit))
+      << "no tip under the pointer";
+  if (tip) {
+    const int pointerY = bar.y + (prefs.top + prefs.bottom) / 2;
+    EXPECT_TRUE(tip->y >= 0 && tip->y + tip->h <= pointerY) << "the tip is not above the pointer: " << tip->y;
+  }
+  shootScreen("bar-tip.png");
+
+  // The keyboard comes to the window with a click on a free part of it.
+  workInBrowser("A page - Browser");
+  click(bar.x + bar.w - 40, bar.y + bar.h / 2);
+  ASSERT_TRUE(waitUntil([&] { return active() == main; }, kWaitLimit));
+
+  size_t calls = browserCalls().size();
+  key(XK_F1);
+  EXPECT_TRUE(waitCall(calls, "AC=HELP&CH=" + std::to_string(HELP_KIVO_WINDOW))) << launcher.err();
+
+  key(XK_p, XK_Alt_L);
+  EXPECT_TRUE(waitInFront("KIVO Preferences")) << "Alt+P";
+  calls = browserCalls().size();
+  key(XK_F1);
+  EXPECT_TRUE(waitCall(calls, "AC=HELP&CH=" + std::to_string(HELP_PREF_LIBRARY))) << launcher.err();
+  key(XK_Escape);
+  EXPECT_TRUE(waitGone("KIVO Preferences"));
+
+  ASSERT_TRUE(waitUntil([&] { return active() == main; }, kWaitLimit));
+  key(XK_a, XK_Alt_L);
+  EXPECT_TRUE(waitInFront("KIVO Preferences")) << "Alt+A";
+  EXPECT_TRUE(waitText("KIVO Preferences", "Product ID:")) << "not on the About page";
+  calls = browserCalls().size();
+  key(XK_F1);
+  EXPECT_TRUE(waitCall(calls, "AC=HELP&CH=" + std::to_string(HELP_PREF_ABOUT))) << launcher.err();
+  key(XK_Escape);
+  EXPECT_TRUE(waitGone("KIVO Preferences"));
+
+  ASSERT_TRUE(waitUntil([&] { return active() == main; }, kWaitLimit));
+  calls = browserCalls().size();
+  key(XK_l, XK_Alt_L);
+  EXPECT_TRUE(waitCall(calls, "/kivo")) << "Alt+L";
+
+  ASSERT_TRUE(waitUntil([&] { return active() == main; }, kWaitLimit));
+  key(XK_c, XK_Alt_L);
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << "Alt+C did not end Kivo: " << launcher.err();
+  for (const char* name : kServers)
+    EXPECT_FALSE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
+}
+
+}  // namespace
