@@ -223,8 +223,8 @@ TEST_F(SearchE2E, QuotedFullTextSearchVerifiesAndCutsContextLines) {
   // Under a heading, beyond the window: the heading, " ..." and the window.
   EXPECT_EQ(r->hits[1].context.rfind("1 Cable Layout ... ", 0), 0u) << r->hits[1].context;
   EXPECT_NE(r->hits[1].context.find(mark), std::string::npos);
-  ASSERT_TRUE(f->state.query);
-  EXPECT_EQ(f->state.query->body, "network&planning");
+  ASSERT_TRUE(f->state.searched);
+  EXPECT_EQ(f->state.searched->body, "network&planning");
   EXPECT_EQ(f->cgi->param("PA"), std::string("\"network planning\""));  // the request keeps what was sent
   f->cgi->reset();
 }
