@@ -1,7 +1,8 @@
 // What the user sees of annotations: the list page, the edit form and the
 // done page of the actions ANNOTS, ANNOED, ANNOCR, ANNOUP and ANNORM
-// (AnnotationPages::annotate), and the icons, boxes, script and toolbar
-// button that post-processing puts into pages (AnnotationModule).
+// (AnnotationPages::annotate, in annotactions.cpp), and the icons, boxes,
+// script and toolbar button that post-processing puts into pages
+// (AnnotationModule).
 #pragma once
 #include "base/util/record.h"
 #include "base/web/cgienvblock.h"
@@ -124,8 +125,20 @@ class AnnotationPages : public ErrorRecord {
   int annotate(const char* action);
 
  private:
+  // The steps of annotate, each for the action it names; 1, or 0 with an
+  // error text.
+  int refusedChange(AnnotationFmt& fmt, const char* fn, const char* an, bool removal, bool update);
+  int editPage(AnnotationFmt& fmt, const char* fn, const char* an);
+  int removeNote(Annotation& store, AnnotationFmt& fmt, const char* fn, const char* an);
+  int saveNote(Annotation& store, AnnotationFmt& fmt, const char* fn, const char* an, bool create);
+  // The note that ANNOCR or ANNOUP sends, checked; nullopt with an error text.
+  std::optional<AnnotationEntry> noteFromForm(const char* fn, const char* an, bool create);
+
   CgiHandler& cgi_;
 };
+
+// The revision of a document's file name ("" when it has none).
+std::string documentRevision(std::string_view fileName);
 
 // The annotation actions of the handler's table: every action that begins
 // with ANNO.
