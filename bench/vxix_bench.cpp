@@ -303,17 +303,20 @@ int main(int argc, char** argv) {
   else
     std::printf("  kivoweb lists %zu pages, FTS5 matches %zu: %s\n", listed.size(), peerPages.size(),
                 listed == peerPages ? "the same pages" : "THE PAGES DIFFER");
-  const double phraseMs = medianMs(30, [&] { front.get(phraseTarget); });
-  const double andMs = medianMs(30, [&] { front.get(andTarget); });
-  printRow("through kivoweb: phrase / the words' AND", phraseMs, andMs, "ms");
+  // The pages in turn, and the searches in turn: each pair's sides see the
+  // same load.
   const std::string contextTarget = searchPage("%22" + words + "%22", "1");
-  printRow("  with context lines (a fetch per hit) / AND", medianMs(30, [&] { front.get(contextTarget); }), andMs,
-           "ms");
+  const std::vector<double> pageMs =
+      kivo::bench::medianMsInTurn(60, {[&] { front.get(phraseTarget); }, [&] { front.get(andTarget); },
+                                       [&] { front.get(contextTarget); }});
+  printRow("through kivoweb: phrase / the words' AND", pageMs[0], pageMs[1], "ms");
+  printRow("  with context lines (a fetch per hit) / AND", pageMs[2], pageMs[1], "ms");
   const std::string vxPhrase = "VXSRCH \"\\\"" + phrase.first + " " + phrase.second + "\\\"\" bench.kvo fulltext.vxx";
   const std::string peerPhrase = "\"" + phrase.first + " " + phrase.second + "\"";
   const int ourPhraseHits = session.command(vxPhrase, "300 ");
-  const double ourMs = medianMs(100, [&] { session.command(vxPhrase, "300 "); });
-  const double peerMs = medianMs(100, [&] { fts.match(peerPhrase); });
+  const std::vector<double> searchMs = kivo::bench::medianMsInTurn(
+      200, {[&] { session.command(vxPhrase, "300 "); }, [&] { fts.match(peerPhrase); }});
+  const double ourMs = searchMs[0], peerMs = searchMs[1];
   char label[96];
   std::snprintf(label, sizeof label, "VXSRCH phrase / FTS5 phrase: %d / %zu hits", ourPhraseHits, peerPages.size());
   printRow(label, ourMs, peerMs, "ms");

@@ -101,7 +101,32 @@ bool takeReply(WebConnection& c, std::string frame, uint16_t port, bool whole) {
   return true;
 }
 
+// Which page server a path goes to, in order: a path that holds both words
+// goes to kivoserv. Every other path goes to kivo.
+struct Route {
+  std::string_view word;
+  PageServerId server;
+};
+constexpr Route kRoutes[] = {
+    {"kivoserv", kKivoservServer},
+    {"kivohint", kKivohintServer},
+};
+
 }  // namespace
+
+size_t pageServerFor(std::string_view path) {
+  for (const Route& route : kRoutes)
+    if (path.find(route.word) != std::string_view::npos) return route.server;
+  return kKivoServer;
+}
+
+uint16_t WebHttpdServer::pageServerPort(size_t pageServer) const {
+  switch (pageServer) {
+    case kKivoservServer: return kivoservPort;
+    case kKivohintServer: return kivohintPort;
+    default: return kivoPort;
+  }
+}
 
 ReplyFile scanReplyHeader(std::string_view file) {
   ReplyFile r;
@@ -175,16 +200,14 @@ int forwardRequest(WebConnection& c, void*) {
     return 1;
   }
   c.pageBlock.assign(block->data(), block->size());
-  size_t link = 0;
-  if (c.path.find("kivoserv") != std::string::npos) link = 1;
-  else if (c.path.find("kivohint") != std::string::npos) link = 2;
-  server.forward(c, link);
+  server.forward(c, pageServerFor(c.path));
   return 1;
 }
 
 void WebHttpdServer::forward(WebConnection& c, size_t index) {
   PageServerLinks& server = pageServers_[index];
   c.phase = WebPhase::Waiting;
+  c.wokeWaiting = false;
   server.queue.push_back(&c);
   sendWaiting(server);
 }
@@ -266,8 +289,7 @@ void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
     sendBlock(link);
     return;
   }
-  const size_t index = link.server;
-  const uint16_t port = index == 1 ? kivoservPort : index == 2 ? kivohintPort : kivoPort;
+  const uint16_t port = pageServerPort(link.server);
   link.port = port;
   link.reused = false;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

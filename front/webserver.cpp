@@ -96,12 +96,12 @@ WebHttpdServer::WebHttpdServer() {
   char name[64];
   std::snprintf(name, sizeof name, "%s %s %s", "testhttpd", "", "");
   name_ = name;
-  pageServers_[0].name = "kivo";
-  pageServers_[1].name = "kivoserv";
-  pageServers_[2].name = "kivohint";
+  pageServers_[kKivoServer].name = "kivo";
+  pageServers_[kKivoservServer].name = "kivoserv";
+  pageServers_[kKivohintServer].name = "kivohint";
   // kivoserv's workers answer side by side; kivo and kivohint are one
   // process each.
-  pageServers_[1].most = std::min(pageWorkerCount(), PageServerLinks::kMostLinks);
+  pageServers_[kKivoservServer].most = std::min(pageWorkerCount(), PageServerLinks::kMostLinks);
   initHandlers();
 }
 
@@ -706,7 +706,7 @@ void WebHttpdServer::handleRequest(WebConnection& c) {
 void WebHttpdServer::serveConnection(WebConnection& c, short revents) {
   // A browser that is not asked about anything is reported only when its
   // connection broke: it is gone.
-  if ((revents & (POLLERR | POLLHUP)) && c.interest == 0) {
+  if ((revents & (POLLERR | POLLHUP)) && (c.interest == 0 || c.phase == WebPhase::Waiting)) {
     c.phase = WebPhase::Done;
     return;
   }
@@ -727,6 +727,8 @@ void WebHttpdServer::serveConnection(WebConnection& c, short revents) {
       break;
     }
     case WebPhase::Waiting:
+      c.wokeWaiting = true;
+      break;
     case WebPhase::Done:
       break;
   }
@@ -784,6 +786,11 @@ int WebHttpdServer::syncInterest(int endLoopFd) {
     // A streaming reply with nothing to send waits for its link instead.
     else if (c->phase == WebPhase::Writing && (c->outSent < c->outHeader.size() || !c->body.empty()))
       events = EPOLLOUT;
+    // A browser whose request is with its page server keeps the interest
+    // it had: it sends nothing more as a rule, and asking the wait about
+    // nothing would cost a system call a page.
+    else if (c->phase == WebPhase::Waiting && !c->wokeWaiting)
+      events = c->interest;
     setInterest(wait_, c->socket, *c, events);
   }
   for (PageServerLinks& server : pageServers_) {

@@ -101,6 +101,9 @@ struct WebConnection : Watched {
   bool headerComplete = false;
   StringList requestLines;  // the received lines, the empty last line included
   int refusal = 0;          // a status the request must be refused with, found while reading
+  // Woke the loop while its page server had the request: then, and only
+  // then, it is asked about nothing until the reply.
+  bool wokeWaiting = false;
 
   int version = 0;  // major * 1000 + minor
   int method = 0;   // 1 for GET
@@ -129,13 +132,16 @@ struct WebConnection : Watched {
   bool drainAfterReply = false;  // a refusal: read away the rest, then close
 };
 
+// The page servers, by their places in WebHttpdServer::pageServers().
+enum PageServerId : size_t { kKivoServer = 0, kKivoservServer = 1, kKivohintServer = 2, kPageServerCount = 3 };
+
 // A kept connection to a page server and the request on it.
 struct PageLink : Watched {
   PageLink() : Watched(Kind::Link) {}
   // Streaming: the reply's head went to the browser, the rest comes as the
   // browser reads.
   enum class State { Idle, Connecting, Sending, Receiving, Streaming };
-  size_t server = 0;  // 0 kivo, 1 kivoserv, 2 kivohint
+  size_t server = kKivoServer;  // a PageServerId
   uint16_t port = 0;  // of the connection
   int socket = -1;
   State state = State::Idle;  // Idle: no request on it (kept open or closed)
@@ -220,11 +226,14 @@ class WebHttpdServer {
   int readRequest(WebConnection& connection);
   int parseRequest(WebConnection& connection);
   void logAccess(const WebConnection& connection);
+  // The first handler whose protocol and pattern fit, newest first.
   int dispatch(WebConnection& connection);
+  // A new entry before the others; it stays valid until it is removed.
   RequestHandler* pushRequestHandler(RequestHandlerFunction handler, const std::string& proto,
                                      const std::string& pattern);
   int initHandlers();
   void clearHandlers();
+  // Unlinks and frees the entry; one that is not listed is left alone.
   void removeHandler(RequestHandler* entry);
   static int defaultHandler(WebConnection& connection, void* argument);
   // Queues the header and body and sends what the browser takes now; 0
@@ -265,10 +274,12 @@ class WebHttpdServer {
   // server did not answer in time.
   void expireConnections(std::chrono::steady_clock::time_point now);
 
-  // Forwarding: the connection's request waits for the page server
-  // (0 kivo, 1 kivoserv, 2 kivohint).
+  // Forwarding: the connection's request waits for the page server (a
+  // PageServerId).
   void forward(WebConnection& connection, size_t pageServer);
-  std::array<PageServerLinks, 3>& pageServers() { return pageServers_; }
+  std::array<PageServerLinks, kPageServerCount>& pageServers() { return pageServers_; }
+  // The port of a page server (a PageServerId), from kivo.conf.
+  uint16_t pageServerPort(size_t pageServer) const;
   // Handles what the wait found for a page server's connection.
   void serveLink(PageLink& link, short revents);
   // Removes the closed links past each page server's most; after a pass,
@@ -340,7 +351,7 @@ class WebHttpdServer {
   std::string error_;
   std::string name_;
   std::FILE* logFile_ = nullptr;
-  std::array<PageServerLinks, 3> pageServers_;
+  std::array<PageServerLinks, kPageServerCount> pageServers_;
   // A sent reply's buffer, kept for the next page server reply.
   std::string spareReply_;
   size_t streams_ = 0;
@@ -356,6 +367,10 @@ std::unique_ptr<WebHttpdServer> newWebHttpdServer();
 // Waits (5 s at a time) for connections and requests and serves them; an
 // end request (SIGTERM/SIGINT through endLoopFd) returns 1, a failure 0.
 int httpLoop(WebHttpdServer& server, int endLoopFd = -1);
+
+// The page server of a request path (a PageServerId): the first route whose
+// word the path holds, else kivo.
+size_t pageServerFor(std::string_view path);
 
 // The handler that forwards a request to the page server its path names.
 int forwardRequest(WebConnection& connection, void* argument);

@@ -10,8 +10,6 @@
 #include "desktop/kernel/kernel.h"
 #include "platform/process.h"
 
-int GetIEVersion() { return 0; }
-
 namespace {
 
 constexpr const char* kMarker = "[KIVOwin]";      // in the title of each page of the system

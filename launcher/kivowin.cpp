@@ -307,9 +307,6 @@ int TKivoWin::StartStartup() {
   }
   // Pages of an earlier session go, so that no stale Kivo window lingers.
   CloseAllBrowserWins();
-  // Only the user's browser is used here (GetIEVersion), so the
-  // default-browser flag stays set.
-  bDefaultBrowser = GetIEVersion() == 0;
   // The watch, so that a server that stops later is offered a restart.
   if (!monitor.joinable()) {
     hMonitorStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);

@@ -86,7 +86,6 @@ class TKivoWin : public TFileWin {
   int bCdDaemon = 0;
   std::atomic<int> bBusy{0};
   int bServersPending = 0;
-  int bDefaultBrowser = 1;
   std::string sFirstHost;
   std::string sHost;
   std::string sStartUrl;
@@ -198,6 +197,8 @@ class TKivoWin : public TFileWin {
   int Preferences(int page);
   int RunPreferences(int page);
 
+  // Pages open in the user's browser, the only one the launcher knows:
+  // 1 when it was started.
   int LaunchBrowser(const char* url);
   int ShowLibraryView(int afterChange);
   // WinHelp's requests: the help library's page in the browser, through
@@ -265,9 +266,6 @@ LONG_PTR PlainMonitorDlgProc(HWND, UINT, WPARAM, LPARAM);
 
 // True when no display shows the windows: dialogs are answered without one.
 bool RunsHeadless();
-
-// The browser's version: no other browser than the user's runs here.
-int GetIEVersion();
 
 // The browser-window procedures: the browser's top-level windows come from
 // the window manager's list (none when the launcher runs headless); each

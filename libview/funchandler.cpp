@@ -146,7 +146,7 @@ int FuncHandler::loadTree() {
   if (!value || *value == "1") call = "parent.do_NotAlert=1;parent.showTree();";
   else call = subfolder ? "parent.showTreepn(true);" : "parent.showTreepn(false);";
   std::string onload;
-  if (cgi->browser().viewKind >= 6 && cgi->browser().viewKind <= 12) {
+  if (cgi->browser().viewsAsMozilla5()) {
     onload = "setTimeout(function(){if(parent.lib_main)parent.lib_main.focus();},0);" + call;
   } else {
     // Other browsers load this page again when they go back: the tree is

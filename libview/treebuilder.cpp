@@ -343,7 +343,7 @@ int TreeBuilder::mainPage() {
                                                  {"HELPID", escapeScriptString(helpId)}}));
   cgi.puts("</script>\n</head>\n");
 
-  cgi.printf("<frameset rows=\"%d,*\" framespacing=\"0\" border=\"3\">\n", cgi.browser().viewKind == 4 ? 41 : 32);
+  cgi.printf("<frameset rows=\"%d,*\" framespacing=\"0\" border=\"3\">\n", cgi.browser().viewKind == BrowserInfo::kMozilla4 ? 41 : 32);
   cgi.printf("<frame src=\"%s?AC=TOOLBAR&amp;VR=%s\" name=\"lib_tbar\" scrolling=\"no\" frameborder=\"0\" "
              "marginheight=\"1\" marginwidth=\"5\" noresize=\"noresize\" />\n",
              escapeAttribute(self).c_str(), release.c_str());

@@ -79,11 +79,6 @@ void serviceWaitWhilePaused() {
   gPauseCond.wait(lock, [] { return !gPaused; });
 }
 
-bool servicePaused() {
-  std::lock_guard<std::mutex> lock(gPauseLock);
-  return gPaused;
-}
-
 std::string serviceLogPath() { return tempFolder() + "/service.log"; }
 
 }  // namespace kivo::platform

@@ -25,7 +25,6 @@ bool reportServiceStatus(int state, int exitCode, int checkPoint, int waitHintMs
 void servicePause();
 void serviceResume();
 void serviceWaitWhilePaused();
-bool servicePaused();
 
 // Path of service.log (in the temp folder).
 std::string serviceLogPath();

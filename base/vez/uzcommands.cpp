@@ -2,6 +2,7 @@
 // UzReply through the parsers of uzparsers.h.
 #include "base/vez/uzsession.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -292,7 +293,7 @@ bool UzSession::dropAhead() {
 }
 
 UzReplyPtr UzSession::readRetr(std::string_view pattern, const char* directory, char* buffer, size_t capacity,
-                               size_t* received) {
+                               size_t* received, std::string* sized) {
   size_t filled = 0;
   const bool mainPage = pattern == vez::kMainPageMember;
   if (readFor(mainPage ? timeouts.mainPage : timeouts.retr) <= 0) return nullptr;
@@ -337,6 +338,17 @@ UzReplyPtr UzSession::readRetr(std::string_view pattern, const char* directory, 
         disconnect();
         return r;
       }
+    } else if (keep && sized) {
+      try {
+        sized->resize(static_cast<size_t>(head->length));
+      } catch (const std::exception&) {
+        r->retrieved.push_back(std::move(entry));
+        failReply(*r, formatMessage(452, "uzsession/60"));
+        disconnect();
+        return r;
+      }
+      buffer = sized->data();
+      capacity = sized->size();
     } else if (keep && head->length > capacity) {
       // Larger than the buffer the caller sized: refuse rather than overrun;
       // the incomplete entry tells the caller the member's length.
@@ -438,6 +450,60 @@ std::unique_ptr<std::string> UzSession::fetchFile(std::string_view database, std
   }
   fetchedLength_ = buffer->size();
   return buffer;
+}
+
+void UzSession::fetchFiles(const std::vector<std::pair<std::string_view, std::string_view>>& members,
+                           const std::function<void(size_t, std::unique_ptr<std::string>)>& take) {
+  // Commands go out ahead of the replies read, at most this many bytes of
+  // them: small beside the socket's buffers, so the daemon never waits for
+  // this side to read while this side still writes. A page's hits mostly go
+  // out in one write, and the daemon answers them without a turn between.
+  constexpr size_t kAheadBytes = 8192;
+  // A RETR waiting to go ahead would answer between these.
+  cancelAhead();
+  auto send = [&](size_t i, const std::string& lines) {
+    if (i == 0) return sendBuffer(lines) != 0;
+    // Replies are due on this connection: no check for its end, and never
+    // a new connection for the rest.
+    if (vez::sendAll(fd_, lines) == vez::Io::Ok) return true;
+    setError("%s", formatMessage(457, "uzsession/66", std::strerror(errno)).c_str());
+    disconnect();
+    return false;
+  };
+  std::vector<size_t> sentBytes(members.size(), 0);  // 0: not sent
+  size_t next = 0;   // the first member not sent yet
+  size_t ahead = 0;  // bytes of the commands not answered yet
+  bool lost = false;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!lost && next < members.size() && ahead <= kAheadBytes / 2) {
+      // The next group goes out while the daemon still answers this one;
+      // the member due now goes whatever its size.
+      std::string lines;
+      for (; next < members.size(); ++next) {
+        std::optional<std::string> line =
+            vez::buildCommandLine("RETR", {dbArg(members[next].first), std::string(members[next].second)});
+        if (!line) continue;  // not sendable: that one comes back null
+        if (next > i && ahead + lines.size() + line->size() > kAheadBytes) break;
+        lines += *line;
+        sentBytes[next] = line->size();
+      }
+      ahead += lines.size();
+      if (!lines.empty() && !send(i, lines)) lost = true;
+    }
+    if (lost || !sentBytes[i]) {
+      take(i, nullptr);
+      continue;
+    }
+    ahead -= sentBytes[i];
+    auto buffer = std::make_unique<std::string>();
+    size_t received = 0;
+    UzReplyPtr r = readRetr(members[i].second, nullptr, nullptr, 0, &received, buffer.get());
+    // A reply cut short closed the session, and the replies behind it with it.
+    if (!r || !connected()) lost = true;
+    buffer->resize(received);
+    const bool whole = !lost && r->status == 200 && !r->retrieved.empty() && r->retrieved.front().complete;
+    take(i, whole ? std::move(buffer) : nullptr);
+  }
 }
 
 UzReplyPtr UzSession::get(std::string_view database, std::string_view directory) {

@@ -5,6 +5,7 @@
 // lines, which need no socket, in uzparsers.h.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +61,9 @@ class UzSession : public ErrorRecord {
   // seconds 0: the session's reply time-out; negative: no limit.
   long readLine(int64_t seconds = 0);
   const std::string& currentLine() const { return reader_.line(); }
-  // Raw bytes after a line: pending bytes first. The count, 0 when nothing
-  // came in time, -1 on an error.
+  // Raw bytes after a line (a command's data): pending bytes first, then at
+  // most `size` from the socket within the reply time-out (15 s when 0).
+  // The count, 0 when nothing came in time, -1 on an error.
   long recvRaw(char* buffer, size_t size);
   // "host:port" of the daemon, or "Unknown".
   std::string addressText() const;
@@ -95,6 +97,14 @@ class UzSession : public ErrorRecord {
   // complete member with a matching CRC is returned.
   std::unique_ptr<std::string> fetchFile(std::string_view database, std::string_view pattern);
   uint64_t fetchedLength() const { return fetchedLength_; }
+  // fetchFile of many (database, pattern) pairs, each member handed to
+  // `take` with its number as it comes, null where fetchFile's would be.
+  // The RETR commands go out a group at a time in one write, ahead of the
+  // replies read, and each member is sized by its reply: many small members
+  // do not each cost two turns, and the daemon reads the next ones while the
+  // caller works on the one before.
+  void fetchFiles(const std::vector<std::pair<std::string_view, std::string_view>>& members,
+                  const std::function<void(size_t, std::unique_ptr<std::string>)>& take);
   UzReplyPtr user(bool useAuth);
   UzReplyPtr userWithArgs(long number, std::string_view text, bool useAuth);
   UzReplyPtr slist();
@@ -160,8 +170,10 @@ class UzSession : public ErrorRecord {
 
   UzReplyPtr newReply(int type);
   bool sendArgs(std::string_view command, std::vector<std::string> args);
+  // With `sized`, the first member goes into it, made as long as its
+  // length line says, instead of into `buffer`.
   UzReplyPtr readRetr(std::string_view pattern, const char* directory, char* buffer, size_t capacity,
-                      size_t* received);
+                      size_t* received, std::string* sized = nullptr);
   // Reads the reply of a RETR sent ahead and not asked for; false when the
   // session had to be closed for it.
   bool dropAhead();

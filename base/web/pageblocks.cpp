@@ -33,8 +33,6 @@ namespace {
 
 PageFlags gPageFlags;
 
-bool isScriptBrowser(int kind) { return kind == 6 || kind == 15 || kind == 16; }
-
 bool hasValue(const char* p) { return p != nullptr; }
 
 }  // namespace
@@ -120,18 +118,18 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
       handler = ";";
     }
   }
-  const bool scriptBrowser = isScriptBrowser(request().browser().kind);
+  const bool modernScripts = request().browser().hasModernScripts();
   if ((flags & kFlagFrameSync) && !ownOnload) {
     std::string folder = std::to_string(retrievalNumber);
     std::string library = std::to_string(libraryNumber);
-    std::string pdf = scriptBrowser ? std::string(embedded::bodyonloadpdf_txt) : std::string();
+    std::string pdf = modernScripts ? std::string(embedded::bodyonloadpdf_txt) : std::string();
     appendPageText(fillTemplate(infoAction ? scripts::bodyOnloadInfo() : scripts::bodyOnload(),
                                 {{"ID", id}, {"FOLDER", folder}, {"LIBRARY", library}, {"HANDLER", handler},
                                  {"PDF", pdf}}),
                    *this);
   }
-  if (!(scriptBrowser && hasValue(param("FN"))) && (hasValue(param("TI")) || hasValue(param("CW")))) {
-    appendPageText(scriptBrowser
+  if (!(modernScripts && hasValue(param("FN"))) && (hasValue(param("TI")) || hasValue(param("CW")))) {
+    appendPageText(modernScripts
                        ? " id=\"srchBody\" onmousedown=\"top.whichElement(event)\""
                        : " id=\"srchBody\" onmousedown=\"if(self.name=='kivodoc'){ top.whichElement(event); }\"",
                    *this);

@@ -145,27 +145,27 @@ BrowserInfo BrowserInfo::detect(std::string_view a) {
   if (!equalNoCase(b.name, "MOZILLA")) return b;
   auto has = [&](const char* word) { return a.find(word) != std::string_view::npos; };
   char major = b.version.empty() ? '\0' : b.version[0];
-  if (major == '1') b.kind = 1;
-  else if (major == '2') b.kind = has("compatible") ? 13 : 2;
-  else if (major == '3') b.kind = 3;
-  else if (major == '4') b.kind = 4;
+  if (major == '1') b.kind = kMozilla1;
+  else if (major == '2') b.kind = has("compatible") ? kCompatible2 : kMozilla2;
+  else if (major == '3') b.kind = kMozilla3;
+  else if (major == '4') b.kind = kMozilla4;
   b.viewKind = b.kind;
   if (major > '4') {
-    b.viewKind = 6;
-    if (major <= '9' && has("Netscape")) b.kind = 6;
+    b.viewKind = kNetscape6;
+    if (major <= '9' && has("Netscape")) b.kind = kNetscape6;
   }
   if (size_t m = a.find("MSIE"); m != std::string_view::npos) {
-    b.kind = 14;
+    b.kind = kMsie;
     std::string_view number = a.substr(m + 4);
     if (!number.empty() && number[0] == ' ') number.remove_prefix(1);
     if (!number.empty() && isDigit(number[0])) {
       if (number.size() > 1 && isDigit(number[1])) {
-        b.kind = 16;
+        b.kind = kMsie6;
         if (number.substr(0, 2) == "10") b.msie10 = true;
       } else if (number[0] == '5') {
-        b.kind = 15;
+        b.kind = kMsie5;
       } else if (number[0] > '5') {
-        b.kind = 16;
+        b.kind = kMsie6;
       }
     }
     b.viewKind = b.kind;
@@ -173,13 +173,14 @@ BrowserInfo BrowserInfo::detect(std::string_view a) {
   if (size_t t = a.find("Trident"); t != std::string_view::npos) {
     size_t rv = a.find("rv:", t);
     if (rv != std::string_view::npos && rv + 4 < a.size() && isDigit(a[rv + 3]) && isDigit(a[rv + 4])) {
-      b.kind = b.viewKind = 16;
+      b.kind = b.viewKind = kMsie6;
       b.trident = true;
     }
   }
   if (size_t f = a.find("Firefox"); f != std::string_view::npos)
-    b.kind = (f + 8 < a.size() && a[f + 8] == '1') ? 25 : 0;
-  if (size_t n = a.find("Netscape"); n != std::string_view::npos && n + 9 < a.size() && a[n + 9] == '7') b.kind = 7;
+    b.kind = (f + 8 < a.size() && a[f + 8] == '1') ? kFirefox1 : kUnknown;
+  if (size_t n = a.find("Netscape"); n != std::string_view::npos && n + 9 < a.size() && a[n + 9] == '7')
+    b.kind = kNetscape7;
   return b;
 }
 

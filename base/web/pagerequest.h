@@ -20,13 +20,38 @@ struct BrowserInfo {
   bool windows = false;
   bool trident = false;  // an Internet Explorer 11 style agent (Trident with rv:NN)
   bool msie10 = false;
-  // The browser class of the document and hint servers' pages: 0 unknown,
-  // 1-4 Mozilla 1-4, 13 compatible 2, 6 Netscape 5+, 7 Netscape 7,
-  // 14-16 Internet Explorer, 25 Firefox 1.x.
-  int kind = 0;
-  // The class kivo's library pages use: any Mozilla 5 or later agent is 6
-  // (their tree scripts work alike), Firefox and Netscape are not told apart.
-  int viewKind = 0;
+  // The browser classes, as the pages' scripts number them.
+  enum Kind : int {
+    kUnknown = 0,
+    kMozilla1 = 1,
+    kMozilla2 = 2,
+    kMozilla3 = 3,
+    kMozilla4 = 4,
+    kNetscape6 = 6,  // Mozilla 5 or later naming Netscape
+    kNetscape7 = 7,
+    kCompatible2 = 13,  // Mozilla 2 "compatible"
+    kMsie = 14,         // Internet Explorer of a version not told
+    kMsie5 = 15,
+    kMsie6 = 16,  // 6 or later, and Internet Explorer 11 style agents
+    kFirefox1 = 25,
+  };
+
+  // The class of the document and hint servers' pages (a Kind).
+  int kind = kUnknown;
+  // The class kivo's library pages use: any Mozilla 5 or later agent is
+  // kNetscape6 (their tree scripts work alike), Firefox and Netscape are not
+  // told apart.
+  int viewKind = kUnknown;
+
+  // The classes whose pages get the newer scripts (the DOM of Netscape 6
+  // and Internet Explorer 5 on): the toolbar's button handling, the sliding
+  // filter panel, the PDF button of the onload script.
+  bool hasModernScripts() const { return kind == kNetscape6 || kind == kMsie5 || kind == kMsie6; }
+  // The Mozilla 1 to 4 classes, whose script URLs need '+' escaped.
+  bool isOldMozilla() const { return kind >= kMozilla1 && kind <= kMozilla4; }
+  // kivo's library pages: a Mozilla 5 or later agent that is not Internet
+  // Explorer, whose tree frame keeps its state when the user goes back.
+  bool viewsAsMozilla5() const { return viewKind >= kNetscape6 && viewKind < kCompatible2; }
 
   static BrowserInfo detect(std::string_view agent);
 };

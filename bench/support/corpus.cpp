@@ -287,6 +287,23 @@ double medianMs(int runs, const std::function<void()>& call) {
   return ms[ms.size() / 2];
 }
 
+std::vector<double> medianMsInTurn(int rounds, const std::vector<std::function<void()>>& calls) {
+  std::vector<std::vector<double>> ms(calls.size());
+  for (int i = 0; i < rounds; ++i) {
+    for (size_t k = 0; k < calls.size(); ++k) {
+      auto start = std::chrono::steady_clock::now();
+      calls[k]();
+      ms[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::vector<double> medians;
+  for (std::vector<double>& times : ms) {
+    std::sort(times.begin(), times.end());
+    medians.push_back(times.empty() ? 0.0 : times[times.size() / 2]);
+  }
+  return medians;
+}
+
 void printHeader(const char* title) {
   std::printf("\n%s\n%-44s %12s %12s %8s\n", title, "", "ours", "peer", "ratio");
 }

@@ -58,6 +58,9 @@ long residentKb(int pid);
 
 // The median time of `runs` calls, in milliseconds.
 double medianMs(int runs, const std::function<void()>& call);
+// The median times of several calls taken in turn, one of each per round, so
+// that a burst of load on the shared machine falls on all of them alike.
+std::vector<double> medianMsInTurn(int rounds, const std::vector<std::function<void()>>& calls);
 
 // "ours peer ratio" table lines.
 void printHeader(const char* title);

@@ -186,6 +186,8 @@ std::unique_ptr<Vxix> Vxix::NewVxix(const void* memory, size_t size, const std::
   }
   if (!v->readHeader()) return nullptr;
   v->words_ = std::make_shared<const VxixWordList>(v->data_, v->size_, v->offsets_[3], v->shortNumbers());
+  // Blocks are found by a word's number in the list.
+  if (v->version_ == 3) v->readPlaces();
   v->names_ = std::make_shared<DocNames>();
   if (!v->makeParser()) return nullptr;
   return v;
@@ -209,6 +211,10 @@ std::unique_ptr<Vxix> Vxix::twin() const {
   v->orderDocs_ = orderDocs_;
   v->orderAmbiguousCount_ = orderAmbiguousCount_;
   v->orderBytes_ = orderBytes_;
+  v->placeStarts_ = placeStarts_;
+  v->placeBlocks_ = placeBlocks_;
+  v->placeWords_ = placeWords_;
+  v->placeBytes_ = placeBytes_;
   // Told once per index is enough.
   v->damaged_ = damaged_;
   v->attachWordTable();
@@ -253,7 +259,11 @@ bool Vxix::readHeader() {
   int kind = 0;
   if (std::sscanf(header.c_str(), "%79s %u %u %d %u %u", magic, &version, &third, &kind, &keyLength, &flags) != 6)
     return false;
-  if (std::strcmp(magic, "VXIX") != 0 || version >= 3) return false;
+  if (std::strcmp(magic, "VXIX") != 0) return false;
+  if (version >= 4) {
+    logMessage(kWarn, "VXIX index %s is of version %u, which this reader does not know", name_.c_str(), version);
+    return false;
+  }
   version_ = static_cast<int>(version);
   third_ = third;
   kind_ = kind;
@@ -285,6 +295,27 @@ void Vxix::readWordOrder() {
   orderBytes_ = size_ - at - head;
   orderAmbiguousCount_ = ambiguous;
   orderDocs_ = docs;
+}
+
+void Vxix::readPlaces() {
+  const size_t at = offsets_[5];
+  uint32_t words = 0;
+  if (!readU32(at, words)) return;
+  const size_t head = 4 + (size_t{words} + 1) * 4;
+  if (head > size_ - at) {
+    markDamaged("word places beyond the end");
+    return;
+  }
+  // Blocks are numbered as the listed words are: a list that could not be
+  // walked to its end leaves the places unread.
+  if (!words_ || words_->size() != words) {
+    markDamaged("word places not of the listed words");
+    return;
+  }
+  placeStarts_ = data_ + at + 4;
+  placeBlocks_ = placeStarts_ + (size_t{words} + 1) * 4;
+  placeBytes_ = size_ - at - head;
+  placeWords_ = words;
 }
 
 bool Vxix::isPhrase(std::string_view word) const {
@@ -351,6 +382,8 @@ const std::optional<Vxix::PhraseMatches>& Vxix::matchPhrase(const std::vector<st
 std::optional<Vxix::PhraseMatches> Vxix::findPhrase(const std::vector<std::string>& words, bool& eucToken) {
   PhraseMatches found;
   std::string phrase;
+  // Each word's number in the word list, where its places are found.
+  std::vector<size_t> listed(words.size(), VxixWordList::kNone);
   for (size_t i = 0; i < words.size(); ++i) {
     // Each word's documents with its weight, intersected with those before.
     std::vector<std::pair<uint32_t, uint8_t>> postings;
@@ -359,6 +392,7 @@ std::optional<Vxix::PhraseMatches> Vxix::findPhrase(const std::vector<std::strin
       if (hasEucText(entry)) eucToken = true;
       token = quotedToken(entry);
       postings.reserve(postings.size() + count);
+      if (placeWords_) listed[i] = words_->find(static_cast<size_t>(reinterpret_cast<const unsigned char*>(entry.data()) - data_));
     };
     auto onPosting = [&](uint32_t doc, uint8_t weight) {
       if (!checkDocument(doc, nullptr)) return false;
@@ -387,14 +421,171 @@ std::optional<Vxix::PhraseMatches> Vxix::findPhrase(const std::vector<std::strin
     found.docs = std::move(both);
     if (found.docs.empty()) break;
   }
+  // One token of the whole phrase tells that its order was checked.
+  if (placeWords_) {
+    std::vector<uint32_t> docs;
+    docs.reserve(found.docs.size());
+    for (const PhraseMatch& m : found.docs) docs.push_back(m.doc);
+    const std::vector<uint32_t> holding = holdingInPlaces(docs, listed);
+    size_t k = 0;
+    found.docs.erase(std::remove_if(found.docs.begin(), found.docs.end(),
+                                    [&](const PhraseMatch& m) {
+                                      while (k < holding.size() && holding[k] < m.doc) ++k;
+                                      return k == holding.size() || holding[k] != m.doc;
+                                    }),
+                     found.docs.end());
+    found.tokens = quotedToken(phrase);
+    return found;
+  }
   std::optional<std::string> keys;
   if (!hasWordOrder() || !(keys = orderKeys(words))) return found;
   found.docs.erase(std::remove_if(found.docs.begin(), found.docs.end(),
                                   [&](const PhraseMatch& m) { return !holdsInOrder(m.doc, *keys); }),
                    found.docs.end());
-  // One token of the whole phrase tells that its order was checked.
   found.tokens = quotedToken(phrase);
   return found;
+}
+
+namespace {
+
+// Reads a word's positions block document by document.
+class PlaceCursor {
+ public:
+  PlaceCursor(const unsigned char* block, size_t size) : at_(block), end_(block + size) {}
+
+  // Moves to the first document of the block not below `doc`: false at the
+  // block's end, or when it is damaged (see damaged()).
+  bool seek(uint32_t doc) {
+    while (!started_ || doc_ < doc) {
+      if (!skipPlaces() || at_ == end_) return false;
+      uint64_t step = 0, count = 0;
+      if (!varint(step) || !varint(count) || step == 0 || count == 0 || step > UINT32_MAX ||
+          doc_ + static_cast<int64_t>(step) > UINT32_MAX)
+        return fail();
+      doc_ += static_cast<int64_t>(step);
+      left_ = count;
+      started_ = true;
+    }
+    return true;
+  }
+  uint32_t doc() const { return static_cast<uint32_t>(doc_); }
+  // The current document's places, ascending.
+  bool places(std::vector<uint32_t>& out) {
+    out.clear();
+    uint64_t place = 0;
+    for (bool first = true; left_; first = false, --left_) {
+      uint64_t step = 0;
+      if (!varint(step)) return fail();
+      place = first ? step : place + step;
+      if (place > UINT32_MAX) return fail();
+      out.push_back(static_cast<uint32_t>(place));
+    }
+    return true;
+  }
+  bool damaged() const { return damaged_; }
+
+ private:
+  bool varint(uint64_t& value) {
+    value = 0;
+    for (int shift = 0; at_ < end_ && shift < 64; shift += 7) {
+      const unsigned char b = *at_++;
+      value |= uint64_t{b & 0x7Fu} << shift;
+      if (!(b & 0x80)) return true;
+    }
+    return false;
+  }
+  // Steps over the current document's places unread: each ends with a
+  // byte below 0x80.
+  bool skipPlaces() {
+    for (; left_; --left_) {
+      while (at_ < end_ && (*at_ & 0x80)) ++at_;
+      if (at_ == end_) return fail();
+      ++at_;
+    }
+    return true;
+  }
+  bool fail() {
+    damaged_ = true;
+    return false;
+  }
+
+  const unsigned char* at_;
+  const unsigned char* end_;
+  int64_t doc_ = -1;
+  uint64_t left_ = 0;
+  bool started_ = false;
+  bool damaged_ = false;
+};
+
+}  // namespace
+
+Vxix::Bytes Vxix::placesOf(size_t word) {
+  if (word >= placeWords_) return {};
+  const size_t from = getU32be(placeStarts_ + word * 4), to = getU32be(placeStarts_ + word * 4 + 4);
+  if (from > to || to > placeBytes_) {
+    markDamaged("word places beyond the end");
+    return {};
+  }
+  return {placeBlocks_ + from, to - from};
+}
+
+std::vector<uint32_t> Vxix::holdingInPlaces(const std::vector<uint32_t>& docs, const std::vector<size_t>& words) {
+  // From the word of the fewest places on, the places where the phrase
+  // could start, as (document, place of its first word).
+  std::vector<size_t> order(words.size());
+  std::vector<Bytes> blocks(words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    order[i] = i;
+    blocks[i] = placesOf(words[i]);
+    if (!blocks[i].size) return {};
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return blocks[a].size < blocks[b].size; });
+  std::vector<std::pair<uint32_t, uint32_t>> starts, kept;
+  std::vector<uint32_t> places;
+  bool damaged = false;
+  for (size_t n = 0; n < order.size(); ++n) {
+    const size_t i = order[n];
+    PlaceCursor cursor(blocks[i].data, blocks[i].size);
+    kept.clear();
+    if (n == 0) {
+      for (uint32_t doc : docs) {
+        if (!cursor.seek(doc)) break;
+        if (cursor.doc() != doc) continue;
+        if (!cursor.places(places)) break;
+        for (uint32_t p : places)
+          if (p >= i) kept.emplace_back(doc, static_cast<uint32_t>(p - i));
+      }
+    } else {
+      for (size_t g = 0; g < starts.size();) {
+        const uint32_t doc = starts[g].first;
+        size_t end = g;
+        while (end < starts.size() && starts[end].first == doc) ++end;
+        if (!cursor.seek(doc)) break;
+        if (cursor.doc() == doc) {
+          if (!cursor.places(places)) break;
+          // Both ascending: the word must stand i places behind a start.
+          size_t k = 0;
+          for (size_t s = g; s < end; ++s) {
+            const uint64_t want = uint64_t{starts[s].second} + i;
+            while (k < places.size() && places[k] < want) ++k;
+            if (k < places.size() && places[k] == want) kept.push_back(starts[s]);
+          }
+        }
+        g = end;
+      }
+    }
+    damaged = damaged || cursor.damaged();
+    starts.swap(kept);
+    if (starts.empty()) break;
+  }
+  if (damaged) {
+    markDamaged("word places of a document beyond their block");
+    return {};
+  }
+  std::vector<uint32_t> holding;
+  for (const auto& [doc, start] : starts)
+    if (holding.empty() || holding.back() != doc) holding.push_back(doc);
+  return holding;
 }
 
 VxixHits Vxix::lookupPhrase(const std::string& phrase) {

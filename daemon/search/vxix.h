@@ -9,12 +9,20 @@
 // document number); document entries at O3 (type byte, subtype byte, member
 // name NUL); the sorted word list at O4 (word NUL, postings of a 16- or
 // 32-bit number whose top bit marks the last one, and a weight byte; the
-// list ends with 0xFFFFFFFF). Version 2 adds the word order of the
-// full-text index at O6: the number of documents N and of ambiguous keys A,
-// N+1 positions where each document's keys start (relative to the keys),
-// the A keys more than one listed word has (ascending), then each
-// document's words in their order as 32-bit keys. Every position read is checked against the
-// index's size: a damaged index gives no hits and one Warn log line.
+// list ends with 0xFFFFFFFF). Version 3 adds where the words of the
+// full-text index stand, at O6: the number of listed words W, W+1 32-bit
+// positions (relative to the end of these) where each word's block starts,
+// in the list's order, then the blocks. A block lists the documents whose
+// text holds the word, ascending, each as varints (7 bits a byte, low
+// first, high bit: more follow): the distance from the document before
+// (the first from -1), the number of places, the first place (the word's
+// number in the document's text, from 0) and the distances to the next
+// places. Version 2, which readers still take, kept instead at O6 the number
+// of documents N and of ambiguous keys A, N+1 positions where each
+// document's keys start (relative to the keys), the A keys more than one
+// listed word has (ascending), then each document's words in their order
+// as 32-bit keys. Every position read is checked against the index's size:
+// a damaged index gives no hits and one Warn log line.
 #pragma once
 #include "base/util/record.h"
 #include <cstddef>
@@ -103,7 +111,8 @@ class Vxix : public ErrorRecord {
   // With memory, the index is read from that buffer, which the caller keeps
   // alive; without, the named file is mapped. The name also names the index
   // in log lines. Null when the file cannot be mapped, the header does not
-  // convert, the magic word is wrong or the version is 3 or more.
+  // convert, the magic word is wrong or the version is 4 or more (which
+  // a Warn line names).
   static std::unique_ptr<Vxix> NewVxix(const void* memory, size_t size, const std::string& fileName);
   // Another reader of the same index for another thread, sharing its memory
   // and what was read of it; it must not outlive this one. Null when memory
@@ -134,13 +143,14 @@ class Vxix : public ErrorRecord {
   VxixHits lookupWord(const std::string& word);
   // Hits of a phrase of the full-text index: the documents holding its
   // words one after another, the phrase as their one token (in an index
-  // without word order, all of them anywhere, each word a token).
+  // without word order or places, all of them anywhere, each word a token).
   VxixHits lookupPhrase(const std::string& phrase);
   // A search word of the full-text index holding a blank (quoted) is a
   // phrase, unless it holds a wildcard.
   bool isPhrase(std::string_view word) const;
-  // The index keeps each document's word order (version 2).
-  bool hasWordOrder() const { return orderDocs_ != 0; }
+  // The index tells where its words stand: by their places (version 3) or
+  // each document's word order (version 2).
+  bool hasWordOrder() const { return orderDocs_ != 0 || placeWords_ != 0; }
   // A result whose token text lists up to maximum words beginning with the
   // prefix, joined by ",", with ",..." when more follow.
   VxixSearchResult suggest(const std::string& prefix, int maximum);
@@ -198,6 +208,7 @@ class Vxix : public ErrorRecord {
   // where only the hit lists can tell.
   std::optional<size_t> countDocuments(ExprTree* root);
   void readWordOrder();
+  void readPlaces();
   // The phrase's words as the index keeps their order.
   static std::vector<std::string> phraseWords(std::string_view phrase);
   // The keys of the words when the word order can tell them apart.
@@ -205,6 +216,16 @@ class Vxix : public ErrorRecord {
   std::optional<std::string> orderKeys(const std::vector<std::string>& words) const;
   // The document holds the keys one after another.
   bool holdsInOrder(uint32_t doc, const std::string& keys);
+  struct Bytes {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+  };
+  // The word's positions block, by its number in the word list; empty
+  // (and the index marked damaged) when it lies outside the section.
+  Bytes placesOf(size_t word);
+  // Of the documents (ascending), those whose text holds the listed words
+  // one after another.
+  std::vector<uint32_t> holdingInPlaces(const std::vector<uint32_t>& docs, const std::vector<size_t>& words);
   std::vector<uint32_t> phraseDocuments(const std::string& phrase, bool& eucToken);
   struct PhraseMatch {
     uint32_t doc;
@@ -246,6 +267,10 @@ class Vxix : public ErrorRecord {
   const unsigned char* orderAmbiguous_ = nullptr;
   const unsigned char* orderKeys_ = nullptr;
   size_t orderDocs_ = 0, orderAmbiguousCount_ = 0, orderBytes_ = 0;
+  // The places section: where each listed word's block starts, the blocks.
+  const unsigned char* placeStarts_ = nullptr;
+  const unsigned char* placeBlocks_ = nullptr;
+  size_t placeWords_ = 0, placeBytes_ = 0;
   // Whether member names are unique, found once for the index and its twins.
   struct DocNames {
     std::once_flag once;

@@ -12,30 +12,6 @@ uint32_t hashOf(std::string_view word) { return static_cast<uint32_t>(std::hash<
 
 }  // namespace
 
-bool unpackVxixPostings(std::string_view bytes, std::vector<VxixPosting>& out) {
-  size_t at = 0;
-  auto varint = [&](uint32_t& value) {
-    value = 0;
-    for (int shift = 0; at < bytes.size() && shift < 35; shift += 7) {
-      const uint8_t b = static_cast<uint8_t>(bytes[at++]);
-      value |= static_cast<uint32_t>(b & 0x7F) << shift;
-      if (!(b & 0x80)) return true;
-    }
-    return false;
-  };
-  uint32_t previous = UINT32_MAX;
-  while (at < bytes.size()) {
-    uint32_t step, doc;
-    if (!varint(step)) return false;
-    if (step) doc = previous + step;
-    else if (!varint(doc)) return false;
-    if (at == bytes.size()) return false;
-    out.push_back({doc, static_cast<uint8_t>(bytes[at++])});
-    previous = doc;
-  }
-  return true;
-}
-
 uint32_t VxixRun::Arena::allocate(uint32_t size) {
   if (pages_.empty() || used_ + size > (1u << kPageBits)) {
     if (!pages_.empty()) ++current_;

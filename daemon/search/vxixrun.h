@@ -4,6 +4,7 @@
 // and tables are kept for the next run.
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,9 +21,37 @@ struct VxixPosting {
 // A word's packed postings, one after another: the distance to the
 // previous document (the first counts from -1) in 7-bit groups (high bit:
 // more follow), or 0 and the document itself when it goes back, then the
-// occurrences capped at 255. Appends them to out; false when the bytes end
-// inside a posting.
-bool unpackVxixPostings(std::string_view bytes, std::vector<VxixPosting>& out);
+// occurrences capped at 255. Hands each to `visit`; false when the bytes
+// end inside a posting.
+template <class Visit>
+bool forEachVxixPosting(std::string_view bytes, Visit&& visit) {
+  size_t at = 0;
+  auto varint = [&](uint32_t& value) {
+    value = 0;
+    for (int shift = 0; at < bytes.size() && shift < 35; shift += 7) {
+      const uint8_t b = static_cast<uint8_t>(bytes[at++]);
+      value |= static_cast<uint32_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return true;
+    }
+    return false;
+  };
+  uint32_t previous = UINT32_MAX;
+  while (at < bytes.size()) {
+    uint32_t step, doc;
+    if (!varint(step)) return false;
+    if (step) doc = previous + step;
+    else if (!varint(doc)) return false;
+    if (at == bytes.size()) return false;
+    visit(VxixPosting{doc, static_cast<uint8_t>(bytes[at++])});
+    previous = doc;
+  }
+  return true;
+}
+
+// The same postings appended to out.
+inline bool unpackVxixPostings(std::string_view bytes, std::vector<VxixPosting>& out) {
+  return forEachVxixPosting(bytes, [&](const VxixPosting& p) { out.push_back(p); });
+}
 
 class VxixRun {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "base/util/euctext.h"
 #include "base/util/text.h"
@@ -19,6 +20,11 @@ namespace {
 
 // Bytes go to the spill file in pieces of about this size.
 constexpr size_t kPiece = 16 * 1024;
+
+// Words that would break the list (or read as its end) are left out.
+bool listable(std::string_view word) {
+  return !word.empty() && word.find('\0') == std::string_view::npos && word.substr(0, 4) != "\xFF\xFF\xFF\xFF";
+}
 
 void appendVarint(std::string& out, uint64_t value) {
   for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
@@ -40,25 +46,27 @@ uint32_t VxixWriter::addDocument(const std::string& name, int fileType, int file
 }
 
 void VxixWriter::addWord(std::string_view word, uint32_t doc, unsigned occurrences) {
-  if (word.empty() || word.find('\0') != std::string_view::npos || word.substr(0, 4) == "\xFF\xFF\xFF\xFF") return;
+  if (!listable(word)) return;
   if (doc >= entryAt_.size() || occurrences == 0) return;
   run_.add(word, doc, occurrences);
-  if (limit_ && run_.usedBytes() > limit_) spillRun();
+  if (limit_ && run_.usedBytes() > limit_) spillRun(run_, runs_);
 }
 
 void VxixWriter::addText(uint32_t doc, std::string_view text, bool euc) {
-  forEachVxixWord(text, euc, [&](const std::string& word) { addWord(word, doc); });
-  if (doc >= entryAt_.size() || doc + 1 < orderEnds_.size()) return;
-  // Documents without a text of their own have no words in order.
-  orderEnds_.resize(doc + 1, orderBytes_);
-  forEachVxixOrderWord(text, euc, [&](const std::string& word) {
-    char key[4];
-    storeU32be(key, vxixOrderKey(word));
-    order_.append(key, 4);
-    orderBytes_ += 4;
+  // A text for a document before the last one given a text has no places;
+  // documents without a text of their own have none either.
+  const bool placed = doc < entryAt_.size() && doc + 1 >= placeEnds_.size();
+  if (placed) placeEnds_.resize(doc + 1, placeCount_);
+  forEachPlacedWord(text, euc, [&](const std::string& word, bool inOrder) {
+    addWord(word, doc);
+    if (!placed || !inOrder) return;
+    // Places are counted in 32 bits; beyond, the index is written without them.
+    if (placeCount_ < kVxixNone && listable(word)) places_.add(word, static_cast<uint32_t>(placeCount_), 1);
+    ++placeCount_;
   });
-  orderEnds_.back() = orderBytes_;
-  if (limit_ && order_.size() >= std::min(kPiece, limit_)) spillOrder();
+  if (!placed) return;
+  placeEnds_.back() = placeCount_;
+  if (limit_ && places_.usedBytes() > limit_) spillRun(places_, placeRuns_);
 }
 
 // Made at the first need. Spilling stops at the first failure: what is in
@@ -81,28 +89,20 @@ void VxixWriter::spillEntries() {
   entries_.clear();
 }
 
-void VxixWriter::spillOrder() {
-  if (!spillFile()) return;
-  const uint64_t at = spill_->size();
-  if (!spillPiece(order_)) return;
-  spilledOrder_.push_back({at, order_.size()});
-  order_.clear();
-}
-
 // A run goes out in word order, each word as its key and its packed
 // postings, so that writing the index reads every run from start to end
 // beside the others.
-void VxixWriter::spillRun() {
+void VxixWriter::spillRun(VxixRun& run, std::vector<VxixSpillFile::Extent>& runs) {
   if (!spillFile()) return;
   const uint64_t at = spill_->size();
   std::string piece, postings;
-  for (uint32_t word : run_.order()) {
-    const std::string_view key = run_.key(word);
+  for (uint32_t word : run.order()) {
+    const std::string_view key = run.key(word);
     postings.clear();
-    run_.postings(word, postings);
+    run.postings(word, postings);
     appendVarint(piece, key.size());
     piece += key;
-    appendVarint(piece, (uint64_t{postings.size()} << 1) | (run_.unsorted(word) ? 1 : 0));
+    appendVarint(piece, (uint64_t{postings.size()} << 1) | (run.unsorted(word) ? 1 : 0));
     piece += postings;
     if (piece.size() >= kPiece) {
       if (!spillPiece(piece)) return;
@@ -110,18 +110,19 @@ void VxixWriter::spillRun() {
     }
   }
   if (!spillPiece(piece)) return;
-  runs_.push_back({at, spill_->size() - at});
-  run_.clear();
+  runs.push_back({at, spill_->size() - at});
+  run.clear();
 }
 
 // The words of every run in byte order, each with its postings in document
 // order and the occurrences of a document summed (capped at 255).
 class VxixWriter::Lists {
  public:
-  explicit Lists(const VxixWriter& writer) : writer_(writer), order_(writer.run_.order()) {
-    for (const VxixSpillFile::Extent& run : writer.runs_) {
+  Lists(const VxixWriter& writer, const VxixRun& run, const std::vector<VxixSpillFile::Extent>& runs)
+      : run_(run), order_(run.order()) {
+    for (const VxixSpillFile::Extent& extent : runs) {
       sources_.emplace_back();
-      sources_.back().reader = std::make_unique<VxixSpillReader>(*writer.spill_, run);
+      sources_.back().reader = std::make_unique<VxixSpillReader>(*writer.spill_, extent);
     }
     sources_.emplace_back();  // the run in memory
     for (Source& s : sources_) advance(s);
@@ -165,7 +166,25 @@ class VxixWriter::Lists {
     return true;
   }
 
+  // The next word's postings as each source packed them, handed to `visit`
+  // in the sources' order (of places: ascending); false at the end.
+  template <class Visit>
+  bool nextPacked(std::string& key, Visit&& visit) {
+    const Source* first = nullptr;
+    for (const Source& s : sources_)
+      if (s.live && (!first || s.key < first->key)) first = &s;
+    if (!first) return false;
+    key = first->key;
+    for (Source& s : sources_) {
+      if (!s.live || s.key != key) continue;
+      visit(std::string_view(s.bytes));
+      advance(s);
+    }
+    return true;
+  }
+
   bool failed() const { return failed_; }
+  void fail() { failed_ = true; }
 
  private:
   struct Source {
@@ -182,9 +201,9 @@ class VxixWriter::Lists {
       s.live = orderAt_ < order_.size();
       if (!s.live) return;
       const uint32_t word = order_[orderAt_++];
-      s.key = writer_.run_.key(word);
-      writer_.run_.postings(word, s.bytes);
-      s.unsorted = writer_.run_.unsorted(word);
+      s.key = run_.key(word);
+      run_.postings(word, s.bytes);
+      s.unsorted = run_.unsorted(word);
       return;
     }
     uint64_t keyLength = 0, sized = 0;
@@ -194,7 +213,7 @@ class VxixWriter::Lists {
     if (s.reader->failed()) failed_ = true;
   }
 
-  const VxixWriter& writer_;
+  const VxixRun& run_;
   std::vector<uint32_t> order_;
   size_t orderAt_ = 0;
   std::vector<Source> sources_;
@@ -227,72 +246,149 @@ void appendU32(Out& out, uint32_t v) {
 
 }  // namespace
 
-// The word order section up to the keys: the number of documents and of
-// ambiguous keys, where each document's keys start (one more for the end),
-// and the keys that more than one listed word has, in ascending order.
-std::string VxixWriter::orderHead(std::vector<uint32_t> keys) const {
-  std::sort(keys.begin(), keys.end());
-  std::vector<uint32_t> ambiguous;
-  for (size_t i = 1; i < keys.size(); ++i)
-    if (keys[i] == keys[i - 1] && (ambiguous.empty() || ambiguous.back() != keys[i])) ambiguous.push_back(keys[i]);
-  std::string head;
-  appendU32be(head, static_cast<uint32_t>(entryAt_.size()));
-  appendU32be(head, static_cast<uint32_t>(ambiguous.size()));
-  appendU32be(head, 0);
-  for (size_t doc = 0; doc < entryAt_.size(); ++doc)
-    appendU32be(head, static_cast<uint32_t>(doc < orderEnds_.size() ? orderEnds_[doc] : orderBytes_));
-  for (uint32_t key : ambiguous) appendU32be(head, key);
-  return head;
+// Turns a word's places in all texts one after another (ascending) into
+// its positions block: per document, the distance from the one before, the
+// number of places, the first and the distances to the next. Without `out`
+// it only counts the block's bytes.
+class VxixWriter::PlaceBlock {
+ public:
+  PlaceBlock(const std::vector<uint64_t>& ends, std::string* out) : ends_(ends), out_(out) {}
+
+  void add(uint64_t place) {
+    if (doc_ >= ends_.size() || ends_[doc_] <= place) {
+      finish();
+      if (!seek(place)) return;  // in no text: cannot be
+    }
+    places_.push_back(place - start_);
+  }
+  // Writes the last document's places.
+  void finish() {
+    if (places_.empty()) return;
+    put(static_cast<uint64_t>(static_cast<int64_t>(doc_) - lastDoc_));
+    put(places_.size());
+    uint64_t previous = 0;
+    for (uint64_t p : places_) {
+      put(p - previous);
+      previous = p;
+    }
+    lastDoc_ = static_cast<int64_t>(doc_);
+    places_.clear();
+  }
+  uint64_t size() const { return size_; }
+
+ private:
+  // The document whose text holds the place, searched from the current one
+  // on in growing steps: mostly it is one of the next few.
+  bool seek(uint64_t place) {
+    size_t low = doc_ < ends_.size() ? doc_ : 0, step = 1;
+    while (low + step < ends_.size() && ends_[low + step] <= place) {
+      low += step;
+      step *= 2;
+    }
+    const size_t high = std::min(ends_.size(), low + step + 1);
+    doc_ = static_cast<size_t>(std::upper_bound(ends_.begin() + static_cast<std::ptrdiff_t>(low),
+                                                ends_.begin() + static_cast<std::ptrdiff_t>(high), place) -
+                               ends_.begin());
+    if (doc_ >= ends_.size()) return false;
+    start_ = doc_ ? ends_[doc_ - 1] : 0;
+    return true;
+  }
+  void put(uint64_t value) {
+    size_ += varintSize(value);
+    if (out_) appendVarint(*out_, value);
+  }
+  static size_t varintSize(uint64_t value) {
+    size_t n = 1;
+    for (; value >= 0x80; value >>= 7) ++n;
+    return n;
+  }
+
+  const std::vector<uint64_t>& ends_;
+  std::string* out_;
+  uint64_t size_ = 0;
+  size_t doc_ = SIZE_MAX;
+  uint64_t start_ = 0;
+  int64_t lastDoc_ = -1;
+  std::vector<uint64_t> places_;  // of the current document, from its start
+};
+
+bool VxixWriter::nextPlaces(Lists& lists, std::string& key, std::string* block, uint64_t& size) const {
+  if (block) block->clear();
+  PlaceBlock places(placeEnds_, block);
+  const bool more = lists.nextPacked(key, [&](std::string_view packed) {
+    if (!forEachVxixPosting(packed, [&](const VxixPosting& p) { places.add(p.doc); })) lists.fail();
+  });
+  places.finish();
+  size = places.size();
+  return more;
 }
 
 // Everything is laid out before the first byte goes out (the word table
-// points into the word list), so the words are merged twice: once for the
-// places of their lists, once to write them. The index is never held whole.
+// points into the word list, the positions table into the blocks), so the
+// words and their places are merged twice: once for the places of their
+// lists and blocks, once to write them. The index is never held whole.
 template <class Out>
 void VxixWriter::emit(Out& out) const {
   // Short document numbers while the largest one with its last-posting bit
   // cannot read as the end mark 0xFFFF.
   const bool shortNumbers = entryAt_.size() < 0x7FFF;
-  // Word order makes version 2, which readers of version 1 refuse; its
-  // positions must fit the 32-bit offsets.
-  const bool withOrder = !orderEnds_.empty() && orderBytes_ < 0xC0000000u;
-  char header[80];
-  const int headerLength = std::snprintf(header, sizeof header, "VXIX %d 0 %d %d %u", withOrder ? 2 : 1, kind_,
-                                         keyLength_, shortNumbers ? 1u : 0u);
-  const size_t o1 = static_cast<size_t>(headerLength) + 1 + 24;
-
   VxixWordTable table(keyLength_);
   table.allocate();
-  const size_t o2 = o1 + table.tableSize();
-  const size_t o3 = o2 + 4 * (entryAt_.size() + 1);
-  const size_t o4 = o3 + entryBytes_;
 
-  // Each list's place follows from the sizes of the lists before it.
+  // Each list's place follows from the sizes of the lists before it, and
+  // each word's positions block from the sizes of the blocks before it.
   const size_t postingSize = shortNumbers ? 3 : 5;
-  std::string key;
+  std::string key, placeKey, block;
+  uint64_t blockSize = 0;
   std::vector<VxixPosting> postings;
   size_t listAt = 0;
-  std::string orderHeadBytes;
+  bool withPlaces = !placeEnds_.empty() && placeCount_ < kVxixNone;
+  std::vector<uint32_t> blockAt;
   {
-    std::vector<uint32_t> keys;
-    Lists lists(*this);
+    Lists lists(*this, run_, runs_);
+    std::optional<Lists> placeLists;
+    bool morePlaces = false;
+    if (withPlaces) {
+      placeLists.emplace(*this, places_, placeRuns_);
+      morePlaces = nextPlaces(*placeLists, placeKey, nullptr, blockSize);
+    }
+    uint64_t blocks = 0;
     while (lists.next(key, postings)) {
-      if (withOrder) keys.push_back(vxixOrderKey(key));
       const uint32_t h = table.hash(key);
       if (table.get(h) == kVxixNone) table.set(h, static_cast<uint32_t>(listAt));
       listAt += key.size() + 1 + postings.size() * postingSize;
+      if (!withPlaces) continue;
+      blockAt.push_back(static_cast<uint32_t>(blocks));
+      // Places of a word that is not listed cannot be.
+      if (morePlaces && placeKey < key) withPlaces = false;
+      if (morePlaces && placeKey == key) {
+        blocks += blockSize;
+        morePlaces = nextPlaces(*placeLists, placeKey, nullptr, blockSize);
+      }
+      // Positions are kept in 32 bits.
+      if (blocks >= kVxixNone) withPlaces = false;
     }
-    if (lists.failed()) {
+    if (lists.failed() || (placeLists && placeLists->failed())) {
       out.ok = false;
       return;
     }
-    if (withOrder) orderHeadBytes = orderHead(std::move(keys));
+    if (withPlaces) blockAt.push_back(static_cast<uint32_t>(blocks));
   }
+
+  // Positions make version 3, which readers of versions 1 and 2 refuse.
+  char header[80];
+  const int headerLength = std::snprintf(header, sizeof header, "VXIX %d 0 %d %d %u", withPlaces ? 3 : 1, kind_,
+                                         keyLength_, shortNumbers ? 1u : 0u);
+  const size_t first = static_cast<size_t>(headerLength) + 1 + 24;
+  const size_t o2 = first + table.tableSize();
+  const size_t o3 = o2 + 4 * (entryAt_.size() + 1);
+  const size_t o4 = o3 + entryBytes_;
   const size_t end = o4 + listAt + 4;
 
   out.append(header, static_cast<size_t>(headerLength) + 1);
-  // The sixth offset is where the word order starts (the end without it).
-  for (size_t offset : {o1, o2, o3, o4, end, end}) appendU32(out, static_cast<uint32_t>(offset));
+  // The fifth and sixth offsets are where the positions start (the end
+  // without them).
+  for (size_t offset : {first, o2, o3, o4, end, end}) appendU32(out, static_cast<uint32_t>(offset));
   out.append(reinterpret_cast<const char*>(table.data()), table.tableSize());
   table.release();
   for (uint32_t at : entryAt_) appendU32(out, at);
@@ -309,39 +405,40 @@ void VxixWriter::emit(Out& out) const {
   piece = std::string();
   out.append(entries_.data(), entries_.size());
 
-  Lists lists(*this);
-  std::string list;
-  while (lists.next(key, postings)) {
-    list.clear();
-    list.append(key);
-    list += '\0';
-    size_t left = postings.size();
-    for (const auto& [doc, occurrences] : postings) {
-      const bool last = --left == 0;
-      if (shortNumbers) {
-        uint32_t n = doc | (last ? 0x8000u : 0u);
-        list += static_cast<char>(n >> 8);
-        list += static_cast<char>(n & 0xFF);
-      } else {
-        appendU32be(list, doc | (last ? 0x80000000u : 0u));
+  {
+    Lists lists(*this, run_, runs_);
+    std::string list;
+    while (lists.next(key, postings)) {
+      list.clear();
+      list.append(key);
+      list += '\0';
+      size_t left = postings.size();
+      for (const auto& [doc, occurrences] : postings) {
+        const bool last = --left == 0;
+        if (shortNumbers) {
+          uint32_t n = doc | (last ? 0x8000u : 0u);
+          list += static_cast<char>(n >> 8);
+          list += static_cast<char>(n & 0xFF);
+        } else {
+          appendU32be(list, doc | (last ? 0x80000000u : 0u));
+        }
+        list += static_cast<char>(std::min(occurrences, 255u));
       }
-      list += static_cast<char>(std::min(occurrences, 255u));
+      out.append(list.data(), list.size());
     }
-    out.append(list.data(), list.size());
+    if (lists.failed()) out.ok = false;
   }
-  if (lists.failed()) out.ok = false;
   appendU32(out, kVxixNone);
-  if (!withOrder) return;
-  out.append(orderHeadBytes.data(), orderHeadBytes.size());
-  for (const VxixSpillFile::Extent& extent : spilledOrder_) {
-    piece.resize(extent.size);
-    if (!spill_->read(extent.at, piece.size(), piece.data())) {
-      out.ok = false;
-      return;
-    }
-    out.append(piece.data(), piece.size());
-  }
-  out.append(order_.data(), order_.size());
+  if (!withPlaces) return;
+
+  // The words' count, where each one's block starts, then the blocks, in
+  // the words' order: every word with places is a listed word.
+  appendU32(out, static_cast<uint32_t>(blockAt.size() - 1));
+  for (uint32_t at : blockAt) appendU32(out, at);
+  blockAt = std::vector<uint32_t>();
+  Lists placeLists(*this, places_, placeRuns_);
+  while (nextPlaces(placeLists, placeKey, &block, blockSize)) out.append(block.data(), block.size());
+  if (placeLists.failed()) out.ok = false;
 }
 
 std::string VxixWriter::build() const {
@@ -395,21 +492,26 @@ bool isJoiner(char c) { return c == '-' || c == '_'; }
 
 }  // namespace
 
-void forEachVxixWord(std::string_view source, bool euc, const std::function<void(const std::string& word)>& visit) {
-  auto give = [&](std::string_view word) { visit(wordKey(word, euc)); };
+void forEachPlacedWord(std::string_view source, bool euc,
+                       const std::function<void(const std::string& word, bool placed)>& visit) {
   forEachCompound(source, euc, [&](std::string_view compound) {
-    // A compound joined by '-' or '_' is found whole and by its parts.
+    // A compound joined by '-' or '_' is found whole and by its parts; the
+    // parts stand in the text's order.
     size_t start = 0;
     bool joined = false;
     for (size_t i = 0; i <= compound.size(); ++i) {
       if (i == compound.size() || isJoiner(compound[i])) {
         if (i < compound.size()) joined = true;
-        if (joined && i > start) give(compound.substr(start, i - start));
+        if (joined && i > start) visit(wordKey(compound.substr(start, i - start), euc), true);
         start = i + 1;
       }
     }
-    give(compound);
+    visit(wordKey(compound, euc), !joined);
   });
+}
+
+void forEachVxixWord(std::string_view source, bool euc, const std::function<void(const std::string& word)>& visit) {
+  forEachPlacedWord(source, euc, [&](const std::string& word, bool) { visit(word); });
 }
 
 void forEachVxixOrderWord(std::string_view source, bool euc,

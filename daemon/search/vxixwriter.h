@@ -32,10 +32,10 @@ class VxixWriter {
   // are left out.
   void addWord(std::string_view word, uint32_t doc, unsigned occurrences = 1);
 
-  // Adds the words of a document's text (forEachVxixWord) and keeps their
-  // order, which phrases are matched against: an index with word order is
-  // written as version 2. A text for a document before the last one given
-  // a text adds its words without their order.
+  // Adds the words of a document's text (forEachVxixWord) and where each
+  // stands in it, which phrases are matched against: an index with word
+  // positions is written as version 3. A text for a document before the
+  // last one given a text adds its words without their positions.
   void addText(uint32_t doc, std::string_view text, bool euc);
 
   // Memory held for words and documents before they go to a temporary
@@ -57,11 +57,13 @@ class VxixWriter {
   class Lists;
   VxixSpillFile* spillFile();
   bool spillPiece(std::string_view bytes);
-  void spillRun();
+  // Writes a run out in word order and empties it; its extent joins `runs`.
+  void spillRun(VxixRun& run, std::vector<VxixSpillFile::Extent>& runs);
   void spillEntries();
-  void spillOrder();
-  // The layout of the word order section for the keys of the listed words.
-  std::string orderHead(std::vector<uint32_t> keys) const;
+  class PlaceBlock;
+  // The next word with places, the size of its positions block (see
+  // vxix.h) and, when given `block`, the block; false at the end.
+  bool nextPlaces(Lists& lists, std::string& key, std::string* block, uint64_t& size) const;
   template <class Out>
   void emit(Out& out) const;
 
@@ -74,15 +76,16 @@ class VxixWriter {
   uint64_t entryBytes_ = 0;
   std::vector<uint32_t> entryAt_;
   std::vector<VxixSpillFile::Extent> spilledEntries_;
-  // The word order: each document's words' keys (vxixOrderKey, 4 bytes
-  // each), where each document's keys end, the first ones in the spill file.
-  std::string order_;
-  uint64_t orderBytes_ = 0;
-  std::vector<uint64_t> orderEnds_;
-  std::vector<VxixSpillFile::Extent> spilledOrder_;
   // The words: earlier runs in the spill file, the current one in memory.
   VxixRun run_;
   std::vector<VxixSpillFile::Extent> runs_;
+  // Where the words of the texts stand: a run like the words', whose
+  // "documents" are places in all texts one after another, and where each
+  // document's places end.
+  VxixRun places_;
+  std::vector<VxixSpillFile::Extent> placeRuns_;
+  uint64_t placeCount_ = 0;
+  std::vector<uint64_t> placeEnds_;
   std::unique_ptr<VxixSpillFile> spill_;
   bool spillFailed_ = false;
 };
@@ -94,10 +97,14 @@ class VxixWriter {
 std::vector<std::string> vxixWords(std::string_view text, bool euc);
 // The same words one by one, without a list: `word` is valid during the call.
 void forEachVxixWord(std::string_view text, bool euc, const std::function<void(const std::string& word)>& visit);
+// The same words, each told whether it stands in the text's order as
+// phrases are matched (a word joined by '-' or '_' does as its parts only).
+void forEachPlacedWord(std::string_view text, bool euc,
+                       const std::function<void(const std::string& word, bool placed)>& visit);
 // The words of a text in their order, as phrases are matched: a word joined
 // by '-' or '_' as its parts only.
 void forEachVxixOrderWord(std::string_view text, bool euc, const std::function<void(const std::string& word)>& visit);
-// The 32-bit key a word is kept under in the index's word order.
+// The 32-bit key a word was kept under in the word order of version 2.
 uint32_t vxixOrderKey(std::string_view word);
 
 }  // namespace kivo::daemon

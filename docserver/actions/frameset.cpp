@@ -25,10 +25,6 @@ namespace {
 
 std::string js(std::string_view text) { return escapeScriptString(text); }
 
-bool modernButtons(const CgiHandler& cgi) {
-  return cgi.request().browser().kind == 6 || cgi.request().browser().kind == 15 || cgi.request().browser().kind == 16;
-}
-
 bool startsNoCase(const std::string& text, const char* prefix) {
   size_t n = std::char_traits<char>::length(prefix);
   return text.size() >= n && equalNoCase(std::string_view(text).substr(0, n), prefix);
@@ -89,13 +85,13 @@ std::string lowerFrameBody(CgiHandler& cgi, ParamList& p, const std::string& idT
       "    else if (topUrl.toLowerCase().indexOf('st=catchword') >= 0 && topUrl.indexOf('#kw:') >= 0)\n"
       "      ext.elements['XF'].value += topUrl.substring(topUrl.indexOf('#kw:'));\n"
       "    var url = '" + self + "?AC=DOCNOTREE&BC=EXTFUNC&XF=' + encodeURIComponent(ext.elements['XF'].value);\n";
-  if (cgi.request().browser().kind >= 1 && cgi.request().browser().kind <= 4) body += "    url = url.split('+').join('%2B');\n";
+  if (cgi.request().browser().isOldMozilla()) body += "    url = url.split('+').join('%2B');\n";
   body += "    if (!top.kivomain || !top.kivomain.location) { top.location.reload(); return; }\n";
   if (startsNoCase(paramText(p, "FN"), "kivomain.html")) {
     body += "    var tempurl = 'voz:/kivo?' + 'id=" + js(encodeUrlComponent(paramText(p, "ID"))) +
             "&FN=kivomain.html&AC=DOCNOTREE&BC=OLDLIB&DB=" + js(encodeUrlComponent(paramText(p, "DB"))) + "';\n"
             "    top.kivomain.location.href = tempurl;\n";
-  } else if (modernButtons(cgi)) {
+  } else if (cgi.request().browser().hasModernScripts()) {
     body += "    var sw = top.kivotbar.document.forms['sdlinfo'];\n"
             "    if (url.indexOf('AC=') >= 0 && (!sw || sw.elements['LIBSWITCH'].value == 'no'))\n"
             "      top.kivomain.location.href = url;\n";
@@ -233,7 +229,7 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
                                {"TAMOURL", js(cgi_.tamoUrl)},
                                {"CATEXPIRE", std::to_string(cgi_.cookieExpiry)},
                                {"HELPARCHIVE", js(cgi_.helpArchive)},
-                               {"MODERNBUTTONS", modernButtons(cgi_) ? "true" : "false"},
+                               {"MODERNBUTTONS", cgi_.request().browser().hasModernScripts() ? "true" : "false"},
                                {"T18", ui(18)}, {"T19", ui(19)}, {"T20", ui(20)}, {"T21", ui(21)},
                                {"T22", ui(22)}, {"T23", ui(23)}, {"T24", ui(24)}, {"T25", ui(25)},
                                {"T26", ui(26)}, {"T27", ui(27)}, {"T28", ui(28)}, {"T29", ui(29)},
@@ -331,8 +327,8 @@ int treeFrameAction(KivoHandler& h) {
 
   std::string filterBlock, filterDivs, filterMenu;
   if (filters) {
-    const bool sliding = (cgi.request().browser().kind == 6 || cgi.request().browser().kind == 15 || cgi.request().browser().kind == 16) &&
-                         !cgi.request().browser().msie10 && !cgi.request().browser().trident;
+    const BrowserInfo& browser = cgi.request().browser();
+    const bool sliding = browser.hasModernScripts() && !browser.msie10 && !browser.trident;
     std::string base = escapeScriptString(cgi.protocol + cgi.selfUrl + "?VR=" + kReleaseCode + "&AC=TBIMG&IM=");
     filterBlock = "<script type='text/javascript' language='JavaScript'>\n" +
                   fillTemplate(embedded::treefilters_js, {{"IMAGEBASE", base}, {"SLIDING", sliding ? "true" : "false"}}) +

@@ -241,7 +241,7 @@ int KivoPageHandler::changeLanguage() {
       !counterpart(session, *this, m.number, shownLanguage, *fn))
     return 0;
   carriedParameters(cgi_, fn, m);
-  m.plusFix = cgi_.request().browser().kind >= 1 && cgi_.request().browser().kind <= 4;
+  m.plusFix = cgi_.request().browser().isOldMozilla();
   if (!freshDocBuffer(cgi_, *this, kSwitchPageSize, 81, "kivohandler/66")) return 0;
   return writeDoc(cgi_, switchPageHtml(m));
 }

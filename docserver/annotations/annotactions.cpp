@@ -3,6 +3,7 @@
 #include "base/texts/messages.h"
 #include "base/util/ascii.h"
 #include "base/web/cgihandler.h"
+#include "base/web/daemonaway.h"
 #include "docserver/annotations/annotpages.h"
 #include "docserver/core/docname.h"
 
@@ -21,6 +22,7 @@ constexpr const char* kUnconfirmedSave =
     "Your note was not saved yet: this server could not confirm that the form came from one of its own pages "
     "(a form opened before the server's key was renewed, or a page of another site). Your text is kept below: "
     "check it and press Save again.";
+const std::string kNotSaved = "Your note was not saved; your text is kept below, press Save again later. ";
 constexpr const char* kUnconfirmedRemoval =
     "The note was not removed: this server could not confirm that the request came from one of its own pages "
     "(a form opened before the server's key was renewed, or a page of another site). Press Remove again to "
@@ -189,7 +191,19 @@ int AnnotationPages::saveNote(Annotation& store, AnnotationFmt& fmt, const char*
   std::optional<AnnotationEntry> entry = noteFromForm(fn, an, create);
   if (!entry) return 0;
   int written = store.write(fn, *entry, create);
-  if (written == -1) return 0;  // the store's error text
+  if (written == -1) {
+    // Not saved (the library daemon away, a full disk): the form comes back
+    // with what was typed and why, instead of an error page that loses it.
+    std::string why = cgi_.errorText();
+    if (const UzSession* lost = cgi_.daemonClient() ? lostDaemonSession(*cgi_.daemonClient()) : nullptr)
+      why = daemonAwayMessage(*lost, "annotact/14");
+    AnnotationEntry typed = *entry;
+    typed.section = given(an) ? an : "";
+    // A save that is no creation is an update (ANNOUP).
+    if (fmt.refusedForm(fn, typed, !create, kNotSaved + why)) return 0;  // the store's error text
+    cgi_.setError(nullptr);
+    return 1;
+  }
   if (written == 101) {
     // The section already holds a note: the form again, with the stored
     // and the new comment merged, nothing written.

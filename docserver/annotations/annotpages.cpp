@@ -177,25 +177,17 @@ int AnnotationFmt::iconLink(std::string_view fileName, std::string_view section,
                                                        {"ALT", alt}}));
 }
 
-namespace {
-
-std::string editLinkText(const CgiHandler* cgi, std::string_view fileName, std::string_view section) {
+std::string AnnotationFmt::editLink(std::string_view fileName, std::string_view section) const {
   std::string link = "'javascript:openAnEd(\"" + std::string(kLinkMarker) + "FN=" + encodeUrlComponent(fileName) +
                      "&AC=ANNOED&AN=" + encodeUrlComponent(section);
-  if (cgi) link += libraryParams(*cgi);
+  if (const CgiHandler* cgi = out_.handler()) link += libraryParams(*cgi);
   return link + "\")'";
-}
-
-}  // namespace
-
-int AnnotationFmt::editLink(std::string_view fileName, std::string_view section) {
-  return writeText(editLinkText(out_.handler(), fileName, section));
 }
 
 int AnnotationFmt::inlineBox(std::string_view fileName, const AnnotationEntry& e) {
   return writeText(fillTemplate(embedded::annotbox_html, {{"HEADER", shownText(e.header)},
                                                       {"AUTHOR", shownText(e.author)},
-                                                      {"EDITLINK", editLinkText(out_.handler(), fileName, e.section)},
+                                                      {"EDITLINK", editLink(fileName, e.section)},
                                                       {"DATE", shownText(e.date)},
                                                       {"COMMENT", shownText(e.comment)}}));
 }

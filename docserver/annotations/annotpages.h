@@ -40,8 +40,10 @@ class AnnotationFmt {
 
   // The icon that links to the section's box (for "ALL", to all of them).
   int iconLink(std::string_view fileName, std::string_view section, std::string_view firstSection);
-  // 'javascript:openAnEd("<link>")' for the section's edit form.
-  int editLink(std::string_view fileName, std::string_view section);
+  // 'javascript:openAnEd("<link>")' for the section's edit form, in the
+  // library of the request; the link begins with the marker that writeText
+  // turns into the output's link prefix.
+  std::string editLink(std::string_view fileName, std::string_view section) const;
   // The framed box of one annotation.
   int inlineBox(std::string_view fileName, const AnnotationEntry& entry);
   // The table of the document's annotations.

@@ -92,6 +92,8 @@ class KvoHtmlFormat {
   int tableStart();
   int tableEnd();
   int colourCell(const char* colour);
+  // A preformatted cell; entries of the formatter's table that no page of
+  // ours writes today.
   int preStart();
   int preEnd();
   int rowStart(int parity);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "base/util/latin1.h"
 #include "base/util/wordchars.h"
@@ -43,6 +45,17 @@ struct FlatBody {
   std::vector<Heading> headings;
 };
 
+bool isBlank(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
+// The characters that end a run of plain text while flattening.
+struct RunStops {
+  bool stops[256] = {};
+  constexpr RunStops() {
+    for (char c : {'\n', '\r', ' ', '\t', '<', '&'}) stops[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr RunStops kRunStops;
+
 bool startsAt(std::string_view text, size_t at, std::string_view part) {
   return text.compare(at, part.size(), part) == 0;
 }
@@ -76,18 +89,21 @@ FlatBody flattenBody(std::string_view body, bool withHeadings) {
       afterTag = true;
       continue;
     }
-    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') {
+    if (isBlank(c)) {
       if (!out.empty() && out.back() != ' ') out += ' ';
       ++i;
-    } else if (startsAt(body, i, "&nbsp;")) {
+    } else if (c == '&' && startsAt(body, i, "&nbsp;")) {
       if (!out.empty() && out.back() != ' ') out += ' ';
       i += 6;
     } else {
       if (afterTag && !out.empty() && isWordChar(static_cast<unsigned char>(c)) &&
           isWordChar(static_cast<unsigned char>(out.back())))
         out += ' ';
-      out += c;
-      ++i;
+      // The characters up to the next one of a meaning here go over at once.
+      size_t end = i + 1;
+      while (end < body.size() && !kRunStops.stops[static_cast<unsigned char>(body[end])]) ++end;
+      out.append(body, i, end - i);
+      i = end;
     }
     afterTag = false;
   }
@@ -95,15 +111,50 @@ FlatBody flattenBody(std::string_view body, bool withHeadings) {
   return flat;
 }
 
+// Where `part` stands in the text from `from` on, without regard to case
+// (Latin-1); npos when nowhere. A place begins with one of the two cases of
+// the part's first character, each looked for with memchr.
+class FoldedFinder {
+ public:
+  FoldedFinder(std::string_view text, std::string_view part)
+      : text_(text), part_(part), cases_{latin1Upper(part.front()), latin1Lower(part.front())} {
+    at_[0] = find(cases_[0], 0);
+    at_[1] = cases_[1] == cases_[0] ? std::string_view::npos : find(cases_[1], 0);
+  }
+
+  size_t next(size_t from) {
+    while (true) {
+      for (int k = 0; k < 2; ++k)
+        if (at_[k] != std::string_view::npos && at_[k] < from) at_[k] = find(cases_[k], from);
+      const size_t at = std::min(at_[0], at_[1]);
+      if (at == std::string_view::npos || at + part_.size() > text_.size()) return std::string_view::npos;
+      if (compareNoCase(text_.substr(at, part_.size()), part_) == 0) return at;
+      from = at + 1;
+    }
+  }
+
+ private:
+  size_t find(char c, size_t from) const {
+    if (from >= text_.size()) return std::string_view::npos;
+    const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : std::string_view::npos;
+  }
+
+  std::string_view text_, part_;
+  char cases_[2];
+  size_t at_[2];  // the next place of each case not before the last `from`
+};
+
 // The first place of the phrase that stands as whole words; npos when none.
 size_t findPhrase(const std::string& text, const std::string& phrase, bool nonWordStart, bool nonWordEnd) {
   if (phrase.empty()) return std::string::npos;
-  const char* base = text.c_str();
-  for (const char* at = findNoCase(base, phrase.c_str()); at; at = findNoCase(at + 1, phrase.c_str())) {
-    size_t pos = static_cast<size_t>(at - base);
+  // The text ends at a NUL, as a C string would.
+  const std::string_view body(text.c_str());
+  FoldedFinder finder(body, phrase);
+  for (size_t pos = finder.next(0); pos != std::string_view::npos; pos = finder.next(pos + 1)) {
     size_t end = pos + phrase.size();
-    bool endOk = nonWordEnd || end >= text.size() || isNonWordChar(static_cast<unsigned char>(text[end]));
-    bool startOk = nonWordStart || pos == 0 || isNonWordChar(static_cast<unsigned char>(text[pos - 1]));
+    bool endOk = nonWordEnd || end >= body.size() || isNonWordChar(static_cast<unsigned char>(body[end]));
+    bool startOk = nonWordStart || pos == 0 || isNonWordChar(static_cast<unsigned char>(body[pos - 1]));
     if (endOk && startOk) return pos;
   }
   return std::string::npos;
@@ -183,25 +234,26 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
   const bool nonWordStart = !phrase.empty() && isNonWordChar(static_cast<unsigned char>(phrase.front()));
   const bool nonWordEnd = !phrase.empty() && isNonWordChar(static_cast<unsigned char>(phrase.back()));
   const bool display = contextDisplay();
-  std::vector<SearchHit> kept;
-  size_t verified = 0;
-  size_t i = 0;
-  for (; i < hits.size(); ++i) {
-    // Every member fetch costs a whole transfer: the rest stay unverified
+  // Which hits stay; the full-text hits whose members are read (`fetches`)
+  // wait for them. One the daemon matched stays, its member read or not.
+  std::vector<bool> keep(hits.size(), false);
+  std::vector<size_t> fetches;
+  size_t walked = 0;
+  for (; walked < hits.size(); ++walked) {
+    // Every member read costs a whole transfer: the rest stay unverified
     // (hits the daemon checked keep no context line).
-    if (verified >= kMaxVerified) break;
-    SearchHit& hit = hits[i];
+    if (fetches.size() >= kMaxVerified) break;
+    SearchHit& hit = hits[walked];
     if (hit.database.empty() || hit.fileName.empty()) continue;
-    bool keep = false;
     switch (hit.hitType) {
       case kSearchTitle:
-        keep = contains(hit.comment, phrase);
+        keep[walked] = contains(hit.comment, phrase);
         break;
       case kSearchDocno: {
         std::string name;
         for (char c : hit.fileName)
           if (c != '.') name += c == '_' ? '/' : c;
-        keep = contains(name, phrase);
+        keep[walked] = contains(name, phrase);
         break;
       }
       case kSearchFolder: {
@@ -216,14 +268,14 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
         }
         size_t bar = title.rfind('|');
         if (bar != std::string::npos) title.erase(0, bar + 1);
-        keep = !title.empty() && contains(title, phrase);
+        keep[walked] = !title.empty() && contains(title, phrase);
         break;
       }
       case kSearchTopic: {
         std::string list = hit.topicList.empty() ? std::string() : hit.topicList.front();
         std::string matching = matchingTopics(list, phrase);
-        keep = !matching.empty();
-        if (keep) hit.topicList.assign(1, matching);
+        keep[walked] = !matching.empty();
+        if (keep[walked]) hit.topicList.assign(1, matching);
         break;
       }
       case kSearchFulltext: {
@@ -231,37 +283,50 @@ int SearchFunctions::extractContext(UzSession& session, std::vector<SearchHit>& 
         // A hit whose one token is the phrase was checked in the index's
         // word order: its member is needed only for a context line. An
         // index without word order gives each word as a token.
-        keep = checked && hit.keywordList.size() == 1 && hit.keywordList.front().find(' ') != std::string::npos;
-        if (keep && !display) break;
-        ++verified;
-        std::unique_ptr<std::string> member = session.fetchFile(hit.database, hit.fileName);
-        if (!member) break;
-        try {
-          std::string_view body(*member);
-          size_t start = body.find("<!--@BODY-->");
-          if (start != std::string_view::npos) {
-            size_t end = body.find("</html>", start);
-            body = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-          }
-          FlatBody flat = flattenBody(body, display);
-          size_t place = findPhrase(flat.text, phrase, nonWordStart, nonWordEnd);
-          keep = keep || place != std::string::npos;
-          if (place != std::string::npos && display) hit.context = contextLine(flat, place);
-        } catch (const std::bad_alloc&) {
-          hits.erase(hits.begin(), hits.begin() + static_cast<long>(i));
-          hits.insert(hits.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-          return 0;
-        }
+        const bool known =
+            checked && hit.keywordList.size() == 1 && hit.keywordList.front().find(' ') != std::string::npos;
+        keep[walked] = known;
+        if (!known || display) fetches.push_back(walked);
         break;
       }
       default:
         break;
     }
-    if (keep) kept.push_back(std::move(hit));
   }
-  for (; i < hits.size(); ++i) kept.push_back(std::move(hits[i]));
+
+  // The members come one after another without a turn each; each is
+  // read while the daemon sends the next.
+  size_t outOfMemoryAt = hits.size();
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  members.reserve(fetches.size());
+  for (size_t i : fetches) members.emplace_back(hits[i].database, hits[i].fileName);
+  session.fetchFiles(members, [&](size_t k, std::unique_ptr<std::string> member) {
+    if (!member || outOfMemoryAt < hits.size()) return;
+    SearchHit& hit = hits[fetches[k]];
+    try {
+      std::string_view body(*member);
+      size_t start = body.find("<!--@BODY-->");
+      if (start != std::string_view::npos) {
+        size_t stop = body.find("</html>", start);
+        body = body.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
+      }
+      FlatBody flat = flattenBody(body, display);
+      size_t place = findPhrase(flat.text, phrase, nonWordStart, nonWordEnd);
+      if (place != std::string::npos) keep[fetches[k]] = true;
+      if (place != std::string::npos && display) hit.context = contextLine(flat, place);
+    } catch (const std::bad_alloc&) {
+      outOfMemoryAt = fetches[k];
+    }
+  });
+
+  // Out of memory, the hits from there on stay as they came.
+  const bool outOfMemory = outOfMemoryAt < hits.size();
+  const size_t unverified = std::min(walked, outOfMemoryAt);
+  std::vector<SearchHit> kept;
+  for (size_t i = 0; i < hits.size(); ++i)
+    if (i >= unverified || keep[i]) kept.push_back(std::move(hits[i]));
   hits = std::move(kept);
-  return 1;
+  return outOfMemory ? 0 : 1;
 }
 
 std::vector<std::string> SearchFunctions::takeContextWords(const std::string& text, bool quoted) {

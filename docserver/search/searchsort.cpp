@@ -308,7 +308,8 @@ std::string boldExpressionText(std::string_view e) {
 
 std::string writeBoldExpression(std::string_view expression, CgiHandler& cgi) {
   std::string text = boldExpressionText(expression);
-  cgi.appendDoc(text);
+  // printDoc grows the page where appendDoc would refuse a full one.
+  cgi.printDoc("%s", text.c_str());
   return text;
 }
 

@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <unistd.h>
+#include <sys/socket.h>
 
 namespace kivo::test {
 namespace {
@@ -294,6 +295,34 @@ TEST_F(KivowebTest, SilentPageServerHoldsOnlyItsOwnRequests) {
   // The second request for kivo is not sent before the first is answered.
   EXPECT_EQ(kivo.blocks().size(), 1u);
   for (int fd : waiting) ::close(fd);
+}
+
+// While its page is built a browser is not asked about its connection, yet
+// what it does then is noticed: bytes after its request or a half close
+// leave its reply on its way; a browser that left ends its connection, and
+// neither stalls the others.
+TEST_F(KivowebTest, BrowserActingWhileItsPageIsBuilt) {
+  start();
+  serv.setReply("Content-type: text/plain\n\nheld page", FakePageServer::Mode::Hold);
+  int extra = connectTcp(port), halfClosed = connectTcp(port), gone = connectTcp(port);
+  ASSERT_TRUE(extra >= 0 && halfClosed >= 0 && gone >= 0);
+  size_t blocks = 0;
+  for (int fd : {extra, halfClosed, gone}) {
+    ASSERT_TRUE(sendAll(fd, getRequest(port, "/kivoserv?AC=HELD")));
+    ++blocks;
+    ASSERT_TRUE(waitUntil([&] { return serv.blocks().size() == blocks; }, kWaitLimit));
+  }
+  ASSERT_TRUE(sendAll(extra, "GET /kivoserv?AC=MORE HTTP/1.0\r\n\r\n"));
+  ::shutdown(halfClosed, SHUT_WR);
+  ::close(gone);
+  kivo.setReply("Content-type: text/plain\n\nkivo page");
+  EXPECT_EQ(get("/kivo?AC=X").body, "kivo page");
+  serv.release();
+  for (int fd : {extra, halfClosed}) {
+    EXPECT_EQ(parseHttpReply(recvAll(fd)).body, "held page");
+    ::close(fd);
+  }
+  EXPECT_EQ(get("/kivo?AC=Y").body, "kivo page");
 }
 
 // kivoserv's workers build pages side by side: a request for it goes on a

@@ -92,6 +92,69 @@ TEST(SplitPath, Cases) {
   }
 }
 
+// The page server of a path: "kivoserv" before "kivohint", kivo for the rest.
+TEST(PageServerRoutes, ChosenByTheWordInThePath) {
+  struct Case {
+    const char* path;
+    size_t server;
+  };
+  const Case cases[] = {
+      {"/kivo", kKivoServer},
+      {"/kivoserv", kKivoservServer},
+      {"/kivohint", kKivohintServer},
+      {"/kivohint/kivoserv", kKivoservServer},  // kivoserv wins wherever it stands
+      {"/kivoservkivohint", kKivoservServer},
+      {"/x/kivohint.html", kKivohintServer},
+      {"/kivo_serv", kKivoServer},
+      {"/other", kKivoServer},
+      {"", kKivoServer},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pageServerFor(c.path), c.server) << c.path;
+
+  WebHttpdServer server;
+  server.kivoPort = 1001;
+  server.kivoservPort = 1002;
+  server.kivohintPort = 1003;
+  EXPECT_EQ(server.pageServerPort(kKivoServer), 1001);
+  EXPECT_EQ(server.pageServerPort(kKivoservServer), 1002);
+  EXPECT_EQ(server.pageServerPort(kKivohintServer), 1003);
+  EXPECT_STREQ(server.pageServers()[kKivoservServer].name, "kivoserv");
+  EXPECT_STREQ(server.pageServers()[kKivohintServer].name, "kivohint");
+}
+
+int countCall(WebConnection&, void* argument) {
+  ++*static_cast<int*>(argument);
+  return 1;
+}
+
+// The newest handler of a path answers; once removed, the one before it
+// does again.
+TEST(RequestHandlers, RemovedHandlerNoLongerAnswers) {
+  WebHttpdServer server;
+  int older = 0, newer = 0;
+  RequestHandler* first = server.pushRequestHandler(countCall, "http", "/kivo*");
+  ASSERT_NE(first, nullptr);
+  first->argument = &older;
+  RequestHandler* second = server.pushRequestHandler(countCall, "http", "/kivo*");
+  ASSERT_NE(second, nullptr);
+  second->argument = &newer;
+  WebConnection c;
+  c.server = &server;
+  c.proto = "http";
+  c.path = "/kivoserv";
+  EXPECT_EQ(server.dispatch(c), 1);
+  EXPECT_EQ(newer, 1);
+  EXPECT_EQ(older, 0);
+  server.removeHandler(second);
+  EXPECT_EQ(server.dispatch(c), 1);
+  EXPECT_EQ(newer, 1);
+  EXPECT_EQ(older, 1);
+  // An entry that is not listed changes nothing.
+  server.removeHandler(nullptr);
+  EXPECT_EQ(server.dispatch(c), 1);
+  EXPECT_EQ(older, 2);
+}
+
 // A private temp folder for the process's platform helper.
 class WebTemp : public ::testing::Test {
  protected:

@@ -24,6 +24,13 @@ constexpr int64_t kDay = 86400;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Every part of `shown` is in the page, none of `absent`; `what` names the case.
+void expectParts(const std::string& what, const std::string& page, const std::vector<std::string>& shown,
+                 const std::vector<std::string>& absent) {
+  for (const std::string& part : shown) EXPECT_TRUE(has(page, part)) << what << ": " << part << "\n" << page;
+  for (const std::string& part : absent) EXPECT_FALSE(has(page, part)) << what << ": " << part;
+}
+
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -72,11 +79,14 @@ TEST(QueryText, Dates) {
 }
 
 TEST(QueryText, Descriptions) {
-  EXPECT_EQ(describeQuery("redpump!old"), "<b>redpump</b> and not <b>old</b>");
-  EXPECT_EQ(describeQuery("A&B|C"), "<b>a</b> and <b>b</b> or <b>c</b>");
-  EXPECT_EQ(describeQuery("!x"), "and not <b>x</b>");
-  EXPECT_EQ(describeQuery("<i>'"), "<b>&lt;i&gt;&#39;</b>");
-  EXPECT_EQ(describeQuery(""), "");
+  struct Case {
+    const char* query;
+    const char* text;
+  };
+  for (const Case& c : {Case{"redpump!old", "<b>redpump</b> and not <b>old</b>"},
+                        Case{"A&B|C", "<b>a</b> and <b>b</b> or <b>c</b>"}, Case{"!x", "and not <b>x</b>"},
+                        Case{"<i>'", "<b>&lt;i&gt;&#39;</b>"}, Case{"", ""}})
+    EXPECT_EQ(describeQuery(c.query), c.text) << c.query;
 }
 
 TEST(ResultOrder, Comparisons) {
@@ -136,9 +146,13 @@ TEST(ResultOrder, SortAscendingAndDescending) {
 }
 
 TEST(Highlighting, TermsAndMarks) {
-  EXPECT_EQ(distinctTerms("pump|pumps!old"), (std::vector<std::string>{"pumps", "pump", "old"}));
-  EXPECT_EQ(distinctTerms("a&&b||"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(distinctTerms(""), std::vector<std::string>{});
+  struct Terms {
+    const char* query;
+    std::vector<std::string> terms;  // longest first
+  };
+  for (const Terms& t : {Terms{"pump|pumps!old", {"pumps", "pump", "old"}}, Terms{"a&&b||", {"a", "b"}},
+                         Terms{"", {}}})
+    EXPECT_EQ(distinctTerms(t.query), t.terms) << t.query;
   std::string many;
   for (int i = 0; i < 40; ++i) many += "t" + std::to_string(i) + "|";
   EXPECT_EQ(distinctTerms(many).size(), 25u);
@@ -264,41 +278,41 @@ TEST_F(ResultTable, RowsAndColumns) {
   UzSystem html = library("page.z", "Pump pages [KVO 7]", 4096, kNoon, "", 9);
   ASSERT_EQ(page({hostile, draft, html}, "PA=pump&BA=date&OD=1", "KIVO_CID=0; KIVO_CSZ=1"), 3);
   const std::string p = view.page();
-  EXPECT_FALSE(has(p, "</script><b>")) << p;
-  EXPECT_FALSE(has(p, "<1>"));
-  EXPECT_TRUE(has(p, "Valve &quot;q&quot; &lt;/script&gt;&lt;b&gt;b&lt;/b&gt; &amp; &#39;x&#39;")) << p;
-  EXPECT_TRUE(has(p, "openFolder(&quot;Plant / Val\\&#39;ves \\&quot; \\x26 \\x3C/script\\x3E %22&quot;)")) << p;
-  EXPECT_TRUE(has(p, "title='Click to open folder Plant / Val&#39;ves &quot; &amp; &lt;/script&gt; %22'"));
-  // The terms in bold in title, identity and date; the preliminary mark.
-  EXPECT_TRUE(has(p, "<b>Pump</b> draft<span class='c4'> &nbsp;<font color='#ee4444'>[Preliminary] </font>"));
-  EXPECT_TRUE(has(p, "onclick='parent.vL(&quot;8&quot;,1); return false;'><img src='http://localhost:9032/kivo?VR=R19A"
-                     "&amp;AC=TBIMG&amp;IM=64' alt='Click to open the library' title='Click to open the library' />"))
-      << p;
-  EXPECT_TRUE(has(p, "IM=28' alt='Click to open the document'"));
-  // An HTML package has no link; an empty path is a blank.
-  EXPECT_TRUE(has(p, "<td><img src='http://localhost:9032/kivo?VR=R19A&amp;AC=TBIMG&amp;IM=29' alt='' />"));
-  EXPECT_TRUE(has(p, "openFolder(&quot; &quot;)"));
-  EXPECT_TRUE(has(p, "name='cl1' value='8' onclick='return pick(this,&quot;8&quot;,1,1)'"));
-  // Identity hidden, size shown, sorted by date descending: its link turns the order back.
+  const std::vector<std::string> shown = {
+      "Valve &quot;q&quot; &lt;/script&gt;&lt;b&gt;b&lt;/b&gt; &amp; &#39;x&#39;",
+      "openFolder(&quot;Plant / Val\\&#39;ves \\&quot; \\x26 \\x3C/script\\x3E %22&quot;)",
+      "title='Click to open folder Plant / Val&#39;ves &quot; &amp; &lt;/script&gt; %22'",
+      // The terms in bold in title, identity and date; the preliminary mark.
+      "<b>Pump</b> draft<span class='c4'> &nbsp;<font color='#ee4444'>[Preliminary] </font>",
+      "onclick='parent.vL(&quot;8&quot;,1); return false;'><img src='http://localhost:9032/kivo?VR=R19A"
+      "&amp;AC=TBIMG&amp;IM=64' alt='Click to open the library' title='Click to open the library' />",
+      "IM=28' alt='Click to open the document'",
+      // An HTML package has no link; an empty path is a blank.
+      "<td><img src='http://localhost:9032/kivo?VR=R19A&amp;AC=TBIMG&amp;IM=29' alt='' />",
+      "openFolder(&quot; &quot;)",
+      "name='cl1' value='8' onclick='return pick(this,&quot;8&quot;,1,1)'",
+      // Size shown, sorted by date descending: its link turns the order back.
+      "20 MB &nbsp;",
+      "<a href=\"javascript:sortDisplay('DATE','0')\">Date <img src='http://localhost:9032/kivo?VR="
+      "R19A&amp;AC=TBIMG&amp;IM=68'",
+      "<a href=\"javascript:sortDisplay('TITLE','0')\">Title</a>",
+      "<tr class='b1' onmousedown='parent.highlight(this, event)' data-id='7'>",
+      "<tr class='b2' onmousedown='parent.highlight(this, event)' data-id='9'>",
+      "<tr class='b1' onmousedown='parent.highlight(this, event)' data-id='8'>",
+  };
+  // Nothing of a comment or path reaches the page as markup; no extranet
+  // column without Libstate.
+  expectParts("rows", p, shown, {"</script><b>", "<1>", "rowNo"});
+  // The identity column is hidden.
   EXPECT_EQ(count(p, "<td style='display:none'>"), 4u);
-  EXPECT_TRUE(has(p, "20 MB &nbsp;"));
-  EXPECT_TRUE(has(p, "<a href=\"javascript:sortDisplay('DATE','0')\">Date <img src='http://localhost:9032/kivo?VR="
-                     "R19A&amp;AC=TBIMG&amp;IM=68'"))
-      << p;
-  EXPECT_TRUE(has(p, "<a href=\"javascript:sortDisplay('TITLE','0')\">Title</a>"));
-  EXPECT_TRUE(has(p, "<tr class='b1' onmousedown='parent.highlight(this, event)' data-id='7'>"));
-  EXPECT_TRUE(has(p, "<tr class='b2' onmousedown='parent.highlight(this, event)' data-id='9'>"));
-  EXPECT_TRUE(has(p, "<tr class='b1' onmousedown='parent.highlight(this, event)' data-id='8'>"));
-  EXPECT_FALSE(has(p, "rowNo")) << "no extranet column without Libstate";
 
   view.config->libstate = "Publish";
   ASSERT_EQ(page({draft}, "PN=pump"), 1);
-  const std::string published = view.page();
-  EXPECT_TRUE(has(published, "IM=63' alt='Published'"));
-  EXPECT_TRUE(has(published, "<input type='hidden' name='rowNo1' value='true' />"));
-  EXPECT_TRUE(has(published, "title='Library published on ZUB Extranet'"));
-  EXPECT_TRUE(has(published, "<td width='65%'>"));
-  EXPECT_TRUE(has(published, "IM=67' alt='' id='sortarrow'")) << "ascending by title";
+  expectParts("published", view.page(),
+              {"IM=63' alt='Published'", "<input type='hidden' name='rowNo1' value='true' />",
+               "title='Library published on ZUB Extranet'", "<td width='65%'>",
+               "IM=67' alt='' id='sortarrow'"},  // ascending by title
+              {});
 }
 
 TEST_F(ResultTable, SelectAllBoxFromFiftyOn) {
@@ -407,9 +421,7 @@ TEST_F(SearchAction, CommandsSent) {
   EXPECT_TRUE(has(p, "<td class=\"c14\">from date:</td><td class=\"c15\"><b>2001</b><b>-01</b><b>-05</b> to: "
                      "<b>2002</b></td></tr>"));
   // A product restriction: the node, and in place of the folders.
-  ASSERT_EQ(run("PN=&PRID=5"), 1) << error;
-  ASSERT_EQ(run("PS=3|&PRID=5"), 1) << error;
-  ASSERT_EQ(run("PA=pump&PRID=5"), 1) << error;
+  for (const char* query : {"PN=&PRID=5", "PS=3|&PRID=5", "PA=pump&PRID=5"}) ASSERT_EQ(run(query), 1) << query << error;
   commands();
 }
 
@@ -432,28 +444,36 @@ TEST_F(SearchAction, RefusedAndFailed) {
 
 TEST_F(SearchAction, HintsWhenNothingFound) {
   serve({{"", systems("")}, {"", systems("")}, {"", systems("")}, {"QUIT", "200 Bye\n"}});
-  view.config->flags &= static_cast<uint16_t>(~kUseHelp);
-  ASSERT_EQ(run("PN=nothing"), 1) << error;
-  std::string p = view.page();
-  EXPECT_TRUE(has(p, "<b>&nbsp;No libraries found</b> matching</td></tr>")) << p;
-  EXPECT_FALSE(has(p, "openHelp")) << p;
-  EXPECT_FALSE(has(p, "user preferences"));
-  // A limited view: the preferences hint alone.
-  ASSERT_EQ(run("PN=nothing&PRID=x%26y", false, "KIVO_FID=3|"), 1) << error;
-  p = view.page();
-  EXPECT_TRUE(has(p, "One reason for not getting any search results might be the limited view defined in the \n"
-                     "<a href='#' onclick='parent.openHelp(&quot;LBpreferences\\x26prid=x%26y&quot;); return false;'>"
-                     "user preferences</a>"))
-      << p;
-  EXPECT_FALSE(has(p, "Tips for successful searching"));
-  view.config->flags |= kUseHelp;
-  ASSERT_EQ(run("PA=nothing&PRID=7"), 1) << error;
-  p = view.page();
-  EXPECT_TRUE(has(p, "<b>&nbsp;No libraries found</b> containing \n<b>nothing</b> in library title/identity/date."));
-  EXPECT_TRUE(has(p, "To search for document contents"));
-  EXPECT_TRUE(has(p, "parent.openHelp(&quot;Tips\\x26prid=7&quot;)"));
-  EXPECT_TRUE(has(p, "Searching for Libraries.</a>"));
-  EXPECT_FALSE(has(p, "user preferences"));
+  struct Case {
+    const char* query;
+    const char* cookie;
+    bool useHelp;
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      {"PN=nothing", "", false, {"<b>&nbsp;No libraries found</b> matching</td></tr>"}, {"openHelp", "user preferences"}},
+      // A limited view: the preferences hint alone.
+      {"PN=nothing&PRID=x%26y",
+       "KIVO_FID=3|",
+       false,
+       {"One reason for not getting any search results might be the limited view defined in the \n"
+        "<a href='#' onclick='parent.openHelp(&quot;LBpreferences\\x26prid=x%26y&quot;); return false;'>"
+        "user preferences</a>"},
+       {"Tips for successful searching"}},
+      {"PA=nothing&PRID=7",
+       "",
+       true,
+       {"<b>&nbsp;No libraries found</b> containing \n<b>nothing</b> in library title/identity/date.",
+        "To search for document contents", "parent.openHelp(&quot;Tips\\x26prid=7&quot;)",
+        "Searching for Libraries.</a>"},
+       {"user preferences"}},
+  };
+  for (const Case& c : cases) {
+    if (c.useHelp) view.config->flags |= kUseHelp;
+    else view.config->flags &= static_cast<uint16_t>(~kUseHelp);
+    ASSERT_EQ(run(c.query, false, c.cookie), 1) << c.query << ": " << error;
+    expectParts(c.query, view.page(), c.shown, c.absent);
+  }
   commands();
 }
 
@@ -461,20 +481,27 @@ TEST_F(SearchAction, DuplicateNoticeAndSelectAll) {
   const std::string twice = pumpLine() + vez::formatSystemLine("copy.kvo", 9, "Spare copy [kvo 200 01 r1a]", kNoon - 86400,
                                                                "Plant", 4096, false);
   serve({{"", systems(twice)}, {"", systems(twice)}, {"QUIT", "200 Bye\n"}});
-  ASSERT_EQ(run("PN=pump"), 1) << error;
-  std::string p = view.page();
-  EXPECT_TRUE(has(p, "<div style='display:inline'><table><tr style='display:inline'><td class='c10'><b>1</b>&nbsp;"
-                     "duplicate libraries were hidden"))
-      << p;
-  EXPECT_TRUE(has(p, "<div style='display:none'><table><tr style='display:inline'><td class='c10'><a "
-                     "href='javascript:parent.duplicateSummaryAdvHide()'"));
-  EXPECT_TRUE(has(p, "box.title = 'Click to select all listed libraries';"));
-  EXPECT_FALSE(has(p, "Spare copy"));
-  ASSERT_EQ(run("PN=pump", false, "KIVO_DUPLIB=1"), 1) << error;
-  p = view.page();
-  EXPECT_TRUE(has(p, "Spare copy"));
-  EXPECT_TRUE(has(p, "<div style='display:none'><table><tr style='display:inline'><td class='c10'><b>1</b>"));
-  EXPECT_TRUE(has(p, "</html>\n"));
+  struct Case {
+    const char* cookie;
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      {"",
+       {"<div style='display:inline'><table><tr style='display:inline'><td class='c10'><b>1</b>&nbsp;"
+        "duplicate libraries were hidden",
+        "<div style='display:none'><table><tr style='display:inline'><td class='c10'><a "
+        "href='javascript:parent.duplicateSummaryAdvHide()'",
+        "box.title = 'Click to select all listed libraries';"},
+       {"Spare copy"}},
+      {"KIVO_DUPLIB=1",
+       {"Spare copy", "<div style='display:none'><table><tr style='display:inline'><td class='c10'><b>1</b>",
+        "</html>\n"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(run("PN=pump", false, c.cookie), 1) << c.cookie << ": " << error;
+    expectParts(c.cookie, view.page(), c.shown, c.absent);
+  }
   commands();
 }
 
@@ -485,26 +512,30 @@ TEST_F(SearchAction, Forms) {
               vez::formatNodeLine(1, 1, kNoon, "kivo_help.ahx") + "200-MLLIST executed.\n"},
          {"MLLIST", "500 Listing failed\n"},
          {"QUIT", "200 Bye\n"}});
-  // A product: the tree's operator check, no folder list.
-  ASSERT_EQ(run("AC=SEARCHADV&prid=5%22%3E", true), 1) << error;
-  std::string p = view.page();
-  EXPECT_TRUE(has(p, "<title>Advanced Library Search - [KIVOwin]</title>"));
-  EXPECT_TRUE(has(p, "top.checkOperatorValidity(value)"));
-  EXPECT_FALSE(has(p, "function checkOperatorValidity"));
-  EXPECT_FALSE(has(p, "name='sys'"));
-  EXPECT_TRUE(has(p, "<input type=\"hidden\" name=\"PRID\" value=\"5&quot;&gt;\" />")) << p;
-  EXPECT_TRUE(has(p, "onclick=\"parent.openHelp('LBadvanced')\""));
-  EXPECT_TRUE(has(p, "alert('Please enter something to search for!');"));
-  EXPECT_FALSE(has(p, "@"));
-  // Product 1 is none: the form's own check and the top-level folders.
-  ASSERT_EQ(run("AC=SEARCHADV&PRID=1", true), 1) << error;
-  p = view.page();
-  EXPECT_TRUE(has(p, "function checkOperatorValidity(text)"));
-  EXPECT_TRUE(has(p, "<select name='sys' size='5' multiple='multiple'>\n<option value='3'>&nbsp;Pumps &amp; "
-                     "&lt;Valves&gt;&nbsp;</option>\n</select>"))
-      << p;
-  EXPECT_TRUE(has(p, "<input type=\"hidden\" name=\"AC\" value=\"SEARCHLIB\" />"));
-  EXPECT_TRUE(has(p, "<form method=\"get\" name=\"queryform\" action=\"http://localhost:9032/kivo\">"));
+  struct Case {
+    const char* query;
+    std::vector<std::string> shown, absent;
+  };
+  const Case cases[] = {
+      // A product: the tree's operator check, no folder list.
+      {"AC=SEARCHADV&prid=5%22%3E",
+       {"<title>Advanced Library Search - [KIVOwin]</title>", "top.checkOperatorValidity(value)",
+        "<input type=\"hidden\" name=\"PRID\" value=\"5&quot;&gt;\" />", "onclick=\"parent.openHelp('LBadvanced')\"",
+        "alert('Please enter something to search for!');"},
+       {"function checkOperatorValidity", "name='sys'", "@"}},
+      // Product 1 is none: the form's own check and the top-level folders.
+      {"AC=SEARCHADV&PRID=1",
+       {"function checkOperatorValidity(text)",
+        "<select name='sys' size='5' multiple='multiple'>\n<option value='3'>&nbsp;Pumps &amp; "
+        "&lt;Valves&gt;&nbsp;</option>\n</select>",
+        "<input type=\"hidden\" name=\"AC\" value=\"SEARCHLIB\" />",
+        "<form method=\"get\" name=\"queryform\" action=\"http://localhost:9032/kivo\">"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(c.query, true), 1) << c.query << ": " << error;
+    expectParts(c.query, view.page(), c.shown, c.absent);
+  }
   // Without the folder listing there is no form.
   EXPECT_EQ(run("AC=SEARCHADV", true), 0);
   EXPECT_TRUE(has(error, "Failed to list multilevel libraries on")) << error;

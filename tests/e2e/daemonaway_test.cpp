@@ -65,6 +65,31 @@ TEST(DaemonAway, EachPageServerAnswers503UntilTheDaemonIsBack) {
   }
 }
 
+TEST(DaemonAway, ANoteSavedMeanwhileComesBackWithItsText) {
+  RunningSystem system;
+  ASSERT_EQ(system.start(), "");
+  HttpReply form = system.get("/kivoserv?AC=ANNOED&FN=1_1543-KVO11001Uen.A.html&AN=NEW&DB=opsmanual.kvo");
+  const std::string field = "name=\"AK\" value=\"";
+  size_t at = form.body.find(field);
+  ASSERT_NE(at, std::string::npos) << form.body;
+  const std::string token = form.body.substr(at + field.size(), 32);
+
+  ASSERT_TRUE(system.daemon.signal(SIGKILL));
+  ASSERT_TRUE(system.daemon.wait(kWaitLimit).has_value());
+  HttpReply r = system.get("/kivoserv?AC=ANNOCR&FN=1_1543-KVO11001Uen.A.html&DB=opsmanual.kvo&AN=3&AU=Flo"
+                           "&AH=Pump+check&AT=Typed+while+the+daemon+was+away&AK=" + token);
+  EXPECT_TRUE(has(r.body, "Your note was not saved")) << r.body;
+  EXPECT_TRUE(has(r.body, "Could not connect to the document server")) << r.body;
+  EXPECT_TRUE(has(r.body, "Typed while the daemon was away</textarea>")) << r.body;
+  EXPECT_TRUE(has(r.body, "value=\"Pump check\"")) << r.body;
+
+  // Sent again once the daemon is back, it is saved.
+  ASSERT_EQ(system.restartDaemon(), "");
+  HttpReply again = system.get("/kivoserv?AC=ANNOCR&FN=1_1543-KVO11001Uen.A.html&DB=opsmanual.kvo&AN=3&AU=Flo"
+                               "&AH=Pump+check&AT=Typed+while+the+daemon+was+away&AK=" + token);
+  EXPECT_TRUE(has(again.body, "Action done")) << again.body;
+}
+
 // One raw VEZ session, greeted.
 struct RawSession {
   explicit RawSession(int port) : fd(connectTcp(port)) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace kivo {
 namespace {
 
@@ -18,57 +22,68 @@ TEST(DocNumber, WorkedExampleRoundTrips) {
 }
 
 TEST(DocNumber, FilePatternForms) {
-  EXPECT_EQ(docNumberToFilePattern("  1/1551-ABC 123 4567/1 Uen", std::nullopt, ""),
-            "1_1551-ABC1234567_1Uen..*");
-  EXPECT_EQ(docNumberToFilePattern("1/1551-ABC 123 4567/1 UEN", "P1A/2", std::nullopt),
-            "1_1551-ABC1234567_1Uen.P1A_2.");
-  EXPECT_EQ(docNumberToFilePattern("1551-ABC 123", " R1A ", "HT ML"), "1551-ABC123.R1A.html");
-  // A 'U' right behind a capital is part of the body, not a suffix.
-  EXPECT_EQ(docNumberToFilePattern("1551-ABCUX 12", "", "sgm"), "1551-ABCUX12..sgm");
-  EXPECT_FALSE(docNumberToFilePattern("ABC DEF", "A", "html"));
-  EXPECT_FALSE(docNumberToFilePattern("1551-A@C 12", "A", "html"));
-  EXPECT_FALSE(docNumberToFilePattern("1_1551-ABC", "A", "html"));
-  EXPECT_FALSE(docNumberToFilePattern("   ", "A", "html"));
+  struct Case {
+    const char* number;
+    std::optional<std::string_view> revision, extension;
+    std::optional<std::string> name;  // nullopt: no member name
+  };
+  const Case cases[] = {
+      {"  1/1551-ABC 123 4567/1 Uen", std::nullopt, "", "1_1551-ABC1234567_1Uen..*"},
+      {"1/1551-ABC 123 4567/1 UEN", "P1A/2", std::nullopt, "1_1551-ABC1234567_1Uen.P1A_2."},
+      {"1551-ABC 123", " R1A ", "HT ML", "1551-ABC123.R1A.html"},
+      // A 'U' right behind a capital is part of the body, not a suffix.
+      {"1551-ABCUX 12", "", "sgm", "1551-ABCUX12..sgm"},
+      {"ABC DEF", "A", "html", std::nullopt},
+      {"1551-A@C 12", "A", "html", std::nullopt},
+      {"1_1551-ABC", "A", "html", std::nullopt},
+      {"   ", "A", "html", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(docNumberToFilePattern(c.number, c.revision, c.extension), c.name) << c.number;
 }
 
 TEST(DocNumber, ParseMemberName) {
-  DocNumberParts p;
-  ASSERT_TRUE(parseDocNumber("1_15431-ABC123_1Uen..html", &p));
-  EXPECT_EQ(p.prefix, "1");
-  EXPECT_EQ(p.docClass, "15431");
-  EXPECT_EQ(p.body, "ABC123/1");
-  EXPECT_EQ(p.tail, "");
-  EXPECT_EQ(p.language, "Uen");
-  EXPECT_EQ(p.revision, "");
-
-  ASSERT_TRUE(parseDocNumber("19082-CRA1191234-2Uen.B.sgm", &p));
-  EXPECT_EQ(p.prefix, "");
-  EXPECT_EQ(p.docClass, "19082");
-  EXPECT_EQ(p.body, "CRA1191234");
-  EXPECT_EQ(p.tail, "-2");
-  EXPECT_EQ(p.revision, "B");
-
-  // Without a language suffix nothing is cut off and no language is made up.
-  ASSERT_TRUE(parseDocNumber("1551-ABC12.A.sgm", &p));
-  EXPECT_EQ(p.docClass, "1551");
-  EXPECT_EQ(p.body, "ABC12");
-  EXPECT_EQ(p.language, "");
-
-  // Named form: body up to the first ':'.
-  ASSERT_TRUE(parseDocNumber("LZN:ABC.A.sgm", &p));
-  EXPECT_EQ(p.docClass, "");
-  EXPECT_EQ(p.body, "LZN:");
-
-  EXPECT_FALSE(parseDocNumber("no-point-here", &p));
-  EXPECT_FALSE(parseDocNumber("", &p));
+  struct Case {
+    const char* name;
+    bool ok;
+    DocNumberParts parts;  // prefix, class, body, tail, language, revision
+  };
+  const Case cases[] = {
+      {"1_15431-ABC123_1Uen..html", true, {"1", "15431", "ABC123/1", "", "Uen", ""}},
+      {"19082-CRA1191234-2Uen.B.sgm", true, {"", "19082", "CRA1191234", "-2", "Uen", "B"}},
+      // Without a language suffix nothing is cut off and no language is made up.
+      {"1551-ABC12.A.sgm", true, {"", "1551", "ABC12", "", "", "A"}},
+      // Named form: body up to the first ':'.
+      {"LZN:ABC.A.sgm", true, {"", "", "LZN:", "", "", "A"}},
+      {"no-point-here", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    DocNumberParts p;
+    ASSERT_EQ(parseDocNumber(c.name, &p), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(p.prefix, c.parts.prefix) << c.name;
+    EXPECT_EQ(p.docClass, c.parts.docClass) << c.name;
+    EXPECT_EQ(p.body, c.parts.body) << c.name;
+    EXPECT_EQ(p.tail, c.parts.tail) << c.name;
+    EXPECT_EQ(p.language, c.parts.language) << c.name;
+    EXPECT_EQ(p.revision, c.parts.revision) << c.name;
+  }
 }
 
 TEST(DocNumber, FormatSplitsLongDigitRuns) {
-  std::string display;
-  ASSERT_TRUE(formatDocNumber("19082-CRA1191234Uen.A.sgm", &display, nullptr, nullptr));
-  EXPECT_EQ(display, "190 82-CRA 119 1234 Uen");
-  ASSERT_TRUE(formatDocNumber("1551-ABC1234Uen.A.sgm", &display, nullptr, nullptr));
-  EXPECT_EQ(display, "1551-ABC 1234 Uen");
+  struct Case {
+    const char* name;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"19082-CRA1191234Uen.A.sgm", "190 82-CRA 119 1234 Uen"},
+      {"1551-ABC1234Uen.A.sgm", "1551-ABC 1234 Uen"},
+  };
+  for (const Case& c : cases) {
+    std::string display;
+    ASSERT_TRUE(formatDocNumber(c.name, &display, nullptr, nullptr)) << c.name;
+    EXPECT_EQ(display, c.display) << c.name;
+  }
 }
 
 TEST(DocNumber, SplitDottedNumber) {
@@ -121,12 +136,19 @@ TEST(DocNumber, SplitRevisionToken) {
 }
 
 TEST(DocNumber, BadDocNumber) {
-  EXPECT_FALSE(badDocNumber("1/1551-ABC 123 4567/1 Uen"));
-  EXPECT_TRUE(badDocNumber("1/1551-ABC 123 4567/1. Uen"));
-  EXPECT_TRUE(badDocNumber("123-456"));
-  EXPECT_FALSE(badDocNumber("15 51-1"));  // blanks do not count
-  EXPECT_TRUE(badDocNumber(""));
-  EXPECT_TRUE(badDocNumber("1551-" + std::string(60, 'A')));
+  struct Case {
+    std::string text;
+    bool bad;
+  };
+  const Case cases[] = {
+      {"1/1551-ABC 123 4567/1 Uen", false},
+      {"1/1551-ABC 123 4567/1. Uen", true},
+      {"123-456", true},
+      {"15 51-1", false},  // blanks do not count
+      {"", true},
+      {"1551-" + std::string(60, 'A'), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(badDocNumber(c.text), c.bad) << c.text;
 }
 
 TEST(DocClass, ClassNumberToKind) {
@@ -145,15 +167,20 @@ TEST(DocClass, ClassNumberToKind) {
 }
 
 TEST(DocClass, KindNamesAndMemberKinds) {
-  EXPECT_STREQ(docKindName(0), "ZUnknown");
-  EXPECT_STREQ(docKindName(369), "ZUnknown");
-  EXPECT_STREQ(docKindName(-1), "ZUnknown");
-  EXPECT_STREQ(docKindName(1), "User Guide");
-  EXPECT_STREQ(docKindName(294), "Technical Document");
-  EXPECT_STREQ(docKindName(368), "Managed Object Model");
-  EXPECT_EQ(docNumberKind("1_1551-ABC1234567_1Uen.A.html"), 18);
-  EXPECT_EQ(docNumberKind("1_19082-CRA1191234Uen.A.html"), 11);
-  EXPECT_EQ(docNumberKind("nopoint"), 0);
+  struct Name {
+    int kind;
+    const char* name;
+  };
+  for (const Name& n : {Name{0, "ZUnknown"}, Name{369, "ZUnknown"}, Name{-1, "ZUnknown"}, Name{1, "User Guide"},
+                        Name{294, "Technical Document"}, Name{368, "Managed Object Model"}})
+    EXPECT_STREQ(docKindName(n.kind), n.name) << n.kind;
+  struct Member {
+    const char* name;
+    int kind;
+  };
+  for (const Member& m : {Member{"1_1551-ABC1234567_1Uen.A.html", 18}, Member{"1_19082-CRA1191234Uen.A.html", 11},
+                          Member{"nopoint", 0}})
+    EXPECT_EQ(docNumberKind(m.name), m.kind) << m.name;
 }
 
 TEST(DocClass, DecClassOptions) {
@@ -203,29 +230,34 @@ TEST(Revision, ParseRevision) {
 }
 
 TEST(Revision, ReleaseState) {
-  EXPECT_TRUE(isPreliminaryRevision("P1A"));
-  EXPECT_TRUE(isPreliminaryRevision("Uen P1A"));
-  EXPECT_FALSE(isPreliminaryRevision("P1A R1B"));
-  EXPECT_FALSE(isPreliminaryRevision(""));
+  struct Preliminary {
+    const char* text;
+    bool preliminary;
+  };
+  for (const Preliminary& c : {Preliminary{"P1A", true}, Preliminary{"Uen P1A", true}, Preliminary{"P1A R1B", false},
+                               Preliminary{"", false}})
+    EXPECT_EQ(isPreliminaryRevision(c.text), c.preliminary) << c.text;
 
-  EXPECT_TRUE(isReleased("", "R1A"));
-  EXPECT_FALSE(isReleased("", "P1A"));
-  EXPECT_TRUE(isReleased("X STA:REL", "P1A"));
-  EXPECT_FALSE(isReleased("STA:PRE", "R1A"));
-  EXPECT_FALSE(isReleased("STA:INT", "R1A"));
+  struct Released {
+    const char* category;
+    const char* revision;
+    bool released;
+  };
+  for (const Released& c : {Released{"", "R1A", true}, Released{"", "P1A", false}, Released{"X STA:REL", "P1A", true},
+                            Released{"STA:PRE", "R1A", false}, Released{"STA:INT", "R1A", false}})
+    EXPECT_EQ(isReleased(c.category, c.revision), c.released) << c.category << " " << c.revision;
 }
 
 TEST(Library, FileTypeByExtension) {
-  EXPECT_EQ(libraryFileType("lib.kvo"), 1);
-  EXPECT_EQ(libraryFileType("LIB.KVO"), 1);
-  EXPECT_EQ(libraryFileType("a.b.z"), 2);
-  EXPECT_EQ(libraryFileType("x.Zip"), 3);
-  EXPECT_EQ(libraryFileType("x.zdf"), 4);
-  EXPECT_EQ(libraryFileType("x.zsw"), 5);
-  EXPECT_EQ(libraryFileType("x.zgp"), 6);
-  EXPECT_EQ(libraryFileType("x.ahx"), 0);
-  EXPECT_EQ(libraryFileType("zip"), 0);
-  EXPECT_EQ(libraryFileType("x.zip.bak"), 0);
+  struct Case {
+    const char* name;
+    int type;
+  };
+  const Case cases[] = {
+      {"lib.kvo", 1}, {"LIB.KVO", 1}, {"a.b.z", 2}, {"x.Zip", 3}, {"x.zdf", 4},      {"x.zsw", 5},
+      {"x.zgp", 6},   {"x.ahx", 0},   {"zip", 0},   {"x.zip.bak", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(libraryFileType(c.name), c.type) << c.name;
 }
 
 }  // namespace

@@ -94,6 +94,62 @@ TEST_F(UzSessionTest, SessionsAreSharedPerAddressAndPort) {
   EXPECT_NE(std::string(client->errorText()), "");
 }
 
+// The central server's address: stored with its variables expanded, too
+// long refused with the old one kept, null clears.
+TEST_F(UzSessionTest, CentralServerAddress) {
+  setenv("KIVO_CENTRAL_HOST", "central.example", 1);
+  EXPECT_EQ(client->setCentralServer("${KIVO_CENTRAL_HOST}:9240"), 1);
+  EXPECT_EQ(client->centralServer(), "central.example:9240");
+  const std::string longest(63, 'a'), tooLong(64, 'a');
+  EXPECT_EQ(client->setCentralServer(longest.c_str()), 1);
+  EXPECT_EQ(client->setCentralServer(tooLong.c_str()), 0);
+  EXPECT_EQ(client->centralServer(), longest);
+  EXPECT_NE(std::string(client->errorText()).find("Too long address string for central server '" + tooLong + "'"),
+            std::string::npos)
+      << client->errorText();
+  EXPECT_EQ(client->setCentralServer(nullptr), 1);
+  EXPECT_EQ(client->centralServer(), "");
+  unsetenv("KIVO_CENTRAL_HOST");
+}
+
+TEST_F(UzSessionTest, BroadcastAnswers) {
+  struct Case {
+    const char* text;
+    int result;
+    uint32_t address;
+    int port;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"VEZ 127.0.0.1:9239", 1, kLoopback, 9239, ""},
+      {"VEZ 10.1.2.3", 1, 0x0a010203, 0, ""},
+      {"VEZ 127.0.0.1:70000", 0, 0, 0, "No address in broadcast, ignoring '127.0.0.1:70000'"},
+      {"VEZ ", 0, 0, 0, "No address in broadcast, ignoring ''"},
+      {"vez 127.0.0.1:9239", 0, 0, 0, "No VEZ signature in broadcast"},
+      {"VEZ127.0.0.1:9239", 0, 0, 0, "No VEZ signature in broadcast"},
+      {"", 0, 0, 0, "No VEZ signature in broadcast"},
+      {nullptr, 0, 0, 0, "No VEZ signature in broadcast"},
+  };
+  for (const Case& c : cases) {
+    client->setError(nullptr);
+    uint32_t address = 7;
+    int port = 7;
+    EXPECT_EQ(client->parseBroadcastAnswer(c.text, &address, &port), c.result) << (c.text ? c.text : "null");
+    if (c.result) {
+      EXPECT_EQ(address, c.address) << c.text;
+      EXPECT_EQ(port, c.port) << c.text;
+      EXPECT_STREQ(client->errorText(), "");
+    } else {
+      // A refused answer leaves the outputs alone.
+      EXPECT_EQ(address, 7u);
+      EXPECT_EQ(port, 7);
+      EXPECT_NE(std::string(client->errorText()).find(c.error), std::string::npos) << client->errorText();
+    }
+  }
+  EXPECT_EQ(client->parseBroadcastAnswer("VEZ 127.0.0.1:1", nullptr, nullptr), 1);
+  EXPECT_EQ(client->discoverServers(), 0);
+}
+
 TEST_F(UzSessionTest, TwoLinesInOnePacketAndALineInManyPackets) {
   daemon.greet()
       .expect("LIST")
@@ -291,6 +347,77 @@ TEST_F(UzSessionTest, FetchFileOfTheMainPageTakesTheShorterPage) {
   EXPECT_EQ(*buf, page);
   EXPECT_EQ(s->fetchedLength(), page.size());
   finish();
+}
+
+// Many members on one connection, the commands going out ahead of the
+// replies in more than one write: each member comes to the caller in its
+// place, a failed one as none.
+TEST_F(UzSessionTest, FetchFilesStreamsTheMembersInOrder) {
+  constexpr size_t kMembers = 600;  // more commands than go ahead at once
+  std::vector<std::string> names, expected;
+  std::string big(20000, 'b');
+  daemon.greet();
+  for (size_t i = 0; i < kMembers; ++i) {
+    names.push_back(i == 50 ? "bad\nname" : "m" + std::to_string(i) + ".htm");
+    std::string page = i == 7 ? big : "<html>page " + std::to_string(i) + "</html>";
+    if (i == 50) {  // never sent
+      expected.emplace_back();
+      continue;
+    }
+    daemon.expect("RETR lib1 \"" + names[i] + "\"");
+    if (i % 10 == 3) {
+      daemon.send("550 No member " + names[i] + "\n");
+      expected.emplace_back();
+    } else if (i % 10 == 5) {
+      daemon.send(vez::formatRetrHead(page.size(), "lib1", names[i], 0) + page + "300-CRC 0xdeadbeef\n" +
+                  "200-RETR executed.\n");
+      expected.emplace_back();
+    } else {
+      const std::string reply = retrHead(page, "lib1", names[i]) + "200-RETR executed.\n";
+      if (i == 7)
+        daemon.sendSplit(reply, 4096);
+      else
+        daemon.send(reply);
+      expected.push_back(page);
+    }
+  }
+  daemon.expect("LIST").send("200-LIST executed.\n").waitClose();
+  daemon.start();
+  UzSession* s = session();
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  for (const std::string& n : names) members.emplace_back("lib1", n);
+  std::vector<std::string> got;
+  s->fetchFiles(members, [&](size_t i, std::unique_ptr<std::string> member) {
+    EXPECT_EQ(i, got.size());
+    got.push_back(member ? *member : std::string());
+  });
+  ASSERT_EQ(got.size(), kMembers);
+  for (size_t i = 0; i < kMembers; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+  EXPECT_EQ(listStatus(s), 200);  // the same connection goes on
+  finish();
+  EXPECT_EQ(daemon.connections(), 1);
+}
+
+// A connection lost in the middle takes the replies behind it along; the
+// next command connects anew.
+TEST_F(UzSessionTest, FetchFilesAfterALostConnection) {
+  daemon.greet()
+      .expect("RETR lib1 \"a.htm\"")
+      .send(retrHead("a", "lib1", "a.htm") + "200-RETR executed.\n")
+      .expect("RETR lib1 \"b.htm\"")
+      .send(vez::formatRetrHead(100, "lib1", "b.htm", 0) + "cut")
+      .reset();
+  daemon.nextConnection().greet().expect("LIST").send("200-LIST executed.\n").waitClose();
+  daemon.start();
+  UzSession* s = session();
+  std::vector<std::string> got;
+  s->fetchFiles({{"lib1", "a.htm"}, {"lib1", "b.htm"}, {"lib1", "c.htm"}},
+                [&](size_t, std::unique_ptr<std::string> member) { got.push_back(member ? *member : "(none)"); });
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "(none)", "(none)"}));
+  EXPECT_FALSE(s->connected());
+  EXPECT_EQ(listStatus(s), 200);
+  finish();
+  EXPECT_EQ(daemon.connections(), 2);
 }
 
 TEST_F(UzSessionTest, LibraryBeingUpdated) {
@@ -505,6 +632,35 @@ TEST_F(UzSessionTest, IdretrReadsSectionsPastTheLineEnd) {
   EXPECT_EQ(r->sections[0].text, section);
   EXPECT_EQ(r->sections[1].member, "b.htm");
   EXPECT_EQ(r->sections[1].text, "abc");
+  finish();
+}
+
+// Bytes behind a reply line: those the line reader already took come first,
+// so nothing that arrived with the line is lost, then the socket's; a read
+// never passes its size.
+TEST_F(UzSessionTest, RawBytesAfterALine) {
+  daemon.greet().expect("RAW").send("200 Data follows\nABCDEF").send("GHIJ").waitClose();
+  daemon.start();
+  UzSession* s = session();
+  ASSERT_EQ(s->sendCommand("RAW"), 1) << s->errorText();
+  ASSERT_GT(s->readLine(), 0) << s->errorText();
+  EXPECT_EQ(s->currentLine(), "200 Data follows");
+  std::string data;
+  char buffer[4];
+  while (data.size() < 10) {
+    long n = s->recvRaw(buffer, sizeof buffer);
+    ASSERT_GT(n, 0) << data;
+    ASSERT_LE(n, 4);
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(data, "ABCDEFGHIJ");
+  EXPECT_EQ(s->recvRaw(buffer, 0), 0);
+  // Nothing more comes: 0 after the reply time-out, and the session stays.
+  s->replyTimeout = 1;
+  EXPECT_EQ(s->recvRaw(buffer, sizeof buffer), 0);
+  EXPECT_TRUE(s->connected());
+  s->disconnect();
+  EXPECT_EQ(s->recvRaw(buffer, sizeof buffer), -1);
   finish();
 }
 

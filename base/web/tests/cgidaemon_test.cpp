@@ -306,7 +306,12 @@ const char* const kLabelListing =
 // Waits until the kept session has seen the daemon's end of it.
 bool sessionEnded(CgiHandler& h) {
   UzSession* s = h.daemonClient()->firstSession();
-  test::waitUntil([&] { return !s || !s->stillConnected(); }, test::kWaitLimit, 1ms);
+  // Each look stands for a request of its own: within one request an open
+  // connection, once found, is taken as open.
+  test::waitUntil([&] {
+    if (s) s->forgetListings();
+    return !s || !s->stillConnected();
+  }, test::kWaitLimit, 1ms);
   return s && !s->connected();
 }
 

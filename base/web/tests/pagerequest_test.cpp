@@ -129,6 +129,38 @@ TEST(PageRequest, BrowserOfTheAgent) {
   }
 }
 
+// Which browsers get the newer page scripts (Netscape 6, Internet Explorer
+// 5 and later; not Netscape 7, an older Internet Explorer, or a browser the
+// pages do not know), which need '+' escaped in script URLs, and which the
+// library pages treat as Mozilla 5 (any such agent but Internet Explorer).
+TEST(PageRequest, BrowserClassesOfThePageScripts) {
+  struct Case {
+    const char* agent;
+    int kind;
+    bool modern, oldMozilla, mozilla5View;
+  };
+  const Case cases[] = {
+      {"Mozilla/5.0 (Windows; U; Windows NT 5.1; rv:0.9.4) Gecko/20011128 Netscape6/6.2.1", BrowserInfo::kNetscape6,
+       true, false, true},
+      {"Mozilla/4.0 (compatible; MSIE 5.5; Windows 98)", BrowserInfo::kMsie5, true, false, false},
+      {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", BrowserInfo::kMsie6, true, false, false},
+      {"Mozilla/5.0 (Windows NT 6.1; Trident/7.0; rv:11.0) like Gecko", BrowserInfo::kMsie6, true, false, false},
+      {"Mozilla/5.0 Netscape/7.1", BrowserInfo::kNetscape7, false, false, true},
+      {"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)", BrowserInfo::kMsie, false, false, false},
+      {"Mozilla/5.0 (X11; rv:91.0) Gecko/20100101 Firefox/91.0", BrowserInfo::kUnknown, false, false, true},
+      {"Mozilla/4.08 (X11; U; Linux)", BrowserInfo::kMozilla4, false, true, false},
+      {"Mozilla/1.1 (X11)", BrowserInfo::kMozilla1, false, true, false},
+      {"Mozilla/2.0 (compatible; Sample)", BrowserInfo::kCompatible2, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const BrowserInfo b = BrowserInfo::detect(c.agent);
+    EXPECT_EQ(b.kind, c.kind) << c.agent;
+    EXPECT_EQ(b.hasModernScripts(), c.modern) << c.agent;
+    EXPECT_EQ(b.isOldMozilla(), c.oldMozilla) << c.agent;
+    EXPECT_EQ(b.viewsAsMozilla5(), c.mozilla5View) << c.agent;
+  }
+}
+
 TEST(QueryFields, DecodedAndSplitAtTheFirstEquals) {
   struct Case {
     const char* text;

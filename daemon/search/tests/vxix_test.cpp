@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/util/text.h"
@@ -49,6 +51,27 @@ std::string describe(Vxix& v, const char* expression, int maximum = 0) {
 std::unique_ptr<Vxix> open(const std::string& bytes) {
   return Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
 }
+
+// The daemon's log lines while it lives, in a file.
+class LogCapture {
+ public:
+  LogCapture() : fd_(::open(dir_.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), sink_("vexadaemon", 0) {
+    sink_.setFd(fd_);
+    sink_.open();
+    setLogTarget(&sink_, kDbg);
+  }
+  ~LogCapture() {
+    clearLogTarget();
+    ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  std::string text() const { return test::readFile(dir_.file("log")); }
+
+ private:
+  test::TempDir dir_;
+  int fd_;
+  VezError sink_;
+};
 
 TEST(Vxix, WriterAgreesWithHandWrittenIndex) {
   std::string hand = fixture();
@@ -167,12 +190,13 @@ TEST(Vxix, SuggestionsOnHandWrittenIndex) {
   std::string bytes = fixture();
   auto v = open(bytes);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->suggest("p", 10).tokens, "PUMP");
-  EXPECT_EQ(v->suggest("pu", 10).tokens, "PUMP");
-  EXPECT_EQ(v->suggest("pumps", 10).tokens, "");
-  EXPECT_EQ(v->suggest("v", 10).tokens, "VALVE");
-  EXPECT_EQ(v->suggest("q", 10).tokens, "");
-  EXPECT_EQ(v->suggest("x", 10).tokens, "");
+  const struct {
+    const char* prefix;
+    const char* tokens;
+  } cases[] = {
+      {"p", "PUMP"}, {"pu", "PUMP"}, {"pumps", ""}, {"v", "VALVE"}, {"q", ""}, {"x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v->suggest(c.prefix, 10).tokens, c.tokens) << c.prefix;
 }
 
 // A word whose last posting has weight 0 ends a lookup behind it.
@@ -187,11 +211,27 @@ TEST(Vxix, ZeroWeightEndsTheWalk) {
 }
 
 TEST(Vxix, RefusedHeaders) {
-  const char* headers[] = {"VXIX 3 0 1 2 1", "VXIY 1 0 1 2 1", "VXIX 1 0 1 2", "VXIX 1 0 x 2 1", "", "VXIXX 1 0 1 2 1"};
+  LogCapture log;
+  ASSERT_TRUE(log.ok());
+  const struct {
+    const char* header;
+    const char* logged;  // the Warn line that says why, if any
+  } cases[] = {
+      {"VXIX 4 0 1 2 1", "Warn: VXIX index test.vxx is of version 4, which this reader does not know"},
+      {"VXIX 12 0 1 2 1", "Warn: VXIX index test.vxx is of version 12, which this reader does not know"},
+      {"VXIY 1 0 1 2 1", nullptr},
+      {"VXIX 1 0 1 2", nullptr},
+      {"VXIX 1 0 x 2 1", nullptr},
+      {"", nullptr},
+      {"VXIXX 1 0 1 2 1", nullptr},
+  };
   std::string bytes = fixture();
-  for (const char* h : headers) {
-    std::string changed = std::string(h) + bytes.substr(bytes.find('\0'));
-    EXPECT_FALSE(open(changed)) << h;
+  for (const auto& c : cases) {
+    std::string changed = std::string(c.header) + bytes.substr(bytes.find('\0'));
+    EXPECT_FALSE(open(changed)) << c.header;
+    if (c.logged) {
+      EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.header;
+    }
   }
   EXPECT_FALSE(open(std::string()));
   EXPECT_FALSE(open(std::string("VXIX 1 0 1 2 1")));  // no NUL
@@ -209,22 +249,8 @@ TEST(Vxix, MapsAFile) {
 // Every cut of the index, and hostile offsets: no hits or the right ones,
 // never a read outside the data (the sanitizer builds check that).
 TEST(Vxix, TruncatedAndHostileIndexes) {
-  // Collect the log lines in a file.
-  test::TempDir dir;
-  int fd = ::open(dir.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  VezError sink("vexadaemon", 0);
-  sink.setFd(fd);
-  sink.open();
-  setLogTarget(&sink, kDbg);
-  struct Restore {
-    int fd;
-    ~Restore() {
-      clearLogTarget();
-      ::close(fd);
-    }
-  } restore{fd};
-
+  LogCapture log;
+  ASSERT_TRUE(log.ok());
   std::string bytes = fixture();
   for (size_t n = 0; n < bytes.size(); ++n) {
     std::string cut = bytes.substr(0, n);
@@ -262,9 +288,8 @@ TEST(Vxix, TruncatedAndHostileIndexes) {
   EXPECT_EQ(describe(*v, "alarm"), "null/0");
   EXPECT_EQ(v->errorText(), "No LST pointer for docid 5");
 
-  std::string log = test::readFile(dir.file("log"));
-  EXPECT_NE(log.find("Warn: VXIX index test.vxx is damaged: word table beyond the end"), std::string::npos);
-  EXPECT_NE(log.find("Warn: VXIX index test.vxx is damaged: posting beyond the end"), std::string::npos);
+  EXPECT_NE(log.text().find("Warn: VXIX index test.vxx is damaged: word table beyond the end"), std::string::npos);
+  EXPECT_NE(log.text().find("Warn: VXIX index test.vxx is damaged: posting beyond the end"), std::string::npos);
 }
 
 // Indexes of the other kinds, made by the writer.
@@ -277,33 +302,52 @@ std::string index(int kind, int keyLength, const std::vector<std::pair<std::stri
   return w.build();
 }
 
-TEST(Vxix, NoCaseKindJoinsTokensOfAMember) {
-  std::string bytes = index(kVxixNoCase, 2, {{"ALARM LIST", {0}}, {"Alarm codes", {0, 1}}, {"Pump", {2}}});
-  auto v = open(bytes);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(describe(*v, "*alarm*"), "doc0.html[\"ALARM LIST\" | \"Alarm codes\"] 2; doc1.html[\"Alarm codes\"] 1");
-  EXPECT_EQ(describe(*v, "\"alarm codes\""), "doc0.html[\"Alarm codes\"] 1; doc1.html[\"Alarm codes\"] 1");
-  EXPECT_EQ(describe(*v, "pump"), "doc2.html[Pump] 1");
-  EXPECT_EQ(describe(*v, "*alarm* !*list*"), "doc1.html[\"Alarm codes\"] 1");
-}
-
-TEST(Vxix, TopicKindMatchesTheFirstFieldOfNumberedEntries) {
-  std::string bytes = index(kVxixTopic, 2, {{"Starting the Pump|2.1|", {0}}, {"Pump data|A|", {1}}, {"Stopping|2.2", {0, 2}}});
-  auto v = open(bytes);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(describe(*v, "*pump*"), "doc0.html[\"Starting the Pump|2.1|\"] 1");
-  EXPECT_EQ(describe(*v, "st*"), "doc0.html[\"Starting the Pump|2.1|\" | \"Stopping|2.2\"] 2; doc2.html[\"Stopping|2.2\"] 1");
-}
-
-TEST(Vxix, RunsKindMatchesWithRuns) {
-  std::string bytes = index(kVxixRuns, 2, {{"11_1543-KVO11001", {0}}, {"12_1543-KVO11001", {1}}, {"1553-KVO11002", {2}}});
-  auto v = open(bytes);
-  ASSERT_TRUE(v);
-  EXPECT_EQ(describe(*v, "*1543*"), "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1");
-  EXPECT_EQ(describe(*v, "1?_1543*001"), "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1");
-  // A run after '*' is taken at its first occurrence: no backtracking.
-  EXPECT_EQ(describe(*v, "1?_1543*1"), "null/0");
-  EXPECT_EQ(describe(*v, "*KVO1100[2]"), "doc2.html[\"1553-KVO11002\"] 1");
+// The no-case kind joins the tokens of a member; the topic kind matches the
+// first field of numbered entries only; the runs kind matches with runs.
+TEST(Vxix, KindsOfOtherIndexes) {
+  struct Search {
+    const char* expression;
+    const char* result;
+  };
+  const struct {
+    const char* what;
+    int kind;
+    std::vector<std::pair<std::string, std::vector<int>>> words;
+    std::vector<Search> searches;
+  } cases[] = {
+      {"no case",
+       kVxixNoCase,
+       {{"ALARM LIST", {0}}, {"Alarm codes", {0, 1}}, {"Pump", {2}}},
+       {
+           {"*alarm*", "doc0.html[\"ALARM LIST\" | \"Alarm codes\"] 2; doc1.html[\"Alarm codes\"] 1"},
+           {"\"alarm codes\"", "doc0.html[\"Alarm codes\"] 1; doc1.html[\"Alarm codes\"] 1"},
+           {"pump", "doc2.html[Pump] 1"},
+           {"*alarm* !*list*", "doc1.html[\"Alarm codes\"] 1"},
+       }},
+      {"topic",
+       kVxixTopic,
+       {{"Starting the Pump|2.1|", {0}}, {"Pump data|A|", {1}}, {"Stopping|2.2", {0, 2}}},
+       {
+           {"*pump*", "doc0.html[\"Starting the Pump|2.1|\"] 1"},
+           {"st*", "doc0.html[\"Starting the Pump|2.1|\" | \"Stopping|2.2\"] 2; doc2.html[\"Stopping|2.2\"] 1"},
+       }},
+      {"runs",
+       kVxixRuns,
+       {{"11_1543-KVO11001", {0}}, {"12_1543-KVO11001", {1}}, {"1553-KVO11002", {2}}},
+       {
+           {"*1543*", "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1"},
+           {"1?_1543*001", "doc0.html[\"11_1543-KVO11001\"] 1; doc1.html[\"12_1543-KVO11001\"] 1"},
+           // A run after '*' is taken at its first occurrence: no backtracking.
+           {"1?_1543*1", "null/0"},
+           {"*KVO1100[2]", "doc2.html[\"1553-KVO11002\"] 1"},
+       }},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = index(c.kind, 2, c.words);
+    auto v = open(bytes);
+    ASSERT_TRUE(v) << c.what;
+    for (const Search& s : c.searches) EXPECT_EQ(describe(*v, s.expression), s.result) << c.what << " " << s.expression;
+  }
 }
 
 TEST(Vxix, MaximumCountsMembers) {
@@ -318,11 +362,18 @@ TEST(Vxix, MaximumCountsMembers) {
 }
 
 TEST(Vxix, KeyHashes) {
-  EXPECT_EQ(VxixWordTable::hashWord("AB", 3), 1u + 26 * 2);
-  EXPECT_EQ(VxixWordTable::hashWord("AB-X", 3), 1u + 26 * 2);
-  EXPECT_EQ(VxixWordTable::hashWord("ab", 3), 1u + 26 * 2);
-  EXPECT_EQ(VxixWordTable::hashWord("ZZZZZ", 4), 26u + 26 * 26 + 676 * 26 + 17576 * 26);
-  EXPECT_EQ(VxixWordTable::hashWord("1A", 2), 0u);
+  const struct {
+    const char* word;
+    int keyLength;
+    uint32_t hash;
+  } hashes[] = {
+      {"AB", 3, 1u + 26 * 2},
+      {"AB-X", 3, 1u + 26 * 2},
+      {"ab", 3, 1u + 26 * 2},
+      {"ZZZZZ", 4, 26u + 26 * 26 + 676 * 26 + 17576 * 26},
+      {"1A", 2, 0u},
+  };
+  for (const auto& h : hashes) EXPECT_EQ(VxixWordTable::hashWord(h.word, h.keyLength), h.hash) << h.word;
   VxixWordTable t(3);
   EXPECT_EQ(t.entries(), 26u * 27 + 26u * 27 * 26 + 1);  // 26 x 27^2 + 1
   EXPECT_EQ(t.get(5), kVxixNone);
@@ -346,13 +397,20 @@ TEST(Vxix, Suggestions) {
                              {"QUIT", {4}}});
   auto v = open(bytes);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->suggest("pump", 2).tokens, "PUMP,PUMPING,...");
-  EXPECT_EQ(v->suggest("pump", 4).tokens, "PUMP,PUMPING,PUMPS,PUMPX");
-  EXPECT_EQ(v->suggest("PUMPI", 4).tokens, "PUMPING");
-  // P's own bucket is empty: the walk starts at PA, the first completion.
-  EXPECT_EQ(v->suggest("p", 3).tokens, "PAX,PBY,PUMP,...");
-  EXPECT_EQ(v->suggest("q", 3).tokens, "QUIT");
-  EXPECT_EQ(v->suggest("r", 3).tokens, "");
+  const struct {
+    const char* prefix;
+    int most;
+    const char* tokens;
+  } cases[] = {
+      {"pump", 2, "PUMP,PUMPING,..."},
+      {"pump", 4, "PUMP,PUMPING,PUMPS,PUMPX"},
+      {"PUMPI", 4, "PUMPING"},
+      // P's own bucket is empty: the walk starts at PA, the first completion.
+      {"p", 3, "PAX,PBY,PUMP,..."},
+      {"q", 3, "QUIT"},
+      {"r", 3, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v->suggest(c.prefix, c.most).tokens, c.tokens) << c.prefix << " " << c.most;
 }
 
 TEST(Vxix, EucWordsStayAsTheyAre) {
@@ -369,6 +427,7 @@ TEST(VxixWriter, Words) {
   const struct {
     const char* text;
     std::vector<std::string> words;
+    bool euc = false;
   } cases[] = {
       {"Check the pump.", {"CHECK", "THE", "PUMP"}},
       {"A01 low-level alarm", {"A01", "LOW", "LEVEL", "LOW-LEVEL", "ALARM"}},
@@ -379,15 +438,11 @@ TEST(VxixWriter, Words) {
       // row are upper-cased too.
       {"Pr\xFC" "fung der St\xF6rmeldungen, gr\xF6\xDF" "er", {"PR\xDC" "FUNG", "DER", "ST\xD6RMELDUNGEN", "GR\xD6\xDF" "ER"}},
       {"20\xB0" "C", {"20", "C"}},
+      // EUC-JP: Japanese and ASCII words break apart, Japanese punctuation
+      // separates, and Japanese words stay as they are.
+      {"pump\xA5\xDD\xA5\xF3\xA5\xD7\xA1\xA2\xA4\xCE", {"PUMP", "\xA5\xDD\xA5\xF3\xA5\xD7", "\xA4\xCE"}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(vxixWords(c.text, false), c.words) << c.text;
-  // EUC-JP: Japanese and ASCII words break apart, Japanese punctuation
-  // separates, and Japanese words stay as they are.
-  std::vector<std::string> jp = vxixWords("pump\xA5\xDD\xA5\xF3\xA5\xD7\xA1\xA2\xA4\xCE", true);
-  ASSERT_EQ(jp.size(), 3u);
-  EXPECT_EQ(jp[0], "PUMP");
-  EXPECT_EQ(jp[1], "\xA5\xDD\xA5\xF3\xA5\xD7");
-  EXPECT_EQ(jp[2], "\xA4\xCE");
+  for (const auto& c : cases) EXPECT_EQ(vxixWords(c.text, c.euc), c.words) << c.text;
 }
 
 // A prefix shorter than the key goes on with accented letters too.
@@ -395,9 +450,200 @@ TEST(Vxix, SuggestionsOfGermanWords) {
   std::string bytes = index(kVxixFulltext, 3, {{"ST\xD6RUNG", {0}}, {"\xD6L", {1}}, {"\xC4\xDF" "EN", {2}}});
   auto v = open(bytes);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->suggest("st", 10).tokens, "ST\xD6RUNG");
-  EXPECT_EQ(v->suggest("\xF6", 10).tokens, "\xD6L");
-  EXPECT_EQ(v->suggest("\xC4", 10).tokens, "\xC4\xDF" "EN");
+  const struct {
+    const char* prefix;
+    const char* tokens;
+  } cases[] = {
+      {"st", "ST\xD6RUNG"},
+      {"\xF6", "\xD6L"},
+      {"\xC4", "\xC4\xDF" "EN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(v->suggest(c.prefix, 10).tokens, c.tokens) << c.prefix;
+}
+
+// ---- Phrases ----
+
+// The texts of documents d0 to d8; d9 holds PUMP and VALVE without a text.
+// tests/data/vxix/phrases-v2.vxx.hex is the same library as the writer of
+// version 2 (each document's words in order as keys) wrote it.
+std::vector<std::string> phraseTexts() {
+  std::string d3, d4;
+  for (int i = 0; i < 40; ++i) d3 += "pump seal ";
+  d3 += "pump valve";
+  for (int i = 0; i < 30; ++i) d4 += "valve ";
+  d4 += "seal ";
+  for (int i = 0; i < 30; ++i) d4 += "pump ";
+  return {"pump valve seal", "the valve pump and the pump valve", "pump pump pump valve", d3, d4,
+          "pump-valve", "Pump, valve.", "pump\nvalve", "WQVFDB apart. WGOXM x"};
+}
+
+std::string phraseIndex() {
+  VxixWriter w(kVxixFulltext, 2);
+  const std::vector<std::string> texts = phraseTexts();
+  for (size_t i = 0; i < texts.size(); ++i)
+    w.addText(w.addDocument("d" + std::to_string(i) + ".html", 4, 0), texts[i], false);
+  const uint32_t last = w.addDocument("d9.html", 4, 0);
+  w.addWord("PUMP", last);
+  w.addWord("VALVE", last);
+  return w.build();
+}
+
+std::string phraseIndexV2() {
+  return test::readHexFixture(std::string(KIVO_TEST_DATA) + "/vxix/phrases-v2.vxx.hex");
+}
+
+// The hits' members without ".html", or "null/<count>".
+std::string members(Vxix& v, const std::string& expression, int maximum = 0) {
+  const VxixHits* hits = v.evaluate(expression.c_str(), maximum);
+  if (!hits) return "null/" + std::to_string(v.count());
+  std::string out;
+  for (const VxixSearchResult& h : *hits) out += (out.empty() ? "" : " ") + h.name.substr(0, h.name.find('.'));
+  return out;
+}
+
+// Both ways of keeping the words' order find the same documents, but for
+// two words of one key, which the keys of version 2 cannot tell apart.
+TEST(VxixPhrase, WordsOneAfterAnother) {
+  const std::string places = phraseIndex(), order = phraseIndexV2();
+  ASSERT_EQ(places.rfind("VXIX 3 ", 0), 0u);
+  ASSERT_EQ(order.rfind("VXIX 2 ", 0), 0u);
+  ASSERT_EQ(vxixOrderKey("WGOXM"), vxixOrderKey("WQVFDB"));
+  const struct {
+    const char* phrase;
+    const char* docs;
+    const char* byKeys;  // what version 2 finds, where it differs
+  } cases[] = {
+      // First and last words of a document, a whole document; a word
+      // joined by '-', punctuation and a line break between the words.
+      {"\"pump valve\"", "d0 d1 d2 d3 d5 d6 d7", nullptr},
+      {"\"valve seal\"", "d0 d4", nullptr},
+      {"\"pump valve seal\"", "d0", nullptr},
+      {"\"the pump\"", "d1", nullptr},
+      {"\"valve pump\"", "d1", nullptr},
+      {"\"PUMP  VALVE\"", "d0 d1 d2 d3 d5 d6 d7", nullptr},
+      // Repeated words.
+      {"\"pump pump valve\"", "d2", nullptr},
+      {"\"pump pump pump valve\"", "d2", nullptr},
+      {"\"pump pump pump pump\"", "d4", nullptr},
+      {"\"valve valve\"", "d4", nullptr},
+      {"\"pump valve pump\"", "null/0", nullptr},
+      // A word many times in one document, the phrase once at its end.
+      {"\"seal pump valve\"", "d3", nullptr},
+      {"\"seal pump\"", "d3 d4", nullptr},
+      {"\"pump seal pump seal pump valve\"", "d3", nullptr},
+      // Words the index has, not so.
+      {"\"seal the\"", "null/0", nullptr},
+      {"\"pump nothing\"", "null/0", nullptr},
+      {"\"wqvfdb x\"", "null/0", "d8"},
+      // Phrases within an expression.
+      {"\"pump valve\" !\"valve pump\"", "d0 d2 d3 d5 d6 d7", nullptr},
+      {"\"valve seal\" | \"the pump\"", "d0 d1 d4", nullptr},
+      {"\"pump valve\" seal", "d0 d3", nullptr},
+  };
+  for (const auto& [name, bytes] : {std::pair{"places", places}, std::pair{"keys", order}}) {
+    auto v = open(bytes);
+    ASSERT_TRUE(v && v->hasWordOrder()) << name;
+    for (const auto& c : cases) {
+      const std::string expected = std::string(c.byKeys && std::string(name) == "keys" ? c.byKeys : c.docs);
+      EXPECT_EQ(members(*v, c.phrase), expected) << name << " " << c.phrase;
+      // Counted without the hit list beyond a maximum of one.
+      const size_t found = expected.rfind("null/", 0) == 0 ? 0 : std::count(expected.begin(), expected.end(), ' ') + 1;
+      EXPECT_EQ(members(*v, c.phrase, 1), found > 1 ? "null/" + std::to_string(found) : expected) << name << " " << c.phrase;
+    }
+    EXPECT_FALSE(v->damaged()) << name;
+  }
+  // A phrase checked in order is its hits' one token; two words the keys
+  // cannot tell apart are tokens of their own, for the page server to check.
+  auto v = open(places);
+  EXPECT_EQ(describe(*v, "\"pump valve seal\""), "d0.html[\"PUMP VALVE SEAL\"] 1 1 1");
+  v = open(order);
+  EXPECT_EQ(describe(*v, "\"pump valve seal\""), "d0.html[\"PUMP VALVE SEAL\"] 1 1 1");
+  EXPECT_EQ(describe(*v, "\"wqvfdb x\""), "d8.html[WQVFDB X] 1 1");
+}
+
+// Places far into a long text take more than a byte; the same text in
+// pieces keeps counting.
+TEST(VxixPhrase, LongTexts) {
+  std::string numbered, repeated;
+  for (int i = 0; i < 20000; ++i) numbered += "w" + std::to_string(i) + " ";
+  for (int i = 0; i < 5000; ++i) repeated += "alpha beta ";
+  VxixWriter w(kVxixFulltext, 3);
+  w.addText(w.addDocument("numbered.html", 4, 0), numbered, false);
+  const uint32_t pieces = w.addDocument("repeated.html", 4, 0);
+  w.addText(pieces, repeated, false);
+  w.addText(pieces, "gamma", false);
+  const std::string bytes = w.build();
+  auto v = open(bytes);
+  ASSERT_TRUE(v);
+  const struct {
+    const char* phrase;
+    const char* docs;
+  } cases[] = {
+      {"\"w0 w1 w2\"", "numbered"},         {"\"w127 w128\"", "numbered"},   {"\"w16383 w16384\"", "numbered"},
+      {"\"w19998 w19999\"", "numbered"},    {"\"w16384 w16383\"", "null/0"}, {"\"w5 w7\"", "null/0"},
+      {"\"beta alpha beta\"", "repeated"},  {"\"alpha alpha\"", "null/0"},   {"\"alpha beta gamma\"", "repeated"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(members(*v, c.phrase), c.docs) << c.phrase;
+  EXPECT_FALSE(v->damaged());
+}
+
+// A damaged section gives no hits where it is damaged, and one Warn line;
+// words and the phrases elsewhere are still found.
+TEST(VxixPhrase, DamagedSections) {
+  LogCapture log;
+  ASSERT_TRUE(log.ok());
+  auto sectionOf = [](const std::string& bytes) {
+    return getU32be(bytes.data() + bytes.find('\0') + 1 + 20);  // O6
+  };
+  const std::string places = phraseIndex(), order = phraseIndexV2();
+  const uint32_t words = getU32be(places.data() + sectionOf(places));
+  // The listed words: AND APART PUMP PUMP-VALVE SEAL THE VALVE WGOXM WQVFDB X.
+  ASSERT_EQ(words, 10u);
+  auto start = [&](size_t word) { return sectionOf(places) + 4 + word * 4; };
+  const size_t blocks = start(words + 1);
+  const struct {
+    const char* what;
+    const std::string* index;
+    size_t at;
+    uint32_t value;
+    const char* phrase;
+    const char* docs;
+    const char* logged;
+  } cases[] = {
+      // Not as many blocks as words: a phrase is its words, checked by the page server.
+      {"count", &places, sectionOf(places), words + 1, "\"pump valve\"", "d0 d1 d2 d3 d4 d5 d6 d7 d9",
+       "word places not of the listed words"},
+      {"last block's end", &places, start(words), 0x7FFFFFFF, "\"wqvfdb x\"", "null/0", "word places beyond the end"},
+      {"last block's end, elsewhere", &places, start(words), 0x7FFFFFFF, "\"pump valve\"", "d0 d1 d2 d3 d5 d6 d7",
+       nullptr},
+      {"a block ending before it starts", &places, start(2), 0x00FFFFFF, "\"pump valve\"", "null/0",
+       "word places beyond the end"},
+      // Every byte says more follow.
+      {"a block without its end", &places, blocks, 0x80808080, "\"and the\"", "null/0",
+       "word places of a document beyond their block"},
+      {"keys of a document beyond the section", &order, sectionOf(order) + 8 + 4, 0x7F000000, "\"pump valve\"",
+       "d2 d3 d5 d6 d7", "word order of a document beyond the end"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = *c.index;
+    storeU32be(&bytes[c.at], c.value);
+    auto v = open(bytes);
+    ASSERT_TRUE(v) << c.what;
+    EXPECT_EQ(members(*v, c.phrase), c.docs) << c.what;
+    EXPECT_EQ(members(*v, "pump"), "d0 d1 d2 d3 d4 d5 d6 d7 d9") << c.what;
+    EXPECT_EQ(v->damaged(), c.logged != nullptr) << c.what;
+    if (c.logged) {
+      EXPECT_NE(log.text().find(std::string("Warn: VXIX index test.vxx is damaged: ") + c.logged), std::string::npos)
+          << c.what;
+    }
+  }
+  // Every cut of either index: no read outside it (the sanitizer builds check).
+  for (const std::string* index : {&places, &order}) {
+    for (size_t n = sectionOf(*index); n < index->size(); ++n) {
+      const std::string cut = index->substr(0, n);
+      if (auto v = open(cut)) v->evaluate("\"pump valve\" | \"valve seal\" | \"wqvfdb x\"", 0);
+    }
+  }
 }
 
 }  // namespace

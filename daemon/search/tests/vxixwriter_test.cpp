@@ -99,9 +99,9 @@ TEST(VxixWriter, WritesTheSameBytesAsBefore) {
   }
 }
 
-// The word order is the same whether it waited in the temporary file or
-// not, and each document's order is its own.
-TEST(VxixWriter, WordOrderTheSameWhateverTheMemory) {
+// The words' places are the same whether they waited in the temporary file
+// or not, and each document's places are its own.
+TEST(VxixWriter, PlacesTheSameWhateverTheMemory) {
   std::string expected;
   for (size_t limit : {size_t{0}, VxixWriter::kDefaultMemoryLimit, size_t{1024}}) {
     VxixWriter w(kVxixFulltext, 3);
@@ -113,7 +113,7 @@ TEST(VxixWriter, WordOrderTheSameWhateverTheMemory) {
       w.addText(doc, "Unit " + std::to_string(d) + " of part-" + std::to_string(d % 10) + ".", false);
     }
     const std::string bytes = w.build();
-    ASSERT_EQ(bytes.rfind("VXIX 2 ", 0), 0u);
+    ASSERT_EQ(bytes.rfind("VXIX 3 ", 0), 0u);
     if (expected.empty()) expected = bytes;
     EXPECT_TRUE(bytes == expected) << limit;
     auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");

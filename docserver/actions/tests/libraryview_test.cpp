@@ -309,6 +309,75 @@ TEST_F(LibraryView, ToolbarPagesWhole) {
   EXPECT_EQ(all, embedded::toolbar_pages_txt);
 }
 
+// A library's index page: DB as a number or a name (".kvo" added to a bare
+// one), then the member CONT names is fetched; each refusal says why.
+TEST_F(LibraryView, LibraryContentsFetchesTheIndexPage) {
+  const std::string page = "<html>Index of the pumps</html>";
+  auto contents = [](const std::string& db) {
+    return "300-Contents of Database " + db + "\n300 index.html\n200-CONT executed.\n";
+  };
+  const std::string listed = "300-  Length Method Size Ratio CRC-32 pumps.kvo\n300 " + std::to_string(page.size()) +
+                             " Stored " + std::to_string(page.size()) + " 0% 00000000 index.html\n200-CONTV executed.\n";
+  struct Case {
+    const char* query;
+    const char* cont;  // the CONT sent; null: none
+    std::string reply;
+    const char* error;  // null: the page is fetched
+  };
+  const Case cases[] = {
+      {"DB=12", "CONT 12 \"index.html\"", contents("pumps.kvo"), nullptr},
+      {"DB=pumps", "CONT \"pumps.kvo\" \"index.html\"", contents("pumps.kvo"), nullptr},
+      {"DB=pumps.v2", "CONT \"pumps.v2\" \"index.html\"", "578 Library pumps.v2 has been removed.\n",
+       "Library pumps.v2 has been removed."},
+      {"DB=valves", "CONT \"valves.kvo\" \"index.html\"", "577 Library valves.kvo is being updated.\n",
+       "Library valves.kvo is being updated. Please perform this operation after some time."},
+      {"DB=ABC", "CONT \"ABC.kvo\" \"index.html\"", "500 No such library\n",
+       "Failed to retrieve contents list of ABC.kvo, No such library."},
+      {"DB=KVO", "CONT \"KVO.kvo\" \"index.html\"", "300-Contents of Database KVO.kvo\n200-CONT executed.\n",
+       "Failed to retrieve contents list of KVO.kvo"},
+      {"DB=", nullptr, "", "No library name specified."},
+      {"FN=index.html", nullptr, "", "No library name specified."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    FakeDaemon d;
+    if (c.cont) {
+      d.greet().expect("VER").send(kVer).expect(c.cont).send(c.reply);
+      if (!c.error)
+        d.expect("LIST \"pumps.kvo\"")
+            .send(listing({lib("pumps.kvo", 1700000000, "Pumps [KVO 1]")}))
+            .expect("CONTV \"pumps.kvo\" \"index.html\"")
+            .send(listed)
+            .expect("RETR \"pumps.kvo\" \"index.html\"")
+            .send(vez::formatRetrHead(page.size(), "pumps.kvo", "index.html", 3) + page +
+                  vez::formatCrcLine(vez::crc32Of(page.data(), page.size())) + "200-RETR executed.\n");
+      d.waitClose();
+    }
+    d.start();
+    auto h = newCgiHandler(kKivoservIdentity, nullptr);
+    auto k = newKivoHandler(*h);
+    h->beginRequest();
+    h->setForwardedVariable("QUERY_STRING", c.query);
+    ASSERT_EQ(h->CgiEntry(), 1);
+    h->configuredDaemonAddress = h->daemonAddress = d.address();
+    EXPECT_EQ(k->libraryContents(), c.error ? 0 : 1) << k->errorText();
+    if (c.error) {
+      EXPECT_NE(std::string(k->errorText()).find(c.error), std::string::npos) << k->errorText();
+    } else {
+      EXPECT_EQ(std::string(h->doc.text()), page);
+      EXPECT_EQ(h->fileName, "index.html");
+    }
+    k.reset();
+    h.reset();
+    if (c.cont) {
+      EXPECT_TRUE(d.waitDone());
+      for (const std::string& f : d.failures()) ADD_FAILURE() << f;
+    } else {
+      EXPECT_EQ(d.connections(), 0);
+    }
+  }
+}
+
 const char* kFilters =
     "var dwf_js=\"function dwfShow() {\\n\\\n  var t = \\\"x\\\";\\n\\\n  return t;\\n\\\n}\\n\\\n\";\n"
     "var dwf_html=\"<b>filters</b>\";\n"

@@ -144,6 +144,28 @@ TEST(AnnotationStore, ListsMembersInSectionOrder) {
   finish(d);
 }
 
+// The sections of this revision's members, in the order of their chapters;
+// none for a document without members or when the daemon cannot list them.
+TEST(AnnotationStore, SectionListOfThisRevision) {
+  FakeDaemon d;
+  d.greet().expect("VER").send(kVer)
+      .expect("CONTV \"annot.anx\" \"abc.B.*\"")
+      .send(contvReply({{"abc.B.3.10", 40}, {"abc.B.2", 41}, {"abc.B.0", 42}}))
+      .expect("CONTV \"annot.anx\" \"new.A.*\"")
+      .send(contvReply({}))
+      .expect("CONTV \"annot.anx\" \"abc.C.*\"")
+      .send("500 Database not found\n")
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  Annotation store(*h);
+  EXPECT_EQ(store.sectionList("abc.B.html"), (std::vector<std::string>{"0", "2", "3.10"}));
+  EXPECT_EQ(store.sectionList("new.A.html"), std::vector<std::string>{});
+  EXPECT_EQ(store.sectionList("abc.C.html"), std::vector<std::string>{});
+  h.reset();
+  finish(d);
+}
+
 TEST(AnnotationStore, WritesTheTenTexts) {
   FakeDaemon d;
   AnnotationEntry e = entry("H", "A", std::string(2500, 'x'), "2");
@@ -281,6 +303,37 @@ TEST(KvoOutputTest, ModesAndLinks) {
   h->output.length = h->output.capacity() - 2501;
   EXPECT_EQ(out->puts(std::string(2000, 'x')), 1);
   EXPECT_GT(h->output.capacity(), 4500u + 2000);
+}
+
+// The Edit button of a box opens its section's form in the library the
+// page came from.
+TEST(AnnotationFmtTest, InlineBoxEditsItsSectionInItsLibrary) {
+  struct Case {
+    const char* query;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"DB=pump%20guide.kvo&ID=12",
+       "href='javascript:openAnEd(\"http://localhost:9032/kivoserv?FN=abc.B.html&AC=ANNOED&AN=3.10"
+       "&DB=pump%20guide.kvo&ID=12\")'>"},
+      {"ID=12", "href='javascript:openAnEd(\"http://localhost:9032/kivoserv?FN=abc.B.html&AC=ANNOED&AN=3.10&ID=12\")'>"},
+      {"", "href='javascript:openAnEd(\"http://localhost:9032/kivoserv?FN=abc.B.html&AC=ANNOED&AN=3.10\")'>"},
+  };
+  for (const Case& c : cases) {
+    auto h = newCgiHandler(kKivoservIdentity, nullptr);
+    h->selfUrl = "/localhost:9032/kivoserv";
+    ASSERT_EQ(h->parseParams(c.query, '&'), 1);
+    Annotation store(*h);
+    KvoOutput out(0);
+    out.bind(h.get(), KvoOutput::kOutput);
+    ASSERT_EQ(out.begin(1024), 0);
+    {
+      AnnotationFmt fmt(store, out);
+      ASSERT_EQ(fmt.inlineBox("abc.B.html", entry("Head", "Ann", "Text", "3.10")), 1);
+    }
+    EXPECT_NE(h->output.text().find(c.link), std::string::npos) << c.query << "\n" << h->output.text();
+    EXPECT_NE(h->output.text().find("<b>Head</b>"), std::string::npos);
+  }
 }
 
 // The walk over a page's chapters: a member whose section the page lacks

@@ -1,12 +1,15 @@
 // Context lines: the search words of a pattern, their marking in a line of
-// text, and the phrase checks that need no member text.
+// text, and the phrase checks with and without member text.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
 #include "docserver/search/tests/searchfixture.h"
+#include "tests/support/fakedaemon.h"
 
 namespace kivo::test {
 namespace {
@@ -129,6 +132,95 @@ TEST(Context, PhraseChecksWithoutMemberText) {
   ASSERT_EQ(f.search->extractContext(*f.cgi->session(), numbers, "1/1551-KVX10001"), 1);
   EXPECT_EQ(numbers.size(), 1u);
   f.cgi->reset();
+}
+
+// Full-text hits checked against their members' bodies, the members read
+// from the scripted daemon one after another: case, whole words, markup and
+// blanks between the words, a later place after a rejected one, chapter
+// headings, entities and a cut tag, a member that cannot be read; a hit the
+// daemon matched stays whatever its body.
+TEST(Context, PhraseChecksOfMemberBodies) {
+  const struct {
+    const char* body;  // the member's text; null: the daemon has no such member
+    bool known;        // the daemon matched the phrase in its index
+    const char* context;  // the context line kept, null when the hit goes
+  } cases[] = {
+      {"<p>Read the Network Planning guide.</p>", false, "... the Network Planning guide."},
+      {"<p>See subnetwork planning.</p>", false, nullptr},
+      {"<p>See network plannings</p>", false, nullptr},
+      {"<p>See subnetwork planning, then network planning.</p>", false, "... subnetwork planning, then network planning."},
+      {"<p>See <b>network</b>\n<i>planning</i></p>", false, "... network planning"},
+      {"<p>See network&nbsp;planning</p>", false, "... network planning"},
+      {"<p>See NETWORK\tPLANNING</p>", false, "... NETWORK PLANNING"},
+      {"<p>See network and planning</p>", false, nullptr},
+      // The chapter heading the phrase stands under leads its line.
+      {"<h2><span class=\"CHAPNUMBER\">3 </span><span class=\"CHAPTITLE\">Cabling</span></h2><p>Mind the network "
+       "planning.</p>",
+       false, "3 Cabling Mind the network planning."},
+      {"<p>Cables &amp; network planning &lt;draft&gt;</p>", false, "... &amp; network planning &lt;draft&gt;"},
+      {"<p>See network\n\n   planning</p><span", false, "... network planning"},
+      {"network planning", false, "... planning"},
+      {"<p>net</p>work planning", false, nullptr},
+      {nullptr, false, nullptr},
+      {nullptr, true, ""},
+      {"<p>The words apart: network, then planning</p>", true, ""},
+  };
+  FakeDaemon d;
+  d.greet();
+  std::vector<SearchHit> hits;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SearchHit h;
+    h.database = "search.kvo";
+    h.fileName = "m" + std::to_string(i) + ".html";
+    h.hitType = 0x80;
+    h.keywordList.push_back(cases[i].known ? "\"NETWORK PLANNING\"" : "NETWORK");
+    if (!cases[i].known) h.keywordList.push_back("PLANNING");
+    hits.push_back(h);
+    d.expect("RETR \"search.kvo\" \"" + h.fileName + "\"");
+    if (!cases[i].body) {
+      d.send("550 No member " + h.fileName + "\n");
+      continue;
+    }
+    const std::string page = std::string("<html><body><!--@BODY-->") + cases[i].body + "</body></html>";
+    d.send(vez::formatRetrHead(page.size(), "search.kvo", h.fileName, 0) + page +
+           vez::formatCrcLine(vez::crc32Of(page.data(), page.size())) + "200-RETR executed.\n");
+  }
+  // Accented letters fold too.
+  const std::string accented = "<html><body><!--@BODY--><p>See \xC9LAN vital</p></body></html>";
+  d.expect("RETR \"search.kvo\" \"accented.html\"")
+      .send(vez::formatRetrHead(accented.size(), "search.kvo", "accented.html", 0) + accented +
+            vez::formatCrcLine(vez::crc32Of(accented.data(), accented.size())) + "200-RETR executed.\n");
+  d.waitClose();
+  d.start();
+  SearchFixture f("ST=FULLTEXT&SP=1", d.address());
+  ASSERT_EQ(f.cgi->openSession(), 1);
+  ASSERT_EQ(f.search->extractContext(*f.cgi->session(), hits, "network planning", true), 1);
+  size_t k = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "m" + std::to_string(i) + ".html";
+    if (!cases[i].context) {
+      EXPECT_TRUE(k == hits.size() || hits[k].fileName != name) << name << " stays";
+      continue;
+    }
+    ASSERT_LT(k, hits.size()) << name << " goes";
+    EXPECT_EQ(hits[k].fileName, name);
+    EXPECT_EQ(hits[k].context, cases[i].context) << name;
+    ++k;
+  }
+  EXPECT_EQ(k, hits.size());
+  SearchHit h;
+  h.database = "search.kvo";
+  h.fileName = "accented.html";
+  h.hitType = 0x80;
+  h.keywordList = {"\xC9LAN", "VITAL"};
+  std::vector<SearchHit> more = {h};
+  ASSERT_EQ(f.search->extractContext(*f.cgi->session(), more, "\xE9lan vital", true), 1);
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(more[0].context, "... \xC9LAN vital");
+  f.cgi->reset();
+  f.cgi->daemonClient()->dropSessions();
+  EXPECT_TRUE(d.waitDone());
+  for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }
 
 }  // namespace

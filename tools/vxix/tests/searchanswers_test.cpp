@@ -129,26 +129,35 @@ TEST_F(SearchAnswers, CountsWithAMaximum) {
 }
 
 TEST_F(SearchAnswers, Phrases) {
-  // Side by side, across a line break and across markup; not when apart.
-  EXPECT_EQ(hits("\"pump valve\""), pagesWhere([](int i) { return i % 4 != 1; }));
-  EXPECT_EQ(hits("\"PUMP  VALVE\""), pagesWhere([](int i) { return i % 4 != 1; }));
-  // The other way round only where it stands so.
-  EXPECT_EQ(hits("\"valve pump\""), pagesWhere([](int i) { return i % 4 == 1; }));
-  // Both pairs of a three-word phrase apart do not make it.
-  EXPECT_EQ(hits("\"pump valve seal\""), pageName(0));
-  // The words alone, as the AND always found them.
-  EXPECT_EQ(hits("pump & valve"), pagesWhere([](int) { return true; }));
-  // A phrase beside other words, and of one word.
-  EXPECT_EQ(hits("\"pump valve\" & common"), pagesWhere([](int i) { return i % 4 != 1 && i % 3 == 0; }));
-  EXPECT_EQ(hits("\"katob\""), pageName(2));
-  EXPECT_EQ(hits("\"pump nothing\""), "null/0");
+  const struct {
+    const char* expression;
+    std::function<bool(int)> holds;
+  } cases[] = {
+      // Side by side, across a line break and across markup; not when apart.
+      {"\"pump valve\"", [](int i) { return i % 4 != 1; }},
+      {"\"PUMP  VALVE\"", [](int i) { return i % 4 != 1; }},
+      // The other way round only where it stands so.
+      {"\"valve pump\"", [](int i) { return i % 4 == 1; }},
+      // Both pairs of a three-word phrase apart do not make it.
+      {"\"pump valve seal\"", [](int i) { return i == 0; }},
+      // The words alone, as the AND always found them.
+      {"pump & valve", [](int) { return true; }},
+      // A phrase beside other words, and of one word.
+      {"\"pump valve\" & common", [](int i) { return i % 4 != 1 && i % 3 == 0; }},
+      {"\"katob\"", [](int i) { return i == 2; }},
+      {"\"pump nothing\"", [](int) { return false; }},
+  };
+  for (const auto& c : cases) {
+    const std::string pages = pagesWhere(c.holds);
+    EXPECT_EQ(hits(c.expression), pages.empty() ? "null/0" : pages) << c.expression;
+  }
 }
 
-TEST(WordOrder, OnlyTheFullTextIndexIsVersionTwo) {
+TEST(WordOrder, OnlyTheFullTextIndexHasPlaces) {
   std::map<std::string, std::string> built = buildLibraryIndexes({{"a.html", page(0)}});
   for (const auto& [name, bytes] : built) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".vxx") != 0) continue;
-    EXPECT_EQ(bytes.rfind(name == "fulltext.vxx" ? "VXIX 2 " : "VXIX 1 ", 0), 0u) << name;
+    EXPECT_EQ(bytes.rfind(name == "fulltext.vxx" ? "VXIX 3 " : "VXIX 1 ", 0), 0u) << name;
   }
 }
 
@@ -169,52 +178,6 @@ TEST(WordOrder, WithoutItAPhraseIsItsWords) {
   ASSERT_EQ(hits->size(), 2u);
   // Each word its own token: the page server checks these hits itself.
   EXPECT_EQ(hits->front().tokens, "PUMP VALVE");
-}
-
-// Two words of the index under one key: a phrase holding either is not
-// told apart by the word order, so its pages are all those holding its
-// words, each word a token, and the page server checks them.
-TEST(WordOrder, AmbiguousKeysLeaveThePhraseUnchecked) {
-  const std::string first = "WGOXM", second = "WQVFDB";
-  ASSERT_EQ(daemon::vxixOrderKey(first), daemon::vxixOrderKey(second));
-  daemon::VxixWriter writer(daemon::kVxixFulltext, 3);
-  // The first word stands before "X" only on the page that also holds the second apart.
-  writer.addText(writer.addDocument("a.html", 1, 0), second + " apart. " + first + " x", false);
-  writer.addText(writer.addDocument("b.html", 1, 0), "pump valve", false);
-  const std::string bytes = writer.build();
-  auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "fulltext.vxx");
-  ASSERT_TRUE(v && v->hasWordOrder());
-  const daemon::VxixHits* hits = v->evaluate(("\"" + second + " x\"").c_str(), 0);
-  ASSERT_TRUE(hits && hits->size() == 1);
-  EXPECT_EQ(hits->front().tokens, second + " X");
-  hits = v->evaluate("\"pump valve\"", 0);
-  ASSERT_TRUE(hits && hits->size() == 1);
-  EXPECT_EQ(hits->front().tokens, "\"PUMP VALVE\"");
-}
-
-TEST(WordOrder, DamagedSectionGivesNoPhraseHits) {
-  daemon::VxixWriter writer(daemon::kVxixFulltext, 3);
-  writer.addText(writer.addDocument("a.html", 1, 0), "pump valve", false);
-  std::string bytes = writer.build();
-  ASSERT_EQ(bytes.rfind("VXIX 2 ", 0), 0u);
-  {
-    auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "fulltext.vxx");
-    ASSERT_TRUE(v && v->hasWordOrder());
-    const daemon::VxixHits* hits = v->evaluate("\"pump valve\"", 0);
-    ASSERT_TRUE(hits && hits->size() == 1);
-    EXPECT_EQ(hits->front().tokens, "\"PUMP VALVE\"");
-    EXPECT_EQ(hits->front().score[0], 1);
-    EXPECT_EQ(hits->front().score[1], 1);
-    EXPECT_FALSE(v->evaluate("\"valve pump\"", 0));
-  }
-  // The end of the document's keys beyond the section.
-  const size_t section = bytes.size() - 8 - 4 * 2 - 8;
-  bytes[section + 8 + 4 + 3] = static_cast<char>(0x7F);
-  auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "fulltext.vxx");
-  ASSERT_TRUE(v);
-  EXPECT_FALSE(v->evaluate("\"pump valve\"", 0));
-  EXPECT_TRUE(v->damaged());
-  EXPECT_TRUE(v->evaluate("pump", 0));
 }
 
 }  // namespace
