@@ -11,10 +11,10 @@
 #include "base/web/cgihandler.h"
 #include "base/web/httpdserver.h"
 #include "base/web/pageframe.h"
+#include "docserver/actions/instantsearch.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/annotations/annotpages.h"
-#include "docserver/core/kivohandler.h"
 #include "docserver/core/identity.h"
-#include "docserver/instantsearch.h"
 #include "docserver/rewrite/postprocess.h"
 #include "platform/folders.h"
 #include "platform/pidfile.h"
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   cgi->readConfig(haveConfig ? configPath.c_str() : nullptr, server.get());
   loadInstantVocabulary(temp);
 
-  std::unique_ptr<KivoHandler> kivo = newKivoHandler(*cgi);
+  std::unique_ptr<KivoPageHandler> kivo = newKivoHandler(*cgi);
   if (!kivo) {
     cgi->writeErrorPage("%s", lookupMessage(103, "kivoserv/3"));
     return 0;

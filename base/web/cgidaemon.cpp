@@ -159,6 +159,24 @@ bool CgiHandler::libraryStateFailure(const UzReply* r, const char* library, cons
   return true;
 }
 
+namespace {
+
+// The member pattern that CONTV is asked: x.fdp asks for the PDF itself;
+// x.pdf outside IMAGE asks for the page that shows the PDF (pdfPage), which
+// the daemon serves under x.fdp.
+std::string memberPattern(const char* pattern, const char* action, bool& pdfPage) {
+  std::string pat = pattern;
+  pdfPage = false;
+  if (pat.find(".fdp") != std::string::npos) {
+    replaceFirst(pat, ".fdp", ".pdf");
+  } else if (pat.find(".pdf") != std::string::npos) {
+    pdfPage = !(action && equalNoCase(action, "IMAGE"));
+  }
+  return pat;
+}
+
+}  // namespace
+
 int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   if (!library || !pattern) {
     setError("%s", lookupMessage(5, "cgihandler/22"));
@@ -166,17 +184,8 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   }
   if (!checkServer()) return 0;
   const bool byNumber = allDigits(library);
-
-  // x.fdp asks for the PDF itself; x.pdf outside IMAGE asks for the page
-  // that shows the PDF, which the daemon serves under x.fdp.
-  std::string pat = pattern;
   bool pdfPage = false;
-  if (pat.find(".fdp") != std::string::npos) {
-    replaceFirst(pat, ".fdp", ".pdf");
-  } else if (pat.find(".pdf") != std::string::npos) {
-    const char* ac = param("AC");
-    pdfPage = !(ac && equalNoCase(ac, "IMAGE"));
-  }
+  const std::string pat = memberPattern(pattern, param("AC"), pdfPage);
 
   // The member the library gave for the pattern last time is asked for in
   // the same write as the listing; when the listing shows the library
@@ -190,10 +199,26 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
         sendKnownAhead(k, pdfPage);
         break;
       }
+  std::unique_ptr<UzReply> listing = libraryListing(library, byNumber);
+  if (!listing) return 0;
+  const std::string stamp = mayKnow ? listingStamp(*listing, byNumber) : std::string();
+  std::optional<MemberPlace> place = findMember(library, pat, stamp);
+  if (!place) return 0;
+  if (pdfPage) replaceFirst(place->member, ".pdf", ".fdp");
+  if (!retrieveMember(library, pat, *place)) return 0;
+  std::string member = place->member;
+  if (pdfPage) replaceFirst(member, ".fdp", ".htm");
+  if (size_t dot = member.rfind('.'); dot != std::string::npos)
+    contentType = contentTypeFor(std::string_view(member).substr(dot + 1));
+  fileName = member;
+  return 1;
+}
+
+std::unique_ptr<UzReply> CgiHandler::libraryListing(const char* library, bool byNumber) {
   UzReplyPtr listing = byNumber ? session_->mllist(library) : session_->list(library);
   if (!listing || listing->status != 200 || (!byNumber && listing->libraries.empty())) {
     setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"), escapeHtml(library).c_str());
-    return 0;
+    return nullptr;
   }
   lastModified = 0;
   if (byNumber) {
@@ -201,58 +226,54 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   } else if (listing->libraries.size() == 1 && !listing->libraries[0].name.empty()) {
     lastModified = listing->libraries[0].time;
   }
+  return listing;
+}
 
-  const std::string stamp = mayKnow ? listingStamp(*listing, byNumber) : std::string();
-  auto forgetKnownMember = [&] {
-    std::erase_if(knownMembers_, [&](const KnownMember& k) {
-      return k.library == library && k.pattern == pat && k.daemon == daemonAddress;
-    });
-  };
-  const KnownMember* known = nullptr;
+void CgiHandler::forgetKnownMember(const char* library, const std::string& pat) {
+  std::erase_if(knownMembers_, [&](const KnownMember& k) {
+    return k.library == library && k.pattern == pat && k.daemon == daemonAddress;
+  });
+}
+
+std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* library, const std::string& pat,
+                                                              const std::string& stamp) {
   if (!stamp.empty())
     for (const KnownMember& k : knownMembers_)
-      if (k.listing == stamp && k.library == library && k.pattern == pat && k.daemon == daemonAddress) {
-        known = &k;
-        break;
-      }
-  std::string member, database;
-  uint64_t length = 0;
-  if (known) {
-    member = known->member;
-    database = known->database;
-    length = known->length;
-  } else {
-    UzReplyPtr contents = session_->contv(library, pat);
-    if (libraryStateFailure(contents.get(), library, "cgihandler/43", "cgihandler/44")) return 0;
-    if (!contents || contents->status != 200) {
-      setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(),
-               escapeHtml(session_->errorText()).c_str());
-      return 0;
-    }
-    const UzMember* entry = nullptr;
-    for (const UzMember& m : contents->members)
-      if (!m.member.empty() && m.length > 0) {
-        entry = &m;
-        break;
-      }
-    if (!entry) {
-      setError(lookupMessage(227, "cgihandler/25"), escapeHtml(pat).c_str(), escapeHtml(library).c_str());
-      return 0;
-    }
-    member = cut(entry->member, 256);
-    database = cut(entry->database, 256);
-    length = entry->length;
-    if (!stamp.empty()) {
-      forgetKnownMember();
-      if (knownMembers_.size() >= kKnownMembers) knownMembers_.clear();
-      const char* db = param("DB");
-      knownMembers_.push_back({daemonAddress, library, pat, stamp, database, member, length, db ? db : ""});
-    }
+      if (k.listing == stamp && k.library == library && k.pattern == pat && k.daemon == daemonAddress)
+        return MemberPlace{k.database, k.member, k.length};
+  UzReplyPtr contents = session_->contv(library, pat);
+  if (libraryStateFailure(contents.get(), library, "cgihandler/43", "cgihandler/44")) return std::nullopt;
+  if (!contents || contents->status != 200) {
+    setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(),
+             escapeHtml(session_->errorText()).c_str());
+    return std::nullopt;
   }
-  if (pdfPage) replaceFirst(member, ".pdf", ".fdp");
+  const UzMember* entry = nullptr;
+  for (const UzMember& m : contents->members)
+    if (!m.member.empty() && m.length > 0) {
+      entry = &m;
+      break;
+    }
+  if (!entry) {
+    setError(lookupMessage(227, "cgihandler/25"), escapeHtml(pat).c_str(), escapeHtml(library).c_str());
+    return std::nullopt;
+  }
+  MemberPlace place{cut(entry->database, 256), cut(entry->member, 256), entry->length};
+  if (!stamp.empty()) {
+    forgetKnownMember(library, pat);
+    if (knownMembers_.size() >= kKnownMembers) knownMembers_.clear();
+    const char* db = param("DB");
+    knownMembers_.push_back(
+        {daemonAddress, library, pat, stamp, place.database, place.member, place.length, db ? db : ""});
+  }
+  return place;
+}
 
-  if (!allocDocBuffer(static_cast<size_t>(length))) {
-    setError(lookupMessage(228, "cgihandler/26"), static_cast<unsigned long>(length + 20480), member.c_str());
+int CgiHandler::retrieveMember(const char* library, const std::string& pat, const MemberPlace& place) {
+  const std::string& database = place.database;
+  const std::string& member = place.member;
+  if (!allocDocBuffer(static_cast<size_t>(place.length))) {
+    setError(lookupMessage(228, "cgihandler/26"), static_cast<unsigned long>(place.length + 20480), member.c_str());
     return 0;
   }
   // The whole buffer bounds the transfer: a member that grew a little since
@@ -260,7 +281,7 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   size_t received = 0;
   UzReplyPtr r = session_->retrToMemory(database, member, doc.data(), doc.capacity() - 1, &received);
   if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete)
-    forgetKnownMember();  // CONTV is asked again next time
+    forgetKnownMember(library, pat);  // CONTV is asked again next time
   if (libraryStateFailure(r.get(), database.c_str(), "cgihandler/45", "cgihandler/46")) {
     freeDocBuffer();
     return 0;
@@ -283,10 +304,6 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   }
   doc.length = received;
   retrievalNumber = r->firstNumber;
-  if (pdfPage) replaceFirst(member, ".fdp", ".htm");
-  if (size_t dot = member.rfind('.'); dot != std::string::npos)
-    contentType = contentTypeFor(std::string_view(member).substr(dot + 1));
-  fileName = member;
   return 1;
 }
 

@@ -337,6 +337,18 @@ class CgiHandler : public ErrorRecord {
     std::string requestDb;  // the request's DB when it was found
   };
   void sendKnownAhead(const KnownMember& known, bool pdfPage);
+  void forgetKnownMember(const char* library, const std::string& pattern);
+  // The steps of fetchLibraryFile, each 1 (or a value), or 0 (nullopt) with
+  // the error text set: the library's listing (and lastModified), where
+  // its member for the pattern lies (known or asked with CONTV), and the
+  // member read into the document buffer.
+  struct MemberPlace {
+    std::string database, member;
+    uint64_t length = 0;
+  };
+  std::unique_ptr<UzReply> libraryListing(const char* library, bool byNumber);
+  std::optional<MemberPlace> findMember(const char* library, const std::string& pattern, const std::string& stamp);
+  int retrieveMember(const char* library, const std::string& pattern, const MemberPlace& place);
   std::vector<KnownMember> knownMembers_;
   TagFilter tagFilter_;
   PageRequest request_;

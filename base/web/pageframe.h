@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -28,6 +29,8 @@ class PageActions {
   };
 
   PageActions(std::initializer_list<Entry> entries) : entries_(entries) {}
+  // A table put together from the entries that several parts give.
+  explicit PageActions(std::vector<Entry> entries) : entries_(std::move(entries)) {}
 
   const Entry* find(std::string_view action) const {
     for (const Entry& e : entries_) {

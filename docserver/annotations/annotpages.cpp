@@ -10,8 +10,6 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
-#include "base/web/daemonaway.h"
-#include "docserver/core/kivohandler.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,12 +98,6 @@ std::string displayNumber(std::string_view fileName) {
   return display;
 }
 
-std::string documentRevision(std::string_view fileName) {
-  std::string revision;
-  if (!formatDocNumber(fileName, nullptr, &revision, nullptr)) revision.clear();
-  return revision;
-}
-
 // "&DB=...&ID=..." for the parameters that the request gave.
 std::string libraryParams(const CgiHandler& cgi) {
   std::string params;
@@ -144,6 +136,12 @@ std::string nameAttribute(std::string_view tag) {
 }
 
 }  // namespace
+
+std::string documentRevision(std::string_view fileName) {
+  std::string revision;
+  if (!formatDocNumber(fileName, nullptr, &revision, nullptr)) revision.clear();
+  return revision;
+}
 
 // ---- AnnotationFmt ----
 
@@ -344,200 +342,6 @@ int AnnotationFmt::donePage() {
   if (out_.begin(4096)) return 1;
   writeText(fillTemplate(embedded::annotdone_html, {{"DOCTYPE", pages::doctype()}, {"HTML", pages::htmlElement()}}));
   return 0;
-}
-
-// ---- The actions ----
-
-namespace {
-
-constexpr const char* kInvalidArgument = "Invalid argument %s for annotation function.<br><br>";
-// A change whose form token does not hold is not done; the user gets the
-// form back with what was typed. Such a form was opened before the server's
-// key was renewed, or is a page of another site.
-constexpr const char* kUnconfirmedSave =
-    "Your note was not saved yet: this server could not confirm that the form came from one of its own pages "
-    "(a form opened before the server's key was renewed, or a page of another site). Your text is kept below: "
-    "check it and press Save again.";
-const std::string kNotSaved = "Your note was not saved; your text is kept below, press Save again later. ";
-constexpr const char* kUnconfirmedRemoval =
-    "The note was not removed: this server could not confirm that the request came from one of its own pages "
-    "(a form opened before the server's key was renewed, or a page of another site). Press Remove again to "
-    "remove it.";
-constexpr const char* kCommentTooLong =
-    "The comment has %lu characters; at most %lu can be stored. Nothing was changed.<br><br>";
-
-bool given(const char* value) { return value && *value; }
-
-}  // namespace
-
-int KivoHandler::annotate(const char* action) {
-  std::unique_ptr<KvoOutput> out = newKvoOutput(0);
-  if (!out) {
-    setError("%s", lookupMessage(127, "annotact/1"));
-    return 0;
-  }
-  std::unique_ptr<Annotation> store(new (std::nothrow) Annotation(cgi_));
-  if (!store) {
-    setError("%s", lookupMessage(128, "annotact/2"));
-    return 0;
-  }
-  std::unique_ptr<AnnotationFmt> fmt = newAnnotationFmt(*store, *out);
-  if (!fmt) {
-    setError("%s", lookupMessage(129, "annotact/3"));
-    return 0;
-  }
-  out->bind(&cgi_, KvoOutput::kDocument);
-  // The response is a small page that is never kept.
-  cgi_.contentType = "text/html";
-  cgi_.fileName = "annotupd.html";
-  cgi_.pageExpiry = 1;
-
-  const std::string name = action ? action : "";
-  const char* fn = cgi_.param("FN");
-  if (!given(fn)) {
-    setError("%s", lookupMessage(130, "annotact/4"));
-    return 0;
-  }
-  // FN names the members to read, write and remove.
-  if (!isDocumentFileName(fn)) {
-    setError(kInvalidArgument, "FN");
-    return 0;
-  }
-  const std::string revision = documentRevision(fn);
-
-  if (equalNoCase(name, "ANNOTS")) {
-    if (fmt->listPage(fn)) {
-      setError("%s", lookupMessage(131, "annotact/5"));
-      return 0;
-    }
-    return 1;
-  }
-  const bool create = equalNoCase(name, "ANNOCR");
-  const bool update = equalNoCase(name, "ANNOUP");
-  const bool removal = equalNoCase(name, "ANNORM");
-  const char* an = cgi_.param("AN");
-  if (!create && !given(an)) {
-    setError("%s", lookupMessage(132, "annotact/6"));
-    return 0;
-  }
-  // A page of another site must not change annotations through the
-  // browser: the changing actions need the server's form token. Without it
-  // nothing changes, and the form comes back with what was typed.
-  if ((create || update || removal) && !annotationTokenMatches(cgi_.param(kAnnotationTokenParam))) {
-    int failed;
-    if (removal) {
-      if (!isSectionText(an)) {
-        setError(kInvalidArgument, "AN");
-        return 0;
-      }
-      failed = fmt->refusedRemoval(fn, an, kUnconfirmedRemoval);
-    } else {
-      AnnotationEntry typed;
-      const char* au = cgi_.param("AU");
-      const char* ah = cgi_.param("AH");
-      const char* at = cgi_.param("AT");
-      typed.author = au ? au : "";
-      typed.header = ah ? ah : "";
-      typed.comment = at ? at : "";
-      typed.section = an ? an : "";
-      failed = fmt->refusedForm(fn, typed, update, kUnconfirmedSave);
-    }
-    if (failed) {
-      setError("%s", lookupMessage(131, "annotact/5"));
-      return 0;
-    }
-    return 1;
-  }
-
-  if (equalNoCase(name, "ANNOED")) {
-    // NEW (the toolbar's button) and ALL ask for a new annotation.
-    std::string section = equalNoCase(an, "NEW") || equalNoCase(an, "ALL") ? std::string() : std::string(an);
-    if (!section.empty() && !isSectionText(section)) {
-      setError(kInvalidArgument, "AN");
-      return 0;
-    }
-    if (fmt->editForm(fn, section, nullptr)) {
-      setError("%s", lookupMessage(131, "annotact/5"));
-      return 0;
-    }
-    return 1;
-  }
-
-  if (removal) {
-    if (!isSectionText(an)) {
-      setError(kInvalidArgument, "AN");
-      return 0;
-    }
-    AnnotationEntry entry;
-    entry.section = an;
-    if (store->remove(fn, entry) != 0) return 0;  // the store's error text
-    if (fmt->donePage()) {
-      setError("%s", lookupMessage(133, "annotact/7"));
-      return 0;
-    }
-    return 1;
-  }
-
-  if (!create && !update) {
-    setError("%s", lookupMessage(139, "annotact/13"));
-    return 0;
-  }
-  const char* au = cgi_.param("AU");
-  if (!given(au)) {
-    setError("%s", lookupMessage(134, "annotact/8"));
-    return 0;
-  }
-  const char* ah = cgi_.param("AH");
-  if (!given(ah)) {
-    setError("%s", lookupMessage(136, "annotact/10"));
-    return 0;
-  }
-  const char* at = cgi_.param("AT");
-  AnnotationEntry entry;
-  entry.header = ah;
-  entry.author = au;
-  entry.comment = at ? at : "";
-  // A longer comment is refused whole: a cut would lose typed text.
-  if (entry.comment.size() > kMaxNoteLength) {
-    setError(kCommentTooLong, static_cast<unsigned long>(entry.comment.size()),
-             static_cast<unsigned long>(kMaxNoteLength));
-    return 0;
-  }
-  entry.section = create ? (given(an) && an[0] != ' ' ? an : "0") : an;
-  if (!isSectionText(entry.section)) {
-    setError(kInvalidArgument, "AN");
-    return 0;
-  }
-  entry.date = Annotation::date();
-  entry.time = Annotation::time();
-  entry.revision = revision;
-  entry.format = "HTMLTEXT";
-
-  int written = store->write(fn, entry, create);
-  if (written == -1) {
-    // Not saved (the library daemon away, a full disk): the form comes back
-    // with what was typed and why, instead of an error page that loses it.
-    std::string why = cgi_.errorText();
-    if (const UzSession* lost = cgi_.daemonClient() ? lostDaemonSession(*cgi_.daemonClient()) : nullptr)
-      why = daemonAwayMessage(*lost, "annotact/14");
-    AnnotationEntry typed = entry;
-    typed.section = given(an) ? an : "";
-    if (fmt->refusedForm(fn, typed, update, kNotSaved + why)) return 0;  // the store's error text
-    cgi_.setError(nullptr);
-    return 1;
-  }
-  if (written == 101) {
-    if (fmt->editForm(fn, entry.section, &entry)) {
-      setError("%s", lookupMessage(137, "annotact/11"));
-      return 0;
-    }
-    return 1;
-  }
-  if (fmt->donePage()) {
-    setError("%s", create ? lookupMessage(137, "annotact/11") : lookupMessage(138, "annotact/12"));
-    return 0;
-  }
-  return 1;
 }
 
 // ---- AnnotationModule ----

@@ -1,11 +1,14 @@
 // What the user sees of annotations: the list page, the edit form and the
 // done page of the actions ANNOTS, ANNOED, ANNOCR, ANNOUP and ANNORM
-// (KivoHandler::annotate), and the icons, boxes, script and toolbar button
-// that post-processing puts into pages (AnnotationModule).
+// (AnnotationPages::annotate, in annotactions.cpp), and the icons, boxes,
+// script and toolbar button that post-processing puts into pages
+// (AnnotationModule).
 #pragma once
+#include "base/util/record.h"
 #include "base/web/cgienvblock.h"
 #include "docserver/annotations/annotations.h"
 #include "docserver/annotations/formkey.h"
+#include "docserver/core/kivohandler.h"
 #include "docserver/core/kvooutput.h"
 #include "docserver/rewrite/postprocess.h"
 
@@ -112,5 +115,35 @@ std::unique_ptr<AnnotationModule> newAnnotationModule(const char* fileName, CgiH
 
 // Makes post-processing put annotations into the pages.
 void registerAnnotationModule();
+
+// The annotation actions of one request; they need nothing of the handler
+// but the request, and their error text goes to the handler.
+class AnnotationPages : public ErrorRecord {
+ public:
+  explicit AnnotationPages(CgiHandler& cgi) : cgi_(cgi) {}
+
+  // The page or the change that the action (ANNOTS, ANNOED, ANNOCR, ANNOUP,
+  // ANNORM) names; 1, or 0 with an error text.
+  int annotate(const char* action);
+
+ private:
+  // The steps of annotate, each for the action it names; 1, or 0 with an
+  // error text.
+  int refusedChange(AnnotationFmt& fmt, const char* fn, const char* an, bool removal, bool update);
+  int editPage(AnnotationFmt& fmt, const char* fn, const char* an);
+  int removeNote(Annotation& store, AnnotationFmt& fmt, const char* fn, const char* an);
+  int saveNote(Annotation& store, AnnotationFmt& fmt, const char* fn, const char* an, bool create);
+  // The note that ANNOCR or ANNOUP sends, checked; nullopt with an error text.
+  std::optional<AnnotationEntry> noteFromForm(const char* fn, const char* an, bool create);
+
+  CgiHandler& cgi_;
+};
+
+// The revision of a document's file name ("" when it has none).
+std::string documentRevision(std::string_view fileName);
+
+// The annotation actions of the handler's table: every action that begins
+// with ANNO.
+std::vector<KivoAction> annotationActionEntries();
 
 }  // namespace kivo

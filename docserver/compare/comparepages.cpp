@@ -12,8 +12,8 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
+#include "docserver/compare/comparepages.h"
 #include "docserver/compare/librarycompare.h"
-#include "docserver/core/kivohandler.h"
 #include "docserver/core/kvohtmlformat.h"
 #include "docserver/core/pagetext.h"
 
@@ -75,7 +75,7 @@ std::string unformatted(std::string format) {
 
 }  // namespace
 
-int KivoHandler::compareSelect() {
+int ComparePages::compareSelect() {
   if (!cgi_.checkServer()) return 0;
   if (!given(cgi_, "ID") || !given(cgi_, "IC")) {
     setError("%s", lookupMessage(13, "kivohandler/63.1"));
@@ -132,7 +132,7 @@ int KivoHandler::compareSelect() {
   return cgi_.endPage();
 }
 
-int KivoHandler::compareWait() {
+int ComparePages::compareWait() {
   if (!freshDocBuffer(cgi_, *this, 5000, 81, "kivohandler/66")) return 0;
   // Only checked values go into the reloading script: numbers, plain
   // names, the one option word and a class number.
@@ -167,7 +167,7 @@ int KivoHandler::compareWait() {
   return cgi_.endPage();
 }
 
-int KivoHandler::runCompare() {
+int ComparePages::runCompare() {
   if (!cgi_.checkServer()) return 0;
   std::string newer, older;
   if (given(cgi_, "ID") && given(cgi_, "IC")) {
@@ -192,6 +192,36 @@ int KivoHandler::runCompare() {
   cgi_.contentType = "text/html";
   cgi_.fileName = "compare.html";
   return 1;
+}
+
+namespace {
+
+// resolve(ID, LI, DB) and resolve(IC, LC, DC) of the compare actions.
+int resolveBoth(KivoHandler& h) {
+  return resolveLibraryLabel(h, "ID", "LI", "DB", true) && resolveLibraryLabel(h, "IC", "LC", "DC", false);
+}
+
+// The entry of one compare page: the libraries resolved, then the page.
+template <int (ComparePages::*page)()>
+int comparePage(KivoHandler& h, const char*) {
+  if (!resolveBoth(h)) return 0;
+  ComparePages compare(h.cgi());
+  return h.takeResult((compare.*page)(), compare);
+}
+
+}  // namespace
+
+std::vector<KivoAction> compareActionEntries() {
+  return {
+      // The compare button of a library page asks for the selection.
+      {"COMPBUT", [](KivoHandler& h, const char*) { return h.redispatch("COMPSEL"); }},
+      {"COMPSEL", comparePage<&ComparePages::compareSelect>},
+      {"COMPMSG", comparePage<&ComparePages::compareWait>},
+      {"COMPEXT", comparePage<&ComparePages::compareWait>},
+      {"COMPEXE", comparePage<&ComparePages::runCompare>},
+      // The compare form of a library page: the wait page of the comparison.
+      {"COMPARE", [](KivoHandler& h, const char*) { return h.redispatch("COMPMSG"); }},
+  };
 }
 
 }  // namespace kivo

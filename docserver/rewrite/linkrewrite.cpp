@@ -62,85 +62,65 @@ std::string libraryLabelParam(CgiHandler& cgi, std::string_view liValue) {
 
 }  // namespace
 
-void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
-  std::string_view text = cgi.doc.text();
-  if (position > text.size()) return;
-  // The link's quote stands right before its placeholder.
-  size_t prefixLength = position >= 5 && equalNoCase(text.substr(position - 5, 5), "voz:/") ? 5 : 6;
-  char quote = 0;
-  if (position > prefixLength) {
-    char c = text[position - prefixLength - 1];
-    if (c == '"' || c == '\'') quote = c;
-  }
-  if (text.substr(position, 4) != "kivo") return;
-  position += 4;
-  const std::string_view separator = insideScript ? "&" : "&amp;";
+namespace {
 
-  if (cgi.optionBits & 0x100) {
-    // Export: the link becomes the bare file name of its target.
-    std::string_view written = cgi.output.text();
-    size_t from = written.size() > 16 ? written.size() - 16 : 0;
-    size_t href = findFolded(written, "href=", from);
-    if (href != std::string_view::npos) {
-      size_t cut = href + 5;
-      if (cut < written.size() && written[cut] == '"') ++cut;
-      cgi.output.length = cut;
-      cgi.output.bytes[cut] = '\0';
-    }
-    if (position >= text.size() || text[position] != '?') return;
-    size_t end = text.find('>', position);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view query = text.substr(position + 1, end - position - 1);
-    position = end;
-    std::string name;
-    for (size_t at = 0; (at = findFolded(query, "FN=", at)) != std::string_view::npos; ++at) {
-      if (at == 0 || query[at - 1] == '&' || query[at - 1] == ';' || query[at - 1] == '?') {
-        size_t stop = at + 3;
-        while (stop < query.size() && query[stop] != '&' && query[stop] != (quote ? quote : '"')) ++stop;
-        name = std::string(query.substr(at + 3, stop - at - 3));
-        break;
-      }
-    }
-    appendPageText(name + "\"", cgi);
-    return;
+// Export: the link becomes the bare file name of its target (FN of the
+// query after the placeholder), the written "href=" kept.
+void exportLink(CgiHandler& cgi, std::string_view text, size_t& position, char quote) {
+  std::string_view written = cgi.output.text();
+  size_t from = written.size() > 16 ? written.size() - 16 : 0;
+  size_t href = findFolded(written, "href=", from);
+  if (href != std::string_view::npos) {
+    size_t cut = href + 5;
+    if (cut < written.size() && written[cut] == '"') ++cut;
+    cgi.output.length = cut;
+    cgi.output.bytes[cut] = '\0';
   }
-
-  appendPageText(cgi.selfUrl, cgi);
   if (position >= text.size() || text[position] != '?') return;
-  ++position;
+  size_t end = text.find('>', position);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view query = text.substr(position + 1, end - position - 1);
+  position = end;
+  std::string name;
+  for (size_t at = 0; (at = findFolded(query, "FN=", at)) != std::string_view::npos; ++at) {
+    if (at == 0 || query[at - 1] == '&' || query[at - 1] == ';' || query[at - 1] == '?') {
+      size_t stop = at + 3;
+      while (stop < query.size() && query[stop] != '&' && query[stop] != (quote ? quote : '"')) ++stop;
+      name = std::string(query.substr(at + 3, stop - at - 3));
+      break;
+    }
+  }
+  appendPageText(name + "\"", cgi);
+}
 
-  size_t queryEnd = quote ? text.find(quote, position) : text.find('>', position);
-  if (queryEnd == std::string_view::npos) queryEnd = text.size();
-  std::string_view query = text.substr(position, queryEnd - position);
-  size_t tagEnd = text.find('>', position);
-  std::string_view upToTag = text.substr(position, (tagEnd == std::string_view::npos ? text.size() : tagEnd) - position);
+// A link to a built-in toolbar image becomes an image request; false when
+// the query names none.
+bool toolbarImageLink(CgiHandler& cgi, std::string_view query, std::string_view separator, size_t& position) {
+  if (!startsFolded(query, "ac=image&")) return false;
+  size_t at = 9;
+  if (startsFolded(query.substr(at), "amp;")) at += 4;
+  at += 3;
+  if (at > query.size()) return false;
+  size_t stop = at;
+  while (stop < query.size() && query[stop] != '\'' && query[stop] != '"') ++stop;
+  std::string_view name = query.substr(at, stop - at);
+  int number = name.size() <= 14 ? toolbarImageNumber(name) : 0;
+  if (!number) return false;
+  appendPageText(std::string("VR=") + kReleaseCode + std::string(separator) + "AC=TBIMG" + std::string(separator) +
+                     "IM=" + std::to_string(number),
+                 cgi);
+  position += stop;
+  return true;
+}
+
+// What the link carries of the request that its query lacks: the daemon
+// (UZ), the options (OP), the library (ID, DB) and the label of LI.
+std::string addedParams(CgiHandler& cgi, std::string_view query, std::string_view upToTag,
+                        std::string_view separator) {
   auto has = [&](std::string_view name) { return findFolded(upToTag, name) != std::string_view::npos; };
   const bool hasId = findFolded(query, "ID=") != std::string_view::npos;
   const bool hasDb = has("DB="), hasIm = has("IM="), hasLi = has("LI="), hasOp = has("OP="), hasSl = has("SL="),
              hasUz = has("UZ=");
-  appendPageText("?", cgi);
-
-  // Links to built-in toolbar images become image requests.
-  if (startsFolded(query, "ac=image&")) {
-    size_t at = 9;
-    if (startsFolded(query.substr(at), "amp;")) at += 4;
-    at += 3;
-    if (at <= query.size()) {
-      size_t stop = at;
-      while (stop < query.size() && query[stop] != '\'' && query[stop] != '"') ++stop;
-      std::string_view name = query.substr(at, stop - at);
-      int number = name.size() <= 14 ? toolbarImageNumber(name) : 0;
-      if (number) {
-        appendPageText(std::string("VR=") + kReleaseCode + std::string(separator) + "AC=TBIMG" +
-                           std::string(separator) + "IM=" + std::to_string(number),
-                       cgi);
-        position += stop;
-        return;
-      }
-    }
-  }
-  if (startsFolded(query, "ac=toolbar")) return;
-
   std::string added;
   auto add = [&](const std::string& param) {
     added += param;
@@ -163,7 +143,44 @@ void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
     std::string label = libraryLabelParam(cgi, upToTag.substr(li + 3, stop - li - 3));
     if (!label.empty()) add(label);
   }
-  appendPageText(added, cgi);
+  return added;
+}
+
+}  // namespace
+
+void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
+  std::string_view text = cgi.doc.text();
+  if (position > text.size()) return;
+  // The link's quote stands right before its placeholder.
+  size_t prefixLength = position >= 5 && equalNoCase(text.substr(position - 5, 5), "voz:/") ? 5 : 6;
+  char quote = 0;
+  if (position > prefixLength) {
+    char c = text[position - prefixLength - 1];
+    if (c == '"' || c == '\'') quote = c;
+  }
+  if (text.substr(position, 4) != "kivo") return;
+  position += 4;
+  const std::string_view separator = insideScript ? "&" : "&amp;";
+
+  if (cgi.optionBits & 0x100) {
+    exportLink(cgi, text, position, quote);
+    return;
+  }
+
+  appendPageText(cgi.selfUrl, cgi);
+  if (position >= text.size() || text[position] != '?') return;
+  ++position;
+
+  size_t queryEnd = quote ? text.find(quote, position) : text.find('>', position);
+  if (queryEnd == std::string_view::npos) queryEnd = text.size();
+  std::string_view query = text.substr(position, queryEnd - position);
+  size_t tagEnd = text.find('>', position);
+  std::string_view upToTag = text.substr(position, (tagEnd == std::string_view::npos ? text.size() : tagEnd) - position);
+  appendPageText("?", cgi);
+
+  if (toolbarImageLink(cgi, query, separator, position)) return;
+  if (startsFolded(query, "ac=toolbar")) return;
+  appendPageText(addedParams(cgi, query, upToTag, separator), cgi);
 }
 
 std::string buildCurrentUrl(const CgiHandler& cgi, std::string_view fileName) {

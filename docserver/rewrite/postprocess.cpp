@@ -11,6 +11,7 @@
 #include "base/web/pageblocks.h"
 #include "docserver/core/docname.h"
 #include "docserver/rewrite/linkrewrite.h"
+#include "docserver/rewrite/pagekinds.h"
 #include "docserver/rewrite/pagetags.h"
 #include "docserver/rewrite/treescript.h"
 
@@ -37,19 +38,6 @@ constexpr std::string_view kExelFrameset = "<html><FRAMESET rows='*,0'>  <FRAME 
 constexpr size_t kExelPrefix = 51;  // without " SRC=\""
 constexpr std::string_view kPhraseStart = "<font style=\"background-color:#ffeeaa\">";
 constexpr std::string_view kPhraseEnd = "</font>";
-
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-
-bool containsFolded(std::string_view text, std::string_view part) {
-  return findFolded(text, part) != std::string_view::npos;
-}
-
-bool isOneOf(const char* value, std::initializer_list<const char*> names) {
-  if (!value) return false;
-  for (const char* name : names)
-    if (equalNoCase(value, name)) return true;
-  return false;
-}
 
 // The line-drawing substitute of the bytes 0x80 to 0x8A.
 char lineDrawing(unsigned char c) {
@@ -81,26 +69,9 @@ constexpr std::array<bool, 256> kRuleBytes = [] {
 
 bool isEucLead(unsigned char c) { return c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE); }
 
-PageKinds requestKinds(const char* fn) {
-  PageKinds k;
-  if (!fn) return k;
-  std::string_view name(fn);
-  k.documentFrame = equalNoCase(name, "kivodoc.html");
-  k.toolbar = equalNoCase(name, "kivotbar.html");
-  k.frameset = equalNoCase(name, "kivo.html") || equalNoCase(name, "kivo2.html");
-  k.tree = equalNoCase(name, "kivotree.html");
-  k.contentClass = (containsFolded(name, "19089") && containsFolded(name, "_0U")) || containsFolded(name, "15554");
-  bool documentLike = (!name.empty() && (isDigit(name[0]) || isUpper(name[0]))) ||
-                      name.find("_log") != std::string_view::npos || name.find("_sur") != std::string_view::npos ||
-                      name.find("_lnk") != std::string_view::npos;
-  k.documentMember = documentLike && containsFolded(name, "html");
-  return k;
-}
-
 class Pass {
  public:
   explicit Pass(PagePass& p) : p_(p), cgi_(p.cgi), rw_(*pageRewrites()), page_(p.cgi.pageFlags()) {}
-  void classify();
   int run();
 
  private:
@@ -132,52 +103,6 @@ class Pass {
   size_t toolbarImagesAt_ = std::string_view::npos;
   size_t toolbarButtonAt_ = std::string_view::npos;
 };
-
-void Pass::classify() {
-  PageKinds& k = p_.kinds;
-  const char* fn = p_.param("FN");
-  const char* ac = p_.param("AC");
-  bool skip = k.frameset || k.tree || k.toolbar || k.documentFrame;
-  if (!skip && fn && (fn[0] == 'h' || containsFolded(fn, ".sgml"))) skip = true;
-  if (!skip && ac &&
-      (isOneOf(ac, {"info", "AdvSearch", "compsel", "COMPEXE", "COMPMSG", "COMPEXT", "COMPMEXT", "CHNGLANG",
-                    "INSTANT", "DocSearch", "search", "searchext"}) ||
-       startsFolded(ac, "anno") || startsFolded(ac, "bookmark") || startsFolded(ac, "help") ||
-       startsFolded(ac, "toolbar") || startsFolded(ac, "note")))
-    skip = true;
-  if (!skip) {
-    const bool compareAction = isOneOf(ac, {"COMPMEXT", "COMPMSG", "COMPEXT", "COMPEXE", "INSTANT", "COMPSEL"});
-    if (k.documentMember && !k.contentClass) {
-      k.documentPage = true;
-    } else if ((ac && !compareAction) || (!ac && !p_.param("TI") && !p_.param("CW"))) {
-      k.resultPage = true;
-    } else {
-      page_.docMenuPage = true;
-      page_.contextMenuOff = false;
-    }
-    const char* id = p_.param("ID");
-    if (k.documentPage && id && *id && fn && *fn && cgi_.checkServer() && cgi_.session()) {
-      UzReplyPtr reply = cgi_.session()->cont(id, fn);
-      if (reply && (reply->status == 200 || reply->status == 550) && !reply->members.empty()) {
-        std::string attributes = reply->members.front().extra;
-        char* cursor = attributes.data();
-        bool afterOpt = false;
-        while (char* token = nextToken(&cursor)) {
-          if (afterOpt) {
-            if (std::strchr(token, 'M')) k.mom = 1;
-            afterOpt = false;
-          }
-          if (std::strcmp(token, "OPT:") == 0) afterOpt = true;
-        }
-      }
-    }
-    if (k.documentMember && (!ac || !compareAction)) page_.notesPage = true;
-  }
-  const char* st = p_.param("ST");
-  if (k.documentFrame || (fn && fn[0] == 'h' && isDigit(fn[1])) ||
-      (isOneOf(ac, {"SEARCH", "INFO"}) && !(st && equalNoCase(st, "DocSearch"))))
-    page_.docMenuPage = true;
-}
 
 bool Pass::room(size_t extra) {
   if (cgi_.output.length + extra < cgi_.output.capacity()) return true;
@@ -604,7 +529,7 @@ int postprocess(CgiHandler& cgi) {
   }
   PageFlags& page = cgi.pageFlags();
   page.contextMenuOff = true;
-  if (containsFolded(cgi.doc.text(), "swf_file_name")) page.swfPage = true;
+  if (findFolded(cgi.doc.text(), "swf_file_name") != std::string_view::npos) page.swfPage = true;
 
   PagePass pass(cgi, cgi.doc.text());
   pass.kinds = requestKinds(cgi.pageParam("FN"));
@@ -639,8 +564,8 @@ int postprocess(CgiHandler& cgi) {
   if (mayShowNotes) cgi.noStore = true;
 
   pass.words = prepareSearchWords(cgi);
+  classifyPage(pass, page);
   Pass run(pass);
-  run.classify();
   if (!run.run()) return 0;
 
   if (pass.words.any() && pass.words.phrase) {

@@ -29,6 +29,7 @@ void SearchState::reset() {
   advanced = 0;
   resultOption = 0;
   query.reset();
+  searched.reset();
 }
 
 bool isFulltextKind(int kind) {
@@ -226,7 +227,8 @@ void SearchFunctions::merge(UzReplyPtr& result, UzReplyPtr reply) {
 }
 
 // Steps of one pass before its VXSRCH: 1, or 0 with the error text set.
-int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported, std::string& catchword) {
+int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported, std::string& catchword,
+                                 std::optional<std::string>& fulltextBody) {
   const std::string st = paramText(params, "ST");
   const bool external = equalNoCase(paramText(params, "SC"), "External");
   const bool quoted = state.quoted != 0;
@@ -284,16 +286,18 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
         normalizeQuerySpaces(p);
       }
       if (!normalisePattern(p) || !checkParentheses(p)) return 0;
-      query().body = p;
+      fulltextBody = p;
       state.fulltextPattern = p;
       return 1;
     }
   }
 }
 
-SearchQuery& SearchFunctions::query() {
-  if (!state.query) state.query = SearchQuery::fromRequest(params);
-  return *state.query;
+const SearchQuery& SearchFunctions::query() {
+  if (searching_) return *searching_;
+  if (state.query) return *state.query;
+  if (!requestQuery_) requestQuery_ = SearchQuery::fromRequest(params);
+  return *requestQuery_;
 }
 
 std::vector<SearchPass> searchPasses(int typeBits, bool advanced, bool titlesOnly, bool formSearch,
@@ -340,32 +344,37 @@ std::vector<SearchPass> searchPasses(int typeBits, bool advanced, bool titlesOnl
   return passes;
 }
 
-int SearchFunctions::preparePatterns(SearchQuery& q, bool formSearch) {
+std::optional<SearchQuery> SearchFunctions::preparedQuery(const SearchQuery& asked, bool formSearch) {
+  SearchQuery q = asked;
   std::string* const patterns[] = {&q.body, &q.title, &q.catchword, &q.docno, &q.alternatives};
   // A browser may send the patterns as UTF-8; a Latin-1 library's words are
   // Latin-1.
   if (!euc)
     for (std::string* value : patterns) *value = latin1FromBrowser(*value);
   // Nothing of the request may add a daemon command.
+  auto refused = [this](int message, const char* key) -> std::optional<SearchQuery> {
+    refuse(message, key);
+    return std::nullopt;
+  };
   for (const std::string* value : patterns)
-    if (!sendable(*value)) return refuse(98, nullptr);
+    if (!sendable(*value)) return refused(98, nullptr);
   for (const char* name : {"ID", "DB", "LIBIDS", "MLIDS"}) {
-    if (!sendable(paramText(params, name))) return refuse(98, nullptr);
+    if (!sendable(paramText(params, name))) return refused(98, nullptr);
   }
   for (const std::string* value : {&q.body, &q.title, &q.catchword, &q.docno}) {
-    if (value->size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
+    if (value->size() > kMaxPattern) return refused(97, "SearchFunctions/2");
   }
   if (formSearch && (state.typeBits & kSearchFulltext)) {
     if (findHiragana(q.body) != std::string::npos || findKanji(q.body) != std::string::npos)
-      return refuse(99, "SearchFunctions/8");
+      return refused(99, "SearchFunctions/8");
   }
   if (!q.body.empty()) q.body = cleanPattern(q.body, euc);
-  return 1;
+  return q;
 }
 
-SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const SearchPass& pass, SearchQuery& q,
+SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const SearchPass& pass, const SearchQuery& q,
                                                   const std::string& databases, const std::string& filter,
-                                                  int databaseCount, UzReplyPtr& result) {
+                                                  int databaseCount, UzReplyPtr& result, PassPatterns& searched) {
   using Field = SearchPass::Field;
   const int kind = pass.kind;
   const std::string& source = pass.field == Field::kTitle       ? q.title
@@ -378,11 +387,12 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
     refuse(97, "SearchFunctions/2");
     return PassEnd::kRefused;
   }
-  q.lastPass = p;
+  searched.ran = true;
+  searched.lastTyped = p;
   if (!stripQuotes(p)) return PassEnd::kRefused;
   const std::string passPattern = p;
   std::string reported, catchword;
-  if (!preparePass(kind, p, reported, catchword)) return PassEnd::kRefused;
+  if (!preparePass(kind, p, reported, catchword, searched.fulltextBody)) return PassEnd::kRefused;
   state.pattern = reported.empty() ? p : reported;
   patternPresent = p.empty() ? 0 : 1;
 
@@ -413,7 +423,8 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
     h.catchwordRank = h.hitType == kSearchCatchword ? "0" : h.hitType == kSearchOtherCatchword ? "1" : "2";
     h.topicRank = h.hitType == kSearchTopic ? "1" : "2";
   }
-  if (isFulltextKind(kind)) contextStep(session, reply->hits, kind);
+  if (isFulltextKind(kind))
+    contextStep(session, reply->hits, kind, searched.lastTyped, searched.fulltextBody.value_or(q.body));
   merge(result, std::move(reply));
   return PassEnd::kDone;
 }
@@ -427,9 +438,17 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
   const bool titlesOnly = paramText(params, "STB") == "2";
   const bool formSearch = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
 
-  // The search's query as its action read it; else the request's.
-  SearchQuery& q = state.query ? *state.query : state.query.emplace(SearchQuery::fromRequest(params));
-  if (!preparePatterns(q, formSearch)) return 0;
+  // The search's query as its action read it, else the request's, made
+  // ready once; every pass of every server derives its pattern from it.
+  std::optional<SearchQuery> prepared = preparedQuery(query(), formSearch);
+  if (!prepared) return 0;
+  const SearchQuery& q = *prepared;
+  searching_ = &q;
+  struct Done {
+    const SearchQuery*& current;
+    ~Done() { current = nullptr; }
+  } done{searching_};
+  PassPatterns searched;
 
   searchCount = 0;
   serverCount = 1;
@@ -476,11 +495,14 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
 
     state.passes = 0;
     for (const SearchPass& pass : searchPasses(state.typeBits, state.advanced != 0, titlesOnly, formSearch, q)) {
-      const PassEnd end = runPass(*session, pass, q, databases, filter, databaseCount, result);
+      const PassEnd end = runPass(*session, pass, q, databases, filter, databaseCount, result, searched);
       if (end == PassEnd::kRefused) return 0;
       if (end == PassEnd::kStopped) break;
     }
   }
+  SearchQuery& pages = state.searched.emplace(q);
+  if (searched.fulltextBody) pages.body = *searched.fulltextBody;
+  if (searched.ran) pages.lastPass = searched.lastTyped;
   return 1;
 }
 

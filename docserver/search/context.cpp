@@ -446,10 +446,11 @@ std::optional<std::string> SearchFunctions::highlight(int mode, const char* text
   return s + "...";
 }
 
-void SearchFunctions::contextStep(UzSession& session, std::vector<SearchHit>& hits, int kind) {
+void SearchFunctions::contextStep(UzSession& session, std::vector<SearchHit>& hits, int kind,
+                                  const std::string& typed, const std::string& body) {
   const bool quoted = state.quoted != 0;
-  const std::string& paor = query().lastPass;
-  std::string source = query().body;
+  const std::string& paor = typed;
+  std::string source = body;
   if (paor.find('"') != std::string::npos) {
     std::string_view q(paor);
     q.remove_prefix(1);

@@ -32,8 +32,8 @@ const char* kindClassNumber(int kind);
 inline constexpr size_t kMaxPattern = 1023;
 
 // One VXSRCH pass of a search: the kind of index it asks and the field of
-// the query it searches for. The field is read when the pass runs: a
-// full-text pass leaves the body normalised for the passes after it.
+// the query it searches for. Each pass derives its pattern from that field
+// of the query made ready; no pass writes back to it.
 struct SearchPass {
   enum class Field { kBody, kTitle, kCatchword, kDocno };
   int kind = 0;
@@ -96,14 +96,18 @@ class SearchFunctions : public ErrorRecord {
   int prepareCatchword(std::string& pattern);
 
   // The context step after a full-text pass of the given kind.
-  void contextStep(UzSession& session, std::vector<SearchHit>& hits, int kind);
+  // typed: the pass's pattern as typed; body: the body as the pass
+  // normalised it.
+  void contextStep(UzSession& session, std::vector<SearchHit>& hits, int kind, const std::string& typed,
+                   const std::string& body);
   // The context words of a pattern: stored with their wildcards, and, for
   // marking, cut before the first wildcard. Returns the marking words.
   std::vector<std::string> takeContextWords(const std::string& text, bool quoted);
   bool contextDisplay() const;
 
-  // The search's query; read from the request when no search set it.
-  SearchQuery& query();
+  // The query being searched (made ready) while hits are collected; else
+  // the action's, or the request's when no action set one.
+  const SearchQuery& query();
 
   SearchState& state;
   CgiHandler& cgi;
@@ -122,19 +126,32 @@ class SearchFunctions : public ErrorRecord {
 
  private:
   int refuse(int message, const char* key);
-  int preparePass(int kind, std::string& pattern, std::string& reported, std::string& catchword);
-  // The patterns made ready for the daemon (Latin-1, checked, the body
-  // cleaned); 0 with the error text set when one is refused.
-  int preparePatterns(SearchQuery& query, bool formSearch);
+  // A full-text kind's pass gives the body as it normalised it.
+  int preparePass(int kind, std::string& pattern, std::string& reported, std::string& catchword,
+                  std::optional<std::string>& fulltextBody);
+  // A copy of the query with its patterns made ready for the daemon
+  // (Latin-1, checked, the body cleaned); nullopt with the error text set
+  // when one is refused.
+  std::optional<SearchQuery> preparedQuery(const SearchQuery& asked, bool formSearch);
+  // What the passes of one collectHits made of the query: the result pages
+  // read the body and the last pass so.
+  struct PassPatterns {
+    bool ran = false;
+    std::string lastTyped;                     // the last pass's pattern as typed
+    std::optional<std::string> fulltextBody;  // the body as the last full-text pass normalised it
+  };
   enum class PassEnd { kRefused, kStopped, kDone };
   // One pass against the session, its hits merged into result; kStopped
   // when the daemon failed (no later pass runs).
-  PassEnd runPass(UzSession& session, const SearchPass& pass, SearchQuery& query, const std::string& databases,
-                  const std::string& filter, int databaseCount, UzReplyPtr& result);
+  PassEnd runPass(UzSession& session, const SearchPass& pass, const SearchQuery& query, const std::string& databases,
+                  const std::string& filter, int databaseCount, UzReplyPtr& result, PassPatterns& searched);
   std::string databaseArgument() const;
   std::optional<std::string> categoryFilter(UzSession& session, const std::string& databases, int& count);
   void markHits(UzReply& reply, int kind, const std::string& catchwordPattern);
   void merge(UzReplyPtr& result, UzReplyPtr reply);
+
+  const SearchQuery* searching_ = nullptr;   // the query collectHits searches
+  std::optional<SearchQuery> requestQuery_;  // read once when no action set one
 };
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi);

@@ -51,7 +51,9 @@ void writeTooMany(KvoHtmlFormat& format, long result, const std::string& pattern
 }  // namespace
 
 const SearchQuery& SearchResultFmt::query() const {
-  if (!query_) query_ = state_.query ? *state_.query : SearchQuery::fromRequest(params_);
+  if (state_.searched) return *state_.searched;
+  if (state_.query) return *state_.query;
+  if (!query_) query_ = SearchQuery::fromRequest(params_);
   return *query_;
 }
 

@@ -81,7 +81,8 @@ class SearchResultFmt : public ErrorRecord {
   CgiHandler& cgi() { return cgi_; }
 
  private:
-  // The search's query, or the request's when no search ran.
+  // The query as the search left it, or as its action read it; the
+  // request's when no search ran.
   const SearchQuery& query() const;
 
   // ---- the result set (resultset.cpp) ----

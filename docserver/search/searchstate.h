@@ -19,7 +19,13 @@ struct SearchState {
   int advanced = 0;       // PAT, PAC, PAD in use; no hit limit
   int resultOption = 0;   // OP holds 0x200
   int quoted = 0;         // the current pattern is a phrase
-  std::optional<SearchQuery> query;  // set by the search; unset, pages read the request
+  // The query as the search's action read it, once; the search never
+  // writes to it. Unset, the search and the pages read the request.
+  std::optional<SearchQuery> query;
+  // Made once when the hits are collected: the query with its patterns made
+  // ready, its body as the full-text pass normalised it and its last pass
+  // as typed. The result pages read it.
+  std::optional<SearchQuery> searched;
 
   void reset();
 };

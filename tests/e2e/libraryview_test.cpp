@@ -5,8 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+namespace kivo::embedded {
+extern const std::string_view frameset_pages_txt;
+}
 
 namespace kivo::test {
 namespace {
@@ -169,6 +177,81 @@ TEST_F(LibraryViewSystem, PageActionsReachTheActionsTheyMean) {
   // The context-menu script comes as a script.
   HttpReply menu = system.get("/kivoserv?AC=JSCMENU&VR=R12A");
   EXPECT_EQ(header(menu, "Content-type"), "text/javascript; charset=ISO-8859-1");
+}
+
+// The page with the text from the first from (after start) up to to cut
+// down to the number of its lines: the long fixed scripts of a top page.
+std::string elided(const std::string& page, const std::string& from, const std::string& to, size_t start = 0) {
+  size_t a = page.find(from, start);
+  size_t b = a == std::string::npos ? a : page.find(to, a + from.size());
+  if (b == std::string::npos) return page;
+  a += from.size();
+  const auto lines = std::count(page.begin() + static_cast<long>(a), page.begin() + static_cast<long>(b), '\n');
+  return page.substr(0, a) + "[" + std::to_string(lines) + " lines]" + page.substr(b);
+}
+
+// The library numbers of the page (which the daemon draws at its start)
+// as the archives' names, where a number stands as a value: after '=', a
+// quote or a bar.
+std::string numbersNamed(std::string page, const std::vector<std::pair<std::string, std::string>>& numbers) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const auto& [number, name] : numbers) {
+    if (number.empty()) continue;
+    for (size_t at = 0; (at = page.find(number, at)) != std::string::npos;) {
+      const size_t end = at + number.size();
+      const bool value = at > 0 && std::string_view("='|\"").find(page[at - 1]) != std::string_view::npos &&
+                         (end == page.size() || !digit(page[end]));
+      if (value) {
+        page.replace(at, number.size(), "#" + name);
+        at += name.size() + 1;
+      } else {
+        at = end;
+      }
+    }
+  }
+  return page;
+}
+
+// Whole top pages byte for byte (data/frameset_pages.txt), with the
+// system's own address as HOST, the library numbers as their archives'
+// names, and the fixed scripts (the instant search,
+// the frameset's, the tree's) cut to their length: a library with its own frameset (kind
+// 3, a category collection), one without (the external entry), a search
+// from outside, a comparison from outside and a collection's member.
+TEST_F(LibraryViewSystem, FramesetPagesWhole) {
+  startWithPlainLibrary("TAMOURL http://tamo.example/x'y\n");
+  const char* queries[] = {
+      "AC=LINK&DB=docset.kvo",
+      "AC=LINK&DB=plain.kvo",
+      "AC=LINKEXT&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html",
+      "AC=SEARCHEXT&DB=opsmanual.kvo&PA=pump%20valve&ST=FULLTEXT",
+      "AC=COMPMEXT&DB=install_r2a.kvo&DC=install_r2b.kvo",
+      "AC=LINK&DB=install_r2b.kvo&SL=1553-KVO11003%2F1",
+  };
+  std::vector<std::pair<std::string, std::string>> numbers;
+  for (const char* archive : {"docset.kvo", "plain.kvo", "opsmanual.kvo", "install_r2a.kvo", "install_r2b.kvo"}) {
+    const std::string top = page(std::string("AC=LINK&DB=") + archive);
+    const size_t pd = top.find("var pd = '");
+    const size_t bar = pd == std::string::npos ? pd : top.find('|', pd);
+    const size_t end = bar == std::string::npos ? bar : top.find('|', bar + 1);
+    ASSERT_NE(end, std::string::npos) << archive;
+    numbers.emplace_back(top.substr(bar + 1, end - bar - 1), archive);
+  }
+  std::string all;
+  for (const char* query : queries) {
+    HttpReply r = system.get(std::string("/kivoserv?") + query);
+    std::string body = r.body;
+    const std::string host = "127.0.0.1:" + std::to_string(system.webPort);
+    for (size_t at = 0; (at = body.find(host, at)) != std::string::npos;) body.replace(at, host.size(), "HOST");
+    body = elided(body, "<!--\n", "var idlilist", body.find("</title>"));
+    body = elided(body, "if (!/^[0-9]+$/.test(rootId)) rootId = '';\n", "\nfunction setLowerFrame() {");
+    body = elided(body, "var currentTOCType = 'LTOC';\n", "\n</script>\n<script type='text/javascript' language='JavaScript' src=");
+    body = numbersNamed(body, numbers);
+    all += std::string("==CASE ") + query + " -> " + r.statusLine + "\n" + body + "\n";
+  }
+  // A changed page is written out to compare and, when it is meant, to pin.
+  if (const char* out = std::getenv("KIVO_PIN_OUT")) writeFile(out, all);
+  EXPECT_EQ(all, embedded::frameset_pages_txt);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/web/cgihandler.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/identity.h"
 #include "docserver/rewrite/postprocess.h"
 
@@ -36,7 +36,7 @@ class PageRewrite : public ::testing::Test {
     return std::string(cgi->output.text());
   }
   std::unique_ptr<CgiHandler> cgi;
-  std::unique_ptr<KivoHandler> kivo;
+  std::unique_ptr<KivoPageHandler> kivo;
 };
 
 const std::string kFrameset =

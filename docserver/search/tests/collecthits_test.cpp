@@ -253,8 +253,8 @@ TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
   }
   EXPECT_EQ(f.search->searchCount, 3);
   EXPECT_EQ(f.state.catchwordPattern, "pump*");
-  ASSERT_TRUE(f.state.query);
-  EXPECT_EQ(f.state.query->lastPass, "pump");
+  ASSERT_TRUE(f.state.searched);
+  EXPECT_EQ(f.state.searched->lastPass, "pump");
   // The search keeps its patterns to itself: the request is as sent.
   EXPECT_EQ(f.cgi->param("PAOR"), nullptr);
   EXPECT_EQ(f.cgi->param("PACW"), nullptr);
@@ -290,6 +290,46 @@ TEST(CollectHits, ServerList) {
   EXPECT_EQ(f.cgi->daemonClient()->sessionCount(), 0);
   EXPECT_TRUE(d.waitDone());
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+}
+
+// Every server of a list is asked the same lines: a pass of one server
+// leaves nothing of its pattern to the passes of the next. The full-text
+// and the topic pass both read the body; the patterns are given as typed
+// and grouped by the passes.
+TEST(CollectHits, EveryServerOfAListIsAskedTheSameLines) {
+  const struct {
+    const char* query;
+    int typeBits;
+    std::vector<std::string> lines;  // the VXSRCH lines each server is asked
+  } cases[] = {
+      {"PA=pump%20valve%20seal&ID=42&ST=FULLTEXT", 1 | kSearchFulltext,
+       {"VXSRCH \"pump&(valve&(seal))\" 42 \"fulltext.vxx\" 500"}},
+      {"PA=pump%20valve&ID=42&ST=COMBINED", 1 | kSearchTopic | kSearchFulltext,
+       {"VXSRCH \"*pump*&(*valve*)\" 42 \"topictitle.vxx\" 500", "VXSRCH \"pump&(valve)\" 42 \"fulltext.vxx\" 500"}},
+      {"PA=pump,%20valve&ID=42&ST=COMBINED&LLF=1", 1 | kSearchTitle | kSearchFulltext,
+       {"VXSRCH \"*pump*&*valve*\" 42 \"title.vxx\" 500", "VXSRCH \"*pump*&(*valve*)\" 42 \"folder.vxx\" 500",
+        "VXSRCH \"pump&(valve)\" 42 \"fulltext.vxx\" 500"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    FakeDaemon first, second;
+    for (FakeDaemon* d : {&first, &second}) {
+      d->greet().expect("MLLIST 42").send(mllistOf("Ops [KVX 1]"));
+      for (const std::string& line : c.lines) d->expect(line).send(hits(hitLine("3.html")));
+      d->start();
+    }
+    SearchFixture f(c.query, "127.0.0.1:9");
+    f.state.mode = 1;
+    f.state.typeBits = c.typeBits;
+    const std::vector<std::string> servers = {first.address(), second.address()};
+    UzReplyPtr result;
+    ASSERT_EQ(f.search->collectHits(result, &servers), 1) << f.error();
+    EXPECT_EQ(f.search->serverCount, 3);
+    for (FakeDaemon* d : {&first, &second}) {
+      EXPECT_TRUE(d->waitDone());
+      for (const std::string& failure : d->failures()) ADD_FAILURE() << failure;
+    }
+  }
 }
 
 TEST(CollectHits, RefusedBeforeAnythingIsSent) {

@@ -4,7 +4,7 @@
 // "Show Context" box load the addresses the page script makes, and no
 // script fails on the way.
 #include "base/web/cgihandler.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/tests/resultformat.h"
 #include "docserver/search/searchresultfmt.h"
 #include "docserver/search/tests/labeldaemon.h"

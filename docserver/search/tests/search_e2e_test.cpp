@@ -10,8 +10,9 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/vez/uzsession.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/identity.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/search/searchpages.h"
 #include "docserver/search/tests/searchfixture.h"
 #include "tests/support/testsupport.h"
 #include "daemon/search/vxix.h"
@@ -222,8 +223,8 @@ TEST_F(SearchE2E, QuotedFullTextSearchVerifiesAndCutsContextLines) {
   // Under a heading, beyond the window: the heading, " ..." and the window.
   EXPECT_EQ(r->hits[1].context.rfind("1 Cable Layout ... ", 0), 0u) << r->hits[1].context;
   EXPECT_NE(r->hits[1].context.find(mark), std::string::npos);
-  ASSERT_TRUE(f->state.query);
-  EXPECT_EQ(f->state.query->body, "network&planning");
+  ASSERT_TRUE(f->state.searched);
+  EXPECT_EQ(f->state.searched->body, "network&planning");
   EXPECT_EQ(f->cgi->param("PA"), std::string("\"network planning\""));  // the request keeps what was sent
   f->cgi->reset();
 }
@@ -409,7 +410,7 @@ TEST_F(SearchE2E, SearchActionLeavesTheRequestAsSent) {
     const std::string sent = paramsOf(*cgi);
     {
       CapturedOutput out(*cgi);
-      EXPECT_EQ(kivo->searchAction(), 1) << c.query << ": " << kivo->errorText();
+      EXPECT_EQ(searchAction(*kivo), 1) << c.query << ": " << kivo->errorText();
     }
     EXPECT_NE(std::string(cgi->doc.text()).find(c.shown), std::string::npos) << c.query;
     EXPECT_EQ(paramsOf(*cgi), sent) << c.query;
@@ -504,7 +505,7 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
     const std::string sent = paramsOf(*cgi);
     {
       CapturedOutput out(*cgi);
-      EXPECT_EQ(kivo->searchExtAction(), c.result) << kivo->errorText();
+      EXPECT_EQ(kivo->dispatchAction("SEARCHEXT"), c.result) << kivo->errorText();
     }
     // The lists, the library and the search type went into the action's
     // own parameters: the request keeps what the browser sent.
@@ -534,7 +535,7 @@ TEST_F(SearchE2E, FailedLibraryListSearchShowsTheSearchErrorPage) {
   ASSERT_TRUE(cgi);
   auto kivo = newKivoHandler(*cgi);
   CapturedOutput out(*cgi);
-  EXPECT_EQ(kivo->searchExtAction(), 0);
+  EXPECT_EQ(kivo->dispatchAction("SEARCHEXT"), 0);
   cgi->writeErrorPage("%s\n", kivo->errorText());
   const std::string page = out.text();
   EXPECT_NE(page.find("For more information about searching"), std::string::npos) << page;

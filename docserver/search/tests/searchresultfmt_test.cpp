@@ -1,7 +1,7 @@
 // Result pages of searches: the filters, the list page, the single-hit,
 // redirect, too-many and no-hit pages, over hand-made replies and a daemon
 // that knows the libraries' labels.
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/tests/resultformat.h"
 #include "docserver/search/searchresultfmt.h"
 #include "docserver/search/tests/labeldaemon.h"

@@ -9,7 +9,7 @@
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/pagetext.h"
 
 #include <optional>
@@ -186,7 +186,7 @@ std::string switchPageHtml(const LanguageSwitch& m) {
 
 }  // namespace
 
-int KivoHandler::changeLanguage() {
+int KivoPageHandler::changeLanguage() {
   LanguageSwitch m;
   m.external = flagGiven(cgi_, "EXT");
   const bool search = flagGiven(cgi_, "SCH");

@@ -1,4 +1,4 @@
-#include "docserver/instantsearch.h"
+#include "docserver/actions/instantsearch.h"
 
 #include "base/doc/docnum.h"
 #include "base/util/ascii.h"

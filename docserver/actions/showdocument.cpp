@@ -6,7 +6,7 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/search/searchactions.h"
 
 #include <cctype>
@@ -21,7 +21,7 @@ bool startsWithYes(const std::string& text) {
 
 }  // namespace
 
-int KivoHandler::showDocument() {
+int KivoPageHandler::showDocument() {
   if (!cgi_.checkServer()) return 0;
 
   // A member given by a pattern: redirect to the first that matches.

@@ -1,13 +1,13 @@
 // The image service: one library member sent to the browser as it is.
 #include "base/texts/messages.h"
 #include "base/util/urltext.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/rewrite/postprocess.h"
 #include "docserver/search/searchactions.h"
 
 namespace kivo {
 
-int KivoHandler::serveImage() {
+int KivoPageHandler::serveImage() {
   if (!cgi_.checkServer()) return 0;
   const char* fn = cgi_.param("FN");
   if (!fn || !*fn) {

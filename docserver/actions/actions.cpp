@@ -1,4 +1,4 @@
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 
 #include "base/texts/messages.h"
 #include "base/util/ascii.h"
@@ -7,12 +7,15 @@
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
 #include "base/web/pageframe.h"
-#include "docserver/instantsearch.h"
-#include "docserver/search/searchactions.h"
+#include "docserver/actions/instantsearch.h"
+#include "docserver/annotations/annotpages.h"
+#include "docserver/compare/comparepages.h"
+#include "docserver/search/searchpages.h"
 
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace kivo::embedded {
 extern const std::string_view conrefmissing_html, notesinline_js;
@@ -20,17 +23,8 @@ extern const std::string_view conrefmissing_html, notesinline_js;
 
 namespace kivo {
 
-std::unique_ptr<KivoHandler> newKivoHandler(CgiHandler& cgi) {
-  return std::unique_ptr<KivoHandler>(new (std::nothrow) KivoHandler(cgi));
-}
-
-void KivoHandler::reset() {
-  collectionMark = false;
-  libraryListMark = false;
-  categoryMark = false;
-  displayMarks[0] = displayMarks[1] = false;
-  keptTitle.clear();
-  setError(nullptr);
+std::unique_ptr<KivoPageHandler> newKivoHandler(CgiHandler& cgi) {
+  return std::unique_ptr<KivoPageHandler>(new (std::nothrow) KivoPageHandler(cgi));
 }
 
 namespace {
@@ -62,20 +56,21 @@ int notesInlineScript(KivoHandler& h) {
                                      {"ENABLED", bl && equalNoCase(bl, "1") ? "false" : "true"}}));
 }
 
-// An action that pages send for another one: run as that one.
-int redispatch(KivoHandler& h, const char* action) {
-  h.cgi().params().set("AC", action);
-  return h.dispatchAction(action);
-}
+// The entries of this folder run only on the handler that was made with
+// the table: a KivoPageHandler.
+KivoPageHandler& pageHandler(KivoHandler& h) { return static_cast<KivoPageHandler&>(h); }
 
-// resolve(ID, LI, DB) and resolve(IC, LC, DC) of the compare actions.
-int resolveBoth(KivoHandler& h) {
-  return resolveLibraryLabel(h, "ID", "LI", "DB", true) && resolveLibraryLabel(h, "IC", "LC", "DC", false);
+// This folder's actions, then those of the concerns below it. No name is
+// taken by two entries, so their order does not matter.
+std::vector<KivoAction> withConcerns(std::vector<KivoAction> actions) {
+  for (const std::vector<KivoAction>& part : {searchActionEntries(), compareActionEntries(), annotationActionEntries()})
+    actions.insert(actions.end(), part.begin(), part.end());
+  return actions;
 }
 
 }  // namespace
 
-int KivoHandler::blankPage() {
+int KivoPageHandler::blankPage() {
   cgi_.flags &= ~kFlagFrameSync;
   // The colour goes into an attribute: only a hex colour is taken.
   std::string colour = "000000";
@@ -92,7 +87,7 @@ int KivoHandler::blankPage() {
   return cgi_.appendDoc(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", colour}}));
 }
 
-int KivoHandler::conref() {
+int KivoPageHandler::conref() {
   auto trimmed = [this](const char* name) -> std::optional<std::string> {
     const char* v = cgi_.param(name);
     if (!v) return std::nullopt;
@@ -143,7 +138,7 @@ int KivoHandler::conref() {
   return 1;
 }
 
-int KivoHandler::linkAction() {
+int KivoPageHandler::linkAction() {
   cgi_.optionBits &= ~kOptionNewWindow;
   cgi_.flags |= kFlagNoFrames;
   if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
@@ -162,51 +157,36 @@ int KivoHandler::linkAction() {
   return showDocument();
 }
 
-int KivoHandler::dispatchAction(const char* action) {
-  static const PageActions<KivoHandler> kActions{
+const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
+  static const PageActions<KivoHandler> kActions(withConcerns({
       // From a new window the About page stands alone, without frames.
       {"ABOUT", [](KivoHandler& h, const char*) {
          if (h.cgi().optionBits & kOptionNewWindow) h.cgi().flags |= kFlagNoFrames;
          h.cgi().optionBits &= ~kOptionNewWindow;
-         return h.about();
+         return pageHandler(h).about();
        }},
-      {"ANNO", [](KivoHandler& h, const char*) {
-         h.cgi().flags &= ~kFlagFrameSync;
-         // The whole action (ANNOTS, ANNOED, ...) picks the page.
-         return h.annotate(h.cgi().param("AC"));
-       }, true},
-      {"ADVSEARCH", [](KivoHandler& h, const char*) { return h.searchForm(false); }},
-      {"BLANK", [](KivoHandler& h, const char*) { return h.blankPage(); }},
+      {"BLANK", [](KivoHandler& h, const char*) { return pageHandler(h).blankPage(); }},
       {"BODY", [](KivoHandler& h, const char*) {
          h.cgi().flags |= kFlagNoFrames;
          h.cgi().optionBits |= kOptionBody;
-         return h.showDocument();
+         return pageHandler(h).showDocument();
        }},
       // Pages of windows of their own: no document frame's onload script.
       {"BOOKMARK", [](KivoHandler& h, const char*) {
          h.cgi().flags &= ~kFlagFrameSync;
-         return h.bookmark();
+         return pageHandler(h).bookmark();
        }},
       {"CHNGLANG", [](KivoHandler& h, const char*) {
          h.cgi().flags = (h.cgi().flags & ~kFlagFrameSync) | kFlagNoFrames;
-         return h.changeLanguage();
+         return pageHandler(h).changeLanguage();
        }},
-      // The compare button of a library page asks for the selection.
-      {"COMPBUT", [](KivoHandler& h, const char*) { return redispatch(h, "COMPSEL"); }},
-      {"COMPMEXT", [](KivoHandler& h, const char*) { return h.mainFrameset(0); }},
-      {"COMPSEL", [](KivoHandler& h, const char*) { return resolveBoth(h) ? h.compareSelect() : 0; }},
-      {"COMPMSG", [](KivoHandler& h, const char*) { return resolveBoth(h) ? h.compareWait() : 0; }},
-      {"COMPEXT", [](KivoHandler& h, const char*) { return resolveBoth(h) ? h.compareWait() : 0; }},
-      {"COMPEXE", [](KivoHandler& h, const char*) { return resolveBoth(h) ? h.runCompare() : 0; }},
-      // The compare form of a library page: the wait page of the comparison.
-      {"COMPARE", [](KivoHandler& h, const char*) { return redispatch(h, "COMPMSG"); }},
-      {"CONREF", [](KivoHandler& h, const char*) { return h.conref(); }},
-      {"DOCNOTREE", [](KivoHandler& h, const char*) { return h.docNoTree(); }},
-      {"DOCSEARCH", [](KivoHandler& h, const char*) { return h.searchForm(true); }},
+      {"COMPMEXT", [](KivoHandler& h, const char*) { return pageHandler(h).mainFrameset(0); }},
+      {"CONREF", [](KivoHandler& h, const char*) { return pageHandler(h).conref(); }},
+      {"DOCNOTREE", [](KivoHandler& h, const char*) { return pageHandler(h).docNoTree(); }},
       {"EXPORT", [](KivoHandler& h, const char*) {
          h.cgi().flags |= kFlagNoFrames;
          h.cgi().optionBits = (h.cgi().optionBits & ~kOptionNewWindow) | kOptionExport;
-         return h.showDocument();
+         return pageHandler(h).showDocument();
        }},
       // The toolbar's function form unchanged: the help of the help archive.
       {"HELP", [](KivoHandler& h, const char*) {
@@ -220,53 +200,51 @@ int KivoHandler::dispatchAction(const char* action) {
          if (ParamPair* id = p.find("ID")) p.remove(id);
          p.set("DB", r->nodes.front().name);
          p.set("FN", "help.html");
-         return redispatch(h, "LINK");
+         return h.redispatch("LINK");
        }},
       {"IMAGE", [](KivoHandler& h, const char*) {
          h.cgi().optionBits &= ~kOptionNewWindow;
-         return h.serveImage();
+         return pageHandler(h).serveImage();
        }},
-      {"INFO", [](KivoHandler& h, const char*) { return h.showInfo(); }},
-      {"INSTANT", [](KivoHandler& h, const char*) { return h.instantPage(); }},
+      {"INFO", [](KivoHandler& h, const char*) { return pageHandler(h).showInfo(); }},
+      {"INSTANT", [](KivoHandler& h, const char*) { return pageHandler(h).instantPage(); }},
       {"JSNOTESINLINE", [](KivoHandler& h, const char*) { return notesInlineScript(h); }},
       {"JSCMENU", [](KivoHandler& h, const char*) {
          h.cgi().contentType = "text/javascript";
          return h.cgi().contextMenuScript();
        }},
-      {"LINK", [](KivoHandler& h, const char*) { return h.linkAction(); }},
+      {"LINK", [](KivoHandler& h, const char*) { return pageHandler(h).linkAction(); }},
       {"LINKEXT", [](KivoHandler& h, const char*) {
          if (!resolveLibraryLabel(h, "ID", "LI", "DB", true)) return 0;
          if (!h.cgi().param("ID") && h.cgi().param("DB")) h.findLibraryId();
-         return h.mainFrameset(0);
+         return pageHandler(h).mainFrameset(0);
        }},
       {"NOTELI", [](KivoHandler& h, const char*) { return notesListUnavailable(h); }},
-      {"PRINT", [](KivoHandler& h, const char*) { return h.print(); }},
-      {"PRINTA4", [](KivoHandler& h, const char*) { return h.printPaper(0); }},
-      {"PRINTUS", [](KivoHandler& h, const char*) { return h.printPaper(1); }},
+      {"PRINT", [](KivoHandler& h, const char*) { return pageHandler(h).print(); }},
+      {"PRINTA4", [](KivoHandler& h, const char*) { return pageHandler(h).printPaper(0); }},
+      {"PRINTUS", [](KivoHandler& h, const char*) { return pageHandler(h).printPaper(1); }},
       {"PREVIOUS", [](KivoHandler& h, const char*) { return h.cgi().emptyPage(); }},
-      {"SEARCH", [](KivoHandler& h, const char*) { return h.searchAction(); }},
-      {"SEARCHEXT", [](KivoHandler& h, const char*) { return h.searchExtAction(); }},
-      {"SEARCHMSG", [](KivoHandler& h, const char* n) { return h.searchWait(n); }},
-      {"SORTMSG", [](KivoHandler& h, const char* n) { return h.searchWait(n); }},
+      // A search from outside: it opens the library's frameset, which is
+      // this folder's.
+      {"SEARCHEXT", [](KivoHandler& h, const char*) {
+         return searchExtAction(h, [](KivoHandler& k, ParamList& p) { return pageHandler(k).mainFrameset(0, p); });
+       }},
       {"SUB_MAIN", [](KivoHandler& h, const char*) {
          ParamList& p = h.cgi().params();
          if (ParamPair* ac = p.find("AC")) p.remove(ac);
          const char* id = h.cgi().param("ID");
          if (!id || !*id) p.set("ID", "9999");
          p.set("FN", "kvo_ml_sub_main_page");
-         return h.showDocument();
+         return pageHandler(h).showDocument();
        }},
       {"TOOLBAR", [](KivoHandler& h, const char*) {
          h.cgi().flags &= ~kFlagFrameSync;
-         return h.toolbarPage();
+         return pageHandler(h).toolbarPage();
        }},
       {"TREEFRAME", [](KivoHandler& h, const char*) { return treeFrameAction(h); }},
       {"UP", [](KivoHandler& h, const char*) { return h.cgi().redirectToLibrary(); }},
-  };
-  std::string name = action ? action : "";
-  if (const auto* a = kActions.find(name)) return a->run(*this, a->name);
-  setError(lookupMessage(10, "kivohandler/2"), escapeHtml(name).c_str());
-  return 0;
+  }));
+  return kActions;
 }
 
 }  // namespace kivo

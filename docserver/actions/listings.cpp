@@ -9,7 +9,7 @@
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/pagetext.h"
 
 #include <algorithm>
@@ -63,7 +63,7 @@ std::string entryText(const std::string& titleText, int level) {
 
 }  // namespace
 
-int KivoHandler::sortLibraries(UzReply& reply, int order) {
+int KivoPageHandler::sortLibraries(UzReply& reply, int order) {
   std::vector<UzLibrary>& libs = reply.libraries;
   if (libs.size() <= 1) return 1;
   if (order == 1) {
@@ -79,7 +79,7 @@ int KivoHandler::sortLibraries(UzReply& reply, int order) {
   return 1;
 }
 
-int KivoHandler::libraryRows(UzSession& session, const UzReply& reply, const std::string& pattern,
+int KivoPageHandler::libraryRows(UzSession& session, const UzReply& reply, const std::string& pattern,
                              const std::string& suffix) {
   const std::string self = escapeHtml(cgi_.protocol + cgi_.selfUrl);
   const std::string op = formatText("%x", cgi_.optionBits);
@@ -100,7 +100,7 @@ int KivoHandler::libraryRows(UzSession& session, const UzReply& reply, const std
   return 1;
 }
 
-int KivoHandler::optionList(UzSession&, const UzReply& reply, const std::string& pattern) {
+int KivoPageHandler::optionList(UzSession&, const UzReply& reply, const std::string& pattern) {
   for (const UzLibrary& l : reply.libraries) {
     if (!wildMatch(pattern.c_str(), l.name.c_str())) continue;
     writeOut(cgi_, "<option value=\"" + escapeHtml(l.name) + "\">" + escapeHtml(shownLabel(l)) + "</option>\n");
@@ -108,7 +108,7 @@ int KivoHandler::optionList(UzSession&, const UzReply& reply, const std::string&
   return 1;
 }
 
-int KivoHandler::multilevelSelect() {
+int KivoPageHandler::multilevelSelect() {
   if (!cgi_.checkServer()) return 0;
   UzSession* session = cgi_.session();
   UzReplyPtr r = session->mllist(paramText(cgi_, "ID"));
@@ -140,7 +140,7 @@ int KivoHandler::multilevelSelect() {
   return writeDoc(cgi_, "    <option value=\"S|9999|-|\"> </option>\n");
 }
 
-int KivoHandler::libraryContents() {
+int KivoPageHandler::libraryContents() {
   const char* db = cgi_.param("DB");
   if (!db || !*db) {
     setError("%s", lookupMessage(56, "kivohandler/41"));

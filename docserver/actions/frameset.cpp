@@ -9,9 +9,9 @@
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/pagetext.h"
-#include "docserver/instantsearch.h"
+#include "docserver/actions/instantsearch.h"
 
 #include <cctype>
 
@@ -101,11 +101,79 @@ std::string lowerFrameBody(CgiHandler& cgi, ParamList& p, const std::string& idT
   return body;
 }
 
+// The collection context of the frameset: the reference list of SL's
+// collection (read by labelToLibraryId already), else of the library's own
+// references; true for a collection.
+bool collectionContext(KivoHandler& h, const ParamList& params, const std::string& sl, std::string& idList) {
+  CgiHandler& cgi = h.cgi();
+  bool collection = false;
+  if (!sl.empty()) {
+    referenceIdList(h, idList);
+    if (!cgi.collectionMembers.empty() && !idList.empty())
+      idList += "|" + std::to_string(cgi.collectionNumber) + "-" + sl;
+    cgi.collectionFlag = true;
+    collection = true;
+  } else if (!h.libraryReferences(params, collection, idList)) {
+    h.setError(nullptr);
+    cgi.setError(nullptr);
+  }
+  return collection;
+}
+
+// The label without blanks and control characters, at most 100 bytes.
+std::string plainLabel(const std::string& label) {
+  std::string plain;
+  for (char c : label)
+    if (!std::isspace(static_cast<unsigned char>(c)) && !std::iscntrl(static_cast<unsigned char>(c))) plain += c;
+  return plain.substr(0, 100);
+}
+
+// The script variables of the collection's label and title.
+std::string collectionVars(KivoHandler& h, bool collection) {
+  if (!collection) return "var colLibId = '';\n\nvar colLibTitle='';\n\n";
+  std::string vars;
+  h.keptTitle.clear();
+  std::optional<std::string> colLabel = collectionTitle(h, std::to_string(h.cgi().collectionNumber).c_str());
+  if (colLabel && !colLabel->empty()) vars += "var colLibId = '" + js(*colLabel) + "';\n\n";
+  if (!h.keptTitle.empty()) vars += "var colLibTitle = '" + js(plainAmpersands(h.keptTitle)) + "';\n\n";
+  h.setError(nullptr);
+  return vars;
+}
+
+// The head's last scripts (notes, context menu, the category filters) and
+// the frames: the toolbar, and the main frame with the library's link (kind
+// 3) or a blank page.
+int writeFramesetEnd(KivoHandler& h, const ParamList& params, int kind) {
+  CgiHandler& cgi = h.cgi();
+  const std::string self = escapeHtml(cgi.protocol + cgi.selfUrl);
+  writeDoc(cgi, "<script type='text/javascript' language='JavaScript' src='" + self + "?VR=" + kReleaseCode +
+                    "&amp;AC=JSNOTESINLINE'> \n</script>\n<script type='text/javascript' language='JavaScript' src='" +
+                    self + "?VR=" + kReleaseCode + "&amp;AC=JSCMENU'> \n</script>\n");
+  if (h.categoryMark) {
+    std::string call = "top.setExpiryDate(";
+    const char* names[] = {"FS", "FB", "FC", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
+    for (const char* n : names) call += std::string(n[1] == 'S' ? "" : ", ") + "'" + js(paramText(params, n)) + "'";
+    writeDoc(cgi, "<script type='text/javascript' language='JavaScript' src='voz:/kivo?ac=LINK&amp;FN=dwfilters.js'>\n"
+                  "</script>\n<script type='text/javascript' language='JavaScript'>\n"
+                  "if (typeof dwf_cookie != 'undefined') " + call + ");\n</script>\n");
+  }
+  writeDoc(cgi, formatText("</head>\n<frameset rows='32,*' frameborder='1' framespacing='1' border='1' "
+                           "bordercolor='#cccccc'>\n<frame src='voz:/kivo?ac=toolbar&amp;VR=%s&amp;TB=%d'  "
+                           "name='kivotbar' scrolling='no' frameborder='0' marginheight='1' noresize='noresize' />\n",
+                           kReleaseCode, 0));
+  const std::string address = kind == 3 ? paramsForAttribute(params, {"IM"}) : std::string();
+  if (!address.empty())
+    writeDoc(cgi, "<frame src='voz:/kivo?ac=LINK" + address + "' name='kivomain' ");
+  else
+    writeDoc(cgi, "<frame src='voz:/kivo?ac=BLANK&amp;BG=FFFFFF' name='kivomain' ");
+  return writeDoc(cgi, "/>\n</frameset>\n</html>\n");
+}
+
 }  // namespace
 
-int KivoHandler::mainFrameset(int kind) { return mainFrameset(kind, cgi_.params()); }
+int KivoPageHandler::mainFrameset(int kind) { return mainFrameset(kind, cgi_.params()); }
 
-int KivoHandler::mainFrameset(int kind, ParamList& params) {
+int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   if (cgi_.pageExpiry > 300) cgi_.pageExpiry = 300;
   std::string title, label, value;
   if (!cgi_.checkServer() || !currentLibraryLabel(params, title, label, value)) return 0;
@@ -127,21 +195,9 @@ int KivoHandler::mainFrameset(int kind, ParamList& params) {
                                                           !help->nodes.front().name.empty())
     cgi_.helpArchive = help->nodes.front().name;
 
-  // Collection context.
   std::string idList;
-  bool collection = false;
   const std::string sl = paramText(params, "SL");
-  if (!sl.empty()) {
-    // labelToLibraryId has read the collection of SL already.
-    referenceIdList(*this, idList);
-    if (!cgi_.collectionMembers.empty() && !idList.empty())
-      idList += "|" + std::to_string(cgi_.collectionNumber) + "-" + sl;
-    cgi_.collectionFlag = true;
-    collection = true;
-  } else if (!libraryReferences(params, collection, idList)) {
-    setError(nullptr);
-    cgi_.setError(nullptr);
-  }
+  const bool collection = collectionContext(*this, params, sl, idList);
 
   // Library titles come with '&' already as "&amp;" (splitTitle).
   std::string shownTitle = plainAmpersands(title);
@@ -155,22 +211,9 @@ int KivoHandler::mainFrameset(int kind, ParamList& params) {
   const bool instant = writeInstantSearchScript(cgi_, params, cgi_.protocol, value, idText, sl.empty() ? 0 : 1, shownTitle,
                                                 collectionMark ? 1 : 0, libraryListMark ? 1 : 0, 0) == 1;
 
-  std::string plainLabel;
-  for (char c : label)
-    if (!std::isspace(static_cast<unsigned char>(c)) && !std::iscntrl(static_cast<unsigned char>(c))) plainLabel += c;
-  plainLabel = plainLabel.substr(0, 100);
   std::string vars = "var idlilist = '" + js(idList) + "';\n\n" +
                      (sdiFlag ? "var libInfType = 'SDI';\n\n" : "var libInfType = 'OVU';\n\n") + "var libId = '" +
-                     js(plainLabel) + "';\n\n";
-  if (collection) {
-    keptTitle.clear();
-    std::optional<std::string> colLabel = collectionTitle(*this, std::to_string(cgi_.collectionNumber).c_str());
-    if (colLabel && !colLabel->empty()) vars += "var colLibId = '" + js(*colLabel) + "';\n\n";
-    if (!keptTitle.empty()) vars += "var colLibTitle = '" + js(plainAmpersands(keptTitle)) + "';\n\n";
-    setError(nullptr);
-  } else {
-    vars += "var colLibId = '';\n\nvar colLibTitle='';\n\n";
-  }
+                     js(plainLabel(label)) + "';\n\n" + collectionVars(*this, collection);
   // What the library's pages and the toolbar read of the top page; the
   // instant-search script carries these settings itself.
   if (!instant)
@@ -194,28 +237,7 @@ int KivoHandler::mainFrameset(int kind, ParamList& params) {
 
   writeDoc(cgi_, "\nfunction setLowerFrame() {\n" + (kind == 3 ? std::string() : lowerFrameBody(cgi_, params, idText)) +
                      "}\n//-->\n</script>\n");
-  const std::string self = escapeHtml(cgi_.protocol + cgi_.selfUrl);
-  writeDoc(cgi_, "<script type='text/javascript' language='JavaScript' src='" + self + "?VR=" + kReleaseCode +
-                     "&amp;AC=JSNOTESINLINE'> \n</script>\n<script type='text/javascript' language='JavaScript' src='" +
-                     self + "?VR=" + kReleaseCode + "&amp;AC=JSCMENU'> \n</script>\n");
-  if (categoryMark) {
-    std::string call = "top.setExpiryDate(";
-    const char* names[] = {"FS", "FB", "FC", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
-    for (const char* n : names) call += std::string(n[1] == 'S' ? "" : ", ") + "'" + js(paramText(params, n)) + "'";
-    writeDoc(cgi_, "<script type='text/javascript' language='JavaScript' src='voz:/kivo?ac=LINK&amp;FN=dwfilters.js'>\n"
-                   "</script>\n<script type='text/javascript' language='JavaScript'>\n"
-                   "if (typeof dwf_cookie != 'undefined') " + call + ");\n</script>\n");
-  }
-  writeDoc(cgi_, formatText("</head>\n<frameset rows='32,*' frameborder='1' framespacing='1' border='1' "
-                            "bordercolor='#cccccc'>\n<frame src='voz:/kivo?ac=toolbar&amp;VR=%s&amp;TB=%d'  "
-                            "name='kivotbar' scrolling='no' frameborder='0' marginheight='1' noresize='noresize' />\n",
-                            kReleaseCode, 0));
-  const std::string address = kind == 3 ? paramsForAttribute(params, {"IM"}) : std::string();
-  if (!address.empty())
-    writeDoc(cgi_, "<frame src='voz:/kivo?ac=LINK" + address + "' name='kivomain' ");
-  else
-    writeDoc(cgi_, "<frame src='voz:/kivo?ac=BLANK&amp;BG=FFFFFF' name='kivomain' ");
-  return writeDoc(cgi_, "/>\n</frameset>\n</html>\n");
+  return writeFramesetEnd(*this, params, kind);
 }
 
 namespace {

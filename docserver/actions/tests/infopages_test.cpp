@@ -3,7 +3,7 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/vez/uzclient.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/tests/pagerequest.h"
 
 #include <gtest/gtest.h>

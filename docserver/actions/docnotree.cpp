@@ -4,7 +4,7 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/pagetext.h"
 #include "sgml/sdi.h"
 
@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kDocNoTreeSize = 50000;
 }  // namespace
 
-int KivoHandler::docNoTree() {
+int KivoPageHandler::docNoTree() {
   if (!freshDocBuffer(cgi_, cgi_, kDocNoTreeSize, 44, "kivohandler/31")) return 0;
   std::string background = "FFFFFF";
 
@@ -71,7 +71,7 @@ bool listed(const UzReply* r) { return r && (r->status == 200 || r->status == 57
 
 // 1 when the library's first SDI document list ("*_sd1.sgml") was read and
 // has no USER-INFO; 0 otherwise, failures included.
-int KivoHandler::sdiLacksUserInfo(const char* library) {
+int KivoPageHandler::sdiLacksUserInfo(const char* library) {
   UzSession* session = cgi_.session();
   if (!session || !library || !*library) return 0;
   auto sdi = sgml::newSdi(0);

@@ -6,7 +6,7 @@
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/identity.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
@@ -95,7 +95,7 @@ class LibraryView : public ::testing::Test {
 
   FakeDaemon daemon;
   std::unique_ptr<CgiHandler> cgi;
-  std::unique_ptr<KivoHandler> kivo;
+  std::unique_ptr<KivoPageHandler> kivo;
 };
 
 const std::string kThreeLibraries =

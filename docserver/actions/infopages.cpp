@@ -8,7 +8,7 @@
 #include "base/util/urltext.h"
 #include "base/util/version.h"
 #include "base/web/cgipages.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/pagetext.h"
 #include "docserver/core/identity.h"
 #include "docserver/search/searchactions.h"
@@ -46,7 +46,7 @@ std::string metaText(const std::string& value) {
 
 }  // namespace
 
-int KivoHandler::showInfo() {
+int KivoPageHandler::showInfo() {
   if (!freshDocBuffer(cgi_, *this, kInfoBufferSize, 32, "kivohandler/21")) return 0;
   if (!cgi_.checkServer()) {
     setError(lookupMessage(33, "kivohandler/22"), cgi_.errorText());
@@ -113,7 +113,7 @@ int KivoHandler::showInfo() {
   return 1;
 }
 
-int KivoHandler::about() {
+int KivoPageHandler::about() {
   if (!freshDocBuffer(cgi_, *this, kAboutSize, 59, "kivohandler/44")) return 0;
   // The program's name and its platform text are two words.
   const std::string name = std::string(lookupUiText(52)) + " " + lookupUiText(54);
@@ -126,17 +126,17 @@ int KivoHandler::about() {
   return cgi_.endPage();
 }
 
-int KivoHandler::bookmark() {
+int KivoPageHandler::bookmark() {
   if (!freshDocBuffer(cgi_, *this, kBookmarkSize, 44, "kivohandler/31")) return 0;
   return writeDoc(cgi_, xhtmlStart() + std::string(embedded::bookmark_html));
 }
 
-int KivoHandler::print() {
+int KivoPageHandler::print() {
   setError("%s", lookupMessage(25, "kivohandler/14"));
   return 0;
 }
 
-int KivoHandler::printPaper(int paper) {
+int KivoPageHandler::printPaper(int paper) {
   if (cgi_.paperSize.empty()) cgi_.paperSize = paper == 0 ? "A4" : "US";
   // The action goes to the dispatch as it is: nothing after it reads AC
   // (printing always ends with the error page).
@@ -147,7 +147,7 @@ int KivoHandler::printPaper(int paper) {
   return 0;
 }
 
-int KivoHandler::instantPage() {
+int KivoPageHandler::instantPage() {
   cgi_.freeDocBuffer();
   if (!cgi_.allocDocBuffer(kInstantSize)) return 0;
   cgi_.doc.length = 0;

@@ -11,7 +11,7 @@
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/pagetext.h"
 
 #include <cctype>
@@ -230,7 +230,7 @@ std::string toolbarHtml(const Toolbar& m) {
 
 }  // namespace
 
-int KivoHandler::toolbarPage() {
+int KivoPageHandler::toolbarPage() {
   if (!cgi_.checkServer()) return 0;
   cgi_.freeDocBuffer();
   UzSession* session = cgi_.session();

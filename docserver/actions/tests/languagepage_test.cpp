@@ -5,7 +5,7 @@
 #include "base/texts/uitexts.h"
 #include "base/web/cgihandler.h"
 #include "docserver/core/identity.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
 

@@ -2,7 +2,7 @@
 // it: nothing but the script start without a library, request values that
 // cannot leave their strings, the document types of the class table, and
 // the vocabulary files.
-#include "docserver/instantsearch.h"
+#include "docserver/actions/instantsearch.h"
 
 #include "base/doc/docnum.h"
 #include "base/texts/messages.h"

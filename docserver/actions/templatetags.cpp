@@ -8,7 +8,7 @@
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
-#include "docserver/core/kivohandler.h"
+#include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/pagetext.h"
 #include "docserver/rewrite/postprocess.h"
 
@@ -17,12 +17,12 @@
 
 namespace kivo {
 
-KivoHandler::KivoHandler(CgiHandler& cgi) : cgi_(cgi) {
+KivoPageHandler::KivoPageHandler(CgiHandler& cgi) : KivoHandler(cgi, actionTable()) {
   cgi_.setTagFilter([this](const std::string& tag) { return expandTemplateTag(*this, tag.c_str()); });
   registerPageRewrites();
 }
 
-KivoHandler::~KivoHandler() {
+KivoPageHandler::~KivoPageHandler() {
   reset();
   cgi_.setTagFilter(nullptr);
 }
@@ -59,7 +59,7 @@ bool startsNoCase(const char* text, const char* word) {
 
 }  // namespace
 
-int expandTemplateTag(KivoHandler& h, const char* text) {
+int expandTemplateTag(KivoPageHandler& h, const char* text) {
   static const char* const kNames[] = {"cmplistdb", "listdb", "listserv", "servname", "proginfo",
                                        "kivomain",  "dbname", "rootid",   "uzaddr",   "compare"};
   if (!text) return 0;
@@ -87,7 +87,7 @@ int expandTemplateTag(KivoHandler& h, const char* text) {
   return 0;
 }
 
-int KivoHandler::tagListDb(const std::string& serverWord, const std::string& patternWord, int mode) {
+int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string& patternWord, int mode) {
   UzSession* session = nullptr;
   std::string label;
   const bool byDefault = serverWord.empty() || equalNoCase(serverWord, "default");
@@ -173,7 +173,7 @@ int KivoHandler::tagListDb(const std::string& serverWord, const std::string& pat
   return 1;
 }
 
-int KivoHandler::tagListServ() {
+int KivoPageHandler::tagListServ() {
   if (proxied(cgi_.session())) {
     writeOut(cgi_, lookupMessage(67, "kivohandler/52"));
     return 0;
@@ -214,7 +214,7 @@ int KivoHandler::tagListServ() {
   return 1;
 }
 
-int KivoHandler::tagServName() {
+int KivoPageHandler::tagServName() {
   if (cgi_.checkServer() && !proxied(cgi_.session())) {
     writeOut(cgi_, escapeHtml(cgi_.daemonComment));
     return 1;
@@ -227,7 +227,7 @@ int KivoHandler::tagServName() {
   return 0;
 }
 
-int KivoHandler::tagProgInfo() {
+int KivoPageHandler::tagProgInfo() {
   std::string daemon = cgi_.checkServer() ? cgi_.session()->addressText() : std::string();
   writeOut(cgi_, formatText("%s %s %s [%s, \"%s\"]<br />\n%s %s %s [%s]", "kivoserv", kKivoservProductNumber,
                             kReleaseCode, escapeHtml(scriptName(cgi_)).c_str(), escapeHtml(cgi_.configPath).c_str(),
@@ -236,7 +236,7 @@ int KivoHandler::tagProgInfo() {
   return 1;
 }
 
-int KivoHandler::tagKivoMain() {
+int KivoPageHandler::tagKivoMain() {
   ParamList& p = cgi_.params();
   std::string action = paramText(cgi_, "AC");
   if (equalNoCase(action, "SEARCHEXT")) {
@@ -263,7 +263,7 @@ int KivoHandler::tagKivoMain() {
   return 1;
 }
 
-int KivoHandler::tagDbName() {
+int KivoPageHandler::tagDbName() {
   const char* id = cgi_.param("ID");
   const char* library = id && *id ? id : cgi_.param("DB");
   if (!library) {
@@ -276,14 +276,14 @@ int KivoHandler::tagDbName() {
   return 1;
 }
 
-int KivoHandler::tagUzAddr() {
+int KivoPageHandler::tagUzAddr() {
   std::string address;
   if (cgi_.openSession()) address = cgi_.session()->addressText();
   writeOut(cgi_, escapeHtml(address));
   return 1;
 }
 
-int KivoHandler::tagRootId() {
+int KivoPageHandler::tagRootId() {
   if (!cgi_.checkServer()) return 0;
   UzSession* session = cgi_.session();
   UzReplyPtr r = session->mllist("");
@@ -307,7 +307,7 @@ int KivoHandler::tagRootId() {
   return 0;
 }
 
-int KivoHandler::tagCompare(const std::string& server, const std::string& pattern) {
+int KivoPageHandler::tagCompare(const std::string& server, const std::string& pattern) {
   const std::string action = paramText(cgi_, "AC");
   const bool uzOnUrl = (cgi_.flags & kFlagAllowUzOnUrl) != 0;
   std::string uzInput = uzOnUrl ? "<input type=\"hidden\" name=\"UZ\" value=\"" +

@@ -1,0 +1,36 @@
+#include "docserver/core/kivohandler.h"
+
+#include "base/texts/messages.h"
+#include "base/util/urltext.h"
+
+#include <string>
+
+namespace kivo {
+
+void KivoHandler::reset() {
+  collectionMark = false;
+  libraryListMark = false;
+  categoryMark = false;
+  displayMarks[0] = displayMarks[1] = false;
+  keptTitle.clear();
+  setError(nullptr);
+}
+
+int KivoHandler::dispatchAction(const char* action) {
+  std::string name = action ? action : "";
+  if (const auto* a = actions_.find(name)) return a->run(*this, a->name);
+  setError(lookupMessage(10, "kivohandler/2"), escapeHtml(name).c_str());
+  return 0;
+}
+
+int KivoHandler::redispatch(const char* action) {
+  cgi_.params().set("AC", action);
+  return dispatchAction(action);
+}
+
+int KivoHandler::takeResult(int result, const ErrorRecord& action) {
+  if (!result && *action.errorText()) setError("%s", action.errorText());
+  return result;
+}
+
+}  // namespace kivo
