@@ -119,6 +119,8 @@ WebHttpdServer::~WebHttpdServer() {
 }
 
 void WebHttpdServer::reset() {
+  // Connections first: a streaming one still refers to its link.
+  while (first_) closeConnection(first_);
   for (PageServerLinks& server : pageServers_) {
     for (PageLink& link : server.links) {
       closeLink(link);
@@ -127,7 +129,6 @@ void WebHttpdServer::reset() {
     server.links.clear();
     server.queue.clear();
   }
-  while (first_) closeConnection(first_);
   error_.clear();
 }
 

@@ -240,6 +240,7 @@ TEST_F(ReplyRace, BrowsersThatNeverReadKeepMemoryBounded) {
   const std::set<pid_t> workers = childProcesses(system.serv.pid());
   ASSERT_FALSE(workers.empty());
   auto checkMemory = [&](const char* when) {
+    if (!kMemoryMeasurable) return;
     EXPECT_LT(residentBytes(system.web.pid()), kKivowebBound) << when;
     for (pid_t w : workers) EXPECT_LT(residentBytes(w), kWorkerBound) << when << " worker " << w;
   };

@@ -20,6 +20,21 @@ namespace kivo::test {
 // waiting for a thing that comes costs nothing.
 inline constexpr std::chrono::milliseconds kWaitLimit{60000};
 
+// Whether a process's memory can be held to a bound: a sanitizer keeps
+// freed blocks in quarantine and adds its shadow, so under one a size says
+// nothing of the program's; what such tests check besides sizes still runs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kMemoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kMemoryMeasurable = false;
+#else
+inline constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+inline constexpr bool kMemoryMeasurable = true;
+#endif
+
 // A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
 class TempDir {
  public:

@@ -93,13 +93,17 @@ TEST_F(KeptIndexes, MemoryStaysWithinTheBudget) {
   // Mapped: 96 MB of stored indexes cost next to nothing of the daemon's own.
   for (int l = 0; l < kStored; ++l) ASSERT_EQ(hits(name(0, l)), 20) << name(0, l);
   const long stored = anonymousKb(pid);
-  EXPECT_LT(stored - start, 16 * 1024) << "kB after searching " << kStored << " stored indexes";
+  if (kMemoryMeasurable) {
+    EXPECT_LT(stored - start, 16 * 1024) << "kB after searching " << kStored << " stored indexes";
+  }
 
   // 288 MB once inflated; the daemon keeps at most its 64 MiB of them.
   for (int round = 0; round < 2; ++round)
     for (int l = 0; l < kDeflated; ++l) ASSERT_EQ(hits(name(8, l)), 20) << name(8, l);
   const long deflated = anonymousKb(pid);
-  EXPECT_LT(deflated - start, (64 + 32) * 1024) << "kB after searching " << kDeflated << " deflated indexes";
+  if (kMemoryMeasurable) {
+    EXPECT_LT(deflated - start, (64 + 32) * 1024) << "kB after searching " << kDeflated << " deflated indexes";
+  }
 }
 
 }  // namespace
