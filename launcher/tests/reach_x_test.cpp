@@ -220,11 +220,29 @@ class ReachX : public ::testing::Test {
         [&] {
           browser->serve();
           w = client(title);
-          return w && active() == w && topmost() == w;
+          // The keyboard too: keys sent next must reach it.
+          return w && active() == w && topmost() == w && hasFocus(w);
         },
         kWaitLimit);
     if (out) *out = w;
     return ok;
+  }
+
+  // The X input focus is in the window or one of its children: keys sent
+  // now reach it.
+  bool hasFocus(::Window w) {
+    ::Window f = 0;
+    int revert = 0;
+    XGetInputFocus(peer, &f, &revert);
+    while (w && f && f != PointerRoot && f != root) {
+      if (f == w) return true;
+      ::Window rootBack, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(peer, f, &rootBack, &parent, &children, &n)) return false;
+      if (children) XFree(children);
+      f = parent;
+    }
+    return false;
   }
 
   // The program's popup menu is open: a window the manager leaves alone,
@@ -449,7 +467,7 @@ TEST_P(ReachXTray, AStoppedServersQuestionComesOverTheBrowser) {
   EXPECT_TRUE(waitUntil(
       [&] {
         box = client("KIVO Process Monitor");
-        return box && active() == box && topmost() == box;
+        return box && active() == box && topmost() == box && hasFocus(box);
       },
       90s))
       << "the question is not in front with the keyboard (active " << active() << ", box " << box << ")";
@@ -538,6 +556,8 @@ TEST_F(ReachX, TheTrayFetchesACoveredSheetBack) {
   key(XK_p, XK_Alt_L);  // the menu's "&Preferences..."
   EXPECT_TRUE(waitInFront("KIVO Preferences")) << "the menu's Preferences did not bring the sheet";
 
+  // The menu may not have let the keyboard go yet.
+  ASSERT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit)) << "the menu stays open";
   key(XK_Escape);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
   EXPECT_TRUE(launcher.running());
