@@ -81,7 +81,7 @@ TEST(CgiHandlerParse, EntryAndSpecialActionState) {
   // The request's variables stay out of the process environment.
   EXPECT_STREQ(h->cgiVariable("QUERY_STRING"), "AC=linkext&DB=my lib.kvo&ID=42&CH=0123456789abcdefXYZ&OP=1a");
   EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
-  h->reset();
+  h->endRequest();
   EXPECT_EQ(h->cgiVariable("QUERY_STRING"), nullptr);
   EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
   EXPECT_EQ(std::getenv("HTTP_USER_AGENT"), nullptr);
@@ -228,7 +228,7 @@ TEST_F(CgiConfigTest, KeysByPrefixLongerFirst) {
   EXPECT_TRUE(h->flags & kFlagLanguageCodes);
 }
 
-TEST_F(CgiConfigTest, DefaultsWithoutFileAndRestoreAtReset) {
+TEST_F(CgiConfigTest, DefaultsWithoutFileAndRestoreAtRequestEnd) {
   h = handler();
   server = newHttpdServer(nullptr, test::kTestServer);
   ASSERT_EQ(h->readConfig(dir.file("missing.conf").c_str(), server.get()), 1);
@@ -240,7 +240,7 @@ TEST_F(CgiConfigTest, DefaultsWithoutFileAndRestoreAtReset) {
 
   read("KivoProgName kv\nShowMissingLibs Yes\nExpirePeriod 60\nLanguageCodes de=German\n");
   h->pageExpiry = 94608000;  // a help page changed it
-  h->reset();
+  h->endRequest();
   EXPECT_EQ(h->programName, "kv");
   EXPECT_EQ(h->showMissingLibs, "Yes");
   EXPECT_EQ(h->pageExpiry, 60);
