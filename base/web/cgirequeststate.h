@@ -54,6 +54,14 @@ struct PageBuffer {
   std::string_view text() const { return std::string_view(bytes.data(), length); }
 };
 
+// The labels of the request's library for links to other libraries (LI),
+// looked up once per request by the link rewriting.
+struct LinkLabels {
+  long library = -1;
+  std::string label;                    // the request library's label, blanks removed
+  std::vector<std::string> references;  // its library-references.xml entries
+};
+
 // The error text (ErrorRecord) is the request's too.
 struct CgiRequestState : ErrorRecord {
   // The values a request may change start as the settings' configured ones.
@@ -96,6 +104,7 @@ struct CgiRequestState : ErrorRecord {
   bool collectionFlag = false;
   long collectionNumber = 0;
   long labelLibraryNumber = 0;
+  LinkLabels linkLabels;
   std::string programName;      // starts as configuredProgramName
   std::string showMissingLibs;  // starts as configuredShowMissingLibs
   std::string selfHost;         // the request's host, else configuredSelfHost
