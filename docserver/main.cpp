@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   server->setRunner(pageRequestRunner({&cgi->out, [&cgi](std::string_view block) { cgi->takeRequestBlock(block); },
                                         [&cgi, &kivo] { runRequest(*cgi, *kivo); },
                                         [&cgi, &kivo] {
-                                          cgi->reset();
+                                          cgi->endRequest();
                                           kivo->reset();
                                         }}));
   registerAnnotationModule();

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
                                           if (!(cgi->flags & kFlagOutputWritten)) writeHintResponse(*cgi);
                                         },
                                         [&cgi, &suggest] {
-                                          cgi->reset();
+                                          cgi->endRequest();
                                           suggest->reset();
                                         }}));
   return runPageServer(*server, "kivohint");

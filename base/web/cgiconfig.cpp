@@ -30,13 +30,8 @@ struct ConfigLine {
 };
 
 void setFlag(CgiHandler& h, uint32_t bit, bool on) {
-  if (on) {
-    h.flags |= bit;
-    h.configuredFlags |= bit;
-  } else {
-    h.flags &= ~bit;
-    h.configuredFlags &= ~bit;
-  }
+  if (on) h.configuredFlags |= bit;
+  else h.configuredFlags &= ~bit;
 }
 
 // A variable name longer than its field would name another variable: the
@@ -60,7 +55,7 @@ void readLanguageCodes(CgiHandler& h, const char* rest) {
       std::string code;
       while (b < eq && ((piece[b] >= 'A' && piece[b] <= 'Z') || (piece[b] >= 'a' && piece[b] <= 'z')))
         code += latin1Upper(piece[b++]);
-      h.languageCodes().set(code, piece.substr(eq + 1));
+      h.configuredLanguageCodes.set(code, piece.substr(eq + 1));
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -78,7 +73,7 @@ struct ConfigKey {
 // Every key but the program's port key. Order does not matter: keys are
 // tried longest first.
 const ConfigKey kKeys[] = {
-    {"KivoProgName", true, [](CgiHandler& h, const ConfigLine& l) { h.programName = cut(l.value, 32); }},
+    {"KivoProgName", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredProgramName = cut(l.value, 32); }},
     {"AllowUZonURL", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagAllowUzOnUrl, confYes(l.value)); }},
     {"AuthEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.authVariable, l.value, 255); }},
     {"CharEncoding", true,
@@ -89,7 +84,7 @@ const ConfigKey kKeys[] = {
     {"CommandTimeout", true, [](CgiHandler& h, const ConfigLine& l) { h.commandTimeout = std::llabs(number(l.value)); }},
     {"CatCookieExpire", true, [](CgiHandler& h, const ConfigLine& l) { h.cookieExpiry = std::atoi(l.value); }},
     {"Disclaimer", true, [](CgiHandler& h, const ConfigLine& l) { h.disclaimer = l.value; }},
-    {"ExpirePeriod", true, [](CgiHandler& h, const ConfigLine& l) { h.pageExpiry = number(l.value); }},
+    {"ExpirePeriod", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredPageExpiry = number(l.value); }},
     {"ExpiryPrelDocNotes", true, [](CgiHandler& h, const ConfigLine& l) { h.expiryPrelDocNotes = number(l.value); }},
     {"ExpiryPrelDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.expiryPrelDoc = number(l.value); }},
     {"ExpiryRRelDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.expiryRelDoc = number(l.value); }},
@@ -99,7 +94,7 @@ const ConfigKey kKeys[] = {
        h.framesOff = equalNoCase(l.value, "OFF") || equalNoCase(l.value, "NO") || l.value[0] == '0';
      }},
     {"FileTransferTimeLimit", true, [](CgiHandler& h, const ConfigLine& l) { h.fileTransferTimeLimit = number(l.value); }},
-    {"HttpdHost", true, [](CgiHandler& h, const ConfigLine& l) { h.selfHost = "/" + cut(l.value, 62); }},
+    {"HttpdHost", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredSelfHost = "/" + cut(l.value, 62); }},
     {"HttpdPort", true, [](CgiHandler& h, const ConfigLine& l) { h.portText = cut(l.value, 15); }},
     {"HttpdProto", true, [](CgiHandler& h, const ConfigLine& l) { h.protocol = cut(l.value, 15); }},
     {"Libstate", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.libstate, l.value, 11); }},
@@ -107,7 +102,7 @@ const ConfigKey kKeys[] = {
     {"LanguageCodes", false, [](CgiHandler& h, const ConfigLine& l) { readLanguageCodes(h, l.tail); }},
     {"MyDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.myDoc = l.value; }},
     {"NotesCat", true, [](CgiHandler& h, const ConfigLine& l) { h.notesCategory = cut(l.value, 4); }},
-    {"VexaDaemon", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredDaemonAddress = h.daemonAddress = cut(l.value, 63); }},
+    {"VexaDaemon", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredDaemonAddress = cut(l.value, 63); }},
     {"PrintCommand", true, [](CgiHandler& h, const ConfigLine& l) { h.printCommand = l.value; }},
     {"PaperSize", true, [](CgiHandler& h, const ConfigLine& l) { h.paperSize = cut(l.value, 7); }},
     {"ProfileEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.profileVariable, l.value, 255); }},
@@ -119,7 +114,7 @@ const ConfigKey kKeys[] = {
        if (char* second = nextToken(&rest)) h.highlightEnd = cut(second, 95);
      }},
     {"servicename", true, [](CgiHandler& h, const ConfigLine& l) { h.serviceName = cut(l.value, 31); }},
-    {"ShowMissingLibs", true, [](CgiHandler& h, const ConfigLine& l) { h.showMissingLibs = cut(l.value, 7); }},
+    {"ShowMissingLibs", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredShowMissingLibs = cut(l.value, 7); }},
     {"Superusername", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.superUserName, l.value, 15); }},
     {"TelnetProxyCmd", true, [](CgiHandler& h, const ConfigLine& l) { h.telnetProxyCommand = unescapeC(l.value); }},
     {"TelnetProxy", true, [](CgiHandler& h, const ConfigLine& l) { h.telnetProxy = l.value; }},
@@ -172,7 +167,7 @@ void CgiHandler::applyConfigLine(char* line, const std::vector<std::string_view>
   }
   if (!match) {
     if (isPortKey)
-      if (char* value = nextToken(&cursor)) servicePortText_ = cut(value, 15);
+      if (char* value = nextToken(&cursor)) servicePortText = cut(value, 15);
     return;
   }
   if (!keysTaken.empty() && std::find(keysTaken.begin(), keysTaken.end(), match->key) == keysTaken.end()) return;
@@ -192,10 +187,10 @@ void CgiHandler::chooseTempFolder() {
 }
 
 int CgiHandler::readConfig(const char* path, HttpdServer* server, const std::vector<std::string_view>& keysTaken) {
-  selfHost = "/localhost";
+  configuredSelfHost = "/localhost";
   portText = ":9032";
-  daemonAddress = "localhost:9239";
-  pageExpiry = 129600;
+  configuredDaemonAddress = "localhost:9239";
+  configuredPageExpiry = 129600;
   logFolder.clear();
   tempFolder.clear();
   serviceName.clear();
@@ -204,7 +199,7 @@ int CgiHandler::readConfig(const char* path, HttpdServer* server, const std::vec
   urlDita.clear();
   urlXseif.clear();
   tamoUrl.clear();
-  servicePortText_.clear();
+  servicePortText.clear();
   configPath.clear();
 
   if (path) {
@@ -216,24 +211,19 @@ int CgiHandler::readConfig(const char* path, HttpdServer* server, const std::vec
         if (!line.empty() && line.back() == '\r') line.pop_back();
         applyConfigLine(line.data(), keysTaken);
       }
-      if (!languageCodes_->find("EN")) languageCodes_->set("EN", "English");
+      if (!configuredLanguageCodes.find("EN")) configuredLanguageCodes.set("EN", "English");
     }
   }
+  // The first request starts from what the file set.
+  CgiRequestState::operator=(CgiRequestState(settings()));
   // Only a server that takes the temp folder's key settles one.
   if (keysTaken.empty() || std::find(keysTaken.begin(), keysTaken.end(), "TempPath") != keysTaken.end())
     chooseTempFolder();
-  uint16_t port = portAfterColon(servicePortText_);
+  uint16_t port = portAfterColon(servicePortText);
   if (server) {
     server->setPort(port ? port : server->identity().defaultPort);
     server->setLogFolder(logFolder);
   }
-  configuredSelfHost = selfHost;
-  configuredProgramName_ = programName;
-  configuredShowMissingLibs_ = showMissingLibs;
-  configuredPageExpiry_ = pageExpiry;
-  configuredLanguageCodes_.clear();
-  for (auto* p = languageCodes_->first(); p; p = languageCodes_->next(p))
-    configuredLanguageCodes_.emplace_back(p->name, p->text());
   return 1;
 }
 

@@ -23,15 +23,16 @@
 namespace kivo {
 
 CgiHandler::CgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock)
-    : flags(identity.flags),
-      configuredFlags(identity.flags),
+    : CgiSettings(identity.flags),
+      CgiRequestState(settings()),
       identity_(identity),
       environmentBlock_(environmentBlock),
-      params_(std::make_unique<ParamList>(true)),
-      languageCodes_(std::make_unique<ParamList>(true)),
       client_(newUzClient(identity.program, identity.productNumber, kReleaseCode, 0)) {}
 
-CgiHandler::~CgiHandler() { reset(); }
+// Sessions the daemon runs as a user end with QUIT.
+CgiHandler::~CgiHandler() {
+  if (client_) keepDaemonSessions(*client_);
+}
 
 std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock) {
   try {
@@ -76,54 +77,11 @@ const char* CgiHandler::cgiVariable(const char* name) const {
   return std::getenv(name);
 }
 
-// ---- reset ----
+// ---- the end of a request ----
 
-void CgiHandler::restoreConfiguredSettings() {
-  programName = configuredProgramName_;
-  showMissingLibs = configuredShowMissingLibs_;
-  pageExpiry = configuredPageExpiry_;
-  daemonAddress = configuredDaemonAddress;
-  languageCodes_->removeAll();
-  for (const auto& [code, name] : configuredLanguageCodes_) languageCodes_->set(code, name);
-}
-
-void CgiHandler::reset() {
+void CgiHandler::endRequest() {
   if (client_) keepDaemonSessions(*client_);
-  session_ = nullptr;
-  if (params_) params_->removeAll();
-  pageParams_.reset();
-  toolbar.reset();
-  freeDocBuffer();
-  freeOutBuffer();
-  scriptFolder.clear();
-  selfUrl.clear();
-  libraryViewUrl.clear();
-  pathInfo.clear();
-  setError(nullptr);
-  flags = configuredFlags;
-  contentType.clear();
-  fileName.clear();
-  libraryFile.clear();
-  chapter.clear();
-  helpArchive.clear();
-  helpCount = 0;
-  libraryNumber = 0;
-  retrievalNumber = 0;
-  libraryRevision.clear();
-  searchFilterSelected = false;
-  collectionMembers.clear();
-  collectionTitle.clear();
-  collectionLabel.clear();
-  collectionFlag = false;
-  collectionNumber = 0;
-  labelLibraryNumber = 0;
-  imageMapX = imageMapY = 0;
-  optionBits = 0;
-  lastModified = 0;
-  noStore = false;
-  pageFlags_ = PageFlags();
-  request_ = PageRequest();
-  if (languageCodes_) restoreConfiguredSettings();
+  CgiRequestState::operator=(CgiRequestState(settings()));
 }
 
 // ---- parsing ----

@@ -1,9 +1,12 @@
 // The request and response object of the page servers: one per process,
-// filled from each forwarded request, written out as the reply's CGI
-// output, and emptied again by reset.
+// holding the server's settings (CgiSettings) and the state of the request
+// in progress (CgiRequestState), filled from each forwarded request and
+// written out as the reply's CGI output. At the end of a request the state
+// gives way to a fresh one made from the settings.
 #pragma once
 #include "base/util/options.h"
-#include "base/util/record.h"
+#include "base/web/cgirequeststate.h"
+#include "base/web/cgisettings.h"
 #include "base/web/pageblocks.h"
 #include "base/web/pageserver.h"
 #include "base/web/pagereply.h"
@@ -30,39 +33,6 @@ class UzClient;
 class UzSession;
 struct UzReply;
 
-// Leaves the bytes a vector grows by as they are (no clearing).
-template <class T>
-struct UnclearedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnclearedAllocator<U>;
-  };
-  UnclearedAllocator() = default;
-  template <class U>
-  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-// A page being built or post-processed: bytes of a fixed capacity and the
-// length in use. The document buffer is zeroed; the output buffer (half a
-// megabyte more than the page) is only kept terminated at its length.
-struct PageBuffer {
-  std::vector<char, UnclearedAllocator<char>> bytes;
-  size_t length = 0;
-  bool exists() const { return !bytes.empty(); }
-  size_t capacity() const { return bytes.size(); }
-  char* data() { return bytes.data(); }
-  const char* data() const { return bytes.data(); }
-  std::string_view text() const { return std::string_view(bytes.data(), length); }
-};
-
 // What a page server checked on its kept daemon connection: the release
 // check (VER) and the user profile USER set hold for that connection alone,
 // so a daemon that ended it or started again is checked anew.
@@ -73,7 +43,9 @@ struct CheckedConnection {
   bool holds(UzSession& session) const;
 };
 
-class CgiHandler : public ErrorRecord {
+// The settings and the request's state are bases, so that the actions
+// reach their fields by name (cgi.flags, cgi.tempFolder).
+class CgiHandler : public CgiSettings, public CgiRequestState {
  public:
   // The tag filter expands a template tag (its text without "<!--@@" and
   // ">"); nonzero when it did.
@@ -85,9 +57,11 @@ class CgiHandler : public ErrorRecord {
   CgiHandler(const CgiHandler&) = delete;
   CgiHandler& operator=(const CgiHandler&) = delete;
 
-  // Drops all per-request state; the settings of the configuration and
-  // the daemon sessions that carry no user stay.
-  void reset();
+  // Ends the request: its whole state gives way to a fresh one made from
+  // the settings, and the daemon sessions stay as keepDaemonSessions
+  // leaves them.
+  void endRequest();
+  const CgiSettings& settings() const { return *this; }
 
   // The request in progress, a value made from the front server's block
   // (or set by hand); it lives until the next request begins. The actions
@@ -222,92 +196,14 @@ class CgiHandler : public ErrorRecord {
   const ParamList& pageParams() const { return pageParams_ ? *pageParams_ : *params_; }
   const char* pageParam(const char* name) const;
 
-  // ---- state of the request, read and set by the actions ----
-  uint32_t flags = 0;
-  uint32_t configuredFlags = 0;
-  uint32_t optionBits = 0;
-  // The reply stream of the request in progress (the frame sets it); at
-  // start, before any request, standard output.
+  // The reply stream of the request in progress: the frame sets it around
+  // each request (pageRequestRunner) and puts back what it was; at start,
+  // standard output.
   FILE* out = stdout;
-  PageBuffer doc;     // the page being built
-  PageBuffer output;  // the post-processed page
-  std::string contentType;  // empty: text/html
-  std::string fileName;     // for Content-Disposition
-  std::string libraryFile;  // DB without blanks
-  long libraryNumber = 0;
-  std::string chapter;
-  std::time_t lastModified = 0;
-  // The page shows what may change at any moment (annotations): the reply
-  // tells browsers to keep no copy, in place of Expires and Last-modified.
-  bool noStore = false;
-  int64_t pageExpiry = 129600;
-  std::string pathInfo;
-  std::string scriptFolder;
-  std::string selfUrl;         // self host, port text, script name
-  std::string libraryViewUrl;  // self host, port text, script folder, program name
-  int imageMapX = 0, imageMapY = 0;
-  std::string gatewayInterface;
-  // The help archive's identifier, and how many archives the listing
-  // named so (0: the pages offer no help).
-  std::string helpArchive;
-  int helpCount = 0;
-  long retrievalNumber = 0;
-  std::string libraryRevision;  // revision of the request's library, when the daemon told it
-  // The search's category filter selected something (the no-hit page says so).
-  bool searchFilterSelected = false;
-  std::unique_ptr<Toolbar> toolbar;
-  // Collection state of the library frame-set pages.
-  std::vector<std::string> collectionMembers;
-  std::string collectionTitle, collectionLabel;
-  bool collectionFlag = false;
-  long collectionNumber = 0;
-  long labelLibraryNumber = 0;
-  // Daemon identity from its VER reply.
+  // Daemon identity from its VER reply, kept with the checked connection.
   std::string daemonProgram, daemonProduct, daemonRelease, daemonComment;
-  std::string userName, userProfile;
-
-  // ---- settings (constructor, kivo.conf, main) ----
-  std::string logFolder;
-  int cookieExpiry = 30;
-  std::string profileId;
-  std::string extranet;
-  std::string urlDita, urlXseif, tamoUrl;
-  std::string programName = "kivo";
-  int64_t expiryPrelDoc = 600, expiryRelDoc = 1800;
-  int64_t conrefExpiryShort = 21600, conrefExpiryLong = 518400;  // no key sets them
-  std::string paperSize;
-  std::string protocol = "http:/";
-  std::string selfHost = "/localhost";
-  std::string configuredSelfHost = "/localhost";
-  std::string portText = ":9032";
-  std::string daemonAddress = "localhost:9239";  // of the request (resolveDaemonAddress)
-  std::string configuredDaemonAddress = "localhost:9239";  // VexaDaemon
-  std::string configPath;
-  std::string tempFolder;
-  std::string bodyAttributes;
-  std::string highlightStart, highlightEnd;
-  std::string serviceName;
-  std::string notesCategory;
-  bool charEncodingSet = false;
-  std::string charEncoding;
-  // Library texts are EUC-JP where CharEncoding says so, else Latin-1; the
-  // charset text replies name: "EUC-JP" or "ISO-8859-1".
-  bool eucText() const;
-  const char* textCharset() const;
-  int64_t commandTimeout = 0;
-  std::string libstate;
-  std::string superUserName;
-  std::string showMissingLibs;
-  std::string authVariable = "REMOTE_USER";
-  std::string userVariable = "REMOTE_USER";
-  std::string profileVariable = "REMOTE_USER";
-  std::string telnetProxy, telnetProxyCommand;
-  std::string disclaimer, myDoc, printCommand, thankyouNote, uploaderScriptPath;
-  int64_t expiryPrelDocNotes = 0, fileTransferTimeLimit = 0;
-  bool framesOff = false;
 
  private:
-  void restoreConfiguredSettings();
   void applyConfigLine(char* line, const std::vector<std::string_view>& keysTaken);
   void chooseTempFolder();
   int writeRedirect(const std::string& url);
@@ -320,11 +216,7 @@ class CgiHandler : public ErrorRecord {
 
   PageServerIdentity identity_;
   const char* const* environmentBlock_ = nullptr;
-  std::unique_ptr<ParamList> params_;
-  std::unique_ptr<ParamList> languageCodes_;
-  std::unique_ptr<ParamList> pageParams_;
   std::unique_ptr<UzClient> client_;
-  UzSession* session_ = nullptr;
   CheckedConnection checked_;  // the connection the release check was made on
   // Members CONTV found, kept from request to request with the listing of
   // their one library: while a request's own listing shows that library
@@ -351,14 +243,6 @@ class CgiHandler : public ErrorRecord {
   int retrieveMember(const char* library, const std::string& pattern, const MemberPlace& place);
   std::vector<KnownMember> knownMembers_;
   TagFilter tagFilter_;
-  PageRequest request_;
-  PageFlags pageFlags_;
-  // What the configuration set, restored at every reset.
-  std::string configuredProgramName_ = "kivo";
-  std::string configuredShowMissingLibs_;
-  std::vector<std::pair<std::string, std::string>> configuredLanguageCodes_;
-  int64_t configuredPageExpiry_ = 129600;
-  std::string servicePortText_;  // the identity's port key as read
 };
 
 // The end of a request: the daemon sessions stay for the next one, which

@@ -183,9 +183,9 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
   sendReply(errorPageReply(page));
 }
 
-bool CgiHandler::eucText() const { return charEncodingSet && namesEucJp(charEncoding); }
+bool CgiSettings::eucText() const { return charEncodingSet && namesEucJp(charEncoding); }
 
-const char* CgiHandler::textCharset() const { return kivo::textCharset(eucText()); }
+const char* CgiSettings::textCharset() const { return kivo::textCharset(eucText()); }
 
 int CgiHandler::sendReply(PageReply reply) {
   if (!out || (flags & kFlagOutputWritten)) return 0;

@@ -19,38 +19,32 @@ namespace kivo {
 namespace {
 
 // The labels of the request's library for links to other libraries (LI):
-// looked up once per request.
-struct LabelLookup {
-  long library = -1;
-  std::string label;                    // the request library's label, blanks removed
-  std::vector<std::string> references;  // its library-references.xml entries
-};
-LabelLookup gLabels;
-
-const LabelLookup& requestLabels(CgiHandler& cgi) {
+// looked up once per request, kept in the request's state.
+const LinkLabels& requestLabels(CgiHandler& cgi) {
   PageFlags& page = cgi.pageFlags();
-  if (page.labelLookedUp && gLabels.library == cgi.libraryNumber) return gLabels;
+  LinkLabels& labels = cgi.linkLabels;
+  if (page.labelLookedUp && labels.library == cgi.libraryNumber) return labels;
   page.labelLookedUp = true;
-  gLabels = LabelLookup();
-  gLabels.library = cgi.libraryNumber;
-  if (!cgi.checkServer() || !cgi.session()) return gLabels;
+  labels = LinkLabels();
+  labels.library = cgi.libraryNumber;
+  if (!cgi.checkServer() || !cgi.session()) return labels;
   std::string number = std::to_string(cgi.libraryNumber);
   UzReplyPtr reply = cgi.session()->mllist(number);
-  if (!reply || reply->status != 200 || reply->nodes.empty()) return gLabels;
+  if (!reply || reply->status != 200 || reply->nodes.empty()) return labels;
   std::string title, id;
   splitTitle(reply->nodes.front().comment, title, id);
-  gLabels.label = removeBlanks(id, 256);
-  if (gLabels.label.empty()) return gLabels;
+  labels.label = removeBlanks(id, 256);
+  if (labels.label.empty()) return labels;
   if (std::unique_ptr<std::string> refs = cgi.session()->fetchFile(number, "library-references.xml"))
-    gLabels.references = readLibraryReferences(*refs);
-  return gLabels;
+    labels.references = readLibraryReferences(*refs);
+  return labels;
 }
 
 // "SL=<label>" when the library of the LI value is one of the request
 // library's references.
 std::string libraryLabelParam(CgiHandler& cgi, std::string_view liValue) {
   if (liValue.empty()) return {};
-  const LabelLookup& labels = requestLabels(cgi);
+  const LinkLabels& labels = requestLabels(cgi);
   if (labels.label.empty()) return {};
   for (const std::string& entry : labels.references) {
     std::string identity, title;

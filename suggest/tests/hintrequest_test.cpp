@@ -80,7 +80,7 @@ TEST_F(HintRequest, ResponseAndErrorPage) {
   EXPECT_NE(expires->at(8), ' ');
   EXPECT_EQ(expires->substr(expires->size() - 4), " GMT");
 
-  cgi->reset();
+  cgi->endRequest();
   std::string page = captured([&] { hintErrorPage(*cgi, "%s\n", "Bad thing."); });
   EXPECT_EQ(page.rfind("Content-type: text/html; charset=ISO-8859-1\n\n<!DOCTYPE", 0), 0u) << page;
   EXPECT_NE(page.find("<title>KIVO Error Message - [KIVOwin]</title>"), std::string::npos) << page;

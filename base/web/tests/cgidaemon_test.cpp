@@ -80,7 +80,7 @@ TEST(CgiDaemon, DaemonAddressOfTheRequest) {
   h->parseParams("UZ=127.0.0.1:9300", '&');
   ASSERT_EQ(h->resolveDaemonAddress(), 1);
   EXPECT_NE(h->daemonAddress.find(":9300"), std::string::npos);
-  h->reset();
+  h->endRequest();
   EXPECT_EQ(h->daemonAddress, "localhost:9239");  // the setting again for the next request
 
   // Only a daemon on this machine may be named by a request.
@@ -89,7 +89,7 @@ TEST(CgiDaemon, DaemonAddressOfTheRequest) {
   EXPECT_EQ(h->daemonAddress, "localhost:9239");
 
   setenv("VEXA_ADDR", "127.0.0.1:9555", 1);
-  h->reset();
+  h->endRequest();
   ASSERT_EQ(h->resolveDaemonAddress(), 1);
   EXPECT_EQ(h->daemonAddress, "127.0.0.1:9555");
   unsetenv("VEXA_ADDR");
@@ -203,7 +203,7 @@ TEST(CgiDaemon, KnownMemberHoldsWhileTheLibraryListsTheSame) {
     EXPECT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), expected[request].empty() ? 0 : 1)
         << request << " " << h->errorText();
     EXPECT_EQ(h->doc.text(), expected[request]) << request;
-    h->reset();
+    h->endRequest();
   }
   h.reset();
   EXPECT_TRUE(d.waitDone());
@@ -238,7 +238,7 @@ TEST(CgiDaemon, ARetrSentAheadThatCannotBeReadAwayEndsTheSession) {
     h->parseParams("AC=LINK", '&');
     ASSERT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), 1) << h->errorText();
     EXPECT_EQ(h->doc.text(), expected);
-    h->reset();
+    h->endRequest();
   }
   h.reset();
   EXPECT_TRUE(d.waitDone());
@@ -341,7 +341,7 @@ TEST(CgiDaemon, SessionOutlivesTheRequestUntilTheDaemonEndsIt) {
       EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << h->errorText();
     }
     EXPECT_EQ(h->daemonRelease, "R11A");
-    h->reset();
+    h->endRequest();
   }
   h.reset();
   EXPECT_TRUE(d.waitDone());
@@ -370,7 +370,7 @@ TEST(CgiDaemon, SessionOfAUserEndsWithTheRequest) {
   for (const char* user : {"alice", "bob"}) {
     setenv("REMOTE_USER", user, 1);
     EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << user << h->errorText();
-    h->reset();
+    h->endRequest();
   }
   unsetenv("REMOTE_USER");
   EXPECT_TRUE(d.waitDone());

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace kivo {
@@ -81,7 +82,7 @@ TEST(CgiHandlerParse, EntryAndSpecialActionState) {
   // The request's variables stay out of the process environment.
   EXPECT_STREQ(h->cgiVariable("QUERY_STRING"), "AC=linkext&DB=my lib.kvo&ID=42&CH=0123456789abcdefXYZ&OP=1a");
   EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
-  h->reset();
+  h->endRequest();
   EXPECT_EQ(h->cgiVariable("QUERY_STRING"), nullptr);
   EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
   EXPECT_EQ(std::getenv("HTTP_USER_AGENT"), nullptr);
@@ -228,7 +229,7 @@ TEST_F(CgiConfigTest, KeysByPrefixLongerFirst) {
   EXPECT_TRUE(h->flags & kFlagLanguageCodes);
 }
 
-TEST_F(CgiConfigTest, DefaultsWithoutFileAndRestoreAtReset) {
+TEST_F(CgiConfigTest, DefaultsWithoutFileAndRestoreAtRequestEnd) {
   h = handler();
   server = newHttpdServer(nullptr, test::kTestServer);
   ASSERT_EQ(h->readConfig(dir.file("missing.conf").c_str(), server.get()), 1);
@@ -240,11 +241,122 @@ TEST_F(CgiConfigTest, DefaultsWithoutFileAndRestoreAtReset) {
 
   read("KivoProgName kv\nShowMissingLibs Yes\nExpirePeriod 60\nLanguageCodes de=German\n");
   h->pageExpiry = 94608000;  // a help page changed it
-  h->reset();
+  h->endRequest();
   EXPECT_EQ(h->programName, "kv");
   EXPECT_EQ(h->showMissingLibs, "Yes");
   EXPECT_EQ(h->pageExpiry, 60);
   EXPECT_EQ(dump(h->languageCodes()), "DE=German;EN=English;");
+}
+
+// Whatever a request set or changed is gone when the next one runs, which
+// starts from the configuration's values again. Each case is checked to
+// take hold in its own request first.
+TEST_F(CgiConfigTest, NextRequestKeepsNothingOfTheLast) {
+  read("KivoProgName kv\nShowMissingLibs Yes\nExpirePeriod 60\nHttpdHost docs\nVexaDaemon localhost:4444\n"
+       "UseInfo yes\nLanguageCodes de=German\nPaperSize A4\n");
+  struct Case {
+    const char* what;
+    std::function<void(CgiHandler&)> change;
+    std::function<bool(CgiHandler&)> fresh;
+  };
+  const Case cases[] = {
+      {"gateway interface",
+       [](CgiHandler& c) {
+         setenv("GATEWAY_INTERFACE", "CGI/1.1", 1);
+         c.CgiEntry();
+         unsetenv("GATEWAY_INTERFACE");
+       },
+       [](CgiHandler& c) { return c.gatewayInterface.empty(); }},
+      {"query and its library",
+       [](CgiHandler& c) {
+         c.parseParams("DB=my lib.kvo&ID=42&CH=3&AC=LINKEXT", '&');
+         c.specialAction();
+       },
+       [](CgiHandler& c) {
+         return !c.param("DB") && !c.param("ID") && c.libraryFile.empty() && c.libraryNumber == 0 &&
+                c.chapter.empty();
+       }},
+      {"flags",
+       [](CgiHandler& c) { c.flags = (c.flags | kFlagOutputWritten | kFlagHead) & ~kFlagUseInfo; },
+       [](CgiHandler& c) { return c.flags == c.configuredFlags && (c.flags & kFlagUseInfo); }},
+      {"program name", [](CgiHandler& c) { c.programName = "other"; },
+       [](CgiHandler& c) { return c.programName == "kv"; }},
+      {"show missing libraries", [](CgiHandler& c) { c.showMissingLibs = "No"; },
+       [](CgiHandler& c) { return c.showMissingLibs == "Yes"; }},
+      {"page expiry", [](CgiHandler& c) { c.pageExpiry = 94608000; },
+       [](CgiHandler& c) { return c.pageExpiry == 60; }},
+      {"daemon address", [](CgiHandler& c) { c.daemonAddress = "127.0.0.1:5555"; },
+       [](CgiHandler& c) { return c.daemonAddress == "localhost:4444"; }},
+      {"language codes", [](CgiHandler& c) { c.languageCodes().set("FR", "French"); },
+       [](CgiHandler& c) { return dump(c.languageCodes()) == "DE=German;EN=English;"; }},
+      {"label lookup",
+       [](CgiHandler& c) {
+         c.linkLabels = {42, "KVO", {"//kvo/other"}};
+         c.labelLibraryNumber = 42;
+         c.pageFlags().labelLookedUp = true;
+       },
+       [](CgiHandler& c) {
+         return c.linkLabels.library == -1 && c.linkLabels.label.empty() && c.linkLabels.references.empty() &&
+                c.labelLibraryNumber == 0;
+       }},
+      {"page's own parameters", [](CgiHandler& c) { c.ownPageParams().set("DB", "chosen"); },
+       [](CgiHandler& c) { return !c.pageParam("DB"); }},
+      {"buffers and reply",
+       [](CgiHandler& c) {
+         c.allocDocBuffer(10);
+         c.allocOutBuffer(100);
+         c.contentType = "application/zip";
+         c.fileName = "a.zip";
+         c.lastModified = 1;
+         c.noStore = true;
+       },
+       [](CgiHandler& c) {
+         return !c.doc.exists() && !c.output.exists() && !(c.flags & kFlagDocAllocated) && c.contentType.empty() &&
+                c.fileName.empty() && c.lastModified == 0 && !c.noStore;
+       }},
+      {"help and collection",
+       [](CgiHandler& c) {
+         c.helpArchive = "kivo_help.ahx";
+         c.helpCount = 2;
+         c.collectionMembers = {"a"};
+         c.collectionTitle = "t";
+         c.collectionFlag = true;
+         c.collectionNumber = 3;
+         c.searchFilterSelected = true;
+         c.libraryRevision = "R2A";
+         c.retrievalNumber = 7;
+       },
+       [](CgiHandler& c) {
+         return c.helpArchive.empty() && c.helpCount == 0 && c.collectionMembers.empty() &&
+                c.collectionTitle.empty() && !c.collectionFlag && c.collectionNumber == 0 &&
+                !c.searchFilterSelected && c.libraryRevision.empty() && c.retrievalNumber == 0;
+       }},
+      {"user", [](CgiHandler& c) { c.userName = c.userProfile = "jdoe"; },
+       [](CgiHandler& c) { return c.userName.empty() && c.userProfile.empty(); }},
+      {"error text", [](CgiHandler& c) { c.setError("broken"); },
+       [](CgiHandler& c) { return *c.errorText() == '\0'; }},
+  };
+  auto request = [&](const char* query) {
+    h->beginRequest();
+    h->setForwardedVariable("QUERY_STRING", query);
+    ASSERT_EQ(h->CgiEntry(), 1);
+  };
+  for (const Case& c : cases) {
+    request("AC=LINK");
+    ASSERT_TRUE(c.fresh(*h)) << c.what << ": not so at the start";
+    c.change(*h);
+    EXPECT_FALSE(c.fresh(*h)) << c.what << ": the case changes nothing";
+    h->endRequest();
+    request("AC=LINK");
+    EXPECT_TRUE(c.fresh(*h)) << c.what << ": left over for the next request";
+    h->endRequest();
+  }
+  // The settings themselves stay.
+  EXPECT_EQ(h->configuredProgramName, "kv");
+  EXPECT_EQ(h->configuredDaemonAddress, "localhost:4444");
+  EXPECT_EQ(h->paperSize, "A4");
+  EXPECT_EQ(h->selfHost, "/docs");
+  EXPECT_EQ(dump(h->configuredLanguageCodes), "DE=German;EN=English;");
 }
 
 TEST_F(CgiConfigTest, TempPathFallsBack) {

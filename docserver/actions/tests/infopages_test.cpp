@@ -29,7 +29,7 @@ TEST(ShowInfo, UnknownDataTypeIsNamedEscaped) {
     const std::string text = kivo->errorText();
     EXPECT_NE(text.find("kivohandler/23"), std::string::npos) << text;
     EXPECT_EQ(text.rfind(dt[0] == 'x' ? "Unknown data type 'xx'" : "Unknown data type '&lt;b&gt;'", 0), 0u) << text;
-    cgi->reset();
+    cgi->endRequest();
     cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
     EXPECT_TRUE(d.waitDone());
     for (const std::string& f : d.failures()) ADD_FAILURE() << f;

@@ -372,7 +372,7 @@ TEST(AnnotationModuleTest, WalkIconsAndBoxes) {
   // The walk is over.
   EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER3\">"), 0);
   EXPECT_EQ(m.openSection(), "");
-  h->reset();
+  h->endRequest();
   h->daemonClient()->dropSessions();  // the session kept for the next request ends
   finish(d);
 

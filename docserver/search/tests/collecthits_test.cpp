@@ -65,7 +65,7 @@ void runRequest(const Request& q, const char* encoding) {
   if (q.reported) {
     EXPECT_EQ(f.state.pattern, q.reported);
   }
-  f.cgi->reset();
+  f.cgi->endRequest();
   f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
   EXPECT_TRUE(result && result->hits.size() == q.lines.size());
   EXPECT_FALSE(f.cgi->searchFilterSelected);
@@ -210,7 +210,7 @@ TEST(CollectHits, ListsOfLibraries) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->hits.size(), c.lines.size());
     EXPECT_EQ(f.cgi->searchFilterSelected, c.mllist.size() == 2);
-    f.cgi->reset();
+    f.cgi->endRequest();
     f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
     EXPECT_TRUE(d.waitDone());
     for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
@@ -258,7 +258,7 @@ TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
   // The search keeps its patterns to itself: the request is as sent.
   EXPECT_EQ(f.cgi->param("PAOR"), nullptr);
   EXPECT_EQ(f.cgi->param("PACW"), nullptr);
-  f.cgi->reset();
+  f.cgi->endRequest();
   f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
   EXPECT_TRUE(d.waitDone());
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
@@ -368,7 +368,7 @@ TEST(CollectHits, RefusedBeforeAnythingIsSent) {
     EXPECT_EQ(f.search->collectHits(result), 0);
     EXPECT_NE(f.error().find(r.message), std::string::npos) << f.error();
     EXPECT_EQ(f.search->searchCount, 0);
-    f.cgi->reset();
+    f.cgi->endRequest();
     f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
     if (r.mllist)
       EXPECT_TRUE(d.waitDone());
@@ -398,7 +398,7 @@ TEST(CollectHits, SearchIndexAndItsFailure) {
             std::string::npos)
       << f.error();
   EXPECT_NE(f.error().find("SearchFunctions/7"), std::string::npos);
-  f.cgi->reset();
+  f.cgi->endRequest();
   f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
   EXPECT_TRUE(d.waitDone());
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;

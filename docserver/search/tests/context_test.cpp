@@ -131,7 +131,7 @@ TEST(Context, PhraseChecksWithoutMemberText) {
   std::vector<SearchHit> numbers = {hit(0x100, "1_1551-KVX10001Uen.A.html")};
   ASSERT_EQ(f.search->extractContext(*f.cgi->session(), numbers, "1/1551-KVX10001"), 1);
   EXPECT_EQ(numbers.size(), 1u);
-  f.cgi->reset();
+  f.cgi->endRequest();
 }
 
 // Full-text hits checked against their members' bodies, the members read
@@ -217,7 +217,7 @@ TEST(Context, PhraseChecksOfMemberBodies) {
   ASSERT_EQ(f.search->extractContext(*f.cgi->session(), more, "\xE9lan vital", true), 1);
   ASSERT_EQ(more.size(), 1u);
   EXPECT_EQ(more[0].context, "... \xC9LAN vital");
-  f.cgi->reset();
+  f.cgi->endRequest();
   f.cgi->daemonClient()->dropSessions();
   EXPECT_TRUE(d.waitDone());
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;

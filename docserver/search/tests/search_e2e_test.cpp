@@ -198,7 +198,7 @@ TEST_F(SearchE2E, CombinedSearchMergesThePasses) {
   std::sort(got.begin(), got.begin() + 2);
   std::sort(got.begin() + 2, got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"1 4096 0", "2 1024 1", "1 2048 2", "2 2048 2"}));
-  f->cgi->reset();
+  f->cgi->endRequest();
 }
 
 TEST_F(SearchE2E, QuotedTitleSearchKeepsThePhraseOnly) {
@@ -208,7 +208,7 @@ TEST_F(SearchE2E, QuotedTitleSearchKeepsThePhraseOnly) {
   ASSERT_TRUE(r);
   EXPECT_EQ(files(*r), (std::vector<std::string>{"1"}));
   EXPECT_EQ(f->state.titlePattern, "*network*&*planning*");
-  f->cgi->reset();
+  f->cgi->endRequest();
 }
 
 TEST_F(SearchE2E, QuotedFullTextSearchVerifiesAndCutsContextLines) {
@@ -226,7 +226,7 @@ TEST_F(SearchE2E, QuotedFullTextSearchVerifiesAndCutsContextLines) {
   ASSERT_TRUE(f->state.searched);
   EXPECT_EQ(f->state.searched->body, "network&planning");
   EXPECT_EQ(f->cgi->param("PA"), std::string("\"network planning\""));  // the request keeps what was sent
-  f->cgi->reset();
+  f->cgi->endRequest();
 }
 
 // The words are in more pages than a result page takes, the phrase in
@@ -252,7 +252,7 @@ TEST_F(SearchE2E, PhraseOfCommonWordsListsItsPages) {
     for (int i = 0; i < kManyPumps; i += 5) expected.push_back(manyPumpsPage(i));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected) << "SP=" << sp;
-    f->cgi->reset();
+    f->cgi->endRequest();
   }
   // The words alone are only counted.
   auto f = search("PA=pump+valve&DB=pumps&ST=FULLTEXT&SP=0", 0x80);
@@ -260,7 +260,7 @@ TEST_F(SearchE2E, PhraseOfCommonWordsListsItsPages) {
   ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
   ASSERT_TRUE(r && !r->hits.empty());
   EXPECT_EQ(r->hits.front().count, kManyPumps);
-  f->cgi->reset();
+  f->cgi->endRequest();
 }
 
 // An index without word order gives the phrase's words: kivoserv checks
@@ -271,7 +271,7 @@ TEST_F(SearchE2E, PhraseInAnIndexWithoutWordOrder) {
   ASSERT_EQ(f->search->collectHits(r), 1) << f->error();
   ASSERT_TRUE(r);
   EXPECT_EQ(files(*r), (std::vector<std::string>{"1", "3"}));
-  f->cgi->reset();
+  f->cgi->endRequest();
 }
 
 TEST_F(SearchE2E, PhraseChecksDropPdfAndCatchwordHits) {
@@ -291,7 +291,7 @@ TEST_F(SearchE2E, PhraseChecksDropPdfAndCatchwordHits) {
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].fileName, "1_1551-KVX10001Uen.A.html");
   EXPECT_TRUE(hits[0].context.empty());  // context display is off
-  f->cgi->reset();
+  f->cgi->endRequest();
 }
 
 TEST_F(SearchE2E, ContextLinesOfAPlainFullTextSearch) {
@@ -309,7 +309,7 @@ TEST_F(SearchE2E, ContextLinesOfAPlainFullTextSearch) {
       for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.erase(at, mark.size());
     EXPECT_LE(text.size(), 203u) << h.context;
   }
-  f->cgi->reset();
+  f->cgi->endRequest();
 }
 
 TEST_F(SearchE2E, SearchIndexOfOneLibrary) {
@@ -319,14 +319,14 @@ TEST_F(SearchE2E, SearchIndexOfOneLibrary) {
     ASSERT_TRUE(r) << index << ": " << f->error();
     EXPECT_EQ(files(*r), (std::vector<std::string>{"1", "2"})) << index;
   }
-  f->cgi->reset();
+  f->cgi->endRequest();
   auto missing = search("ID=99999", 0);
   EXPECT_FALSE(missing->search->searchIndex("title.vxx", "network"));
   EXPECT_NE(missing->error().find("Failed to perform search of \"network*\" from " + daemon->address() +
                                   " 99999 title.vxx, "),
             std::string::npos)
       << missing->error();
-  missing->cgi->reset();
+  missing->cgi->endRequest();
 }
 
 // The members the search and its forms read, in the sample libraries.
@@ -357,7 +357,7 @@ TEST_F(SearchE2E, SampleLibrariesCarryTheMembersTheSearchReads) {
   for (const char* member : {"dec-classes.xml", "fulltext.vxx", "docno.vxx", "topictitle.vxx", "title.vxx", "ctw.vxx",
                              "folder.vxx"})
     EXPECT_TRUE(s.fetchFile("opsmanual.kvo", member)) << member;
-  f->cgi->reset();
+  f->cgi->endRequest();
 }
 
 TEST_F(SearchE2E, LineEndsNeverReachTheDaemon) {
@@ -365,13 +365,13 @@ TEST_F(SearchE2E, LineEndsNeverReachTheDaemon) {
   UzReplyPtr r;
   EXPECT_EQ(f->search->collectHits(r), 0);
   EXPECT_FALSE(r);
-  f->cgi->reset();
+  f->cgi->endRequest();
   // A category cookie is one word of the command, whatever it holds.
   auto g = search("PA=network&DB=filtered&ST=TITLE", 0x800);
   g->cgi->setForwardedVariable("HTTP_COOKIE", "dwcat=1\nQUIT");
   EXPECT_EQ(g->search->collectHits(r), 0);
   EXPECT_EQ(g->search->searchCount, 0);
-  g->cgi->reset();
+  g->cgi->endRequest();
 }
 
 // Every name and value of the request's list, in order; an absent value
@@ -393,7 +393,7 @@ TEST_F(SearchE2E, SearchActionLeavesTheRequestAsSent) {
   ASSERT_TRUE(listing && !listing->nodes.empty());
   const std::string id = numberOfValue(listing->nodes.front().pathText);
   ASSERT_FALSE(id.empty());
-  lookup->cgi->reset();
+  lookup->cgi->endRequest();
 
   struct Case {
     std::string query;
@@ -415,7 +415,7 @@ TEST_F(SearchE2E, SearchActionLeavesTheRequestAsSent) {
     EXPECT_NE(std::string(cgi->doc.text()).find(c.shown), std::string::npos) << c.query;
     EXPECT_EQ(paramsOf(*cgi), sent) << c.query;
     kivo.reset();
-    cgi->reset();
+    cgi->endRequest();
   }
 }
 
@@ -445,7 +445,7 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
       {"{r1a}", labelNumber(*lookup->cgi, "1553-KVO11002/1")},
       {"{set}", labelNumber(*lookup->cgi, "1553-KVO11003/1")}};
   for (const auto& n : numbers) ASSERT_FALSE(n.second.empty()) << n.first;
-  lookup->cgi->reset();
+  lookup->cgi->endRequest();
 
   const std::string libs = "LL=1553-KVO11001/1+1553-KVO11002/1";
   const std::string tlibs = "TLL=1553-KVO11001/1+1553-KVO11002/1";
@@ -519,7 +519,7 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
       EXPECT_NE(page.find(expected), std::string::npos) << expected << "\n" << page;
     }
     kivo.reset();
-    cgi->reset();
+    cgi->endRequest();
   }
 }
 
