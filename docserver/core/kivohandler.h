@@ -89,6 +89,10 @@ using KivoAction = PageActions<KivoHandler>::Entry;
 // sets up the collection state first.
 long labelToLibraryId(KivoHandler& handler, const char* label, std::string& numberText);
 long labelToLibraryId(KivoHandler& handler, const ParamList& params, const char* label, std::string& numberText);
+// The same with the collection's label (SL) given as such, null for none:
+// for an action that decides SL before it writes its list.
+long labelToLibraryIdWithin(KivoHandler& handler, const char* collection, const char* label,
+                            std::string& numberText);
 // LI (named liName) replaced by ID (idName) with the number of its label
 // when neither ID nor DB is given, in the request's list or an action's
 // own; keep also sets the CgiHandler's number.

@@ -171,13 +171,17 @@ long labelToLibraryId(KivoHandler& h, const char* label, std::string& numberText
 }
 
 long labelToLibraryId(KivoHandler& h, const ParamList& params, const char* label, std::string& numberText) {
+  return labelToLibraryIdWithin(h, nonEmpty(paramValue(params, "SL")), label, numberText);
+}
+
+long labelToLibraryIdWithin(KivoHandler& h, const char* sl, const char* label, std::string& numberText) {
   CgiHandler& cgi = h.cgi();
   if (!cgi.checkServer()) {
     h.setError("%s", cgi.errorText());
     return 0;
   }
   UzSession* session = cgi.session();
-  if (const char* sl = nonEmpty(paramValue(params, "SL"))) {
+  if (sl && *sl) {
     cgi.collectionLabel = sl;
     std::string bracketed = ("[" + std::string(sl) + "]").substr(0, 50);
     std::string title;

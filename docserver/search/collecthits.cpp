@@ -120,16 +120,16 @@ std::string cleanPattern(const std::string& pa, bool euc) {
 
 }  // namespace
 
-std::string SearchFunctions::databaseArgument() const {
-  const std::string st = paramText(params, "ST");
-  const std::string libids = paramText(params, "LIBIDS"), mlids = paramText(params, "MLIDS");
+std::string SearchFunctions::databaseArgument(const SearchQuery& q) const {
+  const std::string& st = q.type;
+  const std::string &libids = q.libraries, &mlids = q.multiLibraries;
   if (!libids.empty() && holds(st, "DOCSEARCH")) {
     // A list is one argument of VXSRCH: in quotes, as MLIDS.
     if (libids.find(' ') != std::string::npos && libids.front() != '"') return "\"" + libids + "\"";
     return libids;
   }
   if (!mlids.empty() && holds(st, "ADVSEARCH")) return "\"" + mlids + " \"";
-  std::string id = paramText(params, "ID");
+  std::string id = q.library;
   bool fromDb = false;
   if (id.empty()) {
     id = paramText(params, "DB");
@@ -484,7 +484,7 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       session = cgi.session();
     }
 
-    const std::string databases = databaseArgument();
+    const std::string databases = databaseArgument(q);
     std::string filter = "\"null\"";
     int databaseCount = 0;
     if (databases != "*.kvo") {

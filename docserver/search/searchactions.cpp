@@ -106,9 +106,8 @@ void setSearchType(SearchState& state, const std::string& st, const SearchQuery&
   }
 }
 
-int SearchActions::runSearch(KivoHandler& handler) {
+int SearchActions::runSearch(KivoHandler& handler, const SearchQuery& asked) {
   if (!cgi_.checkServer()) return 0;
-  const SearchQuery asked = SearchQuery::forSearch(params_);
   const std::string& st = asked.type;
   if (st.empty()) {
     setError("%s", lookupMessage(21, "SearchActions/4"));

@@ -28,10 +28,10 @@ class SearchActions : public ErrorRecord {
   // Without FN nothing is resolved yet: 0 with an error text.
   int resolveLink(KivoHandler& handler);
 
-  // The search of the request (ST, PA and the fields of the advanced and
-  // document searches) and its result page; 1 when the page was written,
-  // 0 with an error text.
-  int runSearch(KivoHandler& handler);
+  // The search of the query (ST, PA and the fields of the advanced and
+  // document searches) as its action's plan settled it, and its result
+  // page; 1 when the page was written, 0 with an error text.
+  int runSearch(KivoHandler& handler, const SearchQuery& asked);
 
   // The member of the request's library (ID, else DB with ".kvo" when it
   // has no '.', else "*.kvo") into the document buffer; 1 or 0.

@@ -145,7 +145,9 @@ class SearchFunctions : public ErrorRecord {
   // when the daemon failed (no later pass runs).
   PassEnd runPass(UzSession& session, const SearchPass& pass, const SearchQuery& query, const std::string& databases,
                   const std::string& filter, int databaseCount, UzReplyPtr& result, PassPatterns& searched);
-  std::string databaseArgument() const;
+  // The libraries the passes ask, from the query's list, type and library
+  // (DB when it names none).
+  std::string databaseArgument(const SearchQuery& q) const;
   std::optional<std::string> categoryFilter(UzSession& session, const std::string& databases, int& count);
   void markHits(UzReply& reply, int kind, const std::string& catchwordPattern);
   void merge(UzReplyPtr& result, UzReplyPtr reply);

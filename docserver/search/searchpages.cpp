@@ -13,6 +13,7 @@
 #include "docserver/core/searchquery.h"
 #include "docserver/search/searchactions.h"
 #include "docserver/search/searchpages.h"
+#include "docserver/search/searchplan.h"
 
 #include <cstring>
 #include <optional>
@@ -33,29 +34,6 @@ bool is(const char* value, const char* text) { return value && std::strcmp(value
 
 void defaultParam(ParamList& p, const char* name, const char* value) {
   if (!nonEmpty(paramValue(p, name))) p.set(name, value);
-}
-
-void removeParam(ParamList& p, const char* name) {
-  if (ParamPair* pair = p.find(name)) p.remove(pair);
-}
-
-// True when the daemon's listing names the label a collection (its comment
-// ends in '+').
-bool namesCollection(CgiHandler& cgi, const char* label) {
-  UzReplyPtr r = cgi.session() ? cgi.session()->mllist("[" + std::string(label) + "]") : nullptr;
-  return r && r->status == 200 && !r->nodes.empty() && endsWithPlus(r->nodes.front().comment);
-}
-
-// The numbers of the blank-separated library labels that resolve, each
-// followed by a blank; the failures of single labels leave an error the
-// caller clears.
-std::string libraryNumbers(KivoHandler& handler, const ParamList& p, const std::string& labels) {
-  std::string numbers;
-  for (const std::string& label : splitFields(labels, ' ')) {
-    std::string numberText;
-    if (!label.empty() && labelToLibraryId(handler, p, label.c_str(), numberText)) numbers += numberText + " ";
-  }
-  return numbers;
 }
 
 // A cookie's 0 or 1 for MT or SP unless the request gives one; "1" else.
@@ -93,56 +71,13 @@ int openLibrary(KivoHandler& h, ParamList& p, const char* missingKey, FramesetOp
   return openFrameset(h, p);
 }
 
-// TSL (a collection) and TLL (labels) of a second-step search, decided
-// into the action's list; 0 with message 233 (key emptyKey) when no label
-// of TLL is known.
-int secondStepLibraries(KivoHandler& h, ParamList& p, const char* emptyKey) {
-  CgiHandler& cgi = h.cgi();
-  if (!cgi.checkServer()) h.setError("%s", cgi.errorText());
-  if (const char* tsl = nonEmpty(paramValue(p, "TSL"))) {
-    if (namesCollection(cgi, tsl))
-      h.collectionMark = true;
-    else
-      removeParam(p, "TSL");
-  }
-  std::string numbers;
-  if (const char* tll = nonEmpty(paramValue(p, "TLL"))) {
-    h.libraryListMark = true;
-    const std::string labels = tll;
-    if (const std::string pattern = SearchQuery::fromRequest(p).body;
-        !pattern.empty() && nonEmpty(paramValue(p, "ST"))) {
-      p.set("PAT", pattern);
-      p.set("PAD", pattern);
-      p.set("PAC", pattern);
-    }
-    numbers = libraryNumbers(h, p, labels);
-    h.setError(nullptr);
-    if (numbers.empty()) {
-      h.setError("%s", lookupMessage(233, emptyKey));
-      return 0;
-    }
-    removeParam(p, "TLL");
-  }
-  if (const char* tsl = nonEmpty(paramValue(p, "TSL")); tsl && h.collectionMark) {
-    const std::string label = tsl;
-    std::string numberText;
-    if (labelToLibraryId(h, p, label.c_str(), numberText)) p.set("ID", numberText);
-    h.setError(nullptr);
-    p.set("ST", "ADVSEARCH");
-    p.set("MLIDS", numbers);
-    p.set("LD", "0");
-    p.set("SL", label);
-  }
-  return 1;
-}
-
 }  // namespace
 
 // The actions below decide parameters of their own (the library's ID, the
-// lists of libraries, the search type): they go into the page's own list
-// (a copy of the request's) that the lookups, the search, the frameset's
-// address and the error page read, so that the request stays as the browser
-// sent it.
+// lists of libraries, the search type) into a plan (searchplan.h), written
+// once into the page's own list (a copy of the request's) that the lookups,
+// the frameset's address and the error page read, so that the request stays
+// as the browser sent it. The search takes the plan's query.
 
 int searchAction(KivoHandler& h) {
   CgiHandler& cgi = h.cgi();
@@ -153,7 +88,8 @@ int searchAction(KivoHandler& h) {
     return 0;
   }
   quietLibraryId(h, p);
-  if (SearchQuery::fromRequest(p).body == "*") {
+  SearchPlan plan(SearchQuery::forSearch(p));
+  if (plan.query.body == "*") {
     h.setError("%s", lookupMessage(100, "kivohandler/PA*/1"));
     return 0;
   }
@@ -169,8 +105,12 @@ int searchAction(KivoHandler& h) {
     cgi.optionBits &= ~kOptionResultPage;
     search->state.resultOption = 1;
   }
-  if (is(paramValue(p, "STB"), "2") && !secondStepLibraries(h, p, "kivohandler/369")) return 0;
-  return h.takeResult(search->runSearch(h), *search);
+  if (is(paramValue(p, "STB"), "2")) {
+    const int planned = planSecondStep(h, p, plan, "kivohandler/369");
+    writePlan(plan, p);
+    if (!planned) return 0;
+  }
+  return h.takeResult(search->runSearch(h, plan.query), *search);
 }
 
 int searchForm(KivoHandler& h, bool scope) {
@@ -201,72 +141,35 @@ int searchExtAction(KivoHandler& h, FramesetOpener openFrameset) {
   switchFromCookie(cgi, p, "MT", "showAllTitles");
   switchFromCookie(cgi, p, "SP", "showContext");
 
-  if (!is(paramValue(p, "STB"), "2")) {
-    if (!cgi.checkServer()) h.setError("%s", cgi.errorText());
-    if (const char* sl = nonEmpty(paramValue(p, "SL"))) {
-      if (namesCollection(cgi, sl))
-        h.collectionMark = true;
-      else
-        removeParam(p, "SL");
-    }
-    if (const char* ll = nonEmpty(paramValue(p, "LL"))) {
-      h.libraryListMark = true;
-      const std::string labels = ll;
-      const char* st = nonEmpty(paramValue(p, "ST"));
-      if (const char* pa = nonEmpty(paramValue(p, "PA")); pa && st) {
-        const char* field = equalNoCase(st, "TITLE") ? "PAT" : equalNoCase(st, "DOCNO") ? "PAD"
-                            : equalNoCase(st, "CATCHWORD") ? "PAC" : nullptr;
-        if (field) {
-          p.set(field, std::string(pa));
-          removeParam(p, "PA");
-        }
-      }
-      std::string numbers = libraryNumbers(h, p, labels);
-      h.setError(nullptr);
-      if (numbers.empty()) {
-        h.setError("%s", lookupMessage(233, "kivohandler/109"));
-        return 0;
-      }
-      p.set("LIBIDS", "\"" + numbers + "\"");
-      removeParam(p, "LL");
-      p.set("LLF", "yes");
-      if (const char* sl = nonEmpty(paramValue(p, "SL")); sl && h.collectionMark) {
-        const std::string label = sl;
-        std::string numberText;
-        if (labelToLibraryId(h, p, label.c_str(), numberText)) p.set("ID", numberText);
-        h.setError(nullptr);
-        p.set("ST", "ADVSEARCH");
-        p.set("MLIDS", numbers);
-        return openLibrary(h, p, "kivohandler/NOID4", openFrameset);
-      }
-      p.set("AC", "SEARCH");
-      p.set("ST", "DOCSEARCH");
-      cgi.optionBits &= ~kOptionNewWindow;
-      cgi.flags |= kFlagNoFrames;
-      std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
-      if (!search) {
-        h.setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
-        return 0;
-      }
-      if (cgi.optionBits & kOptionResultPage) {
-        cgi.optionBits &= ~kOptionResultPage;
-        search->state.resultOption = 1;
-      }
-      if (!resolveLibraryLabel(h, p, "ID", "LI", "DB", true)) return 0;
-      if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
-        h.setError("%s", lookupMessage(13, "kivohandler/NOID3"));
-        return 0;
-      }
-      quietLibraryId(h, p);
-      return h.takeResult(search->runSearch(h), *search);
-    }
-  } else {
-    const bool hadTsl = nonEmpty(paramValue(p, "TSL")) != nullptr;
-    if (!secondStepLibraries(h, p, "kivohandler/109")) return 0;
-    p.set("LLF", "yes");
-    if (hadTsl && h.collectionMark) p.set("STB", "2");
+  SearchPlan plan(SearchQuery::forSearch(p));
+  const ExtStep step = planSearchExt(h, p, plan);
+  writePlan(plan, p);
+  switch (step) {
+    case ExtStep::kFailed: return 0;
+    case ExtStep::kOpenCollection: return openLibrary(h, p, "kivohandler/NOID4", openFrameset);
+    case ExtStep::kOpen: return openLibrary(h, p, "kivohandler/NOID5", openFrameset);
+    case ExtStep::kSearch: break;
   }
-  return openLibrary(h, p, "kivohandler/NOID5", openFrameset);
+  cgi.optionBits &= ~kOptionNewWindow;
+  cgi.flags |= kFlagNoFrames;
+  std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
+  if (!search) {
+    h.setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
+    return 0;
+  }
+  if (cgi.optionBits & kOptionResultPage) {
+    cgi.optionBits &= ~kOptionResultPage;
+    search->state.resultOption = 1;
+  }
+  if (!resolveLibraryLabel(h, p, "ID", "LI", "DB", true)) return 0;
+  if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
+    h.setError("%s", lookupMessage(13, "kivohandler/NOID3"));
+    return 0;
+  }
+  quietLibraryId(h, p);
+  // The library as the lookups settled it after the plan.
+  plan.query.library = paramText(p, "ID");
+  return h.takeResult(search->runSearch(h, plan.query), *search);
 }
 
 int searchWait(KivoHandler& h, const char* action) {

@@ -151,9 +151,10 @@ std::string PagePins::normalised(const PageReply& r) const {
   // A port follows a colon; the same figure elsewhere is another number.
   for (const auto& p : ports)
     text = std::regex_replace(text, std::regex(":" + std::to_string(p.port) + "\\b"), std::string(":") + p.word);
-  // The libraries' IDs, wherever the pages name them.
+  // The libraries' IDs, wherever the pages name them; a quoted list's
+  // first one follows an escaped quote ("%22") with no word break.
   for (const auto& [id, word] : libraryIds_)
-    text = std::regex_replace(text, std::regex("\\b" + id + "\\b"), word);
+    text = std::regex_replace(text, std::regex("(\\b|%22)" + id + "\\b"), "$1" + word);
   // The libraries' dates are the sample files' (made at build time), and a
   // date field's default is today.
   text = std::regex_replace(text, std::regex("\"20\\d\\d-\\d\\d-\\d\\d\""), "\"@DAY@\"");
@@ -258,6 +259,23 @@ TEST_F(PagePins, DocumentServerPages) {
       {"kivoserv_search", Server::kServ, "AC=SEARCH&DB=opsmanual.kvo&PA=pump&ST=FullText"},
       {"kivoserv_search_none", Server::kServ, "AC=SEARCH&DB=opsmanual.kvo&PA=zzzqq&ST=FullText"},
       {"kivoserv_searchext", Server::kServ, "AC=SEARCHEXT&DB=opsmanual.kvo&PA=pump"},
+      // Library lists and collections, and the second step over them.
+      {"kivoserv_searchext_list", Server::kServ,
+       "AC=SEARCHEXT&DB=opsmanual.kvo&ST=TITLE&PA=planning&LL=1553-KVO11002/1+1553-KVO11003/1"},
+      {"kivoserv_searchext_collection", Server::kServ,
+       "AC=SEARCHEXT&DB=docset.kvo&ST=DOCNO&PA=1531&LL=1553-KVO11002/1+1553-KVO11003/1&SL=1553-KVO11003/1"},
+      {"kivoserv_searchext_nocollection", Server::kServ,
+       "AC=SEARCHEXT&DB=install_r1a.kvo&ST=FULLTEXT&SYPA=seal&PA=other&SL=1553-KVO11002/1"},
+      {"kivoserv_searchext_secondstep", Server::kServ,
+       "AC=SEARCHEXT&STB=2&TSL=1553-KVO11003/1&TLL=1553-KVO11002/1+1553-KVO11003/1&ST=FULLTEXT&PA=pump&DB=docset.kvo"},
+      {"kivoserv_searchext_secondstep_nolist", Server::kServ,
+       "AC=SEARCHEXT&STB=2&TSL=1553-KVO11003/1&TLL=1553-KVO11009/1&ST=FULLTEXT&PA=pump&DB=docset.kvo"},
+      {"kivoserv_search_secondstep", Server::kServ,
+       "AC=SEARCH&STB=2&TSL=1553-KVO11003/1&TLL=1553-KVO11002/1+1553-KVO11003/1&ST=FULLTEXT&PA=pump&DB=docset.kvo"},
+      {"kivoserv_search_secondstep_list", Server::kServ,
+       "AC=SEARCH&STB=2&TLL=1553-KVO11002/1+1553-KVO11003/1&ST=TITLE&PA=planning&DB=opsmanual.kvo"},
+      {"kivoserv_search_secondstep_nolist", Server::kServ,
+       "AC=SEARCH&STB=2&TSL=1553-KVO11003/1&TLL=1553-KVO11009/1&ST=FULLTEXT&PA=start&DB=docset.kvo&SL=x"},
       {"kivoserv_advsearch", Server::kServ, "AC=ADVSEARCH&DB=opsmanual.kvo"},
       {"kivoserv_docsearch", Server::kServ, "AC=DOCSEARCH&DB=opsmanual.kvo"},
       {"kivoserv_annots", Server::kServ, "AC=ANNOTS&FN=1_1543-KVO11001Uen.A.html&DB=opsmanual.kvo"},

@@ -13,6 +13,7 @@
 #include "docserver/actions/kivopagehandler.h"
 #include "docserver/core/identity.h"
 #include "docserver/search/searchpages.h"
+#include "docserver/search/searchplan.h"
 #include "docserver/search/tests/searchfixture.h"
 #include "tests/support/testsupport.h"
 #include "daemon/search/vxix.h"
@@ -518,6 +519,44 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
     } else {
       EXPECT_NE(page.find(expected), std::string::npos) << expected << "\n" << page;
     }
+    kivo.reset();
+    cgi->endRequest();
+  }
+}
+
+// The plan decides a search's lists into the page's own parameters and
+// keeps its query as that list reads once written: the search and the
+// links of its page agree, and the request keeps what the browser sent.
+TEST_F(SearchE2E, SearchPlanKeepsItsQueryAsItsListReads) {
+  initMessageTable();
+  initUiTextTable(false);
+  const std::string libs = "1553-KVO11001/1+1553-KVO11002/1";
+  const std::string queries[] = {
+      "LL=" + libs + "&ST=TITLE&PA=start&DB=opsmanual.kvo",
+      "LL=" + libs + "&ST=CATCHWORD&SYPA=seal&PA=seal&DB=opsmanual.kvo",
+      "LL=" + libs + "&ST=FULLTEXT&PA=seal&DB=opsmanual.kvo",
+      "LL=" + libs + "&SL=1553-KVO11003/1&ST=DOCNO&PA=1543&DB=docset.kvo&ID=7",
+      "SL=1553-KVO11001/1&ST=FULLTEXT&PA=seal&DB=opsmanual.kvo",
+      "STB=2&TSL=1553-KVO11003/1&TLL=" + libs + "&ST=FULLTEXT&PA=start&DB=docset.kvo&LD=1&SL=x",
+      "STB=2&TSL=1553-KVO11001/1&TLL=" + libs + "&ST=title&PA=start&DB=opsmanual.kvo",
+      "STB=2&TSL=1553-KVO11003/1&ST=FULLTEXT&PA=start&DB=docset.kvo&MLIDS=9",
+  };
+  auto fields = [](const SearchQuery& q) {
+    return std::vector<std::string>{q.body,    q.title,     q.catchword,      q.docno, q.alternatives, q.lastPass,
+                                    q.library, q.libraries, q.multiLibraries, q.type,  q.order,        q.orderBy};
+  };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    std::unique_ptr<CgiHandler> cgi = request("AC=SEARCHEXT&" + query);
+    ASSERT_TRUE(cgi);
+    auto kivo = newKivoHandler(*cgi);
+    const std::string sent = paramsOf(*cgi);
+    ParamList& p = cgi->ownPageParams();
+    SearchPlan plan(SearchQuery::forSearch(p));
+    EXPECT_NE(planSearchExt(*kivo, p, plan), ExtStep::kFailed) << kivo->errorText();
+    writePlan(plan, p);
+    EXPECT_EQ(fields(plan.query), fields(SearchQuery::forSearch(p)));
+    EXPECT_EQ(paramsOf(*cgi), sent);
     kivo.reset();
     cgi->endRequest();
   }
