@@ -156,8 +156,9 @@ std::string PagePins::normalised(const PageReply& r) const {
   for (const auto& [id, word] : libraryIds_)
     text = std::regex_replace(text, std::regex("(\\b|%22)" + id + "\\b"), "$1" + word);
   // The libraries' dates are the sample files' (made at build time), and a
-  // date field's default is today.
-  text = std::regex_replace(text, std::regex("\"20\\d\\d-\\d\\d-\\d\\d\""), "\"@DAY@\"");
+  // date field's default and a new note's date are today: quoted values and
+  // whole cells.
+  text = std::regex_replace(text, std::regex("([\">])20\\d\\d-\\d\\d-\\d\\d([\"<])"), "$1@DAY@$2");
   // Dates of the HTTP form (headers, pages) and the note forms' keys.
   text = std::regex_replace(text, std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d [A-Z][a-z][a-z] \\d{4} \\d\\d:\\d\\d:\\d\\d GMT"),
                             "@DATE@");
