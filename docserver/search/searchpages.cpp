@@ -71,6 +71,24 @@ int openLibrary(KivoHandler& h, ParamList& p, const char* missingKey, FramesetOp
   return openFrameset(h, p);
 }
 
+// The search's actions for a result page in a window without frames; null
+// with the error set when they cannot be made.
+std::unique_ptr<SearchActions> resultPageSearch(KivoHandler& h, ParamList& p) {
+  CgiHandler& cgi = h.cgi();
+  cgi.optionBits &= ~kOptionNewWindow;
+  cgi.flags |= kFlagNoFrames;
+  std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
+  if (!search) {
+    h.setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
+    return nullptr;
+  }
+  if (cgi.optionBits & kOptionResultPage) {
+    cgi.optionBits &= ~kOptionResultPage;
+    search->state.resultOption = 1;
+  }
+  return search;
+}
+
 }  // namespace
 
 // The actions below decide parameters of their own (the library's ID, the
@@ -93,18 +111,9 @@ int searchAction(KivoHandler& h) {
     h.setError("%s", lookupMessage(100, "kivohandler/PA*/1"));
     return 0;
   }
-  cgi.optionBits &= ~kOptionNewWindow;
-  cgi.flags |= kFlagNoFrames;
-  std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
-  if (!search) {
-    h.setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
-    return 0;
-  }
+  std::unique_ptr<SearchActions> search = resultPageSearch(h, p);
+  if (!search) return 0;
   h.collectionMark = false;
-  if (cgi.optionBits & kOptionResultPage) {
-    cgi.optionBits &= ~kOptionResultPage;
-    search->state.resultOption = 1;
-  }
   if (is(paramValue(p, "STB"), "2")) {
     const int planned = planSecondStep(h, p, plan, "kivohandler/369");
     writePlan(plan, p);
@@ -150,17 +159,8 @@ int searchExtAction(KivoHandler& h, FramesetOpener openFrameset) {
     case ExtStep::kOpen: return openLibrary(h, p, "kivohandler/NOID5", openFrameset);
     case ExtStep::kSearch: break;
   }
-  cgi.optionBits &= ~kOptionNewWindow;
-  cgi.flags |= kFlagNoFrames;
-  std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
-  if (!search) {
-    h.setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
-    return 0;
-  }
-  if (cgi.optionBits & kOptionResultPage) {
-    cgi.optionBits &= ~kOptionResultPage;
-    search->state.resultOption = 1;
-  }
+  std::unique_ptr<SearchActions> search = resultPageSearch(h, p);
+  if (!search) return 0;
   if (!resolveLibraryLabel(h, p, "ID", "LI", "DB", true)) return 0;
   if (!paramValue(p, "LI") && !paramValue(p, "DB") && !paramValue(p, "ID")) {
     h.setError("%s", lookupMessage(13, "kivohandler/NOID3"));
