@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -141,10 +142,19 @@ TEST(DaemonAway, PagesGoOnWhileLocalSessionsIdleOrStallInTheDaemon) {
   // The page servers get their sessions back from stalled ones.
   EXPECT_TRUE(waitUntil(allServed, kWaitLimit, 100ms));
   for (int round = 0; round < 3; ++round) EXPECT_TRUE(allServed()) << round;
-  // Not because the stalled sessions ran out of time: the last one still
-  // waits for its data, and takes the rest.
-  ASSERT_TRUE(sendAll(stalled.back()->fd, "67890200-UPDFILE END\n"));
-  EXPECT_EQ(recvLine(stalled.back()->fd).rfind("200-UPDFILE executed.", 0), 0u);
+  // Not because the stalled sessions ran out of time: the newest of them
+  // still waits for its data, and takes the rest. (One whose command line
+  // the daemon had not yet taken when a page server came counted as never
+  // commanded and may have given its slot: the daemon closed it.)
+  RawSession* newest = nullptr;
+  for (auto it = stalled.rbegin(); it != stalled.rend() && !newest; ++it) {
+    pollfd p{(*it)->fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) == 0) newest = it->get();
+  }
+  ASSERT_NE(newest, nullptr) << "every stalled session was ended";
+  ASSERT_TRUE(sendAll(newest->fd, "67890200-UPDFILE END\n"));
+  const std::string answer = recvLine(newest->fd);
+  EXPECT_EQ(answer.rfind("200-UPDFILE executed.", 0), 0u) << answer;
 }
 
 }  // namespace
