@@ -26,6 +26,7 @@
 #include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
+#include "tests/support/xwindows.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -55,12 +56,7 @@ class HeadlessApp final : public TApp {
   int Main() override { return 0; }
 };
 
-struct XWindow {
-  ::Window id = 0;
-  int x = 0, y = 0, w = 0, h = 0;  // on the screen
-  bool viewable = false, overrideRedirect = false;
-  std::string name;
-};
+using kivo::test::XWindow;
 
 class DesktopX : public ::testing::Test {
  protected:
@@ -136,36 +132,7 @@ class DesktopX : public ::testing::Test {
     return v;
   }
 
-  // Every window of the display, depth first, with its place on the screen.
-  std::vector<XWindow> windows() {
-    std::vector<XWindow> out;
-    std::function<void(::Window, bool)> walk = [&](::Window w, bool topLevel) {
-      ::Window rootBack, parent, *children = nullptr;
-      unsigned n = 0;
-      if (!XQueryTree(peer, w, &rootBack, &parent, &children, &n)) return;
-      for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(peer, children[i], &a)) continue;
-        XWindow info;
-        info.id = children[i];
-        ::Window child;
-        XTranslateCoordinates(peer, children[i], root, 0, 0, &info.x, &info.y, &child);
-        info.w = a.width, info.h = a.height;
-        info.viewable = a.map_state == IsViewable;
-        info.overrideRedirect = topLevel && a.override_redirect;
-        char* name = nullptr;
-        if (XFetchName(peer, children[i], &name) && name) {
-          info.name = name;
-          XFree(name);
-        }
-        out.push_back(info);
-        walk(children[i], false);
-      }
-      if (children) XFree(children);
-    };
-    walk(root, true);
-    return out;
-  }
+  std::vector<XWindow> windows() { return kivo::test::xWindows(peer); }
 
   std::optional<XWindow> shown(const std::string& name) {
     for (const XWindow& w : windows())

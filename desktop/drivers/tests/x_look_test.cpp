@@ -20,6 +20,7 @@
 #include "desktop/user.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
+#include "tests/support/xwindows.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -85,22 +86,6 @@ std::string text(Display* d, ::Window w, Atom property) {
   return out;
 }
 
-::Window topLevelNamed(Display* d, const std::string& title) {
-  ::Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned n = 0;
-  ::Window found = 0;
-  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(d, children[i], &name) && name) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-    }
-    XFree(children);
-  }
-  return found;
-}
 
 // The pictures of _NET_WM_ICON by their side (all of them square).
 std::map<unsigned long, std::vector<uint32_t>> netIcons(const std::vector<unsigned long>& data) {
@@ -210,8 +195,8 @@ TEST_F(XLook, WindowsCarryTheProgramsNamesProcessAndIcon) {
   env.unset("RESOURCE_NAME");
   ASSERT_NO_FATAL_FAILURE(open());
   HWND w = window("Look", borderedIcon());
-  ASSERT_TRUE(pumpUntil([&] { return topLevelNamed(peer, "Look") != 0; }));
-  ::Window xw = topLevelNamed(peer, "Look");
+  ASSERT_TRUE(pumpUntil([&] { return kivo::test::topLevelNamed(peer, "Look") != 0; }));
+  ::Window xw = kivo::test::topLevelNamed(peer, "Look");
 
   XClassHint names{};
   ASSERT_TRUE(XGetClassHint(peer, xw, &names));
@@ -257,9 +242,9 @@ TEST_F(XLook, ResourceNameNamesTheInstance) {
   env.set("RESOURCE_NAME", "kvoreader");
   ASSERT_NO_FATAL_FAILURE(open());
   window("Named", nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return topLevelNamed(peer, "Named") != 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return kivo::test::topLevelNamed(peer, "Named") != 0; }));
   XClassHint names{};
-  ASSERT_TRUE(XGetClassHint(peer, topLevelNamed(peer, "Named"), &names));
+  ASSERT_TRUE(XGetClassHint(peer, kivo::test::topLevelNamed(peer, "Named"), &names));
   EXPECT_STREQ(names.res_name, "kvoreader");
   EXPECT_STREQ(names.res_class, "Kvoreader");
   XFree(names.res_name);

@@ -25,6 +25,7 @@
 #include "desktop/user.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
+#include "tests/support/xwindows.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -54,23 +55,6 @@ std::vector<uint32_t> xPixels(Display* d, ::Window xw, int x, int y, int w, int 
   return out;
 }
 
-// The X window the presenter made for a title, found by another client.
-::Window windowNamed(Display* d, const std::string& title) {
-  ::Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned n = 0;
-  ::Window found = 0;
-  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(d, children[i], &name) && name) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-    }
-    XFree(children);
-  }
-  return found;
-}
 
 struct Seen {
   UINT message;
@@ -181,7 +165,7 @@ class XPresenterTest : public ::testing::Test {
 
   static bool pumpUntil(const std::function<bool()>& condition) { return kivo::test::pumpUntil(condition); }
 
-  ::Window xWindowOf(const std::string& title) { return windowNamed(peer_, title); }
+  ::Window xWindowOf(const std::string& title) { return kivo::test::topLevelNamed(peer_, title); }
   // The clipboard as a second client reads it in the given format; false
   // when no answer comes.
   bool peerClipboard(Atom target, std::string* out) {
@@ -793,7 +777,7 @@ LRESULT ClickWhenShown(int code, WPARAM, LPARAM) {
   HWND no = box ? GetDlgItem(box, IDNO) : nullptr;
   if (!no || !IsWindowVisible(box)) return 0;
   // Once the box's X window is viewable, the pointer goes to No and clicks.
-  ::Window xw = windowNamed(clicker->peer, "Kivo answer");
+  ::Window xw = kivo::test::topLevelNamed(clicker->peer, "Kivo answer");
   XWindowAttributes a;
   if (!xw || !XGetWindowAttributes(clicker->peer, xw, &a) || a.map_state != IsViewable) return 0;
   RECT r;
@@ -852,7 +836,7 @@ LRESULT TypeWhenShown(int code, WPARAM, LPARAM) {
     typist = nullptr;
     return 0;
   }
-  ::Window xw = windowNamed(t.peer, t.title);
+  ::Window xw = kivo::test::topLevelNamed(t.peer, t.title);
   XWindowAttributes a;
   if (!xw || !XGetWindowAttributes(t.peer, xw, &a) || a.map_state != IsViewable) return 0;
   if (t.step == 0) {
