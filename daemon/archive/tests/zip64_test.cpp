@@ -196,19 +196,7 @@ TEST(Zip64Test, EndRecordsAreReadOrRefusedAloud) {
     if (c.unzipReads) {
       EXPECT_EQ(test::zipMembers(path).size(), c.members);
     }
-    LogCapture log;
-    auto zip = NewZipFile(path, 0, log.function());
-    if (c.ok) {
-      ASSERT_TRUE(zip) << log.text();
-      EXPECT_EQ(zip->members.size(), c.members);
-      EXPECT_EQ(zip->totalEntries, c.members);
-      continue;
-    }
-    EXPECT_FALSE(zip);
-    std::string message = c.message;
-    message.replace(message.find("%s"), 2, path);
-    EXPECT_EQ(log.count(message), 1u) << log.text();
-    EXPECT_EQ(log.levelOf(message), kErr);
+    expectReadOrRefused(path, c.ok, c.members, c.message);
   }
 }
 

@@ -92,19 +92,7 @@ TEST(ZipStructureTest, ArchivesAreReadOrRefusedWithTheirMessage) {
     SCOPED_TRACE(c.label);
     std::string path = dir.file("lib.kvo");
     ASSERT_TRUE(tools::ZipWriter::writeBytes(path, c.bytes));
-    LogCapture log;
-    auto zip = NewZipFile(path, 0, log.function());
-    if (c.ok) {
-      ASSERT_TRUE(zip) << log.text();
-      EXPECT_EQ(zip->members.size(), c.members);
-      EXPECT_EQ(zip->totalEntries, c.members);
-      continue;
-    }
-    EXPECT_FALSE(zip);
-    std::string message = c.message;
-    message.replace(message.find("%s"), 2, path);
-    EXPECT_EQ(log.count(message), 1u) << log.text();
-    EXPECT_EQ(log.levelOf(message), kErr);
+    expectReadOrRefused(path, c.ok, c.members, c.message);
   }
 }
 

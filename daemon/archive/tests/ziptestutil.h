@@ -1,6 +1,7 @@
 // Shared pieces of the zip reader tests: a log sink that keeps every line,
 // and small helpers.
 #pragma once
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <cstdarg>
@@ -102,5 +103,22 @@ inline bool writeBigLibrary(const std::string& path, int count) {
 }
 
 inline bool haveProgram(const char* path) { return ::access(path, X_OK) == 0; }
+
+// The archive at path is read with that many members, or (not ok) refused
+// with the one error line message, whose %s stands for the path.
+inline void expectReadOrRefused(const std::string& path, bool ok, size_t members, std::string message) {
+  LogCapture log;
+  auto zip = NewZipFile(path, 0, log.function());
+  if (ok) {
+    ASSERT_TRUE(zip) << log.text();
+    EXPECT_EQ(zip->members.size(), members);
+    EXPECT_EQ(zip->totalEntries, members);
+    return;
+  }
+  EXPECT_FALSE(zip);
+  message.replace(message.find("%s"), 2, path);
+  EXPECT_EQ(log.count(message), 1u) << log.text();
+  EXPECT_EQ(log.levelOf(message), kErr);
+}
 
 }  // namespace kivo::daemon
