@@ -354,23 +354,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A browser with a small receive window, so that the kernel's buffers take
-// little of a big reply for it.
-int connectSmallWindow(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  int window = 32 << 10;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 bool somethingCame(int fd) {
   char c;
@@ -405,7 +388,7 @@ TEST_F(InProcessServer, BigRepliesStreamAndPastTheCapAreRefused) {
 
   std::vector<int> holders;
   for (int i = 0; i < 2; ++i) {
-    holders.push_back(connectSmallWindow(port));
+    holders.push_back(test::connectTcp(port, test::kWaitLimit, 32 << 10));
     ASSERT_GE(holders.back(), 0);
     ASSERT_TRUE(test::sendAll(holders.back(), bigRequest));
     ASSERT_TRUE(test::waitUntil([&] { return somethingCame(holders.back()); }, test::kWaitLimit));

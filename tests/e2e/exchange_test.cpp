@@ -203,23 +203,6 @@ TEST_F(ReplyRace, BrowserThatDoesNotReadStallsOnlyItself) {
   EXPECT_TRUE(member.body == largeMember());
 }
 
-// A browser with a small receive window, so that the kernel takes little of
-// a big reply for it.
-int connectSmallWindow(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  int window = 32 << 10;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // The resident size of a process in bytes (VmRSS), 0 when it is gone.
 size_t residentBytes(pid_t pid) {
@@ -246,7 +229,7 @@ TEST_F(ReplyRace, BrowsersThatNeverReadKeepMemoryBounded) {
   };
   std::vector<int> holders;
   for (int i = 0; i < 64; ++i) {
-    holders.push_back(connectSmallWindow(system.webPort));
+    holders.push_back(connectTcp(system.webPort, kWaitLimit, 32 << 10));
     ASSERT_GE(holders.back(), 0);
     ASSERT_TRUE(sendAll(holders.back(), getRequest(system.webPort, "/kivoserv?AC=IMAGE&DB=race.kvo&FN=six.qqq")));
     // Others are served meanwhile: a page waits its turn behind the members

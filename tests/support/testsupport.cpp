@@ -336,9 +336,14 @@ static void setRecvTimeout(int fd, milliseconds t) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-int connectTcp(int port, milliseconds timeout) {
+int connectTcp(int port, milliseconds timeout, int receiveWindow) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
+  // Before the connect, so that the window offered is already this small.
+  if (receiveWindow > 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveWindow, sizeof receiveWindow) != 0) {
+    close(fd);
+    return -1;
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -144,8 +144,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 RunResult runWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                        std::chrono::milliseconds timeout = kWaitLimit);
 
-// Blocking client sockets with a receive time-out.
-int connectTcp(int port, std::chrono::milliseconds timeout = kWaitLimit);
+// Blocking client sockets with a receive time-out. A receive window (bytes)
+// keeps the kernel from taking much of a big reply for a peer that does
+// not read; 0 leaves the kernel's own.
+int connectTcp(int port, std::chrono::milliseconds timeout = kWaitLimit, int receiveWindow = 0);
 bool sendAll(int fd, const std::string& data);
 // Reads until the peer closes or the time-out passes.
 std::string recvAll(int fd, std::chrono::milliseconds timeout = kWaitLimit);

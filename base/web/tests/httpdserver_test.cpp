@@ -195,23 +195,6 @@ TEST_F(PageServerLoop, PeerThatDoesNotReadHoldsUpOnlyItself) {
   EXPECT_EQ(big.raw.size(), std::string("QUERY_STRING=big\n").size() + kBigReply);
 }
 
-// A peer with a small receive window, so that the kernel's buffers cannot
-// take a big reply for it.
-int connectSmallWindow(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  int window = 64 << 10;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // While the replies that peers do not read fill the cap, a new big reply is
 // refused with 503; small replies pass, and once the holder read its reply
@@ -219,7 +202,7 @@ int connectSmallWindow(int port) {
 TEST_F(PageServerLoop, BigReplyPastTheCapIsRefused) {
   server->pendingCap = 1 << 20;
   start();
-  int holder = connectSmallWindow(port);
+  int holder = test::connectTcp(port, test::kWaitLimit, 64 << 10);
   ASSERT_GE(holder, 0);
   clients.push_back(holder);
   ASSERT_TRUE(test::sendAll(holder, block("QUERY_STRING=big")));
@@ -243,16 +226,9 @@ TEST_F(PageServerLoop, ReaderThatStopsIsDroppedAfterItsTime) {
   start();
   // A small receive window, so that the kernel's buffers cannot take the
   // whole reply for the reader (autotuning may grow them past its size).
-  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  int holder = test::connectTcp(port, test::kWaitLimit, 64 << 10);
   ASSERT_GE(holder, 0);
   clients.push_back(holder);
-  int window = 64 << 10;
-  ASSERT_EQ(::setsockopt(holder, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(::connect(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_TRUE(test::sendAll(holder, block("QUERY_STRING=big")));
   // Others are served meanwhile, until the server has let go of the holder.
   const Clock::time_point limit = Clock::now() + test::kWaitLimit;
