@@ -21,12 +21,13 @@
 #include "desktop/headless.h"
 #include "desktop/presenter.h"
 #include "desktop/user.h"
+#include "launcher/tests/xscreen.h"
 #include "platform/process.h"
 #include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
-#include "tests/support/xwindows.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
+#include "tests/support/xwindows.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,8 +36,13 @@
 
 namespace {
 
+using kivo::test::findText;
+using kivo::test::Ink;
+using kivo::test::inkOf;
 using kivo::test::kWaitLimit;
+using kivo::test::Shot;
 using kivo::test::readFile;
+using kivo::test::rgbOf;
 using kivo::test::waitUntil;
 using kivo::test::writeFile;
 
@@ -45,64 +51,6 @@ const char kOpenbox[] = "/usr/bin/openbox";
 const char kTrayer[] = "/usr/bin/trayer";
 const char kTint2[] = "/usr/bin/tint2";
 
-struct Shot {
-  int x = 0, y = 0, w = 0, h = 0;
-  std::vector<uint32_t> px;  // 0x00RRGGBB
-  uint32_t at(int cx, int cy) const { return px[size_t(cy) * w + cx]; }
-};
-
-uint32_t rgbOf(COLORREF c) { return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c); }
-
-// A text drawn here in a font: the rows and columns of its ink.
-struct Ink {
-  std::vector<std::pair<int, int>> ink, paper;  // within the ink's box
-  int width = 0, height = 0;
-};
-
-Ink inkOf(const std::string& text, HFONT font) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ oldFont = SelectObject(dc, font);
-  SIZE size{};
-  GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &size);
-  HBITMAP bm = CreateBitmap(size.cx, size.cy, 1, 32, nullptr);
-  HGDIOBJ oldBm = SelectObject(dc, bm);
-  PatBlt(dc, 0, 0, size.cx, size.cy, WHITENESS);
-  SetTextColor(dc, RGB(0, 0, 0));
-  SetBkMode(dc, TRANSPARENT);
-  TextOutA(dc, 0, 0, text.c_str(), int(text.size()));
-  int left = size.cx, right = -1, top = size.cy, bottom = -1;
-  for (int y = 0; y < size.cy; ++y)
-    for (int x = 0; x < size.cx; ++x)
-      if ((GetPixel(dc, x, y) & 0xFFFFFF) == 0)
-        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-  Ink out;
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x)
-      ((GetPixel(dc, x, y) & 0xFFFFFF) == 0 ? out.ink : out.paper).emplace_back(x - left, y - top);
-  out.width = right - left + 1, out.height = bottom - top + 1;
-  SelectObject(dc, oldBm);
-  SelectObject(dc, oldFont);
-  DeleteObject(bm);
-  DeleteDC(dc);
-  return out;
-}
-
-// Where a text shows in a picture, drawn in that font and ink, pixel for
-// pixel: the centre of its ink on the screen.
-std::optional<POINT> findText(const Shot& shot, const Ink& text, COLORREF ink) {
-  if (text.ink.empty()) return std::nullopt;
-  uint32_t want = rgbOf(ink);
-  for (int oy = 0; oy + text.height <= shot.h; ++oy)
-    for (int ox = 0; ox + text.width <= shot.w; ++ox) {
-      bool same = true;
-      for (size_t i = 0; same && i < text.ink.size(); ++i)
-        same = shot.at(ox + text.ink[i].first, oy + text.ink[i].second) == want;
-      for (size_t i = 0; same && i < text.paper.size(); ++i)
-        same = shot.at(ox + text.paper[i].first, oy + text.paper[i].second) != want;
-      if (same) return POINT{shot.x + ox + text.width / 2, shot.y + oy + text.height / 2};
-    }
-  return std::nullopt;
-}
 
 // The font of the program's dialogs ("font 8" of its resources) at a
 // resolution.

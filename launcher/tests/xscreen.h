@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/gdi/gdi.h"
@@ -22,10 +23,14 @@ struct Shot {
 
 inline uint32_t rgbOf(COLORREF c) { return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c); }
 
-// Where a text shows in a picture, as the centre of its ink: the pixels of
-// the ink colour match, one for one, the same text drawn here in the same
-// font by the layer's FreeType path.
-inline std::optional<POINT> findText(const Shot& shot, const std::string& text, HFONT font, COLORREF ink) {
+// A text drawn here in a font by the layer's FreeType path: the places of
+// its ink and of the paper between, within the ink's box.
+struct Ink {
+  std::vector<std::pair<int, int>> ink, paper;
+  int width = 0, height = 0;
+};
+
+inline Ink inkOf(const std::string& text, HFONT font) {
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ oldFont = SelectObject(dc, font);
   SIZE size{};
@@ -36,34 +41,42 @@ inline std::optional<POINT> findText(const Shot& shot, const std::string& text, 
   SetTextColor(dc, RGB(0, 0, 0));
   SetBkMode(dc, TRANSPARENT);
   TextOutA(dc, 0, 0, text.c_str(), int(text.size()));
-  std::vector<std::pair<int, int>> inkAt, paperAt;
   int left = size.cx, right = -1, top = size.cy, bottom = -1;
   for (int y = 0; y < size.cy; ++y)
     for (int x = 0; x < size.cx; ++x)
-      if ((GetPixel(dc, x, y) & 0xFFFFFF) == 0) {
+      if ((GetPixel(dc, x, y) & 0xFFFFFF) == 0)
         left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-      }
+  Ink out;
   for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) ((GetPixel(dc, x, y) & 0xFFFFFF) == 0 ? inkAt : paperAt).emplace_back(x, y);
+    for (int x = left; x <= right; ++x)
+      ((GetPixel(dc, x, y) & 0xFFFFFF) == 0 ? out.ink : out.paper).emplace_back(x - left, y - top);
+  out.width = right - left + 1, out.height = bottom - top + 1;
   SelectObject(dc, oldBm);
   SelectObject(dc, oldFont);
   DeleteObject(bm);
   DeleteDC(dc);
-  if (inkAt.empty()) return std::nullopt;
+  return out;
+}
+
+// Where a text shows in a picture, as the centre of its ink: the pixels of
+// the ink colour match its ink one for one, and none of its paper.
+inline std::optional<POINT> findText(const Shot& shot, const Ink& text, COLORREF ink) {
+  if (text.ink.empty()) return std::nullopt;
   uint32_t want = rgbOf(ink);
-  for (int oy = -top; oy + bottom < shot.h; ++oy)
-    for (int ox = -left; ox + right < shot.w; ++ox) {
+  for (int oy = 0; oy + text.height <= shot.h; ++oy)
+    for (int ox = 0; ox + text.width <= shot.w; ++ox) {
       bool same = true;
-      for (auto [x, y] : inkAt)
-        if (shot.at(ox + x, oy + y) != want) {
-          same = false;
-          break;
-        }
-      for (size_t i = 0; same && i < paperAt.size(); ++i)
-        same = shot.at(ox + paperAt[i].first, oy + paperAt[i].second) != want;
-      if (same) return POINT{shot.x + ox + (left + right) / 2, shot.y + oy + (top + bottom) / 2};
+      for (size_t i = 0; same && i < text.ink.size(); ++i)
+        same = shot.at(ox + text.ink[i].first, oy + text.ink[i].second) == want;
+      for (size_t i = 0; same && i < text.paper.size(); ++i)
+        same = shot.at(ox + text.paper[i].first, oy + text.paper[i].second) != want;
+      if (same) return POINT{shot.x + ox + text.width / 2, shot.y + oy + text.height / 2};
     }
   return std::nullopt;
+}
+
+inline std::optional<POINT> findText(const Shot& shot, const std::string& text, HFONT font, COLORREF ink) {
+  return findText(shot, inkOf(text, font), ink);
 }
 
 // The fonts the program draws with: the stock one of menus and the one its

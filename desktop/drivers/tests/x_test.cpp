@@ -25,8 +25,8 @@
 #include "desktop/user.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
-#include "tests/support/xwindows.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
+#include "tests/support/xwindows.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
