@@ -179,7 +179,10 @@ void HttpdServer::makeRoom() {
 void HttpdServer::closeConnection(HttpdConnection* connection) {
   if (!connection) return;
   if (connection->socket >= 0) {
-    // Closing the descriptor takes it out of the epoll set.
+    // Out of the epoll set first: closing alone does not take it out while
+    // another process still holds the socket (the one that handed it over),
+    // and the set would then report a freed connection.
+    if (wait_ >= 0) ::epoll_ctl(wait_, EPOLL_CTL_DEL, connection->socket, nullptr);
     shutAndClose(connection->socket);
     connection->socket = -1;
     // The watching process counts its workers' connections.
