@@ -245,6 +245,15 @@ class ReachX : public ::testing::Test {
     return false;
   }
 
+  // No client holds a grab of the keyboard: this one can take it (and gives
+  // it back at once).
+  bool keyboardFree() {
+    const bool free = XGrabKeyboard(peer, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (free) XUngrabKeyboard(peer, CurrentTime);
+    XSync(peer, False);
+    return free;
+  }
+
   // The program's popup menu is open: a window the manager leaves alone,
   // of the menu's type.
   bool openMenu() {
@@ -556,8 +565,9 @@ TEST_F(ReachX, TheTrayFetchesACoveredSheetBack) {
   key(XK_p, XK_Alt_L);  // the menu's "&Preferences..."
   EXPECT_TRUE(waitInFront("KIVO Preferences")) << "the menu's Preferences did not bring the sheet";
 
-  // The menu may not have let the keyboard go yet.
-  ASSERT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit)) << "the menu stays open";
+  // The menu may not have let the keyboard go yet: closed, and its grab
+  // released (another client can take the keyboard).
+  ASSERT_TRUE(waitUntil([&] { return !openMenu() && keyboardFree(); }, kWaitLimit)) << "the menu keeps the keyboard";
   key(XK_Escape);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
   EXPECT_TRUE(launcher.running());
