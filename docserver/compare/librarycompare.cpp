@@ -175,7 +175,7 @@ int LibraryCompare::compare(CgiHandler& h, const std::string& a, const std::stri
   const int stage = compare->run(fileB.path, fileA.path, b, a, *titleB, *titleA, logo,
                                  cp && equalNoCase(cp, "codpod") ? 1 : 0);
   if (stage != 0) {
-    h.setError(lookupMessage(116, "kvosrvcompare/8"), Compare::errorText());
+    h.setError(lookupMessage(116, "kvosrvcompare/8"), compare->errorText());
     return 0;
   }
   return 1;

@@ -20,21 +20,6 @@ namespace {
 
 constexpr uint16_t kMatched = SdiEntry::ENTRY_CALLER_MARK;
 
-// One text for every compare of the process, as the page shows it.
-std::string& staticError() {
-  static std::string text;
-  return text;
-}
-
-void setStaticError(int number, const char* key, ...) {
-  va_list args;
-  va_start(args, key);
-  char buffer[256];
-  std::vsnprintf(buffer, sizeof buffer, lookupMessage(number, key), args);
-  va_end(args);
-  staticError() = buffer;
-}
-
 SdiEntry* entryOf(const BTree::Node* node) { return reinterpret_cast<SdiEntry*>(node->value); }
 bool isDocument(const SdiEntry* e) { return e->kind == sgml::ENTRY_BODY_ROW; }
 bool matched(const SdiEntry* e) { return (e->flags & kMatched) != 0; }
@@ -89,13 +74,9 @@ CompareKey makeCompareKey(const SdiEntry& entry) {
 }
 
 std::unique_ptr<Compare> newCompare(KvoHtmlFormat& formatter) {
-  staticError().clear();
   std::unique_ptr<Compare> compare(new (std::nothrow) Compare(formatter));
   if (compare) compare->contents_ = newCodPodCompare();
-  if (!compare || !compare->contents_) {
-    setStaticError(149, "compare/1");
-    return nullptr;
-  }
+  if (!compare || !compare->contents_) return nullptr;
   return compare;
 }
 
@@ -103,21 +84,28 @@ Compare::~Compare() = default;
 
 CgiHandler* Compare::handler() const { return formatter_.output().handler(); }
 
-const char* Compare::errorText() { return staticError().c_str(); }
+void Compare::fail(int number, const char* key, ...) {
+  va_list args;
+  va_start(args, key);
+  char buffer[256];
+  std::vsnprintf(buffer, sizeof buffer, lookupMessage(number, key), args);
+  va_end(args);
+  error_ = buffer;
+}
 
 std::unique_ptr<sgml::Sdi> Compare::loadSdi(const std::string& file) {
   auto sdi = sgml::newSdi(0);
   if (!sdi) return nullptr;
   if (!sdi->openFile(file)) {
-    setStaticError(153, "compare/5", escapeHtml(sdi->errorText()).c_str());
+    fail(153, "compare/5", escapeHtml(sdi->errorText()).c_str());
     return nullptr;
   }
   if (!sdi->readMetaData()) {
-    setStaticError(154, "compare/6", escapeHtml(sdi->errorText()).c_str());
+    fail(154, "compare/6", escapeHtml(sdi->errorText()).c_str());
     return nullptr;
   }
   if (!sdi->findBody()) {
-    setStaticError(155, "compare/7", escapeHtml(sdi->errorText()).c_str());
+    fail(155, "compare/7", escapeHtml(sdi->errorText()).c_str());
     return nullptr;
   }
   sdi->releaseInput();
@@ -130,7 +118,7 @@ int Compare::collectDocument(sgml::Sdi& sdi, BTree& tree) {
       [&](sgml::Sdi&, void*, SdiEntry* e, int) {
         if (!isDocument(e) || e->text2.empty()) return 1;
         if (!tree.insert(e->text2.c_str(), reinterpret_cast<BTree::Value>(e))) {
-          setStaticError(156, "compare/8");
+          fail(156, "compare/8");
           failed = 1;
           return 0;
         }
@@ -156,7 +144,7 @@ int Compare::collectKeyed() {
     CompareKey key = makeCompareKey(*entryOf(n));
     if (classGroup(key.docClass) != 1 || key.keyText.empty()) return 1;
     if (!firstByKey_->insert(key.keyText.c_str(), n->value)) {
-      setStaticError(158, "compare/10");
+      fail(158, "compare/10");
       failed = 1;
       return 0;
     }
@@ -172,7 +160,7 @@ int Compare::collectTitle(BTree& numbers, BTree& titles) {
     if (!isDocument(e)) return 1;
     if (e->text.empty()) e->text = " ";
     if (!titles.insert(e->text.c_str(), n->value)) {
-      setStaticError(157, "compare/9");
+      fail(157, "compare/9");
       failed = 1;
       return 0;
     }
@@ -243,17 +231,17 @@ int Compare::matchNew(SdiEntry* entry) {
       if (!codPod) return 1;
       const int differs = contents_->compareDocuments(*this, candidate->text2, entry->text2, theirs, mine);
       if (differs < 0) {
-        staticError() = contents_->errorTextOf();
+        error_ = contents_->errorTextOf();
         return 0;
       }
       if (differs == 0) return 1;
     }
-    if (!addRow(entry, mine, '2')) return setStaticError(159, "compare/11"), 0;
-    if (!addRow(candidate, theirs, '6')) return setStaticError(160, "compare/12"), 0;
+    if (!addRow(entry, mine, '2')) return fail(159, "compare/11"), 0;
+    if (!addRow(candidate, theirs, '6')) return fail(160, "compare/12"), 0;
     return 1;
   }
   const std::string mine = rowKey(order, key.docClass, '1', ++rowCount_);
-  if ((!compareContents_ || codPod) && !addRow(entry, mine, '1')) return setStaticError(161, "compare/13"), 0;
+  if ((!compareContents_ || codPod) && !addRow(entry, mine, '1')) return fail(161, "compare/13"), 0;
   return 1;
 }
 
@@ -264,7 +252,7 @@ int Compare::listRemoved(SdiEntry* entry) {
   noteLanguage(key);
   const std::string mine = rowKey(classOrder(key.docClass), key.docClass, '3', ++rowCount_);
   const bool codPod = contents_->isCod(entry->text2) || contents_->isPod(entry->text2);
-  if ((!compareContents_ || codPod) && !addRow(entry, mine, '3')) return setStaticError(162, "compare/14"), 0;
+  if ((!compareContents_ || codPod) && !addRow(entry, mine, '3')) return fail(162, "compare/14"), 0;
   return 1;
 }
 
@@ -286,7 +274,7 @@ int Compare::run(const std::string& firstFile, const std::string& secondFile, co
   if (!collectDocument(*sdiFirst_, *firstByNumber_)) return 6;
   secondByNumber_ = std::make_unique<BTree>(BTree::kKeepFirst);
   if (!collectDocument(*sdiSecond_, *secondByNumber_)) return 8;
-  if (!markCommon()) return setStaticError(170, "compare/22"), 9;
+  if (!markCommon()) return fail(170, "compare/22"), 9;
 
   firstByKey_ = std::make_unique<BTree>(0);
   if (!collectKeyed()) return 11;
@@ -328,7 +316,7 @@ int Compare::writePage() {
   KvoOutput& out = formatter_.output();
   size_t size = formatter_.estimatePageSize(rows_.size());
   if (compareContents_) size += contents_->differenceSize();
-  if (out.begin(size) != 0) return setStaticError(149, "compare/1"), 0;
+  if (out.begin(size) != 0) return fail(149, "compare/1"), 0;
   formatter_.pageHead("Compare Results", language_.empty() ? nullptr : language_.c_str());
   formatter_.boxHead("Compare Results");
   formatter_.compareHeader(firstTitle_.c_str(), secondTitle_.c_str());

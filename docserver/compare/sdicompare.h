@@ -41,7 +41,8 @@ class Compare {
   int run(const std::string& firstFile, const std::string& secondFile, const std::string& firstLibrary,
           const std::string& secondLibrary, const std::string& firstTitle, const std::string& secondTitle,
           const std::string& unused, int compareContents);
-  static const char* errorText();
+  // Why run failed; a compare is made for one request, and so is its text.
+  const char* errorText() const { return error_.c_str(); }
 
   int classFilter = 0;
 
@@ -73,8 +74,10 @@ class Compare {
   std::string rowKey(char order, const std::string& docClass, char status, int sequence) const;
   int writeRows(const Row& row);
   int writePage();
+  void fail(int number, const char* key, ...);
 
   KvoHtmlFormat& formatter_;
+  std::string error_;
   std::unique_ptr<CodPodCompare> contents_;
   std::unique_ptr<sgml::Sdi> sdiFirst_, sdiSecond_;
   std::unique_ptr<BTree> firstByNumber_, secondByNumber_, firstByKey_, firstByTitle_, secondByTitle_, results_;

@@ -45,7 +45,7 @@ class SdiCompareTest : public ResultFormatTest {
     auto c = newCompare(*format);
     EXPECT_TRUE(c);
     c->classFilter = classFilter;
-    EXPECT_EQ(c->run(a, b, "100", "200", "Old [X]", "New [Y]", "", 0), 0) << Compare::errorText();
+    EXPECT_EQ(c->run(a, b, "100", "200", "Old [X]", "New [Y]", "", 0), 0) << c->errorText();
     ::unlink(a.c_str());
     ::unlink(b.c_str());
     return written();
@@ -147,7 +147,7 @@ TEST_F(SdiCompareTest, UnreadableListFailsWithItsStage) {
   ASSERT_TRUE(kivo::writeFile(bad, std::string_view("<seif><head></head>no body here")));
   auto c = newCompare(*format);
   EXPECT_EQ(c->run(good, bad, "100", "200", "", "", "", 0), 4);
-  EXPECT_NE(std::string(Compare::errorText()), "");
+  EXPECT_NE(std::string(c->errorText()), "");
   EXPECT_EQ(c->run(bad, good, "100", "200", "", "", "", 0), 2);
   ::unlink(good.c_str());
   ::unlink(bad.c_str());
