@@ -503,15 +503,7 @@ bool PagePass::copy(size_t count) {
 
 const char* PagePass::param(const char* name) const { return cgi.pageParam(name); }
 
-void nameTextCharset(CgiHandler& cgi) {
-  std::string& type = cgi.contentType;
-  if (type.empty()) type = "text/html";
-  const bool text = startsFolded(type, "text/") || equalNoCase(type, "application/javascript") ||
-                    equalNoCase(type, "application/xml");
-  if (!text || findFolded(type, "charset=") != std::string::npos) return;
-  type += "; charset=";
-  type += cgi.textCharset();
-}
+void nameTextCharset(CgiHandler& cgi) { cgi.contentType = namedContentType(cgi.contentType, cgi.textCharset()); }
 
 int postprocess(CgiHandler& cgi) {
   nameTextCharset(cgi);

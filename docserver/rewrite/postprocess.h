@@ -137,8 +137,9 @@ void registerPageRewrites();
 // Post-processes the request's document buffer into its output buffer,
 // before writeResponse; 0 with the handler's error text on failure.
 int postprocess(CgiHandler& cgi);
-// A text reply names the library's charset in its content type
-// (ISO-8859-1, or EUC-JP where CharEncoding says so); empty means text/html.
+// A text reply names the library's charset in its content type (ISO-8859-1,
+// or EUC-JP where CharEncoding says so) by the rule of every reply
+// (namedContentType); empty means text/html.
 void nameTextCharset(CgiHandler& cgi);
 
 }  // namespace kivo
