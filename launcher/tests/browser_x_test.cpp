@@ -17,6 +17,7 @@
 #include "desktop/headless.h"
 #include "desktop/presenter.h"
 #include "launcher/kivowin.h"
+#include "launcher/tests/launcherfixture.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
@@ -27,15 +28,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using launchertest::LauncherApp;
 using kivo::test::waitUntil;
 
 constexpr const char* kOpenbox = "/usr/bin/openbox";
-
-class BrowserApp final : public TApp {
- public:
-  BrowserApp() : TApp(GetModuleHandleA(nullptr), TheWndProc) {}
-  int Main() override { return 0; }
-};
 
 // The fake browser: top-level windows that close when the manager asks.
 class FakeBrowser {
@@ -130,7 +126,7 @@ class BrowserX : public ::testing::Test {
     kivo::ui::setPresenter(std::move(p));
     env.set("KIVO_TMP", tmp.path());
     system = new TSystem;
-    app = new BrowserApp;
+    app = new LauncherApp;
     win = new TKivoWin;
     win->sHost = "localhost:9032";
   }
@@ -174,7 +170,7 @@ class BrowserX : public ::testing::Test {
   kivo::test::Process manager;
   std::unique_ptr<FakeBrowser> browser;
   TSystem* system = nullptr;
-  BrowserApp* app = nullptr;
+  LauncherApp* app = nullptr;
   TKivoWin* win = nullptr;
 };
 

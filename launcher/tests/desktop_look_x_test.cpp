@@ -4,68 +4,33 @@
 // its windows), under the wheel, and in the dark panels of trayer and
 // tint2. Its screenshots go to the test's temp folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "desktop/gdi/gdi.h"
-#include "desktop/headless.h"
-#include "desktop/presenter.h"
-#include "desktop/user.h"
-#include "launcher/tests/xscreen.h"
-#include "platform/process.h"
-#include "tests/support/lines.h"
-#include "tests/support/testsupport.h"
-#include "tests/support/xvfb.h"
-// Xlib last: its macros (None, Bool, ...) must not reach the headers above.
-#include "tests/support/xwindows.h"
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "launcher/tests/desktopfixture.h"
 
 namespace {
 
+using kivo::test::dialogFont;
 using kivo::test::findText;
 using kivo::test::Ink;
 using kivo::test::inkOf;
 using kivo::test::kWaitLimit;
 using kivo::test::Shot;
-using kivo::test::readFile;
 using kivo::test::rgbOf;
 using kivo::test::waitUntil;
 using kivo::test::writeFile;
-
-const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
-const char kOpenbox[] = "/usr/bin/openbox";
-const char kTrayer[] = "/usr/bin/trayer";
-const char kTint2[] = "/usr/bin/tint2";
-
-
-// The font of the program's dialogs ("font 8" of its resources) at a
-// resolution.
-HFONT dialogFont(int dpi) {
-  LOGFONTA lf{};
-  lf.lfHeight = -8 * dpi / 72;
-  lf.lfWeight = 400;
-  std::strcpy(lf.lfFaceName, "DejaVu Sans");
-  return CreateFontIndirectA(&lf);
-}
-
 using kivo::test::XWindow;
+using launchertest::kTint2;
+using launchertest::kTrayer;
 
 // The pictures of _NET_WM_ICON by their side.
-std::map<unsigned long, std::vector<uint32_t>> netIcons(const std::vector<unsigned long>& data) {
+std::map<unsigned long, std::vector<uint32_t>> netIcons(const std::vector<long>& data) {
   std::map<unsigned long, std::vector<uint32_t>> out;
   for (size_t i = 0; i + 2 <= data.size();) {
     unsigned long w = data[i], h = data[i + 1];
@@ -77,55 +42,14 @@ std::map<unsigned long, std::vector<uint32_t>> netIcons(const std::vector<unsign
   return out;
 }
 
-class DesktopLook : public ::testing::Test {
+// Each test starts its own desktop: its screen's size and resources differ.
+class DesktopLook : public launchertest::DesktopFixture {
  protected:
-  void SetUp() override {
-    for (const char* tool : {kivo::test::kXvfb, kOpenbox, kTrayer, kTint2})
-      ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing (run setup.sh)";
-    kivo::ui::setPresenter(nullptr);  // this process draws in memory only
-    for (const char* name : kServers) {
-      std::string target = home.file(name);
-      ASSERT_TRUE(writeFile(target, readFile(KIVO_STANDIN)));
-      ASSERT_EQ(chmod(target.c_str(), 0755), 0);
-    }
-    ASSERT_EQ(mkdir(home.file("libraries").c_str(), 0700), 0);
-    ASSERT_TRUE(writeFile(home.file("kivo.conf"), "HttpdPort       :9032\n"));
-    ASSERT_TRUE(writeFile(home.file("vexadaemon.conf"), "LibraryPath \"" + home.file("libraries") + "\"\n"));
-    browserLog = logs.file("browser.calls");
-    ASSERT_TRUE(writeFile(logs.file("browser.sh"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog + "'\n"));
-    ASSERT_EQ(chmod(logs.file("browser.sh").c_str(), 0755), 0);
-  }
+  std::vector<const char*> moreTools() const override { return {kTrayer, kTint2}; }
 
   void TearDown() override {
-    launcher.stop(std::chrono::milliseconds(5000));
-    for (const char* name : kServers)
-      kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file(name)),
-                                    std::chrono::milliseconds(0));
-    tray.stop(std::chrono::milliseconds(2000));
-    wm.stop(std::chrono::milliseconds(2000));
-    if (peer) XCloseDisplay(peer);
-    server.reset();
+    DesktopFixture::TearDown();
     kivo::ui::setScreenDpi(96);
-  }
-
-  // The screen, its resource database (set before any program starts, as
-  // a session does) and the window manager; call under
-  // ASSERT_NO_FATAL_FAILURE.
-  void startDesktop(int width, int height, const std::string& resources = "") {
-    server = std::make_unique<kivo::test::Xvfb>(width, height);
-    ASSERT_TRUE(server->ok()) << "Xvfb did not start";
-    peer = XOpenDisplay(server->display().c_str());
-    ASSERT_TRUE(peer);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go while we look
-    root = DefaultRootWindow(peer);
-    if (!resources.empty()) {
-      XChangeProperty(peer, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
-      XSync(peer, False);
-    }
-    ASSERT_TRUE(wm.start(kOpenbox, {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
-    Atom check = XInternAtom(peer, "_NET_SUPPORTING_WM_CHECK", False);
-    ASSERT_TRUE(waitUntil([&] { return property(root, check) != 0; }, kWaitLimit)) << wm.err();
   }
 
   // A dark panel along the bottom with a tray in it.
@@ -142,61 +66,6 @@ class DesktopLook : public ::testing::Test {
                           "systray_padding = 2 2 4\nsystray_background_id = 0\nsystray_icon_size = 24\n"));
     startTray(kTint2, {"-c", logs.file("tint2rc")});
   }
-  void startTray(const char* program, const std::vector<std::string>& args) {
-    ASSERT_TRUE(tray.start(program, args, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
-    Atom selection = XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False);
-    ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(peer, selection) != 0; }, kWaitLimit)) << tray.err();
-  }
-
-  // Started once it has opened the start page in the "browser".
-  void startLauncher() {
-    std::map<std::string, std::string> env{{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")},
-                                           {"KIVO_HOME", home.path()}, {"BROWSER", logs.file("browser.sh")},
-                                           {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
-                                           {"XDG_CACHE_HOME", temp.file("cache")}};
-    ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
-    ASSERT_TRUE(waitUntil([&] { return kivo::test::readLines(browserLog).size() >= 1; }, kWaitLimit))
-        << launcher.err();
-  }
-
-  long property(::Window w, Atom name) {
-    std::vector<unsigned long> v = longs(w, name, AnyPropertyType);
-    return v.size() == 1 ? long(v[0]) : 0;
-  }
-  std::vector<unsigned long> longs(::Window w, Atom name, Atom type) {
-    std::vector<unsigned long> out;
-    Atom actual;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(peer, w, name, 0, 1 << 20, False, type, &actual, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 32) {
-      auto* v = reinterpret_cast<unsigned long*>(data);  // format 32 comes as longs
-      out.assign(v, v + count);
-    }
-    if (data) XFree(data);
-    return out;
-  }
-  std::vector<unsigned long> longs(::Window w, const char* name) {
-    return longs(w, XInternAtom(peer, name, False), AnyPropertyType);
-  }
-
-  std::vector<XWindow> windows() { return kivo::test::xWindows(peer); }
-  std::optional<XWindow> shown(const std::string& name) {
-    for (const XWindow& w : windows())
-      if (w.viewable && w.name == name) return w;
-    return std::nullopt;
-  }
-  bool waitShown(const std::string& name, XWindow* out = nullptr) {
-    return waitUntil(
-        [&] {
-          auto w = shown(name);
-          if (w && out) *out = *w;
-          return w.has_value();
-        },
-        kWaitLimit);
-  }
   // The tray icon: a small window of the program's name, docked low.
   bool waitTrayIcon(XWindow* icon) {
     return waitUntil(
@@ -211,54 +80,6 @@ class DesktopLook : public ::testing::Test {
         },
         kWaitLimit);
   }
-  std::optional<XWindow> openMenu() {
-    Atom type = XInternAtom(peer, "_NET_WM_WINDOW_TYPE", False);
-    Atom menu = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-    for (const XWindow& w : windows())
-      if (w.viewable && w.overrideRedirect && Atom(property(w.id, type)) == menu) return w;
-    return std::nullopt;
-  }
-
-  Shot shoot(int x, int y, int w, int h, const std::string& file) {
-    Shot s{x, y, w, h, {}};
-    XImage* img = XGetImage(peer, root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-    if (!img) return Shot{};
-    for (int yy = 0; yy < h; ++yy)
-      for (int xx = 0; xx < w; ++xx) s.px.push_back(uint32_t(XGetPixel(img, xx, yy)) & 0xFFFFFF);
-    XDestroyImage(img);
-    kivo::ui::writePng(logs.file(file), w, h, s.px);
-    return s;
-  }
-  Shot shoot(const XWindow& w, const std::string& file) { return shoot(w.x, w.y, w.w, w.h, file); }
-  // Waits until the text shows in the window; its centre on the screen.
-  std::optional<POINT> waitText(const std::string& window, const Ink& text, COLORREF ink, const std::string& file) {
-    std::optional<POINT> at;
-    waitUntil(
-        [&] {
-          auto w = shown(window);
-          if (w) at = findText(shoot(*w, file), text, ink);
-          return at.has_value();
-        },
-        kWaitLimit);
-    return at;
-  }
-
-  void click(int x, int y, unsigned button = 1, int times = 1) {
-    XTestFakeMotionEvent(peer, 0, x, y, 0);
-    for (int i = 0; i < times; ++i) {
-      XTestFakeButtonEvent(peer, button, True, 0);
-      XTestFakeButtonEvent(peer, button, False, 0);
-    }
-    XFlush(peer);
-  }
-  void click(POINT p, unsigned button = 1, int times = 1) { click(p.x, p.y, button, times); }
-  void key(KeySym sym) {
-    KeyCode code = XKeysymToKeycode(peer, sym);
-    XTestFakeKeyEvent(peer, code, True, 0);
-    XTestFakeKeyEvent(peer, code, False, 0);
-    XFlush(peer);
-  }
-
   // The program's names, as the desktop entry expects them, and process.
   void expectWhose(::Window w) {
     std::string wmClass;
@@ -271,7 +92,7 @@ class DesktopLook : public ::testing::Test {
     EXPECT_EQ(std::string(names.res_class), wmClass);
     XFree(names.res_name);
     XFree(names.res_class);
-    EXPECT_EQ(longs(w, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(launcher.pid())});
+    EXPECT_EQ(longs(w, "_NET_WM_PID"), std::vector<long>{long(launcher.pid())});
   }
   // The program's icon at the sizes task lists ask for, on a transparent
   // ground, and in WM_HINTS.
@@ -325,13 +146,6 @@ class DesktopLook : public ::testing::Test {
     click(icon.x + icon.w / 2, icon.y + icon.h / 2, 1, 2);
     ASSERT_TRUE(waitShown("KIVO Preferences", sheet)) << launcher.err();
   }
-
-  kivo::test::TempDir home, temp, logs;
-  std::unique_ptr<kivo::test::Xvfb> server;
-  Display* peer = nullptr;
-  ::Window root = 0;
-  kivo::test::Process wm, tray, launcher;
-  std::string browserLog;
 };
 
 // At 192 dots per inch (Xft.dpi, as a desktop session sets it) the menu

@@ -4,35 +4,14 @@
 // types through XTest and checks what the screen shows; its screenshots go
 // to its temp folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <cstring>
-#include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "desktop/gdi/gdi.h"
-#include "desktop/headless.h"
-#include "desktop/presenter.h"
-#include "launcher/kivowin.h"
-#include "platform/process.h"
-#include "launcher/tests/xscreen.h"
-#include "tests/support/lines.h"
-#include "tests/support/testsupport.h"
-#include "tests/support/xvfb.h"
-// Xlib last: its macros (None, Bool, ...) must not reach the headers above.
-#include "tests/support/xwindows.h"
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "launcher/tests/desktopfixture.h"
 
 namespace {
 
@@ -40,205 +19,26 @@ using kivo::test::dialogFont;
 using kivo::test::findText;
 using kivo::test::kWaitLimit;
 using kivo::test::menuFont;
-using kivo::test::readFile;
 using kivo::test::rgbOf;
 using kivo::test::Shot;
 using kivo::test::waitUntil;
-using kivo::test::writeFile;
-
-const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
-const char kOpenbox[] = "/usr/bin/openbox";
-const char kTrayer[] = "/usr/bin/trayer";
-
-class HeadlessApp final : public TApp {
- public:
-  HeadlessApp() : TApp(GetModuleHandleA(nullptr), TheWndProc) {}
-  int Main() override { return 0; }
-};
-
 using kivo::test::XWindow;
+using launchertest::kServers;
 
-class DesktopX : public ::testing::Test {
+// The desktop runs from the start, on a 1280 by 800 screen.
+class DesktopX : public launchertest::DesktopFixture {
  protected:
   void SetUp() override {
-    for (const char* tool : {kivo::test::kXvfb, kOpenbox, kTrayer})
-      ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing (run setup.sh)";
-    kivo::ui::setPresenter(nullptr);  // this process draws in memory only
-    server = std::make_unique<kivo::test::Xvfb>(1280, 800);
-    ASSERT_TRUE(server->ok()) << "Xvfb did not start";
-    peer = XOpenDisplay(server->display().c_str());
-    ASSERT_TRUE(peer);
-    // Windows come and go while the test looks at them.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    root = DefaultRootWindow(peer);
-    ASSERT_TRUE(wm.start(kOpenbox, {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
-    Atom check = XInternAtom(peer, "_NET_SUPPORTING_WM_CHECK", False);
-    ASSERT_TRUE(waitUntil([&] { return property(root, check) != 0; }, kWaitLimit)) << wm.err();
-
-    for (const char* name : kServers) {
-      std::string target = home.file(name);
-      ASSERT_TRUE(writeFile(target, readFile(KIVO_STANDIN)));
-      ASSERT_EQ(chmod(target.c_str(), 0755), 0);
-    }
-    ASSERT_EQ(mkdir(home.file("libraries").c_str(), 0700), 0);
-    ASSERT_TRUE(writeFile(home.file("libraries/ABC 1.kvo"), "x"));
-    ASSERT_TRUE(writeFile(home.file("kivo.conf"), "HttpdPort       :9032\n"));
-    ASSERT_TRUE(writeFile(home.file("vexadaemon.conf"), "LibraryPath \"" + home.file("libraries") + "\"\n"));
-    browserLog = logs.file("browser.calls");
-    ASSERT_TRUE(writeFile(logs.file("browser.sh"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog + "'\n"));
-    ASSERT_EQ(chmod(logs.file("browser.sh").c_str(), 0755), 0);
-    env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
-           {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
-           {"XDG_CACHE_HOME", temp.file("cache")}};
-  }
-
-  void TearDown() override {
-    launcher.stop(std::chrono::milliseconds(5000));
-    for (const char* name : kServers)
-      kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file(name)),
-                                    std::chrono::milliseconds(0));
-    tray.stop(std::chrono::milliseconds(2000));
-    wm.stop(std::chrono::milliseconds(2000));
-    if (peer) XCloseDisplay(peer);
-    server.reset();
-  }
-
-  void startTray() {
-    ASSERT_TRUE(tray.start(kTrayer, {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100",
-                                     "--heighttype", "pixel", "--height", "28"},
-                           {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
-    Atom selection = XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False);
-    ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(peer, selection) != 0; }, kWaitLimit)) << tray.err();
-  }
-
-  // Started once it has opened the start page in the "browser".
-  void startLauncher() {
-    ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
-    ASSERT_TRUE(waitUntil([&] { return kivo::test::readLines(browserLog).size() >= 1; }, kWaitLimit))
-        << launcher.err();
-  }
-
-  long property(::Window w, Atom name) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    long v = 0;
-    if (XGetWindowProperty(peer, w, name, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && count == 1 && format == 32)
-      v = *reinterpret_cast<long*>(data);
-    if (data) XFree(data);
-    return v;
-  }
-
-  std::vector<XWindow> windows() { return kivo::test::xWindows(peer); }
-
-  std::optional<XWindow> shown(const std::string& name) {
-    for (const XWindow& w : windows())
-      if (w.viewable && w.name == name) return w;
-    return std::nullopt;
-  }
-
-  bool waitShown(const std::string& name, XWindow* out = nullptr) {
-    return waitUntil(
-        [&] {
-          auto w = shown(name);
-          if (w && out) *out = *w;
-          return w.has_value();
-        },
-        kWaitLimit);
+    ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(startDesktop(1280, 800));
   }
 
   bool waitGone(const std::string& name) {
     return waitUntil([&] { return !shown(name); }, kWaitLimit);
   }
 
-  // The program's open popup menu: a top-level window that the window
-  // manager leaves alone, of the menu's window type.
-  std::optional<XWindow> openMenu() {
-    Atom type = XInternAtom(peer, "_NET_WM_WINDOW_TYPE", False);
-    Atom menu = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-    for (const XWindow& w : windows())
-      if (w.viewable && w.overrideRedirect && Atom(property(w.id, type)) == menu) return w;
-    return std::nullopt;
-  }
-
-  Shot shoot(int x, int y, int w, int h, const std::string& file) {
-    Shot s{x, y, w, h, {}};
-    XImage* img = XGetImage(peer, root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-    if (!img) return Shot{};
-    s.px.reserve(size_t(w) * h);
-    for (int yy = 0; yy < h; ++yy)
-      for (int xx = 0; xx < w; ++xx) s.px.push_back(uint32_t(XGetPixel(img, xx, yy)) & 0xFFFFFF);
-    XDestroyImage(img);
-    kivo::ui::writePng(logs.file(file), w, h, s.px);
-    return s;
-  }
-  Shot shoot(const XWindow& w, const std::string& file) { return shoot(w.x, w.y, w.w, w.h, file); }
-
-  // Waits until the text shows in the window; its centre on the screen.
-  std::optional<POINT> waitText(const std::string& window, const std::string& text, HFONT font, COLORREF ink) {
-    std::optional<POINT> at;
-    waitUntil(
-        [&] {
-          auto w = shown(window);
-          if (w) at = findText(shoot(*w, "last.png"), text, font, ink);
-          return at.has_value();
-        },
-        kWaitLimit);
-    return at;
-  }
-
-  void click(int x, int y, unsigned button = 1, int times = 1) {
-    XTestFakeMotionEvent(peer, 0, x, y, 0);
-    for (int i = 0; i < times; ++i) {
-      XTestFakeButtonEvent(peer, button, True, 0);
-      XTestFakeButtonEvent(peer, button, False, 0);
-    }
-    XFlush(peer);
-  }
-  void click(POINT p, unsigned button = 1, int times = 1) { click(p.x, p.y, button, times); }
-
-  void key(KeySym sym, KeySym held = 0) {
-    KeyCode code = XKeysymToKeycode(peer, sym), mod = held ? XKeysymToKeycode(peer, held) : 0;
-    if (mod) XTestFakeKeyEvent(peer, mod, True, 0);
-    XTestFakeKeyEvent(peer, code, True, 0);
-    XTestFakeKeyEvent(peer, code, False, 0);
-    if (mod) XTestFakeKeyEvent(peer, mod, False, 0);
-    XFlush(peer);
-  }
-
-  std::vector<std::string> browserCalls() { return kivo::test::readLines(browserLog); }
-
-  // The main window drawn here on the headless screen (its pixels), and
-  // where one of its tool buttons lies in it.
-  RECT drawnHere(int button, std::vector<uint32_t>* drawn) {
-    kivo::test::ScopedEnv env;
-    env.set("KIVO_TMP", temp.file("here"));
-    RECT place{};
-    {
-      TSystem system;
-      HeadlessApp app;
-      auto* win = new TKivoWin;
-      if (win->Create()) {
-        kivo::ui::pumpUntilIdle();
-        RECT frame;
-        GetWindowRect(win->hWnd, &frame);
-        RECT all{0, 0, frame.right - frame.left, frame.bottom - frame.top};
-        kivo::ui::surfacePixels(win->hWnd, &all, drawn);
-        GetWindowRect(GetDlgItem(win->pBar->hWnd, button), &place);
-        OffsetRect(&place, -frame.left, -frame.top);
-      }
-      delete win;
-      kivo::ui::destroyThreadWindows();
-    }
-    return place;
-  }
-
   void clickToolButton(const XWindow& main, int button) {
-    std::vector<uint32_t> drawn;
-    RECT r = drawnHere(button, &drawn);
+    RECT r = drawnHere(button);
     click(main.x + (r.left + r.right) / 2, main.y + (r.top + r.bottom) / 2);
   }
 
@@ -255,14 +55,6 @@ class DesktopX : public ::testing::Test {
     click(*browse);
     ASSERT_TRUE(waitShown("Select directory", picker)) << launcher.err();
   }
-
-  kivo::test::TempDir home, temp, logs;
-  std::unique_ptr<kivo::test::Xvfb> server;
-  Display* peer = nullptr;
-  ::Window root = 0;
-  kivo::test::Process wm, tray, launcher;
-  std::string browserLog;
-  std::map<std::string, std::string> env;
 };
 
 TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreferences) {

@@ -7,34 +7,16 @@
 // without a tray stays uncovered, moves by its border and answers the
 // keyboard. Screenshots go to the test's log folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "desktop/gdi/gdi.h"
-#include "desktop/headless.h"
-#include "desktop/presenter.h"
-#include "launcher/kivowin.h"
 #include "launcher/prefs.h"
-#include "launcher/tests/xscreen.h"
-#include "platform/process.h"
-#include "tests/support/lines.h"
-#include "tests/support/testsupport.h"
-#include "tests/support/xvfb.h"
-// Xlib last: its macros (None, Bool, ...) must not reach the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "launcher/tests/desktopfixture.h"
 
 namespace {
 
@@ -45,18 +27,8 @@ using kivo::test::kWaitLimit;
 using kivo::test::readFile;
 using kivo::test::Shot;
 using kivo::test::waitUntil;
-using kivo::test::writeFile;
-
-const char* const kServers[] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
-const char kOpenbox[] = "/usr/bin/openbox";
-const char kTrayer[] = "/usr/bin/trayer";
+using launchertest::kServers;
 constexpr int kScreenW = 1280, kScreenH = 800;
-
-class HeadlessApp final : public TApp {
- public:
-  HeadlessApp() : TApp(GetModuleHandleA(nullptr), TheWndProc) {}
-  int Main() override { return 0; }
-};
 
 // The browser: a client of its own, whose windows close when asked as a
 // browser's do (the launcher closes pages of the system by their titles).
@@ -105,79 +77,18 @@ struct Geometry {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-class ReachX : public ::testing::Test {
+// The desktop runs from the start, with the browser's stand-in, and a
+// second library folder to change to.
+class ReachX : public launchertest::DesktopFixture {
  protected:
+  std::vector<std::string> libraryFolders() const override { return {"libraries", "libraries2"}; }
+  void closeClients() override { browser.reset(); }
+
   void SetUp() override {
-    for (const char* tool : {kivo::test::kXvfb, kOpenbox, kTrayer})
-      ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing (run setup.sh)";
-    kivo::ui::setPresenter(nullptr);  // this process draws in memory only
-    server = std::make_unique<kivo::test::Xvfb>(kScreenW, kScreenH);
-    ASSERT_TRUE(server->ok()) << "Xvfb did not start";
-    peer = XOpenDisplay(server->display().c_str());
-    ASSERT_TRUE(peer);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go meanwhile
-    root = DefaultRootWindow(peer);
-    ASSERT_TRUE(wm.start(kOpenbox, {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
-    ASSERT_TRUE(waitUntil([&] { return !longs(root, "_NET_SUPPORTING_WM_CHECK").empty(); }, kWaitLimit)) << wm.err();
+    ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(startDesktop(kScreenW, kScreenH));
     browser = std::make_unique<StandInBrowser>(server->display());
     ASSERT_TRUE(browser->ok());
-
-    for (const char* name : kServers) {
-      std::string target = home.file(name);
-      ASSERT_TRUE(writeFile(target, readFile(KIVO_STANDIN)));
-      ASSERT_EQ(chmod(target.c_str(), 0755), 0);
-    }
-    for (const char* folder : {"libraries", "libraries2"}) {
-      ASSERT_EQ(mkdir(home.file(folder).c_str(), 0700), 0);
-      ASSERT_TRUE(writeFile(home.file(folder) + "/ABC 1.kvo", "x"));
-    }
-    ASSERT_TRUE(writeFile(home.file("kivo.conf"), "HttpdPort       :9032\n"));
-    ASSERT_TRUE(writeFile(home.file("vexadaemon.conf"), "LibraryPath \"" + home.file("libraries") + "\"\n"));
-    browserLog = logs.file("browser.calls");
-    ASSERT_TRUE(writeFile(logs.file("browser.sh"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog + "'\n"));
-    ASSERT_EQ(chmod(logs.file("browser.sh").c_str(), 0755), 0);
-    env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
-           {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
-           {"XDG_CACHE_HOME", temp.file("cache")}};
-  }
-
-  void TearDown() override {
-    launcher.stop(std::chrono::milliseconds(5000));
-    for (const char* name : kServers)
-      kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file(name)), std::chrono::milliseconds(0));
-    tray.stop(std::chrono::milliseconds(2000));
-    browser.reset();
-    wm.stop(std::chrono::milliseconds(2000));
-    if (peer) XCloseDisplay(peer);
-    server.reset();
-  }
-
-  void startTray() {
-    ASSERT_TRUE(tray.start(kTrayer, {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100",
-                                     "--heighttype", "pixel", "--height", "28"},
-                           {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
-    Atom selection = XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False);
-    ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(peer, selection) != 0; }, kWaitLimit)) << tray.err();
-  }
-
-  // Started once it has opened the start page in the "browser".
-  void startLauncher() {
-    ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
-    ASSERT_TRUE(waitUntil([&] { return browserCalls().size() >= 1; }, kWaitLimit)) << launcher.err();
-  }
-
-  std::vector<long> longs(::Window w, const char* name) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::vector<long> out;
-    if (XGetWindowProperty(peer, w, XInternAtom(peer, name, False), 0, 64, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && format == 32)
-      out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-    if (data) XFree(data);
-    return out;
   }
 
   std::string nameOf(::Window w) {
@@ -296,26 +207,10 @@ class ReachX : public ::testing::Test {
     return page;
   }
 
-  void shootScreen(const std::string& file) {
-    XImage* img = XGetImage(peer, root, 0, 0, kScreenW, kScreenH, AllPlanes, ZPixmap);
-    if (!img) return;
-    std::vector<uint32_t> px;
-    px.reserve(size_t(kScreenW) * kScreenH);
-    for (int y = 0; y < kScreenH; ++y)
-      for (int x = 0; x < kScreenW; ++x) px.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
-    XDestroyImage(img);
-    kivo::ui::writePng(logs.file(file), kScreenW, kScreenH, px);
-  }
+  void shootScreen(const std::string& file) { DesktopFixture::shoot(0, 0, kScreenW, kScreenH, file); }
 
-  Shot shoot(const Geometry& g) {
-    Shot s{g.x, g.y, g.w, g.h, {}};
-    XImage* img = XGetImage(peer, root, g.x, g.y, unsigned(g.w), unsigned(g.h), AllPlanes, ZPixmap);
-    if (!img) return Shot{};
-    for (int y = 0; y < g.h; ++y)
-      for (int x = 0; x < g.w; ++x) s.px.push_back(uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF);
-    XDestroyImage(img);
-    return s;
-  }
+  // A part of the screen, not written out: the tests look at it often.
+  Shot shoot(const Geometry& g) { return DesktopFixture::shoot(g.x, g.y, g.w, g.h, ""); }
 
   // Where a text of a dialog shows legibly on the screen, inside a window.
   std::optional<POINT> waitText(const std::string& title, const std::string& text) {
@@ -339,26 +234,6 @@ class ReachX : public ::testing::Test {
     XTestFakeButtonEvent(peer, 1, False, 0);
     XFlush(peer);
   }
-  void click(int x, int y, unsigned button = 1, int times = 1) {
-    XTestFakeMotionEvent(peer, 0, x, y, 0);
-    for (int i = 0; i < times; ++i) {
-      XTestFakeButtonEvent(peer, button, True, 0);
-      XTestFakeButtonEvent(peer, button, False, 0);
-    }
-    XFlush(peer);
-  }
-  void click(POINT p) { click(p.x, p.y); }
-
-  void key(KeySym sym, KeySym held = 0) {
-    KeyCode code = XKeysymToKeycode(peer, sym), mod = held ? XKeysymToKeycode(peer, held) : 0;
-    if (mod) XTestFakeKeyEvent(peer, mod, True, 0);
-    XTestFakeKeyEvent(peer, code, True, 0);
-    XTestFakeKeyEvent(peer, code, False, 0);
-    if (mod) XTestFakeKeyEvent(peer, mod, False, 0);
-    XFlush(peer);
-  }
-
-  std::vector<std::string> browserCalls() { return kivo::test::readLines(browserLog); }
 
   // Waits for a browser call after the first `after` that holds `part`.
   bool waitCall(size_t after, const std::string& part) {
@@ -370,29 +245,6 @@ class ReachX : public ::testing::Test {
           return false;
         },
         kWaitLimit);
-  }
-
-  // Where one of the main window's tool buttons lies in it: the window
-  // made here on the headless screen, as the program makes it.
-  RECT buttonPlace(int button) {
-    kivo::test::ScopedEnv scoped;
-    scoped.set("KIVO_TMP", temp.file("here"));
-    RECT place{};
-    {
-      TSystem system;
-      HeadlessApp app;
-      auto* win = new TKivoWin;
-      if (win->Create()) {
-        kivo::ui::pumpUntilIdle();
-        RECT frame;
-        GetWindowRect(win->hWnd, &frame);
-        GetWindowRect(GetDlgItem(win->pBar->hWnd, button), &place);
-        OffsetRect(&place, -frame.left, -frame.top);
-      }
-      delete win;
-      kivo::ui::destroyThreadWindows();
-    }
-    return place;
   }
 
   // The tray icon: a window named as the program, docked in the tray.
@@ -433,20 +285,13 @@ class ReachX : public ::testing::Test {
       ::Window main = 0;
       ASSERT_TRUE(waitUntil([&] { return (main = client("Kivo")) != 0; }, kWaitLimit));
       Geometry g = geometry(main);
-      RECT r = buttonPlace(TOOL_PREFERENCES);
+      RECT r = drawnHere(TOOL_PREFERENCES);
       click(g.x + (r.left + r.right) / 2, g.y + (r.top + r.bottom) / 2);
     }
     ASSERT_TRUE(waitUntil([&] { return client("KIVO Preferences") != 0; }, kWaitLimit)) << launcher.err();
   }
 
-  kivo::test::TempDir home, temp, logs;
-  std::unique_ptr<kivo::test::Xvfb> server;
-  Display* peer = nullptr;
-  ::Window root = 0;
   std::unique_ptr<StandInBrowser> browser;
-  kivo::test::Process wm, tray, launcher;
-  std::string browserLog;
-  std::map<std::string, std::string> env;
 };
 
 // With and without a tray.
@@ -643,7 +488,7 @@ TEST_F(ReachX, TheWindowWithoutATrayAnswersTheKeyboard) {
   Geometry bar = geometry(main);
   // The tip of Preferences, which names its key, shows on the screen
   // (above the pointer: the window is at the bottom).
-  RECT prefs = buttonPlace(TOOL_PREFERENCES);
+  RECT prefs = drawnHere(TOOL_PREFERENCES);
   XTestFakeMotionEvent(peer, 0, bar.x + (prefs.left + prefs.right) / 2, bar.y + (prefs.top + prefs.bottom) / 2, 0);
   XFlush(peer);
   Atom tipType = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);

@@ -17,6 +17,7 @@
 #include "launcher/appsetup.h"
 #include "launcher/kivowin.h"
 #include "launcher/splash.h"
+#include "launcher/tests/launcherfixture.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
@@ -28,12 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class TrayApp final : public TApp {
- public:
-  TrayApp() : TApp(GetModuleHandleA(nullptr), TheWndProc) {}
-  int Main() override { return 0; }
-};
+using launchertest::LauncherApp;
 
 // Notes the items of the menu it pops up, and closes it with Esc.
 class TMenuProbe : public TKivoWin {
@@ -70,7 +66,7 @@ class TrayX : public ::testing::Test {
     ASSERT_TRUE(peer);
     env.set("KIVO_TMP", tmp.path());
     system = new TSystem;
-    app = new TrayApp;
+    app = new LauncherApp;
   }
   void TearDown() override {
     delete win;
@@ -107,7 +103,7 @@ class TrayX : public ::testing::Test {
   std::unique_ptr<kivo::test::Xvfb> server;
   Display* peer = nullptr;
   TSystem* system = nullptr;
-  TrayApp* app = nullptr;
+  LauncherApp* app = nullptr;
   TMenuProbe* win = nullptr;
 };
 

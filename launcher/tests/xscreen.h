@@ -80,16 +80,18 @@ inline std::optional<POINT> findText(const Shot& shot, const std::string& text, 
 }
 
 // The fonts the program draws with: the stock one of menus and the one its
-// dialog resources name.
+// dialog resources name ("font 8"), at a resolution (the caller deletes
+// it) or, kept, at 96 dots per inch.
 inline HFONT menuFont() { return HFONT(GetStockObject(SYSTEM_FONT)); }
+inline HFONT dialogFont(int dpi) {
+  LOGFONTA lf{};
+  lf.lfHeight = -8 * dpi / 72;
+  lf.lfWeight = 400;
+  std::strcpy(lf.lfFaceName, "DejaVu Sans");
+  return CreateFontIndirectA(&lf);
+}
 inline HFONT dialogFont() {
-  static HFONT font = [] {
-    LOGFONTA lf{};
-    lf.lfHeight = -8 * 96 / 72;
-    lf.lfWeight = 400;
-    std::strcpy(lf.lfFaceName, "DejaVu Sans");
-    return CreateFontIndirectA(&lf);
-  }();
+  static HFONT font = dialogFont(96);
   return font;
 }
 

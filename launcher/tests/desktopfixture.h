@@ -1,0 +1,271 @@
+// kivomain as a desktop user meets it: the real program on Xvfb under the
+// openbox window manager, with stand-ins for the servers in its home folder
+// and a "browser" that notes each page it is asked to open. The fixture of
+// the launcher's X tests; what they look at on the screen they read
+// through a client of their own.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/gdi/gdi.h"
+#include "desktop/headless.h"
+#include "desktop/presenter.h"
+#include "launcher/kivowin.h"
+#include "launcher/tests/launcherfixture.h"
+#include "launcher/tests/xscreen.h"
+#include "platform/process.h"
+#include "tests/support/lines.h"
+#include "tests/support/testsupport.h"
+#include "tests/support/xvfb.h"
+// Xlib last: its macros (None, Bool, ...) must not reach the headers above.
+#include "tests/support/xwindows.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace launchertest {
+
+inline const char kOpenbox[] = "/usr/bin/openbox";
+inline const char kTrayer[] = "/usr/bin/trayer";
+inline const char kTint2[] = "/usr/bin/tint2";
+
+class DesktopFixture : public ::testing::Test {
+ protected:
+  using Shot = kivo::test::Shot;
+  using XWindow = kivo::test::XWindow;
+
+  // The tools a fixture's tests start besides Xvfb and openbox.
+  virtual std::vector<const char*> moreTools() const { return {kTrayer}; }
+  // The library folders in the home folder, each with a library; the
+  // servers' configuration names the first.
+  virtual std::vector<std::string> libraryFolders() const { return {"libraries"}; }
+  // Other clients of the display, closed before the window manager stops.
+  virtual void closeClients() {}
+
+  // The home folder; the screen comes with startDesktop.
+  void SetUp() override {
+    std::vector<const char*> tools{kivo::test::kXvfb, kOpenbox};
+    for (const char* tool : moreTools()) tools.push_back(tool);
+    for (const char* tool : tools) ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing (run setup.sh)";
+    kivo::ui::setPresenter(nullptr);  // this process draws in memory only
+    for (const char* name : kServers) {
+      std::string target = home.file(name);
+      ASSERT_TRUE(writeFile(target, readFile(KIVO_STANDIN)));
+      ASSERT_EQ(chmod(target.c_str(), 0755), 0);
+    }
+    for (const std::string& folder : libraryFolders()) {
+      ASSERT_EQ(mkdir(home.file(folder).c_str(), 0700), 0);
+      ASSERT_TRUE(writeFile(home.file(folder) + "/ABC 1.kvo", "x"));
+    }
+    ASSERT_TRUE(writeFile(home.file("kivo.conf"), "HttpdPort       :9032\n"));
+    ASSERT_TRUE(writeFile(home.file("vexadaemon.conf"),
+                          "LibraryPath \"" + home.file(libraryFolders().front()) + "\"\n"));
+    browserLog = logs.file("browser.calls");
+    ASSERT_TRUE(writeFile(logs.file("browser.sh"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog + "'\n"));
+    ASSERT_EQ(chmod(logs.file("browser.sh").c_str(), 0755), 0);
+  }
+
+  // The launcher first, its servers, the tray, the fixture's other
+  // clients, and the window manager before its screen.
+  void TearDown() override {
+    launcher.stop(std::chrono::milliseconds(5000));
+    for (const char* name : kServers)
+      kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file(name)),
+                                    std::chrono::milliseconds(0));
+    tray.stop(std::chrono::milliseconds(2000));
+    closeClients();
+    wm.stop(std::chrono::milliseconds(2000));
+    if (peer) XCloseDisplay(peer);
+    server.reset();
+  }
+
+  // The screen, its resource database (set before any program starts, as
+  // a session does) and the window manager, which has announced itself;
+  // call under ASSERT_NO_FATAL_FAILURE.
+  void startDesktop(int width, int height, const std::string& resources = "") {
+    server = std::make_unique<kivo::test::Xvfb>(width, height);
+    ASSERT_TRUE(server->ok()) << "Xvfb did not start";
+    peer = XOpenDisplay(server->display().c_str());
+    ASSERT_TRUE(peer);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go while we look
+    root = DefaultRootWindow(peer);
+    if (!resources.empty()) {
+      XChangeProperty(peer, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+      XSync(peer, False);
+    }
+    ASSERT_TRUE(wm.start(kOpenbox, {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
+    Atom check = XInternAtom(peer, "_NET_SUPPORTING_WM_CHECK", False);
+    ASSERT_TRUE(waitUntil([&] { return property(root, check) != 0; }, kivo::test::kWaitLimit)) << wm.err();
+    env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
+           {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
+           {"XDG_CACHE_HOME", temp.file("cache")}};
+  }
+
+  // A tray: trayer along the bottom, or another program; started once it
+  // owns the tray selection. Call under ASSERT_NO_FATAL_FAILURE.
+  void startTray() {
+    startTray(kTrayer, {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100",
+                        "--heighttype", "pixel", "--height", "28"});
+  }
+  void startTray(const char* program, const std::vector<std::string>& args) {
+    ASSERT_TRUE(tray.start(program, args, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
+    Atom selection = XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False);
+    ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(peer, selection) != 0; }, kivo::test::kWaitLimit))
+        << tray.err();
+  }
+
+  // Started once it has opened the start page in the "browser".
+  void startLauncher() {
+    ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+    ASSERT_TRUE(waitUntil([&] { return browserCalls().size() >= 1; }, kivo::test::kWaitLimit)) << launcher.err();
+  }
+
+  std::vector<std::string> browserCalls() { return kivo::test::readLines(browserLog); }
+
+  // A window property of 32-bit values; as a single value, 0 when it is
+  // not one.
+  std::vector<long> longs(::Window w, Atom name, Atom type = AnyPropertyType) {
+    std::vector<long> out;
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(peer, w, name, 0, 1 << 20, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32) {
+      auto* v = reinterpret_cast<long*>(data);  // format 32 comes as longs
+      out.assign(v, v + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+  std::vector<long> longs(::Window w, const char* name) { return longs(w, XInternAtom(peer, name, False)); }
+  long property(::Window w, Atom name) {
+    std::vector<long> v = longs(w, name);
+    return v.size() == 1 ? v[0] : 0;
+  }
+
+  std::vector<XWindow> windows() { return kivo::test::xWindows(peer); }
+  std::optional<XWindow> shown(const std::string& name) {
+    for (const XWindow& w : windows())
+      if (w.viewable && w.name == name) return w;
+    return std::nullopt;
+  }
+  bool waitShown(const std::string& name, XWindow* out = nullptr) {
+    return waitUntil(
+        [&] {
+          auto w = shown(name);
+          if (w && out) *out = *w;
+          return w.has_value();
+        },
+        kivo::test::kWaitLimit);
+  }
+
+  // The program's open popup menu: a top-level window that the window
+  // manager leaves alone, of the menu's window type.
+  std::optional<XWindow> openMenu() {
+    Atom type = XInternAtom(peer, "_NET_WM_WINDOW_TYPE", False);
+    Atom menu = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    for (const XWindow& w : windows())
+      if (w.viewable && w.overrideRedirect && Atom(property(w.id, type)) == menu) return w;
+    return std::nullopt;
+  }
+
+  // A part of the screen, also written to the log folder under the file
+  // name when one is given.
+  Shot shoot(int x, int y, int w, int h, const std::string& file) {
+    Shot s{x, y, w, h, {}};
+    XImage* img = XGetImage(peer, root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!img) return Shot{};
+    s.px.reserve(size_t(w) * h);
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w; ++xx) s.px.push_back(uint32_t(XGetPixel(img, xx, yy)) & 0xFFFFFF);
+    XDestroyImage(img);
+    if (!file.empty()) kivo::ui::writePng(logs.file(file), w, h, s.px);
+    return s;
+  }
+  Shot shoot(const XWindow& w, const std::string& file) { return shoot(w.x, w.y, w.w, w.h, file); }
+
+  // Waits until the text shows in the window; its centre on the screen.
+  std::optional<POINT> waitText(const std::string& window, const kivo::test::Ink& text, COLORREF ink,
+                                const std::string& file) {
+    std::optional<POINT> at;
+    waitUntil(
+        [&] {
+          auto w = shown(window);
+          if (w) at = kivo::test::findText(shoot(*w, file), text, ink);
+          return at.has_value();
+        },
+        kivo::test::kWaitLimit);
+    return at;
+  }
+  std::optional<POINT> waitText(const std::string& window, const std::string& text, HFONT font, COLORREF ink) {
+    return waitText(window, kivo::test::inkOf(text, font), ink, "last.png");
+  }
+
+  void click(int x, int y, unsigned button = 1, int times = 1) {
+    XTestFakeMotionEvent(peer, 0, x, y, 0);
+    for (int i = 0; i < times; ++i) {
+      XTestFakeButtonEvent(peer, button, True, 0);
+      XTestFakeButtonEvent(peer, button, False, 0);
+    }
+    XFlush(peer);
+  }
+  void click(POINT p, unsigned button = 1, int times = 1) { click(p.x, p.y, button, times); }
+
+  void key(KeySym sym, KeySym held = 0) {
+    KeyCode code = XKeysymToKeycode(peer, sym), mod = held ? XKeysymToKeycode(peer, held) : 0;
+    if (mod) XTestFakeKeyEvent(peer, mod, True, 0);
+    XTestFakeKeyEvent(peer, code, True, 0);
+    XTestFakeKeyEvent(peer, code, False, 0);
+    if (mod) XTestFakeKeyEvent(peer, mod, False, 0);
+    XFlush(peer);
+  }
+
+  // The main window made here on the headless screen, as the program makes
+  // it: where one of its tool buttons lies in it, and its pixels when asked.
+  RECT drawnHere(int button, std::vector<uint32_t>* drawn = nullptr) {
+    kivo::test::ScopedEnv scoped;
+    scoped.set("KIVO_TMP", temp.file("here"));
+    RECT place{};
+    {
+      TSystem system;
+      LauncherApp app;
+      auto* win = new TKivoWin;
+      if (win->Create()) {
+        kivo::ui::pumpUntilIdle();
+        RECT frame;
+        GetWindowRect(win->hWnd, &frame);
+        if (drawn) {
+          RECT all{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+          kivo::ui::surfacePixels(win->hWnd, &all, drawn);
+        }
+        GetWindowRect(GetDlgItem(win->pBar->hWnd, button), &place);
+        OffsetRect(&place, -frame.left, -frame.top);
+      }
+      delete win;
+      kivo::ui::destroyThreadWindows();
+    }
+    return place;
+  }
+
+  kivo::test::TempDir home, temp, logs;
+  std::unique_ptr<kivo::test::Xvfb> server;
+  Display* peer = nullptr;
+  ::Window root = 0;
+  kivo::test::Process wm, tray, launcher;
+  std::string browserLog;
+  std::map<std::string, std::string> env;  // the launcher's, once the desktop runs
+};
+
+}  // namespace launchertest
