@@ -1,5 +1,8 @@
 // kivo's reader of kivo.conf.
 #include "base/web/httpdserver.h"
+#include "base/texts/messages.h"
+#include "base/texts/uitexts.h"
+#include "libview/cgidata.h"
 #include "libview/identity.h"
 #include "libview/kvoconfig.h"
 #include "tests/support/testsupport.h"
@@ -92,6 +95,59 @@ TEST(KvoConfig, TextsAndLibstate) {
   EXPECT_EQ(r.config->libstate, "No");
   r = readConf("Superusername admin\n");
   EXPECT_EQ(superUserSetting(), "admin");
+}
+
+// The test-mode page CONF, whole: what a site's settings are shown as.
+TEST(KvoConfig, ConfigurationPage) {
+  initMessageTable();
+  initUiTextTable(true);
+  test::TempDir dir;
+  const std::string work = dir.file("work");
+  Read r = readConf("DownloadProgram <dl>&x\nCharEncoding EUC-JP\nExpirePeriod 60\nHttpdHost docs\n"
+                    "ShowHome home.html\nTelnetProxy p:23\nUseNotes yes\nUseLDAP yes\nSearchHighLight <b> </b>\n"
+                    "tempPath " + work + "\n");
+  auto cgi = newCgiData(0, *r.config);
+  ASSERT_TRUE(cgi);
+  ASSERT_EQ(r.config->showConf(*cgi), 1);
+  const std::string expected =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+      "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n"
+      "<head>\n<title>KIVO Configuration - [KIVOwin]</title>\n<style type=\"text/css\">\n<!--\n"
+      "a:link, a:visited, a:active, a:hover { color: #004499; text-decoration: none; }\n"
+      "body, td, th, p { font-family: helvetica, arial, sans-serif; }\n-->\n</style>\n</head>\n"
+      "<body bgcolor=\"#ffffff\" link=\"#004499\" vlink=\"#004499\" alink=\"#ff0000\">\n"
+      "<table width=\"100%\" cellspacing=\"1\" cellpadding=\"1\">\n"
+      "<tr><th bgcolor=\"#e5e5e5\" height=\"30\"><font color='#666666'><center><b><small>KIVO Configuration"
+      "</small></b></center></font></th>\n</tr></table><br />\n"
+      "<pre>KivoservProgName: kivoserv\n"
+      "BodyAttrs: bgcolor=&quot;#ffffff&quot; link=&quot;#004499&quot; vlink=&quot;#004499&quot; "
+      "alink=&quot;#ff0000&quot;\n"
+      "CharEncoding: EUC-JP\n"
+      "DownloadProgram: &lt;dl&gt;&amp;x\n"
+      "ExpirePeriod: 60 secs\n"
+      "HttpdHost: /docs\n"
+      "HttpdPort: :9032\n"
+      "HttpdProto: http:/\n"
+      "LanguageCodes:  &nbsp; EN=English;\n"
+      "MultipleBlobTypes: no\n"
+      "Vexadaemon: localhost:9239\n"
+      "SearchHighLight: <b>This is highlighted text</b> (check the source for details)\n"
+      "ShowLogo: yes\n"
+      "ShowHome: home.html\n"
+      "TelnetProxy: p:23\n"
+      "TempPath: " + work + "\n"
+      "UseAnnotation: yes\n"
+      "UseCompare: yes\n"
+      "UseNotes: yes\n"
+      "UsePrint: yes\n"
+      "UseInfo: yes\n"
+      "UseLDAP: yes\n"
+      "UseHelp: yes\n"
+      "UseEntryPage: no\n"
+      "AllowUZonURL: yes\n"
+      "</pre></body></html>\n";
+  EXPECT_EQ(std::string(cgi->page()), expected);
 }
 
 }  // namespace
