@@ -45,10 +45,10 @@ std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config) {
 
 void CgiData::takeRequestBlock(std::string_view block) {
   request_ = PageRequest::fromBlock(block);
-  selfHost_ = request_.selfHost(config.httpdHost);
+  selfHost_ = request_.selfHost(config.configuredSelfHost);
 }
 
-const std::string& CgiData::selfHost() const { return selfHost_ ? *selfHost_ : config.httpdHost; }
+const std::string& CgiData::selfHost() const { return selfHost_ ? *selfHost_ : config.configuredSelfHost; }
 
 const char* CgiData::cgiVariable(const char* name) const {
   if (PageRequest::isBlockName(name)) return request_.variable(name);
@@ -57,7 +57,7 @@ const char* CgiData::cgiVariable(const char* name) const {
 
 const char* CgiData::param(const char* name) const { return params_.value(name); }
 
-std::string CgiData::fullSelfUrl() const { return config.httpdProto + selfUrl; }
+std::string CgiData::fullSelfUrl() const { return config.protocol + selfUrl; }
 
 // ---- parsing ----
 
@@ -103,10 +103,10 @@ int CgiData::parse() {
   }
   const char* script = cgiVariable("SCRIPT_NAME");
   std::string scriptName = script ? script : "/kivo";
-  selfUrl = selfHost() + config.httpdPort + scriptName;
+  selfUrl = selfHost() + config.portText + scriptName;
   size_t slash = scriptName.rfind('/');
   scriptDir = slash == std::string::npos ? std::string() : scriptName.substr(0, slash + 1);
-  kivoservUrl = selfHost() + config.httpdPort + scriptDir + config.kivoservProgName;
+  kivoservUrl = selfHost() + config.portText + scriptDir + config.kivoservProgName;
   const char* op = param("OP");
   opBits = op ? static_cast<uint32_t>(std::strtoul(op, nullptr, 16)) : 0;
   return 1;
@@ -185,7 +185,7 @@ int CgiData::pageHead(const char* format, ...) {
   puts("<style type=\"text/css\">\n<!--\n"
        "a:link, a:visited, a:active, a:hover { color: #004499; text-decoration: none; }\n"
        "body, td, th, p { font-family: helvetica, arial, sans-serif; }\n-->\n</style>\n");
-  printf("</head>\n<body %s>\n", config.bodyAttrs.c_str());
+  printf("</head>\n<body %s>\n", config.bodyAttributes.c_str());
   // The table head is a format without conversions ("100%%").
   return printf(tableHeadHtml(title).c_str());
 }
@@ -266,7 +266,7 @@ void CgiData::errorPage(const char* format, ...) {
   ErrorPage page;
   page.title = lookupUiText(2);
   page.message = std::move(message);
-  page.bodyAttributes = config.bodyAttrs;
+  page.bodyAttributes = config.bodyAttributes;
   page.euc = config.eucText();
   sendReply(errorPageReply(page));
 }
@@ -279,7 +279,7 @@ void CgiData::daemonAwayPage(const std::string& message) {
   ErrorPage page;
   page.title = lookupUiText(2);
   page.message = message;
-  page.bodyAttributes = config.bodyAttrs;
+  page.bodyAttributes = config.bodyAttributes;
   PageReply reply = daemonAwayReply(page);
   reply.headOnly = (flags & kFlagHead) != 0;
   reply.writeTo(out);

@@ -83,10 +83,9 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   int parseParams(std::string_view text, char separator);
   int specialAction();
 
-  // kivo.conf (path or null); sets the server's port and log folder. Every
-  // server reads the file through the one table of its keys; a server that
-  // takes only some of them names those (its port key it always takes).
-  int readConfig(const char* path, HttpdServer* server, const std::vector<std::string_view>& keysTaken = {});
+  // kivo.conf (path or null) as the identity's program reads it
+  // (base/web/cgiconfig.h); sets the server's port and log folder.
+  int readConfig(const char* path, HttpdServer* server);
 
   // Output (written to the output stream, the reply).
   // Error pages, redirects, 204 and EMPTY go through sendReply: the first
@@ -204,8 +203,6 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   std::string daemonProgram, daemonProduct, daemonRelease, daemonComment;
 
  private:
-  void applyConfigLine(char* line, const std::vector<std::string_view>& keysTaken);
-  void chooseTempFolder();
   int writeRedirect(const std::string& url);
   std::optional<std::string> expiresLine();
   std::string conrefRevision();

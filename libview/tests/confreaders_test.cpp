@@ -2,6 +2,7 @@
 // and kivohint share the file, and where their readings differ the
 // difference is each program's own.
 #include "base/web/cgihandler.h"
+#include "base/web/cgisettings.h"
 #include "base/web/httpdserver.h"
 #include "base/web/tests/testidentity.h"
 #include "libview/identity.h"
@@ -25,6 +26,7 @@ constexpr PageServerIdentity kHints{
     .defaultPort = 9036,
     .logFileName = "kivohintcgi.log",
     .flags = kFlagFrameSync,
+    .confReader = ConfReader::kHints,
 };
 
 using View = std::map<std::string, std::string>;
@@ -37,66 +39,55 @@ std::string languages(const ParamList& list) {
   return s;
 }
 
+View settingsView(const CgiSettings& s, const HttpdServer& server) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return {{"port", std::to_string(server.port())},
+          {"AuthEnv", s.authVariable},
+          {"CharEncoding", (s.charEncodingSet ? "set:" : "unset:") + s.charEncoding},
+          {"HttpdHost", s.configuredSelfHost},
+          {"HttpdPort", s.portText},
+          {"HttpdProto", s.protocol},
+          {"VexaDaemon", s.configuredDaemonAddress},
+          {"ExpirePeriod", std::to_string(s.configuredPageExpiry)},
+          {"Libstate", s.libstate},
+          {"Superusername", s.superUserName},
+          {"TelnetProxy", s.telnetProxy},
+          {"BodyAttrs", s.bodyAttributes},
+          {"SearchHighLight", s.highlightStart + "|" + s.highlightEnd},
+          {"LanguageCodes", languages(s.configuredLanguageCodes)},
+          {"TMPDIR", tmpdir ? tmpdir : ""},
+          {"TestMode", bit(s.configuredFlags, kFlagTestMode)},
+          {"UseInfo", bit(s.configuredFlags, kFlagUseInfo)},
+          {"UseLDAP", bit(s.configuredFlags, kFlagUseLdap)},
+          {"UseCompare", bit(s.configuredFlags, kFlagUseCompare)},
+          {"AllowUZonURL", bit(s.configuredFlags, kFlagAllowUzOnUrl)}};
+}
+
 View kivoView(const std::string& path) {
+  unsetenv("TMPDIR");
   auto server = newHttpdServer(nullptr, kKivoIdentity);
   auto c = newKvoConfig(0, nullptr, "kivo", "KVX 1", "R1A", "KVO 2", "R19A");
   c->read(path.c_str(), server.get());
-  return {{"port", std::to_string(server->port())},
-          {"AuthEnv", c->authEnv},
-          {"CharEncoding", (c->charEncodingSet ? "set:" : "unset:") + c->charEncoding},
-          {"HttpdHost", c->httpdHost},
-          {"HttpdPort", c->httpdPort},
-          {"HttpdProto", c->httpdProto},
-          {"VexaDaemon", c->vexaDaemon},
-          {"ExpirePeriod", std::to_string(c->expirePeriod)},
-          {"Libstate", c->libstate},
-          {"Superusername", superUserSetting()},
-          {"TelnetProxy", c->telnetProxy},
-          {"BodyAttrs", c->bodyAttrs},
-          {"SearchHighLight", c->highlightStart + "|" + c->highlightEnd},
-          {"LanguageCodes", languages(c->languages)},
-          {"TestMode", bit(c->flags, kFlagTestMode)},
-          {"UseInfo", bit(c->flags, kFlagUseInfo)},
-          {"UseLDAP", bit(c->flags, kFlagUseLdap)},
-          {"UseCompare", bit(c->flags, kFlagUseCompare)},
-          {"AllowUZonURL", bit(c->flags, kFlagAllowUzOnUrl)}};
+  return settingsView(*c, *server);
 }
 
-View handlerView(const std::string& path, const PageServerIdentity& identity,
-                 const std::vector<std::string_view>& keys) {
+View handlerView(const std::string& path, const PageServerIdentity& identity) {
+  unsetenv("TMPDIR");
   auto server = newHttpdServer(nullptr, identity);
   auto h = newCgiHandler(identity, nullptr);
-  h->readConfig(path.c_str(), server.get(), keys);
-  return {{"port", std::to_string(server->port())},
-          {"AuthEnv", h->authVariable},
-          {"CharEncoding", (h->charEncodingSet ? "set:" : "unset:") + h->charEncoding},
-          {"HttpdHost", h->configuredSelfHost},
-          {"HttpdPort", h->portText},
-          {"HttpdProto", h->protocol},
-          {"VexaDaemon", h->configuredDaemonAddress},
-          {"ExpirePeriod", std::to_string(h->configuredPageExpiry)},
-          {"Libstate", h->libstate},
-          {"Superusername", h->superUserName},
-          {"TelnetProxy", h->telnetProxy},
-          {"BodyAttrs", h->bodyAttributes},
-          {"SearchHighLight", h->highlightStart + "|" + h->highlightEnd},
-          {"LanguageCodes", languages(h->configuredLanguageCodes)},
-          {"TestMode", bit(h->configuredFlags, kFlagTestMode)},
-          {"UseInfo", bit(h->configuredFlags, kFlagUseInfo)},
-          {"UseLDAP", bit(h->configuredFlags, kFlagUseLdap)},
-          {"UseCompare", bit(h->configuredFlags, kFlagUseCompare)},
-          {"AllowUZonURL", bit(h->configuredFlags, kFlagAllowUzOnUrl)}};
+  h->readConfig(path.c_str(), server.get());
+  return settingsView(h->settings(), *server);
 }
 
-View servView(const std::string& path) { return handlerView(path, test::kTestServer, {}); }
-View hintView(const std::string& path) {
-  return handlerView(path, kHints,
-                     {"VexaDaemon", "Superusername", "Libstate", "AuthEnv", "CharEncoding", "LogFile", "UseLDAP",
-                      "UseAUTH"});
-}
+View servView(const std::string& path) { return handlerView(path, test::kTestServer); }
+View hintView(const std::string& path) { return handlerView(path, kHints); }
 
 TEST(ConfReaders, SameLinesEachProgram) {
   const std::string longName(300, 'A');
+  test::TempDir dir;
+  const std::string work = dir.file("work");
+  const char* savedTmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = savedTmpdir ? std::optional<std::string>(savedTmpdir) : std::nullopt;
   const std::string longProxy = "proxy.example:" + std::string(60, '9');
   struct Case {
     std::string conf;
@@ -107,7 +98,8 @@ TEST(ConfReaders, SameLinesEachProgram) {
       {"", "port", "9034", "9035", "9036"},
       {"KivoPort :9050\nKivoservPort :9040\nKivohintPort :9041\n", "port", "9050", "9040", "9041"},
       {"AuthEnv KIVO_USER\n", "AuthEnv", "KIVO_USER", "KIVO_USER", "KIVO_USER"},
-      {"AuthEnv " + longName + "\n", "AuthEnv", std::string(255, 'A'), "REMOTE_USER", "REMOTE_USER"},
+      // A name that does not fit would name another variable or user: not cut.
+      {"AuthEnv " + longName + "\n", "AuthEnv", "REMOTE_USER", "REMOTE_USER", "REMOTE_USER"},
       {"CharEncoding\n", "CharEncoding", "set:", "unset:", "unset:"},
       {"CharEncoding EUC-JP\n", "CharEncoding", "set:EUC-JP", "set:EUC-JP", "set:EUC-JP"},
       {"HttpdHost docs\n", "HttpdHost", "/docs", "/docs", "/localhost"},
@@ -122,11 +114,12 @@ TEST(ConfReaders, SameLinesEachProgram) {
       {"Libstate Publish\nLstuff x\n", "Libstate", "No", "Publish", "Publish"},
       {"Libstate Publish\nLogFile /tmp\nLanguageCodes de=German\n", "Libstate", "Publish", "Publish", "Publish"},
       {"Superusername boss\n", "Superusername", "boss", "boss", "boss"},
-      {"Superusername averyverylongname\n", "Superusername", "averyverylongna", "", ""},
+      {"Superusername averyverylongname\n", "Superusername", "", "", ""},
       {"TelnetProxy " + longProxy + "\n", "TelnetProxy", longProxy.substr(0, 63), longProxy, ""},
       {"BodyAttrs bgcolor=red\n", "BodyAttrs", "bgcolor=red", "", ""},
       {"SearchHighLight <b> </b>\n", "SearchHighLight", "<b>|</b>", "<b>|</b>", "|"},
       {"LanguageCodes de=German\n", "LanguageCodes", "EN=English;", "DE=German;EN=English;", "EN=English;"},
+      {"TempPath " + work + "\n", "TMPDIR", work + "/", work + "/", ""},
       {"TestMode 1\n", "TestMode", "1", "0", "0"},
       {"TestMode Yes\nTestMode No\n", "TestMode", "0", "1", "0"},
       {"UseInfo 1\n", "UseInfo", "1", "0", "0"},
@@ -138,7 +131,6 @@ TEST(ConfReaders, SameLinesEachProgram) {
       {"AllowUZonURL Yes\n", "AllowUZonURL", "1", "1", "0"},
       {"AllowUZonURL off\n", "AllowUZonURL", "0", "0", "0"},
   };
-  test::TempDir dir;
   const std::string path = dir.file("kivo.conf");
   for (const Case& c : cases) {
     ASSERT_TRUE(test::writeFile(path, c.conf));
@@ -146,6 +138,8 @@ TEST(ConfReaders, SameLinesEachProgram) {
     EXPECT_EQ(servView(path).at(c.what), c.serv) << "kivoserv: " << c.conf;
     EXPECT_EQ(hintView(path).at(c.what), c.hint) << "kivohint: " << c.conf;
   }
+  if (saved) setenv("TMPDIR", saved->c_str(), 1);
+  else unsetenv("TMPDIR");
 }
 
 }  // namespace

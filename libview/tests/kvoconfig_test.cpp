@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace kivo {
@@ -19,7 +20,10 @@ struct Read {
   uint16_t port;
 };
 
+// tempPath sets TMPDIR for the process: put back after.
 Read readConf(const std::string& text) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedText = saved ? saved : "";
   test::TempDir dir;
   std::string path = dir.file("kivo.conf");
   test::writeFile(path, text);
@@ -27,6 +31,8 @@ Read readConf(const std::string& text) {
   Read r{newKvoConfig(0, nullptr, "kivo", "KVX 1", "R1A", "KVO 2", "R19A"), 0};
   r.config->read(path.c_str(), server.get());
   r.port = server->port();
+  if (saved) setenv("TMPDIR", savedText.c_str(), 1);
+  else unsetenv("TMPDIR");
   return r;
 }
 
@@ -35,13 +41,13 @@ TEST(KvoConfig, Defaults) {
   auto config = newKvoConfig(0, nullptr, "kivo", "KVX 1", "R1A", "KVO 2", "R19A");
   config->read(nullptr, server.get());
   EXPECT_EQ(server->port(), 9034);
-  EXPECT_EQ(config->vexaDaemon, "localhost:9239");
-  EXPECT_EQ(config->flags, kFlagUseCompare | kFlagUseAnnotation | kFlagUseInfo | kFlagUsePrint | kFlagShowLogo |
+  EXPECT_EQ(config->configuredDaemonAddress, "localhost:9239");
+  EXPECT_EQ(config->configuredFlags, kFlagUseCompare | kFlagUseAnnotation | kFlagUseInfo | kFlagUsePrint | kFlagShowLogo |
                              kFlagUseHelp | kFlagAllowUzOnUrl);
-  EXPECT_EQ(config->languages.size(), 0u);
+  EXPECT_EQ(config->configuredLanguageCodes.size(), 0u);
   EXPECT_EQ(config->kivoservProgName, "kivoserv");
-  EXPECT_EQ(config->httpdHost, "/localhost");
-  EXPECT_EQ(config->httpdPort, ":9032");
+  EXPECT_EQ(config->configuredSelfHost, "/localhost");
+  EXPECT_EQ(config->portText, ":9032");
 }
 
 TEST(KvoConfig, Keys) {
@@ -69,8 +75,8 @@ TEST(KvoConfig, Keys) {
   for (const Case& c : cases) {
     Read r = readConf(c.text);
     EXPECT_EQ(r.port, c.port) << c.text;
-    EXPECT_EQ(r.config->flags & c.flagsOn, c.flagsOn) << c.text;
-    EXPECT_EQ(r.config->flags & c.flagsOff, 0) << c.text;
+    EXPECT_EQ(r.config->configuredFlags & c.flagsOn, c.flagsOn) << c.text;
+    EXPECT_EQ(r.config->configuredFlags & c.flagsOff, 0) << c.text;
   }
 }
 
@@ -79,22 +85,21 @@ TEST(KvoConfig, TextsAndLibstate) {
                     "HttpdProto\nVexaDaemon localhost:7000\n");
   EXPECT_TRUE(r.config->charEncodingSet);
   EXPECT_EQ(r.config->charEncoding, "");
-  EXPECT_EQ(r.config->telnetProxyCmd, "a\tb");
+  EXPECT_EQ(r.config->telnetProxyCommand, "a\tb");
   EXPECT_EQ(r.config->telnetProxy, "p:23");
   EXPECT_EQ(r.config->highlightStart, "<b>");
   EXPECT_EQ(r.config->highlightEnd, "</b>");
-  EXPECT_EQ(r.config->httpdProto, "");
-  EXPECT_EQ(r.config->vexaDaemon, "localhost:7000");
-  EXPECT_EQ(r.config->languages.size(), 1u);  // EN once a file was read
+  EXPECT_EQ(r.config->protocol, "");
+  EXPECT_EQ(r.config->configuredDaemonAddress, "localhost:7000");
+  EXPECT_EQ(r.config->configuredLanguageCodes.size(), 1u);  // EN once a file was read
 
   // Keys of the other programs never switch publishing off.
   r = readConf("Libstate Publish\nLanguageCodes EN=English\nLogFile /tmp\n");
   EXPECT_EQ(r.config->libstate, "Publish");
-  EXPECT_EQ(libstateSetting(), "Publish");
   r = readConf("Libstate Publish\nLstuff x\n");
   EXPECT_EQ(r.config->libstate, "No");
   r = readConf("Superusername admin\n");
-  EXPECT_EQ(superUserSetting(), "admin");
+  EXPECT_EQ(r.config->superUserName, "admin");
 }
 
 // The test-mode page CONF, whole: what a site's settings are shown as.
