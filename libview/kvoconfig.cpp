@@ -91,7 +91,7 @@ int kvoConfig::showConf(CgiData& cgi) const {
   line("CharEncoding", charEncoding);
   line("DownloadProgram", downloadProgram);
   if (configuredPageExpiry) cgi.printf("ExpirePeriod: %lld secs\n", static_cast<long long>(configuredPageExpiry));
-  line("HttpdHost", cgi.selfHost());
+  line("HttpdHost", cgi.selfHost);
   line("HttpdPort", portText);
   line("HttpdProto", protocol);
   cgi.puts("LanguageCodes:  &nbsp;");

@@ -297,7 +297,7 @@ int CgiHandler::readConfig(const char* path, HttpdServer* server) {
   const bool tempUsable = readKivoConf(*this, path, identity_);
   const int error = errno;
   // The first request starts from what the file set.
-  CgiRequestState::operator=(CgiRequestState(settings()));
+  CgiRequestState::operator=(CgiRequestState(settings(), out));
   if (!tempUsable) setError(lookupMessage(239, "cgihandler/36"), std::strerror(error), tempFolder.c_str());
   if (server) configureServer(*server, *this);
   return 1;

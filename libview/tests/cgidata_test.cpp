@@ -80,8 +80,8 @@ TEST_F(RequestData, SplitQuery) {
   }
   request("12,34");
   cgi->parse();
-  EXPECT_EQ(cgi->imageX, 12);
-  EXPECT_EQ(cgi->imageY, 34);
+  EXPECT_EQ(cgi->imageMapX, 12);
+  EXPECT_EQ(cgi->imageMapY, 34);
 }
 
 TEST_F(RequestData, SelfUrlsAndOpBits) {
@@ -277,6 +277,19 @@ TEST_F(RequestData, WholeReplies) {
             "ble width=\"100%\" cellspacing=\"1\" cellpadding=\"1\">\n<tr><th bgcolor=\"#e5e5e5\" height=\"30\"><"
             "font color='#666666'><center><b><small>Title 5</small></b></center></font></th>\n</tr></table><br />"
             "\n<p>x</p>\n</body></html>\n");
+
+  // Where the library texts are EUC-JP, both error pages say so.
+  config->charEncodingSet = true;
+  config->charEncoding = "EUC-JP";
+  for (bool daemonAway : {false, true}) {
+    request("AC=VER");
+    ASSERT_EQ(cgi->parse(), 1);
+    std::string reply = written(*cgi, [&] {
+      if (daemonAway) cgi->daemonAwayPage("away");
+      else cgi->errorPage("failed");
+    });
+    EXPECT_NE(reply.find("Content-type: text/html; charset=EUC-JP\n"), std::string::npos) << reply;
+  }
 }
 
 }  // namespace
