@@ -107,22 +107,8 @@ int main(int argc, char** argv) {
   using namespace kivo;
   initMessageTable();
   initUiTextTable(true);
-  const std::string version = versionLine(kKivoservIdentity);
-  if (argc > 1) {
-    if (std::strcmp(argv[1], "-ver") == 0 || std::strcmp(argv[1], "--version") == 0) {
-      std::printf("%s\n%s\n", version.c_str(), productVersionLine().c_str());
-      return 0;
-    }
-    if (std::strcmp(argv[1], "--install") == 0) return 0;
-    int option;
-    while ((option = kivo::getopt(argc, argv, "dv")) != -1) {
-      if (option == '?') {
-        std::fprintf(stderr, "%s\n", version.c_str());
-        std::fprintf(stderr, "Usage: %s [-dv] [file...]\n", "kivoserv");
-        return 1;
-      }
-    }
-  }
+  if (std::optional<int> status = pageServerCommandLine(argc, argv, kKivoservIdentity, "[-dv] [file...]", true))
+    return *status;
 
   std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
   if (!cgi) {

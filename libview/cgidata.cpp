@@ -7,11 +7,11 @@
 #include "base/util/urltext.h"
 #include "base/util/wordchars.h"
 #include "base/web/cgienvblock.h"
-#include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
 #include "base/web/daemonaway.h"
 #include "libview/kvoconfig.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -31,60 +31,38 @@ std::function<bool(const PageRequest&)>& CgiData::allocationFault() {
   return fault;
 }
 
-CgiData::CgiData(uint32_t flags_, const kvoConfig& config_) : config(config_), flags(flags_) {}
+CgiData::CgiData(uint32_t flags_, const kvoConfig& config_, std::FILE* out_)
+    : RequestFrame(config_, flags_, out_), config(config_) {}
 
-CgiData::~CgiData() = default;
-
-std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config) {
+std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config, std::FILE* out) {
   try {
-    return std::make_unique<CgiData>(flags, config);
+    return std::make_unique<CgiData>(flags, config, out);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
-void CgiData::takeRequestBlock(std::string_view block) {
-  request_ = PageRequest::fromBlock(block);
-  selfHost_ = request_.selfHost(config.httpdHost);
-}
-
-const std::string& CgiData::selfHost() const { return selfHost_ ? *selfHost_ : config.httpdHost; }
-
-const char* CgiData::cgiVariable(const char* name) const {
-  if (PageRequest::isBlockName(name)) return request_.variable(name);
-  return std::getenv(name);
-}
-
-const char* CgiData::param(const char* name) const { return params_.value(name); }
-
-std::string CgiData::fullSelfUrl() const { return config.httpdProto + selfUrl; }
+std::string CgiData::fullSelfUrl() const { return config.protocol + selfUrl; }
 
 // ---- parsing ----
 
 int CgiData::splitQuery(std::string_view text, char separator) {
-  // The daemon is always the configured one: UZ ends the query.
-  QuerySplit split = kivo::splitQuery(text, separator, UzField::kEnds);
-  if (split.imageMap) {
-    imageX = split.imageX;
-    imageY = split.imageY;
-    flags |= kFlagImageMap;
-  }
   // What a user typed may come as UTF-8 (a form of a UTF-8 page, an
   // address typed into the browser): read as the library texts are.
   const bool euc = config.eucText();
-  for (const QueryField& field : split.params) {
-    if (allocationFault() && allocationFault()(request_)) return 0;
+  // The daemon is always the configured one: UZ ends the query.
+  return splitIntoParams(text, separator, UzField::kEnds, [this, euc](QueryField& field) {
+    if (allocationFault() && allocationFault()(request_)) return false;
     try {
-      params_.set(field.name, euc ? field.value : latin1FromBrowser(field.value));
+      params_->set(field.name, euc ? field.value : latin1FromBrowser(field.value));
     } catch (const std::bad_alloc&) {
-      return 0;
+      return false;
     }
-  }
-  return 1;
+    return true;
+  });
 }
 
 int CgiData::parse() {
-  pathInfo.clear();
   std::optional<RequestInput> input =
       readRequestInput([this](const char* name) { return cgiVariable(name); }, *this, "cgidata");
   if (!input) return 0;
@@ -101,12 +79,7 @@ int CgiData::parse() {
       pathInfo = info;
     }
   }
-  const char* script = cgiVariable("SCRIPT_NAME");
-  std::string scriptName = script ? script : "/kivo";
-  selfUrl = selfHost() + config.httpdPort + scriptName;
-  size_t slash = scriptName.rfind('/');
-  scriptDir = slash == std::string::npos ? std::string() : scriptName.substr(0, slash + 1);
-  kivoservUrl = selfHost() + config.httpdPort + scriptDir + config.kivoservProgName;
+  kivoservUrl = setSelfUrl("/kivo", config.kivoservProgName);
   const char* op = param("OP");
   opBits = op ? static_cast<uint32_t>(std::strtoul(op, nullptr, 16)) : 0;
   return 1;
@@ -114,27 +87,19 @@ int CgiData::parse() {
 
 // ---- the collected page ----
 
-void CgiData::freeBuffer() {
-  std::vector<char>().swap(buffer_);
-  used_ = 0;
-}
+void CgiData::freeBuffer() { page_.release(); }
 
 int CgiData::allocBuffer(size_t size) {
-  try {
-    buffer_.assign(size, '\0');
-  } catch (const std::bad_alloc&) {
+  if (!page_.allocate(size)) {
     setError(lookupMessage(230, "cgidata/28"), static_cast<unsigned long>(size));
     return 0;
   }
-  used_ = 0;
   return 1;
 }
 
 int CgiData::growBuffer(size_t size) {
-  if (size <= buffer_.size()) return 1;
-  try {
-    buffer_.resize(size, '\0');
-  } catch (const std::bad_alloc&) {
+  if (size <= page_.capacity()) return 1;
+  if (!page_.resize(size)) {
     setError(lookupMessage(231, "cgidata/29"), static_cast<unsigned long>(size));
     return 0;
   }
@@ -142,12 +107,7 @@ int CgiData::growBuffer(size_t size) {
 }
 
 // Room for the text and its terminating zero, grown in steps.
-bool CgiData::reserve(size_t room, size_t step) {
-  if (!buffer_.empty() && used_ + room < buffer_.size()) return true;
-  size_t size = buffer_.size() + step;
-  while (used_ + room >= size) size += step;
-  return growBuffer(size) != 0;
-}
+bool CgiData::reserve(size_t room, size_t step) { return growBuffer(page_.capacityFor(room, step)) != 0; }
 
 int CgiData::printf(const char* format, ...) {
   va_list args;
@@ -156,22 +116,16 @@ int CgiData::printf(const char* format, ...) {
   va_end(args);
   if (!text) return 0;
   if (!reserve(std::max<size_t>(text->size(), 1024), kPrintfStep)) return 0;
-  std::memcpy(buffer_.data() + used_, text->data(), text->size());
-  used_ += text->size();
-  buffer_[used_] = '\0';
-  return 1;
+  return page_.append(*text) ? 1 : 0;
 }
 
 int CgiData::puts(std::string_view text) {
   if (!reserve(text.size(), kPutsStep)) return 0;
-  std::memcpy(buffer_.data() + used_, text.data(), text.size());
-  used_ += text.size();
-  buffer_[used_] = '\0';
-  return 1;
+  return page_.append(text) ? 1 : 0;
 }
 
 int CgiData::pageHead(const char* format, ...) {
-  if (buffer_.empty()) {
+  if (!page_.exists()) {
     setError("%s", lookupMessage(235, "cgidata/32"));
     return 0;
   }
@@ -185,13 +139,13 @@ int CgiData::pageHead(const char* format, ...) {
   puts("<style type=\"text/css\">\n<!--\n"
        "a:link, a:visited, a:active, a:hover { color: #004499; text-decoration: none; }\n"
        "body, td, th, p { font-family: helvetica, arial, sans-serif; }\n-->\n</style>\n");
-  printf("</head>\n<body %s>\n", config.bodyAttrs.c_str());
+  printf("</head>\n<body %s>\n", config.bodyAttributes.c_str());
   // The table head is a format without conversions ("100%%").
   return printf(tableHeadHtml(title).c_str());
 }
 
 int CgiData::pageFoot() {
-  if (buffer_.empty()) {
+  if (!page_.exists()) {
     setError("%s", lookupMessage(236, "cgidata/33"));
     return 0;
   }
@@ -199,7 +153,7 @@ int CgiData::pageFoot() {
 }
 
 int CgiData::rewriteLinks() {
-  if (buffer_.empty()) return 0;
+  if (!page_.exists()) return 0;
   static constexpr std::string_view kPlaceholder = "voz:/kivo";
   std::string self = fullSelfUrl();
   std::string result;
@@ -210,11 +164,9 @@ int CgiData::rewriteLinks() {
     result += self;
   }
   result.append(page.substr(from));
-  if (!reserve(result.size() > used_ ? result.size() - used_ : 0, 32768)) return 0;
-  std::memcpy(buffer_.data(), result.data(), result.size());
-  used_ = result.size();
-  buffer_[used_] = '\0';
-  return 1;
+  if (!reserve(result.size() > page_.length ? result.size() - page_.length : 0, 32768)) return 0;
+  page_.length = 0;
+  return page_.append(result) ? 1 : 0;
 }
 
 // ---- writing ----
@@ -222,7 +174,7 @@ int CgiData::rewriteLinks() {
 PageReply CgiData::pageReply() const {
   PageReply reply;
   reply.contentType = contentType;
-  reply.charset = textCharset(config.eucText());
+  reply.charset = config.textCharset();
   reply.noCache = (flags & kFlagNoCache) != 0;
   reply.expiry = expiry;
   reply.headOnly = (flags & kFlagHead) != 0;
@@ -231,19 +183,11 @@ PageReply CgiData::pageReply() const {
 }
 
 int CgiData::finish() {
-  if (buffer_.empty()) {
+  if (!page_.exists()) {
     setError("%s", lookupMessage(209, "cgidata/11"));
     return 0;
   }
   PageReply reply = pageReply();
-  return reply.writeTo(out) ? 1 : 0;
-}
-
-int CgiData::sendReply(PageReply reply) {
-  if (!out || (flags & kFlagOutputWritten)) return 0;
-  flags |= kFlagOutputWritten;
-  if (reply.charset.empty()) reply.charset = textCharset(config.eucText());
-  reply.headOnly = (flags & kFlagHead) != 0;
   return reply.writeTo(out) ? 1 : 0;
 }
 
@@ -263,26 +207,13 @@ void CgiData::errorPage(const char* format, ...) {
   va_end(args);
   std::fprintf(stderr, "KIVO: %s\n", message.c_str());
   std::fflush(stderr);
-  ErrorPage page;
-  page.title = lookupUiText(2);
-  page.message = std::move(message);
-  page.bodyAttributes = config.bodyAttrs;
-  page.euc = config.eucText();
-  sendReply(errorPageReply(page));
+  sendReply(errorPageReply(basicErrorPage(std::move(message))));
 }
 
 void CgiData::daemonAwayPage(const std::string& message) {
   std::fprintf(stderr, "KIVO: %s\n", message.c_str());
   std::fflush(stderr);
-  if (!out || (flags & kFlagOutputWritten)) return;
-  flags |= kFlagOutputWritten;
-  ErrorPage page;
-  page.title = lookupUiText(2);
-  page.message = message;
-  page.bodyAttributes = config.bodyAttrs;
-  PageReply reply = daemonAwayReply(page);
-  reply.headOnly = (flags & kFlagHead) != 0;
-  reply.writeTo(out);
+  sendReply(daemonAwayReply(basicErrorPage(message)));
 }
 
 }  // namespace kivo

@@ -1,53 +1,38 @@
-// kivo's view of the page-server frame: the request value of base/web with
-// the parameters kivo's actions read, the page an action collects, and its
-// reply written through the frame's reply value.
+// kivo's view of the page-server frame: one request's frame (base/web/
+// requestframe.h) with the parameters kivo's actions read, the page an
+// action collects, and kivo's own page head and replies.
 #pragma once
 #include "base/util/options.h"
-#include "base/util/record.h"
 #include "base/web/pagereply.h"
 #include "base/web/pagerequest.h"
+#include "base/web/requestframe.h"
 #include "base/web/serverflags.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kivo {
 
 class kvoConfig;
 
-
-class CgiData : public ErrorRecord {
+// Made for one request and dropped with it.
+class CgiData : public RequestFrame {
  public:
-  CgiData(uint32_t flags, const kvoConfig& config);
-  ~CgiData();
+  CgiData(uint32_t flags, const kvoConfig& config, std::FILE* out = stdout);
   CgiData(const CgiData&) = delete;
   CgiData& operator=(const CgiData&) = delete;
 
   const char* getError() const { return errorText(); }
-
-  // Begins the request from the front server's block. Each request has
-  // request data of its own: made for it and dropped when it ends.
-  void takeRequestBlock(std::string_view block);
-  const PageRequest& request() const { return request_; }
-  // A block name: the request's value or null. Other names (set only when
-  // the program is run by hand): the process environment, read only.
-  const char* cgiVariable(const char* name) const;
 
   int parse();
   // The browser of the request, from its User-Agent text.
   const BrowserInfo& browser() const { return request_.browser(); }
   int finish();
   int writeImage(std::string_view image);
-  // A reply of its own (a status, an image, an error page), unless one went
-  // already: it names the charset of the library texts when it is text.
-  int sendReply(PageReply reply);
 
   void freeBuffer();
   int allocBuffer(size_t size);
@@ -66,27 +51,15 @@ class CgiData : public ErrorRecord {
   int splitQuery(std::string_view text, char separator);
   int rewriteLinks();
 
-  const char* param(const char* name) const;
-  ParamList& params() { return params_; }
-  std::string_view page() const { return std::string_view(buffer_.data(), used_); }
-  size_t capacity() const { return buffer_.size(); }
-  bool hasBuffer() const { return !buffer_.empty(); }
+  std::string_view page() const { return page_.text(); }
+  size_t capacity() const { return page_.capacity(); }
+  bool hasBuffer() const { return page_.exists(); }
   // The full self URL: protocol text and self URL.
   std::string fullSelfUrl() const;
-  // The host prefix of the URLs the request's pages name (PageRequest::
-  // selfHost); without a request block, the configured one.
-  const std::string& selfHost() const;
 
   const kvoConfig& config;
-  uint32_t flags;
-  std::string pathInfo;
   int64_t expiry = 0;
-  FILE* out = stdout;  // the request's reply stream while one runs
-  std::string scriptDir;
-  std::string selfUrl;
   std::string kivoservUrl;
-  int imageX = 0, imageY = 0;
-  std::string contentType;  // empty: text/html
   uint32_t opBits = 0;
 
   // Test builds make memory fail through this: asked with the request
@@ -98,14 +71,10 @@ class CgiData : public ErrorRecord {
   // The reply as the request's page stands, the body referring to it.
   PageReply pageReply() const;
 
-  PageRequest request_;
-  std::optional<std::string> selfHost_;  // from the request's block
-  ParamList params_{true};
-  std::vector<char> buffer_;
-  size_t used_ = 0;
+  PageBuffer page_;
 };
 
 // Null when memory is short.
-std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config);
+std::unique_ptr<CgiData> newCgiData(uint32_t flags, const kvoConfig& config, std::FILE* out = stdout);
 
 }  // namespace kivo

@@ -13,6 +13,7 @@ inline constexpr PageServerIdentity kKivoIdentity{
     .defaultPort = 9034,
     .logFileName = "kivocgi.log",
     .flags = 0,
+    .confReader = ConfReader::kLibraryView,
 };
 
 }  // namespace kivo

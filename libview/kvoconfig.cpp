@@ -1,5 +1,5 @@
-// kivo's reader of kivo.conf: its own keys, in the syntax every reader
-// shares (base/web/confsyntax.h); keys of the other programs are skipped.
+// kivo's settings: the page servers' table of kivo.conf keys as kivo takes
+// them, its own keys, and the two test-mode pages that show them.
 #include "libview/kvoconfig.h"
 
 #include "base/texts/messages.h"
@@ -8,9 +8,11 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/wordchars.h"
+#include "base/web/cgiconfig.h"
 #include "base/web/confsyntax.h"
 #include "base/web/httpdserver.h"
 #include "libview/cgidata.h"
+#include "libview/identity.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,102 +25,7 @@ extern char** environ;
 
 namespace kivo {
 
-std::string& libstateSetting() {
-  static std::string value;
-  return value;
-}
-
-std::string& superUserSetting() {
-  static std::string value;
-  return value;
-}
-
-bool kvoConfig::eucText() const { return charEncodingSet && namesEucJp(charEncoding); }
-
 namespace {
-
-void setBit(kvoConfig& c, uint32_t bit, bool on) {
-  if (on) c.flags |= bit;
-  else c.flags &= static_cast<uint32_t>(~bit);
-}
-
-// One line after its key: the value token (null when none) and what follows it.
-struct KeyLine {
-  char* value;
-  char* rest;
-};
-
-struct KvoKey {
-  const char* name;
-  bool needsValue;  // a line without a value leaves the setting alone
-  void (*apply)(kvoConfig&, const KeyLine&);
-};
-
-void setLibstate(kvoConfig& c, const std::string& value) {
-  c.libstate = value;
-  libstateSetting() = value;
-}
-
-const KvoKey kKeys[] = {
-    {"KivoservProgName", true, [](kvoConfig& c, const KeyLine& l) { c.kivoservProgName = cut(l.value, 32); }},
-    {"AllowUZonURL", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagAllowUzOnUrl, confYes(l.value)); }},
-    {"AuthEnv", true, [](kvoConfig& c, const KeyLine& l) { c.authEnv = cut(l.value, 255); }},
-    {"KivoPort", true, [](kvoConfig& c, const KeyLine& l) { c.kivoPort = cut(l.value, 15); }},
-    {"BodyAttrs", true, [](kvoConfig& c, const KeyLine& l) { c.bodyAttrs = cut(l.value, 95); }},
-    {"CharEncoding", false,
-     [](kvoConfig& c, const KeyLine& l) {
-       c.charEncodingSet = true;
-       if (l.value) c.charEncoding = cut(l.value, 15);
-     }},
-    {"CommandTimeout", true, [](kvoConfig& c, const KeyLine& l) { c.commandTimeout = std::llabs(std::strtoll(l.value, nullptr, 10)); }},
-    {"DownloadProgram", true, [](kvoConfig& c, const KeyLine& l) { c.downloadProgram = cut(l.value, 127); }},
-    {"ExpirePeriod", true, [](kvoConfig& c, const KeyLine& l) { c.expirePeriod = std::strtoll(l.value, nullptr, 10); }},
-    {"HttpdHost", true, [](kvoConfig& c, const KeyLine& l) { c.httpdHost = "/" + cut(l.value, 62); }},
-    {"HttpdPort", false, [](kvoConfig& c, const KeyLine& l) { c.httpdPort = l.value ? cut(l.value, 15) : ""; }},
-    {"HttpdProto", false, [](kvoConfig& c, const KeyLine& l) { c.httpdProto = l.value ? cut(l.value, 15) : ""; }},
-    {"Libstate", true, [](kvoConfig& c, const KeyLine& l) { setLibstate(c, cut(l.value, 9)); }},
-    {"MultipleBlobTypes", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagMultipleBlobTypes, !confNo(l.value)); }},
-    {"VexaDaemon", true, [](kvoConfig& c, const KeyLine& l) { c.vexaDaemon = cut(l.value, 63); }},
-    {"SearchHighLight", true,
-     [](kvoConfig& c, const KeyLine& l) {
-       c.highlightStart = cut(l.value, 95);
-       char* rest = l.rest;
-       if (char* second = nextToken(&rest)) c.highlightEnd = cut(second, 95);
-     }},
-    {"servicename", true, [](kvoConfig& c, const KeyLine& l) { c.serviceName = cut(l.value, 31); }},
-    {"SubNotProgram", true, [](kvoConfig& c, const KeyLine& l) { c.subNotProgram = cut(l.value, 127); }},
-    {"ShowHome", true, [](kvoConfig& c, const KeyLine& l) { c.showHome = cut(l.value, 127); }},
-    {"ShowLogo", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagShowLogo, !confNo(l.value)); }},
-    {"Superusername", true, [](kvoConfig&, const KeyLine& l) { superUserSetting() = cut(l.value, 15); }},
-    {"TelnetProxyCmd", true, [](kvoConfig& c, const KeyLine& l) { c.telnetProxyCmd = cut(unescapeC(l.value), 131143); }},
-    {"TelnetProxy", true, [](kvoConfig& c, const KeyLine& l) { c.telnetProxy = cut(l.value, 63); }},
-    {"tempPath", true,
-     [](kvoConfig& c, const KeyLine& l) {
-       if (std::strlen(l.value) <= 255) c.tempPath = std::strcmp(l.value, "-") == 0 ? "-" : setDirPath(l.value);
-     }},
-    {"TestMode", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagTestMode, !confNo(l.value)); }},
-    {"UseAnnotation", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseAnnotation, !confNo(l.value)); }},
-    {"UseCompare", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseCompare, !confNo(l.value)); }},
-    {"UseLDAP", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseLdap, !confNo(l.value)); }},
-    {"UseNotes", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseNotes, !confNo(l.value)); }},
-    {"UseAUTH", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseAuth, confYes(l.value)); }},
-    {"UseInfo", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseInfo, !confNo(l.value)); }},
-    {"UsePrint", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUsePrint, !confNo(l.value)); }},
-    {"UseTooltip", true, [](kvoConfig& c, const KeyLine& l) { c.useTooltip = cut(l.value, 127); }},
-    {"UseHelp", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseHelp, !confNo(l.value)); }},
-    {"UseEntryPage", true, [](kvoConfig& c, const KeyLine& l) { setBit(c, kFlagUseEntryPage, !confNo(l.value)); }},
-};
-
-const std::vector<const KvoKey*>& keysLongestFirst() {
-  static const std::vector<const KvoKey*> sorted = longestKeysFirst(kKeys, &KvoKey::name);
-  return sorted;
-}
-
-// Keys beginning with "L" that other readers of the shared kivo.conf take:
-// they never switch publishing off.
-bool otherProgramsKey(const char* key) {
-  return confKeyMatches(key, "LogFile") || confKeyMatches(key, "LanguageCodes");
-}
 
 const char* yesNo(bool on) { return on ? "yes" : "no"; }
 
@@ -126,13 +33,17 @@ const char* yesNo(bool on) { return on ? "yes" : "no"; }
 
 kvoConfig::kvoConfig(uint32_t flags_, char** environment_, const char* program_, const char* programProduct_,
                      const char* programRelease_, const char* systemProduct_, const char* systemRelease_)
-    : environment(environment_),
+    : CgiSettings(flags_ ? flags_ : kKvoInitialFlags),
+      environment(environment_),
       program(program_),
       programProduct(programProduct_),
       programRelease(programRelease_),
       systemProduct(systemProduct_),
-      systemRelease(systemRelease_),
-      flags(flags_ ? flags_ : kKvoInitialFlags) {}
+      systemRelease(systemRelease_) {
+  bodyAttributes = "bgcolor=\"#ffffff\" link=\"#004499\" vlink=\"#004499\" alink=\"#ff0000\"";
+  highlightStart = "<font color=\"#ff0000\"><b><i>";
+  highlightEnd = "</i></b></font>";
+}
 
 std::unique_ptr<kvoConfig> newKvoConfig(uint32_t flags, char** environment, const char* program,
                                         const char* programProduct, const char* programRelease,
@@ -145,64 +56,21 @@ std::unique_ptr<kvoConfig> newKvoConfig(uint32_t flags, char** environment, cons
   }
 }
 
-void kvoConfig::reset() {
-  setError(nullptr);
-  configPath.clear();
-  libstate.clear();
-  languages.removeAll();
-  tempPath.clear();
-  kivoPort.clear();
-}
-
 uint16_t kvoConfig::port() const {
-  uint16_t p = portAfterColon(kivoPort);
-  return p ? p : 9034;
-}
-
-void kvoConfig::applyLine(char* line) {
-  char* cursor = line;
-  char* key = nextToken(&cursor);
-  if (!key || key[0] == '#') return;
-  const KvoKey* match = nullptr;
-  for (const KvoKey* k : keysLongestFirst()) {
-    if (confKeyMatches(key, k->name)) {
-      match = k;
-      break;
-    }
-  }
-  if (!match) {
-    if ((key[0] == 'L' || key[0] == 'l') && !otherProgramsKey(key)) setLibstate(*this, "No");
-    return;
-  }
-  KeyLine l{nextToken(&cursor), nullptr};
-  l.rest = cursor;
-  if (match->needsValue && !l.value) return;
-  match->apply(*this, l);
+  uint16_t p = portAfterColon(servicePortText);
+  return p ? p : kKivoIdentity.defaultPort;
 }
 
 int kvoConfig::read(const char* path, HttpdServer* server) {
-  httpdHost = "/localhost";
-  httpdPort = ":9032";
-  vexaDaemon = "localhost:9239";
-  expirePeriod = 129600;
-  logFolder.clear();
-  tempPath.clear();
-  kivoPort.clear();
-  setLibstate(*this, "");
-  if (path) {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      configPath = path;
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.size() > 131144) line.resize(131144);
-        applyLine(line.data());
-      }
-      if (!languages.find("EN")) languages.set("EN", "English");
-    }
-  }
-  // Failures are not reported: the defaults stay in force.
-  settleTempFolder(tempPath);
+  const std::vector<OwnConfKey> ownKeys = {
+      {"KivoservProgName", true, [this](const ConfLine& l) { kivoservProgName = cut(l.value, 32); }},
+      {"DownloadProgram", true, [this](const ConfLine& l) { downloadProgram = cut(l.value, 127); }},
+      {"SubNotProgram", true, [this](const ConfLine& l) { subNotProgram = cut(l.value, 127); }},
+      {"ShowHome", true, [this](const ConfLine& l) { showHome = cut(l.value, 127); }},
+      {"UseTooltip", true, [this](const ConfLine& l) { useTooltip = cut(l.value, 127); }},
+  };
+  // An unusable temp folder is not reported: the defaults stay in force.
+  readKivoConf(*this, path, kKivoIdentity, ownKeys);
   if (server) server->setPort(port());
   return 1;
 }
@@ -219,28 +87,28 @@ int kvoConfig::showConf(CgiData& cgi) const {
     if (!value.empty()) cgi.printf("%s: %s\n", label, escapeHtml(value).c_str());
   };
   line("KivoservProgName", kivoservProgName);
-  line("BodyAttrs", bodyAttrs);
+  line("BodyAttrs", bodyAttributes);
   line("CharEncoding", charEncoding);
   line("DownloadProgram", downloadProgram);
-  if (expirePeriod) cgi.printf("ExpirePeriod: %lld secs\n", static_cast<long long>(expirePeriod));
-  line("HttpdHost", cgi.selfHost());
-  line("HttpdPort", httpdPort);
-  line("HttpdProto", httpdProto);
+  if (configuredPageExpiry) cgi.printf("ExpirePeriod: %lld secs\n", static_cast<long long>(configuredPageExpiry));
+  line("HttpdHost", cgi.selfHost);
+  line("HttpdPort", portText);
+  line("HttpdProto", protocol);
   cgi.puts("LanguageCodes:  &nbsp;");
-  for (const ParamPair& p : languages)
+  for (const ParamPair& p : configuredLanguageCodes)
     cgi.printf(" %s=%s;", p.name.empty() ? "  " : escapeHtml(p.name).c_str(), escapeHtml(p.text()).c_str());
   cgi.puts("\n");
   cgi.printf("MultipleBlobTypes: %s\n", yesNo(on(kFlagMultipleBlobTypes)));
-  line("Vexadaemon", vexaDaemon);
+  line("Vexadaemon", configuredDaemonAddress);
   // The highlight texts are markup by design: shown at work.
   cgi.printf("SearchHighLight: %sThis is highlighted text%s (check the source for details)\n", highlightStart.c_str(),
              highlightEnd.c_str());
   cgi.printf("ShowLogo: %s\n", yesNo(on(kFlagShowLogo)));
   line("ShowHome", showHome);
   line("UseTooltip", useTooltip);
-  line("TelnetProxyCmd", telnetProxyCmd);
+  line("TelnetProxyCmd", telnetProxyCommand);
   line("TelnetProxy", telnetProxy);
-  line("TempPath", tempPath);
+  line("TempPath", tempFolder);
   cgi.printf("UseAnnotation: %s\n", yesNo(on(kFlagUseAnnotation)));
   cgi.printf("UseCompare: %s\n", yesNo(on(kFlagUseCompare)));
   cgi.printf("UseNotes: %s\n", yesNo(on(kFlagUseNotes)));

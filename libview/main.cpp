@@ -53,22 +53,7 @@ int main(int argc, char** argv) {
   using namespace kivo;
   initMessageTable();
   initUiTextTable(true);
-  const std::string version = versionLine(kKivoIdentity);
-  if (argc > 1 && (std::strcmp(argv[1], "-ver") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    std::printf("%s\n%s\n", version.c_str(), productVersionLine().c_str());
-    return 0;
-  }
-  unsigned options = 0;  // -d and -v are accepted; nothing reads them
-  for (int option; (option = kivo::getopt(argc, argv, "dv")) != -1;) {
-    if (option == 'd') options |= 1;
-    else if (option == 'v') options |= 2;
-    else {
-      std::fprintf(stderr, "%s\n", version.c_str());
-      std::fprintf(stderr, "Usage: %s [-dv]\n", "kivo");
-      return 1;
-    }
-  }
-  (void)options;
+  if (std::optional<int> status = pageServerCommandLine(argc, argv, kKivoIdentity, "[-dv]", false)) return *status;
 
 #ifdef KIVO_FAULT_INJECTION
   // Test build: a query holding FAULT=alloc runs out of memory while it is read.
@@ -110,10 +95,8 @@ int main(int argc, char** argv) {
   std::FILE* reply = stdout;
   server->setRunner(pageRequestRunner({&reply,
                                         [&](std::string_view block) {
-                                          cgi = newCgiData(0, *config);
-                                          if (!cgi) return;
-                                          cgi->out = reply;
-                                          cgi->takeRequestBlock(block);
+                                          cgi = newCgiData(0, *config, reply);
+                                          if (cgi) cgi->takeRequestBlock(block);
                                         },
                                         [&] {
                                           if (cgi) runViewRequest(*cgi, *func);

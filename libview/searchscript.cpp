@@ -47,7 +47,7 @@ int writeSearchScript(CgiData& cgi, const kvoConfig& config) {
   cgi.expiry = kLongExpiry;
   const bool publish = beginsNoCase(config.libstate, "publish");
   const bool download = !publish && beginsNoCase(config.libstate, "download");
-  const std::string& host = cgi.selfHost();
+  const std::string& host = cgi.selfHost;
   std::string domain = host.empty() ? "" : host.substr(1);
   std::string stateHead, stateCell;
   if (publish || download) {

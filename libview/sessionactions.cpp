@@ -30,9 +30,9 @@ int FuncHandler::makeClient() {
   }
   if (!config.telnetProxy.empty() && !client->setTelnetProxy(config.telnetProxy.c_str()))
     client->setTelnetProxy(nullptr);
-  if (!config.telnetProxyCmd.empty()) client->setTelnetProxyCmd(config.telnetProxyCmd.c_str());
-  client->libstate = libstateSetting();
-  client->superusername = superUserSetting();
+  if (!config.telnetProxyCommand.empty()) client->setTelnetProxyCmd(config.telnetProxyCommand.c_str());
+  client->libstate = config.libstate;
+  client->superusername = config.superUserName;
   return 1;
 }
 
@@ -40,7 +40,7 @@ int FuncHandler::makeClient() {
 int FuncHandler::connect() {
   if (session) return 1;
   if (!makeClient()) return 0;
-  address = config.vexaDaemon;
+  address = config.configuredDaemonAddress;
   uint32_t ip = 0;
   int port = 0;
   if (!parseAddress(address, ip, port)) {
@@ -118,7 +118,7 @@ int FuncHandler::openSession(const std::string& action, const char* product) {
     session->replyTimeout = client->commandTimeout();
   }
   if (!checked_.holds(*session) && !checkDaemon()) return 0;
-  session->userVariable = config.authEnv;
+  session->userVariable = config.authVariable;
   UzReplyPtr user = session->userWithArgs(mask, folders, config.on(kFlagUseAuth));
   if (!user) {
     setError("%s", session->errorText());

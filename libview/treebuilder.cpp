@@ -302,7 +302,7 @@ int TreeBuilder::mainPage() {
   cgi.printf(scriptRef, escapeAttribute(self).append("?VR=").append(release).append("&amp;AC=JSBGMENU").c_str());
   cgi.puts("<script type=\"text/javascript\" language=\"JavaScript\">\n");
 
-  const std::string domain = escapeScriptString(cookieDomain(cgi.selfHost()));
+  const std::string domain = escapeScriptString(cookieDomain(cgi.selfHost));
   if (!product && !path) {
     cgi.printf("setCookieForProduct(\"PRODUCT\",\"%s\", \"1\");\n", domain.c_str());
     cgi.printf("kivopreference(\"%s\");\n", domain.c_str());

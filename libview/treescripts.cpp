@@ -58,8 +58,8 @@ int TreeBuilder::mainScript() {
              "var checkStatus_ADV = 0;\n",
              cgi.browser().trident ? 1 : 0);
   cgi.printf("var kivoURL = %s;\nvar kivoservURL = %s;\nvar downloadURL = %s;\nvar UZaddress = %s;\nvar VR = %s;\n",
-             quoted(self).c_str(), quoted(config.httpdProto + cgi.kivoservUrl).c_str(),
-             quoted(config.downloadProgram.empty() ? "" : config.httpdProto + config.downloadProgram).c_str(),
+             quoted(self).c_str(), quoted(config.protocol + cgi.kivoservUrl).c_str(),
+             quoted(config.downloadProgram.empty() ? "" : config.protocol + config.downloadProgram).c_str(),
              quoted(uz ? uz : "").c_str(), quoted(config.systemRelease).c_str());
   // The scripts have always been given 4096 for "UZ on the URL is allowed".
   constexpr int kPageUseUz = 0x1000;

@@ -67,10 +67,8 @@ void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
 }
 
 int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server) {
-  // kivohint's keys of the page servers' table.
-  static const std::vector<std::string_view> kKeys = {"VexaDaemon", "Superusername", "Libstate", "AuthEnv",
-                                                      "CharEncoding", "LogFile",       "UseLDAP",  "UseAUTH"};
-  return cgi.readConfig(path, server, kKeys);
+  // kivohint's keys are marked in the page servers' table.
+  return cgi.readConfig(path, server);
 }
 
 }  // namespace kivo

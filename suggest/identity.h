@@ -13,6 +13,7 @@ inline constexpr PageServerIdentity kKivohintIdentity{
     .defaultPort = 9036,
     .logFileName = "kivohintcgi.log",
     .flags = kFlagFrameSync,
+    .confReader = ConfReader::kHints,
 };
 
 }  // namespace kivo

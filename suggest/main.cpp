@@ -54,14 +54,7 @@ int main(int argc, char** argv) {
   using namespace kivo;
   initMessageTable(suggestCatalogue());
   initUiTextTable(true);
-  if (argc > 1) {
-    if (std::strcmp(argv[1], "-ver") == 0 || std::strcmp(argv[1], "--version") == 0) {
-      std::printf("Version: %s %s %s\n", "kivohint", kKivohintProductNumber, kReleaseCode);
-      std::printf("%s version: %s %s\n", kProductName, kProductNumber, kReleaseCode);
-      return 0;
-    }
-    if (std::strcmp(argv[1], "--install") == 0) return 0;
-  }
+  if (std::optional<int> status = pageServerCommandLine(argc, argv, kKivohintIdentity, nullptr, true)) return *status;
 
   std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivohintIdentity, nullptr);
   if (!cgi) {

@@ -1,5 +1,7 @@
-// kivo.conf as a page server reads it: one "Key value" per line, keys compared
-// without regard to case over their own length, the longer key first.
+// kivo.conf's one table: one "Key value" per line, keys compared without
+// regard to case over their own length, the longer key first.
+#include "base/web/cgiconfig.h"
+
 #include "base/texts/messages.h"
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
@@ -7,34 +9,43 @@
 #include "base/web/cgihandler.h"
 #include "base/web/confsyntax.h"
 #include "base/web/httpdserver.h"
-#include "platform/folders.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kivo {
 
 namespace {
 
-// One line of the file after its key: the value token (null when none) and
-// the rest of the line behind the key.
-struct ConfigLine {
-  char* value;
-  char* rest;       // the text after the value token
-  const char* tail;  // the text right after the key
+// The programs that take a key, as bits.
+constexpr uint8_t bitOf(ConfReader r) { return static_cast<uint8_t>(1u << static_cast<unsigned>(r)); }
+constexpr uint8_t kServ = bitOf(ConfReader::kDocumentServer);
+constexpr uint8_t kView = bitOf(ConfReader::kLibraryView);
+constexpr uint8_t kHint = bitOf(ConfReader::kHints);
+constexpr uint8_t kAll = kServ | kView | kHint;
+
+using Apply = void (*)(CgiSettings&, const ConfLine&, ConfReader);
+struct ConfKey {
+  const char* key;
+  uint8_t readers;
+  // A line without a value leaves the setting alone; an entry that takes
+  // one without (for some program) checks the value itself.
+  bool needsValue;
+  Apply apply;
 };
 
-void setFlag(CgiHandler& h, uint32_t bit, bool on) {
-  if (on) h.configuredFlags |= bit;
-  else h.configuredFlags &= ~bit;
+void setFlag(CgiSettings& s, uint32_t bit, bool on) {
+  if (on) s.configuredFlags |= bit;
+  else s.configuredFlags &= ~bit;
 }
 
-// A variable name longer than its field would name another variable: the
+// "No" clears the flag, anything else sets it.
+void setUnlessNo(CgiSettings& s, uint32_t bit, const char* value) { setFlag(s, bit, !confNo(value)); }
+
+// A name longer than its field would name another variable or user: the
 // line is ignored instead of cut.
 void setLimited(std::string& field, const char* value, size_t maximum) {
   if (std::strlen(value) <= maximum) field = value;
@@ -42,7 +53,9 @@ void setLimited(std::string& field, const char* value, size_t maximum) {
 
 int64_t number(const char* v) { return std::strtoll(v, nullptr, 10); }
 
-void readLanguageCodes(CgiHandler& h, const char* rest) {
+bool isView(ConfReader r) { return r == ConfReader::kLibraryView; }
+
+void readLanguageCodes(CgiSettings& s, const char* rest) {
   std::string text(rest);
   size_t start = 0;
   while (start <= text.size()) {
@@ -55,175 +68,238 @@ void readLanguageCodes(CgiHandler& h, const char* rest) {
       std::string code;
       while (b < eq && ((piece[b] >= 'A' && piece[b] <= 'Z') || (piece[b] >= 'a' && piece[b] <= 'z')))
         code += latin1Upper(piece[b++]);
-      h.configuredLanguageCodes.set(code, piece.substr(eq + 1));
+      s.configuredLanguageCodes.set(code, piece.substr(eq + 1));
     }
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  setFlag(h, kFlagLanguageCodes, true);
+  setFlag(s, kFlagLanguageCodes, true);
 }
 
-using Apply = void (*)(CgiHandler&, const ConfigLine&);
-struct ConfigKey {
+// Every key of the file but the programs' port keys and their own keys.
+// Order does not matter: keys are tried longest first.
+const ConfKey kKeys[] = {
+    {"KivoProgName", kServ, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredProgramName = cut(l.value, 32); }},
+    {"AllowUZonURL", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { setFlag(s, kFlagAllowUzOnUrl, confYes(l.value)); }},
+    {"AuthEnv", kAll, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.authVariable, l.value, 255); }},
+    {"BodyAttrs", kView, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.bodyAttributes = cut(l.value, 95); }},
+    // kivo takes the key alone as the mark.
+    {"CharEncoding", kAll, false,
+     [](CgiSettings& s, const ConfLine& l, ConfReader r) {
+       if (!l.value && !isView(r)) return;
+       s.charEncodingSet = true;
+       if (l.value) s.charEncoding = cut(l.value, 15);
+     }},
+    {"CommandTimeout", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { s.commandTimeout = std::llabs(number(l.value)); }},
+    {"CatCookieExpire", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.cookieExpiry = std::atoi(l.value); }},
+    {"Disclaimer", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.disclaimer = l.value; }},
+    {"ExpirePeriod", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredPageExpiry = number(l.value); }},
+    {"ExpiryPrelDocNotes", kServ, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { s.expiryPrelDocNotes = number(l.value); }},
+    {"ExpiryPrelDoc", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.expiryPrelDoc = number(l.value); }},
+    {"ExpiryRRelDoc", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.expiryRelDoc = number(l.value); }},
+    {"TAMOURL", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.tamoUrl = l.value; }},
+    {"Frames", kServ, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) {
+       s.framesOff = equalNoCase(l.value, "OFF") || equalNoCase(l.value, "NO") || l.value[0] == '0';
+     }},
+    {"FileTransferTimeLimit", kServ, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { s.fileTransferTimeLimit = number(l.value); }},
+    {"HttpdHost", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredSelfHost = "/" + cut(l.value, 62); }},
+    // kivo empties the two URL parts on a key without a value.
+    {"HttpdPort", kServ | kView, false,
+     [](CgiSettings& s, const ConfLine& l, ConfReader r) {
+       if (l.value || isView(r)) s.portText = l.value ? cut(l.value, 15) : "";
+     }},
+    {"HttpdProto", kServ | kView, false,
+     [](CgiSettings& s, const ConfLine& l, ConfReader r) {
+       if (l.value || isView(r)) s.protocol = l.value ? cut(l.value, 15) : "";
+     }},
+    // kivo's field holds 9 characters and cuts; the others' 11, refused when longer.
+    {"Libstate", kAll, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader r) {
+       if (isView(r)) s.libstate = cut(l.value, 9);
+       else setLimited(s.libstate, l.value, 11);
+     }},
+    {"LogFile", kServ | kHint, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.logFolder = cut(l.value, 62); }},
+    {"LanguageCodes", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { readLanguageCodes(s, l.tail); }},
+    {"MultipleBlobTypes", kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagMultipleBlobTypes, l.value); }},
+    {"MyDoc", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.myDoc = l.value; }},
+    {"NotesCat", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.notesCategory = cut(l.value, 4); }},
+    {"VexaDaemon", kAll, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredDaemonAddress = cut(l.value, 63); }},
+    {"PrintCommand", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.printCommand = l.value; }},
+    {"PaperSize", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.paperSize = cut(l.value, 7); }},
+    {"ProfileEnv", kServ, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.profileVariable, l.value, 255); }},
+    {"ProfileId", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.profileId = l.value; }},
+    {"SearchHighLight", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) {
+       s.highlightStart = cut(l.value, 95);
+       char* rest = l.rest;
+       if (char* second = nextToken(&rest)) s.highlightEnd = cut(second, 95);
+     }},
+    {"servicename", kServ | kView, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.serviceName = cut(l.value, 31); }},
+    {"ShowLogo", kView, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagShowLogo, l.value); }},
+    {"ShowMissingLibs", kServ, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredShowMissingLibs = cut(l.value, 7); }},
+    {"Superusername", kAll, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.superUserName, l.value, 15); }},
+    {"TelnetProxyCmd", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { s.telnetProxyCommand = unescapeC(l.value); }},
+    // kivo's field holds 63 characters.
+    {"TelnetProxy", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader r) { s.telnetProxy = isView(r) ? cut(l.value, 63) : l.value; }},
+    {"TempPath", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) {
+       if (std::strlen(l.value) > 255) return;
+       s.tempFolder = std::strcmp(l.value, "-") == 0 ? std::string("-") : setDirPath(l.value);
+       setenv("TMPDIR", s.tempFolder.c_str(), 1);
+     }},
+    // kivo: "No" clears, anything else sets; the others: "Yes" sets, nothing clears.
+    {"TestMode", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader r) {
+       if (isView(r)) setUnlessNo(s, kFlagTestMode, l.value);
+       else if (confYes(l.value)) setFlag(s, kFlagTestMode, true);
+     }},
+    {"ThankyouNote", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.thankyouNote = l.value; }},
+    {"UseAnnotation", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagUseAnnotation, l.value); }},
+    {"UploaderScriptPATH", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.uploaderScriptPath = l.value; }},
+    {"UseCompare", kView, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagUseCompare, l.value); }},
+    {"UseEntryPage", kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagUseEntryPage, l.value); }},
+    {"UseExtranet", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.extranet = cut(l.value, 7); }},
+    {"UseHelp", kServ | kView, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagUseHelp, l.value); }},
+    {"UseLDAP", kAll, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagUseLdap, l.value); }},
+    {"UseNotes", kView, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagUseNotes, l.value); }},
+    {"UseAUTH", kAll, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setFlag(s, kFlagUseAuth, confYes(l.value)); }},
+    // kivo: "No" clears, anything else sets; the others: "Yes" sets, anything else clears.
+    {"UseInfo", kServ | kView, true,
+     [](CgiSettings& s, const ConfLine& l, ConfReader r) {
+       setFlag(s, kFlagUseInfo, isView(r) ? !confNo(l.value) : confYes(l.value));
+     }},
+    {"UrlDita", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.urlDita = l.value; }},
+    {"UrlXSEIF", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.urlXseif = l.value; }},
+    {"UsePrint", kServ | kView, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagUsePrint, l.value); }},
+    {"UserEnv", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.userVariable, l.value, 255); }},
+};
+
+// A key as one program reads it.
+struct ProgramKey {
   const char* key;
   bool needsValue;
-  Apply apply;
+  std::function<void(const ConfLine&)> apply;
 };
 
-// Every key but the program's port key. Order does not matter: keys are
-// tried longest first.
-const ConfigKey kKeys[] = {
-    {"KivoProgName", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredProgramName = cut(l.value, 32); }},
-    {"AllowUZonURL", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagAllowUzOnUrl, confYes(l.value)); }},
-    {"AuthEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.authVariable, l.value, 255); }},
-    {"CharEncoding", true,
-     [](CgiHandler& h, const ConfigLine& l) {
-       h.charEncodingSet = true;
-       h.charEncoding = cut(l.value, 15);
-     }},
-    {"CommandTimeout", true, [](CgiHandler& h, const ConfigLine& l) { h.commandTimeout = std::llabs(number(l.value)); }},
-    {"CatCookieExpire", true, [](CgiHandler& h, const ConfigLine& l) { h.cookieExpiry = std::atoi(l.value); }},
-    {"Disclaimer", true, [](CgiHandler& h, const ConfigLine& l) { h.disclaimer = l.value; }},
-    {"ExpirePeriod", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredPageExpiry = number(l.value); }},
-    {"ExpiryPrelDocNotes", true, [](CgiHandler& h, const ConfigLine& l) { h.expiryPrelDocNotes = number(l.value); }},
-    {"ExpiryPrelDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.expiryPrelDoc = number(l.value); }},
-    {"ExpiryRRelDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.expiryRelDoc = number(l.value); }},
-    {"TAMOURL", true, [](CgiHandler& h, const ConfigLine& l) { h.tamoUrl = l.value; }},
-    {"Frames", true,
-     [](CgiHandler& h, const ConfigLine& l) {
-       h.framesOff = equalNoCase(l.value, "OFF") || equalNoCase(l.value, "NO") || l.value[0] == '0';
-     }},
-    {"FileTransferTimeLimit", true, [](CgiHandler& h, const ConfigLine& l) { h.fileTransferTimeLimit = number(l.value); }},
-    {"HttpdHost", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredSelfHost = "/" + cut(l.value, 62); }},
-    {"HttpdPort", true, [](CgiHandler& h, const ConfigLine& l) { h.portText = cut(l.value, 15); }},
-    {"HttpdProto", true, [](CgiHandler& h, const ConfigLine& l) { h.protocol = cut(l.value, 15); }},
-    {"Libstate", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.libstate, l.value, 11); }},
-    {"LogFile", true, [](CgiHandler& h, const ConfigLine& l) { h.logFolder = cut(l.value, 62); }},
-    {"LanguageCodes", false, [](CgiHandler& h, const ConfigLine& l) { readLanguageCodes(h, l.tail); }},
-    {"MyDoc", true, [](CgiHandler& h, const ConfigLine& l) { h.myDoc = l.value; }},
-    {"NotesCat", true, [](CgiHandler& h, const ConfigLine& l) { h.notesCategory = cut(l.value, 4); }},
-    {"VexaDaemon", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredDaemonAddress = cut(l.value, 63); }},
-    {"PrintCommand", true, [](CgiHandler& h, const ConfigLine& l) { h.printCommand = l.value; }},
-    {"PaperSize", true, [](CgiHandler& h, const ConfigLine& l) { h.paperSize = cut(l.value, 7); }},
-    {"ProfileEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.profileVariable, l.value, 255); }},
-    {"ProfileId", true, [](CgiHandler& h, const ConfigLine& l) { h.profileId = l.value; }},
-    {"SearchHighLight", true,
-     [](CgiHandler& h, const ConfigLine& l) {
-       h.highlightStart = cut(l.value, 95);
-       char* rest = l.rest;
-       if (char* second = nextToken(&rest)) h.highlightEnd = cut(second, 95);
-     }},
-    {"servicename", true, [](CgiHandler& h, const ConfigLine& l) { h.serviceName = cut(l.value, 31); }},
-    {"ShowMissingLibs", true, [](CgiHandler& h, const ConfigLine& l) { h.configuredShowMissingLibs = cut(l.value, 7); }},
-    {"Superusername", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.superUserName, l.value, 15); }},
-    {"TelnetProxyCmd", true, [](CgiHandler& h, const ConfigLine& l) { h.telnetProxyCommand = unescapeC(l.value); }},
-    {"TelnetProxy", true, [](CgiHandler& h, const ConfigLine& l) { h.telnetProxy = l.value; }},
-    {"TempPath", true,
-     [](CgiHandler& h, const ConfigLine& l) {
-       if (std::strlen(l.value) > 255) return;
-       h.tempFolder = std::strcmp(l.value, "-") == 0 ? std::string("-") : setDirPath(l.value);
-       setenv("TMPDIR", h.tempFolder.c_str(), 1);
-     }},
-    {"TestMode", true,
-     [](CgiHandler& h, const ConfigLine& l) {
-       if (confYes(l.value)) setFlag(h, kFlagTestMode, true);
-     }},
-    {"ThankyouNote", true, [](CgiHandler& h, const ConfigLine& l) { h.thankyouNote = l.value; }},
-    {"UseAnnotation", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseAnnotation, !confNo(l.value)); }},
-    {"UploaderScriptPATH", true, [](CgiHandler& h, const ConfigLine& l) { h.uploaderScriptPath = l.value; }},
-    {"UseExtranet", true, [](CgiHandler& h, const ConfigLine& l) { h.extranet = cut(l.value, 7); }},
-    {"UseHelp", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseHelp, !confNo(l.value)); }},
-    {"UseLDAP", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseLdap, !confNo(l.value)); }},
-    {"UseAUTH", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseAuth, confYes(l.value)); }},
-    {"UseInfo", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUseInfo, confYes(l.value)); }},
-    {"UrlDita", true, [](CgiHandler& h, const ConfigLine& l) { h.urlDita = l.value; }},
-    {"UrlXSEIF", true, [](CgiHandler& h, const ConfigLine& l) { h.urlXseif = l.value; }},
-    {"UsePrint", true, [](CgiHandler& h, const ConfigLine& l) { setFlag(h, kFlagUsePrint, !confNo(l.value)); }},
-    {"UserEnv", true, [](CgiHandler& h, const ConfigLine& l) { setLimited(h.userVariable, l.value, 255); }},
-};
-
-const std::vector<const ConfigKey*>& keysLongestFirst() {
-  static const std::vector<const ConfigKey*> sorted = longestKeysFirst(kKeys, &ConfigKey::key);
-  return sorted;
+// The program's keys, longest first: the table's it takes, its port key and its own.
+std::vector<ProgramKey> programKeys(CgiSettings& s, const PageServerIdentity& identity,
+                                    const std::vector<OwnConfKey>& ownKeys) {
+  const ConfReader reader = identity.confReader;
+  std::vector<ProgramKey> keys;
+  for (const ConfKey& k : kKeys) {
+    if (!(k.readers & bitOf(reader))) continue;
+    Apply apply = k.apply;
+    keys.push_back({k.key, k.needsValue, [&s, apply, reader](const ConfLine& l) { apply(s, l, reader); }});
+  }
+  // Kept as text until the server's port is set.
+  keys.push_back({identity.portKey, true, [&s](const ConfLine& l) { s.servicePortText = cut(l.value, 15); }});
+  for (const OwnConfKey& k : ownKeys) keys.push_back({k.key, k.needsValue, k.apply});
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const ProgramKey& a, const ProgramKey& b) { return std::strlen(a.key) > std::strlen(b.key); });
+  return keys;
 }
 
-}  // namespace
+// Keys beginning with "L" that other programs take: for kivo they never
+// switch publishing off, as every other key beginning with "L" does.
+bool otherProgramsLKey(const char* key) {
+  return confKeyMatches(key, "LogFile") || confKeyMatches(key, "LanguageCodes");
+}
 
-void CgiHandler::applyConfigLine(char* line, const std::vector<std::string_view>& keysTaken) {
+void applyLine(CgiSettings& s, ConfReader reader, const std::vector<ProgramKey>& keys, char* line) {
   char* cursor = line;
   char* key = nextToken(&cursor);
   if (!key || key[0] == '#') return;
-  // The port key takes its place among the others by its length; its value
-  // is kept as text until the server's port is set.
-  const bool isPortKey = confKeyMatches(key, identity_.portKey);
-  const size_t portKeyLength = std::strlen(identity_.portKey);
-  const ConfigKey* match = nullptr;
-  for (const ConfigKey* k : keysLongestFirst()) {
-    if (isPortKey && std::strlen(k->key) < portKeyLength) break;
-    if (confKeyMatches(key, k->key)) {
-      match = k;
+  const ProgramKey* match = nullptr;
+  for (const ProgramKey& k : keys) {
+    if (confKeyMatches(key, k.key)) {
+      match = &k;
       break;
     }
   }
   if (!match) {
-    if (isPortKey)
-      if (char* value = nextToken(&cursor)) servicePortText = cut(value, 15);
+    if (reader == ConfReader::kLibraryView && (key[0] == 'L' || key[0] == 'l') && !otherProgramsLKey(key))
+      s.libstate = "No";
     return;
   }
-  if (!keysTaken.empty() && std::find(keysTaken.begin(), keysTaken.end(), match->key) == keysTaken.end()) return;
-  ConfigLine l{nullptr, nullptr, cursor};
   std::string tail(cursor);  // nextToken writes into the line
-  l.tail = tail.c_str();
+  ConfLine l{nullptr, nullptr, tail.c_str()};
   l.value = nextToken(&cursor);
   l.rest = cursor;
   if (match->needsValue && !l.value) return;
-  if (!match->needsValue && tail.find_first_not_of(" \t\r\n") == std::string::npos) return;
-  match->apply(*this, l);
+  match->apply(l);
 }
 
-void CgiHandler::chooseTempFolder() {
-  if (!settleTempFolder(tempFolder))
-    setError(lookupMessage(239, "cgihandler/36"), std::strerror(errno), tempFolder.c_str());
-}
+}  // namespace
 
-int CgiHandler::readConfig(const char* path, HttpdServer* server, const std::vector<std::string_view>& keysTaken) {
-  configuredSelfHost = "/localhost";
-  portText = ":9032";
-  configuredDaemonAddress = "localhost:9239";
-  configuredPageExpiry = 129600;
-  logFolder.clear();
-  tempFolder.clear();
-  serviceName.clear();
-  notesCategory.clear();
-  myDoc.clear();
-  urlDita.clear();
-  urlXseif.clear();
-  tamoUrl.clear();
-  servicePortText.clear();
-  configPath.clear();
+bool readKivoConf(CgiSettings& s, const char* path, const PageServerIdentity& identity,
+                  const std::vector<OwnConfKey>& ownKeys) {
+  s.configuredSelfHost = "/localhost";
+  s.portText = ":9032";
+  s.configuredDaemonAddress = "localhost:9239";
+  s.configuredPageExpiry = 129600;
+  s.logFolder.clear();
+  s.tempFolder.clear();
+  s.serviceName.clear();
+  s.notesCategory.clear();
+  s.myDoc.clear();
+  s.urlDita.clear();
+  s.urlXseif.clear();
+  s.tamoUrl.clear();
+  s.servicePortText.clear();
+  s.configPath.clear();
+  s.libstate.clear();
 
   if (path) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
-      configPath = path;
+      s.configPath = path;
+      const std::vector<ProgramKey> keys = programKeys(s, identity, ownKeys);
       std::string line;
       while (std::getline(in, line)) {
+        if (line.size() > 131144) line.resize(131144);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        applyConfigLine(line.data(), keysTaken);
+        applyLine(s, identity.confReader, keys, line.data());
       }
-      if (!configuredLanguageCodes.find("EN")) configuredLanguageCodes.set("EN", "English");
+      if (!s.configuredLanguageCodes.find("EN")) s.configuredLanguageCodes.set("EN", "English");
     }
   }
+  // Only a program that takes the temp folder's key settles one.
+  bool takesTempPath = false;
+  for (const ConfKey& k : kKeys)
+    takesTempPath = takesTempPath || (std::strcmp(k.key, "TempPath") == 0 && (k.readers & bitOf(identity.confReader)));
+  return !takesTempPath || settleTempFolder(s.tempFolder);
+}
+
+void configureServer(HttpdServer& server, const CgiSettings& s) {
+  uint16_t port = portAfterColon(s.servicePortText);
+  server.setPort(port ? port : server.identity().defaultPort);
+  server.setLogFolder(s.logFolder);
+}
+
+int CgiHandler::readConfig(const char* path, HttpdServer* server) {
+  const bool tempUsable = readKivoConf(*this, path, identity_);
+  const int error = errno;
   // The first request starts from what the file set.
-  CgiRequestState::operator=(CgiRequestState(settings()));
-  // Only a server that takes the temp folder's key settles one.
-  if (keysTaken.empty() || std::find(keysTaken.begin(), keysTaken.end(), "TempPath") != keysTaken.end())
-    chooseTempFolder();
-  uint16_t port = portAfterColon(servicePortText);
-  if (server) {
-    server->setPort(port ? port : server->identity().defaultPort);
-    server->setLogFolder(logFolder);
-  }
+  CgiRequestState::operator=(CgiRequestState(settings(), out));
+  if (!tempUsable) setError(lookupMessage(239, "cgihandler/36"), std::strerror(error), tempFolder.c_str());
+  if (server) configureServer(*server, *this);
   return 1;
 }
 

@@ -24,7 +24,7 @@ namespace kivo {
 
 CgiHandler::CgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock)
     : CgiSettings(identity.flags),
-      CgiRequestState(settings()),
+      CgiRequestState(settings(), stdout),
       identity_(identity),
       environmentBlock_(environmentBlock),
       client_(newUzClient(identity.program, identity.productNumber, kReleaseCode, 0)) {}
@@ -44,8 +44,6 @@ std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, co
   }
 }
 
-const char* CgiHandler::param(const char* name) const { return params_->value(name); }
-
 ParamList& CgiHandler::ownPageParams() {
   if (!pageParams_) {
     pageParams_ = std::make_unique<ParamList>(params_->caseInsensitive());
@@ -63,56 +61,39 @@ void CgiHandler::beginRequest() {
   selfHost = configuredSelfHost;
 }
 
-void CgiHandler::takeRequestBlock(std::string_view block) {
-  request_ = PageRequest::fromBlock(block);
-  selfHost = request_.selfHost(configuredSelfHost);
-}
-
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
   request_.set(name, value);
 }
 
-const char* CgiHandler::cgiVariable(const char* name) const {
-  if (PageRequest::isBlockName(name)) return request_.variable(name);
-  return std::getenv(name);
-}
-
 // ---- the end of a request ----
 
+// The reply stream is the handler's: the runner points it at each request's.
 void CgiHandler::endRequest() {
   if (client_) keepDaemonSessions(*client_);
-  CgiRequestState::operator=(CgiRequestState(settings()));
+  CgiRequestState::operator=(CgiRequestState(settings(), out));
 }
 
 // ---- parsing ----
 
 int CgiHandler::parseParams(std::string_view text, char separator) {
   // UZ names another daemon: taken only when the configuration allows it.
-  QuerySplit split = splitQuery(text, separator, (flags & kFlagAllowUzOnUrl) ? UzField::kTaken : UzField::kSkipped);
-  if (split.imageMap) {
-    imageMapX = split.imageX;
-    imageMapY = split.imageY;
-    flags |= kFlagImageMap;
-  }
-  for (QueryField& field : split.params) {
+  const UzField uz = (flags & kFlagAllowUzOnUrl) ? UzField::kTaken : UzField::kSkipped;
+  return splitIntoParams(text, separator, uz, [this](QueryField& field) {
     const std::string& name = field.name;
     std::string& value = field.value;
     if (equalNoCase(name, "AC")) {
       value = value.substr(0, value.find('#'));
     } else if (equalNoCase(name, "DB") && value.find('*') != std::string::npos) {
-      if (!params_->set("DB_Original", value)) return 0;
+      if (!params_->set("DB_Original", value)) return false;
     } else if (equalNoCase(name, "LI") && value.find('*') != std::string::npos) {
       value.erase(std::remove(value.begin(), value.end(), ' '), value.end());
-      if (!params_->set("LI_Original", value)) return 0;
+      if (!params_->set("LI_Original", value)) return false;
     }
-    if (!params_->set(name, value)) return 0;
-  }
-  return 1;
+    return params_->set(name, value) != 0;
+  });
 }
 
 int CgiHandler::CgiEntry() {
-  pathInfo.clear();
-  pageFlags_ = PageFlags();
   std::optional<RequestInput> input =
       readRequestInput([this](const char* name) { return cgiVariable(name); }, *this, "cgihandler");
   if (!input || !parseParams(input->text, '&')) return 0;
@@ -125,12 +106,7 @@ int CgiHandler::CgiEntry() {
       pathInfo = info;
     }
   }
-  const char* script = cgiVariable("SCRIPT_NAME");
-  std::string scriptName = script ? script : std::string("/") + identity_.program;
-  selfUrl = selfHost + portText + scriptName;
-  size_t lastSlash = scriptName.rfind('/');
-  scriptFolder = lastSlash == std::string::npos ? std::string() : scriptName.substr(0, lastSlash + 1);
-  libraryViewUrl = selfHost + portText + scriptFolder + programName;
+  libraryViewUrl = setSelfUrl(std::string("/") + identity_.program, programName);
   const char* op = param("OP");
   optionBits = op ? parseHex(op) : 0;
   if (const char* gateway = cgiVariable("GATEWAY_INTERFACE"); gateway && *gateway)
@@ -139,7 +115,6 @@ int CgiHandler::CgiEntry() {
 }
 
 int CgiHandler::specialAction() {
-  lastModified = 0;
   libraryFile.clear();
   if (const char* db = param("DB"); db && db[0] != '-') libraryFile = removeBlanks(db, 256);
   const char* id = param("ID");
@@ -201,23 +176,15 @@ size_t CgiHandler::commentOutTag(size_t cursor) {
 // ---- buffers ----
 
 int CgiHandler::growBuffer(PageBuffer& buffer, size_t capacity, int message, const char* key) {
-  try {
-    buffer.bytes.resize(capacity, '\0');
-  } catch (const std::bad_alloc&) {
-    setError(lookupMessage(message, key), static_cast<unsigned long>(capacity));
-    return 0;
-  }
-  if (buffer.length >= capacity) buffer.length = capacity ? capacity - 1 : 0;
-  if (capacity) buffer.bytes[buffer.length] = '\0';
-  return 1;
+  if (buffer.resize(capacity)) return 1;
+  setError(lookupMessage(message, key), static_cast<unsigned long>(capacity));
+  return 0;
 }
 
 int CgiHandler::allocDocBuffer(size_t length) {
   freeDocBuffer();
   size_t capacity = length + kDocSlack;
-  try {
-    doc.bytes.assign(capacity, '\0');
-  } catch (const std::bad_alloc&) {
+  if (!doc.allocate(capacity)) {
     setError(lookupMessage(234, "cgihandler/31"), static_cast<unsigned long>(capacity));
     return 0;
   }
@@ -229,8 +196,7 @@ int CgiHandler::allocDocBuffer(size_t length) {
 int CgiHandler::growDocBuffer(size_t capacity) { return growBuffer(doc, capacity, 232, "cgihandler/30"); }
 
 void CgiHandler::freeDocBuffer() {
-  doc.bytes = decltype(doc.bytes)();
-  doc.length = 0;
+  doc.release();
   flags &= ~kFlagDocAllocated;
 }
 
@@ -249,10 +215,7 @@ int CgiHandler::allocOutBuffer(size_t capacity) {
 
 int CgiHandler::growOutBuffer(size_t capacity) { return growBuffer(output, capacity, 231, "cgihandler/29"); }
 
-void CgiHandler::freeOutBuffer() {
-  output.bytes = decltype(output.bytes)();
-  output.length = 0;
-}
+void CgiHandler::freeOutBuffer() { output.release(); }
 
 namespace {
 
@@ -273,14 +236,6 @@ int appendFormatted(PageBuffer& buffer, const char* format, va_list args, const 
   std::vsnprintf(buffer.data() + buffer.length, buffer.capacity() - buffer.length, format, again);
   va_end(again);
   buffer.length += static_cast<size_t>(n);
-  return 1;
-}
-
-int appendText(PageBuffer& buffer, std::string_view text) {
-  if (!buffer.exists() || buffer.length + text.size() >= buffer.capacity()) return 0;
-  std::memcpy(buffer.data() + buffer.length, text.data(), text.size());
-  buffer.length += text.size();
-  buffer.bytes[buffer.length] = '\0';
   return 1;
 }
 
@@ -308,8 +263,8 @@ int CgiHandler::printOut(const char* format, ...) {
   return r;
 }
 
-int CgiHandler::appendDoc(std::string_view text) { return appendText(doc, text); }
-int CgiHandler::appendOut(std::string_view text) { return appendText(output, text); }
+int CgiHandler::appendDoc(std::string_view text) { return doc.append(text) ? 1 : 0; }
+int CgiHandler::appendOut(std::string_view text) { return output.append(text) ? 1 : 0; }
 
 int CgiHandler::resizeBuffer(PageBuffer& buffer, size_t newSize) {
   if (newSize == buffer.capacity()) return 1;

@@ -64,17 +64,11 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   const CgiSettings& settings() const { return *this; }
 
   // The request in progress, a value made from the front server's block
-  // (or set by hand); it lives until the next request begins. The actions
-  // read its cookies (request().cookie), nothing else holds them.
+  // (takeRequestBlock) or set by hand; it lives until the next request
+  // begins. The actions read its cookies (request().cookie), nothing else
+  // holds them.
   void beginRequest();
   void setForwardedVariable(const std::string& name, const std::string& value);
-  // Begins a request from the front server's request block; HTTP_HOST only
-  // picks the host prefix of the URLs the page writes.
-  void takeRequestBlock(std::string_view block);
-  const PageRequest& request() const { return request_; }
-  // A block name: the request's value or null. Other names (set only when
-  // the program is run by hand): the process environment, read only.
-  const char* cgiVariable(const char* name) const;
 
   // Request parsing.
   int CgiEntry();
@@ -83,15 +77,13 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   int parseParams(std::string_view text, char separator);
   int specialAction();
 
-  // kivo.conf (path or null); sets the server's port and log folder. Every
-  // server reads the file through the one table of its keys; a server that
-  // takes only some of them names those (its port key it always takes).
-  int readConfig(const char* path, HttpdServer* server, const std::vector<std::string_view>& keysTaken = {});
+  // kivo.conf (path or null) as the identity's program reads it
+  // (base/web/cgiconfig.h); sets the server's port and log folder.
+  int readConfig(const char* path, HttpdServer* server);
 
-  // Output (written to the output stream, the reply).
+  // Output (written to the request's reply stream, out).
   // Error pages, redirects, 204 and EMPTY go through sendReply: the first
   // reply of a request is written, later ones are dropped (0).
-  int sendReply(PageReply reply);
   int writeResponse();
   void writeErrorPage(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void vwriteErrorPage(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
@@ -181,11 +173,6 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   int appendOut(std::string_view text);
   int resizeBuffer(PageBuffer& buffer, size_t newSize);
 
-  // The request parameters (case-insensitive names, in order).
-  ParamList& params() { return *params_; }
-  const ParamList& params() const { return *params_; }
-  // The value of a parameter, or null when it is absent.
-  const char* param(const char* name) const;
   ParamList& languageCodes() { return *languageCodes_; }
   // The list a page is built from. An action that settles parameters of its
   // own (a search over a list of libraries, say) makes it, as a copy of the
@@ -196,16 +183,10 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   const ParamList& pageParams() const { return pageParams_ ? *pageParams_ : *params_; }
   const char* pageParam(const char* name) const;
 
-  // The reply stream of the request in progress: the frame sets it around
-  // each request (pageRequestRunner) and puts back what it was; at start,
-  // standard output.
-  FILE* out = stdout;
   // Daemon identity from its VER reply, kept with the checked connection.
   std::string daemonProgram, daemonProduct, daemonRelease, daemonComment;
 
  private:
-  void applyConfigLine(char* line, const std::vector<std::string_view>& keysTaken);
-  void chooseTempFolder();
   int writeRedirect(const std::string& url);
   std::optional<std::string> expiresLine();
   std::string conrefRevision();

@@ -157,11 +157,7 @@ void CgiHandler::writeErrorPage(const char* format, ...) {
 }
 
 void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
-  ErrorPage page;
-  page.title = lookupUiText(2);
-  page.message = vformatText(format, args).value_or(std::string());
-  page.bodyAttributes = bodyAttributes;
-  page.euc = eucText();
+  ErrorPage page = basicErrorPage(vformatText(format, args).value_or(std::string()));
   const char* st = pageParam("ST");
   page.smallPrint = st && (equalNoCase(st, "FULLTEXT") || equalNoCase(st, "AdvSearch") || equalNoCase(st, "DocSearch"));
   if (!page.smallPrint) {
@@ -186,14 +182,6 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
 bool CgiSettings::eucText() const { return charEncodingSet && namesEucJp(charEncoding); }
 
 const char* CgiSettings::textCharset() const { return kivo::textCharset(eucText()); }
-
-int CgiHandler::sendReply(PageReply reply) {
-  if (!out || (flags & kFlagOutputWritten)) return 0;
-  if (reply.charset.empty()) reply.charset = textCharset();
-  reply.headOnly = (flags & kFlagHead) != 0;
-  flags |= kFlagOutputWritten;
-  return reply.writeTo(out) ? 1 : 0;
-}
 
 int CgiHandler::noResponse() {
   if (gatewayInterface.empty() || gatewayInterface.find("1.0") != std::string::npos) {
@@ -303,9 +291,7 @@ int CgiHandler::redirectToServer(const char* daemon) {
 
 int CgiHandler::emptyPage() {
   freeDocBuffer();
-  try {
-    doc.bytes.assign(8192, '\0');
-  } catch (const std::bad_alloc&) {
+  if (!doc.allocate(8192)) {
     setError(lookupMessage(214, "cgihandler/16"), 8192ul);
     return 0;
   }
@@ -340,9 +326,7 @@ int CgiHandler::endPage() {
 
 int CgiHandler::environmentPage() {
   freeDocBuffer();
-  try {
-    doc.bytes.assign(50000, '\0');
-  } catch (const std::bad_alloc&) {
+  if (!doc.allocate(50000)) {
     setError(lookupMessage(243, "cgihandler/40"), 50000ul);
     return 0;
   }

@@ -2,14 +2,12 @@
 
 namespace kivo {
 
-CgiRequestState::CgiRequestState(const CgiSettings& settings)
-    : flags(settings.configuredFlags),
+CgiRequestState::CgiRequestState(const CgiSettings& settings, std::FILE* out)
+    : RequestFrame(settings, settings.configuredFlags, out),
       pageExpiry(settings.configuredPageExpiry),
       programName(settings.configuredProgramName),
       showMissingLibs(settings.configuredShowMissingLibs),
-      selfHost(settings.configuredSelfHost),
       daemonAddress(settings.configuredDaemonAddress),
-      params_(std::make_unique<ParamList>(true)),
       languageCodes_(std::make_unique<ParamList>(true)) {
   languageCodes_->assign(settings.configuredLanguageCodes);
 }

@@ -7,6 +7,7 @@
 #include "base/web/cgisettings.h"
 #include "base/web/pageblocks.h"
 #include "base/web/pagerequest.h"
+#include "base/web/requestframe.h"
 #include "base/web/toolbar.h"
 
 #include <cstdint>
@@ -21,39 +22,6 @@ namespace kivo {
 
 class UzSession;
 
-// Leaves the bytes a vector grows by as they are (no clearing).
-template <class T>
-struct UnclearedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnclearedAllocator<U>;
-  };
-  UnclearedAllocator() = default;
-  template <class U>
-  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-// A page being built or post-processed: bytes of a fixed capacity and the
-// length in use. The document buffer is zeroed; the output buffer (half a
-// megabyte more than the page) is only kept terminated at its length.
-struct PageBuffer {
-  std::vector<char, UnclearedAllocator<char>> bytes;
-  size_t length = 0;
-  bool exists() const { return !bytes.empty(); }
-  size_t capacity() const { return bytes.size(); }
-  char* data() { return bytes.data(); }
-  const char* data() const { return bytes.data(); }
-  std::string_view text() const { return std::string_view(bytes.data(), length); }
-};
-
 // The labels of the request's library for links to other libraries (LI),
 // looked up once per request by the link rewriting.
 struct LinkLabels {
@@ -62,18 +30,18 @@ struct LinkLabels {
   std::vector<std::string> references;  // its library-references.xml entries
 };
 
-// The error text (ErrorRecord) is the request's too.
-struct CgiRequestState : ErrorRecord {
-  // The values a request may change start as the settings' configured ones.
-  explicit CgiRequestState(const CgiSettings& settings);
+// The frame of the request (its error text, flags, parameters and reply
+// stream) with what the document server's pages keep for it.
+struct CgiRequestState : RequestFrame {
+  // The values a request may change start as the settings' configured ones
+  // (the flags as configuredFlags); the reply goes to `out`.
+  explicit CgiRequestState(const CgiSettings& settings, std::FILE* out = stdout);
   CgiRequestState(CgiRequestState&&) = default;
   CgiRequestState& operator=(CgiRequestState&&) = default;
 
-  uint32_t flags = 0;  // starts as configuredFlags
   uint32_t optionBits = 0;
   PageBuffer doc;     // the page being built
   PageBuffer output;  // the post-processed page
-  std::string contentType;  // empty: text/html
   std::string fileName;     // for Content-Disposition
   std::string libraryFile;  // DB without blanks
   long libraryNumber = 0;
@@ -83,11 +51,7 @@ struct CgiRequestState : ErrorRecord {
   // tells browsers to keep no copy, in place of Expires and Last-modified.
   bool noStore = false;
   int64_t pageExpiry = 0;  // starts as configuredPageExpiry
-  std::string pathInfo;
-  std::string scriptFolder;
-  std::string selfUrl;         // self host, port text, script name
   std::string libraryViewUrl;  // self host, port text, script folder, program name
-  int imageMapX = 0, imageMapY = 0;
   std::string gatewayInterface;
   // The help archive's identifier, and how many archives the listing
   // named so (0: the pages offer no help).
@@ -107,16 +71,13 @@ struct CgiRequestState : ErrorRecord {
   LinkLabels linkLabels;
   std::string programName;      // starts as configuredProgramName
   std::string showMissingLibs;  // starts as configuredShowMissingLibs
-  std::string selfHost;         // the request's host, else configuredSelfHost
   std::string daemonAddress;    // of the request (resolveDaemonAddress), else configuredDaemonAddress
   std::string userName, userProfile;  // CgiHandler::userIdentity
 
  protected:
   // Reached through the handler's accessors.
-  std::unique_ptr<ParamList> params_;
   std::unique_ptr<ParamList> languageCodes_;  // starts as configuredLanguageCodes
   std::unique_ptr<ParamList> pageParams_;
-  PageRequest request_;
   PageFlags pageFlags_;
   UzSession* session_ = nullptr;  // one of the daemon client's, which keeps it
 };

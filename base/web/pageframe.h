@@ -3,10 +3,12 @@
 #pragma once
 #include "base/util/latin1.h"
 #include "base/web/httpdserver.h"
+#include "base/web/pageserver.h"
 
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -59,5 +61,13 @@ struct PageRequestSteps {
 // The request runner of a server: the handler writes to the request's own
 // reply stream while that request runs, and to what it had before after.
 RequestRunner pageRequestRunner(PageRequestSteps steps);
+
+// The command line of a page server: -ver or --version as the first
+// argument prints the version lines; --install does nothing where the
+// program takes it; with a usage text the options -d and -v are accepted
+// (nothing reads them) and any other prints the version and the usage. The
+// exit status when the program ends here, else nullopt.
+std::optional<int> pageServerCommandLine(int argc, char** argv, const PageServerIdentity& identity,
+                                         const char* usage, bool takesInstall);
 
 }  // namespace kivo

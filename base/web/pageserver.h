@@ -9,6 +9,10 @@
 
 namespace kivo {
 
+// The programs that read kivo.conf through its one table of keys
+// (base/web/cgiconfig.h): each takes its own keys of it.
+enum class ConfReader : uint8_t { kDocumentServer, kLibraryView, kHints };
+
 struct PageServerIdentity {
   const char* program;        // client name sent to the daemon; "/<program>" is the default script name
   const char* productNumber;  // sent with it
@@ -16,6 +20,7 @@ struct PageServerIdentity {
   uint16_t defaultPort;
   const char* logFileName;    // the bind-failure log
   uint32_t flags;             // the handler's construction flags (CgiFlag)
+  ConfReader confReader = ConfReader::kDocumentServer;  // which keys of kivo.conf it takes
 
   // The same program with other construction flags.
   constexpr PageServerIdentity withFlags(uint32_t newFlags) const {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,8 +80,8 @@ TEST_F(RequestData, SplitQuery) {
   }
   request("12,34");
   cgi->parse();
-  EXPECT_EQ(cgi->imageX, 12);
-  EXPECT_EQ(cgi->imageY, 34);
+  EXPECT_EQ(cgi->imageMapX, 12);
+  EXPECT_EQ(cgi->imageMapY, 34);
 }
 
 TEST_F(RequestData, SelfUrlsAndOpBits) {
@@ -196,6 +197,99 @@ TEST_F(RequestData, PrintfGrowsForLargePieces) {
   EXPECT_EQ(cgi->page().size(), big.size() + 3);
   EXPECT_EQ(cgi->page().substr(cgi->page().size() - 2), ">7");
   EXPECT_GT(cgi->capacity(), cgi->page().size());
+}
+
+// The error page around its message, as kivo writes it.
+const std::string kErrorHead =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/x"
+      "html1-transitional.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">"
+      "\n<head>\n<title>KIVO Error Message - [KIVOwin]</title>\n<style type=\"text/css\">\n<!--\na:link, a:"
+      "visited, a:active { color: #004499; text-decoration: none; }\na:hover { color: #6699CC; text-decorat"
+      "ion: none; }\nbody { background-color: #FFFFFF; color: #000000; font-family: helvetica,arial,sans-se"
+      "rif; }\ntd, th, p, pre, small, font, input { font-family: helvetica,arial,sans-serif; }\nth { backgr"
+      "ound-color: #e5e5e5; }\n.b0 { font-weight: bold; font-size: 10pt; }\n.b1 { font-weight: bold; font-s"
+      "ize: 11pt; }\n.b2 { font-weight: bold; font-size: 12pt; }\n.cs { font-size: 8pt; color: #666666; }\n"
+      ".c1 { font-size: 9pt; color: #000000; }\n.c2 { font-size: 10pt; color: #000000; }\n.c3 { font-size: "
+      "11pt; color: #000000; }\n.c4 { font-size: 10pt; color: #333333; background-color: #e5e5e5; }\n.c5 { "
+      "font-size: 10pt; color: #333333; background-color: #e5e5e5; text-align: left; }\n.c6 { font-size: 9p"
+      "t; color: #666666; }\n.c7 { font-size: 9pt; color: #004499; }\n.c8 { font-size: 9pt; background-colo"
+      "r: #f2f2f2; }\n.c9 { font-size: 9pt; background-color: #ffffff; }\n.c10 { font-size: 10pt; color: #9"
+      "90000; }\n.c11 { font-size: 10pt; color: #006600; }\n.c12 { font-size: 10pt; color: #004499; font-we"
+      "ight: bold; }\n.c13 { font-size: 8pt; color: #333333; }\n.c14 { font-size: 9pt; color: #333333; font"
+      "-style: italic; }\n.c15 { font-size: 10pt; background-color: #ffeeaa; }\n.c16 { font-size: 9pt; bord"
+      "er-bottom: 1px solid #e5e5e5; }\n.c17 { font-size: 9pt; color: #999999; }\n.c18 { font-size: 12pt; c"
+      "olor: #333333; font-weight: bold; }\n.app { font-size: 14pt; color: #004499; font-weight: bold; }\n."
+      "hr { border: 0; border-top: 1px solid #cccccc; height: 1px; }\n-->\n</style>\n</head>\n<body bgcolor"
+      "=\"#ffffff\" link=\"#004499\" vlink=\"#004499\" alink=\"#ff0000\" onLoad=\"if(self.name=='kivodoc'){"
+      " if(top.kivotbar) top.kivotbar.enableBut('b3'); if(top.kivomain){top.kivomain.togBnew(top.kivomain.p"
+      "revFolderID);top.dynamicToolBar();} }\">\n<table width=\"100%\" cellspacing=\"1\" cellpadding=\"1\">"
+      "\n<tr><th bgcolor=\"#e5e5e5\" height=\"30\"><font color='#666666'><center><b><small>KIVO Error Messa"
+      "ge</small></b></center></font></th>\n</tr></table><br />\n<pre>\n\n</pre><p>\n<!--@error-->\n";
+const std::string kErrorTail =
+      "<!--@/error-->\n</p><div align= \"center\">\n</div></body></html>\n";
+
+// What a reply writes, from the stream it was given.
+std::string written(CgiData& cgi, const std::function<void()>& write) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&text, &size);
+  cgi.out = stream;
+  write();
+  std::fclose(stream);
+  cgi.out = stdout;
+  std::string s(text, size);
+  std::free(text);
+  return s;
+}
+
+// kivo's replies whole: the error page, the daemon-away page, a page with
+// kivo's head and foot. Only the first reply of a request is written.
+TEST_F(RequestData, WholeReplies) {
+  request("AC=VER");
+  ASSERT_EQ(cgi->parse(), 1);
+  std::string error = written(*cgi, [&] { cgi->errorPage("Failed on %s.<br><br>", "&lt;x&gt;"); });
+  EXPECT_EQ(error, "Content-type: text/html; charset=ISO-8859-1\n\n" + kErrorHead + "Failed on &lt;x&gt;.<br><br>" +
+                       kErrorTail);
+  EXPECT_EQ(written(*cgi, [&] { cgi->errorPage("again"); }), "");
+
+  request("AC=VER");
+  ASSERT_EQ(cgi->parse(), 1);
+  std::string away = written(*cgi, [&] { cgi->daemonAwayPage("The daemon is away."); });
+  EXPECT_EQ(away, "Status: 503 Service Unavailable\nContent-type: text/html; charset=ISO-8859-1\nRetry-After: 30\n\n" +
+                      kErrorHead + "The daemon is away." + kErrorTail);
+
+  request("AC=VER");
+  ASSERT_EQ(cgi->parse(), 1);
+  ASSERT_EQ(cgi->allocBuffer(100), 1);
+  ASSERT_EQ(cgi->pageHead("Title %d", 5), 1);
+  ASSERT_EQ(cgi->puts("<p>x</p>\n"), 1);
+  ASSERT_EQ(cgi->pageFoot(), 1);
+  int result = -1;
+  std::string page = written(*cgi, [&] { result = cgi->finish(); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(page,
+            "Content-type: text/html; charset=ISO-8859-1\nContent-length: 713\n\n<!DOCTYPE html PUBLIC \"-//W3C//"
+            "DTD XHTML 1.0 Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n<html"
+            " xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n<head>\n<title>Title 5 - [KIVO"
+            "win]</title>\n<style type=\"text/css\">\n<!--\na:link, a:visited, a:active, a:hover { color: #004499"
+            "; text-decoration: none; }\nbody, td, th, p { font-family: helvetica, arial, sans-serif; }\n-->\n</s"
+            "tyle>\n</head>\n<body bgcolor=\"#ffffff\" link=\"#004499\" vlink=\"#004499\" alink=\"#ff0000\">\n<ta"
+            "ble width=\"100%\" cellspacing=\"1\" cellpadding=\"1\">\n<tr><th bgcolor=\"#e5e5e5\" height=\"30\"><"
+            "font color='#666666'><center><b><small>Title 5</small></b></center></font></th>\n</tr></table><br />"
+            "\n<p>x</p>\n</body></html>\n");
+
+  // Where the library texts are EUC-JP, both error pages say so.
+  config->charEncodingSet = true;
+  config->charEncoding = "EUC-JP";
+  for (bool daemonAway : {false, true}) {
+    request("AC=VER");
+    ASSERT_EQ(cgi->parse(), 1);
+    std::string reply = written(*cgi, [&] {
+      if (daemonAway) cgi->daemonAwayPage("away");
+      else cgi->errorPage("failed");
+    });
+    EXPECT_NE(reply.find("Content-type: text/html; charset=EUC-JP\n"), std::string::npos) << reply;
+  }
 }
 
 }  // namespace

@@ -469,8 +469,8 @@ TEST_F(SearchAction, HintsWhenNothingFound) {
        {"user preferences"}},
   };
   for (const Case& c : cases) {
-    if (c.useHelp) view.config->flags |= kFlagUseHelp;
-    else view.config->flags &= static_cast<uint16_t>(~kFlagUseHelp);
+    if (c.useHelp) view.config->configuredFlags |= kFlagUseHelp;
+    else view.config->configuredFlags &= static_cast<uint16_t>(~kFlagUseHelp);
     ASSERT_EQ(run(c.query, false, c.cookie), 1) << c.query << ": " << error;
     expectParts(c.query, view.page(), c.shown, c.absent);
   }

@@ -284,7 +284,7 @@ TEST_F(MainPage, ProductViewAndItsCookieCheck) {
                      "removeCookieForProduct(\"SUBFOLDER\",\"127.0.0.1\", getCookieForProduct(\"SUBFOLDER\"));\n"))
       << p;
   // The host is the request's: the configured one stays for the next.
-  EXPECT_EQ(view.config->httpdHost, "/localhost");
+  EXPECT_EQ(view.config->configuredSelfHost, "/localhost");
   client->dropSessions();
   EXPECT_TRUE(daemon.waitDone());
   const std::vector<std::string> sent = daemon.received();
