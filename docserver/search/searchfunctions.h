@@ -43,8 +43,9 @@ struct SearchPass {
 
 class SearchFunctions : public ErrorRecord {
  public:
-  // The search reads its parameters from params (an action's own list), or
-  // from the request's.
+  // The search reads its query from the state (its action's), and what is
+  // not the search's (DB, DO, SC, SP, EX) from params: an action's own list,
+  // or the request's.
   SearchFunctions(SearchState& state, CgiHandler& cgi);
   SearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params);
   SearchFunctions(const SearchFunctions&) = delete;
@@ -106,8 +107,9 @@ class SearchFunctions : public ErrorRecord {
   bool contextDisplay() const;
 
   // The query being searched (made ready) while hits are collected; else
-  // the action's, or the request's when no action set one.
-  const SearchQuery& query();
+  // the one its action settled (SearchState::query), or, for a search made
+  // without one, the list's as read when this was made.
+  const SearchQuery& query() const;
 
   SearchState& state;
   CgiHandler& cgi;
@@ -152,8 +154,8 @@ class SearchFunctions : public ErrorRecord {
   void markHits(UzReply& reply, int kind, const std::string& catchwordPattern);
   void merge(UzReplyPtr& result, UzReplyPtr reply);
 
-  const SearchQuery* searching_ = nullptr;   // the query collectHits searches
-  std::optional<SearchQuery> requestQuery_;  // read once when no action set one
+  const SearchQuery* searching_ = nullptr;      // the query collectHits searches
+  const std::optional<SearchQuery> unplanned_;  // the list's, when the state holds no query
 };
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi);

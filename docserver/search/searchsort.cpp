@@ -166,7 +166,10 @@ SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi)
     : SearchResultFmt(state, cgi, cgi.params()) {}
 
 SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi, const ParamList& params)
-    : state_(state), cgi_(cgi), params_(params) {}
+    : state_(state),
+      cgi_(cgi),
+      params_(params),
+      unplanned_(state.query ? std::nullopt : std::optional<SearchQuery>(SearchQuery::fromRequest(params))) {}
 
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped) {
   return newSearchResultFmt(state, cgi, cgi.params(), grouped);

@@ -32,7 +32,7 @@ class PageRewrite : public ::testing::Test {
     EXPECT_EQ(cgi->CgiEntry(), 1);
     EXPECT_EQ(cgi->allocDocBuffer(page.size()), 1);
     std::copy(page.begin(), page.end(), cgi->doc.data());
-    EXPECT_EQ(postprocess(*cgi), 1) << cgi->errorText();
+    EXPECT_EQ(postprocess(*cgi, SearchQuery::fromRequest(*cgi)), 1) << cgi->errorText();
     return std::string(cgi->output.text());
   }
   std::unique_ptr<CgiHandler> cgi;

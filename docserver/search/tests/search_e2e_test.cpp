@@ -389,6 +389,8 @@ TEST_F(SearchE2E, SearchPlanKeepsItsQueryAsItsListReads) {
     EXPECT_NE(planSearchExt(*kivo, p, plan), ExtStep::kFailed) << kivo->errorText();
     writePlan(plan, p);
     EXPECT_EQ(fields(plan.query), fields(SearchQuery::forSearch(p)));
+    // The lists' decisions too: the collection, the list flag, the link depth.
+    EXPECT_EQ(plan.query, SearchQuery::forSearch(p));
     EXPECT_EQ(paramsOf(*cgi), sent);
     kivo.reset();
     cgi->endRequest();

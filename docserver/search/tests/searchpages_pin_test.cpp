@@ -107,7 +107,7 @@ TEST_F(SearchPagesWhole, PagesThroughTheHandler) {
       // As the program writes it: the error page, then the pass over the page.
       if (!result) cgi->writeErrorPage("%s\n", *kivo->errorText() ? kivo->errorText() : cgi->errorText());
       if (!(cgi->flags & kFlagOutputWritten)) {
-        EXPECT_EQ(postprocess(*cgi), 1) << cgi->errorText();
+        EXPECT_EQ(postprocess(*cgi, kivo->search()), 1) << cgi->errorText();
         page = std::string(cgi->output.text());
       } else {
         page = out.text();
@@ -118,6 +118,34 @@ TEST_F(SearchPagesWhole, PagesThroughTheHandler) {
     cgi->endRequest();
   }
   EXPECT_EQ(all, embedded::handler_pages_txt);
+}
+
+// The request's search is made once: a search settles it from its plan,
+// else the first stage that asks reads it from the page's list; it stays
+// what it was made until the next request.
+TEST(RequestSearch, MadeOnceAndReadUntilTheNextRequest) {
+  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+  ASSERT_TRUE(cgi);
+  cgi->beginRequest();
+  cgi->setForwardedVariable("QUERY_STRING", "PA=pump&ST=fulltext&SL=s&LLF=yes&STB=2");
+  ASSERT_EQ(cgi->CgiEntry(), 1);
+  auto kivo = newKivoHandler(*cgi);
+  const SearchQuery& read = kivo->search();
+  EXPECT_EQ(read, SearchQuery::fromRequest(*cgi));
+  EXPECT_EQ(read.type, "fulltext");
+  // Later changes of the list do not reach it.
+  cgi->ownPageParams().set("PA", "valve");
+  EXPECT_EQ(kivo->search().body, "pump");
+
+  SearchQuery settled = SearchQuery::forSearch(*cgi);
+  settled.collection.reset();
+  kivo->settleSearch(settled);
+  EXPECT_EQ(kivo->search(), settled);
+  kivo->reset();
+  EXPECT_EQ(kivo->search().body, "valve");  // after the request, read anew
+  EXPECT_EQ(kivo->search().collection, std::optional<std::string>("s"));
+  kivo.reset();
+  cgi->endRequest();
 }
 
 }  // namespace
