@@ -182,8 +182,7 @@ int searchWait(KivoHandler& h, const char* action) {
   CgiHandler& cgi = h.cgi();
   if (!freshDocBuffer(cgi, h, kWaitPageSize, 81, "kivohandler/66")) return 0;
   cgi.flags &= ~kFlagFrameSync;
-  const char* st = cgi.param("ST");
-  const bool docSearch = st && equalNoCase(st, "DOCSEARCH");
+  const bool docSearch = equalNoCase(h.search().type, "DOCSEARCH");
   const bool sort = equalNoCase(action, "SORTMSG");
   const std::string page = fillTemplate(embedded::searchwait_html,
                                         {{"TITLE", "Search Libraries: Message"},
