@@ -1,8 +1,9 @@
 // Whole pages of searches as kivoserv writes them: the action through the
-// handler, then the pass over the finished page, byte for byte
-// (tests/data/handler_pages.txt). A result over several libraries, no-hit
-// pages, the second step, a search from a link and a searched document
-// opened with its words marked.
+// handler, then the pass over the finished page with the handler's search,
+// byte for byte (tests/data/handler_pages.txt). A result over several
+// libraries, no-hit pages, the second step, a search from a link and a
+// searched document opened with its words marked; and the request's search
+// that the handler holds.
 #include <gtest/gtest.h>
 
 #include <string>
