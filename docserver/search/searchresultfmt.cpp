@@ -51,8 +51,10 @@ void writeTooMany(KvoHtmlFormat& format, long result, const std::string& pattern
 }  // namespace
 
 const SearchQuery& SearchResultFmt::query() const {
+  static const SearchQuery kNone;
   if (state_.searched) return *state_.searched;
-  return state_.query ? *state_.query : *unplanned_;
+  if (state_.query) return *state_.query;
+  return unplanned_ ? *unplanned_ : kNone;
 }
 
 long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {

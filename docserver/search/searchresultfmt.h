@@ -57,9 +57,10 @@ void writeLoaderPage(KvoOutput& output, const std::string& query);
 class SearchResultFmt : public ErrorRecord {
  public:
   // The pages read the search from the state: what it searched, else the
-  // query its action settled. What is not the search's (DO, EX, SW, PROFILE,
-  // TI, CW, AC, CH, MT, SP, DB, LI) they read from params: an action's own
-  // list, or the request's.
+  // request's query its action put there. What is not the search's (DO, EX,
+  // SW, PROFILE, TI, CW, AC, CH, MT, SP, DB, LI) they read from params: an
+  // action's own list. Made straight from a request (no action), pages whose
+  // state holds no query read the request's list for it once, when made.
   SearchResultFmt(const SearchState& state, CgiHandler& cgi);
   SearchResultFmt(const SearchState& state, CgiHandler& cgi, const ParamList& params);
   SearchResultFmt(const SearchResultFmt&) = delete;
@@ -85,8 +86,8 @@ class SearchResultFmt : public ErrorRecord {
   CgiHandler& cgi() { return cgi_; }
 
  private:
-  // The query as the search left it, or as its action settled it; for a
-  // page made without one, the list's as read when this was made.
+  // The query as the search left it, or as its action put it in the state;
+  // else the request's as read when made straight from one; else none.
   const SearchQuery& query() const;
 
   // ---- the result set (resultset.cpp) ----
@@ -126,7 +127,7 @@ class SearchResultFmt : public ErrorRecord {
   const SearchState& state_;
   CgiHandler& cgi_;
   const ParamList& params_;
-  const std::optional<SearchQuery> unplanned_;  // the list's, when the state holds no query
+  std::optional<SearchQuery> unplanned_;  // made straight from a request: its query
 };
 
 // Null when memory is short. grouped: a combined or full-text search, whose
