@@ -62,9 +62,11 @@ int checkLibraryIdentity(CgiHandler& cgi, KivoHandler& kivo) {
   return 1;
 }
 
-void writeBuiltPage(CgiHandler& cgi, int failureMessage, const char* key) {
+// The pass over the page reads the request's search from the handler: the
+// one a search settled, else the page's list's.
+void writeBuiltPage(CgiHandler& cgi, KivoHandler& kivo, int failureMessage, const char* key) {
   if (cgi.flags & kFlagOutputWritten) return;
-  if (!postprocess(cgi)) {
+  if (!postprocess(cgi, kivo.search())) {
     if (failureMessage == 105) cgi.writeErrorPage(lookupMessage(105, key), cgi.errorText());
     else printFallbackErrorPage(cgi.out, lookupMessage(108, key), cgi.errorText());
     return;
@@ -81,7 +83,7 @@ void runRequest(CgiHandler& cgi, KivoHandler& kivo) {
     return;
   }
   if (cgi.specialAction()) {
-    writeBuiltPage(cgi, 105, "kivoserv/5");
+    writeBuiltPage(cgi, kivo, 105, "kivoserv/5");
     return;
   }
   const char* dt = cgi.param("DT");
@@ -96,7 +98,7 @@ void runRequest(CgiHandler& cgi, KivoHandler& kivo) {
       cgi.writeErrorPage("%s\n", text);
     }
   }
-  writeBuiltPage(cgi, 108, "kivoserv/8");
+  writeBuiltPage(cgi, kivo, 108, "kivoserv/8");
 }
 
 }  // namespace

@@ -13,7 +13,13 @@ void KivoHandler::reset() {
   categoryMark = false;
   displayMarks[0] = displayMarks[1] = false;
   keptTitle.clear();
+  search_.reset();
   setError(nullptr);
+}
+
+const SearchQuery& KivoHandler::search() {
+  if (!search_) search_ = SearchQuery::fromRequest(cgi_);
+  return *search_;
 }
 
 int KivoHandler::dispatchAction(const char* action) {

@@ -7,10 +7,12 @@
 #include "base/util/record.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageframe.h"
+#include "docserver/core/searchquery.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kivo {
 
@@ -51,6 +53,14 @@ class KivoHandler : public ErrorRecord {
 
   CgiHandler& cgi() { return cgi_; }
 
+  // ---- the request's search ----
+  // What the request searches, made once: SEARCH and SEARCHEXT settle it
+  // from their plan before anything reads it; a request without a search
+  // (a result page's link, a document opened from a result) has it read
+  // from the page's list the first time a stage asks. Read-only after.
+  const SearchQuery& search();
+  void settleSearch(SearchQuery query) { search_ = std::move(query); }
+
   // Per-request marks of the action handlers.
   bool collectionMark = false;   // the library of SL or TSL is a collection
   bool libraryListMark = false;  // a list of libraries came with LL or TLL
@@ -76,6 +86,7 @@ class KivoHandler : public ErrorRecord {
   void listingFailed(const char* key);
 
   const PageActions<KivoHandler>& actions_;
+  std::optional<SearchQuery> search_;
 };
 
 // One entry of the handler's action table. Each folder of actions gives its

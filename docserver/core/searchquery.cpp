@@ -24,6 +24,11 @@ SearchQuery SearchQuery::fromRequest(const ParamList& params) {
   q.type = paramText(params, "ST");
   q.order = paramText(params, "OD");
   q.orderBy = paramText(params, "BA");
+  if (const char* sl = paramValue(params, "SL")) q.collection = sl;
+  q.listFlag = paramValue(params, "LLF") != nullptr;
+  q.linkDepth = paramText(params, "LD");
+  q.step = paramText(params, "STB");
+  if (const char* ft = paramValue(params, "FT")) q.markedText = ft;
   return q;
 }
 

@@ -1,8 +1,10 @@
-// The patterns of one search request, read from it once. The search brings
-// them into the library's code and normalises them here as it goes; result
-// pages and their links read them from here, so the request keeps what the
-// browser sent.
+// What one request searches, read once: its patterns and what a search's
+// plan decided (libraries, type, order, list, link depth, second step). The
+// handler holds it for the request (KivoHandler::search); the search, its
+// result pages, their links and the pass over a finished page read it from
+// there, and no stage writes to it: each derives what it needs as a copy.
 #pragma once
+#include <optional>
 #include <string>
 
 namespace kivo {
@@ -23,6 +25,14 @@ struct SearchQuery {
   std::string type;     // ST; a search holds it upper-cased
   std::string order;    // OD; a search orders by "0" unless told
   std::string orderBy;  // BA; a search sorts by "TITLE" unless told
+  std::optional<std::string> collection;  // SL: the collection searched within; none when sent none or dropped
+  bool listFlag = false;                  // LLF: the search came with a list of libraries
+  std::string linkDepth;                  // LD
+  std::string step;                       // STB: "1" a collection's own search, "2" the second step
+  std::optional<std::string> markedText;  // FT: what a link asks to be marked in its document
+
+  bool secondStep() const { return step == "2"; }
+  bool operator==(const SearchQuery&) const = default;
 
   // The values of the list the page was built from (CgiHandler::pageParams),
   // for pages written without a search and the pass over a finished page.

@@ -115,16 +115,15 @@ size_t findWildText(std::string_view text, std::string_view pattern) {
   return std::string_view::npos;
 }
 
-SearchWords prepareSearchWords(const CgiHandler& cgi) {
+SearchWords prepareSearchWords(const CgiHandler& cgi, const SearchQuery& search) {
   SearchWords words;
   if (cgi.flags & kFlagNoMarking) return words;
-  const char* ft = cgi.pageParam("FT");
-  const std::string pattern = ft ? std::string() : SearchQuery::fromRequest(cgi).body;
-  const char* text = ft ? ft : pattern.c_str();
+  const std::optional<std::string>& ft = search.markedText;
+  const char* text = ft ? ft->c_str() : search.body.c_str();
   if (!*text) return words;
   // A hit of a title, topic, keyword or folder opens with the word the user
   // searched marked as a body-text hit does.
-  if (const char* st = cgi.pageParam("ST"); !ft && st && findNoCase(st, "DocNo")) return words;
+  if (!ft && findNoCase(search.type.c_str(), "DocNo")) return words;
   words.eucText = cgi.charEncodingSet && namesEucJp(cgi.charEncoding);
   // A link or a form may bring the words as UTF-8; a Latin-1 page holds them as Latin-1.
   words.text = words.eucText ? std::string(text) : latin1FromBrowser(text);
@@ -206,16 +205,15 @@ std::optional<WordHit> matchSearchWords(const SearchWords& words, std::string_vi
 
 // ---- marking one hit ----
 
-size_t highlightText(CgiHandler& cgi, size_t matchLength, unsigned& hitCounter, bool insideAnchor,
-                                 size_t hitOutputPosition, const std::vector<std::string>& markedTexts) {
+size_t highlightText(CgiHandler& cgi, const SearchQuery& search, size_t matchLength, unsigned& hitCounter,
+                     bool insideAnchor, size_t hitOutputPosition, const std::vector<std::string>& markedTexts) {
   if (markedTexts.empty() || !cgi.output.exists() || hitOutputPosition >= cgi.output.length ||
       matchLength > hitOutputPosition + 1)
     return 0;
   const size_t first = hitOutputPosition + 1 - matchLength;
   std::string work(cgi.output.text().substr(first));
 
-  const char* st = cgi.pageParam("ST");
-  if (!cgi.highlightStart.empty() && !(st && equalNoCase(st, "INSTANT"))) {
+  if (!cgi.highlightStart.empty() && !equalNoCase(search.type, "INSTANT")) {
     for (const std::string& marked : markedTexts) {
       size_t at = findWildText(work, marked);
       if (at == std::string::npos) continue;

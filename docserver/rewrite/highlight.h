@@ -12,6 +12,7 @@
 namespace kivo {
 
 class CgiHandler;
+struct SearchQuery;
 
 // Position of part in text from `from` on, without regard to case; npos
 // when none.
@@ -49,10 +50,10 @@ struct SearchWords {
   bool any() const { return !patterns.empty(); }
 };
 
-// The search words of the request: FT, else PA; none when marking is off
-// (flag 0x10) or PA is a document number (ST DocNo): its pieces are no
-// words of the text.
-SearchWords prepareSearchWords(const CgiHandler& cgi);
+// The search words of the request's search: FT, else the body (SYPA, else
+// PA); none when marking is off (flag 0x10) or the body is a document
+// number (ST DocNo): its pieces are no words of the text.
+SearchWords prepareSearchWords(const CgiHandler& cgi, const SearchQuery& search);
 
 // One hit of the search words in a page text.
 struct WordHit {
@@ -66,9 +67,10 @@ std::optional<WordHit> matchSearchWords(const SearchWords& words, std::string_vi
 
 // Marks one search hit whose last character is the output's character at
 // hitOutputPosition: numbered anchor and highlight texts; the first marked
-// text is the hit word. Returns the length of the text written after it.
-size_t highlightText(CgiHandler& cgi, size_t matchLength, unsigned& hitCounter, bool insideAnchor,
-                     size_t hitOutputPosition, const std::vector<std::string>& markedTexts);
+// text is the hit word (an instant search's hits are only numbered).
+// Returns the length of the text written after it.
+size_t highlightText(CgiHandler& cgi, const SearchQuery& search, size_t matchLength, unsigned& hitCounter,
+                     bool insideAnchor, size_t hitOutputPosition, const std::vector<std::string>& markedTexts);
 
 // The page with every occurrence of the phrase marked; nullopt on failure.
 std::optional<std::string> anchorSearchHits(std::string_view page, std::string_view phrase,

@@ -87,9 +87,8 @@ void classifyPage(PagePass& pass, PageFlags& page) {
     }
     if (k.documentMember && (!ac || !compareAction)) page.notesPage = true;
   }
-  const char* st = pass.param("ST");
   if (k.documentFrame || (fn && fn[0] == 'h' && isDigit(fn[1])) ||
-      (isOneOf(ac, {"SEARCH", "INFO"}) && !(st && equalNoCase(st, "DocSearch"))))
+      (isOneOf(ac, {"SEARCH", "INFO"}) && !equalNoCase(pass.query.type, "DocSearch")))
     page.docMenuPage = true;
 }
 

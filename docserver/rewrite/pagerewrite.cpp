@@ -34,7 +34,10 @@ bool given(const PagePass& p, const char* name) {
   return v && *v;
 }
 
-// The query of the search a frame set returns to (SW given).
+// The query of the search a frame set returns to (SW given): the search's
+// body, collection and link depth as the request's search holds them; the
+// list's switches and fields as the page's list carries them (ST in the case
+// sent, BA and OD only when sent).
 std::string backToSearch(const PagePass& p) {
   const char* nf = p.param("NF");
   std::string text = nf && *nf && !equalNoCase(nf, "SEARCH") ? "FN=" + encoded(nf) : std::string("AC=SEARCH");
@@ -42,8 +45,9 @@ std::string backToSearch(const PagePass& p) {
     if (given(p, name)) text += std::string("&amp;") + name + "=" + encoded(p.param(name));
   };
   add("ORPA");
-  add("SL");
-  if (p.param("LD") && equalNoCase(p.param("LD"), "0")) text += "&amp;SW=1";
+  if (const std::string sl = p.query.collection.value_or(""); !sl.empty())
+    text += "&amp;SL=" + encoded(sl.c_str());
+  if (equalNoCase(p.query.linkDepth, "0")) text += "&amp;SW=1";
   for (const char* name : {"BA", "MT", "SP", "OD", "DO", "LLF", "PA", "PAT", "PAD", "PAC", "MLIDS", "IX", "STB",
                            "FB", "FC", "ST"}) {
     if (std::string_view(name) != "PA")

@@ -350,7 +350,7 @@ void Pass::markHit(const WordHit& hit) {
   p_.write(in.substr(start, hit.end - start));
   p_.pos = hit.end;
   cgi_.flags |= kFlagMarkingHit;
-  highlightText(cgi_, hit.end - start, p_.hitCounter, p_.inAnchor, cgi_.output.length - 1, {marked});
+  highlightText(cgi_, p_.query, hit.end - start, p_.hitCounter, p_.inAnchor, cgi_.output.length - 1, {marked});
   cgi_.flags &= ~kFlagMarkingHit;
 }
 
@@ -505,7 +505,7 @@ const char* PagePass::param(const char* name) const { return cgi.pageParam(name)
 
 void nameTextCharset(CgiHandler& cgi) { cgi.contentType = namedContentType(cgi.contentType, cgi.textCharset()); }
 
-int postprocess(CgiHandler& cgi) {
+int postprocess(CgiHandler& cgi, const SearchQuery& search) {
   nameTextCharset(cgi);
   if (!cgi.doc.exists()) {
     cgi.setError("%s", lookupMessage(210, "cgihandler/12"));
@@ -523,7 +523,7 @@ int postprocess(CgiHandler& cgi) {
   page.contextMenuOff = true;
   if (findFolded(cgi.doc.text(), "swf_file_name") != std::string_view::npos) page.swfPage = true;
 
-  PagePass pass(cgi, cgi.doc.text());
+  PagePass pass(cgi, cgi.doc.text(), search);
   pass.kinds = requestKinds(cgi.pageParam("FN"));
   if (!pageRewrites()->prepare(pass)) return 0;
   pass.in = cgi.doc.text();
@@ -555,7 +555,7 @@ int postprocess(CgiHandler& cgi) {
   // show on the next visit, and the browser cannot know when that happens.
   if (mayShowNotes) cgi.noStore = true;
 
-  pass.words = prepareSearchWords(cgi);
+  pass.words = prepareSearchWords(cgi, search);
   classifyPage(pass, page);
   Pass run(pass);
   if (!run.run()) return 0;

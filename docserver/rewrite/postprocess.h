@@ -57,11 +57,11 @@ struct PageKinds {
 
 // The state of one pass, for the rewrites that plug into it.
 struct PagePass {
-  PagePass(CgiHandler& handler, std::string_view text)
-      : cgi(handler), in(text), query(SearchQuery::fromRequest(handler)) {}
+  PagePass(CgiHandler& handler, std::string_view text, const SearchQuery& search)
+      : cgi(handler), in(text), query(search) {}
   CgiHandler& cgi;
-  std::string_view in;  // the document
-  const SearchQuery query;  // the search the page was opened from
+  std::string_view in;       // the document
+  const SearchQuery& query;  // the request's search: what the page was opened from
   size_t pos = 0;       // the input position
   PageKinds kinds;
   SearchWords words;
@@ -135,8 +135,10 @@ void setPageRewrites(std::unique_ptr<PageRewrites> rewrites);
 void registerPageRewrites();
 
 // Post-processes the request's document buffer into its output buffer,
-// before writeResponse; 0 with the handler's error text on failure.
-int postprocess(CgiHandler& cgi);
+// before writeResponse; 0 with the handler's error text on failure. search:
+// the request's (KivoHandler::search), whose words the page marks and whose
+// return address a frame set carries.
+int postprocess(CgiHandler& cgi, const SearchQuery& search);
 // A text reply names the library's charset in its content type (ISO-8859-1,
 // or EUC-JP where CharEncoding says so) by the rule of every reply
 // (namedContentType); empty means text/html.

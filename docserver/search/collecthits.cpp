@@ -54,13 +54,15 @@ const char* kindClassNumber(int kind) {
   }
 }
 
-SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c) : SearchFunctions(s, c, c.params()) {}
+SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c) : SearchFunctions(s, c, c.params()) {
+  if (!s.query) unplanned_ = SearchQuery::fromRequest(c.params());
+}
 
 SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c, const ParamList& p)
     : ErrorRecord(511), state(s), cgi(c), params(p), euc(c.charEncodingSet && namesEucJp(c.charEncoding)) {}
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi) {
-  return newSearchFunctions(state, cgi, cgi.params());
+  return std::make_unique<SearchFunctions>(state, cgi);
 }
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params) {
@@ -229,7 +231,7 @@ void SearchFunctions::merge(UzReplyPtr& result, UzReplyPtr reply) {
 // Steps of one pass before its VXSRCH: 1, or 0 with the error text set.
 int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported, std::string& catchword,
                                  std::optional<std::string>& fulltextBody) {
-  const std::string st = paramText(params, "ST");
+  const std::string& st = query().type;
   const bool external = equalNoCase(paramText(params, "SC"), "External");
   const bool quoted = state.quoted != 0;
   switch (kind) {
@@ -253,7 +255,7 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
     }
     case kSearchTitle:
     case kSearchTopic: {
-      if (!quoted && (kind == kSearchTopic || !params.find("LLF"))) {
+      if (!quoted && (kind == kSearchTopic || !query().listFlag)) {
         normalizeQuery(p);
         normalizeQuerySpaces(p);
       }
@@ -293,11 +295,11 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
   }
 }
 
-const SearchQuery& SearchFunctions::query() {
+const SearchQuery& SearchFunctions::query() const {
+  static const SearchQuery kNone;
   if (searching_) return *searching_;
   if (state.query) return *state.query;
-  if (!requestQuery_) requestQuery_ = SearchQuery::fromRequest(params);
-  return *requestQuery_;
+  return unplanned_ ? *unplanned_ : kNone;
 }
 
 std::vector<SearchPass> searchPasses(int typeBits, bool advanced, bool titlesOnly, bool formSearch,
@@ -358,9 +360,9 @@ std::optional<SearchQuery> SearchFunctions::preparedQuery(const SearchQuery& ask
   };
   for (const std::string* value : patterns)
     if (!sendable(*value)) return refused(98, nullptr);
-  for (const char* name : {"ID", "DB", "LIBIDS", "MLIDS"}) {
-    if (!sendable(paramText(params, name))) return refused(98, nullptr);
-  }
+  for (const std::string* value : {&q.library, &q.libraries, &q.multiLibraries})
+    if (!sendable(*value)) return refused(98, nullptr);
+  if (!sendable(paramText(params, "DB"))) return refused(98, nullptr);
   for (const std::string* value : {&q.body, &q.title, &q.catchword, &q.docno}) {
     if (value->size() > kMaxPattern) return refused(97, "SearchFunctions/2");
   }
@@ -434,13 +436,14 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
   for (std::string& w : contextWords) w.clear();
   cgi.searchFilterSelected = false;
 
-  const std::string st = paramText(params, "ST");
-  const bool titlesOnly = paramText(params, "STB") == "2";
+  const SearchQuery& asked = query();
+  const std::string& st = asked.type;
+  const bool titlesOnly = asked.secondStep();
   const bool formSearch = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
 
-  // The search's query as its action read it, else the request's, made
-  // ready once; every pass of every server derives its pattern from it.
-  std::optional<SearchQuery> prepared = preparedQuery(query(), formSearch);
+  // The search's query as its action settled it, made ready once; every
+  // pass of every server derives its pattern from it as a local.
+  std::optional<SearchQuery> prepared = preparedQuery(asked, formSearch);
   if (!prepared) return 0;
   const SearchQuery& q = *prepared;
   searching_ = &q;

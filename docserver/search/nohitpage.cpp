@@ -175,7 +175,7 @@ NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& dis
       if (!quoted && !m.bodyAsTyped) normalizeQuery(body);
       m.body = m.bodyAsTyped ? escapeHtml(paor) : boldExpressionText(body);
     }
-    m.patterns = shownPatterns(q, quoted, paramValue(params_, "LLF") != nullptr);
+    m.patterns = shownPatterns(q, quoted, q.listFlag);
   } else if (!paor.empty() && paor[0] == '"') {
     m.phrase = escapeHtml(paor);
   } else {
@@ -188,7 +188,7 @@ NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& dis
     m.retryText = escapeHtml(displayPattern);
   }
   m.japaneseNote = equalNoCase(q.type, "Fulltext") && holdsJapanese(state_.pattern.empty() ? pa : state_.pattern);
-  m.collectionSearch = paramText(params_, "STB") == "1";
+  m.collectionSearch = q.step == "1";
   // Document searches link their help only where the user has it.
   if (q.type != "DocSearch")
     m.helpLink = "top.openHelp('" + self + "?VR=" + kReleaseCode + "&amp;FN=help.html&amp;CH=DBsearching')";
@@ -219,7 +219,7 @@ std::string SearchResultFmt::retryLink(const SearchQuery& q, const std::string& 
     return self + "?ST=DocSearch&amp;AC=search&amp;LIBIDS=" + queryValue(q.libraries) + "&amp;PROFILE=&amp;DO=&amp;PA=*" +
            word + "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;DB=&amp;OD=0&amp;BA=TITLE" + flags;
   if (state_.advanced && st == "AdvSearch") {
-    const std::string sl = paramText(params_, "SL");
+    const std::string sl = q.collection.value_or("");
     return self + "?ST=AdvSearch&amp;AC=SEARCH&amp;DO=&amp;PA=*" + word + "*&amp;PAT=&amp;PAC=&amp;PAD=&amp;" + library +
            "&amp;OD=0&amp;BA=TITLE" + flags + (sl.empty() ? std::string() : "&amp;SL=" + queryValue(sl));
   }

@@ -152,13 +152,13 @@ bool SearchResultFmt::resultSet(const SearchQuery& q, std::vector<SearchHit>& hi
   const std::string& st = q.type;
   const bool docSearch = equalNoCase(st, "DocSearch");
   const bool fullText = st.empty() || equalNoCase(st, "FULLTEXT");
-  const bool secondStep = paramText(params_, "STB") == "2";
+  const bool secondStep = q.secondStep();
   const std::string ex = paramText(params_, "EX");
 
   chooseLibraries(cgi_, params_, q.libraries, set);
   // A multi-library search lists its libraries as its library.
   set.multiPage = docSearch || secondStep || !q.multiLibraries.empty() ||
-                  (state_.advanced && !paramText(params_, "SL").empty() && q.library.find(' ') != std::string::npos);
+                  (state_.advanced && !q.collection.value_or("").empty() && q.library.find(' ') != std::string::npos);
   filterClass(hits, paramText(params_, "DO"));
   set.result = countResults(hits, fullText, ex);
   const size_t libraries = groupByLibrary(cgi_, hits, set);
@@ -173,7 +173,7 @@ bool SearchResultFmt::resultSet(const SearchQuery& q, std::vector<SearchHit>& hi
       set.firstHit = &h;
       break;
     }
-  const bool fromLink = paramText(params_, "ac") == "search" && paramText(params_, "LD") == "1";
+  const bool fromLink = paramText(params_, "ac") == "search" && q.linkDepth == "1";
   set.redirect = paramText(params_, "SW") != "1" && set.result == 1 && set.firstHit &&
                  ((resultOption == 1 && !set.multiPage) || fromLink);
   return true;
@@ -210,7 +210,7 @@ bool SearchResultFmt::sortEachLibrary(std::vector<SearchHit>& hits) {
 }
 
 void SearchResultFmt::redirectAnchor(const SearchQuery& q, ResultSet& set) const {
-  const std::string ft = paramText(params_, "FT"), &paor = q.lastPass;
+  const std::string ft = q.markedText.value_or(""), &paor = q.lastPass;
   if (!ft.empty()) set.anchor += "&FT=" + queryValue(ft.substr(0, 72));
   if (!paor.empty()) set.anchor += "&PA=" + queryValue(paor.substr(0, 90)) + "&ST=" + queryValue(q.type.substr(0, 60));
   set.matchAnchor = !ft.empty() || (!paor.empty() && (state_.typeBits & kSearchFulltext));

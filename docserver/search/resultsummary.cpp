@@ -51,11 +51,11 @@ ResultSummary SearchResultFmt::resultSummary(const SearchQuery& q, long result, 
       if (!quoted && !m.bodyQuoted) normalizeQuery(body);
       m.body = m.bodyQuoted ? escapeHtml(paor) : boldExpressionText(body);
     }
-    m.patterns = shownPatterns(q, quoted, paramValue(params_, "LLF") != nullptr);
+    m.patterns = shownPatterns(q, quoted, q.listFlag);
   } else if (!paor.empty()) {
     if (paor[0] == '"') m.phrase = escapeHtml(paor);
     else m.expression = boldExpressionText(state_.pattern.empty() ? q.body : state_.pattern);
-    m.collectionSearch = paramText(params_, "STB") == "1";
+    m.collectionSearch = q.step == "1";
   }
   m.japaneseNote = fullText && holdsJapanese(state_.pattern.empty() ? q.body : state_.pattern);
   return m;

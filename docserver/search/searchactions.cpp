@@ -29,11 +29,10 @@ namespace {
 bool holds(const std::string& text, const char* part) { return findNoCase(text.c_str(), part) != nullptr; }
 
 // The bits of the fields an advanced or document search has values for.
-void fieldBits(SearchState& state, const SearchQuery& query, const ParamList& params) {
+void fieldBits(SearchState& state, const SearchQuery& query) {
   const bool pa = !query.body.empty(), pat = !query.title.empty(), pac = !query.catchword.empty(),
              pad = !query.docno.empty();
-  const char* stb = paramValue(params, "STB");
-  const bool secondStep = stb && std::strcmp(stb, "2") == 0;
+  const bool secondStep = query.secondStep();
   if (pa) state.typeBits |= kSearchFulltext;
   if (pat) {
     state.typeBits |= kSearchTitle;
@@ -49,10 +48,8 @@ void fieldBits(SearchState& state, const SearchQuery& query, const ParamList& pa
 constexpr int kCombinedBits = kSearchTitle | kSearchDocno | kSearchCatchword | kSearchFolder | kSearchTopic;
 }  // namespace
 
-void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, const ParamList& params,
-                   int& grouped) {
-  const char* stb = paramValue(params, "STB");
-  const bool secondStep = stb && std::strcmp(stb, "2") == 0;
+void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, int& grouped) {
+  const bool secondStep = query.secondStep();
   state.mergeDuplicates = secondStep || st == "TITLE" ? 0 : 1;
   state.typeBits = 1;
   size_t start = 0;
@@ -65,7 +62,7 @@ void setSearchType(SearchState& state, const std::string& st, const SearchQuery&
       } else if (holds(st, "AI")) {
         state.typeBits |= kSearchAi;
       } else if (holds(st, "ADVSEARCH")) {
-        fieldBits(state, query, params);
+        fieldBits(state, query);
         if (!secondStep) state.advanced = 1;
       }
       break;
@@ -84,7 +81,7 @@ void setSearchType(SearchState& state, const std::string& st, const SearchQuery&
       break;
     case 'D':
       if (holds(st, "DOCSEARCH")) {
-        fieldBits(state, query, params);
+        fieldBits(state, query);
         state.advanced = 1;
       } else {
         state.typeBits |= kSearchDocno;
@@ -106,15 +103,15 @@ void setSearchType(SearchState& state, const std::string& st, const SearchQuery&
   }
 }
 
-int SearchActions::runSearch(KivoHandler& handler, const SearchQuery& asked) {
+int SearchActions::runSearch(KivoHandler& handler) {
   if (!cgi_.checkServer()) return 0;
+  const SearchQuery& asked = handler.search();
   const std::string& st = asked.type;
   if (st.empty()) {
     setError("%s", lookupMessage(21, "SearchActions/4"));
     return 0;
   }
-  const char* sl = paramValue(params_, "SL");
-  const std::string keptSl = sl ? sl : "";
+  const std::string keptSl = asked.collection.value_or("");
 
   const bool formSearch = holds(st, "ADVSEARCH") || holds(st, "DOCSEARCH");
   if (formSearch ? asked.body.empty() && asked.title.empty() && asked.catchword.empty() && asked.docno.empty()
@@ -123,7 +120,7 @@ int SearchActions::runSearch(KivoHandler& handler, const SearchQuery& asked) {
     return 0;
   }
   int grouped = 0;
-  setSearchType(state, st, asked, params_, grouped);
+  setSearchType(state, st, asked, grouped);
   if (state.typeBits == 1) {
     // The type is quoted as it was checked, upper-cased, and escaped.
     setError(lookupMessage(24, "SearchActions/7"), escapeHtml(st).c_str());
@@ -202,6 +199,9 @@ int SearchActions::resolveLink(KivoHandler& handler) {
     return 1;
   }
   const std::string extension = nonEmpty(paramValue(params_, "EX")) ? paramValue(params_, "EX") : "";
+  // A search from a link has no plan: the request's search as its page's
+  // list reads it.
+  state.query = handler.search();
   std::unique_ptr<SearchFunctions> search = newSearchFunctions(state, cgi_, params_);
   if (!search) {
     setError(lookupMessage(0, "kivohandler/82"), "SearchFunctions");

@@ -28,10 +28,11 @@ class SearchActions : public ErrorRecord {
   // Without FN nothing is resolved yet: 0 with an error text.
   int resolveLink(KivoHandler& handler);
 
-  // The search of the query (ST, PA and the fields of the advanced and
-  // document searches) as its action's plan settled it, and its result
-  // page; 1 when the page was written, 0 with an error text.
-  int runSearch(KivoHandler& handler, const SearchQuery& asked);
+  // The search of the request's query (ST, PA and the fields of the
+  // advanced and document searches) as its action's plan settled it into
+  // the handler (KivoHandler::search), and its result page; 1 when the page
+  // was written, 0 with an error text.
+  int runSearch(KivoHandler& handler);
 
   // The member of the request's library (ID, else DB with ".kvo" when it
   // has no '.', else "*.kvo") into the document buffer; 1 or 0.
@@ -63,11 +64,10 @@ std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi);
 std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi, const ParamList& params);
 
 // The type bits and merge rule of the search type word st (upper case),
-// with the fields of an advanced or document search from the query;
-// typeBits stays 1 for a word of no search. grouped is set for searches
-// whose results are grouped by index.
-void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, const ParamList& params,
-                   int& grouped);
+// with the fields of an advanced or document search and its step from the
+// query; typeBits stays 1 for a word of no search. grouped is set for
+// searches whose results are grouped by index.
+void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, int& grouped);
 
 // The built-in document type list as option lines; scope picks the labels
 // of the all-libraries page.

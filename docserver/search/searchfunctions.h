@@ -43,8 +43,11 @@ struct SearchPass {
 
 class SearchFunctions : public ErrorRecord {
  public:
-  // The search reads its parameters from params (an action's own list), or
-  // from the request's.
+  // The search reads its query from the state, where its action put the
+  // request's (SearchState::query), and what is not the search's (DB, DO,
+  // SC, SP, EX) from params: an action's own list. Made straight from a
+  // request (no action), a search whose state holds no query reads the
+  // request's list for it once, when made.
   SearchFunctions(SearchState& state, CgiHandler& cgi);
   SearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params);
   SearchFunctions(const SearchFunctions&) = delete;
@@ -106,8 +109,9 @@ class SearchFunctions : public ErrorRecord {
   bool contextDisplay() const;
 
   // The query being searched (made ready) while hits are collected; else
-  // the action's, or the request's when no action set one.
-  const SearchQuery& query();
+  // the state's (its action's), or the request's as read when this was made
+  // straight from a request; else none.
+  const SearchQuery& query() const;
 
   SearchState& state;
   CgiHandler& cgi;
@@ -152,8 +156,8 @@ class SearchFunctions : public ErrorRecord {
   void markHits(UzReply& reply, int kind, const std::string& catchwordPattern);
   void merge(UzReplyPtr& result, UzReplyPtr reply);
 
-  const SearchQuery* searching_ = nullptr;   // the query collectHits searches
-  std::optional<SearchQuery> requestQuery_;  // read once when no action set one
+  const SearchQuery* searching_ = nullptr;  // the query collectHits searches
+  std::optional<SearchQuery> unplanned_;    // made straight from a request: its query
 };
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi);

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace kivo::embedded {
 extern const std::string_view searchwait_html;
@@ -95,7 +96,8 @@ std::unique_ptr<SearchActions> resultPageSearch(KivoHandler& h, ParamList& p) {
 // lists of libraries, the search type) into a plan (searchplan.h), written
 // once into the page's own list (a copy of the request's) that the lookups,
 // the frameset's address and the error page read, so that the request stays
-// as the browser sent it. The search takes the plan's query.
+// as the browser sent it. The plan's query becomes the request's search
+// (KivoHandler::search), which the search and the pages after it read.
 
 int searchAction(KivoHandler& h) {
   CgiHandler& cgi = h.cgi();
@@ -114,12 +116,14 @@ int searchAction(KivoHandler& h) {
   std::unique_ptr<SearchActions> search = resultPageSearch(h, p);
   if (!search) return 0;
   h.collectionMark = false;
+  int planned = 1;
   if (is(paramValue(p, "STB"), "2")) {
-    const int planned = planSecondStep(h, p, plan, "kivohandler/369");
+    planned = planSecondStep(h, p, plan, "kivohandler/369");
     writePlan(plan, p);
-    if (!planned) return 0;
   }
-  return h.takeResult(search->runSearch(h, plan.query), *search);
+  h.settleSearch(std::move(plan.query));
+  if (!planned) return 0;
+  return h.takeResult(search->runSearch(h), *search);
 }
 
 int searchForm(KivoHandler& h, bool scope) {
@@ -153,6 +157,7 @@ int searchExtAction(KivoHandler& h, FramesetOpener openFrameset) {
   SearchPlan plan(SearchQuery::forSearch(p));
   const ExtStep step = planSearchExt(h, p, plan);
   writePlan(plan, p);
+  if (step != ExtStep::kSearch) h.settleSearch(std::move(plan.query));
   switch (step) {
     case ExtStep::kFailed: return 0;
     case ExtStep::kOpenCollection: return openLibrary(h, p, "kivohandler/NOID4", openFrameset);
@@ -169,15 +174,15 @@ int searchExtAction(KivoHandler& h, FramesetOpener openFrameset) {
   quietLibraryId(h, p);
   // The library as the lookups settled it after the plan.
   plan.query.library = paramText(p, "ID");
-  return h.takeResult(search->runSearch(h, plan.query), *search);
+  h.settleSearch(std::move(plan.query));
+  return h.takeResult(search->runSearch(h), *search);
 }
 
 int searchWait(KivoHandler& h, const char* action) {
   CgiHandler& cgi = h.cgi();
   if (!freshDocBuffer(cgi, h, kWaitPageSize, 81, "kivohandler/66")) return 0;
   cgi.flags &= ~kFlagFrameSync;
-  const char* st = cgi.param("ST");
-  const bool docSearch = st && equalNoCase(st, "DOCSEARCH");
+  const bool docSearch = equalNoCase(h.search().type, "DOCSEARCH");
   const bool sort = equalNoCase(action, "SORTMSG");
   const std::string page = fillTemplate(embedded::searchwait_html,
                                         {{"TITLE", "Search Libraries: Message"},

@@ -51,6 +51,23 @@ void SearchPlan::setAllFields(const std::string& pattern) {
   query.title = query.docno = query.catchword = pattern;
 }
 
+void SearchPlan::setListFlag() {
+  listFlag = true;
+  query.listFlag = true;
+}
+
+void SearchPlan::setSecondStepCollection(const std::string& label) {
+  linkDepth = "0";
+  collection = label;
+  query.linkDepth = "0";
+  query.collection = label;
+}
+
+void SearchPlan::drop(const char* name) {
+  dropped.emplace_back(name);
+  if (std::strcmp(name, "SL") == 0) query.collection.reset();
+}
+
 bool SearchPlan::drops(const char* name) const {
   return std::find(dropped.begin(), dropped.end(), name) != dropped.end();
 }
@@ -141,8 +158,7 @@ int planSecondStep(KivoHandler& h, const ParamList& p, SearchPlan& plan, const c
   if (const char* tsl = nonEmpty(paramValue(p, "TSL")); tsl && !plan.drops("TSL") && h.collectionMark) {
     const std::string label = tsl;
     planCollection(h, p, plan, label, numbers);
-    plan.linkDepth = "0";
-    plan.collection = label;
+    plan.setSecondStepCollection(label);
   }
   return 1;
 }
@@ -151,7 +167,7 @@ ExtStep planSearchExt(KivoHandler& h, const ParamList& p, SearchPlan& plan) {
   CgiHandler& cgi = h.cgi();
   if (std::strcmp(paramText(p, "STB").c_str(), "2") == 0) {
     if (!planSecondStep(h, p, plan, "kivohandler/109")) return ExtStep::kFailed;
-    plan.listFlag = true;
+    plan.setListFlag();
     return ExtStep::kOpen;
   }
   if (!cgi.checkServer()) h.setError("%s", cgi.errorText());
@@ -178,7 +194,7 @@ ExtStep planSearchExt(KivoHandler& h, const ParamList& p, SearchPlan& plan) {
   }
   plan.setLibraryIds("\"" + numbers + "\"");
   plan.drop("LL");
-  plan.listFlag = true;
+  plan.setListFlag();
   if (const char* sl = plan.collectionLabel(p); sl && h.collectionMark) {
     planCollection(h, p, plan, sl, numbers);
     return ExtStep::kOpenCollection;

@@ -35,7 +35,8 @@ struct SearchPlan {
   // field), LL and TLL (made numbers), SL and TSL that name no collection.
   std::vector<std::string> dropped;
   // The search's query: read once from the page's list before the
-  // decisions, which keep it as the written list would read.
+  // decisions, which keep it as the written list would read. The action
+  // hands it to the handler as the request's search (KivoHandler::search).
   SearchQuery query;
 
   explicit SearchPlan(SearchQuery asked) : query(std::move(asked)) {}
@@ -47,7 +48,11 @@ struct SearchPlan {
   // PA's pattern into field; what is left of the body is SYPA's.
   void movePattern(const char* field, const std::string& pattern, const ParamList& p);
   void setAllFields(const std::string& pattern);
-  void drop(const char* name) { dropped.emplace_back(name); }
+  void setListFlag();
+  // The second step within a collection: SL its label, LD 0.
+  void setSecondStepCollection(const std::string& label);
+  // A name the decisions used up; the query loses what it held of it.
+  void drop(const char* name);
   bool drops(const char* name) const;
   // The collection's label the lookups see: SL as sent unless the plan
   // dropped it; null for none.

@@ -51,10 +51,10 @@ void writeTooMany(KvoHtmlFormat& format, long result, const std::string& pattern
 }  // namespace
 
 const SearchQuery& SearchResultFmt::query() const {
+  static const SearchQuery kNone;
   if (state_.searched) return *state_.searched;
   if (state_.query) return *state_.query;
-  if (!query_) query_ = SearchQuery::fromRequest(params_);
-  return *query_;
+  return unplanned_ ? *unplanned_ : kNone;
 }
 
 long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {
@@ -93,9 +93,9 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
     setError("%s", cgi_.errorText());
     return 0;
   }
-  if (set.multiPage && set.result == 1 && paramText(params_, "STB") != "2" && paramText(params_, "SW") != "1" &&
+  if (set.multiPage && set.result == 1 && !pageQuery.secondStep() && paramText(params_, "SW") != "1" &&
       set.firstHit) {
-    writeLoaderPage(*output, singleHitQuery(cgi_, params_, *set.firstHit));
+    writeLoaderPage(*output, singleHitQuery(cgi_, params_, pageQuery.collection, *set.firstHit));
     return 1;
   }
   const ResultHead head = resultHead(pageQuery, set);
@@ -174,12 +174,13 @@ void writeResultHead(KvoHtmlFormat& format, const ResultHead& h) {
   out(spacerRow(h.spacerUrl));
 }
 
-std::string singleHitQuery(const CgiHandler& c, const ParamList& params, const SearchHit& hit) {
+std::string singleHitQuery(const CgiHandler& c, const ParamList& params,
+                           const std::optional<std::string>& collection, const SearchHit& hit) {
   std::vector<std::string> parts;
   if (c.flags & kFlagAllowUzOnUrl) parts.push_back("UZ=" + urlEncodeDecode(kUrlEncode, hit.server));
   parts.push_back((hit.databaseId.find('.') != std::string::npos ? "DB=" : "ID=") + queryValue(hit.databaseId));
   parts.push_back("FN=" + queryValue(hit.fileName));
-  if (const char* sl = paramValue(params, "SL")) parts.push_back("SL=" + queryValue(sl));
+  if (collection) parts.push_back("SL=" + queryValue(*collection));
   if (const char* ch = paramValue(params, "CH")) parts.push_back("CH=" + queryValue(ch));
   parts.push_back("AC=LINKEXT");
   std::string query;

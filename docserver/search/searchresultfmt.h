@@ -46,7 +46,9 @@ void writeResultHead(KvoHtmlFormat& format, const ResultHead& head);
 
 // The address a page over several libraries replaces itself with when it
 // found one document: that document in its library's frame set.
-std::string singleHitQuery(const CgiHandler& cgi, const ParamList& params, const SearchHit& hit);
+// collection: the search's (SL).
+std::string singleHitQuery(const CgiHandler& cgi, const ParamList& params,
+                           const std::optional<std::string>& collection, const SearchHit& hit);
 
 // The page that loads the address (a query of the server) into the top
 // window while it says that the document is loading.
@@ -54,8 +56,11 @@ void writeLoaderPage(KvoOutput& output, const std::string& query);
 
 class SearchResultFmt : public ErrorRecord {
  public:
-  // The pages read their parameters from params (an action's own list), or
-  // from the request's.
+  // The pages read the search from the state: what it searched, else the
+  // request's query its action put there. What is not the search's (DO, EX,
+  // SW, PROFILE, TI, CW, AC, CH, MT, SP, DB, LI) they read from params: an
+  // action's own list. Made straight from a request (no action), pages whose
+  // state holds no query read the request's list for it once, when made.
   SearchResultFmt(const SearchState& state, CgiHandler& cgi);
   SearchResultFmt(const SearchState& state, CgiHandler& cgi, const ParamList& params);
   SearchResultFmt(const SearchResultFmt&) = delete;
@@ -81,8 +86,8 @@ class SearchResultFmt : public ErrorRecord {
   CgiHandler& cgi() { return cgi_; }
 
  private:
-  // The query as the search left it, or as its action read it; the
-  // request's when no search ran.
+  // The query as the search left it, or as its action put it in the state;
+  // else the request's as read when made straight from one; else none.
   const SearchQuery& query() const;
 
   // ---- the result set (resultset.cpp) ----
@@ -122,7 +127,7 @@ class SearchResultFmt : public ErrorRecord {
   const SearchState& state_;
   CgiHandler& cgi_;
   const ParamList& params_;
-  mutable std::optional<SearchQuery> query_;
+  std::optional<SearchQuery> unplanned_;  // made straight from a request: its query
 };
 
 // Null when memory is short. grouped: a combined or full-text search, whose

@@ -163,13 +163,17 @@ int compareLibraryIds(const std::string& a, const std::string& b) {
 }
 
 SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi)
-    : SearchResultFmt(state, cgi, cgi.params()) {}
+    : SearchResultFmt(state, cgi, cgi.params()) {
+  if (!state.query) unplanned_ = SearchQuery::fromRequest(cgi.params());
+}
 
 SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi, const ParamList& params)
     : state_(state), cgi_(cgi), params_(params) {}
 
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped) {
-  return newSearchResultFmt(state, cgi, cgi.params(), grouped);
+  auto fmt = std::unique_ptr<SearchResultFmt>(new (std::nothrow) SearchResultFmt(state, cgi));
+  if (fmt) sortSettings().grouped = grouped == 1;
+  return fmt;
 }
 
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi,

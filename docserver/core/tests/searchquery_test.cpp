@@ -32,6 +32,41 @@ TEST_F(SearchQueryTest, FromRequest) {
   EXPECT_EQ(q.multiLibraries, "4 5");
 }
 
+// What a search's plan decides, as the page's list carries it: a name sent
+// without a value is sent (SL, FT), which a missing one is not.
+TEST_F(SearchQueryTest, PlanDecisionsFromRequest) {
+  struct Case {
+    const char* query;
+    const char* collection;  // null: none
+    bool listFlag;
+    const char* linkDepth;
+    const char* step;
+    bool secondStep;
+    const char* markedText;  // null: none
+  } cases[] = {
+      {"AC=SEARCH&PA=pump", nullptr, false, "", "", false, nullptr},
+      {"AC=SEARCH&SL=1553-KVO11003/1&LLF=yes&LD=0&STB=2&FT=valve", "1553-KVO11003/1", true, "0", "2", true, "valve"},
+      {"AC=SEARCH&SL=&LLF=&STB=1&FT=", "", true, "", "1", false, ""},
+      {"AC=SEARCH&SL&LLF&LD=1&FT", "", true, "1", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    request(c.query);
+    const SearchQuery q = SearchQuery::fromRequest(*cgi);
+    EXPECT_EQ(q.collection, c.collection ? std::optional<std::string>(c.collection) : std::nullopt);
+    EXPECT_EQ(q.listFlag, c.listFlag);
+    EXPECT_EQ(q.linkDepth, c.linkDepth);
+    EXPECT_EQ(q.step, c.step);
+    EXPECT_EQ(q.secondStep(), c.secondStep);
+    EXPECT_EQ(q.markedText, c.markedText ? std::optional<std::string>(c.markedText) : std::nullopt);
+    // A search reads them as they are sent.
+    const SearchQuery asked = SearchQuery::forSearch(*cgi);
+    EXPECT_EQ(asked.collection, q.collection);
+    EXPECT_EQ(asked.listFlag, q.listFlag);
+    EXPECT_EQ(asked.step, q.step);
+  }
+}
+
 TEST_F(SearchQueryTest, ForSearch) {
   // A search reads its type upper-cased and orders by OD "0" and BA "TITLE"
   // unless told; the request keeps what the browser sent.

@@ -138,7 +138,7 @@ TEST(DocumentPageInBrowser, ScriptsLoadAndWork) {
   std::string text = page(contextMenu);
   ASSERT_EQ(h->allocDocBuffer(text.size()), 1);
   std::memcpy(h->doc.data(), text.data(), text.size());
-  ASSERT_EQ(postprocess(*h), 1) << h->errorText();
+  ASSERT_EQ(postprocess(*h, SearchQuery::fromRequest(*h)), 1) << h->errorText();
   std::string out(h->output.text());
   ASSERT_EQ(out.find("voz:"), std::string::npos);
 

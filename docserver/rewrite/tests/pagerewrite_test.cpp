@@ -32,7 +32,7 @@ class PageRewrite : public ::testing::Test {
     EXPECT_EQ(cgi->CgiEntry(), 1);
     EXPECT_EQ(cgi->allocDocBuffer(page.size()), 1);
     std::copy(page.begin(), page.end(), cgi->doc.data());
-    EXPECT_EQ(postprocess(*cgi), 1) << cgi->errorText();
+    EXPECT_EQ(postprocess(*cgi, kivo->search()), 1) << cgi->errorText();
     return std::string(cgi->output.text());
   }
   std::unique_ptr<CgiHandler> cgi;
@@ -83,6 +83,27 @@ TEST_F(PageRewrite, FramesetPage) {
   EXPECT_NE(out.find("AC=SEARCH&amp;PA=seal&amp;ST=FULLTEXT#SearchMatch1"), std::string::npos) << out;
   out = process("FN=kivo.html&SW=1&NF=x.html&ST=catchword&WK=abc&LD=0", kFrameset);
   EXPECT_NE(out.find("FN=x.html&amp;SW=1&amp;ST=catchword#abc"), std::string::npos) << out;
+}
+
+// The way back to a search within a collection carries the search whole: its
+// collection and link depth, its list and second step, in their order.
+TEST_F(PageRewrite, FramesetReturnsToItsWholeSearch) {
+  const struct {
+    const char* query;
+    const char* back;
+  } cases[] = {
+      {"FN=kivo.html&SW=1&ST=AdvSearch&PA=start&ORPA=o&SL=1553-KVO11003/1&LD=0&BA=TITLE&OD=0&LLF=yes&PAT=t&"
+       "MLIDS=1+2+&STB=2&ID=7",
+       "src=\"http://localhost:9032/kivoserv?AC=SEARCH&amp;ORPA=o&amp;SL=1553-KVO11003%2F1&amp;SW=1&amp;BA=TITLE&amp;"
+       "OD=0&amp;LLF=yes&amp;PA=start&amp;PAT=t&amp;MLIDS=1+2+&amp;STB=2&amp;ST=AdvSearch#SearchMatch1\""},
+      // An empty collection, a link depth of 1 and an empty list flag go.
+      {"FN=kivo.html&SW=1&ST=Title&PA=start&SL=&LD=1&LLF=&ID=7",
+       "src=\"http://localhost:9032/kivoserv?AC=SEARCH&amp;PA=start&amp;ST=Title\""},
+  };
+  for (const auto& c : cases) {
+    const std::string out = process(c.query, kFrameset);
+    EXPECT_NE(out.find(c.back), std::string::npos) << c.query << "\n" << out;
+  }
 }
 
 TEST_F(PageRewrite, DocumentPageTableOfContents) {

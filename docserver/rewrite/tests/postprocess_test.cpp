@@ -39,7 +39,7 @@ void setDocument(CgiHandler& h, const std::string& page) {
 // The post-processed page, or "FAILED: <error>".
 std::string processed(CgiHandler& h, const std::string& page) {
   setDocument(h, page);
-  if (!postprocess(h)) return std::string("FAILED: ") + h.errorText();
+  if (!postprocess(h, SearchQuery::fromRequest(h))) return std::string("FAILED: ") + h.errorText();
   return std::string(h.output.text());
 }
 
@@ -204,7 +204,7 @@ TEST(Postprocess, ResponsesThatAreNotPages) {
   pdf->contentType = "application/pdf";
   std::string bytes("%PDF-1.4 voz:/kivo?x <body>\x00\x84", 28);
   setDocument(*pdf, bytes);
-  EXPECT_EQ(postprocess(*pdf), 1);
+  EXPECT_EQ(postprocess(*pdf, SearchQuery::fromRequest(*pdf)), 1);
   EXPECT_FALSE(pdf->output.exists());
   EXPECT_EQ(std::string(pdf->doc.text()), bytes);
 
@@ -225,11 +225,11 @@ TEST(Postprocess, EdgesOfTheDocument) {
   auto h = request("");
   setDocument(*h, "abc");
   h->flags &= ~kFlagDocAllocated;
-  ASSERT_EQ(postprocess(*h), 1);
+  ASSERT_EQ(postprocess(*h, SearchQuery::fromRequest(*h)), 1);
   EXPECT_EQ(std::string(h->output.text()), "abc");
 
   auto none = request("");
-  EXPECT_EQ(postprocess(*none), 0);
+  EXPECT_EQ(postprocess(*none, SearchQuery::fromRequest(*none)), 0);
   EXPECT_NE(std::string(none->errorText()).find("cgihandler/12"), std::string::npos);
 }
 
@@ -466,7 +466,7 @@ TEST(SearchWords, Preparation) {
   auto words = [](const std::string& query) {
     auto h = request(query);
     std::string all;
-    for (const std::string& p : prepareSearchWords(*h).patterns) all += p + "|";
+    for (const std::string& p : prepareSearchWords(*h, SearchQuery::fromRequest(*h)).patterns) all += p + "|";
     return all;
   };
   EXPECT_EQ(words("FT=fuel%20pump"), "FUEL|PUMP|");
@@ -485,8 +485,29 @@ TEST(SearchWords, Preparation) {
   auto h = request("FT=%C6%FC");
   h->charEncodingSet = true;
   h->charEncoding = "EUC-JP";
-  std::vector<std::string> euc = prepareSearchWords(*h).patterns;
+  std::vector<std::string> euc = prepareSearchWords(*h, SearchQuery::fromRequest(*h)).patterns;
   EXPECT_EQ(euc, std::vector<std::string>{"\xC6\xFC"});
+}
+
+// The pass marks the words of the search it is handed (the handler's), not
+// what the page's list says: a search settles its own.
+TEST(SearchWords, OfTheRequestsSearch) {
+  auto h = request("PA=x&ST=DocNo");
+  SearchQuery settled;
+  settled.body = "seal";
+  settled.type = "FULLTEXT";
+  EXPECT_EQ(prepareSearchWords(*h, settled).patterns, std::vector<std::string>{"SEAL"});
+  settled.markedText = "";  // FT sent empty: nothing to mark
+  EXPECT_TRUE(prepareSearchWords(*h, settled).patterns.empty());
+  settled.markedText.reset();
+  setDocument(*h, "<body>x seal");
+  ASSERT_EQ(postprocess(*h, settled), 1);
+  EXPECT_EQ(std::string(h->output.text()), "<body >x <em><a name=\"SearchMatch1\" class=\"csm\">seal</a></em>");
+  // An instant search's hits are numbered, not highlighted.
+  settled.type = "Instant";
+  setDocument(*h, "<body>x seal");
+  ASSERT_EQ(postprocess(*h, settled), 1);
+  EXPECT_EQ(std::string(h->output.text()), "<body >x <a name=\"SearchMatch1\" class=\"csm\">seal</a>");
 }
 
 TEST(PagePieces, ContextMenuScript) {

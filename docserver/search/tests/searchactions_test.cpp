@@ -62,7 +62,7 @@ TEST_P(SearchTypeWords, ChooseBitsMergeAndGrouping) {
   ASSERT_EQ(cgi->CgiEntry(), 1);
   std::unique_ptr<SearchActions> search = newSearchActions(*cgi);
   int grouped = 0;
-  setSearchType(search->state, c.st, SearchQuery::fromRequest(*cgi), cgi->params(), grouped);
+  setSearchType(search->state, c.st, SearchQuery::fromRequest(*cgi), grouped);
   EXPECT_EQ(search->state.typeBits, 1 | c.bits);  // 1 stays: the bits are added to it
   EXPECT_EQ(search->state.mergeDuplicates, c.merge);
   EXPECT_EQ(search->state.advanced, c.advanced);
