@@ -69,9 +69,10 @@ void chooseLibraries(CgiHandler& cgi, const ParamList& params, const std::string
   if (paramText(params, "PROFILE") == "0" && !equalNoCase(libids, "*.kvo") && libids.size() >= 2) {
     for (const std::string& id : splitFields(libids.substr(1, libids.size() - 2), ' '))
       set.selected.emplace_back(id, libraryLabel(cgi, id).value_or(""));
-    setLibraryTitles(set.selected);
-    std::stable_sort(set.selected.begin(), set.selected.end(),
-                     [](const auto& a, const auto& b) { return compareLibraryIds(a.first, b.first) < 0; });
+    const LibraryTitles titles = set.selected;  // read while the list is reordered
+    std::stable_sort(set.selected.begin(), set.selected.end(), [&titles](const auto& a, const auto& b) {
+      return compareLibraryIds(titles, a.first, b.first) < 0;
+    });
   }
   set.filterColumn = !equalNoCase(libids, "*.kvo");
 }
@@ -89,7 +90,6 @@ size_t groupByLibrary(CgiHandler& cgi, std::vector<SearchHit>& hits, ResultSet& 
     for (const auto& entry : set.table) known = known || entry.first == l;
     if (!known && !l.empty()) set.table.emplace_back(l, libraryLabel(cgi, l).value_or(""));
   }
-  setLibraryTitles(set.table);
   std::stable_sort(hits.begin(), hits.end(), [&](const SearchHit& a, const SearchHit& b) {
     return std::find(libraries.begin(), libraries.end(), a.databaseId) <
            std::find(libraries.begin(), libraries.end(), b.databaseId);
@@ -162,6 +162,7 @@ bool SearchResultFmt::resultSet(const SearchQuery& q, std::vector<SearchHit>& hi
   filterClass(hits, paramText(params_, "DO"));
   set.result = countResults(hits, fullText, ex);
   const size_t libraries = groupByLibrary(cgi_, hits, set);
+  setLibraryTitles(set.table);
   if (!orderHits(hits, libraries, ex, set.result)) return false;
   if (!fullText && set.result > 1) mergeRepeatedHits(hits, set.result);
   set.tooMany = set.result > kMaxResults && ((secondStep && !state_.advanced) || (!secondStep && docSearch));

@@ -10,12 +10,15 @@
 
 namespace kivo {
 
+// Library identifiers with their labels, as a result page knows them.
+using LibraryTitles = std::vector<std::pair<std::string, std::string>>;
+
 // The most results a document or second-step search lists.
 inline constexpr long kMaxResults = 3000;
 
 struct ResultSet {
-  std::vector<std::pair<std::string, std::string>> selected;  // the chosen libraries, by title
-  std::vector<std::pair<std::string, std::string>> table;     // every library with its label
+  LibraryTitles selected;  // the chosen libraries, by title
+  LibraryTitles table;     // every library with its label
   bool filterColumn = false;  // the library table shows the filter column
   bool multiPage = false;     // a page over several libraries
   long result = 0;            // documents found

@@ -32,6 +32,19 @@ class KvoOutput;
 
 // What the head of a list page shows: the help its script offers and the
 // row under the title.
+// How one sort orders hits: made from the query's OD and BA for that sort,
+// so nothing of it reaches the next sort or request.
+struct SortSettings {
+  const LibraryTitles& titles;  // what libraries are ordered by
+  bool descending = false;
+  bool groupedAllowed = true;
+  bool grouped = false;
+  bool libraryOrder = false;  // by library title only
+  std::string column = "TITLE";
+  // <0, 0 or >0; a strict weak ordering.
+  int compare(const SearchHit& a, const SearchHit& b) const;
+};
+
 struct ResultHead {
   std::string helpId;  // the daemon's help archive
   int helpCount = 0;
@@ -81,6 +94,11 @@ class SearchResultFmt : public ErrorRecord {
   // Sorts hits [begin, end) by the request's OD and BA (libraryOrder 1: by
   // library title). 1, or 0 with the error text set.
   int sortHits(std::vector<SearchHit>& hits, size_t begin, size_t end, int libraryOrder);
+  // What sortHits orders by.
+  SortSettings sortSettings(int libraryOrder) const;
+  // The titles of the libraries a library order goes by (a result page's
+  // table of libraries and labels).
+  void setLibraryTitles(LibraryTitles titles) { libraryTitles_ = std::move(titles); }
 
   const SearchState& searchState() const { return state_; }
   CgiHandler& cgi() { return cgi_; }
@@ -128,6 +146,10 @@ class SearchResultFmt : public ErrorRecord {
   CgiHandler& cgi_;
   const ParamList& params_;
   std::optional<SearchQuery> unplanned_;  // made straight from a request: its query
+  bool grouped_ = false;
+  LibraryTitles libraryTitles_;
+  friend std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState&, CgiHandler&, int);
+  friend std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState&, CgiHandler&, const ParamList&, int);
 };
 
 // Null when memory is short. grouped: a combined or full-text search, whose
@@ -136,14 +158,8 @@ std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, Cg
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi,
                                                     const ParamList& params, int grouped);
 
-// The order of two hits under the sort settings of the last sortHits: <0,
-// 0 or >0. A strict weak ordering.
-int compareHits(const SearchHit& a, const SearchHit& b);
-// The order of two selected libraries by their titles.
-int compareLibraryIds(const std::string& a, const std::string& b);
-// The library title table compareHits and compareLibraryIds read: library
-// identifiers with their labels (set by each result page).
-void setLibraryTitles(std::vector<std::pair<std::string, std::string>> table);
+// The order of two libraries by their titles (untitled ones last).
+int compareLibraryIds(const LibraryTitles& titles, const std::string& a, const std::string& b);
 
 // A search expression in words: "a&b|!c" reads "a&b or not c" (wildcards
 // dropped).

@@ -19,27 +19,8 @@ namespace kivo {
 
 namespace {
 
-// Sort settings of the request being served (one at a time).
-struct SortSettings {
-  bool descending = false;
-  bool groupedAllowed = true;
-  bool grouped = false;
-  bool libraryOrder = false;
-  std::string column = "TITLE";
-};
-
-SortSettings& sortSettings() {
-  static SortSettings settings;
-  return settings;
-}
-
-std::vector<std::pair<std::string, std::string>>& titleTable() {
-  static std::vector<std::pair<std::string, std::string>> table;
-  return table;
-}
-
-const std::string* libraryTitleOf(const std::string& id) {
-  for (const auto& [library, title] : titleTable())
+const std::string* libraryTitleOf(const LibraryTitles& titles, const std::string& id) {
+  for (const auto& [library, title] : titles)
     if (equalNoCase(library, id)) return &title;
   return nullptr;
 }
@@ -103,15 +84,9 @@ int compareNumbers(const std::string& a, const std::string& b) {
   return sign(compareNoCase(a, b));
 }
 
-// <0, 0, >0; a strict weak ordering under the current settings.
-int compareKeys(const HitKey& a, const HitKey& b) {
-  const SortSettings& s = sortSettings();
-  if (s.libraryOrder) {
-    const std::string* ta = libraryTitleOf(a.hit->databaseId);
-    const std::string* tb = libraryTitleOf(b.hit->databaseId);
-    if (!ta || !tb) return ta ? -1 : tb ? 1 : 0;  // untitled libraries last
-    return sign(compareNoCase(*ta, *tb));
-  }
+// <0, 0, >0; a strict weak ordering under the settings.
+int compareKeys(const SortSettings& s, const HitKey& a, const HitKey& b) {
+  if (s.libraryOrder) return compareLibraryIds(s.titles, a.hit->databaseId, b.hit->databaseId);
   if (a.named != b.named) return a.named ? -1 : 1;
   if (!a.named) return 0;
   if (s.grouped && s.groupedAllowed) {
@@ -150,15 +125,15 @@ int compareKeys(const HitKey& a, const HitKey& b) {
 
 }  // namespace
 
-void setLibraryTitles(std::vector<std::pair<std::string, std::string>> table) { titleTable() = std::move(table); }
+int SortSettings::compare(const SearchHit& a, const SearchHit& b) const {
+  return compareKeys(*this, keyOf(a), keyOf(b));
+}
 
-int compareHits(const SearchHit& a, const SearchHit& b) { return compareKeys(keyOf(a), keyOf(b)); }
-
-int compareLibraryIds(const std::string& a, const std::string& b) {
+int compareLibraryIds(const LibraryTitles& titles, const std::string& a, const std::string& b) {
   if (equalNoCase(a, b)) return 0;
-  const std::string* ta = libraryTitleOf(a);
-  const std::string* tb = libraryTitleOf(b);
-  if (!ta || !tb) return ta ? -1 : tb ? 1 : 0;
+  const std::string* ta = libraryTitleOf(titles, a);
+  const std::string* tb = libraryTitleOf(titles, b);
+  if (!ta || !tb) return ta ? -1 : tb ? 1 : 0;  // untitled libraries last
   return sign(compareNoCase(*ta, *tb));
 }
 
@@ -172,42 +147,46 @@ SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi, cons
 
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped) {
   auto fmt = std::unique_ptr<SearchResultFmt>(new (std::nothrow) SearchResultFmt(state, cgi));
-  if (fmt) sortSettings().grouped = grouped == 1;
+  if (fmt) fmt->grouped_ = grouped == 1;
   return fmt;
 }
 
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi,
                                                     const ParamList& params, int grouped) {
   auto fmt = std::unique_ptr<SearchResultFmt>(new (std::nothrow) SearchResultFmt(state, cgi, params));
-  if (fmt) sortSettings().grouped = grouped == 1;
+  if (fmt) fmt->grouped_ = grouped == 1;
   return fmt;
 }
 
-int SearchResultFmt::sortHits(std::vector<SearchHit>& hits, size_t begin, size_t end, int libraryOrder) {
-  SortSettings& s = sortSettings();
+SortSettings SearchResultFmt::sortSettings(int libraryOrder) const {
+  SortSettings s{libraryTitles_};
   const std::string& order = query().order;
   s.descending = equalNoCase(order, "9") || equalNoCase(order, "1");
   s.groupedAllowed = !(order == "9" || order == "8");
+  s.grouped = grouped_;
   const std::string& column = query().orderBy;
   s.column = column.empty() ? "TITLE" : column;
+  s.libraryOrder = libraryOrder == 1;
+  return s;
+}
+
+int SearchResultFmt::sortHits(std::vector<SearchHit>& hits, size_t begin, size_t end, int libraryOrder) {
   end = std::min(end, hits.size());
   if (begin >= end || end - begin < 2) return 1;
   try {
-    s.libraryOrder = libraryOrder == 1;
+    const SortSettings s = sortSettings(libraryOrder);
     std::vector<HitKey> keys;
     keys.reserve(end - begin);
     for (size_t i = begin; i < end; ++i) keys.push_back(keyOf(hits[i]));
     std::vector<size_t> index(keys.size());
     std::iota(index.begin(), index.end(), 0);
     std::stable_sort(index.begin(), index.end(),
-                     [&](size_t x, size_t y) { return compareKeys(keys[x], keys[y]) < 0; });
+                     [&](size_t x, size_t y) { return compareKeys(s, keys[x], keys[y]) < 0; });
     std::vector<SearchHit> sorted;
     sorted.reserve(index.size());
     for (size_t i : index) sorted.push_back(std::move(hits[begin + i]));
     std::move(sorted.begin(), sorted.end(), hits.begin() + static_cast<long>(begin));
-    s.libraryOrder = false;
   } catch (const std::bad_alloc&) {
-    s.libraryOrder = false;
     setError("%s", lookupMessage(87, "SearchResultFmt/5"));
     return 0;
   }

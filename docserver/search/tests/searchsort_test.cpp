@@ -83,18 +83,25 @@ TEST_F(HitOrder, GroupingFoldersTypesAndEmptyTitles) {
 }
 
 TEST_F(HitOrder, LibraryOrderPutsUntitledLibrariesLast) {
-  setLibraryTitles({{"b.kvo", "Beta [B]"}, {"a.kvo", "alpha [A]"}});
+  const LibraryTitles titles = {{"b.kvo", "Beta [B]"}, {"a.kvo", "alpha [A]"}};
   request("");
   auto fmt = newSearchResultFmt(state, *cgi, 0);
+  fmt->setLibraryTitles(titles);
   std::vector<SearchHit> hits = {makeHit("x.kvo", member(1), kSearchFulltext, "T"), makeHit("B.kvo", member(2), kSearchFulltext, "T"),
                                  makeHit("a.kvo", member(3), kSearchFulltext, "T"), makeHit("x.kvo", member(4), kSearchFulltext, "T")};
   ASSERT_EQ(fmt->sortHits(hits, 0, hits.size(), 1), 1);
   std::vector<std::string> order;
   for (const SearchHit& h : hits) order.push_back(h.fileName);
   EXPECT_EQ(order, (std::vector<std::string>{member(3), member(2), member(1), member(4)}));
-  EXPECT_LT(compareLibraryIds("a.kvo", "b.kvo"), 0);
-  EXPECT_EQ(compareLibraryIds("A.KVO", "a.kvo"), 0);
-  EXPECT_GT(compareLibraryIds("x.kvo", "a.kvo"), 0);
+  EXPECT_LT(compareLibraryIds(titles, "a.kvo", "b.kvo"), 0);
+  EXPECT_EQ(compareLibraryIds(titles, "A.KVO", "a.kvo"), 0);
+  EXPECT_GT(compareLibraryIds(titles, "x.kvo", "a.kvo"), 0);
+  // The titles are the page's own: another page's sort knows none of them.
+  auto other = newSearchResultFmt(state, *cgi, 0);
+  std::vector<SearchHit> again = {makeHit("b.kvo", member(1), kSearchFulltext, "T"),
+                                  makeHit("a.kvo", member(2), kSearchFulltext, "T")};
+  ASSERT_EQ(other->sortHits(again, 0, again.size(), 1), 1);
+  EXPECT_EQ(again[0].fileName, member(1));
 }
 
 // Over generated hits, every setting gives a strict weak ordering:
@@ -114,20 +121,19 @@ TEST_F(HitOrder, ComparisonIsAStrictWeakOrdering) {
     if (random() % 4 == 0) h.comment.clear();
     hits.push_back(h);
   }
-  setLibraryTitles({{"a.kvo", "Alpha"}});
   for (const char* query : {"BA=TITLE", "BA=TITLE&OD=9", "BA=IDENTITY", "BA=IDENTITY&OD=1", "BA=TYPE&OD=9",
                             "BA=TYPE", "BA=OTHER", "BA=TITLE&OD=8"}) {
     for (int grouped : {0, 1}) {
       {
         request(query);
         auto fmt = newSearchResultFmt(state, *cgi, grouped);
-        std::vector<SearchHit> copy = hits;
-        ASSERT_EQ(fmt->sortHits(copy, 0, 2, 0), 1);  // takes the settings of the query
+        fmt->setLibraryTitles({{"a.kvo", "Alpha"}});
+        const SortSettings order = fmt->sortSettings(0);  // the settings of the query
         SCOPED_TRACE(std::string(query) + " grouped " + std::to_string(grouped));
         const size_t n = hits.size();
         std::vector<std::vector<int>> r(n, std::vector<int>(n));
         for (size_t i = 0; i < n; ++i)
-          for (size_t j = 0; j < n; ++j) r[i][j] = compareHits(hits[i], hits[j]);
+          for (size_t j = 0; j < n; ++j) r[i][j] = order.compare(hits[i], hits[j]);
         for (size_t i = 0; i < n; ++i) {
           ASSERT_EQ(r[i][i], 0);
           for (size_t j = 0; j < n; ++j) {
