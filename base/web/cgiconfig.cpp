@@ -135,7 +135,7 @@ const ConfKey kKeys[] = {
     {"VexaDaemon", kAll, true,
      [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredDaemonAddress = cut(l.value, 63); }},
     {"PrintCommand", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.printCommand = l.value; }},
-    {"PaperSize", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.paperSize = cut(l.value, 7); }},
+    {"PaperSize", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredPaperSize = cut(l.value, 7); }},
     {"ProfileEnv", kServ, true,
      [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.profileVariable, l.value, 255); }},
     {"ProfileId", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.profileId = l.value; }},

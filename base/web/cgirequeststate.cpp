@@ -5,6 +5,7 @@ namespace kivo {
 CgiRequestState::CgiRequestState(const CgiSettings& settings, std::FILE* out)
     : RequestFrame(settings, settings.configuredFlags, out),
       pageExpiry(settings.configuredPageExpiry),
+      paperSize(settings.configuredPaperSize),
       programName(settings.configuredProgramName),
       showMissingLibs(settings.configuredShowMissingLibs),
       daemonAddress(settings.configuredDaemonAddress),

@@ -69,6 +69,7 @@ struct CgiRequestState : RequestFrame {
   long collectionNumber = 0;
   long labelLibraryNumber = 0;
   LinkLabels linkLabels;
+  std::string paperSize;        // starts as configuredPaperSize
   std::string programName;      // starts as configuredProgramName
   std::string showMissingLibs;  // starts as configuredShowMissingLibs
   std::string daemonAddress;    // of the request (resolveDaemonAddress), else configuredDaemonAddress

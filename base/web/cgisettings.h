@@ -15,7 +15,9 @@ struct CgiSettings {
   explicit CgiSettings(uint32_t flags = 0) : configuredFlags(flags) {}
 
   // The starting values of the request state's flags, programName,
-  // showMissingLibs, pageExpiry, selfHost, daemonAddress, languageCodes.
+  // showMissingLibs, pageExpiry, selfHost, daemonAddress, languageCodes,
+  // paperSize (the print page's, which PRINTA4 and PRINTUS choose when
+  // none is configured).
   uint32_t configuredFlags = 0;
   std::string configuredProgramName = "kivo";
   std::string configuredShowMissingLibs;
@@ -23,6 +25,7 @@ struct CgiSettings {
   std::string configuredSelfHost = "/localhost";
   std::string configuredDaemonAddress = "localhost:9239";  // VexaDaemon
   ParamList configuredLanguageCodes{true};
+  std::string configuredPaperSize;
 
   std::string logFolder;
   int cookieExpiry = 30;
@@ -31,7 +34,6 @@ struct CgiSettings {
   std::string urlDita, urlXseif, tamoUrl;
   int64_t expiryPrelDoc = 600, expiryRelDoc = 1800;
   int64_t conrefExpiryShort = 21600, conrefExpiryLong = 518400;  // no key sets them
-  std::string paperSize;
   std::string protocol = "http:/";
   std::string portText = ":9032";
   std::string configPath;

@@ -279,6 +279,7 @@ TEST_F(CgiConfigTest, NextRequestKeepsNothingOfTheLast) {
       {"flags",
        [](CgiHandler& c) { c.flags = (c.flags | kFlagOutputWritten | kFlagHead) & ~kFlagUseInfo; },
        [](CgiHandler& c) { return c.flags == c.configuredFlags && (c.flags & kFlagUseInfo); }},
+      {"paper size", [](CgiHandler& c) { c.paperSize = "US"; }, [](CgiHandler& c) { return c.paperSize == "A4"; }},
       {"program name", [](CgiHandler& c) { c.programName = "other"; },
        [](CgiHandler& c) { return c.programName == "kv"; }},
       {"show missing libraries", [](CgiHandler& c) { c.showMissingLibs = "No"; },
@@ -354,7 +355,7 @@ TEST_F(CgiConfigTest, NextRequestKeepsNothingOfTheLast) {
   // The settings themselves stay.
   EXPECT_EQ(h->configuredProgramName, "kv");
   EXPECT_EQ(h->configuredDaemonAddress, "localhost:4444");
-  EXPECT_EQ(h->paperSize, "A4");
+  EXPECT_EQ(h->configuredPaperSize, "A4");
   EXPECT_EQ(h->selfHost, "/docs");
   EXPECT_EQ(dump(h->configuredLanguageCodes), "DE=German;EN=English;");
 }
