@@ -8,12 +8,7 @@
 namespace kivo {
 
 void KivoHandler::reset() {
-  collectionMark = false;
-  libraryListMark = false;
-  categoryMark = false;
-  displayMarks[0] = displayMarks[1] = false;
-  keptTitle.clear();
-  search_.reset();
+  static_cast<KivoRequestState&>(*this) = KivoRequestState();
   setError(nullptr);
 }
 

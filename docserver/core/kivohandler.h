@@ -19,12 +19,26 @@ namespace kivo {
 struct UzNode;
 struct UzReply;
 
-class KivoHandler : public ErrorRecord {
+// What the actions of one request mark and decide; the handler makes it
+// afresh when the request ends, so nothing of it reaches the next.
+struct KivoRequestState {
+  bool collectionMark = false;   // the library of SL or TSL is a collection
+  bool libraryListMark = false;  // a list of libraries came with LL or TLL
+  bool categoryMark = false;     // the current library's title holds "CAT:"
+  bool displayMarks[2] = {false, false};
+  // The title that collectionTitle kept for the page.
+  std::string keptTitle;
+
+ protected:
+  std::optional<SearchQuery> search_;  // KivoHandler::search
+};
+
+class KivoHandler : public ErrorRecord, public KivoRequestState {
  public:
   KivoHandler(const KivoHandler&) = delete;
   KivoHandler& operator=(const KivoHandler&) = delete;
 
-  // Clears the per-request marks and the error text.
+  // Ends the request: its state and error text give way to fresh ones.
   void reset();
   // Runs the action (LINK when the request names none); 1, or 0 with an
   // error text (the handler's own, or the CgiHandler's).
@@ -61,14 +75,6 @@ class KivoHandler : public ErrorRecord {
   const SearchQuery& search();
   void settleSearch(SearchQuery query) { search_ = std::move(query); }
 
-  // Per-request marks of the action handlers.
-  bool collectionMark = false;   // the library of SL or TSL is a collection
-  bool libraryListMark = false;  // a list of libraries came with LL or TLL
-  bool categoryMark = false;     // the current library's title holds "CAT:"
-  bool displayMarks[2] = {false, false};
-  // The title that collectionTitle kept for the page.
-  std::string keptTitle;
-
  protected:
   // Only as the server's handler, which brings the table of its actions.
   KivoHandler(CgiHandler& cgi, const PageActions<KivoHandler>& actions) : cgi_(cgi), actions_(actions) {}
@@ -86,7 +92,6 @@ class KivoHandler : public ErrorRecord {
   void listingFailed(const char* key);
 
   const PageActions<KivoHandler>& actions_;
-  std::optional<SearchQuery> search_;
 };
 
 // One entry of the handler's action table. Each folder of actions gives its
