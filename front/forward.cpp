@@ -262,10 +262,12 @@ void WebHttpdServer::sendWaiting(PageServerLinks& server) {
       }
     }
     PageLink* link = idle;
+    const size_t index = static_cast<size_t>(&server - pageServers_.data());
+    if ((link || busy < server.most) && !haveTurn(index)) return;
     if (!link && busy < server.most) {
       if (!closed) {
         closed = &server.links.emplace_back();
-        closed->server = static_cast<size_t>(&server - pageServers_.data());
+        closed->server = index;
       }
       link = closed;
     }
@@ -274,6 +276,61 @@ void WebHttpdServer::sendWaiting(PageServerLinks& server) {
     server.queue.pop_front();
     startRequest(*link, c);
   }
+}
+
+void WebHttpdServer::takeTurns(int index, int nudge) {
+  loopIndex_ = index;
+  nudge_ = nudge;
+}
+
+bool WebHttpdServer::haveTurn(size_t index) {
+  // kivoserv's workers take several connections from each loop.
+  if (loopIndex_ < 0 || pageServers_[index].most > 1) return true;
+  std::atomic<int>& turn = share_->turn[index];
+  std::atomic<uint32_t>& wanted = share_->wanted[index];
+  const uint32_t me = uint32_t{1} << loopIndex_;
+  int holder = turn.load();
+  if (holder == loopIndex_) {
+    if ((wanted.load() & ~me) == 0) return true;
+    // Held between two requests while others wait: they are woken, and so
+    // is this loop, to try again beside them.
+    wanted.fetch_or(me);
+    giveTurn(index);
+    return false;
+  }
+  holder = -1;
+  if (turn.compare_exchange_strong(holder, loopIndex_)) return true;
+  wanted.fetch_or(me);
+  // The holder may have given the turn back before it saw the wish.
+  holder = -1;
+  if (!turn.compare_exchange_strong(holder, loopIndex_)) return false;
+  wanted.fetch_and(~me);
+  return true;
+}
+
+void WebHttpdServer::giveTurn(size_t index) {
+  share_->turn[index].store(-1);
+  uint32_t waiting = share_->wanted[index].exchange(0);
+  const uint64_t one = 1;
+  for (size_t loop = 0; waiting; ++loop, waiting >>= 1)
+    if ((waiting & 1) && loop < share_->nudges.size()) (void)!::write(share_->nudges[loop], &one, sizeof one);
+}
+
+void WebHttpdServer::giveBackTurns() {
+  if (loopIndex_ < 0) return;
+  for (size_t index = 0; index < kPageServerCount; ++index) {
+    if (share_->turn[index].load(std::memory_order_relaxed) != loopIndex_) continue;
+    bool busy = false;
+    for (const PageLink& l : pageServers_[index].links)
+      busy = busy || (l.state != PageLink::State::Idle && l.state != PageLink::State::Streaming);
+    if (!busy) giveTurn(index);
+  }
+}
+
+void WebHttpdServer::takeNudge() {
+  uint64_t count;
+  (void)!::read(nudge_, &count, sizeof count);
+  for (PageServerLinks& server : pageServers_) sendWaiting(server);
 }
 
 void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
@@ -429,15 +486,19 @@ void WebHttpdServer::startStream(PageLink& link, uint64_t total) {
     sendWaiting(serverOf(link));
     return;
   }
-  if (streamingBytes() + kReplyWindow > replyCap) {
-    log("%s Too many large replies on their way: one from port %d refused\n", logTimestamp(), link.port);
-    failLink(link, 503, "<p>The server is busy sending large pages. Please try again in a moment.</p>");
-    sendWaiting(serverOf(link));
-    return;
-  }
+  // The cap holds for all loops together: a window is taken only while
+  // there is room for it.
+  size_t streams = share_->streams.load(std::memory_order_relaxed);
+  do {
+    if ((streams + 1) * kReplyWindow > replyCap) {
+      log("%s Too many large replies on their way: one from port %d refused\n", logTimestamp(), link.port);
+      failLink(link, 503, "<p>The server is busy sending large pages. Please try again in a moment.</p>");
+      sendWaiting(serverOf(link));
+      return;
+    }
+  } while (!share_->streams.compare_exchange_weak(streams, streams + 1, std::memory_order_relaxed));
   link.state = PageLink::State::Streaming;
   link.left = total - link.reply.size();
-  ++streams_;
   // The kernel keeps little of it for the browser either (it would grow the
   // send buffer to megabytes): the window here is what a stream holds.
   int buffer = static_cast<int>(kReceiveBuffer);
@@ -507,7 +568,7 @@ void WebHttpdServer::endStream(PageLink& link) {
   if (link.state != PageLink::State::Streaming) return;
   link.state = PageLink::State::Idle;
   link.left = 0;
-  --streams_;
+  share_->streams.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void WebHttpdServer::deliverReply(PageLink& link) {
