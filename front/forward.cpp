@@ -53,7 +53,9 @@ int sendErrorReply(WebConnection& c, int status, const char* text) {
 
 // A reply longer than this is taken for a broken frame.
 constexpr uint64_t kMaxReply = uint64_t{1} << 32;
-// The most one read takes in.
+// The most one read takes in: the first of a reply (before its length is
+// known), and any later one.
+constexpr size_t kFirstRead = 64 * 1024;
 constexpr size_t kReceiveChunk = 256 * 1024;
 // The receive buffer of a connection to a page server (the kernel doubles
 // it); without it, the kernel grows it to megabytes when kivoweb stops
@@ -433,7 +435,7 @@ void WebHttpdServer::receiveReply(PageLink& link) {
     // sends nothing after a reply before it has the next block, so more
     // than the frame is a broken frame. A reply bigger than the window is
     // read a window's worth, then streams.
-    size_t need = kReceiveChunk;
+    size_t need = kFirstRead;
     if (link.reply.size() >= kReplyFrameHeaderSize) {
       const uint64_t total = kReplyFrameHeaderSize + *parseReplyFrameHeader(link.reply);
       if (link.reply.size() >= total) {
@@ -454,25 +456,40 @@ void WebHttpdServer::receiveReply(PageLink& link) {
       need = std::min<uint64_t>(std::min<uint64_t>(total, kReplyWindow) - link.reply.size(), kReceiveChunk);
     }
     const size_t have = link.reply.size();
-    link.reply.resize(have + need);
-    ssize_t n = ::recv(link.socket, link.reply.data() + have, need, MSG_DONTWAIT);
-    link.reply.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    ssize_t n;
+    if (have < kReplyFrameHeaderSize) {
+      // Until the length is known a read lands here, not in a zeroed
+      // stretch of the reply: its room is taken once, at its size.
+      char first[kFirstRead];
+      n = ::recv(link.socket, first, sizeof first, MSG_DONTWAIT);
+      if (n > 0) {
+        const std::string_view came(first, static_cast<size_t>(n));
+        if (have + came.size() >= kReplyFrameHeaderSize) {
+          std::string head = link.reply;
+          head.append(came.substr(0, kReplyFrameHeaderSize - have));
+          std::optional<uint64_t> length = parseReplyFrameHeader(head);
+          if (!length || *length > kMaxReply) {
+            log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port,
+                "no reply frame");
+            failLink(link, 502, "<p>The page server's reply is broken.</p>");
+            sendWaiting(serverOf(link));
+            return;
+          }
+          link.reply.reserve(std::max<uint64_t>(std::min<uint64_t>(kReplyFrameHeaderSize + *length, kReplyWindow),
+                                                have + came.size()));
+        }
+        link.reply.append(came);
+      }
+    } else {
+      link.reply.resize(have + need);
+      n = ::recv(link.socket, link.reply.data() + have, need, MSG_DONTWAIT);
+      link.reply.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
       linkBroke(link, "closed without an answer");
       return;
-    }
-    if (have < kReplyFrameHeaderSize && link.reply.size() >= kReplyFrameHeaderSize) {
-      std::optional<uint64_t> length = parseReplyFrameHeader(link.reply);
-      if (!length || *length > kMaxReply) {
-        log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port, "no reply frame");
-        failLink(link, 502, "<p>The page server's reply is broken.</p>");
-        sendWaiting(serverOf(link));
-        return;
-      }
-      // The reply (or its window) gets its room once.
-      link.reply.reserve(std::min<uint64_t>(kReplyFrameHeaderSize + *length, kReplyWindow));
     }
   }
 }
@@ -531,7 +548,10 @@ bool WebHttpdServer::pumpStream(PageLink& link) {
       std::memmove(buffer.data(), c->body.data(), unsent);
       buffer.resize(unsent);
     }
-    const size_t need = static_cast<size_t>(std::min<uint64_t>(link.left, kReplyWindow - unsent));
+    // A read at a time takes what a socket holds at most, not the window:
+    // the room is zeroed before it is read into.
+    const size_t need =
+        static_cast<size_t>(std::min<uint64_t>(std::min<uint64_t>(link.left, kReplyWindow - unsent), kReceiveChunk));
     buffer.resize(unsent + need);
     ssize_t n = ::recv(link.socket, buffer.data() + unsent, need, MSG_DONTWAIT);
     buffer.resize(unsent + static_cast<size_t>(std::max<ssize_t>(n, 0)));

@@ -710,9 +710,11 @@ int WebHttpdServer::errorPage(WebConnection& c, std::string_view text) {
 }
 
 int WebHttpdServer::acceptWaiting() {
-  // A loop that shares the listener takes a few at a time, so that a burst
-  // spreads over the loops rather than landing on the one that woke first.
-  constexpr int kSharedAccepts = 4;
+  // A loop that shares the listener takes one at a time, so that a burst
+  // spreads over the loops rather than landing on the one that woke first
+  // (the listener still reports the rest); this also spares the call that
+  // finds none waiting.
+  constexpr int kSharedAccepts = 1;
   int accepted;
   int taken = 0;
   do {
