@@ -281,10 +281,10 @@ void WebHttpdServer::expireConnections(Clock::time_point now) {
 WebConnection* WebHttpdServer::roomVictim(Clock::time_point now) const {
   // The victim is this loop's: with several loops, the oldest of the loop
   // that takes the new browser. Connections are listed in the order they
-  // came: the oldest one still
-  // sending its request gives way, else the one whose browser has read
-  // nothing of its reply longest; each only after a while, so that a burst
-  // of browsers waits in the listen queue rather than losing connections.
+  // came: the oldest one still sending its request gives way, else the one
+  // whose browser has read nothing of its reply longest; each only after a
+  // while, so that a burst of browsers waits in the listen queue rather
+  // than losing connections.
   constexpr std::chrono::milliseconds kGrace{1000};
   WebConnection* stalled = nullptr;
   for (WebConnection* c = first_; c; c = c->next) {
@@ -714,14 +714,12 @@ int WebHttpdServer::acceptWaiting() {
   // spreads over the loops rather than landing on the one that woke first
   // (the listener still reports the rest); this also spares the call that
   // finds none waiting.
-  constexpr int kSharedAccepts = 1;
   int accepted;
-  int taken = 0;
   do {
     accepted = acceptConnection();
     // A new connection mostly brings its request along: read it at once.
     if (accepted == 2) serveConnection(*last_, POLLIN);
-  } while (accepted == 2 && (!sharedListener_ || ++taken < kSharedAccepts));
+  } while (accepted == 2 && !sharedListener_);
   if (accepted) return 1;
   log("%s Create Connection Failed\n", logTimestamp());
   return 0;
