@@ -53,7 +53,9 @@ int sendErrorReply(WebConnection& c, int status, const char* text) {
 
 // A reply longer than this is taken for a broken frame.
 constexpr uint64_t kMaxReply = uint64_t{1} << 32;
-// The most one read takes in.
+// The most one read takes in: the first of a reply (before its length is
+// known), and any later one.
+constexpr size_t kFirstRead = 64 * 1024;
 constexpr size_t kReceiveChunk = 256 * 1024;
 // The receive buffer of a connection to a page server (the kernel doubles
 // it); without it, the kernel grows it to megabytes when kivoweb stops
@@ -262,10 +264,12 @@ void WebHttpdServer::sendWaiting(PageServerLinks& server) {
       }
     }
     PageLink* link = idle;
+    const size_t index = static_cast<size_t>(&server - pageServers_.data());
+    if ((link || busy < server.most) && !haveTurn(index)) return;
     if (!link && busy < server.most) {
       if (!closed) {
         closed = &server.links.emplace_back();
-        closed->server = static_cast<size_t>(&server - pageServers_.data());
+        closed->server = index;
       }
       link = closed;
     }
@@ -274,6 +278,61 @@ void WebHttpdServer::sendWaiting(PageServerLinks& server) {
     server.queue.pop_front();
     startRequest(*link, c);
   }
+}
+
+void WebHttpdServer::takeTurns(int index, int nudge) {
+  loopIndex_ = index;
+  nudge_ = nudge;
+}
+
+bool WebHttpdServer::haveTurn(size_t index) {
+  // kivoserv's workers take several connections from each loop.
+  if (loopIndex_ < 0 || pageServers_[index].most > 1) return true;
+  std::atomic<int>& turn = share_->turn[index];
+  std::atomic<uint32_t>& wanted = share_->wanted[index];
+  const uint32_t me = uint32_t{1} << loopIndex_;
+  int holder = turn.load();
+  if (holder == loopIndex_) {
+    if ((wanted.load() & ~me) == 0) return true;
+    // Held between two requests while others wait: they are woken, and so
+    // is this loop, to try again beside them.
+    wanted.fetch_or(me);
+    giveTurn(index);
+    return false;
+  }
+  holder = -1;
+  if (turn.compare_exchange_strong(holder, loopIndex_)) return true;
+  wanted.fetch_or(me);
+  // The holder may have given the turn back before it saw the wish.
+  holder = -1;
+  if (!turn.compare_exchange_strong(holder, loopIndex_)) return false;
+  wanted.fetch_and(~me);
+  return true;
+}
+
+void WebHttpdServer::giveTurn(size_t index) {
+  share_->turn[index].store(-1);
+  uint32_t waiting = share_->wanted[index].exchange(0);
+  const uint64_t one = 1;
+  for (size_t loop = 0; waiting; ++loop, waiting >>= 1)
+    if ((waiting & 1) && loop < share_->nudges.size()) (void)!::write(share_->nudges[loop], &one, sizeof one);
+}
+
+void WebHttpdServer::giveBackTurns() {
+  if (loopIndex_ < 0) return;
+  for (size_t index = 0; index < kPageServerCount; ++index) {
+    if (share_->turn[index].load(std::memory_order_relaxed) != loopIndex_) continue;
+    bool busy = false;
+    for (const PageLink& l : pageServers_[index].links)
+      busy = busy || (l.state != PageLink::State::Idle && l.state != PageLink::State::Streaming);
+    if (!busy) giveTurn(index);
+  }
+}
+
+void WebHttpdServer::takeNudge() {
+  uint64_t count;
+  (void)!::read(nudge_, &count, sizeof count);
+  for (PageServerLinks& server : pageServers_) sendWaiting(server);
 }
 
 void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
@@ -376,7 +435,7 @@ void WebHttpdServer::receiveReply(PageLink& link) {
     // sends nothing after a reply before it has the next block, so more
     // than the frame is a broken frame. A reply bigger than the window is
     // read a window's worth, then streams.
-    size_t need = kReceiveChunk;
+    size_t need = kFirstRead;
     if (link.reply.size() >= kReplyFrameHeaderSize) {
       const uint64_t total = kReplyFrameHeaderSize + *parseReplyFrameHeader(link.reply);
       if (link.reply.size() >= total) {
@@ -397,25 +456,40 @@ void WebHttpdServer::receiveReply(PageLink& link) {
       need = std::min<uint64_t>(std::min<uint64_t>(total, kReplyWindow) - link.reply.size(), kReceiveChunk);
     }
     const size_t have = link.reply.size();
-    link.reply.resize(have + need);
-    ssize_t n = ::recv(link.socket, link.reply.data() + have, need, MSG_DONTWAIT);
-    link.reply.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    ssize_t n;
+    if (have < kReplyFrameHeaderSize) {
+      // Until the length is known a read lands here, not in a zeroed
+      // stretch of the reply: its room is taken once, at its size.
+      char first[kFirstRead];
+      n = ::recv(link.socket, first, sizeof first, MSG_DONTWAIT);
+      if (n > 0) {
+        const std::string_view came(first, static_cast<size_t>(n));
+        if (have + came.size() >= kReplyFrameHeaderSize) {
+          std::string head = link.reply;
+          head.append(came.substr(0, kReplyFrameHeaderSize - have));
+          std::optional<uint64_t> length = parseReplyFrameHeader(head);
+          if (!length || *length > kMaxReply) {
+            log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port,
+                "no reply frame");
+            failLink(link, 502, "<p>The page server's reply is broken.</p>");
+            sendWaiting(serverOf(link));
+            return;
+          }
+          link.reply.reserve(std::max<uint64_t>(std::min<uint64_t>(kReplyFrameHeaderSize + *length, kReplyWindow),
+                                                have + came.size()));
+        }
+        link.reply.append(came);
+      }
+    } else {
+      link.reply.resize(have + need);
+      n = ::recv(link.socket, link.reply.data() + have, need, MSG_DONTWAIT);
+      link.reply.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
       linkBroke(link, "closed without an answer");
       return;
-    }
-    if (have < kReplyFrameHeaderSize && link.reply.size() >= kReplyFrameHeaderSize) {
-      std::optional<uint64_t> length = parseReplyFrameHeader(link.reply);
-      if (!length || *length > kMaxReply) {
-        log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port, "no reply frame");
-        failLink(link, 502, "<p>The page server's reply is broken.</p>");
-        sendWaiting(serverOf(link));
-        return;
-      }
-      // The reply (or its window) gets its room once.
-      link.reply.reserve(std::min<uint64_t>(kReplyFrameHeaderSize + *length, kReplyWindow));
     }
   }
 }
@@ -429,15 +503,19 @@ void WebHttpdServer::startStream(PageLink& link, uint64_t total) {
     sendWaiting(serverOf(link));
     return;
   }
-  if (streamingBytes() + kReplyWindow > replyCap) {
-    log("%s Too many large replies on their way: one from port %d refused\n", logTimestamp(), link.port);
-    failLink(link, 503, "<p>The server is busy sending large pages. Please try again in a moment.</p>");
-    sendWaiting(serverOf(link));
-    return;
-  }
+  // The cap holds for all loops together: a window is taken only while
+  // there is room for it.
+  size_t streams = share_->streams.load(std::memory_order_relaxed);
+  do {
+    if ((streams + 1) * kReplyWindow > replyCap) {
+      log("%s Too many large replies on their way: one from port %d refused\n", logTimestamp(), link.port);
+      failLink(link, 503, "<p>The server is busy sending large pages. Please try again in a moment.</p>");
+      sendWaiting(serverOf(link));
+      return;
+    }
+  } while (!share_->streams.compare_exchange_weak(streams, streams + 1, std::memory_order_relaxed));
   link.state = PageLink::State::Streaming;
   link.left = total - link.reply.size();
-  ++streams_;
   // The kernel keeps little of it for the browser either (it would grow the
   // send buffer to megabytes): the window here is what a stream holds.
   int buffer = static_cast<int>(kReceiveBuffer);
@@ -470,7 +548,10 @@ bool WebHttpdServer::pumpStream(PageLink& link) {
       std::memmove(buffer.data(), c->body.data(), unsent);
       buffer.resize(unsent);
     }
-    const size_t need = static_cast<size_t>(std::min<uint64_t>(link.left, kReplyWindow - unsent));
+    // A read at a time takes what a socket holds at most, not the window:
+    // the room is zeroed before it is read into.
+    const size_t need =
+        static_cast<size_t>(std::min<uint64_t>(std::min<uint64_t>(link.left, kReplyWindow - unsent), kReceiveChunk));
     buffer.resize(unsent + need);
     ssize_t n = ::recv(link.socket, buffer.data() + unsent, need, MSG_DONTWAIT);
     buffer.resize(unsent + static_cast<size_t>(std::max<ssize_t>(n, 0)));
@@ -507,7 +588,7 @@ void WebHttpdServer::endStream(PageLink& link) {
   if (link.state != PageLink::State::Streaming) return;
   link.state = PageLink::State::Idle;
   link.left = 0;
-  --streams_;
+  share_->streams.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void WebHttpdServer::deliverReply(PageLink& link) {

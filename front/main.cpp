@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int ended = httpLoop(*server, endLoopFd);  // 1: an orderly end asked for by a signal
+  int ended = httpLoops(*server, loopCount(), endLoopFd);  // 1: an orderly end asked for by a signal
   if (!ended) server->log("%s httpLoop failed, %s\n", logTimestamp(), server->getError());
   platform::removePidFile("kivoweb");
   return ended ? 0 : 1;

@@ -20,9 +20,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace kivo::embedded {
@@ -109,12 +112,39 @@ std::unique_ptr<WebHttpdServer> newWebHttpdServer() {
   return std::unique_ptr<WebHttpdServer>(new (std::nothrow) WebHttpdServer);
 }
 
+std::unique_ptr<WebHttpdServer> WebHttpdServer::newLoop() {
+  std::unique_ptr<WebHttpdServer> loop(new (std::nothrow) WebHttpdServer);
+  if (!loop) return nullptr;
+  loop->handlers_ = handlers_;
+  loop->host_ = host_;
+  loop->port_ = port_;
+  loop->listening_ = listening_;
+  loop->ownsPort_ = false;
+  loop->sharedListener_ = sharedListener_ = true;
+  loop->name_ = name_;
+  loop->logFile_ = logFile_;
+  loop->ownsLog_ = false;
+  loop->share_ = share_;
+  loop->kivoPort = kivoPort;
+  loop->kivoservPort = kivoservPort;
+  loop->kivohintPort = kivohintPort;
+  loop->logFolder = logFolder;
+  loop->maxLogSize = maxLogSize;
+  loop->maxLogBackups = maxLogBackups;
+  loop->debug = debug;
+  loop->requestTimeout = requestTimeout;
+  loop->backendTimeout = backendTimeout;
+  loop->replyCap = replyCap;
+  for (size_t i = 0; i < kPageServerCount; ++i) loop->pageServers_[i].most = pageServers_[i].most;
+  return loop;
+}
+
 WebHttpdServer::~WebHttpdServer() {
-  if (logFile_) std::fclose(logFile_);
+  if (logFile_ && ownsLog_) std::fclose(logFile_);
   logFile_ = nullptr;
   reset();
   clearHandlers();
-  closePort();
+  if (ownsPort_) closePort();
   if (wait_ >= 0) ::close(wait_);
 }
 
@@ -210,12 +240,6 @@ void WebHttpdServer::closePort() {
   listening_ = -1;
 }
 
-size_t WebHttpdServer::connectionCount() const {
-  size_t n = 0;
-  for (WebConnection* c = first_; c; c = c->next) ++n;
-  return n;
-}
-
 bool WebHttpdServer::nearestDeadline(Clock::time_point* when) const {
   bool any = false;
   auto consider = [&](Clock::time_point t) {
@@ -255,10 +279,12 @@ void WebHttpdServer::expireConnections(Clock::time_point now) {
 }
 
 WebConnection* WebHttpdServer::roomVictim(Clock::time_point now) const {
-  // Connections are listed in the order they came: the oldest one still
-  // sending its request gives way, else the one whose browser has read
-  // nothing of its reply longest; each only after a while, so that a burst
-  // of browsers waits in the listen queue rather than losing connections.
+  // The victim is this loop's: with several loops, the oldest of the loop
+  // that takes the new browser. Connections are listed in the order they
+  // came: the oldest one still sending its request gives way, else the one
+  // whose browser has read nothing of its reply longest; each only after a
+  // while, so that a burst of browsers waits in the listen queue rather
+  // than losing connections.
   constexpr std::chrono::milliseconds kGrace{1000};
   WebConnection* stalled = nullptr;
   for (WebConnection* c = first_; c; c = c->next) {
@@ -282,9 +308,19 @@ bool WebHttpdServer::makeRoom() {
   return true;
 }
 
+bool WebHttpdServer::takePlace() {
+  size_t open = share_->connections.load(std::memory_order_relaxed);
+  do {
+    if (open >= kMaxSockets - 1) return false;
+  } while (!share_->connections.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
+  return true;
+}
+
 int WebHttpdServer::acceptConnection() {
+  if (!takePlace()) return 1;
   auto* c = new (std::nothrow) WebConnection;
   if (!c) {
+    share_->connections.fetch_sub(1, std::memory_order_relaxed);
     log("%s Out of memory to create httpd connection\n", logTimestamp());
     return 0;
   }
@@ -294,6 +330,7 @@ int WebHttpdServer::acceptConnection() {
   if (c->socket < 0) {
     int error = errno;
     delete c;
+    share_->connections.fetch_sub(1, std::memory_order_relaxed);
     if (error == EAGAIN || error == EWOULDBLOCK) return 1;  // none waiting (any more)
     log("%s Failed to accept, %d\n", logTimestamp(), error);
     return platform::transientAcceptError(error) ? 1 : 0;
@@ -334,6 +371,7 @@ void WebHttpdServer::closeConnection(WebConnection* connection) {
     if (prev) prev->next = c->next;
     else first_ = c->next;
     if (last_ == c) last_ = prev;
+    share_->connections.fetch_sub(1, std::memory_order_relaxed);
     break;
   }
   delete connection;
@@ -672,12 +710,16 @@ int WebHttpdServer::errorPage(WebConnection& c, std::string_view text) {
 }
 
 int WebHttpdServer::acceptWaiting() {
+  // A loop that shares the listener takes one at a time, so that a burst
+  // spreads over the loops rather than landing on the one that woke first
+  // (the listener still reports the rest); this also spares the call that
+  // finds none waiting.
   int accepted;
   do {
     accepted = acceptConnection();
     // A new connection mostly brings its request along: read it at once.
     if (accepted == 2) serveConnection(*last_, POLLIN);
-  } while (accepted == 2 && connectionCount() < kMaxSockets - 1);
+  } while (accepted == 2 && !sharedListener_);
   if (accepted) return 1;
   log("%s Create Connection Failed\n", logTimestamp());
   return 0;
@@ -767,6 +809,29 @@ void setInterest(int wait, int socket, Watched& w, uint32_t interest) {
 
 }  // namespace
 
+void WebHttpdServer::watchListener(bool room) {
+  if (!sharedListener_) {
+    setInterest(wait_, listening_, listenerTag_, room ? uint32_t{EPOLLIN} : 0);
+    return;
+  }
+  // An exclusive wait cannot be changed, only added and removed.
+  if (room == listenerTag_.added) return;
+  if (!room) {
+    ::epoll_ctl(wait_, EPOLL_CTL_DEL, listening_, nullptr);
+    listenerTag_.added = false;
+    return;
+  }
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLEXCLUSIVE;
+  e.data.ptr = &listenerTag_;
+  if (::epoll_ctl(wait_, EPOLL_CTL_ADD, listening_, &e) != 0) {
+    e.events = EPOLLIN;  // a kernel without exclusive waits wakes every loop
+    if (::epoll_ctl(wait_, EPOLL_CTL_ADD, listening_, &e) != 0) return;
+  }
+  listenerTag_.added = true;
+  listenerTag_.interest = e.events;
+}
+
 int WebHttpdServer::syncInterest(int endLoopFd) {
   if (wait_ < 0 || waitEnd_ != endLoopFd) {
     if (wait_ >= 0) ::close(wait_);
@@ -778,9 +843,11 @@ int WebHttpdServer::syncInterest(int endLoopFd) {
     for (PageServerLinks& server : pageServers_)
       for (PageLink& link : server.links) link.added = false;
     if (endLoopFd >= 0) setInterest(wait_, endLoopFd, endTag_, uint32_t{EPOLLIN});
+    nudgeTag_.added = false;
+    if (nudge_ >= 0) setInterest(wait_, nudge_, nudgeTag_, uint32_t{EPOLLIN});
   }
   // A full set takes no new connection until one ends or may give way.
-  setInterest(wait_, listening_, listenerTag_, roomFor(Clock::now()) ? uint32_t{EPOLLIN} : 0);
+  watchListener(roomFor(Clock::now()));
   for (WebConnection* c = first_; c; c = c->next) {
     uint32_t events = 0;
     if (c->phase == WebPhase::Reading || c->phase == WebPhase::Draining) events = EPOLLIN;
@@ -839,6 +906,7 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
       const short revents = static_cast<short>(events[i].events);
       if (server.isEndTag(w)) return 1;
       if (server.isListenerTag(w)) listenerReady = true;
+      else if (server.isNudgeTag(w)) server.takeNudge();
       else if (w->kind == Watched::Kind::Browser) server.serveConnection(*static_cast<WebConnection*>(w), revents);
       else if (static_cast<PageLink*>(w)->socket >= 0) server.serveLink(*static_cast<PageLink*>(w), revents);
     }
@@ -847,12 +915,84 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
     // one makes room for it.
     if (listenerReady) {
       server.makeRoom();
-      if (server.connectionCount() < WebHttpdServer::kMaxSockets - 1 && !server.acceptWaiting()) return 0;
+      if (!server.acceptWaiting()) return 0;
     }
     server.expireConnections(Clock::now());
     server.sweep();
     server.sweepLinks();
+    server.giveBackTurns();
   }
+}
+
+}  // namespace kivo::web
+
+namespace kivo::web {
+
+size_t loopCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostLoops); }
+
+int httpLoops(WebHttpdServer& server, size_t loops, int endLoopFd) {
+  if (loops <= 1) return httpLoop(server, endLoopFd);
+  // The loops wait on one end of their own: an end request, or a loop that
+  // failed, ends them all.
+  const int end = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (end < 0) {
+    server.log("%s select Failed %d: %s\n", logTimestamp(), errno, std::strerror(errno));
+    return 0;
+  }
+  auto endAll = [end] {
+    const uint64_t one = 1;
+    (void)!::write(end, &one, sizeof one);
+  };
+  std::vector<std::unique_ptr<WebHttpdServer>> others;
+  loops = std::min(loops, size_t{32});  // a bit each in the turns' wishes
+  for (size_t i = 1; i < loops; ++i) {
+    std::unique_ptr<WebHttpdServer> loop = server.newLoop();
+    if (!loop) break;
+    others.push_back(std::move(loop));
+  }
+  // Each loop's nudge, for the turns of the page servers of one connection.
+  std::vector<WebHttpdServer*> all{&server};
+  for (auto& loop : others) all.push_back(loop.get());
+  std::shared_ptr<FrontShare> share = server.share();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const int nudge = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (nudge < 0) break;
+    share->nudges.push_back(nudge);
+  }
+  if (share->nudges.size() < all.size()) {
+    server.log("%s select Failed %d: %s\n", logTimestamp(), errno, std::strerror(errno));
+    for (int fd : share->nudges) ::close(fd);
+    share->nudges.clear();
+    ::close(end);
+    return 0;
+  }
+  for (size_t i = 0; i < all.size(); ++i) all[i]->takeTurns(static_cast<int>(i), share->nudges[i]);
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  auto run = [&](WebHttpdServer* loop) {
+    if (httpLoop(*loop, end) != 1) failed = true;
+    endAll();
+  };
+  try {
+    threads.emplace_back(run, &server);
+    for (auto& loop : others) threads.emplace_back(run, loop.get());
+  } catch (const std::system_error& e) {
+    server.log("%s Cannot start a serving loop: %s\n", logTimestamp(), e.what());
+    failed = true;
+    endAll();
+  }
+  pollfd waits[2] = {{end, POLLIN, 0}, {endLoopFd, POLLIN, 0}};
+  while (::poll(waits, endLoopFd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+  }
+  endAll();
+  for (std::thread& t : threads) t.join();
+  // Each loop closes its own connections; the listener stays with the server.
+  others.clear();
+  server.takeTurns(-1, -1);
+  for (int fd : share->nudges) ::close(fd);
+  share->nudges.clear();
+  ::close(end);
+  return failed ? 0 : 1;
 }
 
 }  // namespace kivo::web

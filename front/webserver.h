@@ -1,19 +1,22 @@
-// kivoweb's server object: an HTTP/1.0 server on 127.0.0.1 on one thread
-// that never waits on a single peer. Browser connections are read as their
+// kivoweb's server object: an HTTP/1.0 server on 127.0.0.1 whose serving
+// loops (one per thread) never wait on a single peer. Browser connections are read as their
 // bytes come and written as the browser takes them, so an idle or
 // non-reading browser stalls only itself. A request is handed to the first
 // matching handler; requests for the page servers travel on kept
 // connections to each, in order for one page server and side by side for
 // different ones (and for kivoserv's workers). A big reply is read from its
-// page server only as its browser reads, a window ahead.
+// page server only as its browser reads, a window ahead. Several loops take
+// browsers from one listening socket, each with its own connections, links
+// and wait; the caps on connections and on streamed bytes are theirs
+// together.
 #pragma once
 #include "base/util/stringlist.h"
 #include "base/web/cgienvblock.h"
 #include "base/web/pageserver.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
-#include <list>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -169,6 +172,22 @@ struct PageServerLinks {
   std::deque<WebConnection*> queue;
 };
 
+// What the serving loops of one server count together.
+struct FrontShare {
+  FrontShare() {
+    for (auto& t : turn) t = -1;
+    for (auto& w : wanted) w = 0;
+  }
+  std::atomic<size_t> connections{0};  // browser connections open
+  std::atomic<size_t> streams{0};      // replies that stream (a window each)
+  // A page server of one connection (kivo, kivohint) has one request from
+  // all loops at a time: the loop that holds its turn (-1: none) sends, the
+  // others (bits by loop) wait for a nudge when it gives the turn back.
+  std::atomic<int> turn[kPageServerCount];
+  std::atomic<uint32_t> wanted[kPageServerCount];
+  std::vector<int> nudges;  // each loop's nudge (an eventfd), by loop
+};
+
 // HTTP status texts; "Unknown code" for any other.
 const char* httpStatusText(int status);
 
@@ -198,6 +217,11 @@ class WebHttpdServer {
 
   WebHttpdServer();
   ~WebHttpdServer();  // the free operation
+  // Another serving loop of this server: the same listening socket, log,
+  // handlers and settings, and the caps counted with this one's; its own
+  // connections, links and wait. Null when memory is short.
+  std::unique_ptr<WebHttpdServer> newLoop();
+  const std::shared_ptr<FrontShare>& share() const { return share_; }
   WebHttpdServer(const WebHttpdServer&) = delete;
   WebHttpdServer& operator=(const WebHttpdServer&) = delete;
 
@@ -266,7 +290,8 @@ class WebHttpdServer {
   // room) and the connections still being read.
   int listeningSocket() const { return listening_; }
   WebConnection* firstConnection() const { return first_; }
-  size_t connectionCount() const;
+  // Browser connections open in all loops of the server.
+  size_t connectionCount() const { return share_->connections.load(std::memory_order_relaxed); }
   // The nearest connection or page server deadline, if any.
   bool nearestDeadline(std::chrono::steady_clock::time_point* when) const;
   // Closes every connection whose request did not come in time or whose
@@ -291,8 +316,16 @@ class WebHttpdServer {
   int waitSet() const { return wait_; }
   bool isListenerTag(const Watched* w) const { return w == &listenerTag_; }
   bool isEndTag(const Watched* w) const { return w == &endTag_; }
+  bool isNudgeTag(const Watched* w) const { return w == &nudgeTag_; }
+  // Loop `index` of several, woken through `nudge` when a page server's turn
+  // comes free.
+  void takeTurns(int index, int nudge);
+  // A turn came free: the requests that wait for it are sent.
+  void takeNudge();
+  // Gives back the turns of page servers this loop has no request on.
+  void giveBackTurns();
   // Bytes of the replies that stream now (their windows).
-  size_t streamingBytes() const { return streams_ * kReplyWindow; }
+  size_t streamingBytes() const { return share_->streams.load(std::memory_order_relaxed) * kReplyWindow; }
   // When the set is full, closes the connection that has waited longest
   // for its request (or, after those, for its browser to read), so that a
   // new one with a whole request is not held off by slow ones; true when it
@@ -319,10 +352,18 @@ class WebHttpdServer {
  private:
   void refuse(WebConnection& connection, int status);
   WebConnection* roomVictim(std::chrono::steady_clock::time_point now) const;
+  // A place in the connection cap for one more browser; false when full.
+  bool takePlace();
+  // Asks the wait about the listening socket (or not, while full).
+  void watchListener(bool room);
   // Link steps: the waiting requests onto idle connections (or new ones
   // while fewer than the most are open), the block out, the reply in, and
   // the ends of a request.
   void sendWaiting(PageServerLinks& server);
+  // Whether this loop may send to the page server now (its turn, when the
+  // loops take turns); when not, it is nudged once the turn comes free.
+  bool haveTurn(size_t pageServer);
+  void giveTurn(size_t pageServer);
   void startRequest(PageLink& link, WebConnection* request);
   PageServerLinks& serverOf(PageLink& link);
   void sendBlock(PageLink& link);
@@ -348,17 +389,24 @@ class WebHttpdServer {
   std::string host_ = "localhost";
   uint16_t port_ = 9032;
   int listening_ = -1;
+  bool ownsPort_ = true;  // false in the loops made by newLoop
+  // Several loops wait on the listener: each new browser wakes one.
+  bool sharedListener_ = false;
   std::string error_;
   std::string name_;
   std::FILE* logFile_ = nullptr;
+  bool ownsLog_ = true;
   std::array<PageServerLinks, kPageServerCount> pageServers_;
   // A sent reply's buffer, kept for the next page server reply.
   std::string spareReply_;
-  size_t streams_ = 0;
+  std::shared_ptr<FrontShare> share_ = std::make_shared<FrontShare>();
   int wait_ = -1;  // the epoll set of the serving loop
   int waitEnd_ = -1;
+  int loopIndex_ = -1;  // -1: the only loop
+  int nudge_ = -1;
   // What the wait reports on besides connections and links.
-  Watched listenerTag_{Watched::Kind::Browser}, endTag_{Watched::Kind::Browser};
+  Watched listenerTag_{Watched::Kind::Browser}, endTag_{Watched::Kind::Browser},
+      nudgeTag_{Watched::Kind::Browser};
 };
 
 // A new server on port 9032 with the catch-all handler; null when memory is short.
@@ -367,6 +415,15 @@ std::unique_ptr<WebHttpdServer> newWebHttpdServer();
 // Waits (5 s at a time) for connections and requests and serves them; an
 // end request (SIGTERM/SIGINT through endLoopFd) returns 1, a failure 0.
 int httpLoop(WebHttpdServer& server, int endLoopFd = -1);
+
+// kivoweb's loops: one per processor, at most four.
+inline constexpr size_t kMostLoops = 4;
+size_t loopCount();
+
+// The server's loops on as many threads (the server's own and those of
+// newLoop), until endLoopFd reports an end request (1) or a loop fails (0:
+// the others end too). One loop runs as httpLoop.
+int httpLoops(WebHttpdServer& server, size_t loops, int endLoopFd = -1);
 
 // The page server of a request path (a PageServerId): the first route whose
 // word the path holds, else kivo.

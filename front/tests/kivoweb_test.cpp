@@ -4,6 +4,7 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/pageserver.h"
 #include "front/tests/fakepageserver.h"
+#include "front/webserver.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -325,48 +326,32 @@ TEST_F(KivowebTest, BrowserActingWhileItsPageIsBuilt) {
   EXPECT_EQ(get("/kivo?AC=Y").body, "kivo page");
 }
 
-// kivoserv's workers build pages side by side: a request for it goes on a
-// connection of its own while the ones before are still being built, up to
-// the worker count; one more waits for a reply. Each reply reaches its own
-// browser, and the connections are kept for the next requests.
-TEST_F(KivowebTest, KivoservPageIsServedWhileOthersAreBuilt) {
+// kivoserv's workers build pages side by side, from each of kivoweb's
+// loops: pages held at the page server (fewer than the workers, so that
+// whichever loop took them has a connection left) do not hold up a small
+// one, every
+// reply reaches its own browser, and the connections are kept for the next
+// requests: at most the worker count from each loop.
+TEST_F(KivowebTest, KivoservPagesAreServedWhileOthersAreBuilt) {
   start();
   const size_t most = pageWorkerCount();
   ASSERT_GE(most, 2u) << "one processor: kivoserv has a single worker";
   std::vector<int> building;
-  size_t blocks = 0;  // the page server has this many
-  for (size_t i = 0; i < most; ++i) {
+  for (size_t i = 0; i + 1 < most; ++i) {
     serv.setReply("Content-type: text/plain\n\nbuilt page " + std::to_string(i), FakePageServer::Mode::Hold);
     building.push_back(connectTcp(port));
     ASSERT_TRUE(sendAll(building.back(), getRequest(port, "/kivoserv?AC=BUILD" + std::to_string(i))));
-    ++blocks;
-    ASSERT_TRUE(waitUntil([&] { return serv.blocks().size() == blocks; }, kWaitLimit));
-    if (i == 0) {
-      // A small page passes the one being built.
-      serv.setReply("Content-type: text/plain\n\nsmall page");
-      EXPECT_EQ(get("/kivoserv?AC=SMALL").body, "small page");
-      ASSERT_EQ(serv.blocks().size(), ++blocks);
-    }
+    ASSERT_TRUE(waitUntil([&] { return serv.blocks().size() == i + 1; }, kWaitLimit));
   }
-  EXPECT_EQ(serv.connections(), static_cast<int>(most));
-  // All connections are busy: the next request waits for one.
-  serv.setReply("Content-type: text/plain\n\nwaited page");
-  int waiting = connectTcp(port);
-  ASSERT_TRUE(sendAll(waiting, getRequest(port, "/kivoserv?AC=WAIT")));
-  kivo.setReply("Content-type: text/plain\n\nkivo page");
-  EXPECT_EQ(get("/kivo?AC=X").body, "kivo page");
-  EXPECT_EQ(serv.blocks().size(), blocks);
+  serv.setReply("Content-type: text/plain\n\nsmall page");
+  EXPECT_EQ(get("/kivoserv?AC=SMALL").body, "small page");
   serv.release();
-  for (size_t i = 0; i < most; ++i) {
-    HttpReply r = parseHttpReply(recvAll(building[i]));
-    EXPECT_EQ(r.body, "built page " + std::to_string(i));
+  for (size_t i = 0; i < building.size(); ++i) {
+    EXPECT_EQ(parseHttpReply(recvAll(building[i])).body, "built page " + std::to_string(i));
     ::close(building[i]);
   }
-  EXPECT_EQ(parseHttpReply(recvAll(waiting)).body, "waited page");
-  ::close(waiting);
-  EXPECT_EQ(get("/kivoserv?AC=AGAIN").body, "waited page");
-  EXPECT_EQ(serv.connections(), static_cast<int>(most));
-  EXPECT_EQ(blockValues(serv.blocks().back())["QUERY_STRING"], "AC=AGAIN");
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(get("/kivoserv?AC=AGAIN").body, "small page") << i;
+  EXPECT_LE(serv.connections(), static_cast<int>(most * web::loopCount()));
 }
 
 TEST_F(KivowebTest, RequestInManySmallWrites) {
@@ -528,6 +513,9 @@ TEST_F(KivowebTest, LogFileFolderAndPortInUse) {
   EXPECT_NE(text.find("Port number " + std::to_string(busy) + " is already in use\n"), std::string::npos) << text;
   EXPECT_NE(text.find("initWebPort failed"), std::string::npos) << text;
   EXPECT_FALSE(fileExists(temp.file("kivoweb.log")));
+  // The first one, with all its loops, keeps the port to itself.
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(parseHttpReply(httpExchange(busy, getRequest(busy, "/none"))).statusLine, "HTTP/1.0 404 Not found");
 }
 
 // In front of the real document server.

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -242,15 +245,17 @@ TEST_F(WebTemp, RotateLog) {
   }
 }
 
-// The server in a thread of this process, ended through its pipe.
+// The server in a thread of this process (or its loops on as many),
+// ended through its pipe.
 class InProcessServer : public WebTemp {
  protected:
-  void start() {
+  void start(size_t loops = 1) {
     server.setPort(0);
     ASSERT_EQ(server.initWebPort(), 1);
     for (const char* pattern : {"/kivohint", "/kivoserv", "/kivo"})
       ASSERT_NE(server.pushRequestHandler(forwardRequest, "http", pattern), nullptr);
-    ASSERT_TRUE(loop.start([this](int endFd) { return httpLoop(server, endFd); }));
+    if (loops == 1) ASSERT_TRUE(loop.start([this](int endFd) { return httpLoop(server, endFd); }));
+    else ASSERT_TRUE(loop.start([this, loops](int endFd) { return httpLoops(server, loops, endFd); }));
   }
   void TearDown() override {
     if (loop.running()) {
@@ -314,24 +319,94 @@ TEST_F(InProcessServer, WholeRequestPassesTricklingAndSilentBrowsers) {
   for (int fd : silent) ::close(fd);
 }
 
-TEST_F(InProcessServer, FullSetMakesRoomForNewConnections) {
+// With one loop and with several on the same listener.
+class InProcessLoops : public InProcessServer, public ::testing::WithParamInterface<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Loops, InProcessLoops, ::testing::Values(size_t{1}, size_t{4}));
+
+bool closedNow(int fd) {
+  char c;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// The set's size holds for all loops together: past it, the connections
+// that waited longest give way to a new one with a whole request.
+TEST_P(InProcessLoops, FullSetMakesRoomForNewConnections) {
   test::FakePageServer page;
   page.setReply("Content-type: text/plain\n\nserved");
   server.kivoservPort = static_cast<uint16_t>(page.port());
   server.requestTimeout = 60s;
-  start();
+  start(GetParam());
   const int port = server.port();
+  constexpr size_t kPast = 40;
   std::vector<int> silent;
-  for (size_t i = 0; i < WebHttpdServer::kMaxSockets + 40; ++i) {
+  for (size_t i = 0; i < WebHttpdServer::kMaxSockets + kPast; ++i) {
     silent.push_back(test::connectTcp(port));
     ASSERT_GE(silent.back(), 0);
   }
   test::HttpReply r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=X")));
   EXPECT_EQ(r.body, "served");
-  // The connections that waited longest gave way; the newest still wait.
-  EXPECT_TRUE(test::closedByPeer(silent.front(), test::kWaitLimit));
+  // The request came after all of them: as many as did not fit gave way
+  // for it, whichever loop they were in; the newest still wait.
+  auto closedCount = [&] { return std::count_if(silent.begin(), silent.end(), closedNow); };
+  EXPECT_TRUE(test::waitUntil([&] { return closedCount() > static_cast<long>(kPast); }, test::kWaitLimit))
+      << closedCount();
+  if (GetParam() == 1) {
+    EXPECT_TRUE(closedNow(silent.front()));
+  }
   EXPECT_TRUE(test::stillOpen(silent.back()));
   for (int fd : silent) ::close(fd);
+}
+
+// kivoserv's workers build pages side by side: a request for it from a loop
+// goes on a
+// connection of its own while the ones before are still being built, up to
+// the worker count; one more waits for a reply. Each reply reaches its own
+// browser, and the connections are kept for the next requests.
+TEST_F(InProcessServer, KivoservPageIsServedWhileOthersAreBuilt) {
+  test::FakePageServer kivo, serv;
+  server.kivoPort = static_cast<uint16_t>(kivo.port());
+  server.kivoservPort = static_cast<uint16_t>(serv.port());
+  start();
+  const int port = server.port();
+  auto get = [port](const std::string& target) {
+    return test::parseHttpReply(test::httpExchange(port, test::getRequest(port, target)));
+  };
+  const size_t most = pageWorkerCount();
+  ASSERT_GE(most, 2u) << "one processor: kivoserv has a single worker";
+  std::vector<int> building;
+  size_t blocks = 0;  // the page server has this many
+  for (size_t i = 0; i < most; ++i) {
+    serv.setReply("Content-type: text/plain\n\nbuilt page " + std::to_string(i), test::FakePageServer::Mode::Hold);
+    building.push_back(test::connectTcp(port));
+    ASSERT_TRUE(test::sendAll(building.back(), test::getRequest(port, "/kivoserv?AC=BUILD" + std::to_string(i))));
+    ++blocks;
+    ASSERT_TRUE(test::waitUntil([&] { return serv.blocks().size() == blocks; }, test::kWaitLimit));
+    if (i == 0) {
+      // A small page passes the one being built.
+      serv.setReply("Content-type: text/plain\n\nsmall page");
+      EXPECT_EQ(get("/kivoserv?AC=SMALL").body, "small page");
+      ASSERT_EQ(serv.blocks().size(), ++blocks);
+    }
+  }
+  EXPECT_EQ(serv.connections(), static_cast<int>(most));
+  // All connections are busy: the next request waits for one.
+  serv.setReply("Content-type: text/plain\n\nwaited page");
+  int waiting = test::connectTcp(port);
+  ASSERT_TRUE(test::sendAll(waiting, test::getRequest(port, "/kivoserv?AC=WAIT")));
+  kivo.setReply("Content-type: text/plain\n\nkivo page");
+  EXPECT_EQ(get("/kivo?AC=X").body, "kivo page");
+  EXPECT_EQ(serv.blocks().size(), blocks);
+  serv.release();
+  for (size_t i = 0; i < most; ++i) {
+    test::HttpReply r = test::parseHttpReply(test::recvAll(building[i]));
+    EXPECT_EQ(r.body, "built page " + std::to_string(i));
+    ::close(building[i]);
+  }
+  EXPECT_EQ(test::parseHttpReply(test::recvAll(waiting)).body, "waited page");
+  ::close(waiting);
+  EXPECT_EQ(get("/kivoserv?AC=AGAIN").body, "waited page");
+  EXPECT_EQ(serv.connections(), static_cast<int>(most));
+  EXPECT_EQ(serv.blocks().back().substr(0, 22), "QUERY_STRING=AC=AGAIN\n");
 }
 
 TEST_F(InProcessServer, SlowBrowserIsDroppedAfterItsTime) {
@@ -364,7 +439,7 @@ bool somethingCame(int fd) {
 // window ahead of what it read, a browser that does not read holds up
 // nobody, and while the streams fill kivoweb's cap a new big reply is
 // refused with 503.
-TEST_F(InProcessServer, BigRepliesStreamAndPastTheCapAreRefused) {
+TEST_P(InProcessLoops, BigRepliesStreamAndPastTheCapAreRefused) {
   std::string big;
   for (int i = 0; big.size() < (3u << 20); ++i) big += "line " + std::to_string(i) + " of the big page\n";
   constexpr PageServerIdentity identity{"pagetest", "KVO 1", "KivoservPort", 0, "pagetest.log", 0};
@@ -382,7 +457,7 @@ TEST_F(InProcessServer, BigRepliesStreamAndPastTheCapAreRefused) {
   ASSERT_TRUE(pageLoop.start([&page](int endFd) { return runServerLoop(*page, endFd); }));
   server.kivoservPort = page->port();
   server.replyCap = 2 * kReplyWindow;
-  start();
+  start(GetParam());
   const int port = server.port();
   const std::string bigRequest = test::getRequest(port, "/kivoserv?AC=BIG");
 
@@ -393,11 +468,14 @@ TEST_F(InProcessServer, BigRepliesStreamAndPastTheCapAreRefused) {
     ASSERT_TRUE(test::sendAll(holders.back(), bigRequest));
     ASSERT_TRUE(test::waitUntil([&] { return somethingCame(holders.back()); }, test::kWaitLimit));
   }
-  // Two streams fill the cap: the next big reply is refused, small ones pass.
-  test::HttpReply refused = test::parseHttpReply(test::httpExchange(port, bigRequest));
-  EXPECT_EQ(refused.statusLine, "HTTP/1.0 503 Out of resources");
-  EXPECT_EQ(refused.headers, std::vector<std::string>{"Content-type: text/html"});
-  EXPECT_NE(refused.body.find("The server is busy sending large pages."), std::string::npos) << refused.body;
+  // Two streams fill the cap, in whichever loops they are: the next big
+  // replies are refused (in whichever loops take them), small ones pass.
+  for (int i = 0; i < 8; ++i) {
+    test::HttpReply refused = test::parseHttpReply(test::httpExchange(port, bigRequest));
+    EXPECT_EQ(refused.statusLine, "HTTP/1.0 503 Out of resources") << i;
+    EXPECT_EQ(refused.headers, std::vector<std::string>{"Content-type: text/html"});
+    EXPECT_NE(refused.body.find("The server is busy sending large pages."), std::string::npos) << refused.body;
+  }
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=S"))).body,
               "small page");
@@ -413,6 +491,164 @@ TEST_F(InProcessServer, BigRepliesStreamAndPastTheCapAreRefused) {
   for (int fd : holders) ::close(fd);
   EXPECT_EQ(loop.stop(), 1);
   EXPECT_EQ(pageLoop.stop(), 1);
+}
+
+// A real page server loop on a thread of its own: "AC=BIG" gets a page of
+// `bigSize` bytes after its query, any other request its query alone.
+class EchoPageServer {
+ public:
+  explicit EchoPageServer(size_t bigSize) {
+    for (size_t i = 0; i < bigSize; ++i) bigBody_ += static_cast<char>('a' + i % 26);
+    constexpr PageServerIdentity identity{"pagetest", "KVO 1", "KivoservPort", 0, "pagetest.log", 0};
+    page_ = newHttpdServer(
+        [this](std::string_view block, std::FILE* reply) {
+          std::string_view query = block.substr(0, block.find('\n'));
+          std::fputs("Content-type: text/plain\n\n", reply);
+          std::fwrite(query.data(), 1, query.size(), reply);
+          if (query.find("AC=BIG") != std::string_view::npos)
+            std::fwrite(bigBody_.data() + query.size(), 1, bigBody_.size() - query.size(), reply);
+        },
+        identity);
+    page_->setPort(static_cast<uint16_t>(test::freePort()));
+    started_ = page_->start() == 1 && loop_.start([this](int endFd) { return runServerLoop(*page_, endFd); });
+  }
+  bool started() const { return started_; }
+  uint16_t port() const { return page_->port(); }
+  int stop() { return loop_.stop(); }
+
+ private:
+  std::string bigBody_;
+  std::unique_ptr<HttpdServer> page_;
+  test::LoopThread loop_;
+  bool started_ = false;
+};
+
+// Browsers at once over all loops: each gets the reply to its own request,
+// small pages and streamed big ones alike.
+TEST_P(InProcessLoops, ManyBrowsersAtOnceGetTheirOwnReplies) {
+  constexpr size_t kBig = 3 * kReplyWindow / 2;
+  EchoPageServer page(kBig);
+  ASSERT_TRUE(page.started());
+  server.kivoservPort = page.port();
+  start(GetParam());
+  const int port = server.port();
+  constexpr int kBrowsers = 24, kEach = 20;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> browsers;
+  for (int b = 0; b < kBrowsers; ++b) {
+    browsers.emplace_back([&, b] {
+      for (int i = 0; i < kEach; ++i) {
+        const bool big = (b + i) % 7 == 0;
+        const std::string query = std::string("AC=") + (big ? "BIG" : "SMALL") + "&N=" + std::to_string(b) + "-" +
+                                  std::to_string(i);
+        test::HttpReply r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?" + query)));
+        const std::string head = "QUERY_STRING=" + query;
+        const bool right = r.statusLine == "HTTP/1.0 200 OK" && r.body.compare(0, head.size(), head) == 0 &&
+                           r.body.size() == (big ? kBig : head.size());
+        if (!right) {
+          ++wrong;
+          ADD_FAILURE() << query << ": " << r.statusLine << " " << r.body.substr(0, 80) << " (" << r.body.size()
+                        << " bytes)";
+        }
+      }
+    });
+  }
+  for (std::thread& t : browsers) t.join();
+  EXPECT_EQ(wrong, 0);
+  // A browser may see its end a moment before its loop counts it.
+  EXPECT_TRUE(test::waitUntil([&] { return server.connectionCount() == 0 && server.streamingBytes() == 0; },
+                              test::kWaitLimit));
+  EXPECT_EQ(loop.stop(), 1);
+  EXPECT_EQ(page.stop(), 1);
+}
+
+// kivo serves one request at a time: from all loops together, one is on its
+// way to it, the next only once that one is answered; each browser gets its
+// own reply.
+TEST_P(InProcessLoops, KivoHasOneRequestFromAllLoops) {
+  test::FakePageServer kivo, serv;
+  kivo.setReply("Content-type: text/plain\n\nheld page", test::FakePageServer::Mode::Hold);
+  serv.setReply("Content-type: text/plain\n\nother page");
+  server.kivoPort = static_cast<uint16_t>(kivo.port());
+  server.kivoservPort = static_cast<uint16_t>(serv.port());
+  start(GetParam());
+  const int port = server.port();
+  std::vector<int> browsers;
+  for (int i = 0; i < 8; ++i) {
+    browsers.push_back(test::connectTcp(port));
+    ASSERT_GE(browsers.back(), 0);
+    ASSERT_TRUE(test::sendAll(browsers.back(), test::getRequest(port, "/kivo?AC=N" + std::to_string(i))));
+  }
+  std::set<std::string> asked;
+  for (size_t k = 1; k <= browsers.size(); ++k) {
+    ASSERT_TRUE(test::waitUntil([&] { return kivo.blocks().size() >= k; }, test::kWaitLimit)) << k;
+    // Another page server's page passes meanwhile (through any loop); kivo
+    // still has only the one.
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=X"))).body,
+                "other page");
+    ASSERT_EQ(kivo.blocks().size(), k);
+    asked.insert(kivo.blocks().back().substr(0, kivo.blocks().back().find('\n')));
+    kivo.release();
+  }
+  EXPECT_EQ(asked.size(), browsers.size());
+  for (int fd : browsers) {
+    EXPECT_EQ(test::parseHttpReply(test::recvAll(fd)).body, "held page");
+    ::close(fd);
+  }
+}
+
+// An end request while browsers are in every phase, spread over the loops:
+// every loop ends, each closes its own connections and links, and the
+// streams' count is given back.
+TEST_P(InProcessLoops, EndsWithConnectionsInEveryPhase) {
+  EchoPageServer big(2 << 20);
+  ASSERT_TRUE(big.started());
+  test::FakePageServer held;
+  held.setReply("Content-type: text/plain\n\nheld", test::FakePageServer::Mode::Hold);
+  server.kivoservPort = big.port();
+  server.kivoPort = static_cast<uint16_t>(held.port());
+  server.requestTimeout = 60s;
+  start(GetParam());
+  const int port = server.port();
+  std::vector<int> browsers;
+  auto open = [&](const std::string& sent, int window = 0) {
+    int fd = test::connectTcp(port, test::kWaitLimit, window);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0 && !sent.empty()) {
+      EXPECT_TRUE(test::sendAll(fd, sent));
+    }
+    browsers.push_back(fd);
+    return fd;
+  };
+  for (int i = 0; i < 16; ++i) {
+    open("");                                         // silent
+    open("GET /kivo?AC=PART HTTP/1.0\r\n");           // its request not whole
+    open(test::getRequest(port, "/kivo?AC=HELD"));    // with its page server
+  }
+  std::vector<int> streaming;
+  for (int i = 0; i < 6; ++i) streaming.push_back(open(test::getRequest(port, "/kivoserv?AC=BIG"), 32 << 10));
+  for (int fd : streaming) ASSERT_TRUE(test::waitUntil([&] { return somethingCame(fd); }, test::kWaitLimit));
+  ASSERT_TRUE(test::waitUntil([&] { return held.blocks().size() >= 1; }, test::kWaitLimit));
+  EXPECT_GT(server.streamingBytes(), 0u);
+
+  EXPECT_EQ(loop.stop(), 1);
+  // The other loops closed theirs as they ended; the server's own go as it
+  // is freed.
+  server.reset();
+  EXPECT_EQ(server.connectionCount(), 0u);
+  EXPECT_EQ(server.streamingBytes(), 0u);
+  // Every browser sees its connection end (the streaming ones after the
+  // part of their reply that was on its way).
+  for (int fd : browsers) {
+    if (std::find(streaming.begin(), streaming.end(), fd) != streaming.end()) {
+      test::recvAll(fd, test::kWaitLimit);
+    } else {
+      EXPECT_TRUE(test::closedByPeer(fd, test::kWaitLimit));
+    }
+    ::close(fd);
+  }
+  EXPECT_EQ(big.stop(), 1);
 }
 
 }  // namespace
