@@ -252,16 +252,20 @@ TEST_F(ReplyRace, BrowsersThatNeverReadKeepMemoryBounded) {
     EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
     EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n;
   }
-  // Past the cap the big replies were refused; the first holder streams,
-  // and gets all of its member when it reads.
-  int refused = 0;
+  // Past the cap the big replies were refused; a holder that streams gets
+  // all of its member when it reads. Which holders stream depends on the
+  // order kivoweb's loops and the workers took them, not on who came first.
+  int refused = 0, streaming = -1;
   for (int fd : holders) {
     char start[13] = {};
-    if (::recv(fd, start, 12, MSG_PEEK) == 12 && std::string(start) == "HTTP/1.0 503") ++refused;
+    if (::recv(fd, start, 12, MSG_PEEK) != 12) continue;
+    if (std::string(start) == "HTTP/1.0 503") ++refused;
+    if (std::string(start) == "HTTP/1.0 200" && streaming < 0) streaming = fd;
   }
   EXPECT_GT(refused, 0);
   EXPECT_LT(refused, 64);
-  HttpReply member = parseHttpReply(recvAll(holders.front(), 120s));
+  ASSERT_GE(streaming, 0);
+  HttpReply member = parseHttpReply(recvAll(streaming, 120s));
   EXPECT_EQ(member.statusLine, "HTTP/1.0 200 OK");
   EXPECT_TRUE(member.body == largeMember(kSixSize)) << member.body.size();
   for (int fd : holders) ::close(fd);
