@@ -179,6 +179,7 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   key(XK_a, XK_Alt_L);
   EXPECT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
   EXPECT_FALSE(openMenu());
+  ASSERT_TRUE(waitKeysReach("KIVO Preferences")) << "the sheet does not get the keyboard";
   key(XK_Escape);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
   EXPECT_TRUE(launcher.running());

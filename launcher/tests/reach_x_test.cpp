@@ -139,32 +139,6 @@ class ReachX : public launchertest::DesktopFixture {
     return ok;
   }
 
-  // The X input focus is in the window or one of its children: keys sent
-  // now reach it.
-  bool hasFocus(::Window w) {
-    ::Window f = 0;
-    int revert = 0;
-    XGetInputFocus(peer, &f, &revert);
-    while (w && f && f != PointerRoot && f != root) {
-      if (f == w) return true;
-      ::Window rootBack, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      if (!XQueryTree(peer, f, &rootBack, &parent, &children, &n)) return false;
-      if (children) XFree(children);
-      f = parent;
-    }
-    return false;
-  }
-
-  // No client holds a grab of the keyboard: this one can take it (and gives
-  // it back at once).
-  bool keyboardFree() {
-    const bool free = XGrabKeyboard(peer, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    if (free) XUngrabKeyboard(peer, CurrentTime);
-    XSync(peer, False);
-    return free;
-  }
-
   // The program's popup menu is open: a window the manager leaves alone,
   // of the menu's type.
   bool openMenu() {
