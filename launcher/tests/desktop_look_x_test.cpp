@@ -264,6 +264,7 @@ TEST_F(DesktopLook, TheWheelScrollsTheTreeUnderThePointerWithoutItsFocus) {
       << "no scroll bar in picker.png (" << logs.path() << ")";
   // The keys go on to the buttons (the picture changes with the focus);
   // the pointer rests on the tree.
+  ASSERT_TRUE(waitKeysReach("Select directory")) << "the picker does not get the keyboard";
   Shot focused = shoot(picker, "picker.png");
   key(XK_Tab);
   ASSERT_TRUE(waitUntil([&] { return shoot(picker, "picker-tab.png").px != focused.px; }, kWaitLimit))

@@ -77,6 +77,7 @@ TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreference
   auto cancel = waitText("KIVO Preferences", "Cancel", dialogFont(), GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(cancel) << "no legible Cancel in the sheet (see last.png in " << logs.path() << ")";
   // F1 in the sheet opens the help page in the browser; the sheet stays.
+  ASSERT_TRUE(waitKeysReach("KIVO Preferences")) << "the sheet does not get the keyboard";
   key(XK_F1);
   EXPECT_TRUE(waitUntil(
       [&] {
