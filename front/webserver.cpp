@@ -223,6 +223,11 @@ int WebHttpdServer::initWebPort() {
     ::close(s);
     return 0;
   }
+  // A browser is taken once its request has begun to come: the first read
+  // then finds it, without a wait and a wake-up more per page. One that
+  // sends nothing is still taken after a second.
+  const int deferSeconds = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
   if (port_ == 0) {  // an ephemeral port asked for: report the real one
     socklen_t len = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);

@@ -186,7 +186,7 @@ ZipStructure::~ZipStructure() {
 }
 
 void ZipStructure::dropKeptDescriptor() {
-  std::lock_guard<std::mutex> lock(descriptorMutex_);
+  std::unique_lock<std::shared_mutex> lock(descriptorMutex_);
   if (keptFd_ < 0) return;
   ::close(keptFd_);
   keptFd_ = -1;
@@ -204,7 +204,7 @@ bool ZipStructure::sameFile(int fd) const {
 }
 
 int ZipStructure::checkKept() const {
-  std::lock_guard<std::mutex> lock(descriptorMutex_);
+  std::shared_lock<std::shared_mutex> lock(descriptorMutex_);
   if (keptFd_ < 0) return -1;
   if (!sameFile(keptFd_)) return 0;
   checkedAt_ = steadyNs();
@@ -213,7 +213,7 @@ int ZipStructure::checkKept() const {
 
 int ZipStructure::open() const {
   {
-    std::lock_guard<std::mutex> lock(descriptorMutex_);
+    std::shared_lock<std::shared_mutex> lock(descriptorMutex_);
     if (keptFd_ >= 0) {
       if (steadyNs() - checkedAt_ < kCheckStandsNs || sameFile(keptFd_)) {
         checkedAt_ = steadyNs();
@@ -235,7 +235,7 @@ int ZipStructure::open() const {
     ::close(fd);
     return -1;
   }
-  std::lock_guard<std::mutex> lock(descriptorMutex_);
+  std::unique_lock<std::shared_mutex> lock(descriptorMutex_);
   if (keptFd_ < 0 && ++keptDescriptors <= kMaxKeptDescriptors) {
     keptFd_ = fd;
     checkedAt_ = steadyNs();
@@ -247,7 +247,7 @@ int ZipStructure::open() const {
 
 void ZipStructure::close(int fd) const {
   if (fd < 0) return;
-  std::lock_guard<std::mutex> lock(descriptorMutex_);
+  std::shared_lock<std::shared_mutex> lock(descriptorMutex_);
   if (fd != keptFd_) ::close(fd);
 }
 

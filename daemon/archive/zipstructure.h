@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -172,7 +173,9 @@ class ZipStructure {
   // Whether the descriptor still shows the file that was read.
   bool sameFile(int fd) const;
   void dropKeptDescriptor();
-  mutable std::mutex descriptorMutex_;
+  // Every page's check reads the kept descriptor, from every session at
+  // once: readers share it, only keeping or dropping one is exclusive.
+  mutable std::shared_mutex descriptorMutex_;
   mutable int keptFd_ = -1;
   // When a check last found the file unchanged (steady clock, ns): open
   // within a few milliseconds of it needs no check of its own.

@@ -110,7 +110,14 @@ class ServerSession {
   bool retire_ = false;    // the thread ends instead of waiting
   int socket_ = -1;
   std::string peer_;
-  vez::LineReader reader_;
+  // A session waits for its next command in recv itself, with the idle
+  // limit as the socket's receive timeout: no poll before each command.
+  vez::LineReader reader_ = timedReader();
+  static vez::LineReader timedReader() {
+    vez::LineReader r;
+    r.useReceiveTimeout();
+    return r;
+  }
   bool timedOut_ = false;
   // A session waiting for its next command line is idle; the main loop may
   // end it for a new client only then (kIdle -> kEvicted), and the session

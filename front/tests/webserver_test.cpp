@@ -329,7 +329,9 @@ bool closedNow(int fd) {
 }
 
 // The set's size holds for all loops together: past it, the connections
-// that waited longest give way to a new one with a whole request.
+// that waited longest give way to a new one with a whole request. (Each
+// has sent the first byte of its request: a browser that sends nothing is
+// taken only after a second.)
 TEST_P(InProcessLoops, FullSetMakesRoomForNewConnections) {
   test::FakePageServer page;
   page.setReply("Content-type: text/plain\n\nserved");
@@ -342,6 +344,7 @@ TEST_P(InProcessLoops, FullSetMakesRoomForNewConnections) {
   for (size_t i = 0; i < WebHttpdServer::kMaxSockets + kPast; ++i) {
     silent.push_back(test::connectTcp(port));
     ASSERT_GE(silent.back(), 0);
+    ASSERT_TRUE(test::sendAll(silent.back(), "G"));
   }
   test::HttpReply r = test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=X")));
   EXPECT_EQ(r.body, "served");
@@ -631,6 +634,10 @@ TEST_P(InProcessLoops, EndsWithConnectionsInEveryPhase) {
   for (int fd : streaming) ASSERT_TRUE(test::waitUntil([&] { return somethingCame(fd); }, test::kWaitLimit));
   ASSERT_TRUE(test::waitUntil([&] { return held.blocks().size() >= 1; }, test::kWaitLimit));
   EXPECT_GT(server.streamingBytes(), 0u);
+  // The silent ones are taken too, once the wait for their first bytes
+  // (a second) is over.
+  ASSERT_TRUE(test::waitUntil([&] { return server.connectionCount() == browsers.size(); }, test::kWaitLimit))
+      << server.connectionCount();
 
   EXPECT_EQ(loop.stop(), 1);
   // The other loops closed theirs as they ended; the server's own go as it
