@@ -190,21 +190,33 @@ Io readExact(int fd, LineReader& reader, uint64_t length, int64_t timeoutMs,
   char buf[65536];
   Io result = Io::Ok;
   while (done < length) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, length - done));
-    size_t n = reader.takePending(buf, want);
-    if (n == 0) {
-      // The rest of a member is mostly here already: taken without a wait.
-      ssize_t ready = ::recv(fd, buf, want, MSG_DONTWAIT);
-      if (ready == 0) {
-        result = Io::Closed;
+    // Bytes that came with the lines before go to the sink where they lie:
+    // a member that came with its head is not copied once more.
+    if (std::string_view pending = reader.pending(); !pending.empty()) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(pending.size(), length - done));
+      const bool taken = sink(pending.data(), n);
+      reader.dropPending(n);
+      done += n;
+      if (!taken) {
+        result = Io::Error;
+        errno = 0;
         break;
       }
-      if (ready < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        result = errno == ECONNRESET ? Io::Reset : Io::Error;
-        break;
-      }
-      if (ready > 0) n = static_cast<size_t>(ready);
+      continue;
     }
+    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, length - done));
+    size_t n = 0;
+    // The rest of a member is mostly here already: taken without a wait.
+    ssize_t ready = ::recv(fd, buf, want, MSG_DONTWAIT);
+    if (ready == 0) {
+      result = Io::Closed;
+      break;
+    }
+    if (ready < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      result = errno == ECONNRESET ? Io::Reset : Io::Error;
+      break;
+    }
+    if (ready > 0) n = static_cast<size_t>(ready);
     if (n == 0) {
       Io r = reader.receive(fd, buf, want, timeoutMs, n);
       if (r != Io::Ok) {

@@ -2,6 +2,7 @@
 // line reading with its length limit, reply lines and codes, bulk framing
 // and command lines. Both sides of the socket use this one implementation.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,8 @@ class LineReader {
   std::string_view pending() const { return rest(); }
   // Moves up to `max` pending bytes to `out`; returns the count.
   size_t takePending(char* out, size_t max);
+  // Forgets the first `count` pending bytes (at most all of them).
+  void dropPending(size_t count) { consume(std::min(count, rest().size())); }
   void clearPending() {
     pending_.clear();
     start_ = 0;

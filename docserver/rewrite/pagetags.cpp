@@ -14,8 +14,12 @@ namespace {
 // The tag name ends with a blank or '>' right at `at`.
 bool nameEndsAt(std::string_view in, size_t at) { return at < in.size() && (isBlank(in[at]) || in[at] == '>'); }
 
+// Asked at every tag, whose '<' always matches: most differ in the byte
+// after it, tested inline before the whole compare.
 bool startsAt(std::string_view in, size_t pos, std::string_view text) {
-  return pos <= in.size() && in.size() - pos >= text.size() && equalNoCase(in.substr(pos, text.size()), text);
+  if (pos > in.size() || in.size() - pos < text.size()) return false;
+  if (text.size() > 1 && !mayEqualNoCase(in[pos + 1], text[1])) return false;
+  return equalNoCase(in.substr(pos, text.size()), text);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "docserver/rewrite/treescript.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -61,10 +62,33 @@ constexpr std::array<bool, 256> kRuleBytes = [] {
 }();
 
 // The first byte in [p, stop) where a rule may start, or stop. Kept out of
-// line: inlined into the page pass, its pointers lived on the stack.
+// line: inlined into the page pass, its pointers lived on the stack. Pages
+// are mostly plain text: sixteen bytes are tested at once (the same bytes as
+// kRuleBytes), and only a block that holds one is looked at byte by byte.
 [[gnu::noinline]] const char* skipPlain(const char* p, const char* stop) {
+  using Block = unsigned char __attribute__((vector_size(16)));
+  using Words = uint64_t __attribute__((vector_size(16)));
+  while (stop - p >= 16) {
+    Block b;
+    std::memcpy(&b, p, sizeof b);
+    const Block lines = b - static_cast<unsigned char>(0x80);
+    const auto rule = (b == 0) | (b == '<') | (b == '>') | (b == ':') | (b == '/') | (lines <= 0x0A);
+    const Words words = reinterpret_cast<Words>(rule);
+    if (words[0] | words[1]) break;
+    p += 16;
+  }
   while (p < stop && !kRuleBytes[static_cast<unsigned char>(*p)]) ++p;
   return p;
+}
+
+// Found by the marker's '@', which few pages hold: memchr passes over the
+// rest much faster than memmem, and find would stop at every '<'.
+bool holdsBodyMarker(std::string_view in) {
+  constexpr size_t kAt = 4;
+  static_assert(kBodyMarker[kAt] == '@');
+  for (size_t at = in.find('@', kAt); at != std::string_view::npos; at = in.find('@', at + 1))
+    if (in.substr(at - kAt, kBodyMarker.size()) == kBodyMarker) return true;
+  return false;
 }
 
 bool isEucLead(unsigned char c) { return c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE); }
@@ -145,7 +169,6 @@ void Pass::libraryMeta() {
 // others let the later ones look at it too.
 int Pass::tagRules() {
   const PageKinds& k = p_.kinds;
-  const char* ac = p_.param("AC");
   if (!p_.bodySeen && beforeBody()) return 1;
   // In a frame set only after its first script.
   if (!k.tree && (!k.frameset || p_.firstScriptEndSeen) && titleAndDeletions()) return 1;
@@ -155,8 +178,15 @@ int Pass::tagRules() {
   if (p_.inAnchor && p_.at("</a>")) p_.inAnchor = false;
   if (headingStartAt(p_.in, p_.pos) && heading()) return 1;
   if (headingEnd()) return 1;
-  if (p_.at("</head>")) writeHeadEnd(headEnd(k, page_, p_.annotationsWanted, ac && equalNoCase(ac, "CHNGLANG")));
-  if (p_.at("</body>") && !(ac && equalNoCase(ac, "SEARCHMSG")) && !writeBodyEnd(bodyEnd(k, page_))) return -1;
+  // AC is looked up only at the two tags that need it, not at every tag.
+  if (p_.at("</head>")) {
+    const char* ac = p_.param("AC");
+    writeHeadEnd(headEnd(k, page_, p_.annotationsWanted, ac && equalNoCase(ac, "CHNGLANG")));
+  }
+  if (p_.at("</body>")) {
+    const char* ac = p_.param("AC");
+    if (!(ac && equalNoCase(ac, "SEARCHMSG")) && !writeBodyEnd(bodyEnd(k, page_))) return -1;
+  }
   if (k.toolbar && p_.annotations) toolbarAnnotations();
   if (!p_.inScript && p_.at("</html")) {
     // The end of the page: the document's table of contents.
@@ -356,8 +386,7 @@ void Pass::markHit(const WordHit& hit) {
 
 int Pass::run() {
   std::string_view in = p_.in;
-  // memmem rather than find: find stops at every '<' of the page.
-  p_.hasBodyMarker = ::memmem(in.data(), in.size(), kBodyMarker.data(), kBodyMarker.size()) != nullptr;
+  p_.hasBodyMarker = holdsBodyMarker(in);
   const bool translateLines = !(cgi_.optionBits & 0x80);
   const bool wordMarking = p_.words.any() && !p_.words.phrase;
   bool eucTrail = false;

@@ -115,6 +115,26 @@ TEST(ReadExact, TakesPendingBytesFirstThenTheSocket) {
   EXPECT_EQ(r.line(), "300-CRC 0x0");
 }
 
+// The member and the lines after it mostly come in one read: the member is
+// taken from the pending bytes alone and the CRC line stays for readLine; a
+// sink that refuses them still moves the reader past them.
+TEST(ReadExact, AMemberWithinThePendingBytesLeavesTheLinesAfterIt) {
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "taken");
+    Pair p;
+    p.write("300-Length 10 \"db\" \"m\" \"0\"\n0123456789300-CRC 0x0\n");
+    LineReader r;
+    ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
+    std::string data;
+    uint64_t got = 0;
+    Io io = readExact(p.a, r, 10, 1000, [&](const char* d, size_t n) { data.append(d, n); return !refuse; }, &got);
+    EXPECT_EQ(io, refuse ? Io::Error : Io::Ok);
+    EXPECT_EQ(data, "0123456789");
+    EXPECT_EQ(got, 10u);
+    EXPECT_EQ(r.pending(), "300-CRC 0x0\n");
+  }
+}
+
 TEST(ReplyLines, ClassifiedAsAListingReaderTakesThem) {
   struct Case {
     const char* line;
