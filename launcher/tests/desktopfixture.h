@@ -197,6 +197,17 @@ class DesktopFixture : public ::testing::Test {
     return free;
   }
 
+  // No client holds a grab of the pointer (a press still being handled):
+  // a click sent now goes to the window under it.
+  bool pointerFree() {
+    const bool free =
+        XGrabPointer(peer, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) ==
+        GrabSuccess;
+    if (free) XUngrabPointer(peer, CurrentTime);
+    XSync(peer, False);
+    return free;
+  }
+
   // Keys sent next reach the named window: it is shown, holds the focus,
   // and no grab (a closing menu's) keeps the keyboard.
   bool waitKeysReach(const std::string& name) {

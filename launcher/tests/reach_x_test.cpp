@@ -371,14 +371,32 @@ TEST_F(ReachX, TheTrayFetchesACoveredSheetBack) {
   EXPECT_TRUE(waitInFront("KIVO Preferences")) << "a left click did not bring the sheet";
   shootScreen("sheet-fetched.png");
 
+  // The browser's page is clicked once nothing holds the pointer (the
+  // tray's click may still be in hand), where the sheet does not cover it.
   Geometry page = geometry(client("A page - Browser"));
-  click(page.x + 20, page.y + 20);
-  ASSERT_TRUE(waitUntil([&] { return active() == client("A page - Browser"); }, kWaitLimit));
+  auto clickThePage = [&] {
+    ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit)) << "the pointer stays grabbed";
+    // A corner of the page that the sheet (with its frame) leaves free.
+    const Geometry sheet = geometry(client("KIVO Preferences"));
+    auto free = [&](int x, int y) {
+      return x < sheet.x - 30 || x > sheet.x + sheet.w + 30 || y < sheet.y - 60 || y > sheet.y + sheet.h + 30;
+    };
+    int x = page.x + 20, y = page.y + 20;
+    const int left = page.x + 20, right = page.x + page.w - 20, top = page.y + 20, bottom = page.y + page.h - 20;
+    for (auto [cx, cy] : {std::pair{left, top}, std::pair{right, top}, std::pair{left, bottom}, std::pair{right, bottom}})
+      if (free(cx, cy)) {
+        x = cx, y = cy;
+        break;
+      }
+    click(x, y);
+    ASSERT_TRUE(waitUntil([&] { return active() == client("A page - Browser"); }, kWaitLimit))
+        << "active " << active() << ", topmost " << topmost() << ", browser " << client("A page - Browser");
+  };
+  ASSERT_NO_FATAL_FAILURE(clickThePage());
   click(ix, iy, 1, 2);
   EXPECT_TRUE(waitInFront("KIVO Preferences")) << "a double click did not bring the sheet";
 
-  click(page.x + 20, page.y + 20);
-  ASSERT_TRUE(waitUntil([&] { return active() == client("A page - Browser"); }, kWaitLimit));
+  ASSERT_NO_FATAL_FAILURE(clickThePage());
   click(ix, iy, 3);
   ASSERT_TRUE(waitUntil([&] { return openMenu(); }, kWaitLimit)) << "no menu";
   key(XK_p, XK_Alt_L);  // the menu's "&Preferences..."

@@ -220,8 +220,9 @@ size_t residentBytes(pid_t pid) {
 TEST_F(ReplyRace, BrowsersThatNeverReadKeepMemoryBounded) {
   RunningSystem& system = *system_;
   constexpr size_t kKivowebBound = size_t{64} << 20, kWorkerBound = size_t{128} << 20;
-  const std::set<pid_t> workers = childProcesses(system.serv.pid());
-  ASSERT_FALSE(workers.empty());
+  // A system just started may not have forked its workers yet.
+  std::set<pid_t> workers;
+  ASSERT_TRUE(waitUntil([&] { return !(workers = childProcesses(system.serv.pid())).empty(); }, kWaitLimit));
   auto checkMemory = [&](const char* when) {
     if (!kMemoryMeasurable) return;
     EXPECT_LT(residentBytes(system.web.pid()), kKivowebBound) << when;
