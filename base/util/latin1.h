@@ -48,6 +48,15 @@ inline bool mayEqualNoCase(char a, char b) {
   const char lower = static_cast<char>(a | 0x20);
   return (a ^ b) == 0x20 && lower >= 'a' && lower <= 'z';
 }
+// The text at the position begins with the prefix, without regard to case.
+// Asked at nearly every byte of a page pass, where most probes differ in
+// their first three bytes: those are tested inline before the whole compare.
+inline bool startsWithNoCaseAt(std::string_view text, size_t pos, std::string_view prefix) {
+  if (pos > text.size() || text.size() - pos < prefix.size()) return false;
+  for (size_t i = 0; i < 3 && i < prefix.size(); ++i)
+    if (!mayEqualNoCase(text[pos + i], prefix[i])) return false;
+  return equalNoCase(text.substr(pos, prefix.size()), prefix);
+}
 
 // First occurrence of part in text regardless of Latin-1 case, or null. An
 // empty part is found at the start of any text.

@@ -14,14 +14,6 @@ namespace {
 // The tag name ends with a blank or '>' right at `at`.
 bool nameEndsAt(std::string_view in, size_t at) { return at < in.size() && (isBlank(in[at]) || in[at] == '>'); }
 
-// Asked at every tag, whose '<' always matches: most differ in the byte
-// after it, tested inline before the whole compare.
-bool startsAt(std::string_view in, size_t pos, std::string_view text) {
-  if (pos > in.size() || in.size() - pos < text.size()) return false;
-  if (text.size() > 1 && !mayEqualNoCase(in[pos + 1], text[1])) return false;
-  return equalNoCase(in.substr(pos, text.size()), text);
-}
-
 }  // namespace
 
 size_t tagEnd(std::string_view in, size_t pos) {
@@ -34,13 +26,13 @@ std::string_view headingAt(std::string_view in, size_t pos) {
   return in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
 }
 
-bool anchorStartAt(std::string_view in, size_t pos) { return startsAt(in, pos, "<a") && nameEndsAt(in, pos + 2); }
+bool anchorStartAt(std::string_view in, size_t pos) { return startsWithNoCaseAt(in, pos, "<a") && nameEndsAt(in, pos + 2); }
 
 bool headingStartAt(std::string_view in, size_t pos) {
-  return startsAt(in, pos, "<h") && pos + 2 < in.size() && isDigit(in[pos + 2]) && nameEndsAt(in, pos + 3);
+  return startsWithNoCaseAt(in, pos, "<h") && pos + 2 < in.size() && isDigit(in[pos + 2]) && nameEndsAt(in, pos + 3);
 }
 
-bool headingEndAt(std::string_view in, size_t pos) { return startsAt(in, pos, "</h") && nameEndsAt(in, pos + 4); }
+bool headingEndAt(std::string_view in, size_t pos) { return startsWithNoCaseAt(in, pos, "</h") && nameEndsAt(in, pos + 4); }
 
 ChapterMark chapterMark(std::string_view heading) {
   static constexpr std::string_view kMarkers[] = {"<span class=\"CHAPNUMBER\"", "class=\"reference\"",

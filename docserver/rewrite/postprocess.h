@@ -86,15 +86,8 @@ struct PagePass {
   bool kanaChecked = false, kanaMode = false;
 
   // The input at the position begins with the text (without regard to case).
-  // Most probes differ in their first three bytes ("</" starts many), which
-  // are tested inline.
   bool at(std::string_view text) const { return at(pos, text); }
-  bool at(size_t position, std::string_view text) const {
-    if (position > in.size() || in.size() - position < text.size()) return false;
-    for (size_t i = 0; i < 3 && i < text.size(); ++i)
-      if (!mayEqualNoCase(in[position + i], text[i])) return false;
-    return equalNoCase(in.substr(position, text.size()), text);
-  }
+  bool at(size_t position, std::string_view text) const { return startsWithNoCaseAt(in, position, text); }
   // Appends to the output (growing it); false when it cannot grow.
   bool write(std::string_view text);
   // Copies count input characters as they are and moves past them.
