@@ -933,7 +933,12 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
 
 namespace kivo::web {
 
-size_t loopCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostLoops); }
+// kivoweb does about a third of a page's work; kivoserv's workers and the
+// daemon's sessions do the rest on the same processors. A loop beyond that
+// share is mostly asleep, and each page it takes then costs a wake-up more.
+size_t loopCount() {
+  return std::clamp<size_t>(std::thread::hardware_concurrency() / kProcessorsPerLoop, 1, kMostLoops);
+}
 
 int httpLoops(WebHttpdServer& server, size_t loops, int endLoopFd) {
   if (loops <= 1) return httpLoop(server, endLoopFd);

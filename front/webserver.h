@@ -416,7 +416,8 @@ std::unique_ptr<WebHttpdServer> newWebHttpdServer();
 // end request (SIGTERM/SIGINT through endLoopFd) returns 1, a failure 0.
 int httpLoop(WebHttpdServer& server, int endLoopFd = -1);
 
-// kivoweb's loops: one per processor, at most four.
+// kivoweb's loops: one per four processors, at least one, at most four.
+inline constexpr size_t kProcessorsPerLoop = 4;
 inline constexpr size_t kMostLoops = 4;
 size_t loopCount();
 
