@@ -341,6 +341,10 @@ TEST_P(ReachXTray, TheRefreshMessageComesOverTheLibraryView) {
       << "the field did not take the typing";
   auto ok = waitText("KIVO Preferences", "OK");
   ASSERT_TRUE(ok) << "no legible OK in the sheet";
+  // The click goes where the pointer is only once nothing holds the pointer
+  // (the tray's double click may still be handled) and the sheet is in front.
+  ASSERT_TRUE(waitInFront("KIVO Preferences")) << "the sheet left the front before OK";
+  ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit)) << "the pointer stays grabbed";
   click(*ok);
   EXPECT_TRUE(waitInFront("KIVO Message")) << "the message is not in front with the keyboard";
   shootScreen(GetParam() ? "refresh-tray.png" : "refresh.png");
