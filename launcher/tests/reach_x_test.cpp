@@ -346,9 +346,13 @@ TEST_P(ReachXTray, TheRefreshMessageComesOverTheLibraryView) {
   ASSERT_TRUE(waitInFront("KIVO Preferences")) << "the sheet left the front before OK";
   ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit)) << "the pointer stays grabbed";
   click(*ok);
+  // The servers are restarted on the new folder before the message comes:
+  // each step has its own time.
+  const std::string conf = temp.file("KIVO_TMP/vexadaemon.conf");
+  EXPECT_TRUE(waitUntil([&] { return readFile(conf).find(home.file("libraries2")) != std::string::npos; }, kWaitLimit))
+      << "the new folder was not saved";
   EXPECT_TRUE(waitInFront("KIVO Message")) << "the message is not in front with the keyboard";
   shootScreen(GetParam() ? "refresh-tray.png" : "refresh.png");
-  EXPECT_NE(readFile(temp.file("KIVO_TMP/vexadaemon.conf")).find(home.file("libraries2")), std::string::npos);
   key(XK_Return);
   EXPECT_TRUE(waitGone("KIVO Message"));
   EXPECT_NE(client("Libraries in ABC [KIVOwin]"), 0u) << "the library view was closed";
