@@ -44,8 +44,10 @@ class Conn {
   bool closedByServer(std::chrono::milliseconds timeout = kWaitLimit) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    // A reset is a close too: one that the daemon closes with bytes of ours
+    // still unread may end it so, as the machine's timing has it.
     char c;
-    return recv(fd_, &c, 1, 0) == 0;
+    return recv(fd_, &c, 1, 0) <= 0;
   }
   int fd() const { return fd_; }
 
