@@ -12,9 +12,7 @@ namespace {
 
 using namespace filetype;
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
-}
+bool startsWithNoCase(std::string_view text, std::string_view prefix) { return startsWithNoCaseAt(text, 0, prefix); }
 size_t findNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
   for (size_t i = from; i + needle.size() <= text.size(); ++i)
     if (equalNoCase(text.substr(i, needle.size()), needle)) return i;

@@ -26,13 +26,17 @@ std::string_view headingAt(std::string_view in, size_t pos) {
   return in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
 }
 
-bool anchorStartAt(std::string_view in, size_t pos) { return startsWithNoCaseAt(in, pos, "<a") && nameEndsAt(in, pos + 2); }
+bool anchorStartAt(std::string_view in, size_t pos) {
+  return startsWithNoCaseAt(in, pos, "<a") && nameEndsAt(in, pos + 2);
+}
 
 bool headingStartAt(std::string_view in, size_t pos) {
   return startsWithNoCaseAt(in, pos, "<h") && pos + 2 < in.size() && isDigit(in[pos + 2]) && nameEndsAt(in, pos + 3);
 }
 
-bool headingEndAt(std::string_view in, size_t pos) { return startsWithNoCaseAt(in, pos, "</h") && nameEndsAt(in, pos + 4); }
+bool headingEndAt(std::string_view in, size_t pos) {
+  return startsWithNoCaseAt(in, pos, "</h") && nameEndsAt(in, pos + 4);
+}
 
 ChapterMark chapterMark(std::string_view heading) {
   static constexpr std::string_view kMarkers[] = {"<span class=\"CHAPNUMBER\"", "class=\"reference\"",
