@@ -930,7 +930,14 @@ class XPresenter : public Presenter {
           injectMouse(WM_MOUSEMOVE, screenPoint(hwnd, ev.xcrossing.x, ev.xcrossing.y));
         break;
       case FocusIn:
-        if (hwnd && ev.xfocus.mode == NotifyNormal && GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
+        // Focus moved under a grab (a manager focusing a new window while a
+        // menu's grab is on) is real; the grab's own coming and going is
+        // not, and its end may name a window older than one we asked to
+        // activate. Focus on the pointer's window (NotifyPointer) counts:
+        // the keys do come to it.
+        if (hwnd && (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed) &&
+            GetActiveWindow() != hwnd)
+          SetActiveWindow(hwnd);
         break;
       case ConfigureNotify:
         if (hwnd) followConfigure(hwnd, ev.xconfigure);

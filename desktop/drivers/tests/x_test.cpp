@@ -314,6 +314,62 @@ TEST_F(XPresenterTest, KeysAndCloseRequests) {
   EXPECT_TRUE(pumpUntil([&] { return saw(WM_CLOSE, w); }));
 }
 
+// Keys go to the window that has the X focus, however the focus came
+// there: moved while another client held the keyboard (as a manager
+// focuses a new window while a menu's grab is still on) or following the
+// pointer; a grab alone moves nothing.
+TEST_F(XPresenterTest, KeysFollowTheFocusMovedDuringAGrab) {
+  HWND first = make("XRecord", "first", WS_POPUP | WS_VISIBLE, nullptr, RECT{10, 10, 110, 60});
+  HWND second = make("XRecord", "second", WS_POPUP | WS_VISIBLE, nullptr, RECT{200, 10, 300, 60});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("first") != 0 && xWindowOf("second") != 0; }));
+  ::Window mine = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 400, 10, 10, 10, 0, 0, 0);
+  XMapWindow(peer_, mine);
+  XSync(peer_, False);
+  enum Grab { kNoGrab, kGrabOnOwnWindow, kGrabOnSecond };
+  enum Move { kStay, kToSecond, kToThePointer };
+  const struct {
+    const char* what;
+    Grab grab;
+    Move move;  // where the focus goes, during the grab if there is one
+    HWND want;
+  } cases[] = {
+      {"focus moved", kNoGrab, kToSecond, second},
+      {"focus moved while another client holds the keyboard", kGrabOnOwnWindow, kToSecond, second},
+      {"a grab reported on the second window, the focus left alone", kGrabOnSecond, kStay, first},
+      {"focus following the pointer, which is on the second window", kNoGrab, kToThePointer, second},
+  };
+  const KeyCode a = XKeysymToKeycode(peer_, XK_a);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XSetInputFocus(peer_, xWindowOf("first"), RevertToParent, CurrentTime);
+    XSync(peer_, False);
+    ASSERT_TRUE(pumpUntil([&] { return GetActiveWindow() == first && GetFocus() == first; }));
+    events_.clear();
+    if (c.grab != kNoGrab) {
+      ::Window grabWindow = c.grab == kGrabOnSecond ? xWindowOf("second") : mine;
+      ASSERT_EQ(XGrabKeyboard(peer_, grabWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    }
+    if (c.move == kToSecond) XSetInputFocus(peer_, xWindowOf("second"), RevertToParent, CurrentTime);
+    if (c.move == kToThePointer) {
+      XTestFakeMotionEvent(peer_, 0, 250, 30, 0);
+      XSetInputFocus(peer_, PointerRoot, RevertToParent, CurrentTime);
+    }
+    if (c.grab != kNoGrab) XUngrabKeyboard(peer_, CurrentTime);
+    XTestFakeKeyEvent(peer_, a, True, 0);
+    XTestFakeKeyEvent(peer_, a, False, 0);
+    XSync(peer_, False);
+    // The key comes after the focus events: once it is in, they were read.
+    HWND got = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      for (auto& s : events_)
+        if (s.message == WM_KEYUP) got = s.hwnd;
+      return got != nullptr;
+    }));
+    EXPECT_EQ(got, c.want) << "the key went to " << (got == first ? "first" : got == second ? "second" : "another");
+    EXPECT_EQ(GetActiveWindow(), c.want);
+  }
+}
+
 TEST_F(XPresenterTest, ClipboardTextReachesAnotherClient) {
   HWND w = make("XRecord", "clip", WS_POPUP | WS_VISIBLE, nullptr, RECT{10, 10, 110, 60});
   ASSERT_TRUE(pumpUntil([&] { return xWindowOf("clip") != 0; }));
