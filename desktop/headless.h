@@ -33,6 +33,10 @@ HWND injectWheel(int delta, bool sideways, POINT screenPoint);
 // keyboard's layout gives) brings a WM_CHAR per byte with it, in place of
 // TranslateMessage's own rule.
 HWND injectKey(int virtualKey, bool down, const std::string& text = std::string());
+// Shift, Ctrl and Alt down or up as the display reports them with its input,
+// for the program and the display alike: one let go while another client's
+// window had the keyboard never reaches us as a key of its own.
+void setModifierKeys(bool shift, bool control, bool alt);
 // Runs the calling thread's messages (sent, posted, input, paints and
 // timers that are due) until none is left. Returns how many were served;
 // stops at WM_QUIT, which it leaves in the queue.

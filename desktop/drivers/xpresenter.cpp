@@ -955,6 +955,10 @@ class XPresenter : public Presenter {
         XLookupString(&ev.xkey, ignored, sizeof ignored, &ks, nullptr);
         unsigned ch = ev.type == KeyPress && !(ev.xkey.state & (ControlMask | Mod1Mask)) ? keysymChar(ks) : 0;
         if (!vk && ch) vk = VK_PACKET;
+        // The modifiers as X had them before this key: one let go while
+        // another client had the keyboard never came to us, and Alt held on
+        // would make every key a system key.
+        setModifierKeys(ev.xkey.state & ShiftMask, ev.xkey.state & ControlMask, ev.xkey.state & Mod1Mask);
         if (vk) injectKey(vk, ev.type == KeyPress, ch ? utf8Of(ch) : std::string());
         break;
       }

@@ -370,6 +370,59 @@ TEST_F(XPresenterTest, KeysFollowTheFocusMovedDuringAGrab) {
   }
 }
 
+// A modifier let go while another client's window has the keyboard is
+// never reported to us; the next key of ours must not take it as still
+// held: Alt would make Esc a system key (a dialog no longer cancels),
+// Ctrl would make letters accelerators, Shift would turn Tab backwards.
+TEST_F(XPresenterTest, ModifiersLetGoElsewhereAreNotHeldOn) {
+  HWND w = make("XRecord", "mods", WS_POPUP | WS_VISIBLE, nullptr, RECT{10, 10, 110, 60});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("mods") != 0; }));
+  ::Window other = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 400, 10, 10, 10, 0, 0, 0);
+  XMapWindow(peer_, other);
+  XSync(peer_, False);
+  const struct {
+    const char* what;
+    KeySym modifier;
+    int vk;
+  } cases[] = {
+      {"Alt", XK_Alt_L, VK_MENU},
+      {"Ctrl", XK_Control_L, VK_CONTROL},
+      {"Shift", XK_Shift_L, VK_SHIFT},
+  };
+  const KeyCode esc = XKeysymToKeycode(peer_, XK_Escape);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XSetInputFocus(peer_, xWindowOf("mods"), RevertToParent, CurrentTime);
+    XSync(peer_, False);
+    ASSERT_TRUE(pumpUntil([&] { return GetActiveWindow() == w && GetFocus() == w; }));
+    const KeyCode mod = XKeysymToKeycode(peer_, c.modifier);
+    XTestFakeKeyEvent(peer_, mod, True, 0);
+    XSync(peer_, False);
+    ASSERT_TRUE(pumpUntil([&] { return GetKeyState(c.vk) < 0 && GetAsyncKeyState(c.vk) < 0; }));
+    // Let go on the other client's window, then back to ours.
+    XSetInputFocus(peer_, other, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(peer_, mod, False, 0);
+    XSetInputFocus(peer_, xWindowOf("mods"), RevertToParent, CurrentTime);
+    events_.clear();
+    XTestFakeKeyEvent(peer_, esc, True, 0);
+    XTestFakeKeyEvent(peer_, esc, False, 0);
+    XSync(peer_, False);
+    ASSERT_TRUE(pumpUntil([&] {
+      for (auto& s : events_)
+        if ((s.message == WM_KEYUP || s.message == WM_SYSKEYUP) && s.wParam == VK_ESCAPE) return true;
+      return false;
+    }));
+    std::vector<UINT> got;
+    for (auto& s : events_)
+      if (s.wParam == VK_ESCAPE && (s.message == WM_KEYDOWN || s.message == WM_KEYUP || s.message == WM_SYSKEYDOWN ||
+                                    s.message == WM_SYSKEYUP))
+        got.push_back(s.message);
+    EXPECT_EQ(got, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP})) << "Esc came as system keys";
+    EXPECT_GE(GetKeyState(c.vk), 0) << "still held for the program";
+    EXPECT_GE(GetAsyncKeyState(c.vk), 0) << "still held for the display";
+  }
+}
+
 TEST_F(XPresenterTest, ClipboardTextReachesAnotherClient) {
   HWND w = make("XRecord", "clip", WS_POPUP | WS_VISIBLE, nullptr, RECT{10, 10, 110, 60});
   ASSERT_TRUE(pumpUntil([&] { return xWindowOf("clip") != 0; }));

@@ -1,6 +1,7 @@
 #include "desktop/headless.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "desktop/controls.h"
 #include "desktop/input.h"
@@ -133,6 +134,14 @@ HWND injectKey(int vk, bool down, const std::string& text) {
   if (withText)
     for (unsigned char c : text) postInput(thread, MSG{target, WM_CHAR, WPARAM(c), lParam & ~kKeyHasText, now, {}});
   return target;
+}
+
+// The state is set, no key message made: a lone Alt's release would work a
+// menu.
+void setModifierKeys(bool shift, bool control, bool alt) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  for (auto [vk, down] : {std::pair{VK_SHIFT, shift}, std::pair{VK_CONTROL, control}, std::pair{VK_MENU, alt}})
+    if ((asyncKeys[vk] < 0) != down) asyncKeys[vk] = keyStates[vk] = down ? short(0x8000) : 0;
 }
 
 int pumpUntilIdle() {
