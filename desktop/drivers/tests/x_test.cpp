@@ -166,6 +166,12 @@ class XPresenterTest : public ::testing::Test {
   static bool pumpUntil(const std::function<bool()>& condition) { return kivo::test::pumpUntil(condition); }
 
   ::Window xWindowOf(const std::string& title) { return kivo::test::topLevelNamed(peer_, title); }
+  // The X focus set on our window of that title, and seen by the program.
+  bool focusOurs(HWND w, const char* title) {
+    XSetInputFocus(peer_, xWindowOf(title), RevertToParent, CurrentTime);
+    XSync(peer_, False);
+    return pumpUntil([&] { return GetActiveWindow() == w && GetFocus() == w; });
+  }
   // The clipboard as a second client reads it in the given format; false
   // when no answer comes.
   bool peerClipboard(Atom target, std::string* out) {
@@ -341,9 +347,7 @@ TEST_F(XPresenterTest, KeysFollowTheFocusMovedDuringAGrab) {
   const KeyCode a = XKeysymToKeycode(peer_, XK_a);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    XSetInputFocus(peer_, xWindowOf("first"), RevertToParent, CurrentTime);
-    XSync(peer_, False);
-    ASSERT_TRUE(pumpUntil([&] { return GetActiveWindow() == first && GetFocus() == first; }));
+    ASSERT_TRUE(focusOurs(first, "first"));
     events_.clear();
     if (c.grab != kNoGrab) {
       ::Window grabWindow = c.grab == kGrabOnSecond ? xWindowOf("second") : mine;
@@ -392,9 +396,7 @@ TEST_F(XPresenterTest, ModifiersLetGoElsewhereAreNotHeldOn) {
   const KeyCode esc = XKeysymToKeycode(peer_, XK_Escape);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    XSetInputFocus(peer_, xWindowOf("mods"), RevertToParent, CurrentTime);
-    XSync(peer_, False);
-    ASSERT_TRUE(pumpUntil([&] { return GetActiveWindow() == w && GetFocus() == w; }));
+    ASSERT_TRUE(focusOurs(w, "mods"));
     const KeyCode mod = XKeysymToKeycode(peer_, c.modifier);
     XTestFakeKeyEvent(peer_, mod, True, 0);
     XSync(peer_, False);
