@@ -12,15 +12,6 @@ namespace {
 
 using namespace filetype;
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) { return startsWithNoCaseAt(text, 0, prefix); }
-size_t findNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
-  for (size_t i = from; i + needle.size() <= text.size(); ++i)
-    if (equalNoCase(text.substr(i, needle.size()), needle)) return i;
-  return std::string_view::npos;
-}
-bool containsNoCase(std::string_view text, std::string_view needle) {
-  return findNoCase(text, needle) != std::string_view::npos;
-}
 bool contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }

@@ -91,6 +91,27 @@ const char* findNoCase(const char* text, const char* part) {
   }
 }
 
+size_t findNoCase(std::string_view text, std::string_view part, size_t from) {
+  if (part.empty()) return from <= text.size() ? from : std::string_view::npos;
+  if (part.size() > text.size()) return std::string_view::npos;
+  // Whole pages are searched: only places that hold a byte of the part in
+  // either case are compared, found by memchr when the part holds a byte
+  // that has no other case.
+  const size_t last = text.size() - part.size();
+  size_t anchor = 0;
+  while (anchor < part.size() && latin1Upper(part[anchor]) != latin1Lower(part[anchor])) ++anchor;
+  if (anchor < part.size()) {
+    for (size_t at = text.find(part[anchor], from + anchor); at != std::string_view::npos && at - anchor <= last;
+         at = text.find(part[anchor], at + 1))
+      if (equalNoCase(text.substr(at - anchor, part.size()), part)) return at - anchor;
+    return std::string_view::npos;
+  }
+  const char upper = latin1Upper(part[0]), lower = latin1Lower(part[0]);
+  for (size_t i = from; i <= last; ++i)
+    if ((text[i] == upper || text[i] == lower) && equalNoCase(text.substr(i, part.size()), part)) return i;
+  return std::string_view::npos;
+}
+
 const char* findLast(const char* text, const char* part) {
   if (!text || !part) return nullptr;
   size_t tn = std::strlen(text), pn = std::strlen(part);

@@ -58,9 +58,20 @@ inline bool startsWithNoCaseAt(std::string_view text, size_t pos, std::string_vi
   return equalNoCase(text.substr(pos, prefix.size()), prefix);
 }
 
+// The text begins with the prefix, without regard to case.
+inline bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return startsWithNoCaseAt(text, 0, prefix);
+}
+
 // First occurrence of part in text regardless of Latin-1 case, or null. An
 // empty part is found at the start of any text.
 const char* findNoCase(const char* text, const char* part);
+// The same in a text that may hold zero bytes, from `from` on: the position,
+// or npos.
+size_t findNoCase(std::string_view text, std::string_view part, size_t from = 0);
+inline bool containsNoCase(std::string_view text, std::string_view part) {
+  return findNoCase(text, part) != std::string_view::npos;
+}
 // Last occurrence of part in text (with regard to case), or null. An empty
 // part is found at the terminator of a non-empty text.
 const char* findLast(const char* text, const char* part);

@@ -46,31 +46,6 @@ bool wordAt(std::string_view word, std::string_view page, size_t position, bool 
 
 }  // namespace
 
-size_t findFolded(std::string_view text, std::string_view part, size_t from) {
-  if (part.empty()) return from <= text.size() ? from : std::string_view::npos;
-  if (part.size() > text.size()) return std::string_view::npos;
-  // Whole pages are searched: only places that hold a byte of the part in
-  // either case are compared, found by memchr when the part holds a byte
-  // that has no other case.
-  const size_t last = text.size() - part.size();
-  size_t anchor = 0;
-  while (anchor < part.size() && latin1Upper(part[anchor]) != latin1Lower(part[anchor])) ++anchor;
-  if (anchor < part.size()) {
-    for (size_t at = text.find(part[anchor], from + anchor); at != std::string_view::npos && at - anchor <= last;
-         at = text.find(part[anchor], at + 1))
-      if (equalNoCase(text.substr(at - anchor, part.size()), part)) return at - anchor;
-    return std::string_view::npos;
-  }
-  const char upper = latin1Upper(part[0]), lower = latin1Lower(part[0]);
-  for (size_t i = from; i <= last; ++i)
-    if ((text[i] == upper || text[i] == lower) && equalNoCase(text.substr(i, part.size()), part)) return i;
-  return std::string_view::npos;
-}
-
-bool startsFolded(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 bool isSearchDelimiter(char c) {
   static constexpr char kDelimiters[] = " ,.:$=<>/{}~^`'%;&|()\t\r\n\"";
   return c != '\0' && std::strchr(kDelimiters, c) != nullptr;
@@ -292,12 +267,12 @@ class PageState {
       char c = page_[pos_];
       if (c == '<') {
         inTag_ = true;
-        if (startsFolded(page_.substr(pos_), "<script")) ++script_;
-        else if (startsFolded(page_.substr(pos_), "</script") && script_ > 0) --script_;
-        else if (startsFolded(page_.substr(pos_), "<title")) ++title_;
-        else if (startsFolded(page_.substr(pos_), "</title") && title_ > 0) --title_;
-        else if (startsFolded(page_.substr(pos_), "<a ")) { inAnchor_ = true; anchorStart_ = pos_; }
-        else if (startsFolded(page_.substr(pos_), "</a")) inAnchor_ = false;
+        if (startsWithNoCaseAt(page_, pos_, "<script")) ++script_;
+        else if (startsWithNoCaseAt(page_, pos_, "</script") && script_ > 0) --script_;
+        else if (startsWithNoCaseAt(page_, pos_, "<title")) ++title_;
+        else if (startsWithNoCaseAt(page_, pos_, "</title") && title_ > 0) --title_;
+        else if (startsWithNoCaseAt(page_, pos_, "<a ")) { inAnchor_ = true; anchorStart_ = pos_; }
+        else if (startsWithNoCaseAt(page_, pos_, "</a")) inAnchor_ = false;
       } else if (c == '>') {
         inTag_ = false;
       }
@@ -413,7 +388,7 @@ std::optional<std::string> anchorSearchHits(std::string_view page, std::string_v
         while (j < page.size()) {
           if (page[j] == '<') j = tagEnd(page, j);
           else if (isBlank(static_cast<unsigned char>(page[j]))) { ++j; space = true; }
-          else if (startsFolded(page.substr(j), "&nbsp;")) { j += 6; space = true; }
+          else if (startsWithNoCaseAt(page, j, "&nbsp;")) { j += 6; space = true; }
           else break;
         }
         if (!space) ok = false;

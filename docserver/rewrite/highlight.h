@@ -14,11 +14,6 @@ namespace kivo {
 class CgiHandler;
 struct SearchQuery;
 
-// Position of part in text from `from` on, without regard to case; npos
-// when none.
-size_t findFolded(std::string_view text, std::string_view part, size_t from = 0);
-// The text begins with the prefix, without regard to case.
-bool startsFolded(std::string_view text, std::string_view prefix);
 
 // The 25 delimiters of a search text.
 bool isSearchDelimiter(char c);

@@ -49,7 +49,7 @@ std::string libraryLabelParam(CgiHandler& cgi, std::string_view liValue) {
   for (const std::string& entry : labels.references) {
     std::string identity, title;
     splitPathTitle(entry, identity, title);
-    if (startsFolded(identity, liValue)) return "SL=" + encodeUrlComponent(labels.label);
+    if (startsWithNoCase(identity, liValue)) return "SL=" + encodeUrlComponent(labels.label);
   }
   return {};
 }
@@ -63,7 +63,7 @@ namespace {
 void exportLink(CgiHandler& cgi, std::string_view text, size_t& position, char quote) {
   std::string_view written = cgi.output.text();
   size_t from = written.size() > 16 ? written.size() - 16 : 0;
-  size_t href = findFolded(written, "href=", from);
+  size_t href = findNoCase(written, "href=", from);
   if (href != std::string_view::npos) {
     size_t cut = href + 5;
     if (cut < written.size() && written[cut] == '"') ++cut;
@@ -76,7 +76,7 @@ void exportLink(CgiHandler& cgi, std::string_view text, size_t& position, char q
   std::string_view query = text.substr(position + 1, end - position - 1);
   position = end;
   std::string name;
-  for (size_t at = 0; (at = findFolded(query, "FN=", at)) != std::string_view::npos; ++at) {
+  for (size_t at = 0; (at = findNoCase(query, "FN=", at)) != std::string_view::npos; ++at) {
     if (at == 0 || query[at - 1] == '&' || query[at - 1] == ';' || query[at - 1] == '?') {
       size_t stop = at + 3;
       while (stop < query.size() && query[stop] != '&' && query[stop] != (quote ? quote : '"')) ++stop;
@@ -90,9 +90,9 @@ void exportLink(CgiHandler& cgi, std::string_view text, size_t& position, char q
 // A link to a built-in toolbar image becomes an image request; false when
 // the query names none.
 bool toolbarImageLink(CgiHandler& cgi, std::string_view query, std::string_view separator, size_t& position) {
-  if (!startsFolded(query, "ac=image&")) return false;
+  if (!startsWithNoCase(query, "ac=image&")) return false;
   size_t at = 9;
-  if (startsFolded(query.substr(at), "amp;")) at += 4;
+  if (startsWithNoCaseAt(query, at, "amp;")) at += 4;
   at += 3;
   if (at > query.size()) return false;
   size_t stop = at;
@@ -111,8 +111,8 @@ bool toolbarImageLink(CgiHandler& cgi, std::string_view query, std::string_view 
 // (UZ), the options (OP), the library (ID, DB) and the label of LI.
 std::string addedParams(CgiHandler& cgi, std::string_view query, std::string_view upToTag,
                         std::string_view separator) {
-  auto has = [&](std::string_view name) { return findFolded(upToTag, name) != std::string_view::npos; };
-  const bool hasId = findFolded(query, "ID=") != std::string_view::npos;
+  auto has = [&](std::string_view name) { return findNoCase(upToTag, name) != std::string_view::npos; };
+  const bool hasId = findNoCase(query, "ID=") != std::string_view::npos;
   const bool hasDb = has("DB="), hasIm = has("IM="), hasLi = has("LI="), hasOp = has("OP="), hasSl = has("SL="),
              hasUz = has("UZ=");
   std::string added;
@@ -129,7 +129,7 @@ std::string addedParams(CgiHandler& cgi, std::string_view query, std::string_vie
   if (!hasId && !hasIm && cgi.libraryNumber != 0) add("ID=" + std::to_string(cgi.libraryNumber));
   if (!hasDb && !hasIm && !cgi.libraryFile.empty()) add("DB=" + encodeUrlComponent(cgi.libraryFile));
   if (hasLi && !hasSl && cgi.libraryNumber != 0) {
-    size_t li = findFolded(upToTag, "LI=");
+    size_t li = findNoCase(upToTag, "LI=");
     size_t stop = li + 3;
     while (stop < upToTag.size() && stop < li + 3 + 16 && upToTag[stop] != '&' && upToTag[stop] != '"' &&
            upToTag[stop] != '\'' && !isBlank(upToTag[stop]))
@@ -173,7 +173,7 @@ void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
   appendPageText("?", cgi);
 
   if (toolbarImageLink(cgi, query, separator, position)) return;
-  if (startsFolded(query, "ac=toolbar")) return;
+  if (startsWithNoCase(query, "ac=toolbar")) return;
   appendPageText(addedParams(cgi, query, upToTag, separator), cgi);
 }
 
@@ -189,7 +189,7 @@ std::string buildCurrentUrl(const CgiHandler& cgi, std::string_view fileName) {
     if (fn == std::string::npos) return {};
     destination = current.substr(0, fn + 3);
     size_t dot = current.find('.', fn + 4);
-    if (dot != std::string::npos && startsFolded(std::string_view(current).substr(dot + 1), "html")) {
+    if (dot != std::string::npos && startsWithNoCase(std::string_view(current).substr(dot + 1), "html")) {
       destination += fileName;
       destination += current.substr(dot + 5);
     }

@@ -17,10 +17,6 @@ namespace {
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool containsFolded(std::string_view text, std::string_view part) {
-  return findFolded(text, part) != std::string_view::npos;
-}
-
 bool isOneOf(const char* value, std::initializer_list<const char*> names) {
   if (!value) return false;
   for (const char* name : names)
@@ -38,11 +34,11 @@ PageKinds requestKinds(const char* fn) {
   k.toolbar = equalNoCase(name, "kivotbar.html");
   k.frameset = equalNoCase(name, "kivo.html") || equalNoCase(name, "kivo2.html");
   k.tree = equalNoCase(name, "kivotree.html");
-  k.contentClass = (containsFolded(name, "19089") && containsFolded(name, "_0U")) || containsFolded(name, "15554");
+  k.contentClass = (containsNoCase(name, "19089") && containsNoCase(name, "_0U")) || containsNoCase(name, "15554");
   bool documentLike = (!name.empty() && (isDigit(name[0]) || isUpper(name[0]))) ||
                       name.find("_log") != std::string_view::npos || name.find("_sur") != std::string_view::npos ||
                       name.find("_lnk") != std::string_view::npos;
-  k.documentMember = documentLike && containsFolded(name, "html");
+  k.documentMember = documentLike && containsNoCase(name, "html");
   return k;
 }
 
@@ -52,12 +48,12 @@ void classifyPage(PagePass& pass, PageFlags& page) {
   const char* fn = pass.param("FN");
   const char* ac = pass.param("AC");
   bool skip = k.frameset || k.tree || k.toolbar || k.documentFrame;
-  if (!skip && fn && (fn[0] == 'h' || containsFolded(fn, ".sgml"))) skip = true;
+  if (!skip && fn && (fn[0] == 'h' || containsNoCase(fn, ".sgml"))) skip = true;
   if (!skip && ac &&
       (isOneOf(ac, {"info", "AdvSearch", "compsel", "COMPEXE", "COMPMSG", "COMPEXT", "COMPMEXT", "CHNGLANG",
                     "INSTANT", "DocSearch", "search", "searchext"}) ||
-       startsFolded(ac, "anno") || startsFolded(ac, "bookmark") || startsFolded(ac, "help") ||
-       startsFolded(ac, "toolbar") || startsFolded(ac, "note")))
+       startsWithNoCase(ac, "anno") || startsWithNoCase(ac, "bookmark") || startsWithNoCase(ac, "help") ||
+       startsWithNoCase(ac, "toolbar") || startsWithNoCase(ac, "note")))
     skip = true;
   if (!skip) {
     const bool compareAction = isOneOf(ac, {"COMPMEXT", "COMPMSG", "COMPEXT", "COMPEXE", "INSTANT", "COMPSEL"});

@@ -21,7 +21,7 @@ namespace kivo {
 
 namespace {
 
-size_t findFolded(std::string_view text, std::string_view part, size_t from) {
+size_t findNoCase(std::string_view text, std::string_view part, size_t from) {
   for (size_t i = from; i + part.size() <= text.size(); ++i)
     if (equalNoCase(text.substr(i, part.size()), part)) return i;
   return std::string_view::npos;
@@ -144,7 +144,7 @@ class FramesetRewrites : public PageRewrites {
     if (close == std::string_view::npos) return false;
     p.write("<FRAMESET cols=\"311,*\"");
     p.pos = close;
-    size_t frame = findFolded(in, "<frame", p.pos);
+    size_t frame = findNoCase(in, "<frame", p.pos);
     if (frame == std::string_view::npos) return true;
     p.copy(frame - p.pos);
     CgiHandler& cgi = p.cgi;
@@ -154,7 +154,7 @@ class FramesetRewrites : public PageRewrites {
     else if (given(p, "LI")) which = "LI=" + encoded(p.param("LI"));
     p.write("<FRAME scrolling='NO' id='treeframe' src='" + escapeHtml(cgi.protocol + cgi.selfUrl) +
             "?AC=TREEFRAME&amp;" + which + "&amp;FN=kivotree.html'");
-    size_t tree = findFolded(in, "kivotree.html", p.pos);
+    size_t tree = findNoCase(in, "kivotree.html", p.pos);
     p.pos = tree == std::string_view::npos ? frame + 6 : std::min(in.size(), tree + 14);
     return true;
   }
@@ -178,7 +178,7 @@ class FramesetRewrites : public PageRewrites {
   }
 
   void chapterLine(PagePass& p) override {
-    size_t end = findFolded(p.in, "</a>", p.pos);
+    size_t end = findNoCase(p.in, "</a>", p.pos);
     std::string_view tag = p.in.substr(p.pos, end == std::string_view::npos ? std::string_view::npos : end + 4 - p.pos);
     ChapterAnchor a;
     chapterAnchor(tag, a);

@@ -22,7 +22,7 @@ size_t tagEnd(std::string_view in, size_t pos) {
 }
 
 std::string_view headingAt(std::string_view in, size_t pos) {
-  size_t end = findFolded(in, "</h", pos + 1);
+  size_t end = findNoCase(in, "</h", pos + 1);
   return in.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
 }
 
@@ -43,7 +43,7 @@ ChapterMark chapterMark(std::string_view heading) {
                                                   "class=\"glossary\""};
   ChapterMark mark;
   for (size_t m = 0; m < std::size(kMarkers); ++m) {
-    size_t at = findFolded(heading, kMarkers[m]);
+    size_t at = findNoCase(heading, kMarkers[m]);
     if (at < mark.at) {
       mark.at = at;
       // A class is an attribute: the anchor goes after its start tag.
@@ -58,8 +58,8 @@ std::string chapterAnchor(unsigned n, bool deleted) {
 }
 
 bool showsUnsectionedNotes(std::string_view heading) {
-  return findFolded(heading, "name=\"CHAPTER") == std::string_view::npos &&
-         findFolded(heading, "name=\"TITLE") == std::string_view::npos;
+  return findNoCase(heading, "name=\"CHAPTER") == std::string_view::npos &&
+         findNoCase(heading, "name=\"TITLE") == std::string_view::npos;
 }
 
 std::string exelFramesetOpening(long retrievalNumber) {

@@ -139,7 +139,7 @@ bool Pass::copyTracked(size_t count) {
   for (size_t i = 0; i < chunk.size(); ++i) {
     if (chunk[i] == '<') {
       p_.inTag = true;
-      if (startsFolded(chunk.substr(i), "</a>")) p_.inAnchor = false;
+      if (startsWithNoCaseAt(chunk, i, "</a>")) p_.inAnchor = false;
       else if (anchorStartAt(chunk, i)) p_.inAnchor = true;
     } else if (chunk[i] == '>') {
       p_.inTag = false;
@@ -355,7 +355,7 @@ void Pass::toolbarAnnotations() {
     if (z != std::string_view::npos) toolbarImagesAt_ = z;
   }
   if (toolbarButtonAt_ == std::string_view::npos && p_.at("<td width=\"34\"") &&
-      findFolded(p_.in, "<td ", pos + 1) == std::string_view::npos) {
+      findNoCase(p_.in, "<td ", pos + 1) == std::string_view::npos) {
     toolbarButtonAt_ = pos;
     p_.write(p_.annotations->toolbarButton());
   }
@@ -542,7 +542,7 @@ int postprocess(CgiHandler& cgi, const SearchQuery& search) {
   }
   // The document's length bounds the pass: its last byte stays.
   cgi.freeOutBuffer();
-  if (!startsFolded(cgi.contentType, "text") && !startsFolded(cgi.contentType, "image/svg+xml")) return 1;
+  if (!startsWithNoCase(cgi.contentType, "text") && !startsWithNoCase(cgi.contentType, "image/svg+xml")) return 1;
   const size_t capacity = cgi.doc.length + 522240;
   if (!cgi.allocOutBuffer(capacity)) {
     cgi.setError(lookupMessage(211, "cgihandler/13"), static_cast<unsigned long>(capacity));
@@ -550,7 +550,7 @@ int postprocess(CgiHandler& cgi, const SearchQuery& search) {
   }
   PageFlags& page = cgi.pageFlags();
   page.contextMenuOff = true;
-  if (findFolded(cgi.doc.text(), "swf_file_name") != std::string_view::npos) page.swfPage = true;
+  if (findNoCase(cgi.doc.text(), "swf_file_name") != std::string_view::npos) page.swfPage = true;
 
   PagePass pass(cgi, cgi.doc.text(), search);
   pass.kinds = requestKinds(cgi.pageParam("FN"));

@@ -56,6 +56,29 @@ TEST(Latin1, Search) {
   EXPECT_EQ(findNoCase(empty, ""), empty);
 }
 
+// The search over a whole page: by a byte that has no other case when the
+// part holds one (a digit, '<'), else by both cases of its first letter.
+TEST(Latin1, SearchInAPage) {
+  using namespace std::string_view_literals;
+  const std::string_view page = "<P>Pump 12\0<p>VOIL\xC0 voil\xE0 end"sv;
+  const struct {
+    std::string_view part;
+    size_t from;
+    size_t want;
+  } cases[] = {
+      {"<p>", 0, 0},         {"<p>", 1, 11},      {"pump 12", 0, 3},  {"voil\xE0", 0, 14},
+      {"VOIL\xC0", 15, 20}, {"12", 0, 8},        {"end", 0, 26},     {"ends", 0, std::string_view::npos},
+      {"", 5, 5},            {"", 40, std::string_view::npos},        {"p", 40, std::string_view::npos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + " from " + std::to_string(c.from));
+    EXPECT_EQ(findNoCase(page, c.part, c.from), c.want);
+  }
+  EXPECT_TRUE(containsNoCase(page, "END"));
+  EXPECT_TRUE(startsWithNoCase(page, "<p>pUMP"));
+  EXPECT_FALSE(startsWithNoCase("<p", "<p>"));
+}
+
 // One table for both matchers: they differ on purpose in these cases.
 TEST(Latin1, WildMatchAgainstGlobMatch) {
   struct Case { const char* pattern; const char* text; int wild; int glob; };
