@@ -174,13 +174,19 @@ int vezCmdUpdfile(Command& c) {
   }
 
   std::string data;
-  if (!s.flush()) return 0;
   // A client whose data has not all come after some seconds may lose the
-  // session to a new client (NetworkServer::freeSlotForClient).
+  // session to a new client (NetworkServer::freeSlotForClient). The wait
+  // begins before the answers so far go out: a client that has read them
+  // finds its session waiting already, so the sessions' waits begin in the
+  // order their clients were answered.
   vez::UpdfileRead got = vez::UpdfileRead::Error;
   if (s.beginClientWait()) {
-    got = vez::readUpdfileData(s.socket(), s.reader(), *length, data);
+    const bool sent = s.flush();
+    if (sent) got = vez::readUpdfileData(s.socket(), s.reader(), *length, data);
     if (!s.endClientWait()) got = vez::UpdfileRead::Error;
+    if (!sent) return 0;
+  } else if (!s.flush()) {
+    return 0;
   }
   if (c.server().flags() & NetworkServer::kVerbose) traceData("data", data);
   if (got != vez::UpdfileRead::Ok) {
