@@ -26,7 +26,9 @@ constexpr int kFlushFailed = 1;
 }  // namespace
 
 std::unique_ptr<Unzip> NewUnzip(size_t size) {
-  std::unique_ptr<Unzip> unzip(new (std::nothrow) Unzip());
+  // Default-initialised: the decoder's buffers are written before they are
+  // read, and clearing them cost every RETR 34 KB of stores.
+  std::unique_ptr<Unzip> unzip(new (std::nothrow) Unzip);
   if (!unzip) return nullptr;
   if (size && !unzip->allocBuffer(size, true)) return nullptr;
   return unzip;
