@@ -27,13 +27,6 @@ int hexValue(char c) {
   return -1;
 }
 
-// Position of part in text regardless of Latin-1 case, from `from` on.
-size_t findFoldedFrom(const std::string& text, const char* part, size_t from = 0) {
-  if (from > text.size()) return std::string::npos;
-  const char* hit = findNoCase(text.c_str() + from, part);
-  return hit ? static_cast<size_t>(hit - text.c_str()) : std::string::npos;
-}
-
 }  // namespace
 
 // ---- Context escaping helpers ----------------------------------------------
@@ -389,7 +382,7 @@ int chapterAnchor(std::string_view tag, ChapterAnchor& out) {
   std::string text(tag);
   size_t close = text.find('>');
   if (close == std::string::npos) return 0;
-  size_t name = findFoldedFrom(text, "name=");
+  size_t name = findNoCase(text, "name=");
   if (name == std::string::npos || name > close) return 0;
   size_t at = name + 5;
   if (at < close && text[at] == '"') ++at;
@@ -408,7 +401,7 @@ int chapterAnchor(std::string_view tag, ChapterAnchor& out) {
   size_t last = number.find_last_of(".-");
   out.parent = last == std::string_view::npos ? "dfT" : treeIdentifier(number.substr(0, last));
 
-  size_t endLink = findFoldedFrom(text, "</a>", close + 1);
+  size_t endLink = findNoCase(text, "</a>", close + 1);
   if (endLink == std::string::npos) return 0;
   std::string link = withoutTags(std::string_view(text).substr(close + 1, endLink - close - 1));
   out.title = escapeForScript(cut(link, 256));
@@ -452,7 +445,7 @@ std::vector<std::string> readLibraryReferences(std::string_view text) {
   std::string doc(text);
   size_t begin = doc.find("<library-references>");
   if (begin == std::string::npos) return entries;
-  size_t end = findFoldedFrom(doc, "</library-references>", begin);
+  size_t end = findNoCase(doc, "</library-references>", begin);
   if (end == std::string::npos) end = doc.size();
   std::string body = doc.substr(0, end);
 
@@ -463,7 +456,7 @@ std::vector<std::string> readLibraryReferences(std::string_view text) {
     size_t start = body.find(open, from);
     if (start == std::string::npos || start >= to) return std::nullopt;
     start += std::strlen(open);
-    size_t stop = findFoldedFrom(body, close, start);
+    size_t stop = findNoCase(body, close, start);
     if (stop == std::string::npos || stop > to) return std::nullopt;
     return std::string(cut(std::string_view(body).substr(start, stop - start), 255));
   };

@@ -36,13 +36,6 @@ bool hasClass(std::string_view number, const char* docClass) {
   return file && parseDocNumber(*file, &parts) && parts.docClass == docClass;
 }
 
-size_t findCase(std::string_view text, std::string_view part, size_t from) {
-  if (part.empty() || text.size() < part.size()) return std::string_view::npos;
-  for (size_t i = from; i + part.size() <= text.size(); ++i)
-    if (equalNoCase(text.substr(i, part.size()), part)) return i;
-  return std::string_view::npos;
-}
-
 }  // namespace
 
 std::unique_ptr<CodPodCompare> newCodPodCompare() { return std::unique_ptr<CodPodCompare>(new (std::nothrow) CodPodCompare); }
@@ -67,7 +60,7 @@ std::optional<std::string> CodPodCompare::fetchDocument(Compare& compare, const 
     return std::nullopt;
   }
   std::string text(cgi->doc.text());
-  if (size_t end = findCase(text, "</html>", 0); end != std::string::npos) text.resize(end + 7);
+  if (size_t end = findNoCase(text, "</html>", 0); end != std::string::npos) text.resize(end + 7);
   return text;
 }
 
@@ -76,7 +69,7 @@ std::optional<size_t> CodPodCompare::findSectionStart(std::string_view document,
   // mixing quoted and bare class values loses no section.
   std::optional<size_t> first;
   for (const char* marker : cod ? kCodMarkers : kPodMarkers) {
-    const size_t at = findCase(document, marker, from);
+    const size_t at = findNoCase(document, marker, from);
     if (at == std::string_view::npos || (first && at > *first)) continue;
     // Back to the '<' of the tag that holds the marker.
     for (size_t i = at; i-- > from;) {
@@ -91,7 +84,7 @@ std::optional<size_t> CodPodCompare::findSectionStart(std::string_view document,
 }
 
 std::optional<size_t> CodPodCompare::findSectionEnd(std::string_view document, size_t from) {
-  for (size_t at = findCase(document, "<h", from); at != std::string_view::npos; at = findCase(document, "<h", at + 1))
+  for (size_t at = findNoCase(document, "<h", from); at != std::string_view::npos; at = findNoCase(document, "<h", at + 1))
     if (at + 2 < document.size() && std::isdigit(static_cast<unsigned char>(document[at + 2]))) return at;
   return std::nullopt;
 }

@@ -14,7 +14,6 @@ namespace kivo {
 class CgiHandler;
 struct SearchQuery;
 
-
 // The 25 delimiters of a search text.
 bool isSearchDelimiter(char c);
 

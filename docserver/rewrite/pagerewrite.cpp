@@ -21,12 +21,6 @@ namespace kivo {
 
 namespace {
 
-size_t findNoCase(std::string_view text, std::string_view part, size_t from) {
-  for (size_t i = from; i + part.size() <= text.size(); ++i)
-    if (equalNoCase(text.substr(i, part.size()), part)) return i;
-  return std::string_view::npos;
-}
-
 std::string encoded(const char* value) { return escapeQuotes(urlEncodeDecode(kUrlEncodeValue, value ? value : "")); }
 
 bool given(const PagePass& p, const char* name) {

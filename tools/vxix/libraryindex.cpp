@@ -49,13 +49,6 @@ std::string collapse(std::string_view text) {
   return out;
 }
 
-// Position of the first case-insensitive occurrence of part, npos when none.
-size_t findNoCase(std::string_view text, std::string_view part, size_t from = 0) {
-  for (size_t i = from; i + part.size() <= text.size(); ++i)
-    if (equalNoCase(text.substr(i, part.size()), part)) return i;
-  return std::string_view::npos;
-}
-
 // The value of attribute name inside one tag's text, "" when absent.
 std::string attribute(std::string_view tag, std::string_view name) {
   size_t at = findNoCase(tag, std::string(name) + "=");
