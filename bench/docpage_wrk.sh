@@ -9,7 +9,10 @@
 # counted for either server. On a busy machine the rates follow the load, so
 # each line also gives the processor time a page cost the serving processes
 # (kivoweb, kivoserv and kivovexa together, against kiwix-serve), with the
-# ratio peer/ours (above 1: ours spent less).
+# ratio peer/ours (above 1: ours spent less). For the 20 KB page a third
+# line gives what a member of 20 KB of binary bytes costs ours: the same
+# three processes and exchanges, but no page pass, against the peer's 20 KB
+# page of the same round (the part of a page's cost the pass leaves).
 #
 #   bench/docpage_wrk.sh [duration]      (default 10s)
 #
@@ -29,8 +32,10 @@ source "$root/bench/common.sh"
 ensure_packages wrk kiwix-tools zim-tools
 
 # The pages, as a library of ours and as a ZIM.
-mkdir -p "$tmp/pages" "$tmp/libraries"
+mkdir -p "$tmp/pages" "$tmp/members" "$tmp/libraries"
 "$root/build/bench/pagecorpus" "$tmp/pages"
+python3 -c 'import random, sys; random.seed(20); sys.stdout.buffer.write(random.randbytes(20480))' \
+  > "$tmp/members/member20.bin"
 cat > "$tmp/bench.txt" <<M
 archive bench.kvo
 comment Benchmark [KVO-BEN 100 01/1]
@@ -38,6 +43,7 @@ title Benchmark
 folder 1 Pages
 file page20.html pages/page20.html
 file page200.html pages/page200.html
+file member20.bin members/member20.bin
 M
 "$bin/kivomklib" "$tmp/bench.txt" "$tmp/libraries" >/dev/null
 pack_pages_as_zim
@@ -58,6 +64,11 @@ for page in page20.html page200.html; do
     fi
   done
 done
+
+curl -sf "$(ours member20.bin)" | cmp -s - "$tmp/members/member20.bin" || {
+  echo "$(ours member20.bin) did not give the member" >&2
+  exit 1
+}
 
 rate() { awk '/^Requests\/sec:/ {print $2}'; }
 done_requests() { awk '/requests in/ {print $1}'; }
@@ -90,6 +101,14 @@ for page in page20.html page200.html; do
     lines+=("$size page, $c connection(s): ours/peer ${ratio}x; processor time a page ${cpu_ours} us against ${cpu_peer} us, peer/ours ${cpu_ratio}x")
     lines+=("  $(summarise "kivoweb" pages <<<"$a")")
     lines+=("  $(summarise "kiwix-serve" pages <<<"$b")")
+    if [ $page = page20.html ]; then
+      t0=$(cpu_ticks $ours_pids)
+      m=$(wrk -t$threads -c$c -d"$duration" --latency -H "Connection: close" "$(ours member20.bin)")
+      t1=$(cpu_ticks $ours_pids)
+      cpu_member=$(per_page $((t1 - t0)) "$(done_requests <<<"$m")")
+      lines+=("  20 KB binary member (no page pass): processor time a page ${cpu_member} us against the peer's page ${cpu_peer} us, peer/ours $(awk -v a="$cpu_member" -v b="$cpu_peer" 'BEGIN {printf "%.2f", (a > 0 ? b / a : 0)}')x")
+      lines+=("    $(summarise "kivoweb" members <<<"$m")")
+    fi
   done
 done
 
