@@ -82,6 +82,8 @@ cpu_ticks() {  # pid...
 }
 # Microseconds of processor time per page: ticks, requests.
 per_page() { awk -v t="$1" -v n="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.0f", (n > 0 ? t * 1e6 / hz / n : 0)}'; }
+# The peer's processor time a page over ours (above 1: ours spent less).
+peer_over_ours() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (a > 0 ? b / a : 0)}'; }
 lines=()
 for page in page20.html page200.html; do
   size=$([ $page = page20.html ] && echo "20 KB" || echo "200 KB")
@@ -97,7 +99,7 @@ for page in page20.html page200.html; do
     ratio=$(awk -v a="$(rate <<<"$a")" -v b="$(rate <<<"$b")" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
     cpu_ours=$(per_page $((t1 - t0)) "$(done_requests <<<"$a")")
     cpu_peer=$(per_page $((p1 - p0)) "$(done_requests <<<"$b")")
-    cpu_ratio=$(awk -v a="$cpu_ours" -v b="$cpu_peer" 'BEGIN {printf "%.2f", (a > 0 ? b / a : 0)}')
+    cpu_ratio=$(peer_over_ours "$cpu_ours" "$cpu_peer")
     lines+=("$size page, $c connection(s): ours/peer ${ratio}x; processor time a page ${cpu_ours} us against ${cpu_peer} us, peer/ours ${cpu_ratio}x")
     lines+=("  $(summarise "kivoweb" pages <<<"$a")")
     lines+=("  $(summarise "kiwix-serve" pages <<<"$b")")
@@ -106,7 +108,7 @@ for page in page20.html page200.html; do
       m=$(wrk -t$threads -c$c -d"$duration" --latency -H "Connection: close" "$(ours member20.bin)")
       t1=$(cpu_ticks $ours_pids)
       cpu_member=$(per_page $((t1 - t0)) "$(done_requests <<<"$m")")
-      lines+=("  20 KB binary member (no page pass): processor time a page ${cpu_member} us against the peer's page ${cpu_peer} us, peer/ours $(awk -v a="$cpu_member" -v b="$cpu_peer" 'BEGIN {printf "%.2f", (a > 0 ? b / a : 0)}')x")
+      lines+=("  20 KB binary member (no page pass): processor time a page ${cpu_member} us against the peer's page ${cpu_peer} us, peer/ours $(peer_over_ours "$cpu_member" "$cpu_peer")x")
       lines+=("    $(summarise "kivoweb" members <<<"$m")")
     fi
   done

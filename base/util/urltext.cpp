@@ -379,21 +379,21 @@ std::string withoutTags(std::string_view text) {
 }  // namespace
 
 int chapterAnchor(std::string_view tag, ChapterAnchor& out) {
-  std::string text(tag);
+  const std::string_view text = tag;
   size_t close = text.find('>');
   if (close == std::string::npos) return 0;
   size_t name = findNoCase(text, "name=");
   if (name == std::string::npos || name > close) return 0;
   size_t at = name + 5;
   if (at < close && text[at] == '"') ++at;
-  if (close - at < 7 || !equalNoCase(std::string_view(text).substr(at, 7), "CHAPTER")) return 0;
+  if (close - at < 7 || !equalNoCase(text.substr(at, 7), "CHAPTER")) return 0;
   at += 7;
   size_t end = at;
   while (end < text.size() && end - at < 20 &&
          (isDigit(text[end]) || text[end] == '.' || text[end] == '-')) {
     ++end;
   }
-  out.number = text.substr(at, end - at);
+  out.number = std::string(text.substr(at, end - at));
 
   std::string_view number = out.number;
   if (size_t dash = number.find('-'); dash != std::string_view::npos) number.remove_prefix(dash + 1);
@@ -403,7 +403,7 @@ int chapterAnchor(std::string_view tag, ChapterAnchor& out) {
 
   size_t endLink = findNoCase(text, "</a>", close + 1);
   if (endLink == std::string::npos) return 0;
-  std::string link = withoutTags(std::string_view(text).substr(close + 1, endLink - close - 1));
+  std::string link = withoutTags(text.substr(close + 1, endLink - close - 1));
   out.title = escapeForScript(cut(link, 256));
   return 1;
 }
@@ -442,29 +442,28 @@ int splitPathTitle(std::string_view entry, std::string& identity, std::string& t
 
 std::vector<std::string> readLibraryReferences(std::string_view text) {
   std::vector<std::string> entries;
-  std::string doc(text);
-  size_t begin = doc.find("<library-references>");
-  if (begin == std::string::npos) return entries;
-  size_t end = findNoCase(doc, "</library-references>", begin);
-  if (end == std::string::npos) end = doc.size();
-  std::string body = doc.substr(0, end);
+  size_t begin = text.find("<library-references>");
+  if (begin == std::string_view::npos) return entries;
+  size_t end = findNoCase(text, "</library-references>", begin);
+  if (end == std::string_view::npos) end = text.size();
+  const std::string_view body = text.substr(0, end);
 
   // The text of one element inside [from, to): opening tag as written,
   // closing tag in any case. Nullopt when it is not closed.
-  auto field = [&body](size_t from, size_t to, const char* open, const char* close)
+  auto field = [body](size_t from, size_t to, const char* open, const char* close)
       -> std::optional<std::string> {
     size_t start = body.find(open, from);
-    if (start == std::string::npos || start >= to) return std::nullopt;
+    if (start == std::string_view::npos || start >= to) return std::nullopt;
     start += std::strlen(open);
     size_t stop = findNoCase(body, close, start);
-    if (stop == std::string::npos || stop > to) return std::nullopt;
-    return std::string(cut(std::string_view(body).substr(start, stop - start), 255));
+    if (stop == std::string_view::npos || stop > to) return std::nullopt;
+    return std::string(cut(body.substr(start, stop - start), 255));
   };
 
   size_t at = body.find("<library>", begin);
-  while (at != std::string::npos && entries.size() < 255) {
+  while (at != std::string_view::npos && entries.size() < 255) {
     size_t next = body.find("<library>", at + 9);
-    size_t to = next == std::string::npos ? body.size() : next;
+    size_t to = next == std::string_view::npos ? body.size() : next;
     if (auto title = field(at, to, "<title>", "</title>")) {
       std::string prodNo = field(at, to, "<prod-no>", "</prod-no>").value_or("");
       std::string rstate = field(at, to, "<rstate>", "</rstate>").value_or("");
