@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3 libsqlite3-dev time
   zlib1g-dev libzip-dev libldap2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libx11-dev libxtst-dev libxfixes-dev xvfb xdotool xdg-utils openbox trayer tint2
+  libx11-dev libxtst-dev libxfixes-dev libxrandr-dev xvfb xdotool xdg-utils openbox fluxbox trayer tint2
   slapd ldap-utils zip unzip wrk chromium python3
   clang libclang-rt-dev
 )

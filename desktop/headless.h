@@ -6,12 +6,16 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kivo::ui {
 
 void setScreenSize(int cx, int cy);
 void setWorkArea(const RECT& area);
 RECT workArea();
+// The monitors on the screen and the index of the primary one; none: the
+// whole screen is one monitor (as after setScreenSize).
+void setMonitors(const std::vector<RECT>& monitors, size_t primary);
 // The screen's resolution (LOGPIXELSY; 96 until a display tells its own):
 // the stock fonts, the dialogs' fonts and the system's metrics follow it.
 void setScreenDpi(int dpi);

@@ -69,6 +69,24 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 int GetSystemMetrics(int index);
 BOOL SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
 
+// The monitors: the parts of the screen that each show on one device. A
+// window or point off every monitor belongs to none, the primary or the
+// nearest, as the flag says.
+#define MONITOR_DEFAULTTONULL 0x0
+#define MONITOR_DEFAULTTOPRIMARY 0x1
+#define MONITOR_DEFAULTTONEAREST 0x2
+#define MONITORINFOF_PRIMARY 0x1
+struct MONITORINFO {
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;  // the monitor's part of the work area
+  DWORD dwFlags;
+};
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
+
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND SetActiveWindow(HWND hwnd);

@@ -14,12 +14,28 @@ enum {
 
 class TBarWin : public TToolBar {
  public:
+  // The button the keyboard is on (its place in the row), or -1 before the
+  // first key that moves it.
+  int iFocus = -1;
+
   TBarWin(TWin* parent, TPoint buttonSize) : TToolBar(parent, buttonSize, 0) {}
   ~TBarWin() override;
   // Not moved to another side of the window: its menu and drag are off.
   int Other(TMsg&) override { return 0; }
 
+  // A key that went to the window: Tab, Shift+Tab and the arrows move
+  // among the buttons, Return and Space press the one the keyboard is on.
+  // 1 when the bar used it.
+  int KeyDown(UINT key, int shift);
+  // The focus mark shows while the window has the keyboard.
+  void ShowFocus(int shown);
+
  protected:
   // A double click is swallowed.
   int Mouse(UINT message, TPoint p, UINT keys) override;
+
+ private:
+  void MoveFocus(int step);
+  TToolCtrl* FocusedTool() const;
+  int bFocusShown = 0;
 };

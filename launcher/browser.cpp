@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kMarker = "[KIVOwin]";      // in the title of each page of the system
 constexpr const char* kLibraryView = "Libraries in";  // and of the library view's
+// The help library's pages carry their own titles, without the marker:
+// they are the system's all the same, and go at the start and the end.
+constexpr const char* kHelpTitle = "Kivo Help";
 constexpr uint64_t kCloseBudgetMs = 5000;
 
 bool Holds(const std::string& title, const char* text) { return title.find(text) != std::string::npos; }
@@ -31,7 +34,7 @@ void WalkBrowserWins(BrowserWinProc proc, LPARAM param) {
 
 BOOL CloseBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param) {
   if (NowMs() - uint64_t(param) > kCloseBudgetMs) return FALSE;
-  if (Holds(window.title, kMarker)) kivo::ui::closeDesktopWindow(window.id);
+  if (Holds(window.title, kMarker) || window.title.rfind(kHelpTitle, 0) == 0) kivo::ui::closeDesktopWindow(window.id);
   return TRUE;
 }
 

@@ -21,6 +21,7 @@
 #include "desktop/shell.h"
 #include "launcher/splash.h"
 #include "launcher/versions.h"
+#include "ruvo/dc.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TKivoWin::TKivoWin() : TFileWin("KIVOMAIN", "Kivo") {
   wca.pszTitle = "Kivo";
   wca.dwStyle = WS_POPUP | WS_THICKFRAME;
   wca.x = wca.y = CW_USEDEFAULT;
-  wca.cx = 636;
+  wca.cx = ScreenPixels(636);
   wca.cy = BarHeight();
   wca.wc.hIcon = ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
 }
@@ -151,8 +152,12 @@ int TKivoWin::Create() {
     // At its default place it sits along the bottom of the work area,
     // where the browser opened later leaves it uncovered.
     if (settings.x == CW_USEDEFAULT || settings.y == CW_USEDEFAULT) {
+      // On the primary monitor, never across the seam of two.
       RECT work;
       SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof monitor;
+      if (GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &monitor)) work = monitor.rcWork;
       TRect now;
       WindowRect(now);
       MoveWin(work.left + std::max(0, int(work.right - work.left - now.Width()) / 2), work.bottom - now.Height(),
@@ -242,7 +247,7 @@ int TKivoWin::Other(TMsg& msg) {
       return 1;
     case WM_GETMINMAXINFO: {
       auto* mmi = reinterpret_cast<MINMAXINFO*>(msg.lParam);
-      mmi->ptMinTrackSize.x = 350;
+      mmi->ptMinTrackSize.x = ScreenPixels(350);
       mmi->ptMinTrackSize.y = mmi->ptMaxTrackSize.y = BarHeight();
       return 1;
     }

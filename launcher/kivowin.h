@@ -152,8 +152,14 @@ class TKivoWin : public TFileWin {
   // Closing the shown window is Close (CM_EXIT): the servers go with it.
   int Closed() override;
   int Timer(int id) override;
-  // A move may put the window along another edge, or away from it.
+  // A move may put the window along another edge, or away from it; once
+  // the window rests, one dropped near an edge docks there.
   int Moved(int x, int y) override;
+  // The keys of the bar's buttons, and its focus mark while the window has
+  // the keyboard.
+  int Key(TMsg& msg) override;
+  int IntoFocus(TWin* from) override;
+  int OutofFocus(TWin* to) override;
 
   // The command line's words (the program first): 1 when the library
   // folder or whether a library file is given changed.
@@ -168,6 +174,12 @@ class TKivoWin : public TFileWin {
   // that strip of the screen for itself, so that no window placed or
   // maximised there covers it; elsewhere it keeps none.
   void ClaimEdge();
+  // A window left within a bar's height of the top or bottom of its
+  // monitor's work area (or partly off it) goes flush with that edge, and
+  // within the monitor's sides.
+  void SnapToEdge();
+  // The work area of the monitor the window is on.
+  RECT MonitorWorkArea() const;
   // Brings the running preferences sheet forward: 1 when one runs.
   int RaisePreferences();
 

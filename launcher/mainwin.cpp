@@ -17,6 +17,7 @@
 #include "launcher/kivowin.h"
 #include "launcher/prefs.h"
 #include "launcher/splash.h"
+#include "ruvo/dc.h"
 #include "platform/folders.h"
 
 namespace {
@@ -98,7 +99,8 @@ void TKivoWin::ReadInstallDir() {
   if (sInstallDir.empty() || sInstallDir.back() != '/') sInstallDir += '/';
 }
 
-int TKivoWin::BarHeight() const { return pBar ? iBarHeight + 13 : 35; }
+// The frame around the tool bar, in pixels of a 96-dpi screen.
+int TKivoWin::BarHeight() const { return pBar ? iBarHeight + ScreenPixels(13) : ScreenPixels(35); }
 
 // The frame first; then the hidden status bar along the bottom and the tool
 // bar along the top, 3 pixels up.
@@ -112,12 +114,15 @@ int TKivoWin::Sized(TRect& r, UINT how) {
     pStatus->MoveWin(0, client.bottom - s.Height(), client.Width(), s.Height(), 0);
     pStatus->Hide();
   }
-  if (pBar && pBar->hWnd) pBar->MoveWin(0, -3, client.Width(), iBarHeight + 9, 1);
+  if (pBar && pBar->hWnd) pBar->MoveWin(0, -ScreenPixels(3), client.Width(), iBarHeight + ScreenPixels(9), 1);
   return 0;
 }
 
 namespace {
 constexpr int kDeferTimer = 1;
+// A moved window docks once it has rested this long: the drop of a drag.
+constexpr int kSnapTimer = 2;
+constexpr UINT kSnapDelayMs = 300;
 }
 
 int TKivoWin::Defer(int command) {
@@ -128,6 +133,13 @@ int TKivoWin::Defer(int command) {
 }
 
 int TKivoWin::Timer(int id) {
+  if (id == kSnapTimer) {
+    // The button still held: the drag only paused.
+    if (GetAsyncKeyState(VK_LBUTTON) < 0) return 1;
+    KillTimer(kSnapTimer);
+    SnapToEdge();
+    return 1;
+  }
   if (id != kDeferTimer) return 0;
   if (iDepth > 0) return 1;  // the timer comes again
   KillTimer(kDeferTimer);
@@ -170,6 +182,46 @@ int TKivoWin::RaisePreferences() {
 int TKivoWin::Moved(int x, int y) {
   TFileWin::Moved(x, y);
   ClaimEdge();
+  // Each move of a drag comes here: the snap waits for the drop.
+  if (!bTrayIcon && hWnd && IsWindowVisible(hWnd)) SetTimer(kSnapTimer, kSnapDelayMs, nullptr);
+  return 0;
+}
+
+RECT TKivoWin::MonitorWorkArea() const {
+  RECT work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (hWnd && GetMonitorInfoA(MonitorFromWindow(hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) work = monitor.rcWork;
+  return work;
+}
+
+void TKivoWin::SnapToEdge() {
+  if (bTrayIcon || !hWnd || !IsWindowVisible(hWnd) || ::IsIconic(hWnd)) return;
+  RECT work = MonitorWorkArea(), r;
+  GetWindowRect(hWnd, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top, near = h;
+  int x = r.left, y = r.top;
+  if (r.bottom >= work.bottom - near) y = work.bottom - h;
+  else if (r.top <= work.top + near) y = work.top;
+  if (w <= work.right - work.left) x = std::clamp(x, int(work.left), int(work.right - w));
+  if (x != r.left || y != r.top) SetWindowPos(hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int TKivoWin::Key(TMsg& msg) {
+  if (msg.message != WM_KEYDOWN || !pBar || GetKeyState(VK_MENU) < 0 || GetKeyState(VK_CONTROL) < 0) return 0;
+  return pBar->KeyDown(UINT(msg.wParam), GetKeyState(VK_SHIFT) < 0);
+}
+
+int TKivoWin::IntoFocus(TWin* from) {
+  TFileWin::IntoFocus(from);
+  if (pBar) pBar->ShowFocus(1);
+  return 0;
+}
+
+int TKivoWin::OutofFocus(TWin* to) {
+  TFileWin::OutofFocus(to);
+  if (pBar) pBar->ShowFocus(0);
   return 0;
 }
 
@@ -177,8 +229,7 @@ void TKivoWin::ClaimEdge() {
   if (bTrayIcon || !hWnd) return;
   UINT edge = ~0u;
   if (IsWindowVisible(hWnd)) {
-    RECT work, r;
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT work = MonitorWorkArea(), r;
     GetWindowRect(hWnd, &r);
     if (r.bottom == work.bottom) edge = ABE_BOTTOM;
     else if (r.top == work.top) edge = ABE_TOP;

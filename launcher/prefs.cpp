@@ -247,19 +247,20 @@ int TKivoWin::RunPreferences(int page) {
       KillProcess("kivoserv");
       std::remove(PidFile(SRV_KIVOSERV).c_str());
     }
-    if (!WriteKivoConf()) {
-      MessageBoxA(hWnd, "Unable to update kivo.conf file", "KIVO Error", MB_OK | MB_ICONERROR);
-    } else if (!bServersPending) {
+    const bool written = WriteKivoConf() != 0;
+    if (!written) MessageBoxA(hWnd, "Unable to update kivo.conf file", "KIVO Error", MB_OK | MB_ICONERROR);
+    // kivoserv runs again before the note is read: pages load meanwhile.
+    if (!bServersPending && !bExitPending) {
+      if (StartKivoserv() == 1)
+        MessageBoxA(hWnd, "Unable to start kivoserv", "KIVO Error", MB_OK | MB_ICONERROR);
+      if (!bExitPending && CheckServers(1) != 0) Fail();
+    }
+    if (written && !bServersPending && !bExitPending) {
       MessageBoxA(hWnd,
                   "For this character encoding change to take effect, please force reload\n(Ctrl+F5) the library "
                   "page you are viewing.\n\nAlternatively, you may clear the browsing history/data from the\n"
                   "browser settings and open the library again.",
                   "KIVO Info", MB_OK | MB_ICONINFORMATION);
-    }
-    if (!bServersPending && !bExitPending) {
-      if (StartKivoserv() == 1)
-        MessageBoxA(hWnd, "Unable to start kivoserv", "KIVO Error", MB_OK | MB_ICONERROR);
-      if (!bExitPending && CheckServers(1) != 0) Fail();
     }
     bBusy = 0;
   }
@@ -293,7 +294,9 @@ int TKivoWin::RunPreferences(int page) {
       if (!bExitPending) WalkBrowserWins(CloseOtherBrowserWinProc, 0);
       if (!bExitPending && !ShowLibraryView(1)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
     }
-  } else if (ok || lastPage != 1) {
+  } else if (ok) {
+    // Cancel, or OK with nothing to apply that moves the library: only OK
+    // brings the library view.
     if (CheckServers(1) != 0) Fail();
     else if (!ShowLibraryView(0)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
   }

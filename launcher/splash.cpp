@@ -1,5 +1,6 @@
 #include "launcher/splash.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/util/version.h"
@@ -40,11 +41,16 @@ TInitWin::TInitWin(TWin* parent, int splash) : TWin("KivoLogoWin", parent, 0), b
   static std::string title = std::string("KIVO ") + kivo::kReleaseCode;
   wca.pszTitle = title.c_str();
   TPoint size = Picture();
-  if (!splash) size.y += kButtonRow;
+  if (!splash) size.y += ScreenPixels(kButtonRow);
   wca.cx = size.x;
   wca.cy = size.y;
-  wca.x = (GetSystemMetrics(SM_CXSCREEN) - size.x) / 2;
-  wca.y = (GetSystemMetrics(SM_CYSCREEN) - size.y) / 2;
+  // Centred on the primary monitor, not across the seam of two.
+  RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &monitor)) area = monitor.rcWork;
+  wca.x = area.left + (area.right - area.left - size.x) / 2;
+  wca.y = area.top + (area.bottom - area.top - size.y) / 2;
 }
 
 TInitWin::~TInitWin() {
@@ -56,10 +62,12 @@ TInitWin::~TInitWin() {
   }
 }
 
+// The picture is drawn for a 96-dpi screen; it grows with the screen's
+// resolution, as the text on it does.
 TPoint TInitWin::Picture() const {
   BITMAP bm{};
-  if (!bitmap.GetHandle() || !bitmap.GetObjectA(bm)) return TPoint(360, 200);
-  return TPoint(bm.bmWidth, bm.bmHeight);
+  if (!bitmap.GetHandle() || !bitmap.GetObjectA(bm)) return TPoint(ScreenPixels(360), ScreenPixels(200));
+  return TPoint(ScreenPixels(bm.bmWidth), ScreenPixels(bm.bmHeight));
 }
 
 int TInitWin::Create() {
@@ -70,7 +78,7 @@ int TInitWin::Create() {
   }
   // The pointer is put in the middle of the screen in our books only: the
   // display's real pointer is never moved, nor grabbed.
-  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+  SetCursorPos(wca.x + wca.cx / 2, wca.y + wca.cy / 2);
   SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
   if (bSplash) {
     ShowCursor(TRUE);
@@ -80,10 +88,10 @@ int TInitWin::Create() {
     ClientRect(client);
     auto* ok = new TAboutButton(this, IDOK);
     TWin::wca.pszTitle = "OK";
-    TWin::wca.x = (client.Width() - kOkWidth) / 2;
-    TWin::wca.y = Picture().y + (kButtonRow - kOkHeight) / 2;
-    TWin::wca.cx = kOkWidth;
-    TWin::wca.cy = kOkHeight;
+    TWin::wca.x = (client.Width() - ScreenPixels(kOkWidth)) / 2;
+    TWin::wca.y = Picture().y + ScreenPixels(kButtonRow - kOkHeight) / 2;
+    TWin::wca.cx = ScreenPixels(kOkWidth);
+    TWin::wca.cy = ScreenPixels(kOkHeight);
     if (!ok->Create()) delete ok;
     else ok->SetFocus();
   }
@@ -142,11 +150,16 @@ int TInitWin::Command(int id, UINT) {
 int TInitWin::Paint() {
   TPaintDC dc(this);
   TPoint size = Picture();
-  if (bitmap.GetHandle()) dc.DrawBitMap(0, 0, &bitmap, SRCCOPY, size.x, size.y);
+  BITMAP bm{};
+  if (bitmap.GetHandle() && bitmap.GetObjectA(bm)) {
+    TMemDC picture(&dc, const_cast<TBitMap*>(&bitmap));
+    ::StretchBlt(dc.hDC, 0, 0, size.x, size.y, picture.hDC, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+  }
   if (pAppFont) dc.Select(pAppFont);
   dc.BkMode(TRANSPARENT);
-  int line = iCharHeight > 0 ? iCharHeight + 2 : 16;
-  int y = kTextTop;
+  int line = iCharHeight > 0 ? iCharHeight + ScreenPixels(2) : ScreenPixels(16);
+  int y = ScreenPixels(kTextTop);
+  const int left = ScreenPixels(20), shadow = std::max(1, ScreenPixels(1));
   size_t start = 0;
   for (int n = 0; start <= sText.size(); ++n) {
     size_t end = sText.find('\n', start);
@@ -156,9 +169,9 @@ int TInitWin::Paint() {
     if (!text.empty()) {
       // White with a black (or, for the loading line, grey) shadow.
       dc.TextColor(loading ? RGB(128, 128, 128) : RGB(0, 0, 0));
-      dc.TextOutA(21, y + 1, text.c_str(), int(text.size()));
+      dc.TextOutA(left + shadow, y + shadow, text.c_str(), int(text.size()));
       dc.TextColor(RGB(255, 255, 255));
-      dc.TextOutA(20, y, text.c_str(), int(text.size()));
+      dc.TextOutA(left, y, text.c_str(), int(text.size()));
     }
     y += line;
     start = end + 1;

@@ -131,6 +131,13 @@ void TDC::PaintShadow(TRect& r, int sunken) {
   LineTo(r.left, r.bottom);
 }
 
+int ScreenPixels(int pixels) {
+  TCrtInfoDC display;
+  int dpi = display.GetCaps(LOGPIXELSY);
+  if (dpi <= 0) dpi = 96;
+  return (pixels * dpi + (pixels >= 0 ? 48 : -48)) / 96;
+}
+
 void TDC::DrawBitMap(int x, int y, TBitMap* bitmap, DWORD rop, int cx, int cy) {
   BITMAP bm;
   if (!bitmap || !bitmap->GetObjectA(bm)) return;

@@ -24,6 +24,10 @@ class TCrtInfoDC : public TInfoDC {
   TCrtInfoDC() : TInfoDC("DISPLAY", nullptr, nullptr, nullptr) {}
 };
 
+// A length in pixels of a 96-dpi screen at the screen's resolution: what
+// the library draws follows the display's.
+int ScreenPixels(int pixels);
+
 class TPrnInfoDC : public TInfoDC {
  public:
   explicit TPrnInfoDC(const char* device) : TInfoDC(device, nullptr) {}

@@ -443,7 +443,7 @@ void TDialog::SetDlgPos(HWND dialog, HWND owner, TPoint pos) {
   int w = d.right - d.left, h = d.bottom - d.top;
   bool usable = owner && !::IsIconic(owner);
   auto place = [&](int v, int current, int ownerStart, int ownerExtent, int extent, int workStart, int workEnd,
-                   int screenExtent) {
+                   int screenStart, int screenEnd) {
     if (v == CW_USEDEFAULT + 1) {
       if (!usable) v = CW_USEDEFAULT + 2;
       else v = ownerStart + ((ownerExtent - extent) >> 1);
@@ -452,15 +452,25 @@ void TDialog::SetDlgPos(HWND dialog, HWND owner, TPoint pos) {
       if (v > workEnd - extent) v = workEnd - extent;
       if (v < workStart) v = workStart;
     }
-    if (v == CW_USEDEFAULT + 2) return (screenExtent - extent) / 2;
+    if (v == CW_USEDEFAULT + 2) return screenStart + (screenEnd - screenStart - extent) / 2;
     if (v == CW_USEDEFAULT) return current;
     return v;
   };
   RECT o{0, 0, 0, 0}, work{0, 0, 0, 0};
+  RECT all{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (owner) GetWindowRect(owner, &o);
-  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-  int x = place(pos.x, d.left, o.left, o.right - o.left, w, work.left, work.right, GetSystemMetrics(SM_CXSCREEN));
-  int y = place(pos.y, d.top, o.top, o.bottom - o.top, h, work.top, work.bottom, GetSystemMetrics(SM_CYSCREEN));
+  // The owner's monitor (the primary without one) and its work area: a
+  // dialog never straddles two monitors.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoA(MonitorFromWindow(usable ? owner : nullptr, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+    work = monitor.rcWork;
+    all = monitor.rcMonitor;
+  } else {
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  }
+  int x = place(pos.x, d.left, o.left, o.right - o.left, w, work.left, work.right, all.left, all.right);
+  int y = place(pos.y, d.top, o.top, o.bottom - o.top, h, work.top, work.bottom, all.top, all.bottom);
   SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -23,7 +23,8 @@ enum { kSideTop = 0, kSideLeft = 1, kSideBottom = 2, kSideRight = 3 };
 TToolBar::TToolBar(TWin* parent, TPoint buttonSize, UINT orient)
     : TWin("RButBarWin", parent, 0), ptDown(0, 0), pParent(parent), pTools(nullptr), uOrient(0), iTools(0),
       pToolTipFont(nullptr), pTextFont(nullptr), ptOffset(0, 0), pOffsets(new TPoint[4]),
-      pZoomOffsets(new TPoint[4]), pSizeRects(new TRect[4]), ptButSize(buttonSize), bDragging(0), bLeftDown(0),
+      pZoomOffsets(new TPoint[4]), pSizeRects(new TRect[4]),
+      ptButSize(ScreenPixels(buttonSize.x), ScreenPixels(buttonSize.y)), bDragging(0), bLeftDown(0),
       uDragOrient(0), uMoveSides(0), bFlatStyle(0) {
   int d = GetSystemMetrics(SM_CXDOUBLECLK);
   ptDragMin = TPoint(d, d);
@@ -34,7 +35,7 @@ TToolBar::TToolBar(TWin* parent, TPoint buttonSize, UINT orient)
   wca.wc.hbrBackground = HBRUSH(uintptr_t(COLOR_BTNFACE + 1));
   wca.dwStyle = WS_CHILD | WS_VISIBLE;
   wca.x = 0, wca.y = 0;
-  wca.cx = 0, wca.cy = buttonSize.y + 1;
+  wca.cx = 0, wca.cy = ptButSize.y + 1;
   Create();
 }
 
@@ -53,6 +54,11 @@ void TToolBar::InitOffsets() {
   } else {
     const TPoint older[4] = {{5, 4 + l}, {4, 4}, {4, 5 + l}, {5, 4}};
     for (int i = 0; i < 4; ++i) pOffsets[i] = pZoomOffsets[i] = older[i];
+  }
+  // The gaps grow with the screen's resolution, as the buttons do.
+  for (int i = 0; i < 4; ++i) {
+    pOffsets[i] = TPoint(ScreenPixels(pOffsets[i].x), ScreenPixels(pOffsets[i].y));
+    pZoomOffsets[i] = TPoint(ScreenPixels(pZoomOffsets[i].x), ScreenPixels(pZoomOffsets[i].y));
   }
 }
 

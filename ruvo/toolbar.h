@@ -124,6 +124,7 @@ class TToolCtrl : public TWin {
   UINT uType;
   int iState;  // 0 normal, 1 hot, 2 pressed with the pointer outside, 3 inside
   int bEnabled;
+  int bFocusMark = 0;  // the keyboard is on it: a dotted frame shows
 
   TToolCtrl(const char* className, TToolBar* bar, UINT type, int id, int x, int y);
   // Takes its tip along: the tip is owned by the frame's window, which
@@ -147,6 +148,8 @@ class TToolCtrl : public TWin {
   virtual void Set(int) {}
   virtual int Get() { return 0; }
 
+  // Shows or hides the keyboard's focus mark.
+  void ShowFocusMark(int shown);
   int GetID() const { return id; }
   int IsEnabled() const { return bEnabled; }
   void SetParent(TToolBar* bar) { pBar = bar; }

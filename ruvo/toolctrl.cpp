@@ -47,6 +47,12 @@ void TToolCtrl::Repaint() {
   Update();
 }
 
+void TToolCtrl::ShowFocusMark(int shown) {
+  if (shown == bFocusMark) return;
+  bFocusMark = shown;
+  Repaint();
+}
+
 void TToolCtrl::Rename(const char* text) {
   if (pToolTip) pToolTip->SetName(text);
 }
@@ -289,7 +295,9 @@ void TToolBut::Paint(TPaintDC& dc) {
   TRect inner(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
   const bool pressed = bEnabled && iState == 3;
   const bool on = bEnabled && !pressed && bOn;
-  int offset = pressed ? 3 : 2;
+  // The picture sits two pixels in (three when pressed) at 96 dpi, and
+  // grows with the screen's resolution.
+  int offset = ScreenPixels(2) + (pressed ? 1 : 0);
   if (!Flat()) {
     if (on) DrawPattern(dc, inner);
     if (pressed || on) {
@@ -309,12 +317,25 @@ void TToolBut::Paint(TPaintDC& dc) {
     PaintFrame(dc, r, light, shadow);
   }
   PaintBitmap(dc, TPoint(offset, offset), bEnabled);
+  if (bFocusMark) {
+    TRect mark(inner.left + 1, inner.top + 1, inner.right, inner.bottom);
+    ::DrawFocusRect(dc.hDC, &mark);
+  }
 }
 
+// The pictures are drawn for a 96-dpi screen: at a higher resolution each
+// pixel becomes a block, so that they keep their share of the button.
 void TToolBut::PaintBitmap(TDC& dc, TPoint at, int enabled) {
+  auto scaled = [&](TBitMap* picture, DWORD rop) {
+    BITMAP bm;
+    if (!picture || !picture->GetObjectA(bm)) return;
+    TMemDC mem(&dc, picture);
+    ::StretchBlt(dc.hDC, at.x, at.y, ScreenPixels(bm.bmWidth), ScreenPixels(bm.bmHeight), mem.hDC, 0, 0, bm.bmWidth,
+                 bm.bmHeight, rop);
+  };
   if (enabled) {
-    dc.DrawBitMap(at.x, at.y, pMask, SRCAND, 0, 0);
-    dc.DrawBitMap(at.x, at.y, pImage, SRCINVERT, 0, 0);
+    scaled(pMask, SRCAND);
+    scaled(pImage, SRCINVERT);
     return;
   }
   BITMAP bm;
@@ -325,7 +346,8 @@ void TToolBut::PaintBitmap(TDC& dc, TPoint at, int enabled) {
   auto draw = [&](int colour, int x, int y) {
     TBrush brush(GetSysColor(colour));
     dc.Select(brush);
-    ::BitBlt(dc.hDC, x, y, bm.bmWidth, bm.bmHeight, mem.hDC, 0, 0, kRopBrushWhereBlack);
+    ::StretchBlt(dc.hDC, x, y, ScreenPixels(bm.bmWidth), ScreenPixels(bm.bmHeight), mem.hDC, 0, 0, bm.bmWidth,
+                 bm.bmHeight, kRopBrushWhereBlack);
   };
   draw(COLOR_BTNHIGHLIGHT, at.x + 1, at.y + 1);
   draw(COLOR_BTNSHADOW, at.x, at.y);

@@ -19,14 +19,13 @@ namespace {
 enum { kTimerShow = 1, kTimerRecent = 2, kTickMs = 50, kRecentMs = 250 };
 enum { kFirstTicks = 10, kNextTicks = 1 };
 
-int screenWidth() {
+// The monitor under the pointer: a tip stays on it.
+TRect monitorAt(POINT p) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoA(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), &monitor)) return TRect(monitor.rcMonitor);
   TCrtInfoDC display;
-  return display.GetCaps(HORZRES);
-}
-
-int screenHeight() {
-  TCrtInfoDC display;
-  return display.GetCaps(VERTRES);
+  return TRect(0, 0, display.GetCaps(HORZRES), display.GetCaps(VERTRES));
 }
 
 }  // namespace
@@ -112,11 +111,12 @@ int TToolTip::Timer(int timer) {
       if (--iDelay == 0) {
         POINT cursor{0, 0};
         GetCursorPos(&cursor);
-        int x = std::min(int(cursor.x) + 6, screenWidth() - int(size.cx));
-        // Below the pointer, or above it where the screen ends (a bar
+        TRect area = monitorAt(cursor);
+        int x = std::min(int(cursor.x) + 6, int(area.right) - int(size.cx));
+        // Below the pointer, or above it where the monitor ends (a bar
         // along the bottom edge).
         int y = int(cursor.y) + 19;
-        if (y + int(size.cy) > screenHeight()) y = int(cursor.y) - 2 - int(size.cy);
+        if (y + int(size.cy) > area.bottom) y = int(cursor.y) - 2 - int(size.cy);
         SetWindowPos(hWnd, nullptr, x, y, size.cx, size.cy,
                      SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
         iToolTipVisible = 2;

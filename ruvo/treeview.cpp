@@ -80,7 +80,7 @@ bool holds(const std::string& root, const std::string& path) {
 }  // namespace
 
 TDirTree::TDirTree(TWin* parent, const char* startPath, int id, long style)
-    : TTreeView(parent, id, style), hImages(ImageList_Create(16, 16, ILC_MASK, 12, 0)), hCurrent(nullptr),
+    : TTreeView(parent, id, style), hImages(ImageList_Create(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), ILC_MASK, 12, 0)), hCurrent(nullptr),
       pszStartPath(startPath), bSelecting(0) {
   HINSTANCE lib = TSystem::GetSystem() ? TSystem::GetSystem()->hLibInst : nullptr;
   for (int i = 0; i < 12; ++i) ImageList_ReplaceIcon(hImages, -1, ::LoadIconA(lib, MAKEINTRESOURCEA(512 + i)));

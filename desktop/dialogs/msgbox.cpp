@@ -198,11 +198,16 @@ LONG_PTR boxProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       std::vector<Button> buttons = buttonsOf(p->type);
       if (def >= int(buttons.size())) def = 0;
       SendMessageA(h, DM_SETDEFID, WPARAM(buttons[size_t(def)].id), 0);
-      // Centred on the screen.
+      // Centred on the owner's monitor (the primary without one).
       RECT r;
       GetWindowRect(h, &r);
-      SetWindowPos(h, nullptr, (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2,
-                   (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2, 0, 0,
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof monitor;
+      RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+      if (GetMonitorInfoA(MonitorFromWindow(GetWindow(h, GW_OWNER), MONITOR_DEFAULTTOPRIMARY), &monitor))
+        area = monitor.rcWork;
+      SetWindowPos(h, nullptr, area.left + (area.right - area.left - (r.right - r.left)) / 2,
+                   area.top + (area.bottom - area.top - (r.bottom - r.top)) / 2, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       SetFocus(GetDlgItem(h, buttons[size_t(def)].id));
       return FALSE;

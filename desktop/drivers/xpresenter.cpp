@@ -31,6 +31,7 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -258,6 +259,7 @@ struct Tray {
   HWND owner = nullptr;
   UINT id = 0, callback = 0;
   HICON icon = nullptr;
+  std::string tip;  // shown while the pointer rests on the icon
   std::vector<uint32_t> pixels;  // the icon drawn at size by size, as ARGB
   int size = 0;
   Time lastLeft = 0;
@@ -304,6 +306,13 @@ class XPresenter : public Presenter {
     setScreenSize(DisplayWidth(dpy_, screenNo_), DisplayHeight(dpy_, screenNo_));
     setScreenDpi(displayDpi(dpy_, screenNo_));
     readWorkArea();
+    int error = 0;
+    if (XRRQueryExtension(dpy_, &randrEvent_, &error)) {
+      XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask);
+      readMonitors();
+    } else {
+      randrEvent_ = -1;
+    }
     lostWatch = this;
     XSetErrorHandler(&XPresenter::onError);
     XSetIOErrorHandler(&XPresenter::onIoError);
@@ -322,6 +331,7 @@ class XPresenter : public Presenter {
   void pump() override {
     if (lost_) return;
     if (!thread_) thread_ = GetCurrentThreadId();
+    if (managerMoving_) followManagersMove();
     sync();
     present();
     while (!lost_ && XPending(dpy_)) {
@@ -368,6 +378,7 @@ class XPresenter : public Presenter {
         if (!modify) return false;
         if (callback) t.callback = callback;
         if (icon) t.icon = icon, t.size = 0;
+        t.tip = tip;
         XStoreName(dpy_, xw, tip.c_str());
         XClearArea(dpy_, xw, 0, 0, 0, 0, True);
         XFlush(dpy_);
@@ -378,7 +389,7 @@ class XPresenter : public Presenter {
     XWin manager = XGetSelectionOwner(dpy_, XInternAtom(dpy_, selection.c_str(), False));
     if (manager == None) return false;
     Tray t;
-    t.owner = owner, t.id = id, t.callback = callback, t.icon = icon;
+    t.owner = owner, t.id = id, t.callback = callback, t.icon = icon, t.tip = tip;
     XWin xw = trayWindow(manager, &t.colormap);
     sayWhose(xw);
     // The size it would like; a tray may give it another, and it paints
@@ -412,6 +423,7 @@ class XPresenter : public Presenter {
     if (!onWindowThread("Shell_NotifyIcon") || lost_) return false;
     for (auto it = trays_.begin(); it != trays_.end(); ++it)
       if (it->second.owner == owner && it->second.id == id) {
+        hideTrayTip();
         XDestroyWindow(dpy_, it->first);
         if (it->second.colormap) XFreeColormap(dpy_, it->second.colormap);
         XFlush(dpy_);
@@ -514,6 +526,9 @@ class XPresenter : public Presenter {
     // The release goes to the manager: the button is up for us already.
     std::lock_guard<std::recursive_mutex> lock(wmLock());
     asyncKeys[VK_LBUTTON] = 0;
+    // While the manager moves it, the pointer's button is asked of the
+    // server (GetAsyncKeyState): a window can tell the drop from a pause.
+    managerMoving_ = true;
     return true;
   }
 
@@ -533,6 +548,16 @@ class XPresenter : public Presenter {
     return false;
   }
 
+  void followManagersMove() {
+    XWin rootBack = 0, child = 0;
+    int rx, ry, wx, wy;
+    unsigned mask = 0;
+    bool down = XQueryPointer(dpy_, root_, &rootBack, &child, &rx, &ry, &wx, &wy, &mask) && (mask & Button1Mask);
+    std::lock_guard<std::recursive_mutex> lock(wmLock());
+    asyncKeys[VK_LBUTTON] = down ? short(0x8000) : 0;
+    if (!down) managerMoving_ = false;
+  }
+
   void readWorkArea() {
     Atom type;
     int format;
@@ -545,6 +570,28 @@ class XPresenter : public Presenter {
       setWorkArea(RECT{int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])});
     }
     if (data) XFree(data);
+  }
+
+  // The monitors as RandR (1.5) tells them, the primary marked; a server
+  // without them shows the whole screen as one.
+  void readMonitors() {
+    int major = 0, minor = 0;
+    std::vector<RECT> rects;
+    size_t primary = 0;
+    if (XRRQueryVersion(dpy_, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
+      int n = 0;
+      XRRMonitorInfo* found = XRRGetMonitors(dpy_, root_, True, &n);
+      bool marked = false;
+      for (int i = 0; found && i < n; ++i) {
+        const XRRMonitorInfo& m = found[i];
+        rects.push_back(RECT{m.x, m.y, m.x + m.width, m.y + m.height});
+        if (m.primary && !marked) primary = rects.size() - 1, marked = true;
+        // Without a primary the one at the screen's origin stands for it.
+        if (!marked && m.x == 0 && m.y == 0) primary = rects.size() - 1;
+      }
+      if (found) XRRFreeMonitors(found);
+    }
+    setMonitors(rects, primary);
   }
 
   std::vector<TopLevel> topLevels() {
@@ -596,10 +643,48 @@ class XPresenter : public Presenter {
       long motif[5] = {2, 0, 0, 0, 0};  // the decorations flag, and none of them
       Atom hints = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
       XChangeProperty(dpy_, xw, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+    } else if ((t.style & WS_CAPTION) == WS_CAPTION && fixedSize(t) && !a.override_redirect) {
+      // A box of one size: moved, minimised and closed, never sized or
+      // maximised, and without the frame's maximise button (managers that
+      // draw it whatever the size hints say read this).
+      long motif[5] = {1 | 2, 4 | 8 | 32, 2 | 8 | 16 | 32, 0, 0};
+      Atom hints = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);
+      XChangeProperty(dpy_, xw, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
     }
+    writeSizeHints(t, xw);
+    if (t.owner) {
+      auto o = shown_.find(t.owner);
+      if (o != shown_.end()) XSetTransientForHint(dpy_, xw, o->second.xw);
+    }
+    Shown s;
+    s.xw = xw;
+    s.rect = t.rect;
+    s.icon = iconOf(t);
+    writeHints(s);
+    setNetIcon(s);
+    shown_[t.hwnd] = s;
+    byX_[xw] = t.hwnd;
+    setTitle(shown_[t.hwnd], t.title);
+  }
+
+  // A window without a sizing frame (a box, a sheet) has one size: the
+  // manager offers no maximise or sizing for it.
+  static bool fixedSize(const TopLevel& t) { return !(t.style & (WS_THICKFRAME | WS_MAXIMIZEBOX)); }
+
+  // The place and size the program gave, and the bounds of its size.
+  void writeSizeHints(const TopLevel& t, XWin xw) {
+    int w = std::max(1, int(t.rect.right - t.rect.left)), h = std::max(1, int(t.rect.bottom - t.rect.top));
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = USPosition | USSize;
     hints->x = t.rect.left, hints->y = t.rect.top, hints->width = w, hints->height = h;
+    if (fixedSize(t)) {
+      hints->flags |= PMinSize | PMaxSize;
+      hints->min_width = hints->max_width = w;
+      hints->min_height = hints->max_height = h;
+      XSetWMNormalHints(dpy_, xw, hints);
+      XFree(hints);
+      return;
+    }
     // Filled with no bounds first, as the system fills it: a window may
     // bound one side only (a fixed height, any width).
     MINMAXINFO mmi{};
@@ -617,19 +702,6 @@ class XPresenter : public Presenter {
     }
     XSetWMNormalHints(dpy_, xw, hints);
     XFree(hints);
-    if (t.owner) {
-      auto o = shown_.find(t.owner);
-      if (o != shown_.end()) XSetTransientForHint(dpy_, xw, o->second.xw);
-    }
-    Shown s;
-    s.xw = xw;
-    s.rect = t.rect;
-    s.icon = iconOf(t);
-    writeHints(s);
-    setNetIcon(s);
-    shown_[t.hwnd] = s;
-    byX_[xw] = t.hwnd;
-    setTitle(shown_[t.hwnd], t.title);
   }
 
   // Whose a window is: the program's names, its process and its machine.
@@ -732,6 +804,10 @@ class XPresenter : public Presenter {
   void sync() {
     std::vector<TopLevel> tops = topLevels();
     std::map<HWND, bool> live;
+    // A window of ours with the keyboard goes away: the keyboard goes to the
+    // program's active window (a closed picker's sheet), not to whatever the
+    // manager would focus next (another program's window).
+    bool handBack = false;
     // Bottom-most first (the records list the topmost first): windows
     // mapped in one go stack as the records say, and an owner has its X
     // window before the windows it owns.
@@ -741,6 +817,10 @@ class XPresenter : public Presenter {
       if (!shown_.count(t.hwnd)) create(t);
       Shown& s = shown_[t.hwnd];
       if (!EqualRect(&s.rect, &t.rect)) {
+        // A fixed size that changes: its bounds first, or the manager keeps the old one.
+        if (fixedSize(t) && (s.rect.right - s.rect.left != t.rect.right - t.rect.left ||
+                             s.rect.bottom - s.rect.top != t.rect.bottom - t.rect.top))
+          writeSizeHints(t, s.xw);
         XMoveResizeWindow(dpy_, s.xw, t.rect.left, t.rect.top, unsigned(std::max(1, int(t.rect.right - t.rect.left))),
                           unsigned(std::max(1, int(t.rect.bottom - t.rect.top))));
         s.rect = t.rect;
@@ -765,7 +845,7 @@ class XPresenter : public Presenter {
           writeHints(s);
         }
         if (visible) XMapRaised(dpy_, s.xw);
-        else XUnmapWindow(dpy_, s.xw);
+        else handBack |= holdsFocus(s.xw), XUnmapWindow(dpy_, s.xw);
         s.mapped = visible;
         if (visible) dirty_[t.hwnd] = RECT{0, 0, t.rect.right - t.rect.left, t.rect.bottom - t.rect.top};
         // A window that shows as the active one (a box or sheet the program
@@ -784,10 +864,23 @@ class XPresenter : public Presenter {
       edges_.erase(it->first);
       struts_.erase(it->first);
       byX_.erase(it->second.xw);
+      handBack |= it->second.mapped && holdsFocus(it->second.xw);
       XDestroyWindow(dpy_, it->second.xw);
       it = shown_.erase(it);
     }
+    if (handBack) {
+      auto active = shown_.find(GetActiveWindow());
+      if (active != shown_.end() && active->second.mapped && !active->second.iconic && managed(active->second.xw))
+        askActivation(active->second.xw);
+    }
     syncGrab(tops);
+  }
+
+  bool holdsFocus(XWin xw) {
+    XWin focused = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focused, &revert);
+    return focused == xw;
   }
 
   // An open popup menu holds the capture: it gets the pointer and the
@@ -895,6 +988,14 @@ class XPresenter : public Presenter {
   }
 
   void handle(XEvent& ev) {
+    if (randrEvent_ >= 0 && ev.type == randrEvent_ + RRScreenChangeNotify) {
+      XRRUpdateConfiguration(&ev);
+      // The work area is not read again: it would now leave out the strips
+      // our own windows keep, which they measure themselves against.
+      setScreenSize(DisplayWidth(dpy_, screenNo_), DisplayHeight(dpy_, screenNo_));
+      readMonitors();
+      return;
+    }
     if (auto tray = trays_.find(ev.xany.window); tray != trays_.end()) {
       handleTray(tray->first, tray->second, ev);
       return;
@@ -1075,15 +1176,13 @@ class XPresenter : public Presenter {
     if (kept == struts_.end() ? strut.empty() : kept->second == strut) return;
     struts_[hwnd] = strut;
     Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
-    if (strut.empty()) {
-      XDeleteProperty(dpy_, s.xw, partial);
-      XDeleteProperty(dpy_, s.xw, plain);
-      return;
-    }
-    XChangeProperty(dpy_, s.xw, partial, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(strut.data()), 12);
-    XChangeProperty(dpy_, s.xw, plain, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(strut.data()), 4);
+    // A strip given back is written as none (zeros) rather than deleted:
+    // some managers keep a strut whose property went away.
+    long values[12] = {};
+    std::copy(strut.begin(), strut.end(), values);
+    XChangeProperty(dpy_, s.xw, partial, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values),
+                    12);
+    XChangeProperty(dpy_, s.xw, plain, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 4);
   }
 
   // --- Minimised and maximised (EWMH) ---
@@ -1229,7 +1328,15 @@ class XPresenter : public Presenter {
       case Expose:
         if (ev.xexpose.count == 0) paintTray(xw, t);
         break;
+      case EnterNotify:
+        if (ev.xcrossing.mode == NotifyNormal) showTrayTip(xw, t);
+        break;
+      case LeaveNotify:
+        hideTrayTip();
+        break;
       case ButtonPress:
+        hideTrayTip();
+        [[fallthrough]];
       case ButtonRelease: {
         UINT m = buttonMessage(ev.xbutton.button, ev.type == ButtonPress);
         if (!m || !t.callback) break;
@@ -1250,6 +1357,7 @@ class XPresenter : public Presenter {
         XClearArea(dpy_, xw, 0, 0, 0, 0, True);
         break;
       case DestroyNotify:
+        hideTrayTip();
         if (t.colormap) XFreeColormap(dpy_, t.colormap);
         trays_.erase(xw);
         break;
@@ -1261,7 +1369,8 @@ class XPresenter : public Presenter {
   // the screen's, on its parent's background (the panel's, once docked).
   XWin trayWindow(XWin manager, Colormap* colormap) {
     XSetWindowAttributes a{};
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | EnterWindowMask |
+                   LeaveWindowMask;
     unsigned long mask = CWEventMask;
     Visual* visual = CopyFromParent;
     int depth = CopyFromParent;
@@ -1332,6 +1441,84 @@ class XPresenter : public Presenter {
     XFreeGC(dpy_, gc);
     img->data = nullptr;
     XDestroyImage(img);
+  }
+
+  // The icon's tip, as the desktop's own tips look: the text in the tip
+  // colours with a frame, by the icon (above it on a bottom panel), on the
+  // icon's monitor. It goes when the pointer leaves or clicks.
+  void showTrayTip(XWin icon, const Tray& t) {
+    hideTrayTip();
+    if (t.tip.empty()) return;
+    XWindowAttributes wa;
+    int ix = 0, iy = 0;
+    XWin child;
+    if (!XGetWindowAttributes(dpy_, icon, &wa) || !XTranslateCoordinates(dpy_, icon, root_, 0, 0, &ix, &iy, &child))
+      return;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE text{};
+    GetTextExtentPoint32A(dc, t.tip.c_str(), int(t.tip.size()), &text);
+    const int pad = atScreenDpi(3);
+    int w = int(text.cx) + 2 * pad + 2, h = int(text.cy) + 2 * pad;
+    HBITMAP bm = CreateBitmap(w, h, 1, 32, nullptr);
+    HGDIOBJ oldBm = SelectObject(dc, bm);
+    RECT all{0, 0, w, h};
+    HBRUSH ground = CreateSolidBrush(GetSysColor(COLOR_INFOBK)), edge = CreateSolidBrush(GetSysColor(COLOR_INFOTEXT));
+    FillRect(dc, &all, ground);
+    FrameRect(dc, &all, edge);
+    DeleteObject(ground);
+    DeleteObject(edge);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+    TextOutA(dc, pad + 1, pad, t.tip.c_str(), int(t.tip.size()));
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        COLORREF c = GetPixel(dc, x, y);
+        px[size_t(y) * w + x] = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+      }
+    SelectObject(dc, oldBm);
+    SelectObject(dc, oldFont);
+    DeleteObject(bm);
+    DeleteDC(dc);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT area{0, 0, DisplayWidth(dpy_, screenNo_), DisplayHeight(dpy_, screenNo_)};
+    if (GetMonitorInfoA(MonitorFromPoint(POINT{ix + wa.width / 2, iy + wa.height / 2}, MONITOR_DEFAULTTONEAREST),
+                        &monitor))
+      area = monitor.rcMonitor;
+    int x = std::max(int(area.left), std::min(ix + wa.width / 2 - w / 2, int(area.right) - w));
+    int y = iy + wa.height + 2;
+    if (y + h > area.bottom) y = iy - 2 - h;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(dpy_, screenNo_);
+    trayTip_ = XCreateWindow(dpy_, root_, x, std::max(int(area.top), y), unsigned(w), unsigned(h), 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    XChangeProperty(dpy_, trayTip_, netWmType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
+    XStoreName(dpy_, trayTip_, t.tip.c_str());
+    // Shown first, then drawn: a window not yet mapped keeps nothing.
+    XMapRaised(dpy_, trayTip_);
+    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, screenNo_), unsigned(DefaultDepth(dpy_, screenNo_)), ZPixmap,
+                               0, reinterpret_cast<char*>(px.data()), unsigned(w), unsigned(h), 32, w * 4);
+    if (img) {
+      Pixmap picture = XCreatePixmap(dpy_, trayTip_, unsigned(w), unsigned(h), unsigned(DefaultDepth(dpy_, screenNo_)));
+      XPutImage(dpy_, picture, DefaultGC(dpy_, screenNo_), img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+      img->data = nullptr;
+      XDestroyImage(img);
+      XSetWindowBackgroundPixmap(dpy_, trayTip_, picture);
+      XFreePixmap(dpy_, picture);
+      XClearWindow(dpy_, trayTip_);
+    }
+    XFlush(dpy_);
+  }
+
+  void hideTrayTip() {
+    if (!trayTip_) return;
+    XDestroyWindow(dpy_, trayTip_);
+    trayTip_ = 0;
+    XFlush(dpy_);
   }
 
   static int onError(Display* dpy, XErrorEvent* e) {
@@ -1432,9 +1619,12 @@ class XPresenter : public Presenter {
   std::map<HWND, UINT> edges_;               // the edges claimed (SHAppBarMessage)
   std::map<HWND, std::vector<long>> struts_;  // the strips reserved now
   XCursor cursor_ = 0, blank_ = 0;
+  XWin trayTip_ = 0;      // the tray icon's tip while it shows
+  int randrEvent_ = -1;   // the first RandR event, or -1 without RandR
   DWORD thread_ = 0;
   HWND grabbed_ = nullptr;  // the popup menu that holds the grab
   bool lost_ = false, ended_ = false;
+  bool managerMoving_ = false;  // a move or size handed to the manager may go on
 };
 
 }  // namespace

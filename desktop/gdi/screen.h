@@ -5,6 +5,8 @@
 #include "desktop/gdi/region.h"
 #include "desktop/kernel/wintypes.h"
 
+#include <vector>
+
 namespace kivo::ui {
 
 // Where a window of the calling thread draws: its top-level window, the
@@ -36,10 +38,14 @@ const WindowLayout& windowLayout();
 
 // The screen's size and the work area on it, and its resolution in dots
 // per inch: 96 unless the display says otherwise.
+// The monitors, when the display has told them (else the whole screen is
+// one), and which of them is the primary.
 struct ScreenState {
   int cx = 1024, cy = 768;
   RECT work{0, 0, 1024, 740};
   int dpi = 96;
+  std::vector<RECT> monitors;
+  size_t primary = 0;
 };
 ScreenState& screen();
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,87 @@ TEST_F(Layer, DefaultPositionsCascadeWithinTheWorkArea) {
   GetWindowRect(a, &ra);
   GetWindowRect(b, &rb);
   EXPECT_NE(ra.left, rb.left) << "small windows still cascade";
+}
+
+// Two monitors side by side, the right one primary, a panel along the
+// bottom: points, rectangles and windows find their monitor (or none, the
+// primary or the nearest off all of them), each with its part of the work
+// area; new windows, maximised ones and centred dialogs keep to one.
+TEST_F(Layer, MonitorsSplitTheScreen) {
+  kivo::ui::setScreenSize(1600, 600);
+  kivo::ui::setWorkArea(RECT{0, 0, 1600, 570});
+  const RECT left{0, 0, 800, 600}, right{800, 0, 1600, 600};
+  kivo::ui::setMonitors({left, right}, 1);
+  auto info = [](HMONITOR m) {
+    MONITORINFO i{};
+    i.cbSize = sizeof i;
+    EXPECT_TRUE(GetMonitorInfoA(m, &i));
+    return i;
+  };
+  struct Case {
+    POINT p;
+    DWORD flags;
+    int monitor;  // 0 left, 1 right, -1 none
+  } cases[] = {
+      {{10, 10}, MONITOR_DEFAULTTONULL, 0},      {{799, 599}, MONITOR_DEFAULTTONULL, 0},
+      {{800, 0}, MONITOR_DEFAULTTONULL, 1},      {{-5, 10}, MONITOR_DEFAULTTONULL, -1},
+      {{-5, 10}, MONITOR_DEFAULTTOPRIMARY, 1},   {{-5, 10}, MONITOR_DEFAULTTONEAREST, 0},
+      {{1700, 900}, MONITOR_DEFAULTTONEAREST, 1},
+  };
+  for (const Case& c : cases) {
+    HMONITOR m = MonitorFromPoint(c.p, c.flags);
+    if (c.monitor < 0) {
+      EXPECT_EQ(m, nullptr) << c.p.x << "," << c.p.y;
+      continue;
+    }
+    ASSERT_NE(m, nullptr) << c.p.x << "," << c.p.y;
+    const RECT found = info(m).rcMonitor;
+    EXPECT_TRUE(EqualRect(&found, c.monitor ? &right : &left)) << c.p.x << "," << c.p.y;
+  }
+  // A rectangle across the seam belongs where most of it is.
+  RECT across{700, 100, 1000, 200};
+  EXPECT_EQ(info(MonitorFromRect(&across, MONITOR_DEFAULTTONULL)).rcMonitor.left, 800);
+  MONITORINFO primary = info(MonitorFromPoint(POINT{-1, -1}, MONITOR_DEFAULTTOPRIMARY));
+  EXPECT_EQ(primary.dwFlags, DWORD(MONITORINFOF_PRIMARY));
+  EXPECT_EQ(primary.rcWork.bottom, 570);
+  EXPECT_EQ(primary.rcWork.left, 800);
+  EXPECT_EQ(info(MonitorFromPoint(POINT{1, 1}, MONITOR_DEFAULTTONULL)).dwFlags, 0u);
+  MONITORINFO tooSmall{};
+  tooSmall.cbSize = 4;
+  EXPECT_FALSE(GetMonitorInfoA(MonitorFromPoint(POINT{1, 1}, MONITOR_DEFAULTTONULL), &tooSmall));
+  EXPECT_FALSE(GetMonitorInfoA(nullptr, &primary));
+
+  // A new window without a place opens on the primary monitor; one
+  // maximised on the left fills the left's work area only.
+  HWND fresh = make("fresh", WS_POPUP, nullptr, CW_USEDEFAULT, CW_USEDEFAULT, 100, 40);
+  RECT r;
+  GetWindowRect(fresh, &r);
+  EXPECT_GE(r.left, 800);
+  HWND frame = make("frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, 100, 100, 300, 200);
+  ShowWindow(frame, SW_SHOWMAXIMIZED);
+  GetWindowRect(frame, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 800);
+  EXPECT_EQ(r.bottom, 570);
+
+  // A box without an owner is centred on the primary monitor's work area;
+  // one owned by a window on the left monitor on that one.
+  for (HWND owner : {HWND(nullptr), frame}) {
+    ShowWindow(frame, SW_RESTORE);
+    HWND box = kivo::ui::createMessageBox(owner, "Library KVO-7 changed.", "Kivo", MB_OK);
+    ASSERT_NE(box, nullptr);
+    GetWindowRect(box, &r);
+    const RECT area = owner ? RECT{0, 0, 800, 570} : primary.rcWork;
+    EXPECT_LE(std::abs((r.left + r.right) / 2 - (area.left + area.right) / 2), 1) << (owner ? "owned" : "unowned");
+    EXPECT_LE(std::abs((r.top + r.bottom) / 2 - (area.top + area.bottom) / 2), 1) << (owner ? "owned" : "unowned");
+    DestroyWindow(box);
+  }
+
+  // Back to one monitor: the whole screen.
+  kivo::ui::setMonitors({}, 0);
+  EXPECT_EQ(info(MonitorFromPoint(POINT{1500, 10}, MONITOR_DEFAULTTONULL)).rcMonitor.right, 1600);
+  kivo::ui::setMonitors({left, right}, 7);  // a primary that is none: the first
+  EXPECT_EQ(info(MonitorFromPoint(POINT{-1, -1}, MONITOR_DEFAULTTOPRIMARY)).rcMonitor.left, 0);
 }
 
 // A command that opens a modal box while a popup menu is open (a posted

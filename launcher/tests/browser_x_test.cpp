@@ -178,7 +178,10 @@ TEST_F(BrowserX, TheLibraryViewComesForwardAndOnlyTheSystemsPagesClose) {
   ::Window doc = browser->open("KVO-7 Service Manual - [KIVOwin] - Fake Browser");
   ::Window lib = browser->open("Libraries in ABC - [KIVOwin] - Fake Browser");
   ::Window other = browser->open("Weather in Kivotown - Fake Browser");
-  ASSERT_TRUE(listed({doc, lib, other}));
+  // The help library's pages have titles of their own, without the marker.
+  ::Window help = browser->open("Kivo Help - Fake Browser");
+  ::Window aboutHelp = browser->open("About Kivo Help - Fake Browser");
+  ASSERT_TRUE(listed({doc, lib, other, help, aboutHelp}));
   std::map<unsigned long, std::string> titles;
   for (auto& w : kivo::ui::desktopWindows()) titles[w.id] = w.title;
   EXPECT_EQ(titles[lib], "Libraries in ABC - [KIVOwin] - Fake Browser") << "the UTF-8 title";
@@ -209,15 +212,17 @@ TEST_F(BrowserX, TheLibraryViewComesForwardAndOnlyTheSystemsPagesClose) {
             "KIVO Message: The library directory selection is saved. Please refresh the Library\nView page ( "
             "\"http://localhost:9032/kivo\" ) to see the change.");
 
-  // A library change closes the document pages only.
+  // A library change closes the document pages only: the help stays.
   WalkBrowserWins(CloseOtherBrowserWinProc, 0);
   ASSERT_TRUE(serveUntil([&] { return browser->closed.count(doc) != 0; }));
-  // At exit every page of the system goes, and nothing else.
+  EXPECT_EQ(browser->closed, (std::set<::Window>{doc}));
+  // At exit every page of the system goes, the help's too, and nothing else.
   CloseAllBrowserWins();
-  ASSERT_TRUE(serveUntil([&] { return browser->closed.count(lib) != 0; }));
-  ASSERT_TRUE(listed({other}));
-  EXPECT_EQ(browser->closed, (std::set<::Window>{doc, lib}));
+  ASSERT_TRUE(serveUntil([&] { return browser->closed.count(lib) != 0 && browser->closed.count(help) != 0; }));
+  ASSERT_TRUE(listed({other, aboutHelp}));
+  EXPECT_EQ(browser->closed, (std::set<::Window>{doc, lib, help}));
   EXPECT_TRUE(browser->viewable(other));
+  EXPECT_TRUE(browser->viewable(aboutHelp));
 }
 
 TEST_F(BrowserX, WithoutADisplayOfItsOwnTheLauncherLeavesTheDesktopAlone) {

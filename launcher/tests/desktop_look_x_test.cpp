@@ -286,6 +286,55 @@ TEST_F(DesktopLook, TheWheelScrollsTheTreeUnderThePointerWithoutItsFocus) {
   EXPECT_TRUE(shown("Select directory"));
 }
 
+// The tray icon names the program in a tip while the pointer rests on it
+// (above it, the panel being at the bottom), gone when the pointer leaves;
+// its menu's items each have a letter.
+TEST_F(DesktopLook, TheTrayIconShowsItsTipAndItsMenuHasLetters) {
+  ASSERT_NO_FATAL_FAILURE(startDesktop(1280, 800));
+  ASSERT_NO_FATAL_FAILURE(startTrayer());
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  XWindow icon;
+  ASSERT_TRUE(waitTrayIcon(&icon));
+  Atom tipType = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  auto tip = [&]() -> std::optional<XWindow> {
+    for (const XWindow& w : windows())
+      if (w.viewable && w.overrideRedirect && Atom(property(w.id, XInternAtom(peer, "_NET_WM_WINDOW_TYPE", False))) == tipType)
+        return w;
+    return std::nullopt;
+  };
+  XTestFakeMotionEvent(peer, 0, icon.x + icon.w / 2, icon.y + icon.h / 2, 0);
+  XFlush(peer);
+  std::optional<XWindow> shownTip;
+  ASSERT_TRUE(waitUntil([&] { return (shownTip = tip()).has_value(); }, kWaitLimit)) << "no tip over the icon";
+  EXPECT_LE(shownTip->y + shownTip->h, icon.y) << "the tip is not above the icon";
+  EXPECT_LE(std::abs(shownTip->x + shownTip->w / 2 - (icon.x + icon.w / 2)), shownTip->w / 2 + 1) << "not by the icon";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return findText(shoot(*shownTip, "tray-tip.png"), "Kivo", HFONT(GetStockObject(DEFAULT_GUI_FONT)),
+                        GetSysColor(COLOR_INFOTEXT))
+            .has_value();
+      },
+      kWaitLimit))
+      << "the tip does not read Kivo (tray-tip.png in " << logs.path() << ")";
+  XTestFakeMotionEvent(peer, 0, 200, 200, 0);
+  XFlush(peer);
+  EXPECT_TRUE(waitUntil([&] { return !tip(); }, kWaitLimit)) << "the tip stays";
+
+  // The menu by the keyboard: Alt+L shows the library view, Alt+C closes.
+  auto menuOpen = [&] {
+    click(icon.x + icon.w / 2, icon.y + icon.h / 2, 3);
+    return waitUntil([&] { return openMenu().has_value() && !tip(); }, kWaitLimit);
+  };
+  ASSERT_TRUE(menuOpen()) << launcher.err();
+  size_t calls = browserCalls().size();
+  key(XK_l, XK_Alt_L);
+  EXPECT_TRUE(waitUntil([&] { return browserCalls().size() > calls; }, kWaitLimit)) << "Alt+L";
+  EXPECT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
+  ASSERT_TRUE(menuOpen());
+  key(XK_c, XK_Alt_L);
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << "Alt+C did not end Kivo: " << launcher.err();
+}
+
 // The tray icon shows the dark panel around its picture: in trayer its
 // window shows its parent's background, in tint2 it is in the 32-bit
 // visual tint2 names, with transparent pixels.

@@ -140,7 +140,8 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   EXPECT_TRUE(cornerX && cornerY) << "menu at " << menu->x << "," << menu->y << " " << menu->w << "x" << menu->h
                                   << ", click at " << at.x << "," << at.y;
   Shot picture = shoot(*menu, "tray-menu.png");
-  for (const char* item : {"Show Library View", "Close"})
+  // (The letter's underline stands under the L of Library.)
+  for (const char* item : {"Show", "View", "Close"})
     EXPECT_TRUE(findText(picture, item, menuFont(), GetSysColor(COLOR_MENUTEXT)))
         << item << " is not legible in tray-menu.png (" << logs.path() << ")";
   // Esc closes it.
@@ -156,7 +157,7 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   // A click on an item chooses it.
   click(at, 3);
   ASSERT_TRUE(menuAtTheClick(&menu));
-  auto item = findText(shoot(*menu, "tray-menu.png"), "Show Library View", menuFont(), GetSysColor(COLOR_MENUTEXT));
+  auto item = findText(shoot(*menu, "tray-menu.png"), "View", menuFont(), GetSysColor(COLOR_MENUTEXT));
   ASSERT_TRUE(item);
   size_t calls = browserCalls().size();
   XTestFakeMotionEvent(peer, 0, item->x, item->y, 0);  // the item lights up under the pointer first

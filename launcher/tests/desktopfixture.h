@@ -30,11 +30,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 namespace launchertest {
 
 inline const char kOpenbox[] = "/usr/bin/openbox";
+inline const char kFluxbox[] = "/usr/bin/fluxbox";
 inline const char kTrayer[] = "/usr/bin/trayer";
 inline const char kTint2[] = "/usr/bin/tint2";
 
@@ -43,8 +45,12 @@ class DesktopFixture : public ::testing::Test {
   using Shot = kivo::test::Shot;
   using XWindow = kivo::test::XWindow;
 
-  // The tools a fixture's tests start besides Xvfb and openbox.
+  // The tools a fixture's tests start besides Xvfb and the window manager.
   virtual std::vector<const char*> moreTools() const { return {kTrayer}; }
+  // The window manager: openbox, or fluxbox with its tool bar along the
+  // bottom (a panel), which holds a tray of its own when asked.
+  virtual const char* windowManager() const { return kOpenbox; }
+  virtual bool fluxboxTray() const { return false; }
   // The library folders in the home folder, each with a library; the
   // servers' configuration names the first.
   virtual std::vector<std::string> libraryFolders() const { return {"libraries"}; }
@@ -53,7 +59,7 @@ class DesktopFixture : public ::testing::Test {
 
   // The home folder; the screen comes with startDesktop.
   void SetUp() override {
-    std::vector<const char*> tools{kivo::test::kXvfb, kOpenbox};
+    std::vector<const char*> tools{kivo::test::kXvfb, windowManager()};
     for (const char* tool : moreTools()) tools.push_back(tool);
     for (const char* tool : tools) ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing (run setup.sh)";
     kivo::ui::setPresenter(nullptr);  // this process draws in memory only
@@ -88,10 +94,12 @@ class DesktopFixture : public ::testing::Test {
     server.reset();
   }
 
-  // The screen, its resource database (set before any program starts, as
-  // a session does) and the window manager, which has announced itself;
-  // call under ASSERT_NO_FATAL_FAILURE.
-  void startDesktop(int width, int height, const std::string& resources = "") {
+  // The screen, its resource database and monitors (set before any
+  // program starts, as a session does; monitors as x, y, width, height,
+  // the first the primary) and the window manager, which has announced
+  // itself; call under ASSERT_NO_FATAL_FAILURE.
+  void startDesktop(int width, int height, const std::string& resources = "",
+                    const std::vector<RECT>& monitors = {}) {
     server = std::make_unique<kivo::test::Xvfb>(width, height);
     ASSERT_TRUE(server->ok()) << "Xvfb did not start";
     peer = XOpenDisplay(server->display().c_str());
@@ -103,12 +111,53 @@ class DesktopFixture : public ::testing::Test {
                       reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
       XSync(peer, False);
     }
-    ASSERT_TRUE(wm.start(kOpenbox, {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
+    if (!monitors.empty()) {
+      ASSERT_NO_FATAL_FAILURE(setMonitors(monitors));
+    }
+    if (std::string(windowManager()) == kFluxbox) {
+      ASSERT_EQ(mkdir(home.file(".fluxbox").c_str(), 0700), 0);
+      ASSERT_TRUE(writeFile(home.file(".fluxbox/init"),
+                            std::string("session.screen0.toolbar.visible: true\n"
+                                        "session.screen0.toolbar.placement: BottomCenter\n"
+                                        "session.screen0.toolbar.widthPercent: 100\n"
+                                        "session.screen0.toolbar.maxOver: false\n"
+                                        "session.screen0.toolbar.autoHide: false\n"
+                                        "session.screen0.focusModel: ClickFocus\n"
+                                        "session.screen0.toolbar.tools: clock, iconbar") +
+                                (fluxboxTray() ? ", systemtray\n" : "\n")));
+    }
+    ASSERT_TRUE(wm.start(windowManager(), {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
     Atom check = XInternAtom(peer, "_NET_SUPPORTING_WM_CHECK", False);
     ASSERT_TRUE(waitUntil([&] { return property(root, check) != 0; }, kivo::test::kWaitLimit)) << wm.err();
     env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
            {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
            {"XDG_CACHE_HOME", temp.file("cache")}};
+  }
+
+  // RandR monitors on the screen, the first the primary; they hold while
+  // this client stays connected. Call under ASSERT_NO_FATAL_FAILURE.
+  void setMonitors(const std::vector<RECT>& monitors) {
+    XRRScreenResources* res = XRRGetScreenResources(peer, root);
+    ASSERT_TRUE(res && res->noutput >= 1);
+    for (size_t i = 0; i < monitors.size(); ++i) {
+      XRRMonitorInfo* m = XRRAllocateMonitor(peer, 1);
+      m->name = XInternAtom(peer, ("KIVO-" + std::to_string(i)).c_str(), False);
+      m->primary = i == 0;
+      m->automatic = False;
+      m->x = monitors[i].left, m->y = monitors[i].top;
+      m->width = monitors[i].right - monitors[i].left, m->height = monitors[i].bottom - monitors[i].top;
+      m->mwidth = m->width * 254 / 960, m->mheight = m->height * 254 / 960;
+      // The first takes the screen's one output, which leaves it only this monitor.
+      m->noutput = i == 0 ? 1 : 0;
+      if (i == 0) m->outputs[0] = res->outputs[0];
+      XRRSetMonitor(peer, root, m);
+      XRRFreeMonitors(m);
+    }
+    XRRFreeScreenResources(res);
+    int n = 0;
+    XRRMonitorInfo* got = XRRGetMonitors(peer, root, True, &n);
+    if (got) XRRFreeMonitors(got);
+    ASSERT_EQ(n, int(monitors.size())) << "the server does not take the monitors";
   }
 
   // A tray: trayer along the bottom, or another program; started once it

@@ -1,6 +1,8 @@
 // The preferences sheet on the headless screen, driven by injected clicks
 // and keys, and what its OK does to the configuration and the servers.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -165,12 +167,18 @@ TEST_F(Preferences, TheChoiceEnablesOnlyItsFields) {
          Cancel(sheet);
        }});
   EXPECT_TRUE(checked);
-  // Cancelled on the Library page without a change: the servers are
-  // checked and the library view comes forward.
+  // Cancelled without a change: nothing is restarted and no page comes
+  // forward. The help opened next is the only page after the start page
+  // (a page opened at the cancel would have been asked for before it).
   EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 1);
   EXPECT_FALSE(quit());
-  ASSERT_TRUE(waitUntil([&] { return browserCount() == 2; }, 30s));
-  EXPECT_EQ(lines(browserLog)[1], "1|http://localhost:9032/kivo");
+  win->ShowHelp(HELP_CONTEXT, HELP_KIVO_WINDOW);
+  ASSERT_TRUE(waitUntil([&] { return browserCount() >= 2; }, 30s));
+  std::vector<std::string> calls = lines(browserLog);
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.find("AC=HELP") != std::string::npos; }),
+            1);
 }
 
 TEST_F(Preferences, AConfigurationFileLibraryOpensWithMultipleDirectories) {
@@ -206,9 +214,18 @@ TEST_F(Preferences, ANewFolderRestartsOnlyTheDaemonAndOpensTheLibraryView) {
 TEST_F(Preferences, EucJpRestartsOnlyKivoservAndTheBoxShowsWhatKivoConfChooses) {
   start();
   const std::string conf = tmp + "/kivo.conf";
+  // kivoserv is running again by the time its note shows: pages load while
+  // the user reads it.
+  std::vector<int> startsAtTheNote;
+  kivo::ui::setMessageBoxHandler([&](HWND, const char* text, const char* title, UINT) {
+    boxes.push_back(std::string(title ? title : "") + ": " + text);
+    startsAtTheNote.push_back(win->nStarts[SRV_KIVOSERV]);
+    return IDOK;
+  });
   for (int round : {1, 2}) {
     SCOPED_TRACE(round);
     boxes.clear();
+    startsAtTheNote.clear();
     open(CM_PREFERENCES, {[&](TKivoPrefDlg& sheet) {
            HWND page = Page(sheet, 0);
            EXPECT_EQ(IsDlgButtonChecked(page, IDC_DB_JAPANESE), unsigned(round == 1 ? BST_UNCHECKED : BST_CHECKED));
@@ -222,6 +239,7 @@ TEST_F(Preferences, EucJpRestartsOnlyKivoservAndTheBoxShowsWhatKivoConfChooses) 
     EXPECT_EQ(readFile(conf).find("LanguageCodes") != std::string::npos, round == 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].find("KIVO Info: For this character encoding change to take effect"), 0u) << boxes[0];
+    EXPECT_EQ(startsAtTheNote, std::vector<int>{1 + round}) << "kivoserv was not started before the note";
   }
 }
 

@@ -190,7 +190,7 @@ TEST_F(TrayX, WithATrayManagerTheIconDocksAndARightClickOpensTheMenu) {
   XTestFakeButtonEvent(peer, 3, False, 0);
   XFlush(peer);
   ASSERT_TRUE(pumpUntil([&] { return !win->items.empty(); }));
-  EXPECT_EQ(win->items, (std::vector<std::string>{"&Preferences...", "Show Library View", "&About...", "", "Close"}));
+  EXPECT_EQ(win->items, (std::vector<std::string>{"&Preferences...", "Show &Library View", "&About...", "", "&Close"}));
   EXPECT_EQ(win->defaultItem, UINT(CM_PREFERENCES));
 }
 

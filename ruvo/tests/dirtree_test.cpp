@@ -133,6 +133,23 @@ TEST_F(DirTreeTest, FillsOnFirstPaintAndSelectsTheStartPath) {
   EXPECT_EQ(t.Children(t.Child(fixed, "Zeta")), std::vector<std::string>{"One"});
 }
 
+// The folder and disk pictures are small icons at the screen's
+// resolution: 16 pixels at 96 dpi, 32 at 192.
+TEST_F(DirTreeTest, ItsIconsFollowTheScreensResolution) {
+  for (int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    kivo::ui::setScreenDpi(dpi);
+    Tree* t = new Tree(&holder, fs.path("fixed").c_str());
+    ASSERT_TRUE(t->Create());
+    int cx = 0, cy = 0;
+    EXPECT_TRUE(ImageList_GetIconSize(t->hImages, &cx, &cy));
+    EXPECT_EQ(cx, 16 * dpi / 96);
+    EXPECT_EQ(cy, 16 * dpi / 96);
+    t->Destroy();
+  }
+  kivo::ui::setScreenDpi(96);
+}
+
 TEST_F(DirTreeTest, FixedDisksAreNamedByTheirVolumeLabels) {
   fs.mkdirs({"data", "scratch", "long", "archive"});
   fs.mount("data", "ext4", "/dev/kvoc1", false, "KVO\\x20DATA");

@@ -194,8 +194,14 @@ HWND makeDialog(HINSTANCE instance, const void* data, size_t size, HWND owner, D
   }
   int w = frame.right - frame.left, h = frame.bottom - frame.top;
   if (style & DS_CENTER) {
-    x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
-    y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    // Centred on the owner's monitor (the primary without one), never
+    // across the seam of two.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (GetMonitorInfoA(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor)) area = monitor.rcWork;
+    x = area.left + (area.right - area.left - w) / 2;
+    y = area.top + (area.bottom - area.top - h) / 2;
   }
   HMENU dialogMenu = menu.empty() ? nullptr : LoadMenuA(instance, menu.c_str());
   HWND dlg = CreateWindowExA(t.dwExtendedStyle, cls.empty() ? kDialogClass : cls.c_str(), title.c_str(), style, x, y,

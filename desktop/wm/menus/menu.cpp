@@ -411,16 +411,20 @@ class Tracker {
       if (flags_ & TPM_BOTTOMALIGN) y -= size.cy;
       else if (flags_ & TPM_VCENTERALIGN) y -= size.cy / 2;
     }
-    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    // Within the monitor of the point.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (GetMonitorInfoA(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONEAREST), &monitor)) area = monitor.rcMonitor;
     // A menu that does not fit beside or below the point opens on its other
     // side, so that the point stays at a corner and not over an item (the
     // button's release would choose that item).
     if (levels_.size() == 1) {
-      if (x + size.cx > cx && x - size.cx >= 0) x -= size.cx;
-      if (y + size.cy > cy && y - size.cy >= 0) y -= size.cy;
+      if (x + size.cx > area.right && x - size.cx >= area.left) x -= size.cx;
+      if (y + size.cy > area.bottom && y - size.cy >= area.top) y -= size.cy;
     }
-    x = std::max(0, std::min(x, cx - size.cx));
-    y = std::max(0, std::min(y, cy - size.cy));
+    x = std::max(int(area.left), std::min(x, int(area.right) - size.cx));
+    y = std::max(int(area.top), std::min(y, int(area.bottom) - size.cy));
     l.hwnd = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kPopupClass, "", WS_POPUP, x, y,
                              size.cx, size.cy, owner_, nullptr, nullptr, nullptr);
     SetPropA(l.hwnd, kLevelProp, &l);

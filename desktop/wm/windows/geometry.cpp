@@ -150,6 +150,72 @@ BOOL SystemParametersInfoA(UINT action, UINT, void* value, UINT) {
   return FALSE;
 }
 
+namespace {
+
+std::vector<RECT> monitorList() {
+  const ScreenState& s = screen();
+  if (s.monitors.empty()) return {RECT{0, 0, s.cx, s.cy}};
+  return s.monitors;
+}
+
+HMONITOR monitorHandle(size_t index) { return reinterpret_cast<HMONITOR>(uintptr_t(index + 1)); }
+
+// The monitor with the most of the rectangle on it; off all of them, none,
+// the primary or the one nearest its middle.
+HMONITOR monitorOf(const RECT& r, DWORD flags) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  std::vector<RECT> all = monitorList();
+  long best = 0;
+  size_t found = all.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    RECT in;
+    if (!IntersectRect(&in, &all[i], &r)) continue;
+    long area = long(in.right - in.left) * (in.bottom - in.top);
+    if (area > best) best = area, found = i;
+  }
+  if (found < all.size()) return monitorHandle(found);
+  if (flags == MONITOR_DEFAULTTOPRIMARY) return monitorHandle(screen().monitors.empty() ? 0 : screen().primary);
+  if (flags != MONITOR_DEFAULTTONEAREST) return nullptr;
+  const long mx = (long(r.left) + r.right) / 2, my = (long(r.top) + r.bottom) / 2;
+  long nearest = -1;
+  for (size_t i = 0; i < all.size(); ++i) {
+    long dx = mx < all[i].left ? all[i].left - mx : mx >= all[i].right ? mx - all[i].right + 1 : 0;
+    long dy = my < all[i].top ? all[i].top - my : my >= all[i].bottom ? my - all[i].bottom + 1 : 0;
+    long d = dx * dx + dy * dy;
+    if (nearest < 0 || d < nearest) nearest = d, found = i;
+  }
+  return monitorHandle(found);
+}
+
+}  // namespace
+
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) { return rect ? monitorOf(*rect, flags) : nullptr; }
+
+HMONITOR MonitorFromPoint(POINT p, DWORD flags) { return monitorOf(RECT{p.x, p.y, p.x + 1, p.y + 1}, flags); }
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
+  RECT r;
+  if (!hwnd || !GetWindowRect(hwnd, &r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : monitorOf(RECT{-1, -1, -1, -1}, MONITOR_DEFAULTTOPRIMARY);
+  // A window without size counts where it is.
+  if (r.right <= r.left) r.right = r.left + 1;
+  if (r.bottom <= r.top) r.bottom = r.top + 1;
+  return monitorOf(r, flags);
+}
+
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info) {
+  if (!info || info->cbSize < sizeof(MONITORINFO)) return FALSE;
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  std::vector<RECT> all = monitorList();
+  size_t index = size_t(reinterpret_cast<uintptr_t>(monitor));
+  if (index == 0 || index > all.size()) return FALSE;
+  --index;
+  info->rcMonitor = all[index];
+  // The work area is the screen's: each monitor keeps its part of it.
+  if (!IntersectRect(&info->rcWork, &all[index], &screen().work)) info->rcWork = all[index];
+  info->dwFlags = index == (screen().monitors.empty() ? 0 : screen().primary) ? MONITORINFOF_PRIMARY : 0;
+  return TRUE;
+}
+
 namespace kivo::ui {
 // The screen's size and the work area that maximized and placed windows
 // keep within (the headless screen sets them; a display reports its own).
@@ -158,6 +224,16 @@ void setScreenSize(int cx, int cy) {
   screen().cx = cx;
   screen().cy = cy;
   screen().work = RECT{0, 0, cx, cy};
+  screen().monitors.clear();
+  screen().primary = 0;
+}
+
+void setMonitors(const std::vector<RECT>& monitors, size_t primary) {
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  screen().monitors.clear();
+  for (const RECT& m : monitors)
+    if (m.right > m.left && m.bottom > m.top) screen().monitors.push_back(m);
+  screen().primary = primary < screen().monitors.size() ? primary : 0;
 }
 
 void setWorkArea(const RECT& area) {

@@ -29,6 +29,19 @@ namespace kivo::ui {
 void setMenuBarClick(bool (*click)(HWND, POINT)) { menuBarClick = click; }
 }  // namespace kivo::ui
 
+
+namespace {
+
+// New windows without a place of their own open on the primary monitor.
+RECT primaryWorkArea() {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(MonitorFromPoint(POINT{-32768, -32768}, MONITOR_DEFAULTTOPRIMARY), &info)) return screen().work;
+  return info.rcWork;
+}
+
+}  // namespace
+
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y,
                      int width, int height, HWND parentHwnd, HMENU menuOrId, HINSTANCE instance, void* param) {
   HWND hwnd = nullptr;
@@ -77,7 +90,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
     if (width == CW_USEDEFAULT) {
       if (style & WS_CHILD) width = height = 0;
       else {
-        RECT wa = screen().work;
+        RECT wa = primaryWorkArea();
         width = (wa.right - wa.left) * 3 / 4;
         if (height == CW_USEDEFAULT || height == 0) height = (wa.bottom - wa.top) * 3 / 4;
       }
@@ -89,7 +102,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
         // a step that would push the window off the work area starts over
         // at the corner.
         static int cascade = 0;
-        RECT wa = screen().work;
+        RECT wa = primaryWorkArea();
         int h = height == CW_USEDEFAULT ? 0 : height;
         int step = 24 * (cascade % 8);
         if (wa.left + step + width > wa.right || wa.top + step + h > wa.bottom) step = 0, cascade = 0;

@@ -208,7 +208,11 @@ BOOL ShowWindow(HWND hwnd, int command) {
     case SW_SHOWMAXIMIZED:
       if (!maximized && !child) {
         setState(false, true);
-        RECT wa = workArea();
+        // Over the work area of the monitor it is on.
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        RECT wa = GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor) ? monitor.rcWork
+                                                                                               : workArea();
         SetWindowPos(hwnd, nullptr, wa.left, wa.top, wa.right - wa.left, wa.bottom - wa.top,
                      SWP_NOZORDER | SWP_SHOWWINDOW | act);
       } else {
