@@ -122,6 +122,10 @@ int vezCmdContv(Command& c) {
       const Library keep = sel.libraries[i];
       const ZipStructure& lib = *keep;
       if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+      // Opened before the head goes out: a file replaced meanwhile is
+      // answered (or met again after this daemon's own update) whole.
+      OpenArchive archive(lib);
+      if (lib.findMember(pattern) && archive.fd() < 0) return result(couldNotOpen(c, lib));
       if (!(first && skipFirstHead)) {
         std::string head = vez::formatContvHead(sel.byId ? std::to_string(lib.id) : lib.fileName);
         if (!c.session.send(head)) return 0;
@@ -131,7 +135,6 @@ int vezCmdContv(Command& c) {
       if (gate == Gate::NoUser)
         return result(refuseWithoutUser(c, sel.byId ? "500-No username specified\n" : "550-No username specified\n"));
       if (gate == Gate::Skip) continue;
-      OpenArchive archive(lib);
       std::string out;
       for (const CentralHeader* m = lib.findMember(pattern); m; m = lib.findMember(pattern, m)) {
         if (archive.fd() < 0) {

@@ -11,6 +11,7 @@
 #include "base/util/text.h"
 #include "daemon/archive/zip.h"
 #include "daemon/commands/commands.h"
+#include "daemon/commands/ownupdate.h"
 #include "daemon/core/log.h"
 #include "daemon/daemon.h"
 #include "daemon/registry/ziplist.h"
@@ -146,6 +147,14 @@ std::unique_ptr<ZupdMutex> takeLock(Command& c, const std::string& archive, cons
   return nullptr;
 }
 
+// The registry takes the rewritten archive before the lock is released, so
+// other sessions meet the new file as read (ownupdate.h), not as "being
+// updated" until the main loop's refresh (which still follows, for the
+// nodes).
+void refreshWritten(Command& c, const Target& target) {
+  if (Daemon* daemon = c.server().daemon()) daemon->refreshArchive(target.path, target.mayCreate);
+}
+
 // The disk or the user's quota is full.
 bool noSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -220,12 +229,19 @@ int vezCmdUpdfile(Command& c) {
   std::string refused;
   std::unique_ptr<ZupdMutex> lock = takeLock(c, target.path, kUpdfileLock, refused);
   if (!lock) return s.send(refused);
-  std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
-  bool written = zip->open(target.path, target.mayCreate ? unsigned{Zip::kMayCreate} : 0u) &&
-                 zip->putMember(member, std::move(data)) && zip->close();
-  std::string why = zip->errorText();
-  int error = zip->systemError();
-  zip.reset();
+  bool written;
+  std::string why;
+  int error;
+  {
+    OwnUpdate own(target.path);
+    std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
+    written = zip->open(target.path, target.mayCreate ? unsigned{Zip::kMayCreate} : 0u) &&
+              zip->putMember(member, std::move(data)) && zip->close();
+    why = zip->errorText();
+    error = zip->systemError();
+    zip.reset();
+    if (written) refreshWritten(c, target);
+  }
   // Others may update as soon as the archive is in place.
   lock->release();
   if (!written && noSpace(error)) {
@@ -272,12 +288,18 @@ int vezCmdRmfile(Command& c) {
   std::string refused;
   std::unique_ptr<ZupdMutex> lock = takeLock(c, target.path, kRmfileLock, refused);
   if (!lock) return s.send(refused);
-  std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
-  // The name is taken as it is: a pattern deletes nothing but a member of
-  // exactly that name.
-  bool written = zip->open(target.path, 0) && zip->deleteMember(member) && zip->close();
-  std::string why = zip->errorText();
-  zip.reset();
+  bool written;
+  std::string why;
+  {
+    OwnUpdate own(target.path);
+    std::unique_ptr<Zip> zip = NewZip(Zip::kJunkPaths);
+    // The name is taken as it is: a pattern deletes nothing but a member of
+    // exactly that name.
+    written = zip->open(target.path, 0) && zip->deleteMember(member) && zip->close();
+    why = zip->errorText();
+    zip.reset();
+    if (written) refreshWritten(c, target);
+  }
   lock->release();
   if (!written) {
     logMessage(kErr, "Zip Error in RMFILE, %s.", why.c_str());

@@ -1,6 +1,7 @@
 #include "daemon/commands/librarystate.h"
 
 #include "base/vez/vezprotocol.h"
+#include "daemon/commands/ownupdate.h"
 #include "daemon/net/networkserver.h"
 #include "daemon/registry/ziplist.h"
 
@@ -18,6 +19,7 @@ int vezLibraryState(const ZipStructure& library, ServerSession& session) {
   }
   if (static_cast<uint64_t>(now.size) != library.fileSize || now.mtimeNs != library.modificationTime ||
       now.inode != library.inode) {
+    if (rerunAfterOwnUpdate(library, session)) return 1;
     session.send("577 Library \"" + name +
                            "\" is being updated. Please perform this operation after some time.\n");
     return 1;

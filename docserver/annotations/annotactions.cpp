@@ -2,9 +2,11 @@
 // or the change it names, written through AnnotationFmt.
 #include "base/texts/messages.h"
 #include "base/util/ascii.h"
+#include "base/util/wordchars.h"
 #include "base/web/cgihandler.h"
 #include "base/web/daemonaway.h"
 #include "docserver/annotations/annotpages.h"
+#include "docserver/annotations/notetext.h"
 #include "docserver/core/docname.h"
 
 #include <new>
@@ -111,9 +113,9 @@ int AnnotationPages::refusedChange(AnnotationFmt& fmt, const char* fn, const cha
     const char* au = cgi_.param("AU");
     const char* ah = cgi_.param("AH");
     const char* at = cgi_.param("AT");
-    typed.author = au ? au : "";
-    typed.header = ah ? ah : "";
-    typed.comment = at ? at : "";
+    typed.author = storedText(au ? au : "");
+    typed.header = storedText(ah ? ah : "");
+    typed.comment = storedText(at ? at : "");
     typed.section = an ? an : "";
     failed = fmt.refusedForm(fn, typed, update, kUnconfirmedSave);
   }
@@ -164,17 +166,16 @@ std::optional<AnnotationEntry> AnnotationPages::noteFromForm(const char* fn, con
     setError("%s", lookupMessage(136, "annotact/10"));
     return std::nullopt;
   }
-  const char* at = cgi_.param("AT");
-  AnnotationEntry entry;
-  entry.header = ah;
-  entry.author = au;
-  entry.comment = at ? at : "";
+  const std::string_view at = cgi_.param("AT") ? cgi_.param("AT") : "";
   // A longer comment is refused whole: a cut would lose typed text.
-  if (entry.comment.size() > kMaxNoteLength) {
-    setError(kCommentTooLong, static_cast<unsigned long>(entry.comment.size()),
-             static_cast<unsigned long>(kMaxNoteLength));
+  if (at.size() > kMaxNoteLength) {
+    setError(kCommentTooLong, static_cast<unsigned long>(at.size()), static_cast<unsigned long>(kMaxNoteLength));
     return std::nullopt;
   }
+  AnnotationEntry entry;
+  entry.header = storedText(ah);
+  entry.author = storedText(au);
+  entry.comment = storedText(at);
   entry.section = create ? (given(an) && an[0] != ' ' ? an : "0") : an;
   if (!isSectionText(entry.section)) {
     setError(kInvalidArgument, "AN");
@@ -218,6 +219,10 @@ int AnnotationPages::saveNote(Annotation& store, AnnotationFmt& fmt, const char*
     return 0;
   }
   return 1;
+}
+
+std::string AnnotationPages::storedText(std::string_view sent) const {
+  return storedNoteText(sent, cgi_.charEncodingSet && namesEucJp(cgi_.charEncoding));
 }
 
 std::vector<KivoAction> annotationActionEntries() {

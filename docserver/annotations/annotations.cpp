@@ -6,17 +6,41 @@
 #include "base/util/urltext.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
+#include "platform/folders.h"
+#include "platform/namedmutex.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <thread>
 
 namespace kivo {
 
 namespace {
 
 bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// How long a listing or a read waits for an update of annot.anx in progress
+// (577: the daemon has not read the new archive yet), and how long a new
+// note waits for another one being saved.
+constexpr auto kUpdateWait = std::chrono::seconds(5);
+constexpr auto kCreateWait = std::chrono::seconds(15);
+
+// The daemon's answer to a listing or a read, asked again while the archive
+// is being updated, until the wait is over.
+template <class Ask>
+UzReplyPtr askWhileUpdated(Ask ask) {
+  const auto deadline = std::chrono::steady_clock::now() + kUpdateWait;
+  auto pause = std::chrono::milliseconds(20);
+  for (;;) {
+    UzReplyPtr r = ask();
+    if (!r || r->status != 577 || std::chrono::steady_clock::now() + pause > deadline) return r;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(400));
+  }
+}
 
 // The daemon's text for a reply that failed, else the session's.
 std::string replyFailure(const UzReply* reply, UzSession* session) {
@@ -139,7 +163,8 @@ int Annotation::fetchMember(std::string_view database, std::string_view member, 
   if (!haveSession(140, "annotation/1")) return 0;
   UzSession* s = cgi_.session();
   size_t received = 0;
-  UzReplyPtr r = s->retrToMemory(database, member, buffer_.data(), buffer_.size() - 1, &received);
+  UzReplyPtr r = askWhileUpdated(
+      [&] { return s->retrToMemory(database, member, buffer_.data(), buffer_.size() - 1, &received); });
   if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete) {
     cgi_.setError(lookupMessage(148, "annotation/9"), escapeHtml(replyFailure(r.get(), s)).c_str(),
                   escapeHtml(database).c_str(), escapeHtml(member).c_str());
@@ -154,7 +179,7 @@ std::optional<std::vector<AnnotationMember>> Annotation::listMembers(std::string
   const std::string pattern = annotationPattern(documentName, allRevisions);
   if (!haveSession(140, "annotation/1")) return std::nullopt;
   UzSession* s = cgi_.session();
-  UzReplyPtr r = s->contv(kAnnotationArchive, pattern);
+  UzReplyPtr r = askWhileUpdated([&] { return s->contv(kAnnotationArchive, pattern); });
   if (!r || r->status != 200) {
     cgi_.setError(lookupMessage(141, "annotation/2"), escapeHtml(s->addressText()).c_str(),
                   escapeHtml(replyFailure(r.get(), s)).c_str());
@@ -194,7 +219,7 @@ std::optional<uint64_t> Annotation::memberSize(std::string_view memberName, bool
     return std::nullopt;
   }
   UzSession* s = cgi_.session();
-  UzReplyPtr r = s->contv(kAnnotationArchive, memberName);
+  UzReplyPtr r = askWhileUpdated([&] { return s->contv(kAnnotationArchive, memberName); });
   if (r && r->status == 200) {
     for (const UzMember& m : r->members)
       // The store lists its members in lower case.
@@ -253,7 +278,18 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
     return -1;
   }
   const std::string member = annotationMemberName(documentName, entry.section);
+  platform::FileLock creating;
   if (merge) {
+    // Two new notes of one section: the second must find the first and
+    // merge with it, so the look and the write are one step for all the
+    // server's workers.
+    if (creating.lock(platform::tempFolder() + "/" + kNoteLockFile,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(kCreateWait)) !=
+        platform::FileLock::kLocked) {
+      cgi_.setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
+                    "another note is being saved");
+      return -1;
+    }
     bool failed = false;
     std::optional<uint64_t> size = memberSize(member, failed);
     // When the daemon cannot tell whether one is stored, nothing is

@@ -23,6 +23,9 @@ class CgiHandler;
 inline constexpr const char* kAnnotationArchive = "annot.anx";
 // The separator between the stored and the newly typed comment of a merge.
 inline constexpr std::string_view kMergeSeparator = "\r\n- - - - -\r\n";
+// The lock file in the temp folder that makes a new note's look for a
+// stored one and its write one step among the server's workers.
+inline constexpr const char* kNoteLockFile = "kivoserv.notelock";
 // Longest section text of a member.
 inline constexpr size_t kMaxSectionLength = 11;
 
@@ -86,7 +89,8 @@ class Annotation {
   std::optional<std::vector<AnnotationEntry>> mergedList(std::string_view documentName, bool allRevisions);
   // 0 written; -1 failed (error text set); 101 merged: a member exists for
   // the section, and entry.comment now holds the stored comment, the merge
-  // separator and the new comment (nothing written).
+  // separator and the new comment (nothing written). With merge, the look
+  // and the write hold the lock file kNoteLockFile.
   int write(std::string_view documentName, AnnotationEntry& entry, bool merge);
   // 0 removed, -1 failed (error text set).
   int remove(std::string_view documentName, const AnnotationEntry& entry);

@@ -7,9 +7,11 @@
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/util/wordchars.h"
 #include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
+#include "docserver/annotations/notetext.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -45,52 +47,6 @@ namespace {
 
 // The marker of a link's beginning in the templates: the output's prefix.
 constexpr std::string_view kLinkMarker = "@KIVO@";
-
-// The length of a strict numeric character reference at the start of the
-// text ("&#8594;" or "&#x2192;") that names a character a page may show,
-// else 0. A browser sends what its page's code page lacks in this form.
-size_t characterReference(std::string_view text) {
-  if (text.size() < 4 || text[0] != '&' || text[1] != '#') return 0;
-  const bool hex = text[2] == 'x' || text[2] == 'X';
-  size_t i = hex ? 3 : 2;
-  const size_t digitsFrom = i;
-  unsigned long code = 0;
-  for (; i < text.size() && i - digitsFrom < (hex ? 6u : 7u); ++i) {
-    char c = text[i];
-    int digit = c >= '0' && c <= '9' ? c - '0'
-                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                : -1;
-    if (digit < 0) break;
-    code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
-  }
-  if (i == digitsFrom || i >= text.size() || text[i] != ';') return 0;
-  const bool shown = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code < 0x7F) ||
-                     (code >= 0xA0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF));
-  return shown ? i + 1 : 0;
-}
-
-// Typed text shown in a page (text, attribute or text area). Besides the
-// HTML escapes, ':' and '@' become character references, so that typed
-// text can never form a link placeholder or a template place that the
-// page's later passes would rewrite. Strict numeric character references
-// pass as they are, so the characters they stand for show.
-std::string shownText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (size_t i = 0; i < text.size();) {
-    if (size_t n = characterReference(text.substr(i))) {
-      out.append(text.substr(i, n));
-      i += n;
-      continue;
-    }
-    char c = text[i++];
-    if (c == ':') out += "&#58;";
-    else if (c == '@') out += "&#64;";
-    else out += escapeHtml(std::string_view(&c, 1));
-  }
-  return out;
-}
 
 std::string displayNumber(std::string_view fileName) {
   std::string display;
@@ -149,6 +105,11 @@ std::unique_ptr<AnnotationFmt> newAnnotationFmt(Annotation& store, KvoOutput& ou
   return std::unique_ptr<AnnotationFmt>(new (std::nothrow) AnnotationFmt(store, out));
 }
 
+std::string AnnotationFmt::shown(std::string_view text) const {
+  const CgiHandler* cgi = out_.handler();
+  return shownNoteText(text, cgi && cgi->charEncodingSet && namesEucJp(cgi->charEncoding));
+}
+
 int AnnotationFmt::writeText(std::string_view text) {
   while (!text.empty()) {
     size_t marker = text.find(kLinkMarker);
@@ -185,11 +146,11 @@ std::string AnnotationFmt::editLink(std::string_view fileName, std::string_view 
 }
 
 int AnnotationFmt::inlineBox(std::string_view fileName, const AnnotationEntry& e) {
-  return writeText(fillTemplate(embedded::annotbox_html, {{"HEADER", shownText(e.header)},
-                                                      {"AUTHOR", shownText(e.author)},
+  return writeText(fillTemplate(embedded::annotbox_html, {{"HEADER", shown(e.header)},
+                                                      {"AUTHOR", shown(e.author)},
                                                       {"EDITLINK", editLink(fileName, e.section)},
-                                                      {"DATE", shownText(e.date)},
-                                                      {"COMMENT", shownText(e.comment)}}));
+                                                      {"DATE", shown(e.date)},
+                                                      {"COMMENT", shown(e.comment)}}));
 }
 
 int AnnotationFmt::documentTable(std::string_view fileName, const std::vector<AnnotationEntry>& entries) {
@@ -199,24 +160,24 @@ int AnnotationFmt::documentTable(std::string_view fileName, const std::vector<An
   for (const AnnotationEntry& e : entries) {
     std::string revision;
     if (!previous || *previous != e.revision) {
-      std::string shown = "<a name=\"rev" + shownText(e.revision) + "\"></a>" + shownText(e.revision);
-      revision = e.revision == ownRevision ? "<b>" + shown + "</b>" : shown;
+      std::string anchored = "<a name=\"rev" + shown(e.revision) + "\"></a>" + shown(e.revision);
+      revision = e.revision == ownRevision ? "<b>" + anchored + "</b>" : anchored;
     }
     previous = &e.revision;
     rows += fillTemplate(embedded::annotrow_html,
                          {{"REVISION", revision},
-                          {"SECTION", e.section == "0" ? std::string("&nbsp;") : shownText(e.section)},
-                          {"AUTHOR", shownText(e.author)},
+                          {"SECTION", e.section == "0" ? std::string("&nbsp;") : shown(e.section)},
+                          {"AUTHOR", shown(e.author)},
                           {"FNURL", encodeUrlComponent(fileName)},
                           {"SECTIONREF", encodeUrlComponent(e.section)},
-                          {"HEADER", shownText(e.header)},
-                          {"DATE", shownText(e.date)},
+                          {"HEADER", shown(e.header)},
+                          {"DATE", shown(e.date)},
                           {"EDITFN", encodeUrlComponent(fileNameOfRevision(fileName, e.revision))},
-                          {"COMMENT", shownText(e.comment)}});
+                          {"COMMENT", shown(e.comment)}});
   }
   if (entries.empty()) rows = std::string(embedded::annotnone_html);
   return writeText(fillTemplate(embedded::annottable_html,
-                            {{"DISPLAY", shownText(displayNumber(fileName))}, {"ROWS", rows}}));
+                            {{"DISPLAY", shown(displayNumber(fileName))}, {"ROWS", rows}}));
 }
 
 int AnnotationFmt::listPage(std::string_view fileName) {
@@ -234,7 +195,7 @@ int AnnotationFmt::listPage(std::string_view fileName) {
                                   {{"DOCTYPE", pages::doctype()},
                                    {"HTML", pages::htmlElement()},
                                    {"CHARSET", charset},
-                                   {"TITLE", "Annotations for " + shownText(cut(display, 80))}});
+                                   {"TITLE", "Annotations for " + shown(cut(display, 80))}});
   size_t script = page.find("@SCRIPT@");
   size_t table = page.find("@TABLE@");
   if (script == std::string::npos || table == std::string::npos || table < script) return 1;
@@ -304,7 +265,7 @@ int AnnotationFmt::writeForm(std::string_view fileName, const Form& form) {
                                             {"REVURL", encodeUrlComponent(revision)},
                                             {"MAXQUERY", std::to_string(kMaxQueryLength)},
                                             {"MAXCOMMENT", std::to_string(kMaxNoteLength)}});
-  const std::string sectionShown = shownText(e.section);
+  const std::string sectionShown = shown(e.section);
   const std::string sectionField =
       fillTemplate(exists ? embedded::annotsectionfixed_html : embedded::annotsectionnew_html,
                    {{"SECTION", sectionShown}});
@@ -318,20 +279,20 @@ int AnnotationFmt::writeForm(std::string_view fileName, const Form& form) {
              {{"DOCTYPE", pages::doctype()},
               {"HTML", pages::htmlElement()},
               {"CHARSET", charset},
-              {"TITLE", "Edit Annotation for " + shownText(cut(displayNumber(fileName), 80)) + " " +
-                            shownText(cut(revision, 80))},
+              {"TITLE", "Edit Annotation for " + shown(cut(displayNumber(fileName), 80)) + " " +
+                            shown(cut(revision, 80))},
               {"MERGEALERT", form.merged ? embedded::annotmerge_js : std::string_view()},
               {"SCRIPT", script},
               {"NOTICE", form.notice},
               {"ACTION", exists ? "ANNOUP" : "ANNOCR"},
-              {"FN", shownText(fileName)},
+              {"FN", shown(fileName)},
               {"TOKEN", annotationToken()},
-              {"AUTHOR", shownText(e.author)},
+              {"AUTHOR", shown(e.author)},
               {"TODAY", Annotation::date()},
-              {"HEADER", shownText(e.header)},
+              {"HEADER", shown(e.header)},
               {"SECTIONLABEL", exists ? "Attached&nbsp;to&nbsp;section:" : "Attach&nbsp;to&nbsp;section:"},
               {"SECTIONFIELD", sectionField},
-              {"COMMENT", shownText(e.comment)},
+              {"COMMENT", shown(e.comment)},
               {"SUBMIT", form.merged ? "Replace" : "Save"},
               {"REMOVE", remove}}))
              ? 0

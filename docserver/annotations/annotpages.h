@@ -72,6 +72,8 @@ class AnnotationFmt {
     std::string notice;   // shown above the form
   };
   int writeForm(std::string_view fileName, const Form& form);
+  // Text for the page (notetext.h), in the system's code page.
+  std::string shown(std::string_view text) const;
 
   Annotation& store_;
   KvoOutput& out_;
@@ -135,6 +137,8 @@ class AnnotationPages : public ErrorRecord {
   int saveNote(Annotation& store, AnnotationFmt& fmt, const char* fn, const char* an, bool create);
   // The note that ANNOCR or ANNOUP sends, checked; nullopt with an error text.
   std::optional<AnnotationEntry> noteFromForm(const char* fn, const char* an, bool create);
+  // A text of the form as it is stored (notetext.h).
+  std::string storedText(std::string_view sent) const;
 
   CgiHandler& cgi_;
 };

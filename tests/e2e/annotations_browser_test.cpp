@@ -14,6 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Texts as a member holds them, each followed by a zero byte.
+std::string texts(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) out += p + std::string(1, '\0');
+  return out;
+}
+
 class AnnotationBrowser : public BrowserOnSystem {
  protected:
   void SetUp() override {
@@ -44,6 +51,9 @@ TEST_F(AnnotationBrowser, CreatedThroughTheFormAndShownOnThePage) {
     f.querySelector('input[type=submit]').click();
     return 'clicked';)");
   ASSERT_EQ(clicked.value_or(""), "clicked");
+  // The page is asked for once the save is answered, as a user does.
+  ASSERT_TRUE(browser.waitFor(form, "document.body && document.body.innerText.indexOf('Action done') >= 0"))
+      << errors(form);
 
   std::string stored = storedMember("6_1543-KVO11001Uen.A.2.1");
   ASSERT_FALSE(stored.empty()) << "no annotation was stored";
@@ -150,6 +160,132 @@ TEST_F(AnnotationBrowser, TooLongForTheAddressStaysInTheForm) {
   for (int i = 0; i < 100; ++i) arrows += "&#8594;";
   EXPECT_NE(stored.find(arrows), std::string::npos) << stored;
   EXPECT_EQ(errors(form), "[]");
+}
+
+// What a user types goes through save, show, edit and save unchanged:
+// Latin-1 letters, what windows-1252 adds (the euro sign, quotation marks),
+// what neither has (an arrow), and the characters of markup.
+TEST_F(AnnotationBrowser, TypedTextKeepsThroughSaveShowEditSave) {
+  struct Case {
+    const char* typed;   // UTF-8, as typed
+    const char* stored;  // Latin-1 with references, as annot.anx keeps it
+  } cases[] = {
+      {"Valve \xC3\xA9 \xC3\x9F \xE2\x82\xAC", "Valve \xE9 \xDF &#8364;"},
+      {"Use <b> & \"quotes\" 'too'", "Use <b> & \"quotes\" 'too'"},
+      {"Turn \xE2\x86\x92 then \xE2\x80\x98stop\xE2\x80\x99", "Turn &#8594; then &#8216;stop&#8217;"},
+  };
+  int section = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string an = std::to_string(++section);
+    const std::string member = "8_1543-KVO11001Uen.A." + an;
+    const std::string typed = c.typed;
+    const std::string stored = texts({c.stored, "Dana", c.stored, an});
+
+    // Typed into a new note's form and saved.
+    std::string form = openWatched(base() + "?AC=ANNOED&FN=8_1543-KVO11001Uen.A.html&AN=NEW&DB=opsmanual.kvo");
+    ASSERT_FALSE(form.empty());
+    ASSERT_TRUE(browser.waitFor(form, "document.readyState == 'complete' && document.forms.edannot"));
+    ASSERT_EQ(browser.evaluate(form, "var f = document.forms.edannot; f.AU.value = 'Dana'; f.AN.value = '" + an +
+                                         "'; f.AH.focus(); return 1;")
+                  .value_or(""),
+              "1");
+    ASSERT_TRUE(browser.type(form, typed));
+    ASSERT_EQ(browser.evaluate(form, "document.forms.edannot.AT.focus(); return 1;").value_or(""), "1");
+    ASSERT_TRUE(browser.type(form, typed));
+    ASSERT_TRUE(clickElement(form, "document.querySelector('input[type=submit]')"));
+    ASSERT_TRUE(browser.waitFor(form, "document.body && document.body.innerText.indexOf('Action done') >= 0"))
+        << errors(form);
+    EXPECT_EQ(storedMember(member).rfind(stored, 0), 0u) << storedMember(member);
+
+    // Shown in the list of the document's notes as typed.
+    std::string list = openWatched(base() + "?AC=ANNOTS&FN=8_1543-KVO11001Uen.A.html&DB=opsmanual.kvo");
+    ASSERT_TRUE(browser.waitFor(list, "location.href.indexOf('ANNOTS') >= 0 && document.readyState == 'complete'"));
+    EXPECT_EQ(browser.evaluate(list, "var rows = document.querySelectorAll('table.annots a');"
+                                     " return rows[rows.length - 1].textContent;")
+                  .value_or(""),
+              typed);
+
+    // The edit form holds it as typed; saved again (by another name), the
+    // text stays as it was stored.
+    std::string edit = openWatched(base() + "?AC=ANNOED&FN=8_1543-KVO11001Uen.A.html&AN=" + an + "&DB=opsmanual.kvo");
+    ASSERT_TRUE(browser.waitFor(edit, "document.readyState == 'complete' && document.forms.edannot"));
+    EXPECT_EQ(browser.evaluate(edit, "return document.forms.edannot.AH.value;").value_or(""), typed);
+    EXPECT_EQ(browser.evaluate(edit, "return document.forms.edannot.AT.value;").value_or(""), typed);
+    ASSERT_EQ(browser.evaluate(edit, "document.forms.edannot.AU.value = 'Dana B'; return 1;").value_or(""), "1");
+    ASSERT_TRUE(clickElement(edit, "document.querySelector('input[type=submit]')"));
+    ASSERT_TRUE(browser.waitFor(edit, "document.body && document.body.innerText.indexOf('Action done') >= 0"))
+        << errors(edit);
+    EXPECT_EQ(storedMember(member).rfind(texts({c.stored, "Dana B", c.stored, an}), 0), 0u) << storedMember(member);
+    for (const std::string& tab : {form, list, edit}) EXPECT_EQ(errors(tab), "[]");
+  }
+}
+
+// The context menu of a library's start page offers what works there: the
+// notes of the whole library (the page that says how they are had), not
+// the entries that need a document, which a page that shows one offers.
+TEST_F(AnnotationBrowser, LibraryMenuEntriesLeadToPages) {
+  const std::string doc = "window.frames.kivomain.frames.kivodoc";
+  std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
+  ASSERT_FALSE(tab.empty());
+  auto pageReady = [&](const std::string& url) {
+    return browser.waitFor(tab, "window.frames.kivotbar && window.frames.kivotbar.document.readyState == 'complete' && " +
+                                    doc + " && " + doc + ".location.href.indexOf('" + url + "') >= 0 && " + doc +
+                                    ".document.readyState == 'complete' && " + doc +
+                                    ".document.getElementById('doc-menu')");
+  };
+  // The entries a right click on the page shows, by id.
+  auto offered = [&] {
+    if (!clickElement(tab, doc + ".document.querySelector('h1')", "right")) return std::string("no click");
+    if (!browser.waitFor(tab, doc + ".document.getElementById('doc-menu').style.display == 'block'"))
+      return std::string("no menu");
+    return browser
+        .evaluate(tab, "return Array.prototype.filter.call(" + doc + ".document.querySelectorAll('#doc-menu a'),"
+                       " function (a) { return a.offsetParent !== null; }).map(function (a) { return a.id; }).join(' ');")
+        .value_or("no answer");
+  };
+  ASSERT_TRUE(pageReady("FN=kivodoc.html")) << docState(browser, tab);
+  std::string entries = offered();
+  for (const char* id : {"cmenu104", "maincmenuXMLExport", "cmenu_adv"})
+    EXPECT_NE((" " + entries + " ").find(std::string(" ") + id + " "), std::string::npos) << id << ": " << entries;
+  for (const char* id : {"docm_note", "cmenu100", "cmenu6", "cmenu7", "cmenu103", "maincmenuXMLList"})
+    EXPECT_EQ((" " + entries + " ").find(std::string(" ") + id + " "), std::string::npos) << id << ": " << entries;
+
+  // Each notes entry, clicked, opens the page of the library's notes.
+  for (const char* id : {"cmenu104", "maincmenuXMLExport"}) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(offered().find(id), std::string::npos);
+    ASSERT_TRUE(clickElement(tab, doc + ".document.getElementById('" + id + "')"));
+    const std::string want = std::string(id) == "cmenu104" ? "LIB=Yes" : "VS=1";
+    std::string notes;
+    ASSERT_TRUE(waitUntil([&] { return !(notes = browser.attachToPage(want)).empty(); }, kWaitLimit, 50ms));
+    ASSERT_TRUE(browser.waitFor(notes, "document.readyState == 'complete' && document.body"));
+    std::string text = browser.evaluate(notes, "return document.body.innerText;").value_or("");
+    EXPECT_NE(text.find("Notes lists are not available"), std::string::npos) << text;
+    EXPECT_EQ(text.find("argument"), std::string::npos) << text;
+  }
+
+  // A page that shows a document (its information) offers its notes: the
+  // list, and a new note in the editor.
+  ASSERT_TRUE(browser.evaluate(tab, doc + ".location.href = '" + base() +
+                                        "?AC=INFO&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html'; return 1;"));
+  ASSERT_TRUE(pageReady("AC=INFO")) << docState(browser, tab);
+  entries = offered();
+  for (const char* id : {"docm_note", "cmenu100", "cmenu104"})
+    EXPECT_NE((" " + entries + " ").find(std::string(" ") + id + " "), std::string::npos) << id << ": " << entries;
+  ASSERT_TRUE(clickElement(tab, doc + ".document.getElementById('docm_note')"));
+  std::string editor;
+  ASSERT_TRUE(waitUntil([&] { return !(editor = browser.attachToPage("AC=ANNOED")).empty(); }, kWaitLimit, 50ms));
+  ASSERT_TRUE(browser.waitFor(editor, "document.readyState == 'complete' && document.forms.edannot"));
+  EXPECT_EQ(browser.evaluate(editor, "return document.forms.edannot.FN.value;").value_or(""),
+            "6_1543-KVO11001Uen.A.html");
+  ASSERT_NE(offered().find("cmenu100"), std::string::npos);
+  ASSERT_TRUE(clickElement(tab, doc + ".document.getElementById('cmenu100')"));
+  ASSERT_TRUE(browser.waitFor(tab, doc + ".location.href.indexOf('AC=ANNOTS') >= 0 && " + doc +
+                                       ".document.readyState == 'complete' && " + doc +
+                                       ".document.querySelector('table.annots')"))
+      << docState(browser, tab);
+  EXPECT_EQ(errors(tab), "[]");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Annotations end to end: a browser's requests through kivoweb to kivoserv
 // and the real daemon, which keeps them in annot.anx in its AnnotationDb
 // folder; the archive is checked with unzip after each step.
+#include "base/vez/uzclient.h"
+#include "base/vez/uzsession.h"
 #include "docserver/annotations/annotpages.h"
 #include "tests/e2e/sharedsystem.h"
 #include "tests/support/pageclient.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -299,6 +302,9 @@ TEST_F(Annotations, EverySaveIsAcceptedWhileOthersLoadPages) {
                           "&AK=" + tk);
     if (saved.body.find("Action done") != std::string::npos) ++accepted;
     else ADD_FAILURE() << "save " << n << ": " << saved.statusLine << saved.body.substr(0, 800);
+    // The document page asked for right after the save shows the note as saved.
+    HttpReply page = get("AC=LINK&DB=opsmanual.kvo&FN=5_1543-KVO11001Uen.A.html&AN=1");
+    EXPECT_NE(page.body.find("Save " + std::to_string(n) + "</td>"), std::string::npos) << "save " << n;
   }
   HttpReply forged =
       get("AC=ANNOUP&FN=5_1543-KVO11001Uen.A.html&AN=1&AU=Mallory&AH=Forged&AT=Overwritten&AK=" + std::string(32, 'f'));
@@ -311,6 +317,77 @@ TEST_F(Annotations, EverySaveIsAcceptedWhileOthersLoadPages) {
   const std::string stored = zipMember(archive(), "5_1543-KVO11001Uen.A.1");
   EXPECT_EQ(stored.rfind(texts({"Busy day", "Eve", "Save 49"}), 0), 0u) << stored;
   get("AC=ANNORM&FN=5_1543-KVO11001Uen.A.html&AN=1&AK=" + tk);
+}
+
+// Many people save at once, each a note of a section of their own: every
+// save is answered "done" and every note is stored once, as the daemon
+// reads them back. Two new notes of one section at once keep the merge
+// rule: one is stored, the other comes back merged with it, for Replace.
+TEST_F(Annotations, NotesSavedAtOnceAreAllStoredOnce) {
+  const std::string tk = token();
+  ASSERT_EQ(tk.size(), 32u);
+  constexpr int kSaves = 40;
+  std::vector<HttpReply> replies(kSaves);
+  std::vector<std::thread> savers;
+  for (int n = 0; n < kSaves; ++n)
+    savers.emplace_back([&, n] {
+      replies[n] = get("AC=ANNOCR&FN=9_1543-KVO11001Uen.A.html&AN=" + std::to_string(n + 1) + "&AU=Saver+" +
+                       std::to_string(n) + "&AH=Note+" + std::to_string(n) + "&AT=Text+of+" + std::to_string(n) +
+                       "&AK=" + tk);
+    });
+  for (std::thread& t : savers) t.join();
+  for (int n = 0; n < kSaves; ++n)
+    EXPECT_NE(replies[n].body.find("Action done"), std::string::npos)
+        << "save " << n << ": " << replies[n].statusLine << replies[n].body.substr(0, 1500);
+
+  std::unique_ptr<UzClient> client = newUzClient("test", "1", "R11A", UzClient::kNoReuse);
+  UzSession* daemon = client->addSession(nullptr, 0x7F000001, system_->daemonPort);
+  daemon->replyTimeout = 10;
+  UzReplyPtr listed = daemon->contv("annot.anx", "9_1543-KVO11001Uen.A.*");
+  ASSERT_TRUE(listed && listed->status == 200) << daemon->errorText();
+  std::multiset<std::string> names;
+  for (const UzMember& m : listed->members) names.insert(m.member);
+  for (int n = 0; n < kSaves; ++n) {
+    const std::string member = "9_1543-kvo11001uen.a." + std::to_string(n + 1);
+    EXPECT_EQ(names.count(member), 1u) << member;
+    std::unique_ptr<std::string> stored = daemon->fetchFile("annot.anx", member);
+    ASSERT_TRUE(stored) << member << ": " << daemon->errorText();
+    const std::string i = std::to_string(n);
+    EXPECT_EQ(stored->rfind(texts({"Note " + i, "Saver " + i, "Text of " + i, std::to_string(n + 1)}), 0), 0u)
+        << *stored;
+  }
+  EXPECT_EQ(names.size(), static_cast<size_t>(kSaves));
+
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    const std::string section = std::to_string(round);
+    HttpReply first, second;
+    auto create = [&](HttpReply& reply, const char* who) {
+      reply = get("AC=ANNOCR&FN=10_1543-KVO11001Uen.A.html&AN=" + section + "&AU=" + who + "&AH=Same+place&AT=By+" +
+                  who + "&AK=" + tk);
+    };
+    std::thread a([&] { create(first, "Ann"); });
+    std::thread b([&] { create(second, "Bo"); });
+    a.join();
+    b.join();
+    const bool annFirst = first.body.find("Action done") != std::string::npos;
+    const bool boFirst = second.body.find("Action done") != std::string::npos;
+    ASSERT_NE(annFirst, boFirst) << first.body.substr(0, 1500) << "\n" << second.body.substr(0, 1500);
+    const HttpReply& merged = annFirst ? second : first;
+    const std::string stored = annFirst ? "By Ann" : "By Bo";
+    const std::string typed = annFirst ? "By Bo" : "By Ann";
+    EXPECT_NE(merged.body.find("An annotation already exists for this chapter/document."), std::string::npos)
+        << merged.body.substr(0, 1500);
+    EXPECT_NE(merged.body.find(stored + "\r\n- - - - -\r\n" + typed + "</textarea>"), std::string::npos)
+        << merged.body.substr(0, 1500);
+    std::unique_ptr<std::string> member =
+        daemon->fetchFile("annot.anx", "10_1543-kvo11001uen.a." + section);
+    ASSERT_TRUE(member) << daemon->errorText();
+    EXPECT_EQ(member->rfind(texts({"Same place", annFirst ? "Ann" : "Bo", stored}), 0), 0u) << *member;
+  }
+
+  for (int n = 1; n <= kSaves; ++n) get("AC=ANNORM&FN=9_1543-KVO11001Uen.A.html&AN=" + std::to_string(n) + "&AK=" + tk);
+  for (int n = 1; n <= 5; ++n) get("AC=ANNORM&FN=10_1543-KVO11001Uen.A.html&AN=" + std::to_string(n) + "&AK=" + tk);
 }
 
 // A restart of kivoserv between loading a form and saving it keeps the

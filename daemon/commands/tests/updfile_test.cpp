@@ -167,6 +167,92 @@ TEST_F(Updfile, CreateReadReplaceAndRemove) {
   EXPECT_EQ(zipMembers(annot()), (std::set<std::string>{"abc.D.0"}));
 }
 
+// Another session lists what an update has just written, the moment the
+// writer has its answer: never "being updated" (577), never the old list.
+// The first update makes the archive, the others rewrite it.
+TEST_F(Updfile, AnotherSessionSeesEachUpdateAtOnce) {
+  auto d = start("d1", {{"VEXA_SCAN_INTERVAL_MS", "600000"}});
+  UzSession* writer = session(d->port());
+  std::unique_ptr<UzClient> otherClient = newUzClient("test", "1", "R11A", UzClient::kNoReuse);
+  UzSession* reader = otherClient->addSession(nullptr, kLoopback, d->port());
+  reader->replyTimeout = 10;
+  auto listed = [&](const std::string& member) -> std::string {
+    UzReplyPtr r = reader->contv("annot.anx", "*");
+    if (!r) return std::string("no reply: ") + reader->errorText();
+    if (r->status != 200) return std::to_string(r->status) + " " + r->text;
+    for (const UzMember& m : r->members)
+      if (m.member == member) return "listed";
+    return "missing";
+  };
+  for (int n = 0; n < 30; ++n) {
+    SCOPED_TRACE(n);
+    const std::string member = "abc.b." + std::to_string(n);  // CONTV names members in lower case
+    UzReplyPtr w = writer->updfile("annot.anx", member, {"note " + std::to_string(n)});
+    ASSERT_TRUE(w && w->status == 200) << (w ? w->text : writer->errorText()) << d->log();
+    ASSERT_EQ(listed(member), "listed");
+    if (n % 3 == 2) {
+      ASSERT_EQ(writer->rmfile("annot.anx", member)->status, 200);
+      ASSERT_EQ(listed(member), "missing");
+    }
+  }
+}
+
+// Sessions that read annot.anx while others keep updating it never meet it
+// as "being updated" (577): a change the daemon makes itself is complete
+// once its registry holds the new file, and a reader that met it half-way
+// is answered from the new file.
+TEST_F(Updfile, ReadersNeverMeetAnUpdateInProgress) {
+  auto d = start("d1", {{"VEXA_SCAN_INTERVAL_MS", "600000"}});
+  ASSERT_EQ(session(d->port())->updfile("annot.anx", "keep.a.0", {"kept"})->status, 200);
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::mutex m;
+  std::vector<std::string> failures;
+  auto failed = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(m);
+    if (failures.size() < 10) failures.push_back(what);
+  };
+  auto connect = [&](std::unique_ptr<UzClient>& client) {
+    client = newUzClient("test", "1", "R11A", UzClient::kNoReuse);
+    UzSession* s = client->addSession(nullptr, kLoopback, d->port());
+    s->replyTimeout = 10;
+    return s;
+  };
+  std::vector<std::thread> readers, writers;
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&, i] {
+      std::unique_ptr<UzClient> client;
+      UzSession* s = connect(client);
+      while (!stop) {
+        if (i % 2) {
+          std::unique_ptr<std::string> kept = s->fetchFile("annot.anx", "keep.a.0");
+          if (!kept || *kept != std::string("kept\0", 5)) failed(std::string("RETR: ") + s->errorText());
+        } else {
+          UzReplyPtr r = s->contv("annot.anx", "*");
+          if (!r || r->status != 200)
+            failed("CONTV: " + (r ? std::to_string(r->status) + " " + r->text : std::string(s->errorText())));
+        }
+        ++answered;
+      }
+    });
+  for (int i = 0; i < 4; ++i)
+    writers.emplace_back([&, i] {
+      std::unique_ptr<UzClient> client;
+      UzSession* s = connect(client);
+      for (int n = 0; n < 15; ++n) {
+        const std::string member = "w" + std::to_string(i) + "." + std::to_string(n);
+        UzReplyPtr r = n % 4 == 3 ? s->rmfile("annot.anx", "w" + std::to_string(i) + "." + std::to_string(n - 1))
+                                  : s->updfile("annot.anx", member, {"x"});
+        if (!r || r->status != 200) failed("update: " + (r ? r->text : std::string(s->errorText())));
+      }
+    });
+  for (std::thread& t : writers) t.join();
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_TRUE(failures.empty()) << failures.front() << "\n" << d->log();
+}
+
 TEST_F(Updfile, ExactMemberWithWildcardCharactersIsRemovedAlone) {
   auto d = start();
   // Made by an older writer: names the daemon itself refuses to store.

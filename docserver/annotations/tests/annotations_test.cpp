@@ -7,7 +7,9 @@
 #include "docserver/annotations/annotpages.h"
 #include "docserver/core/kvooutput.h"
 #include "docserver/core/identity.h"
+#include "platform/folders.h"
 #include "tests/support/fakedaemon.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +199,11 @@ TEST(AnnotationStore, WritesTheTenTexts) {
 }
 
 TEST(AnnotationStore, MergeJoinsTheStoredAndTheNewComment) {
+  // A new note's look and write hold the lock file in the temp folder.
+  test::TempDir temp;
+  test::ScopedEnv env(platform::resetTempFolder);
+  env.set("KIVO_TMP", temp.path());
+  platform::resetTempFolder();
   const std::string old = content("H", "A", "old", "3.2");
   FakeDaemon d;
   d.greet().expect("VER").send(kVer)
@@ -221,6 +228,31 @@ TEST(AnnotationStore, MergeJoinsTheStoredAndTheNewComment) {
   AnnotationEntry fresh = entry("H2", "A2", "new", "4");
   EXPECT_EQ(store.write("abc.B.html", fresh, true), 0) << h->errorText();
   h.reset();  // the kept session ends with the handler
+  finish(d);
+  EXPECT_TRUE(test::fileExists(temp.file(kNoteLockFile)));
+}
+
+// An archive in the middle of an update (577) is asked again, and the
+// answer comes from the updated archive.
+TEST(AnnotationStore, WaitsForAnUpdateInProgress) {
+  const std::string note = content("H", "A", "typed", "2");
+  const std::string busy = "577 Library \"annot.anx\" is being updated. Please perform this operation after some time.\n";
+  FakeDaemon d;
+  d.greet().expect("VER").send(kVer)
+      .expect("CONTV \"annot.anx\" \"abc.B.*\"").send(busy)
+      .expect("CONTV \"annot.anx\" \"abc.B.*\"").send(busy)
+      .expect("CONTV \"annot.anx\" \"abc.B.*\"").send(contvReply({{"abc.b.2", note.size()}}))
+      .expect("RETR \"annot.anx\" \"abc.b.2\"").send(busy)
+      .expect("RETR \"annot.anx\" \"abc.b.2\"").send(retrReply("abc.b.2", note))
+      .waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  Annotation store(*h);
+  std::optional<std::vector<AnnotationEntry>> notes = store.mergedList("abc.B.html", false);
+  ASSERT_TRUE(notes) << h->errorText();
+  ASSERT_EQ(notes->size(), 1u);
+  EXPECT_EQ(notes->front().comment, "typed");
+  h.reset();
   finish(d);
 }
 
@@ -291,8 +323,12 @@ TEST(KvoOutputTest, ModesAndLinks) {
   EXPECT_EQ(out->printf("[%s]", big.c_str()), 1);
   EXPECT_EQ(h->doc.length, 29 + big.size() + 2);
   EXPECT_EQ(h->doc.text().substr(h->doc.length - 3), "bb]");
-  // puts alone does not grow it.
-  EXPECT_EQ(out->puts(std::string(h->doc.capacity(), 'c')), 0);
+  // puts grows it too: a page sized by an estimate is never cut.
+  const size_t before = h->doc.length, more = h->doc.capacity();
+  EXPECT_EQ(out->puts(std::string(more, 'c')), 1);
+  EXPECT_EQ(h->doc.length, before + more);
+  EXPECT_EQ(h->doc.text().substr(before - 1, 3), "]cc");
+  EXPECT_EQ(h->doc.data()[h->doc.length], '\0');
 
   out->bind(h.get(), KvoOutput::kOutput);
   ASSERT_EQ(out->begin(4500), 0);
