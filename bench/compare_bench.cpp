@@ -5,14 +5,16 @@
 // daemon (beside `unzip -p` of the same members) and the parsing of both
 // lists; what remains of the request is the compare and its page. Medians
 // of seven runs.
-// Run: build/bench/compare_bench
+// Run: build/bench/compare_bench [--bin=DIR] [--ports=FIRST]
+// (programs and ports: bench/support/setup.h)
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
 #include "bench/support/corpus.h"
 #include "bench/support/daemonsession.h"
-#include "bench/support/pageservers.h"
+#include "bench/support/setup.h"
+#include "bench/support/system.h"
 #include "sgml/sdi.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
@@ -20,7 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using kivo::test::binPath;
 
 constexpr int kDocuments = 5000;
 constexpr int kRuns = 7;
@@ -64,14 +65,11 @@ std::string documentList(bool newer) {
 struct System {
   kivo::test::TempDir dir;
   std::string lists[2];  // old, new
-  int daemonPort = 0;
-  // Stopped in the reverse order: the page servers before the daemon.
-  kivo::test::Process daemon;
-  kivo::bench::PageServers front;
+  kivo::bench::System servers{dir.file("tmp"), dir.path()};
 
   bool start() {
-    const std::string libs = dir.file("libs"), tmp = dir.file("tmp");
-    kivo::test::run("/bin/mkdir", {"-p", libs, tmp});
+    const std::string libs = dir.file("libs");
+    kivo::test::run("/bin/mkdir", {"-p", libs});
     const char* names[2] = {"benchold.kvo", "benchnew.kvo"};
     for (int i = 0; i < 2; ++i) {
       lists[i] = documentList(i == 1);
@@ -81,16 +79,12 @@ struct System {
       w.add(kMember, lists[i]);
       w.write(libs + "/" + names[i]);
     }
-    daemonPort = kivo::test::freePort();
-    kivo::test::writeFile(dir.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) +
-                                                           "\nLibraryPath " + libs + "\nLogLevel Error\n");
-    daemon.start(binPath("kivovexa"), {"-d", "-c", dir.file("vexadaemon.conf")},
-                 {{"KIVO_TMP", tmp}, {"HOME", dir.path()}}, dir.path());
-    if (!kivo::test::waitForFile(tmp + "/kivovexa.pid", 60s)) return false;
-    return front.start(tmp, dir.path(), daemonPort) && kivo::test::waitForPort(daemonPort, 60s);
+    const std::string failed = servers.start(libs);
+    if (!failed.empty()) std::fprintf(stderr, "compare_bench: %s\n", failed.c_str());
+    return failed.empty();
   }
 
-  std::string get(const std::string& target) { return front.get(target); }
+  std::string get(const std::string& target) { return servers.get(target); }
 };
 
 size_t count(const std::string& text, const std::string& part) {
@@ -101,7 +95,9 @@ size_t count(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  kivo::bench::takeSetupOptions(argc, argv);
+  std::printf("%s\n", kivo::bench::setupText().c_str());
   System system;
   if (!system.start()) {
     std::fprintf(stderr, "compare_bench: the servers did not come up\n");
@@ -120,7 +116,7 @@ int main() {
   const std::string oldFile = system.dir.file("benchold.kvo.sgml"), newFile = system.dir.file("benchnew.kvo.sgml");
   const double diff = kivo::bench::medianMs(kRuns, [&] { kivo::bench::runMeasured("/usr/bin/diff", {oldFile, newFile}, system.dir.path()); });
 
-  kivo::bench::DaemonSession session(system.daemonPort);
+  kivo::bench::DaemonSession session(system.servers.ports.daemon);
   const std::string pattern = std::string(" \"") + kMember + "\"";
   const double retr = kivo::bench::medianMs(kRuns, [&] {
     if (session.retr("benchnew.kvo" + pattern) <= 0 || session.retr("benchold.kvo" + pattern) <= 0)
@@ -144,5 +140,6 @@ int main() {
   std::printf("  %-42s %9.3f ms\n", "parsing both lists", parse);
   std::printf("  %-42s %9.3f ms\n", "compare and page (the rest)", compare - retr - parse);
   std::printf("  %-42s %9zu bytes\n", "result page", page.size());
+  std::printf("%s\n", kivo::bench::whenText().c_str());
   return 0;
 }

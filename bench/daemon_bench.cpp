@@ -1,7 +1,8 @@
 // Daemon start-up and idle size with 1,000 libraries beside the same daemon
 // holding none, in one run: the time from start until INFO counts every
 // library, and the resident size once it does. Medians of five starts.
-// Run: build/bench/daemon_bench
+// Run: build/bench/daemon_bench [--bin=DIR] [--ports=FIRST]
+// (programs and ports: bench/support/setup.h; every start takes the same port)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bench/support/corpus.h"
+#include "bench/support/setup.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
 
@@ -23,17 +25,16 @@ struct Start {
 
 // Starts the daemon on the folder and waits until INFO reports `libraries`.
 Start startDaemon(const std::string& root, const std::string& libs, size_t libraries) {
-  const int port = kivo::test::freePort();
+  static const int port = kivo::bench::takePort();
   const std::string conf = root + "/vexadaemon.conf";
-  kivo::test::writeFile(conf, "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs +
-                                  "\nLogLevel Error\n");
+  kivo::bench::writeDaemonConfig(root, libs, port, "LogLevel Error\n");
   kivo::test::run("/bin/rm", {"-rf", root + "/tmp"});
   kivo::test::run("/bin/mkdir", {"-p", root + "/tmp"});
   const std::string wanted = "300 Number of databases: " + std::to_string(libraries) + "\n";
   Start s;
   auto start = std::chrono::steady_clock::now();
   kivo::test::Process daemon;
-  daemon.start(kivo::test::binPath("kivovexa"), {"-d", "-c", conf}, {{"KIVO_TMP", root + "/tmp"}, {"HOME", root}},
+  daemon.start(kivo::bench::program("kivovexa"), {"-d", "-c", conf}, {{"KIVO_TMP", root + "/tmp"}, {"HOME", root}},
                root);
   for (auto until = start + 60s; std::chrono::steady_clock::now() < until;) {
     int fd = kivo::test::connectTcp(port, 100ms);
@@ -68,7 +69,9 @@ Start median(const std::string& root, const std::string& libs, size_t libraries)
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  kivo::bench::takeSetupOptions(argc, argv);
+  std::printf("%s\n", kivo::bench::setupText().c_str());
   kivo::test::TempDir dir;
   const std::string root = dir.path();
   kivo::test::run("/bin/mkdir", {"-p", root + "/none", root + "/many"});
@@ -94,5 +97,6 @@ int main() {
   kivo::bench::printHeader("kivovexa with 1,000 libraries / with none (median of 5 starts)");
   kivo::bench::printRow("start until INFO counts every library", full.ms, empty.ms, "ms");
   kivo::bench::printRow("resident size when idle", full.rssKb / 1024.0, empty.rssKb / 1024.0, "MB");
+  std::printf("%s\n", kivo::bench::whenText().c_str());
   return 0;
 }

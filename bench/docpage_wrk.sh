@@ -1,39 +1,37 @@
 #!/usr/bin/env bash
 # Document pages beside the peer, in one run: wrk fetches a page of 20 KB and
-# one of 200 KB of the generated corpus (build/bench/pagecorpus) through
-# kivoweb (kivoweb > kivoserv > kivovexa, AC=LINK) and the same pages packed
-# as a ZIM (zimwriterfs of zim-tools) from kiwix-serve (kiwix-tools), with 1,
-# 8, 64 and 256 connections. Every request goes on a new connection
+# one of 200 KB of the generated corpus (the benchmark program pagecorpus)
+# through kivoweb (kivoweb > kivoserv > kivovexa, AC=LINK) and the same pages
+# packed as a ZIM (zimwriterfs of zim-tools) from kiwix-serve (kiwix-tools),
+# with 1, 8, 64 and 256 connections. Every request goes on a new connection
 # ("Connection: close"; both servers close after each reply anyway). Prints
 # each rate beside the peer's with the ratio ours/peer, and every error wrk
 # counted for either server. On a busy machine the rates follow the load, so
 # each line also gives the processor time a page cost the serving processes
 # (kivoweb, kivoserv and kivovexa together, against kiwix-serve), with the
-# ratio peer/ours (above 1: ours spent less). For the 20 KB page a third
-# line gives what a member of 20 KB of binary bytes costs ours: the same
-# three processes and exchanges, but no page pass, against the peer's 20 KB
-# page of the same round (the part of a page's cost the pass leaves).
+# ratio peer/ours (above 1: ours spent less). For the 20 KB page two more
+# lines: what a member of 20 KB of binary bytes costs ours (the same three
+# processes and exchanges, but no page pass), and the relay floor: three
+# processes of a minimal C relay (relayfloor: browser > front > middle >
+# leaf over kept loopback connections, the leaf answering 20 KB from
+# memory), the least a page that crosses three processes can cost here.
 #
-#   bench/docpage_wrk.sh [duration]      (default 10s)
+#   bench/docpage_wrk.sh [--bin DIR] [--ports N] [duration]      (default 10s)
 #
-# Uses the programs in build/bin and build/bench (or $KIVO_BIN); build
-# first. Installs kiwix-tools and zim-tools when they are missing. Figures
-# are appended to build/bench/docpage_wrk.log.
+# The programs come from build/bin and build/bench (or --bin, $KIVO_BIN; see
+# bench/common.sh for the ports); build first. Installs kiwix-tools and
+# zim-tools when they are missing. Figures are appended to docpage_wrk.log
+# in the benchmark folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-bin=${KIVO_BIN:-$root/build/bin}
-duration=${1:-10s}
-for p in "$bin/kivovexa" "$bin/kivoserv" "$bin/kivoweb" "$bin/kivomklib" "$root/build/bench/pagecorpus"; do
-  [ -x "$p" ] || { echo "missing $p: build first" >&2; exit 1; }
-done
-
-source "$root/bench/common.sh"
+source "$(dirname "$0")/common.sh"
+bench_options "$@"
+duration=${args[0]:-10s}
+need_programs kivovexa kivo kivoserv kivoweb kivomklib "$bench_bin/pagecorpus" "$bench_bin/relayfloor"
 ensure_packages wrk kiwix-tools zim-tools
 
 # The pages, as a library of ours and as a ZIM.
 mkdir -p "$tmp/pages" "$tmp/members" "$tmp/libraries"
-"$root/build/bench/pagecorpus" "$tmp/pages"
+"$bench_bin/pagecorpus" "$tmp/pages"
 python3 -c 'import random, sys; random.seed(20); sys.stdout.buffer.write(random.randbytes(20480))' \
   > "$tmp/members/member20.bin"
 cat > "$tmp/bench.txt" <<M
@@ -50,6 +48,19 @@ pack_pages_as_zim
 
 start_system_on "$tmp/libraries"
 start_peer
+# The relay floor, leaf first: each role connects to the next at its start.
+take_port leaf_port
+take_port middle_port
+take_port front_port
+floor_pids=""
+for role in "leaf $leaf_port 20480" "middle $middle_port $leaf_port" "front $front_port $middle_port"; do
+  # shellcheck disable=SC2086
+  "$bench_bin/relayfloor" $role >/dev/null 2>&1 & pids+=($!)
+  floor_pids+=" $!"
+  port=$(cut -d' ' -f2 <<<"$role")
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+done
+floor="http://127.0.0.1:$front_port/page20.html"
 # kivoserv's workers are the children of its pid file's process.
 ours_pids="$(cat "$tmp/kivovexa.pid" "$tmp/kivoserv.pid" "$tmp/kivoweb.pid") $(pgrep -P "$(cat "$tmp/kivoserv.pid")" || true)"
 
@@ -65,6 +76,7 @@ for page in page20.html page200.html; do
   done
 done
 
+[ "$(curl -sf "$floor" | wc -c)" -eq 20480 ] || { echo "the relay floor gave no 20 KB page" >&2; exit 1; }
 curl -sf "$(ours member20.bin)" | cmp -s - "$tmp/members/member20.bin" || {
   echo "$(ours member20.bin) did not give the member" >&2
   exit 1
@@ -110,12 +122,14 @@ for page in page20.html page200.html; do
       cpu_member=$(per_page $((t1 - t0)) "$(done_requests <<<"$m")")
       lines+=("  20 KB binary member (no page pass): processor time a page ${cpu_member} us against the peer's page ${cpu_peer} us, peer/ours $(peer_over_ours "$cpu_member" "$cpu_peer")x")
       lines+=("    $(summarise "kivoweb" members <<<"$m")")
+      t0=$(cpu_ticks $floor_pids)
+      f=$(wrk -t$threads -c$c -d"$duration" --latency -H "Connection: close" "$floor")
+      t1=$(cpu_ticks $floor_pids)
+      cpu_floor=$(per_page $((t1 - t0)) "$(done_requests <<<"$f")")
+      lines+=("  relay floor, 20 KB from memory through three processes: processor time a page ${cpu_floor} us; ours/floor $(peer_over_ours "$cpu_floor" "$cpu_ours")x, peer/floor $(peer_over_ours "$cpu_floor" "$cpu_peer")x")
+      lines+=("    $(summarise "relay floor" pages <<<"$f")")
     fi
   done
 done
 
-load="load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
-printf '%s\n' "${lines[@]}" "$load"
-mkdir -p "$root/build/bench"
-stamp="$(date '+%Y-%m-%d %H:%M:%S') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '-')"
-for l in "${lines[@]}" "$load"; do echo "$stamp $l"; done >> "$root/build/bench/docpage_wrk.log"
+report docpage_wrk.log "${lines[@]}"

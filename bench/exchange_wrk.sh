@@ -11,26 +11,22 @@
 # Prints the median of the rounds with their range, then the system calls a
 # page costs each serving process (strace -c over one connection's pages).
 #
-#   bench/exchange_wrk.sh [duration] [rounds]      (default 5s, 3)
+#   bench/exchange_wrk.sh [--bin DIR] [--ports N] [duration] [rounds]      (default 5s, 3)
 #
-# Uses the programs in build/bin and build/bench (or $KIVO_BIN); build
-# first. Installs kiwix-tools, zim-tools and strace when missing. Figures are
-# appended to build/bench/exchange_wrk.log.
+# The programs come from build/bin and build/bench (or --bin, $KIVO_BIN; see
+# bench/common.sh for the ports); build first. Installs kiwix-tools,
+# zim-tools and strace when missing. Figures are appended to
+# exchange_wrk.log in the benchmark folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-bin=${KIVO_BIN:-$root/build/bin}
-duration=${1:-5s}
-rounds=${2:-3}
-for p in "$bin/kivovexa" "$bin/kivoserv" "$bin/kivoweb" "$bin/kivomklib" "$root/build/bench/pagecorpus"; do
-  [ -x "$p" ] || { echo "missing $p: build first" >&2; exit 1; }
-done
-
-source "$root/bench/common.sh"
+source "$(dirname "$0")/common.sh"
+bench_options "$@"
+duration=${args[0]:-5s}
+rounds=${args[1]:-3}
+need_programs kivovexa kivo kivoserv kivoweb kivomklib "$bench_bin/pagecorpus"
 ensure_packages wrk kiwix-tools zim-tools strace
 
 mkdir -p "$tmp/pages" "$tmp/libraries"
-"$root/build/bench/pagecorpus" "$tmp/pages"
+"$bench_bin/pagecorpus" "$tmp/pages"
 {
   printf 'archive bench.kvo\ncomment Benchmark [KVO-BEN 100 01/1]\ntitle Benchmark\nfolder 1 Pages\n'
   for p in page20 page200 page2600 page8000; do printf 'file %s.html pages/%s.html\n' $p $p; done
@@ -135,8 +131,4 @@ done
 calls+=" against $(count_calls kiwix-serve "$(peer page20)" "$peer_pid")"
 lines+=("$calls")
 
-load="load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
-printf '%s\n' "${lines[@]}" "$load"
-mkdir -p "$root/build/bench"
-stamp="$(date '+%Y-%m-%d %H:%M:%S') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '-')"
-for l in "${lines[@]}" "$load"; do echo "$stamp $l"; done >> "$root/build/bench/exchange_wrk.log"
+report exchange_wrk.log "${lines[@]}"

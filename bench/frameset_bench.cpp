@@ -4,7 +4,9 @@
 // by nginx from files, in one run. The time is from the start of the
 // navigation to the last load event of any frame. Medians of `rounds`
 // loads each, taken in turns.
-// Run: build/bench/frameset_bench [rounds]   (installs Debian's nginx when missing)
+// Run: build/bench/frameset_bench [--bin=DIR] [--ports=FIRST] [rounds]
+// (installs Debian's nginx when missing; programs and ports:
+// bench/support/setup.h)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/system.h"
+#include <strings.h>
+
+#include "bench/support/setup.h"
+#include "bench/support/system.h"
+#include "front/tests/fakepageserver.h"
 #include "tests/support/devtools.h"
 #include "tests/support/testsupport.h"
 
@@ -27,6 +33,16 @@ using kivo::test::DevToolsBrowser;
 constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr const char* kFrameset = "/kivoserv?AC=LINK&DB=docset.kvo";
+
+// The value of a reply header (its name in any case), "" when missing.
+std::string header(const kivo::test::HttpReply& r, const std::string& name) {
+  for (const std::string& h : r.headers)
+    if (h.size() > name.size() && h[name.size()] == ':' && strncasecmp(h.c_str(), name.c_str(), name.size()) == 0) {
+      const size_t v = h.find_first_not_of(' ', name.size() + 1);
+      return v == std::string::npos ? std::string() : h.substr(v);
+    }
+  return std::string();
+}
 
 // Every frame of the tab loaded: the toolbar, the tree and the document
 // frame inside the main frameset.
@@ -99,6 +115,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivo::bench::takeSetupOptions(argc, argv);
+  std::printf("%s\n", kivo::bench::setupText().c_str());
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   if (!kivo::test::fileExists(kNginx)) {
     std::fprintf(stderr, "frameset_bench: installing nginx\n");
@@ -108,8 +126,13 @@ int main(int argc, char** argv) {
   }
   if (!kivo::test::fileExists(kChromium)) return fail("chromium is missing (./setup.sh installs it)");
 
-  kivo::test::RunningSystem system;
-  if (std::string failed = system.start(); !failed.empty()) return fail(failed);
+  // The whole system on the sample libraries, as the run command starts it.
+  kivo::test::TempDir temp, home, annotations;
+  kivo::bench::System system(temp.path(), home.path());
+  if (std::string failed = system.start(kivo::bench::program("libraries"), kivo::bench::System::kAll,
+                                        "AnswerBroadcasts no\nAnnotationDb \"" + annotations.path() + "\"\n");
+      !failed.empty())
+    return fail(failed);
   kivo::test::TempDir profile, site;
   DevToolsBrowser browser;
   if (!browser.start(kChromium, profile.path())) return fail("chromium did not start");
@@ -117,7 +140,7 @@ int main(int argc, char** argv) {
   if (tab.empty() || !browser.disableCache(tab)) return fail("no tab with the cache off");
 
   // Once through the system, to learn what a load asks for.
-  const std::string ours = "http://127.0.0.1:" + std::to_string(system.webPort);
+  const std::string ours = "http://127.0.0.1:" + std::to_string(system.ports.web);
   if (!browser.navigate(tab, ours + kFrameset) || !browser.waitFor(tab, kLoaded, 60s))
     return fail("the frameset did not load through kivoweb");
   std::set<std::string> targets;
@@ -132,22 +155,22 @@ int main(int argc, char** argv) {
 
   // The same responses as files for nginx, addressed by the whole request
   // target; links back to kivoweb's port point to nginx's.
-  const int peerPort = kivo::test::freePort();
+  const int peerPort = kivo::bench::takePort();
   const std::string peer = "http://127.0.0.1:" + std::to_string(peerPort);
   std::string map, empty;
   int n = 0;
   for (const std::string& target : targets) {
-    kivo::test::HttpReply reply = system.get(target);
+    kivo::test::HttpReply reply = kivo::test::parseHttpReply(system.get(target));
     if (reply.statusLine.find(" 204") != std::string::npos) {  // the icon
       empty += "    " + quoted(target) + " 1;\n";
       continue;
     }
     if (reply.statusLine.find(" 200") == std::string::npos) return fail(target + ": " + reply.statusLine);
-    std::string type = kivo::test::header(reply, "Content-Type");
+    std::string type = header(reply, "Content-Type");
     std::string body = reply.body;
     if (type.find("text") != std::string::npos || type.find("javascript") != std::string::npos) {
-      replaceAll(body, "127.0.0.1:" + std::to_string(system.webPort), "127.0.0.1:" + std::to_string(peerPort));
-      replaceAll(body, "localhost:" + std::to_string(system.webPort), "127.0.0.1:" + std::to_string(peerPort));
+      replaceAll(body, "127.0.0.1:" + std::to_string(system.ports.web), "127.0.0.1:" + std::to_string(peerPort));
+      replaceAll(body, "localhost:" + std::to_string(system.ports.web), "127.0.0.1:" + std::to_string(peerPort));
     }
     std::string file = "/f" + std::to_string(++n) + extensionFor(type);
     kivo::test::writeFile(site.path() + file, body);
@@ -197,5 +220,6 @@ int main(int argc, char** argv) {
   std::printf("%-44s %12s %12s %8s\n", "", "ours", "peer", "ratio");
   std::printf("%-44s %9.1f ms %9.1f ms %7.3fx\n", "to the last frame's load event (nginx peer)", median(oursMs),
               median(peerMs), median(peerMs) > 0 ? median(oursMs) / median(peerMs) : 0.0);
+  std::printf("%s\n", kivo::bench::whenText().c_str());
   return 0;
 }

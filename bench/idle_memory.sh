@@ -8,34 +8,28 @@
 # pages shared between the workers and their parent count once in all) and
 # resident size (RSS), the sums, and the ratio ours/peer.
 #
-#   bench/idle_memory.sh
+#   bench/idle_memory.sh [--bin DIR] [--ports N]
 #
-# Uses the programs in build/bin and build/bench (or $KIVO_BIN); build
-# first. Installs kiwix-tools and zim-tools when they are missing. Figures
-# are appended to build/bench/idle_memory.log.
+# The programs come from build/bin and build/bench (or --bin, $KIVO_BIN; see
+# bench/common.sh for the ports); build first. Installs kiwix-tools and
+# zim-tools when they are missing. Figures are appended to idle_memory.log
+# in the benchmark folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-bin=${KIVO_BIN:-$root/build/bin}
-for p in "$bin/kivovexa" "$bin/kivo" "$bin/kivoserv" "$bin/kivohint" "$bin/kivoweb" "$bin/kivomklib" \
-  "$root/build/bench/pagecorpus"; do
-  [ -x "$p" ] || { echo "missing $p: build first" >&2; exit 1; }
-done
-
-source "$root/bench/common.sh"
+source "$(dirname "$0")/common.sh"
+bench_options "$@"
+need_programs kivovexa kivo kivoserv kivohint kivoweb kivomklib "$bench_bin/pagecorpus"
 ensure_packages kiwix-tools zim-tools
 
 mkdir -p "$tmp/pages" "$tmp/libraries"
-"$root/build/bench/pagecorpus" "$tmp/pages"
+"$bench_bin/pagecorpus" "$tmp/pages"
 printf 'archive bench.kvo\ncomment Benchmark [KVO-BEN 100 01/1]\ntitle Benchmark\nfolder 1 Pages\nfile page20.html pages/page20.html\n' \
   > "$tmp/bench.txt"
 "$bin/kivomklib" "$tmp/bench.txt" "$tmp/libraries" >/dev/null
 pack_pages_as_zim
 
-start_system_on "$tmp/libraries"
-printf 'KivohintPort :%s\n' "$(free_port)" >> "$tmp/kivo.conf"
-"$bin/kivohint" >/dev/null 2>&1 & pids+=($!)
-for _ in $(seq 100); do [ -f "$tmp/kivohint.pid" ] && break; sleep 0.1; done
+write_system_config "$tmp/libraries"
+start_daemon
+start_servers kivo kivoserv kivohint kivoweb
 start_peer
 
 curl -sf -o /dev/null "http://127.0.0.1:$web_port/kivoserv?AC=LINK&DB=bench.kvo&FN=page20.html"
@@ -59,8 +53,4 @@ read -r peer_pss peer_rss < <(pss_rss "$peer_pid")
 lines+=("$(awk -v p="$ours_pss" -v r="$ours_rss" 'BEGIN {printf "ours together      PSS %6.1f MB  RSS %6.1f MB", p / 1024, r / 1024}')")
 lines+=("$(awk -v p="$peer_pss" -v r="$peer_rss" 'BEGIN {printf "kiwix-serve        PSS %6.1f MB  RSS %6.1f MB", p / 1024, r / 1024}')")
 lines+=("$(awk -v a="$ours_pss" -v b="$peer_pss" -v c="$ours_rss" -v d="$peer_rss" 'BEGIN {printf "ours/peer: PSS %.2fx, RSS %.2fx", a / b, c / d}')")
-load="load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
-printf '%s\n' "${lines[@]}" "$load"
-mkdir -p "$root/build/bench"
-stamp="$(date '+%Y-%m-%d %H:%M:%S') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '-')"
-for l in "${lines[@]}" "$load"; do echo "$stamp $l"; done >> "$root/build/bench/idle_memory.log"
+report idle_memory.log "${lines[@]}"

@@ -7,6 +7,8 @@
 // end); the goal is under 50 ms per keystroke.
 //
 // Starts kivovexa, kivoserv and kivoweb from build/bin and /usr/bin/chromium.
+// Run: build/bench/instant_bench [--bin=DIR] [--ports=FIRST] [benchmark options]
+// (programs and ports: bench/support/setup.h)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/setup.h"
+#include "bench/support/system.h"
 #include "tests/support/devtools.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using kivo::test::binPath;
 
 constexpr int kEntries = 10000;
 const char* const kChromium = "/usr/bin/chromium";
@@ -61,7 +64,7 @@ Metadata generate() {
 
 struct Fixture {
   kivo::test::TempDir dir, libraries, logs, profile;
-  kivo::test::Process daemon, serv, web;
+  kivo::bench::System system{dir.path(), logs.path()};
   kivo::test::DevToolsBrowser browser;
   std::string tab, failure;
 
@@ -75,26 +78,14 @@ struct Fixture {
                           "archive instbench.kvo\ncomment Instant Bench [1553-KVO 900 01/1]\ntitle Instant Bench\n"
                           "folder 1 Parts\nfile ctw_metadata.txt ctw.txt\nfile topictitle_metadata.txt topics.txt\n"
                           "file title_metadata.txt titles.txt\nfile docno_metadata.txt docnos.txt\n");
-    if (kivo::test::run(binPath("kivomklib"), {dir.file("bench.txt"), libraries.path()}, {}, 300s).code != 0) {
+    if (kivo::test::run(kivo::bench::program("kivomklib"), {dir.file("bench.txt"), libraries.path()}, {}, 300s).code != 0) {
       failure = "kivomklib failed";
       return;
     }
-    int daemonPort = kivo::test::freePort(), servPort = kivo::test::freePort(), webPort = kivo::test::freePort();
-    kivo::test::writeFile(dir.file("vexadaemon.conf"), "WellKnownPort " + std::to_string(daemonPort) +
-                                                           "\nLibraryPath \"" + libraries.path() +
-                                                           "\"\nAnswerBroadcasts no\n");
-    kivo::test::writeFile(dir.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoservPort :" +
-                                                     std::to_string(servPort) + "\nVexaDaemon localhost:" +
-                                                     std::to_string(daemonPort) + "\n");
-    std::map<std::string, std::string> env = {{"KIVO_TMP", dir.path()}};
-    daemon.start(binPath("kivovexa"), {"-d", "-c", dir.file("vexadaemon.conf")}, env, logs.path());
-    if (!kivo::test::waitForFile(dir.file("kivovexa.pid"), 120s)) { failure = "kivovexa did not start"; return; }
-    serv.start(binPath("kivoserv"), {}, env, logs.path());
-    web.start(binPath("kivoweb"), {}, env, logs.path());
-    if (!kivo::test::waitForFile(dir.file("kivoserv.pid"), 60s) || !kivo::test::waitForFile(dir.file("kivoweb.pid"), 60s)) {
-      failure = "kivoserv or kivoweb did not start";
-      return;
-    }
+    failure = system.start(libraries.path(), kivo::bench::System::kServ | kivo::bench::System::kWeb,
+                           "AnswerBroadcasts no\n");
+    if (!failure.empty()) return;
+    const int webPort = system.ports.web;
     if (!browser.start(kChromium, profile.path())) { failure = "chromium did not start"; return; }
     tab = browser.openPage("http://127.0.0.1:" + std::to_string(webPort) + "/kivoserv?AC=LINK&DB=instbench.kvo");
     if (tab.empty() ||
@@ -133,11 +124,7 @@ struct Fixture {
     return ms ? std::stod(*ms) : -1;
   }
 
-  ~Fixture() {
-    web.stop();
-    serv.stop();
-    daemon.stop();
-  }
+
 };
 
 Fixture& fixture() {
@@ -188,11 +175,15 @@ BENCHMARK(BM_PeerTitleFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivo::bench::takeSetupOptions(argc, argv);
+  std::printf("%s\n", kivo::bench::setupText().c_str());
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   if (g_meanMs[0] > 0 && g_meanMs[1] > 0)
     std::printf("keystroke to rows, %d entries: instant search %.2f ms, peer %.2f ms, ours/peer %.2f\n", kEntries,
                 g_meanMs[0], g_meanMs[1], g_meanMs[0] / g_meanMs[1]);
   benchmark::Shutdown();
+  std::printf("%s\n", kivo::bench::whenText().c_str());
   return 0;
 }

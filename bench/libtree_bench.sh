@@ -8,23 +8,19 @@
 # the load-to-drawn times beside the peer's with the ratio ours/peer. Goals:
 # the page in under 100 ms, the tree drawn in under 1 s.
 #
-#   bench/libtree_bench.sh [duration] [loads]     (defaults: 10s 5)
+#   bench/libtree_bench.sh [--bin DIR] [--ports N] [duration] [loads]     (defaults: 10s 5)
 #
-# Uses the programs in build/bin and build/bench (or $KIVO_BIN); build
-# first. Installs wrk and nginx when they are missing. Figures are appended
-# to build/bench/libtree_bench.log.
+# The programs come from build/bin and build/bench (or --bin, $KIVO_BIN; see
+# bench/common.sh for the ports); build first. Installs wrk and nginx when
+# they are missing. Figures are appended to libtree_bench.log in the
+# benchmark folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-bin=${KIVO_BIN:-$root/build/bin}
-duration=${1:-10s}
-loads=${2:-5}
+source "$(dirname "$0")/common.sh"
+bench_options "$@"
+duration=${args[0]:-10s}
+loads=${args[1]:-5}
 chromium=${CHROMIUM:-/usr/bin/chromium}
-for p in "$bin/kivovexa" "$bin/kivo" "$bin/kivoserv" "$bin/kivoweb" "$root/build/bench/libtree_draw" "$chromium"; do
-  [ -x "$p" ] || { echo "missing $p: build first" >&2; exit 1; }
-done
-
-source "$root/bench/common.sh"
+need_programs kivovexa kivo kivoserv kivoweb "$bench_bin/libtree_draw" "$chromium"
 ensure_packages wrk nginx-light
 
 # 5,000 small libraries, 100 in each of 50 folders, and the structure file.
@@ -52,15 +48,9 @@ with open(table, "w") as t:
             "<p id=\"done\">end</p></body></html>\n" % "\n".join(rows))
 PY
 
-daemon_port=$(free_port)
-web_port=$(free_port)
-printf 'WellKnownPort %s\nLibraryPath "%s"\nAnswerBroadcasts no\n' "$daemon_port" "$tmp/structure.txt" > "$tmp/vexadaemon.conf"
-printf 'HttpdPort :%s\nKivoservPort :%s\nVexaDaemon localhost:%s\n' "$web_port" "$(free_port)" "$daemon_port" > "$tmp/kivo.conf"
-export KIVO_TMP=$tmp
-"$bin/kivovexa" -d -c "$tmp/vexadaemon.conf" >/dev/null 2>&1 & pids+=($!)
-for _ in $(seq 1200); do [ -f "$tmp/kivovexa.pid" ] && break; sleep 0.1; done
-[ -f "$tmp/kivovexa.pid" ] || { echo "kivovexa did not start" >&2; exit 1; }
-start_page_servers
+write_system_config "$tmp/structure.txt" 'AnswerBroadcasts no\n'
+start_daemon
+start_servers kivo kivoserv kivoweb
 
 ours="http://127.0.0.1:$web_port/kivo"
 curl -sf -H 'Cookie: KIVO_LTA=1' -o "$tmp/www/kivo.html" "$ours"
@@ -70,7 +60,7 @@ libraries=$(grep -c 'cL(' "$tmp/www/kivo.html" || true)
 # The peer: nginx with the page as a file (its workers read as another user).
 chmod o+rx "$tmp" "$tmp/www"
 chmod o+r "$tmp/www"/*
-peer_port=$(free_port)
+take_port peer_port
 cat > "$tmp/nginx.conf" <<CONF
 daemon off;
 worker_processes 1;
@@ -103,22 +93,12 @@ our50=$(awk '$1 == "50%" {print $2}' <<<"$our_ms"); our99=$(awk '$1 == "99%" {pr
 peer50=$(awk '$1 == "50%" {print $2}' <<<"$peer_ms"); peer99=$(awk '$1 == "99%" {print $2}' <<<"$peer_ms")
 
 condition="window.lib_main && lib_main.document.getElementById('treetable')"
-our_draw=$("$root/build/bench/libtree_draw" "$chromium" "$ours" "$condition" "$loads")
-peer_draw=$("$root/build/bench/libtree_draw" "$chromium" "$peer/table.html" "document.getElementById('done')" "$loads")
+our_draw=$("$bench_bin/libtree_draw" "$chromium" "$ours" "$condition" "$loads")
+peer_draw=$("$bench_bin/libtree_draw" "$chromium" "$peer/table.html" "document.getElementById('done')" "$loads")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
 our_draw_ms=$(awk '{print $2}' <<<"$our_draw")
 peer_draw_ms=$(awk '{print $2}' <<<"$peer_draw")
 
-summary=$(cat <<TEXT
-$our_line
-$peer_line
-page latency ms: ours p50 $our50 p99 $our99, peer p50 $peer50 p99 $peer99; ratio ours/peer p50 $(ratio "$our50" "$peer50") p99 $(ratio "$our99" "$peer99") (goal: under 100 ms)
-tree drawn in Chromium: $our_draw; peer (all libraries as one static table): $peer_draw; ratio ours/peer $(ratio "$our_draw_ms" "$peer_draw_ms") (goal: under 1000 ms)
-TEXT
-)
-echo "$summary"
-mkdir -p "$root/build/bench"
-{
-  echo "$(date '+%Y-%m-%d %H:%M:%S') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '-')"
-  echo "$summary"
-} >> "$root/build/bench/libtree_bench.log"
+report libtree_bench.log "$our_line" "$peer_line" \
+  "page latency ms: ours p50 $our50 p99 $our99, peer p50 $peer50 p99 $peer99; ratio ours/peer p50 $(ratio "$our50" "$peer50") p99 $(ratio "$our99" "$peer99") (goal: under 100 ms)" \
+  "tree drawn in Chromium: $our_draw; peer (all libraries as one static table): $peer_draw; ratio ours/peer $(ratio "$our_draw_ms" "$peer_draw_ms") (goal: under 1000 ms)"

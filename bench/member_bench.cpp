@@ -2,7 +2,9 @@
 // last member of a library of 100 and of 10,000 pages through the real
 // daemon, each beside `unzip -p` (RETR) and `unzip -Zl` (CONTV) of the same
 // member, and the 10,000-member figure beside the 100-member one (flat is
-// 1.0x). Times are medians of repeated calls. Run: build/bench/member_bench
+// 1.0x). Times are medians of repeated calls.
+// Run: build/bench/member_bench [--bin=DIR] [--ports=FIRST]
+// (programs and ports: bench/support/setup.h)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "base/vez/vezprotocol.h"
 #include "bench/support/corpus.h"
 #include "bench/support/daemonsession.h"
+#include "bench/support/setup.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
 
@@ -25,7 +28,9 @@ using kivo::bench::printRow;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  kivo::bench::takeSetupOptions(argc, argv);
+  std::printf("%s\n", kivo::bench::setupText().c_str());
   kivo::test::TempDir dir;
   const std::string root = dir.path();
   kivo::test::run("/bin/mkdir", {"-p", root + "/libs", root + "/tmp"});
@@ -44,11 +49,10 @@ int main() {
     }
     w.write(root + "/libs/" + l.file);
   }
-  const int port = kivo::test::freePort();
-  kivo::test::writeFile(root + "/vexadaemon.conf", "WellKnownPort " + std::to_string(port) + "\nLibraryPath " +
-                                                       root + "/libs\nLogLevel Error\n");
+  const int port = kivo::bench::takePort();
+  kivo::bench::writeDaemonConfig(root, root + "/libs", port, "LogLevel Error\n");
   kivo::test::Process daemon;
-  daemon.start(kivo::test::binPath("kivovexa"), {"-d", "-c", root + "/vexadaemon.conf"},
+  daemon.start(kivo::bench::program("kivovexa"), {"-d", "-c", root + "/vexadaemon.conf"},
                {{"KIVO_TMP", root + "/tmp"}, {"HOME", root}}, root);
   if (!kivo::test::waitForFile(root + "/tmp/kivovexa.pid", 60s) || !kivo::test::waitForPort(port, 60s)) {
     std::fprintf(stderr, "member_bench: kivovexa did not start\n");
@@ -79,6 +83,7 @@ int main() {
   double listMs = medianMs(20, [&] { session.command("CONTV large.kvo *", ""); });
   double zipinfoMs = medianMs(5, [&] { kivo::test::run("/usr/bin/unzip", {"-Zl", root + "/libs/large.kvo"}); });
   printRow("CONTV / unzip -Zl, 10,000 members", listMs, zipinfoMs, "ms");
+  std::printf("%s\n", kivo::bench::whenText().c_str());
   daemon.stop();
   return 0;
 }

@@ -2,6 +2,8 @@
 // members from the same archive, side by side in one run: one large
 // deflated member, one large stored member, and many small members through
 // one session (and one unzip run). Compare the bytes_per_second columns.
+// Run: build/bench/retr_bench [--bin=DIR] [--ports=FIRST] [benchmark options]
+// (programs and ports: bench/support/setup.h)
 #include <benchmark/benchmark.h>
 
 #include <csignal>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include "bench/support/daemonsession.h"
+#include "bench/support/setup.h"
 #include "base/vez/vezprotocol.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
@@ -20,7 +23,6 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
-using kivo::test::binPath;
 
 constexpr int kSmallCount = 500;
 
@@ -63,11 +65,10 @@ struct Fixture {
     }
     archive = libs + "/bench.kvo";
     w.write(archive);
-    port = kivo::test::freePort();
+    port = kivo::bench::takePort();
     std::string conf = dir.path() + "/vexadaemon.conf";
-    kivo::test::writeFile(conf, "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs +
-                                    "\nLogLevel Error\n");
-    daemon.start(binPath("kivovexa"), {"-d", "-c", conf}, {{"KIVO_TMP", tmp}, {"HOME", dir.path()}}, dir.path());
+    kivo::bench::writeDaemonConfig(dir.path(), libs, port, "LogLevel Error\n");
+    daemon.start(kivo::bench::program("kivovexa"), {"-d", "-c", conf}, {{"KIVO_TMP", tmp}, {"HOME", dir.path()}}, dir.path());
     kivo::test::waitForFile(tmp + "/kivovexa.pid", 30s);
   }
   ~Fixture() { daemon.stop(); }
@@ -153,4 +154,13 @@ BENCHMARK(BM_UnzipSmallMembers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  kivo::bench::takeSetupOptions(argc, argv);
+  std::printf("%s\n", kivo::bench::setupText().c_str());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("%s\n", kivo::bench::whenText().c_str());
+  return 0;
+}

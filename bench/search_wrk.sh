@@ -12,21 +12,17 @@
 # SP=0) and the rest (kivoweb, kivoserv's page writing). Goal: the 500-hit
 # page in under 300 ms median with context off.
 #
-#   bench/search_wrk.sh [duration]      (default 10s)
+#   bench/search_wrk.sh [--bin DIR] [--ports N] [duration]      (default 10s)
 #
-# Uses the programs in build/bin (or $KIVO_BIN); build first. Installs
-# kiwix-tools and zim-tools when they are missing. Figures are appended to
-# build/bench/search_wrk.log.
+# The programs come from build/bin (or --bin, $KIVO_BIN; see bench/common.sh
+# for the ports); build first. Installs kiwix-tools and zim-tools when they
+# are missing. Figures are appended to search_wrk.log in the benchmark
+# folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-bin=${KIVO_BIN:-$root/build/bin}
-duration=${1:-10s}
-for p in kivovexa kivo kivoserv kivoweb kivomklib kivomkvxix vezcli; do
-  [ -x "$bin/$p" ] || { echo "missing $bin/$p: build first" >&2; exit 1; }
-done
-
-source "$root/bench/common.sh"
+source "$(dirname "$0")/common.sh"
+bench_options "$@"
+duration=${args[0]:-10s}
+need_programs kivovexa kivo kivoserv kivoweb kivomklib kivomkvxix vezcli
 ensure_packages wrk kiwix-tools zim-tools
 
 # The library: pages of words drawn from a fixed list (the same index every
@@ -61,7 +57,7 @@ zimwriterfs -w p0.html -I p0.html -l eng -t Search -d "Search benchmark" -c KVO 
   "$tmp/pages" "$tmp/bench.zim" >/dev/null
 
 start_system_on "$tmp/libraries"
-peer_port=$(free_port)
+take_port peer_port
 kiwix-serve -n -i 127.0.0.1 -p "$peer_port" "$tmp/bench.zim" >/dev/null 2>&1 & pids+=($!)
 ours() {  # word context
   echo "http://127.0.0.1:$web_port/kivoserv?AC=SEARCH&ST=FULLTEXT&DB=searchbench.kvo&PA=$1&SP=$2&MT=1&OD=0&BA=TITLE"
@@ -121,8 +117,4 @@ done
 lines+=("goal: the 500-hit page under 300 ms median with context off: $(awk -v m="${median[turbine0]}" \
 'BEGIN {print (m < 300 ? "met" : "missed")}') (${median[turbine0]} ms)")
 
-load="load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
-printf '%s\n' "${lines[@]}" "$load"
-mkdir -p "$root/build/bench"
-stamp="$(date '+%Y-%m-%d %H:%M:%S') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '-')"
-for l in "${lines[@]}" "$load"; do echo "$stamp $l"; done >> "$root/build/bench/search_wrk.log"
+report search_wrk.log "${lines[@]}"

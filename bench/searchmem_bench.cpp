@@ -5,7 +5,8 @@
 // kivovexa once with the indexes stored, as kivomkvxix writes them (mapped
 // from the archive), once with them deflated by another tool (inflated and
 // kept within the daemon's budget of 64 MiB).
-// Run: build/bench/searchmem_bench [pages per library]
+// Run: build/bench/searchmem_bench [--bin=DIR] [--ports=FIRST] [pages per library]
+// (programs and ports: bench/support/setup.h; both daemons take the same port)
 #include <sqlite3.h>
 #include <zip.h>
 
@@ -19,6 +20,7 @@
 
 #include "bench/support/corpus.h"
 #include "bench/support/daemonsession.h"
+#include "bench/support/setup.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -62,14 +64,13 @@ struct Growth {
 // kivovexa on the folder: its memory before and after one search in each library.
 Growth searchDaemon(const std::string& root, const std::string& libs, const std::string& word) {
   Growth g;
-  const int port = kivo::test::freePort();
+  static const int port = kivo::bench::takePort();
   const std::string conf = root + "/vexadaemon.conf";
-  kivo::test::writeFile(conf, "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs +
-                                  "\nLogLevel Error\n");
+  kivo::bench::writeDaemonConfig(root, libs, port, "LogLevel Error\n");
   kivo::test::run("/bin/rm", {"-rf", root + "/tmp"});
   kivo::test::run("/bin/mkdir", {"-p", root + "/tmp"});
   kivo::test::Process daemon;
-  daemon.start(kivo::test::binPath("kivovexa"), {"-d", "-c", conf}, {{"KIVO_TMP", root + "/tmp"}, {"HOME", root}},
+  daemon.start(kivo::bench::program("kivovexa"), {"-d", "-c", conf}, {{"KIVO_TMP", root + "/tmp"}, {"HOME", root}},
                root);
   if (!kivo::test::waitForFile(root + "/tmp/kivovexa.pid", 60s) || !kivo::test::waitForPort(port, 60s)) return g;
   const int pid = std::atoi(kivo::test::readFile(root + "/tmp/kivovexa.pid").c_str());
@@ -121,6 +122,8 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--peer") == 0) return peerRun(argv[2], argv[3]);
+  kivo::bench::takeSetupOptions(argc, argv);
+  std::printf("%s\n", kivo::bench::setupText().c_str());
   const int pages = argc > 1 ? std::atoi(argv[1]) : 5000;
   kivo::test::TempDir dir;
   const std::string root = dir.path();
@@ -132,7 +135,7 @@ int main(int argc, char** argv) {
   const std::string archive = root + "/lib.kvo";
   if (kivo::bench::runMeasured("zip", {"-q", "-r", "-D", "-X", archive, "."}, root + "/pages").code != 0)
     return fail("zip failed");
-  if (kivo::bench::runMeasured(kivo::test::binPath("kivomkvxix"), {archive}, root).code != 0)
+  if (kivo::bench::runMeasured(kivo::bench::program("kivomkvxix"), {archive}, root).code != 0)
     return fail("kivomkvxix failed");
   kivo::test::writeFile(root + "/build.sql",
                         "CREATE VIRTUAL TABLE docs USING fts5(name UNINDEXED, body);\n"
@@ -181,6 +184,6 @@ int main(int argc, char** argv) {
   std::printf("  kivovexa idle before the searches: %.1f MB anonymous; file pages mapped by the stored searches: "
               "%.1f MB\n",
               stored.idleAnonKb / 1024.0, stored.fileKb / 1024.0);
-  std::printf("  load average %.60s", kivo::test::readFile("/proc/loadavg").c_str());
+  std::printf("%s\n", kivo::bench::whenText().c_str());
   return 0;
 }

@@ -6,21 +6,17 @@
 # kivoserv's AC=EMPTY through kivoweb (the front and frame share). Goal:
 # p99 under 20 ms with one connection.
 #
-#   bench/suggest_wrk.sh [duration]      (default 10s)
+#   bench/suggest_wrk.sh [--bin DIR] [--ports N] [duration]      (default 10s)
 #
-# Uses the programs in build/bin (or $KIVO_BIN); build first. Figures are
-# appended to build/bench/suggest_wrk.log.
+# The programs come from build/bin (or --bin, $KIVO_BIN; see bench/common.sh
+# for the ports); build first. Figures are appended to suggest_wrk.log in
+# the benchmark folder.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-bin=${KIVO_BIN:-$root/build/bin}
-duration=${1:-10s}
-for p in kivovexa kivoserv kivohint kivoweb kivomklib kivomkvxix; do
-  [ -x "$bin/$p" ] || { echo "missing $bin/$p: build first" >&2; exit 1; }
-done
+source "$(dirname "$0")/common.sh"
+bench_options "$@"
+duration=${args[0]:-10s}
+need_programs kivovexa kivo kivoserv kivohint kivoweb kivomklib kivomkvxix
 command -v wrk >/dev/null || { echo "wrk is not installed (Debian package wrk)" >&2; exit 1; }
-
-source "$root/bench/common.sh"
 
 # The library: pages of words drawn from a fixed list, so every run gets
 # the same index.
@@ -42,21 +38,9 @@ PY
 "$bin/kivomklib" "$tmp/sugg.txt" "$tmp/libraries" >/dev/null
 "$bin/kivomkvxix" "$tmp/libraries/sugg.kvo" >/dev/null
 
-daemon_port=$(free_port)
-web_port=$(free_port)
-serv_port=$(free_port)
-hint_port=$(free_port)
-printf 'WellKnownPort %s\nLibraryPath "%s"\nAnswerBroadcasts no\nLogLevel Error\n' \
-  "$daemon_port" "$tmp/libraries" > "$tmp/vexadaemon.conf"
-printf 'HttpdPort :%s\nKivoservPort :%s\nKivohintPort :%s\nVexaDaemon localhost:%s\n' \
-  "$web_port" "$serv_port" "$hint_port" "$daemon_port" > "$tmp/kivo.conf"
-
-export KIVO_TMP=$tmp
-"$bin/kivovexa" -d -c "$tmp/vexadaemon.conf" >/dev/null 2>&1 & pids+=($!)
-for _ in $(seq 300); do [ -f "$tmp/kivovexa.pid" ] && break; sleep 0.1; done
-"$bin/kivohint" >/dev/null 2>&1 & pids+=($!)
-start_page_servers
-for _ in $(seq 100); do [ -f "$tmp/kivohint.pid" ] && break; sleep 0.1; done
+write_system_config "$tmp/libraries"
+start_daemon
+start_servers kivo kivoserv kivohint kivoweb
 
 query="http://127.0.0.1:$web_port/kivohint?id=sugg.kvo&AC=GETSS&PA=ab&CT=10&FN=fulltext.vxx"
 answer=$(curl -s "$query")
@@ -94,8 +78,4 @@ PY
 )
 results+=("$daemon_ms")
 
-summary=$(printf '%s\n' "${results[@]}")
-echo "$summary"
-mkdir -p "$root/build/bench"
-stamp="$(date '+%Y-%m-%d %H:%M:%S') $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '-')"
-while IFS= read -r l; do echo "$stamp $l"; done <<<"$summary" >> "$root/build/bench/suggest_wrk.log"
+report suggest_wrk.log "${results[@]}"

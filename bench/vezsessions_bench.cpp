@@ -1,8 +1,11 @@
 // Sessions per second of kivovexa: connect, greeting, VER, QUIT, the fixed
 // cost of every page request, from several client threads at once. The
 // daemon runs as its own process with the default log level.
+// Run: build/bench/vezsessions_bench [--bin=DIR] [--ports=FIRST] [benchmark options]
+// (programs and ports: bench/support/setup.h)
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
+#include "bench/support/setup.h"
 #include "tests/support/testsupport.h"
 
 #include <benchmark/benchmark.h>
@@ -19,11 +22,10 @@ struct Daemon {
   Daemon() {
     std::string tmp = dir.path() + "/tmp", libs = dir.path() + "/libs";
     kivo::test::run("/bin/mkdir", {"-p", tmp, libs});
-    port = kivo::test::freePort();
+    port = kivo::bench::takePort();
     std::string conf = dir.file("vexadaemon.conf");
-    kivo::test::writeFile(conf, "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs +
-                                    "\nLogLevel Notice\nServerComment \"#bench\"\n");
-    process.start(kivo::test::binPath("kivovexa"), {"-d", "-c", conf}, {{"KIVO_TMP", tmp}, {"HOME", dir.path()}},
+    kivo::bench::writeDaemonConfig(dir.path(), libs, port, "LogLevel Notice\nServerComment \"#bench\"\n");
+    process.start(kivo::bench::program("kivovexa"), {"-d", "-c", conf}, {{"KIVO_TMP", tmp}, {"HOME", dir.path()}},
                   dir.path());
     if (!kivo::test::waitForFile(tmp + "/kivovexa.pid", 10s)) {
       std::fprintf(stderr, "kivovexa did not start\n");
@@ -60,4 +62,13 @@ BENCHMARK(BM_Session)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  kivo::bench::takeSetupOptions(argc, argv);
+  std::printf("%s\n", kivo::bench::setupText().c_str());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("%s\n", kivo::bench::whenText().c_str());
+  return 0;
+}

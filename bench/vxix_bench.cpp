@@ -2,8 +2,12 @@
 // the index build (kivomkvxix over the library archive against the sqlite3
 // shell filling an FTS5 table from the same text: wall time and peak
 // memory), then VXSRCH and VXSRCHSGS through the real daemon against FTS5
-// queries on the same words, for about 1, 100 and 3,000 hits. Times are
-// medians of repeated calls. Run: build/bench/vxix_bench [pages]
+// queries on the same words, for about 1, 100 and 3,000 hits; then result
+// pages through kivoweb: a phrase of common words beside their AND, and the
+// page of a word in every page beside that of a word in 100 pages. Times are
+// medians of repeated calls.
+// Run: build/bench/vxix_bench [--bin=DIR] [--ports=FIRST] [pages]
+// (programs and ports: bench/support/setup.h)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,7 +27,8 @@
 #include "base/vez/vezprotocol.h"
 #include "bench/support/corpus.h"
 #include "bench/support/daemonsession.h"
-#include "bench/support/pageservers.h"
+#include "bench/support/setup.h"
+#include "bench/support/system.h"
 #include "daemon/search/vxix.h"
 #include "tests/support/testsupport.h"
 
@@ -42,14 +47,16 @@ class Fts5 {
     sqlite3_prepare_v2(db_, "SELECT term FROM vocab WHERE term >= ?1 AND term < ?2 ORDER BY term LIMIT ?3", -1,
                        &suggest_, nullptr);
     sqlite3_prepare_v2(db_, "SELECT count(*) FROM docs WHERE docs MATCH ?1", -1, &count_, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT name FROM docs WHERE docs MATCH ?1 LIMIT 500", -1, &firstNames_, nullptr);
   }
   ~Fts5() {
+    sqlite3_finalize(firstNames_);
     sqlite3_finalize(count_);
     sqlite3_finalize(search_);
     sqlite3_finalize(suggest_);
     sqlite3_close(db_);
   }
-  bool ok() const { return search_ && suggest_ && count_; }
+  bool ok() const { return search_ && suggest_ && count_ && firstNames_; }
   // The names of the pages a MATCH expression finds, as its rows come.
   std::vector<std::string> match(const std::string& expression) {
     sqlite3_bind_text(search_, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
@@ -58,6 +65,17 @@ class Fts5 {
       names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(search_, 0)));
     sqlite3_reset(search_);
     return names;
+  }
+  // What a result page shows of a word: the count of its pages and the
+  // names of the first 500.
+  int page(const std::string& word) {
+    const std::string quoted = "\"" + kivo::lowered(word) + "\"";
+    const int all = count(quoted);
+    sqlite3_bind_text(firstNames_, 1, quoted.c_str(), -1, SQLITE_TRANSIENT);
+    int rows = 0;
+    while (sqlite3_step(firstNames_) == SQLITE_ROW) rows += sqlite3_column_bytes(firstNames_, 0) > 0 ? 1 : 0;
+    sqlite3_reset(firstNames_);
+    return rows ? all : 0;
   }
   int count(const std::string& expression) {
     sqlite3_bind_text(count_, 1, expression.c_str(), -1, SQLITE_TRANSIENT);
@@ -95,6 +113,7 @@ class Fts5 {
   sqlite3_stmt* search_ = nullptr;
   sqlite3_stmt* suggest_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
+  sqlite3_stmt* firstNames_ = nullptr;
 };
 
 // The names of the pages in a kivoweb result page, each once, sorted.
@@ -161,7 +180,9 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivo::bench::takeSetupOptions(argc, argv);
   const int pages = argc > 1 ? std::atoi(argv[1]) : 10000;
+  std::printf("%s\n", kivo::bench::setupText().c_str());
   kivo::test::TempDir dir;
   const std::string root = dir.path();
   kivo::test::run("/bin/mkdir", {"-p", root + "/libs", root + "/tmp"});
@@ -180,7 +201,7 @@ int main(int argc, char** argv) {
                         "CREATE VIRTUAL TABLE docs USING fts5(name UNINDEXED, body);\n"
                         ".mode tabs\n.import corpus.tsv docs\n"
                         "CREATE VIRTUAL TABLE vocab USING fts5vocab(docs, 'row');\n");
-  kivo::bench::RunCost ours = kivo::bench::runMeasured(kivo::test::binPath("kivomkvxix"), {archive}, root);
+  kivo::bench::RunCost ours = kivo::bench::runMeasured(kivo::bench::program("kivomkvxix"), {archive}, root);
   kivo::bench::RunCost peer = kivo::bench::runMeasured("sqlite3", {"fts.db"}, root, root + "/build.sql");
   if (ours.code != 0) return fail("kivomkvxix failed");
   if (peer.code != 0) return fail("sqlite3 failed");
@@ -191,16 +212,10 @@ int main(int argc, char** argv) {
   Fts5 fts(root + "/fts.db");
   if (!fts.ok()) return fail("cannot open the FTS5 database");
 
-  // The daemon on the indexed library.
-  const int port = kivo::test::freePort();
-  kivo::test::writeFile(root + "/vexadaemon.conf", "WellKnownPort " + std::to_string(port) + "\nLibraryPath " +
-                                                       root + "/libs\nLogLevel Error\n");
-  kivo::test::Process daemon;
-  daemon.start(kivo::test::binPath("kivovexa"), {"-d", "-c", root + "/vexadaemon.conf"},
-               {{"KIVO_TMP", root + "/tmp"}, {"HOME", root}}, root);
-  if (!kivo::test::waitForFile(root + "/tmp/kivovexa.pid", 60s) || !kivo::test::waitForPort(port, 60s))
-    return fail("kivovexa did not start");
-  DaemonSession session(port);
+  // The daemon on the indexed library, kivoserv and kivoweb in front.
+  kivo::bench::System system(root + "/tmp", root);
+  if (const std::string failed = system.start(root + "/libs"); !failed.empty()) return fail(failed.c_str());
+  DaemonSession session(system.ports.daemon);
 
   const std::string index = kivo::test::unzipMember(archive, "fulltext.vxx");
   std::unique_ptr<kivo::daemon::Vxix> reader = kivo::daemon::Vxix::NewVxix(index.data(), index.size(), "fulltext.vxx");
@@ -259,8 +274,9 @@ int main(int argc, char** argv) {
     printRow(label, ourMs, peerMs, "ms");
     std::printf("  %-42s %9.3f us\n", "per hit, ours", ourHits ? ourMs * 1000 / ourHits : 0.0);
     const std::string pattern = prefix + "*";
-    printRow("  the index reader alone, in process", medianMs(50, [&] { reader->evaluate(pattern.c_str(), 0); }), peerMs,
-             "ms");
+    const double aloneMs = medianMs(50, [&] { reader->evaluate(pattern.c_str(), 0); });
+    printRow("  the index reader alone, in process", aloneMs, peerMs, "ms");
+    std::printf("  %-42s %9.3f us\n", "per hit, the index reader alone", ourHits ? aloneMs * 1000 / ourHits : 0.0);
     ourMs = medianMs(50, [&] { session.command(capped, "348 "); });
     peerMs = medianMs(50, [&] { fts.count(match); });
     printRow(prefix + "* maximum 25 / FTS5 count(*)", ourMs, peerMs, "ms");
@@ -285,8 +301,8 @@ int main(int argc, char** argv) {
   // A phrase of common words through kivoweb beside the same words' AND,
   // and its hits beside FTS5's phrase matches.
   const Phrase phrase = commonPhrase(corpus, pages * 13 / 1000, pages / 4);
-  kivo::bench::PageServers front;
-  if (phrase.first.empty() || !front.start(root + "/tmp", root, port)) return fail("no phrase or no kivoweb");
+  const kivo::bench::System& front = system;
+  if (phrase.first.empty()) return fail("no phrase");
   const std::string words = phrase.first + "+" + phrase.second;
   auto searchPage = [&](const std::string& pattern, const char* context = "0") {
     return "/kivoserv?AC=SEARCH&ST=FULLTEXT&DB=bench.kvo&PA=" + pattern + "&SP=" + context + "&MT=1&OD=0&BA=TITLE";
@@ -320,6 +336,40 @@ int main(int argc, char** argv) {
   char label[96];
   std::snprintf(label, sizeof label, "VXSRCH phrase / FTS5 phrase: %d / %zu hits", ourPhraseHits, peerPages.size());
   printRow(label, ourMs, peerMs, "ms");
-  std::printf("  load average %.60s", kivo::test::readFile("/proc/loadavg").c_str());
+
+  // The result page of a word in every page beside that of a word in 100:
+  // each lists its title hits and counts its body hits, which the daemon
+  // counts for it; the page should cost about the same. Beside them, FTS5
+  // giving the same (the count and the first 500 names).
+  const std::string everywhere = corpus.wordWithHits(pages).first, hundred = corpus.wordWithHits(100).first;
+  const std::string wideTarget = searchPage(everywhere), narrowTarget = searchPage(hundred);
+  const std::string widePage = front.get(wideTarget), narrowPage = front.get(narrowTarget);
+  auto counted = [](const std::string& page) {
+    const size_t at = page.find(" documents matching ");
+    const size_t start = at == std::string::npos ? at : page.rfind("<b>", at);
+    return start == std::string::npos ? std::string("no count") : page.substr(start + 3, page.find('<', start + 3) - start - 3);
+  };
+  kivo::bench::printHeader("Result page of a word in every page / in 100 pages (median ms)");
+  std::printf("  %s: %s documents, %zu listed, %zu bytes; %s: %s documents, %zu listed, %zu bytes\n",
+              everywhere.c_str(), counted(widePage).c_str(), pagesListed(widePage).size(), widePage.size(),
+              hundred.c_str(), counted(narrowPage).c_str(), pagesListed(narrowPage).size(), narrowPage.size());
+  const double loadBefore = std::atof(kivo::test::readFile("/proc/loadavg").c_str());
+  const std::vector<pid_t> serving = system.pids();
+  double cpu[2] = {0, 0};
+  auto timedPage = [&](const std::string& target, double& used) {
+    const double before = kivo::bench::System::cpuMs(serving);
+    front.get(target);
+    used += kivo::bench::System::cpuMs(serving) - before;
+  };
+  const int rounds = 60;
+  const std::vector<double> wordMs = kivo::bench::medianMsInTurn(
+      rounds, {[&] { timedPage(wideTarget, cpu[0]); }, [&] { timedPage(narrowTarget, cpu[1]); },
+               [&] { fts.page(everywhere); }, [&] { fts.page(hundred); }});
+  printRow("through kivoweb: " + everywhere + " / " + hundred, wordMs[0], wordMs[1], "ms");
+  printRow("  processor time a page, the three servers", cpu[0] / rounds, cpu[1] / rounds, "ms");
+  printRow("FTS5 count and 500 names: " + everywhere + " / " + hundred, wordMs[2], wordMs[3], "ms");
+  std::printf("  target: the page of %s at most 4x the page of %s: %s (%.2fx)\n", everywhere.c_str(), hundred.c_str(),
+              wordMs[0] <= 4 * wordMs[1] ? "met" : "MISSED", wordMs[1] > 0 ? wordMs[0] / wordMs[1] : 0.0);
+  std::printf("  load average %.1f before the pages\n%s\n", loadBefore, kivo::bench::whenText().c_str());
   return 0;
 }

@@ -11,13 +11,17 @@ namespace kivo {
 
 // ---- the page buffer ----
 
+// A page is written before it is read: its bytes are left as the allocator
+// gives them (zeroing a big page costs more than writing it), only the
+// terminator is set.
 bool PageBuffer::allocate(size_t newCapacity) {
+  release();
   try {
-    bytes.assign(newCapacity, '\0');
+    bytes.resize(newCapacity);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  length = 0;
+  if (newCapacity) bytes[0] = '\0';
   return true;
 }
 
@@ -28,7 +32,7 @@ void PageBuffer::release() {
 
 bool PageBuffer::resize(size_t newCapacity) {
   try {
-    bytes.resize(newCapacity, '\0');
+    bytes.resize(newCapacity);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -54,10 +54,12 @@ struct PageBuffer {
   const char* data() const { return bytes.data(); }
   std::string_view text() const { return std::string_view(bytes.data(), length); }
 
-  // A fresh zeroed buffer of the capacity, nothing in use.
+  // A fresh buffer of the capacity, nothing in use; its bytes past the
+  // terminator are not cleared.
   bool allocate(size_t newCapacity);
   void release();
-  // The capacity changed, new bytes zeroed; a text longer than fits is cut.
+  // The capacity changed, new bytes not cleared; a text longer than fits is
+  // cut.
   bool resize(size_t newCapacity);
   // The text appended when it fits with its zero; the buffer never grows here.
   bool append(std::string_view text);

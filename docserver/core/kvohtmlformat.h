@@ -86,6 +86,9 @@ class KvoHtmlFormat {
 
   // Operations, in the order of the formatter's table; the first, destroy,
   // is the destructor. Writers return 1; compareRow and hitRow 0.
+  // The bytes to reserve for a page of that many rows (hits, library rows
+  // and headers), never the documents a count stands for; a page that
+  // needs more grows.
   size_t estimatePageSize(size_t rows) const { return rows * 1000 + 4000; }
   int pageHead(const char* title, const char* charset);
   int pageFoot();

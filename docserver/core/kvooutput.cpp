@@ -3,6 +3,7 @@
 #include "base/util/text.h"
 #include "base/web/cgihandler.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -58,19 +59,21 @@ int KvoOutput::printf(const char* format, ...) {
   std::optional<std::string> formatted = vformatText(format, args);
   va_end(args);
   if (!formatted) return 0;
-  const std::string& text = *formatted;
-  if (mode_ == kDocument && handler_ && handler_->doc.exists() &&
-      handler_->doc.length + text.size() >= handler_->doc.capacity() &&
-      !handler_->growDocBuffer(handler_->doc.length + text.size() + 1))
-    return 0;
-  return puts(text);
+  return puts(*formatted);
 }
 
 int KvoOutput::puts(std::string_view text) {
   if (!handler_) return 0;
   switch (mode_) {
-    case kDocument:
+    case kDocument: {
+      // A page's size is estimated from its rows; a row longer than the
+      // estimate grows the page rather than being cut off.
+      PageBuffer& doc = handler_->doc;
+      if (doc.exists() && doc.length + text.size() >= doc.capacity() &&
+          !handler_->growDocBuffer(std::max(doc.length + text.size() + 1, doc.capacity() * 2)))
+        return 0;
       return handler_->appendDoc(text);
+    }
     case kOutput:
       if (!outputRoom(*handler_, text.size())) return 0;
       return handler_->appendOut(text);

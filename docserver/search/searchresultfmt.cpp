@@ -89,7 +89,10 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
 
   // ---- the list page ----
   cgi_.flags |= kFlagNoExpires;
-  if (output->begin(format->estimatePageSize(static_cast<size_t>(set.result) + set.libraryCount))) {
+  // Sized by the rows the page writes: a count line of the daemon stands
+  // for many documents and writes one line, a too-many page no hit rows.
+  const size_t rowsWritten = (set.tooMany ? 0 : hits.size()) + set.libraryCount;
+  if (output->begin(format->estimatePageSize(rowsWritten))) {
     setError("%s", cgi_.errorText());
     return 0;
   }

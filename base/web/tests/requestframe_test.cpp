@@ -89,6 +89,13 @@ TEST(PageBuffer, GrowsByStepsAndCutsWhenShrunk) {
   ASSERT_TRUE(buffer.resize(4));
   EXPECT_EQ(buffer.text(), "123");
   EXPECT_EQ(buffer.data()[3], '\0');
+  // Grown or made afresh, the text stays terminated at its length.
+  ASSERT_TRUE(buffer.resize(64));
+  EXPECT_EQ(buffer.text(), "123");
+  EXPECT_EQ(buffer.data()[3], '\0');
+  ASSERT_TRUE(buffer.allocate(32));
+  EXPECT_EQ(buffer.text(), "");
+  EXPECT_EQ(buffer.data()[0], '\0');
   buffer.release();
   EXPECT_FALSE(buffer.exists());
 }

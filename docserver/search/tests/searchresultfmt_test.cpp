@@ -40,6 +40,7 @@ class ResultPage : public ResultFormatTest {
     EXPECT_NE(r, 0) << fmt->errorText();
     error = fmt->errorText();
     pageText = std::string(cgi->doc.text());
+    pageCapacity = cgi->doc.capacity();
     std::fflush(stream);
     std::rewind(stream);
     std::string streamed;
@@ -57,6 +58,7 @@ class ResultPage : public ResultFormatTest {
 
   SearchState state;
   std::string pageText, error;
+  size_t pageCapacity = 0;
   std::vector<SearchHit> remaining;
 };
 
@@ -116,6 +118,49 @@ TEST_F(ResultPage, TooManyResultsInADocumentSearch) {
   EXPECT_TRUE(contains(text, "<td align=\"right\" class=\"c4\"><b>3001</b> &nbsp;</td>"));
   EXPECT_TRUE(contains(text, "<span class='a3'>&nbsp;&nbsp;Documentation Set</span>"));
   EXPECT_FALSE(contains(text, "class=\"tdT\""));
+}
+
+// The page buffer follows the rows a page writes: a count the daemon gave
+// for a common word reserves nothing per document, and rows longer than
+// the estimate grow the page instead of being cut off.
+TEST_F(ResultPage, PageBufferFollowsTheRowsWritten) {
+  struct Case {
+    const char* name;
+    long counted;        // documents of the daemon's count line; 0: none
+    int rows;            // title hits
+    size_t titleLength;
+    size_t mostCapacity;
+  };
+  const Case cases[] = {
+      {"a count of a million documents beside two rows", 1000000, 2, 10, 64 * 1024},
+      {"rows longer than the estimate", 0, 100, 1000, 1024 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = SearchState();
+    state.typeBits = kSearchFulltext | kSearchTitle;
+    state.pattern = "pump";
+    std::vector<SearchHit> hits;
+    for (int i = 0; i < c.rows; ++i)
+      hits.push_back(makeHit("docset.kvo", member(i), kSearchTitle,
+                             "Guide " + std::to_string(i) + " " + std::string(c.titleLength, 'x')));
+    if (c.counted) {
+      SearchHit count = makeHit("docset.kvo", "", kSearchFulltext, "");
+      count.comment.clear();
+      count.isHitLine = false;
+      count.count = c.counted;
+      hits.push_back(count);
+    }
+    const std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump", std::move(hits));
+    EXPECT_LE(pageCapacity, c.mostCapacity);
+    for (int i = 0; i < c.rows; ++i) {
+      EXPECT_TRUE(contains(text, "Guide " + std::to_string(i) + " " + std::string(c.titleLength, 'x'))) << i;
+    }
+    if (c.counted) {
+      EXPECT_TRUE(contains(text, std::to_string(c.counted) + " documents found in body text search"));
+    }
+    EXPECT_TRUE(text.size() > 7 && text.substr(text.size() - 7) == "</html>");
+  }
 }
 
 TEST_F(ResultPage, SingleHitPageOfAMultiLibrarySearchAndSw) {
