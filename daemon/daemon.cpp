@@ -417,24 +417,51 @@ int Daemon::refreshZip() {
       continue;
     }
     if (now == stampOf(*lib)) continue;
-    reg.clearId(lib->id);
-    reg.removeDatabase(*lib);
-    Library fresh = reg.addDatabase(lib->path, (reg.flags() & 0xFF) | (lib->flags & kZipWritable));
-    if (!fresh) {
-      // Listed with the stamp it failed with, so that the same file whole
-      // again is read at the next request for it; the others go on.
-      logMessage(kWarn, "Failed to refresh \"%s\"", lib->path.c_str());
-      reg.registerCorruptZip(lib->path, now);
-      removed = true;
-      continue;
-    }
-    ++reread;
-    if (reg.flags() & VERBOSE)
-      logMessage(kInfo, "ZIP \"%s\" refreshed, new mtime is %lu", lib->path.c_str(),
-                 static_cast<unsigned long>(fresh->modificationTime / 1000000000LL));
+    if (rereadDatabase(lib, now)) ++reread;
+    else removed = true;
   }
   if (removed || reread) reg.buildLetterIndex();
   return reread;
+}
+
+bool Daemon::rereadDatabase(const Library& lib, const FileStamp& now) {
+  ZipList& reg = *zipList_;
+  ZipList::Batch batch(reg);
+  reg.clearId(lib->id);
+  reg.removeDatabase(*lib);
+  Library fresh = reg.addDatabase(lib->path, (reg.flags() & 0xFF) | (lib->flags & kZipWritable));
+  if (!fresh) {
+    // Listed with the stamp it failed with, so that the same file whole
+    // again is read at the next request for it; the others go on.
+    logMessage(kWarn, "Failed to refresh \"%s\"", lib->path.c_str());
+    reg.registerCorruptZip(lib->path, now);
+    return false;
+  }
+  if (reg.flags() & VERBOSE)
+    logMessage(kInfo, "ZIP \"%s\" refreshed, new mtime is %lu", lib->path.c_str(),
+               static_cast<unsigned long>(fresh->modificationTime / 1000000000LL));
+  return true;
+}
+
+int Daemon::refreshArchive(const std::string& path, bool mayRegister) {
+  ZipList& reg = *zipList_;
+  ZipList::Batch batch(reg);
+  FileStamp now;
+  if (!fileStamp(path, now)) return 0;
+  Library lib = reg.working().findByPath(path);
+  if (lib && now == stampOf(*lib)) return 1;
+  int held;
+  if (lib) {
+    held = rereadDatabase(lib, now) ? 1 : 0;
+  } else {
+    // A new archive, unless the registry knows one of that name under
+    // another spelling of its folder: that one is left to the refresh.
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (!mayRegister || reg.working().findDatabase(name)) return 0;
+    held = reg.addFoundFile(path, true);
+  }
+  reg.buildLetterIndex();
+  return held;
 }
 
 int Daemon::refreshAll() {

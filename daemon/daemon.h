@@ -38,6 +38,11 @@ class Daemon {
   int refreshZip();
   // refreshZip, then the full load; 1 or 0.
   int refreshAll();
+  // Reads the archive that an update command has just rewritten (under its
+  // lock) into the registry at once, so that other sessions do not meet it
+  // as "being updated" until the next refresh; a new one is registered when
+  // mayRegister is set. 1 when the registry holds the file as it is now.
+  int refreshArchive(const std::string& path, bool mayRegister);
   // Scan callback of refreshAll: registers archives not known yet.
   int indexNewDatabase(const std::string& path, bool writable);
   int startScanThread();
@@ -73,6 +78,9 @@ class Daemon {
   friend std::unique_ptr<Daemon> NewDaemon(const std::string&, const std::optional<std::string>&,
                                            const std::vector<ConfigRow>&, unsigned, bool);
   void scanThread();
+  // Reads a changed archive afresh in place of its record; false when it
+  // cannot be read (then it is listed as corrupt with the stamp it failed with).
+  bool rereadDatabase(const Library& lib, const FileStamp& now);
 
   std::string annotationDb_;
   std::unique_ptr<ZupdMutex> zupdMutex_;

@@ -8,6 +8,7 @@
 #include "base/util/logtime.h"
 #include "base/util/text.h"
 #include "base/web/cgienvblock.h"
+#include "front/errorpages.h"
 #include "front/webserver.h"
 #include "platform/folders.h"
 
@@ -43,12 +44,18 @@ bool isHeaderLine(std::string_view line) {
 }
 
 // An error page in place of the page server's reply.
-int sendErrorReply(WebConnection& c, int status, const char* text) {
+int sendErrorReply(WebConnection& c, int status, const std::string& text) {
   c.status = status;
   c.replyHeaders.clear();
   c.server->freeBody(c);
   c.server->errorPage(c, text);
   return c.server->sendReply(c);
+}
+
+int sendFaultReply(WebConnection& c, PageFault fault, size_t pageServer) {
+  WebHttpdServer& server = *c.server;
+  return sendErrorReply(c, faultStatus(fault),
+                        faultText(c, fault, server.pageServers()[pageServer].name, server.pageServerPort(pageServer)));
 }
 
 // A reply longer than this is taken for a broken frame.
@@ -66,7 +73,7 @@ constexpr size_t kReceiveBuffer = 256 * 1024;
 // window that holds its head) as the browser's: header lines, status, body.
 // A whole reply goes at once; a streaming one is left for the caller to
 // send. False when an error page went instead.
-bool takeReply(WebConnection& c, std::string frame, uint16_t port, bool whole) {
+bool takeReply(WebConnection& c, std::string frame, size_t pageServer, uint16_t port, bool whole) {
   WebHttpdServer& server = *c.server;
   server.freeBody(c);
   c.bodyBuffer = std::move(frame);
@@ -76,13 +83,13 @@ bool takeReply(WebConnection& c, std::string frame, uint16_t port, bool whole) {
   c.status = 200;
   if (c.body.empty()) {
     server.log("%s Empty reply from the page server on port %d\n", logTimestamp(), port);
-    sendErrorReply(c, 404, "<p>The page server left no reply.</p>");
+    sendFaultReply(c, PageFault::Empty, pageServer);
     return false;
   }
   ReplyFile scan = scanReplyHeader(c.body);
   if (!scan.valid) {
     server.log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), port, scan.error.c_str());
-    sendErrorReply(c, 502, "<p>The page server's reply is broken.</p>");
+    sendFaultReply(c, PageFault::Broken, pageServer);
     return false;
   }
   c.replyHeaders = std::move(scan.headers);
@@ -198,10 +205,11 @@ int forwardRequest(WebConnection& c, void*) {
   std::optional<CgiEnvBlock::Bytes> block = CgiEnvBlock::build(fields);
   if (!block) {
     server.log("%s Request too large for the page server, path \"%s\"\n", logTimestamp(), c.path.c_str());
-    sendErrorReply(c, 413, "<p>The request is too large.</p>");
+    sendErrorReply(c, 413, refusalText(c, 413, server.port()));
     return 1;
   }
   c.pageBlock.assign(block->data(), block->size());
+  c.change = changeOf(c.query);
   server.forward(c, pageServerFor(c.path));
   return 1;
 }
@@ -337,6 +345,8 @@ void WebHttpdServer::takeNudge() {
 
 void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
   link.request = c;
+  // A request whose browser went away keeps its link's mark.
+  if (c) link.changes = c->change != RequestChange::None;
   link.reply = std::move(spareReply_);
   spareReply_ = std::string();
   link.reply.clear();
@@ -354,7 +364,7 @@ void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     log("%s Failed to create http socket, %d\n", logTimestamp(), errno);
-    failLink(link, 503, "<p>The request could not be forwarded.</p>");
+    failLink(link, PageFault::NotAnswering);
     return;
   }
   // The kernel holds little of a reply that its browser does not read: the
@@ -377,24 +387,25 @@ void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
     return;
   }
   log("%s Connect to page server port %d failed, %d\n", logTimestamp(), port, errno);
-  std::string text = "<p>The page server " + std::string(serverOf(link).name) + " (port " + std::to_string(port) +
-                     ") is not answering.</p>";
-  failLink(link, 503, text.c_str());
+  failLink(link, PageFault::NotAnswering);
 }
 
-void WebHttpdServer::failLink(PageLink& link, int status, const char* text) {
+void WebHttpdServer::failLink(PageLink& link, PageFault fault) {
   closeLink(link);
   WebConnection* c = link.request;
   link.request = nullptr;
   link.retried = false;
+  link.changes = false;
   if (c) {
     c->phase = WebPhase::Reading;  // answered here, not by the page server
-    sendErrorReply(*c, status, text);
+    sendFaultReply(*c, fault, link.server);
   }
 }
 
 void WebHttpdServer::linkBroke(PageLink& link, const char* what) {
-  bool retry = link.reused && link.reply.empty() && !link.retried;
+  // A request that changes stored data may have been done by the page
+  // server before it went away: it is never sent again.
+  bool retry = link.reused && link.reply.empty() && !link.retried && !link.changes;
   uint16_t port = link.port;
   closeLink(link);
   if (retry) {
@@ -406,7 +417,7 @@ void WebHttpdServer::linkBroke(PageLink& link, const char* what) {
     return;
   }
   log("%s Page server on port %d %s\n", logTimestamp(), port, what);
-  failLink(link, 502, "<p>The page server ended the request without an answer.</p>");
+  failLink(link, PageFault::NoAnswer);
   sendWaiting(serverOf(link));
 }
 
@@ -444,7 +455,7 @@ void WebHttpdServer::receiveReply(PageLink& link) {
         } else {
           log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port,
               "more than its frame");
-          failLink(link, 502, "<p>The page server's reply is broken.</p>");
+          failLink(link, PageFault::Broken);
           sendWaiting(serverOf(link));
         }
         return;
@@ -471,7 +482,7 @@ void WebHttpdServer::receiveReply(PageLink& link) {
           if (!length || *length > kMaxReply) {
             log("%s Broken reply from the page server on port %d: %s\n", logTimestamp(), link.port,
                 "no reply frame");
-            failLink(link, 502, "<p>The page server's reply is broken.</p>");
+            failLink(link, PageFault::Broken);
             sendWaiting(serverOf(link));
             return;
           }
@@ -509,7 +520,7 @@ void WebHttpdServer::startStream(PageLink& link, uint64_t total) {
   do {
     if ((streams + 1) * kReplyWindow > replyCap) {
       log("%s Too many large replies on their way: one from port %d refused\n", logTimestamp(), link.port);
-      failLink(link, 503, "<p>The server is busy sending large pages. Please try again in a moment.</p>");
+      failLink(link, PageFault::Busy);
       sendWaiting(serverOf(link));
       return;
     }
@@ -523,7 +534,7 @@ void WebHttpdServer::startStream(PageLink& link, uint64_t total) {
   std::string window = std::move(link.reply);
   link.reply = std::string();
   c->phase = WebPhase::Reading;
-  if (takeReply(*c, std::move(window), link.port, false)) {
+  if (takeReply(*c, std::move(window), link.server, link.port, false)) {
     c->bodySize = static_cast<size_t>(total - kReplyFrameHeaderSize);
     c->source = &link;
     sendReply(*c);
@@ -601,7 +612,7 @@ void WebHttpdServer::deliverReply(PageLink& link) {
   link.reply = std::string();
   if (c) {
     c->phase = WebPhase::Reading;
-    takeReply(*c, std::move(reply), link.port, true);
+    takeReply(*c, std::move(reply), link.server, link.port, true);
   }
   linkFree(link);
   sendWaiting(serverOf(link));
@@ -620,9 +631,7 @@ void WebHttpdServer::serveLink(PageLink& link, short revents) {
       if (::getsockopt(link.socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
       if (error) {
         log("%s Connect to page server port %d failed, %d\n", logTimestamp(), link.port, error);
-        std::string text = "<p>The page server " + std::string(serverOf(link).name) + " (port " +
-                           std::to_string(link.port) + ") is not answering.</p>";
-        failLink(link, 503, text.c_str());
+        failLink(link, PageFault::NotAnswering);
         sendWaiting(serverOf(link));
         break;
       }

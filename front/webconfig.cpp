@@ -2,8 +2,10 @@
 // start.
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/util/wordchars.h"
 #include "base/web/confsyntax.h"
 #include "front/webserver.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 #include <algorithm>
@@ -37,31 +39,28 @@ bool keyMatches(std::string_view word, std::string_view key, size_t length) {
 
 int WebHttpdServer::readConfig() {
   std::string hostText, httpdPort, kivo, kivoserv, kivohint;
-  std::string path = platform::tempFolder() + "/kivo.conf";
-  if (std::FILE* f = std::fopen(path.c_str(), "re")) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, f)) {
-      char* cursor = line;
-      const char* key = nextToken(&cursor);
-      if (!key || key[0] == '#') continue;
-      const char* value = nextToken(&cursor);
-      if (!value) continue;
-      std::string_view k(key);
-      std::string v(value);
-      if (keyMatches(k, "HttpdHost", 9)) hostText = v.substr(0, 94);
-      else if (keyMatches(k, "HttpdPort", 9)) httpdPort = v.substr(0, 15);
-      else if (keyMatches(k, "KivoPort", 8)) kivo = v.substr(0, 15);
-      else if (keyMatches(k, "KivoservPort", 12)) kivoserv = v.substr(0, 15);
-      else if (keyMatches(k, "KivohintPort", 12)) kivohint = v.substr(0, 15);
-      else if (keyMatches(k, "LogFile", 7)) {
-        logFolder = v.substr(0, 255);
-        for (char& ch : logFolder)
-          if (ch == '\\') ch = '/';
-      } else if (keyMatches(k, "MaxLogSize", 10)) maxLogSize = integerFrom(value);
-      else if (keyMatches(k, "MaxLogBackups", 9)) maxLogBackups = integerFrom(value);
-    }
-    std::fclose(f);
-  }
+  readConfLines(platform::tempFolder() + "/kivo.conf", [&](std::string& line) {
+    char* cursor = line.data();
+    const char* key = nextToken(&cursor);
+    if (!key || key[0] == '#') return;
+    const char* value = nextToken(&cursor);
+    if (!value) return;
+    std::string_view k(key);
+    std::string v(value);
+    if (keyMatches(k, "HttpdHost", 9)) hostText = v.substr(0, 94);
+    else if (keyMatches(k, "HttpdPort", 9)) httpdPort = v.substr(0, 15);
+    else if (keyMatches(k, "KivoPort", 8)) kivo = v.substr(0, 15);
+    else if (keyMatches(k, "KivoservPort", 12)) kivoserv = v.substr(0, 15);
+    else if (keyMatches(k, "KivohintPort", 12)) kivohint = v.substr(0, 15);
+    else if (keyMatches(k, "LogFile", 7)) {
+      logFolder = v.substr(0, 255);
+      for (char& ch : logFolder)
+        if (ch == '\\') ch = '/';
+    } else if (keyMatches(k, "MaxLogSize", 10)) maxLogSize = integerFrom(value);
+    else if (keyMatches(k, "MaxLogBackups", 9)) maxLogBackups = integerFrom(value);
+    // The page servers' text charset, which kivoweb's own pages name too.
+    else if (keyMatches(k, "CharEncoding", 12)) charset = textCharset(namesEucJp(v));
+  });
   setHost(hostText.empty() ? "localhost" : hostText);
   setPort(portFromText(httpdPort, 9032));
   kivoPort = portFromText(kivo, 9034);
@@ -123,7 +122,7 @@ void WebHttpdServer::rotateLog() {
 
 bool WebHttpdServer::openLog() {
   std::string file = logFileName();
-  logFile_ = std::fopen(file.c_str(), "a+e");
+  logFile_ = platform::openPrivateLog(file);
   if (!logFile_) {
     std::printf("\nFailed to write in kivoweblog file %s\n", file.c_str());
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include "base/util/logtime.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "front/errorpages.h"
 #include "platform/folders.h"
 #include "platform/sockets.h"
 
@@ -266,7 +267,7 @@ void WebHttpdServer::expireConnections(Clock::time_point now) {
       if (link.state == PageLink::State::Idle || link.state == PageLink::State::Streaming || link.deadline > now)
         continue;
       log("%s Page server on port %d did not answer in time\n", logTimestamp(), link.port);
-      failLink(link, 502, "<p>The page server did not answer in time.</p>");
+      failLink(link, PageFault::Late);
     }
     sendWaiting(server);
   }
@@ -413,7 +414,10 @@ int WebHttpdServer::readRequest(WebConnection& c) {
       if (firstLine && line.empty()) continue;  // blank lines before a request are ignored
       if (firstLine && line.size() > kMaxRequestLine) c.refusal = 414;
       else if (c.scanned > kMaxRequestHeader) c.refusal = 413;
-      else if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) c.refusal = 400;
+      else if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+        c.refusal = 400;
+        c.refusalWhy = "a line of it holds a control character";
+      }
       if (c.refusal && !firstLine) break;
       c.requestLines.addText(line.data(), line.size());
       // A line without a version is a whole request of its own (refused
@@ -474,11 +478,6 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
     log("%s Request without an HTTP version refused\n", logTimestamp());
     return 0;
   }
-  int v = httpVersion(version);
-  c.version = std::max(v, 0);
-  if (v < 0) c.refusal = 400;
-  else if (v / 1000 != 1) c.refusal = 505;
-  if (c.refusal) return 1;
 
   // Walk the URI: [scheme ":"] ["//" host] [":" port] ["/" path] ["?" query] ["#" fragment].
   c.proto = "http";
@@ -493,19 +492,28 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
   } else {
     pos = 0;
   }
+  const size_t authority = pos;
+  bool named = false;
   if (u.substr(pos, 2) == "//") {
     pos += 2;
+    named = true;
     while (pos < u.size() && (isAsciiLetter(u[pos]) || isDigit(u[pos]) || u[pos] == '-' || u[pos] == '.')) ++pos;
   }
   if (pos < u.size() && u[pos] == ':') {
     ++pos;
     while (pos < u.size() && isDigit(u[pos])) ++pos;
   }
+  // The host an absolute target names is checked as a Host header is.
+  if (named) c.targetHost = std::string(u.substr(authority + 2, pos - authority - 2));
   if (pos < u.size() && u[pos] == '/') {
     size_t end = u.find_first_of("?#", pos);
     if (end == std::string_view::npos) end = u.size();
     c.path = std::string(u.substr(pos, end - pos));
     pos = end;
+  } else if (named && pos < u.size() && u[pos] != '?' && u[pos] != '#') {
+    // A host that goes on with other characters (a user part, say) is no
+    // host of ours.
+    c.targetHost = std::string(u.substr(authority + 2));
   }
   if (c.path.empty() || c.path == "/") c.path = "/kivo";
   if (pos < u.size() && u[pos] == '?') {
@@ -513,18 +521,36 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
     if (end == std::string_view::npos) end = u.size();
     c.query = std::string(u.substr(pos + 1, end - pos - 1));
   }
-  if (c.path.size() > kMaxPath || c.query.size() > kMaxQuery) c.refusal = 414;
+
+  int v = httpVersion(version);
+  c.version = std::max(v, 0);
+  if (v < 0) {
+    c.refusal = 400;
+    c.refusalWhy = "its HTTP version is malformed";
+  } else if (v / 1000 != 1) {
+    c.refusal = 505;
+  } else if (c.path.size() > kMaxPath || c.query.size() > kMaxQuery) {
+    c.refusal = 414;
+  } else if (c.path.find("%00") != std::string::npos || c.query.find("%00") != std::string::npos) {
+    // A page server would take the value as ending there, without a word.
+    c.refusal = 400;
+    c.refusalWhy = "the address holds an encoded zero byte (%00)";
+  }
   return 1;
 }
 
 // One rule: what the request names must be this server; what it leaves out
 // is not checked. A Host must name this machine, and a port in it must be
 // ours; a request without Host (HTTP/1.0) or a Host without port passes, since
-// a page loaded under another name always sends that name.
+// a page loaded under another name always sends that name. The host of an
+// absolute target is held to the same rule.
 bool WebHttpdServer::hostAllowed(const WebConnection& c) const {
   if (c.hostCount > 1) return false;
-  if (c.hostCount == 0) return true;
-  std::string_view h = c.host;
+  if (c.hostCount == 1 && !authorityAllowed(c.host)) return false;
+  return c.targetHost.empty() || authorityAllowed(c.targetHost);
+}
+
+bool WebHttpdServer::authorityAllowed(std::string_view h) const {
   std::string_view name = h;
   std::string_view portText;
   size_t colon = h.rfind(':');
@@ -586,19 +612,14 @@ int WebHttpdServer::dispatch(WebConnection& c) {
 
 int WebHttpdServer::defaultHandler(WebConnection& c, void*) {
   c.status = 404;
-  c.server->errorPage(c, "");
+  c.server->errorPage(c, refusalText(c, 404, c.server->port()));
   return c.server->sendReply(c);
 }
 
 void WebHttpdServer::refuse(WebConnection& c, int status) {
-  const char* text = "<p>The request is malformed.</p>";
-  if (status == 403) text = "<p>This server answers only requests for localhost or 127.0.0.1 with its port.</p>";
-  else if (status == 413) text = "<p>The request is too large.</p>";
-  else if (status == 414) text = "<p>The requested URL is too long.</p>";
-  else if (status == 505) text = "<p>This server speaks HTTP/1.0 and answers HTTP/1.x requests only.</p>";
   c.status = status;
   freeBody(c);
-  errorPage(c, text);
+  errorPage(c, refusalText(c, status, port_));
   // The browser may still be sending the rest of what was refused: it is
   // read away for a moment after the reply, so that closing does not reset
   // the connection before the browser has read the error page.
@@ -707,10 +728,12 @@ int WebHttpdServer::printBody(WebConnection& c, std::string_view text) {
 int WebHttpdServer::errorPage(WebConnection& c, std::string_view text) {
   int status = c.status ? c.status : 200;
   std::string page = fillTemplate(embedded::errorpage_html, {{"NAME", name_},
-                                                             {"URL", escapeHtml(c.path)},
+                                                             {"URL", escapeHtml(shownAddress(c))},
                                                              {"STATUS", httpStatusText(status)},
-                                                             {"TEXT", text.substr(0, 1024)}});
-  c.replyHeaders.assign(1, "Content-type: text/html");
+                                                             {"TEXT", text}});
+  c.replyHeaders.assign(1, "Content-type: text/html; charset=" + charset);
+  // Never kept: the next try may find the page server back.
+  c.replyHeaders.push_back("Cache-Control: no-store");
   return printBody(c, page);
 }
 
@@ -738,7 +761,9 @@ void WebHttpdServer::handleRequest(WebConnection& c) {
   if (c.refusal) {
     refuse(c, c.refusal);
   } else if (!hostAllowed(c)) {
-    log("%s Request for host \"%s\" refused, path \"%s\"\n", logTimestamp(), c.host.c_str(), c.path.c_str());
+    c.refusedHost = c.targetHost.empty() || (c.hostCount == 1 && !authorityAllowed(c.host)) ? c.host : c.targetHost;
+    log("%s Request for host \"%s\" refused, path \"%s\"\n", logTimestamp(), c.refusedHost.c_str(),
+        c.path.c_str());
     refuse(c, 403);
   } else {
     dispatch(c);

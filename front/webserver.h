@@ -78,6 +78,19 @@ struct PageLink;
 inline constexpr uint16_t kBodyPresent = 2;
 inline constexpr uint16_t kBodyAllocated = 4;
 
+// What a request changes of the stored data (see changeOf, errorpages.h).
+enum class RequestChange : uint8_t { None, Save, Removal };
+
+// What a page server did instead of answering a request.
+enum class PageFault : uint8_t {
+  NotAnswering,  // no connection: the request never reached it (503)
+  NoAnswer,      // it closed the connection without an answer (502)
+  Late,          // no answer in time (502)
+  Broken,        // a reply that breaks its frame or header (502)
+  Empty,         // an empty reply (502)
+  Busy,          // the replies streaming now fill their cap (503)
+};
+
 // Where a browser connection stands.
 enum class WebPhase {
   Reading,   // its request is coming
@@ -104,6 +117,8 @@ struct WebConnection : Watched {
   bool headerComplete = false;
   StringList requestLines;  // the received lines, the empty last line included
   int refusal = 0;          // a status the request must be refused with, found while reading
+  const char* refusalWhy = nullptr;  // for a 400: what is wrong with the request
+  std::string refusedHost;           // for a 403: the host the request named
   // Woke the loop while its page server had the request: then, and only
   // then, it is asked about nothing until the reply.
   bool wokeWaiting = false;
@@ -116,6 +131,8 @@ struct WebConnection : Watched {
   std::string query;
   std::string userAgent, cookie, connection, referer, host;
   int hostCount = 0;
+  std::string targetHost;  // the host (and port) of an absolute target
+  RequestChange change = RequestChange::None;
   std::string requestLine;
   std::vector<std::string> replyHeaders;
 
@@ -150,6 +167,7 @@ struct PageLink : Watched {
   State state = State::Idle;  // Idle: no request on it (kept open or closed)
   bool reused = false;   // the connection carried a reply before this request
   bool retried = false;  // this request was sent again on a new connection
+  bool changes = false;  // the request changes stored data: never sent twice
   // The request on its way (null when its browser went away: its reply is
   // read and dropped).
   WebConnection* request = nullptr;
@@ -282,9 +300,11 @@ class WebHttpdServer {
   // A log line "<time stamp> <text>"; nothing while no log is open.
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  // The Host header of a request this server may answer: the loopback name
-  // or address (or the configured host) with the listening port.
+  // Whether what the request names is this server: its one Host header
+  // and the host of an absolute target, each the loopback name or address
+  // (or the configured host) with the listening port (or no port).
   bool hostAllowed(const WebConnection& connection) const;
+  bool authorityAllowed(std::string_view hostAndPort) const;
 
   // Sockets the serving loop waits on: the listener (while the set has
   // room) and the connections still being read.
@@ -348,6 +368,9 @@ class WebHttpdServer {
   std::chrono::milliseconds requestTimeout{30000};
   std::chrono::milliseconds backendTimeout{300000};
   size_t replyCap = kReplyCap;
+  // The charset of kivoweb's own pages: the system's text charset
+  // (kivo.conf's CharEncoding), in which a note's typed text comes back.
+  std::string charset = "ISO-8859-1";
 
  private:
   void refuse(WebConnection& connection, int status);
@@ -377,7 +400,7 @@ class WebHttpdServer {
   // A link that became free: closed when more than the most are open.
   void linkFree(PageLink& link);
   // The request on its way gets the error page; the connection is closed.
-  void failLink(PageLink& link, int status, const char* text);
+  void failLink(PageLink& link, PageFault fault);
   // The connection failed before a byte of the reply: a kept one that the
   // page server dropped is tried once more on a new one.
   void linkBroke(PageLink& link, const char* what);

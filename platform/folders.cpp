@@ -1,7 +1,10 @@
 #include "platform/folders.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -56,6 +59,14 @@ const std::string& tempFolder() {
     g_temp = computeTemp();
     makeFolders(g_temp, 0700);
     g_tempSet = true;
+    // One made by someone else is kept as it is: the user decides, once told.
+    if (unsigned mode = openToOthers(g_temp)) {
+      std::fprintf(stderr,
+                   "%s: the temp folder %s is open to other users (mode %03o): they can read its logs and "
+                   "notes. Make it private with: chmod 700 %s\n",
+                   program_invocation_short_name, g_temp.c_str(), mode, g_temp.c_str());
+      std::fflush(stderr);
+    }
   }
   return g_temp;
 }

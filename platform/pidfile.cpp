@@ -22,7 +22,7 @@ bool writePidFile(const std::string& programName) {
   if (fd < 0) return false;
   std::string text = std::to_string(static_cast<long>(getpid())) + "\n";
   bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = (fchmod(fd, 0644) == 0) && ok;
+  // mkstemp made it 0600: for the user alone, as every file of ours.
   ok = (close(fd) == 0) && ok;
   if (!ok || rename(tmpl.c_str(), path.c_str()) != 0) {
     unlink(tmpl.c_str());

@@ -868,6 +868,12 @@ UzReplyPtr UzSession::sendUser(const std::vector<std::string>& extra, bool useAu
   if (!have) {
     if (useAuth) {
       if (client_ && client_->libstate == "Publish") {
+        // No publishing user configured (or one refused for its length):
+        // the daemon is not asked as a user without a name.
+        if (client_->superusername.empty()) {
+          setError("%s", formatMessage(419, nullptr).c_str());
+          return nullptr;
+        }
         name = client_->superusername;
       } else {
         const char* group = std::getenv("HTTP_KIVO_GROUP_USER");

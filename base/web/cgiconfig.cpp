@@ -5,6 +5,7 @@
 #include "base/texts/messages.h"
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
+#include "base/util/logtime.h"
 #include "base/util/text.h"
 #include "base/web/cgihandler.h"
 #include "base/web/confsyntax.h"
@@ -14,7 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 
 namespace kivo {
 
@@ -46,9 +47,10 @@ void setFlag(CgiSettings& s, uint32_t bit, bool on) {
 void setUnlessNo(CgiSettings& s, uint32_t bit, const char* value) { setFlag(s, bit, !confNo(value)); }
 
 // A name longer than its field would name another variable or user: the
-// line is ignored instead of cut.
-void setLimited(std::string& field, const char* value, size_t maximum) {
-  if (std::strlen(value) <= maximum) field = value;
+// line is ignored instead of cut, and the reader says so.
+void setLimited(std::string& field, const ConfLine& l, size_t maximum) {
+  if (std::strlen(l.value) <= maximum) field = l.value;
+  else if (l.tooLong) *l.tooLong = true;
 }
 
 int64_t number(const char* v) { return std::strtoll(v, nullptr, 10); }
@@ -83,7 +85,7 @@ const ConfKey kKeys[] = {
      [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredProgramName = cut(l.value, 32); }},
     {"AllowUZonURL", kServ | kView, true,
      [](CgiSettings& s, const ConfLine& l, ConfReader) { setFlag(s, kFlagAllowUzOnUrl, confYes(l.value)); }},
-    {"AuthEnv", kAll, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.authVariable, l.value, 255); }},
+    {"AuthEnv", kAll, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.authVariable, l, 255); }},
     {"BodyAttrs", kView, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.bodyAttributes = cut(l.value, 95); }},
     // kivo takes the key alone as the mark.
     {"CharEncoding", kAll, false,
@@ -124,7 +126,7 @@ const ConfKey kKeys[] = {
     {"Libstate", kAll, true,
      [](CgiSettings& s, const ConfLine& l, ConfReader r) {
        if (isView(r)) s.libstate = cut(l.value, 9);
-       else setLimited(s.libstate, l.value, 11);
+       else setLimited(s.libstate, l, 11);
      }},
     {"LogFile", kServ | kHint, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.logFolder = cut(l.value, 62); }},
     {"LanguageCodes", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { readLanguageCodes(s, l.tail); }},
@@ -137,7 +139,7 @@ const ConfKey kKeys[] = {
     {"PrintCommand", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.printCommand = l.value; }},
     {"PaperSize", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredPaperSize = cut(l.value, 7); }},
     {"ProfileEnv", kServ, true,
-     [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.profileVariable, l.value, 255); }},
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.profileVariable, l, 255); }},
     {"ProfileId", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.profileId = l.value; }},
     {"SearchHighLight", kServ | kView, true,
      [](CgiSettings& s, const ConfLine& l, ConfReader) {
@@ -150,7 +152,7 @@ const ConfKey kKeys[] = {
     {"ShowMissingLibs", kServ, true,
      [](CgiSettings& s, const ConfLine& l, ConfReader) { s.configuredShowMissingLibs = cut(l.value, 7); }},
     {"Superusername", kAll, true,
-     [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.superUserName, l.value, 15); }},
+     [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.superUserName, l, 15); }},
     {"TelnetProxyCmd", kServ | kView, true,
      [](CgiSettings& s, const ConfLine& l, ConfReader) { s.telnetProxyCommand = unescapeC(l.value); }},
     // kivo's field holds 63 characters.
@@ -188,7 +190,7 @@ const ConfKey kKeys[] = {
     {"UrlDita", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.urlDita = l.value; }},
     {"UrlXSEIF", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { s.urlXseif = l.value; }},
     {"UsePrint", kServ | kView, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setUnlessNo(s, kFlagUsePrint, l.value); }},
-    {"UserEnv", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.userVariable, l.value, 255); }},
+    {"UserEnv", kServ, true, [](CgiSettings& s, const ConfLine& l, ConfReader) { setLimited(s.userVariable, l, 255); }},
 };
 
 // A key as one program reads it.
@@ -217,12 +219,18 @@ std::vector<ProgramKey> programKeys(CgiSettings& s, const PageServerIdentity& id
 }
 
 // Keys beginning with "L" that other programs take: for kivo they never
-// switch publishing off, as every other key beginning with "L" does.
+// switch publishing off, as every other key beginning with "L" does. The
+// three page servers read the one kivo.conf, and the shipped one holds a
+// LanguageCodes line: were kivo to take it as "not publishing", a Libstate
+// Publish above it would show kivo's library list without its publishing
+// column while kivoserv, from the same file, asks the daemon as the
+// publishing user.
 bool otherProgramsLKey(const char* key) {
   return confKeyMatches(key, "LogFile") || confKeyMatches(key, "LanguageCodes");
 }
 
-void applyLine(CgiSettings& s, ConfReader reader, const std::vector<ProgramKey>& keys, char* line) {
+void applyLine(CgiSettings& s, ConfReader reader, const std::vector<ProgramKey>& keys, char* line,
+               std::vector<std::string>& refused) {
   char* cursor = line;
   char* key = nextToken(&cursor);
   if (!key || key[0] == '#') return;
@@ -239,11 +247,13 @@ void applyLine(CgiSettings& s, ConfReader reader, const std::vector<ProgramKey>&
     return;
   }
   std::string tail(cursor);  // nextToken writes into the line
-  ConfLine l{nullptr, nullptr, tail.c_str()};
+  bool tooLong = false;
+  ConfLine l{nullptr, nullptr, tail.c_str(), &tooLong};
   l.value = nextToken(&cursor);
   l.rest = cursor;
   if (match->needsValue && !l.value) return;
   match->apply(l);
+  if (tooLong && std::find(refused.begin(), refused.end(), match->key) == refused.end()) refused.emplace_back(match->key);
 }
 
 }  // namespace
@@ -267,17 +277,18 @@ bool readKivoConf(CgiSettings& s, const char* path, const PageServerIdentity& id
   s.libstate.clear();
 
   if (path) {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
+    const std::vector<ProgramKey> keys = programKeys(s, identity, ownKeys);
+    std::vector<std::string> refused;
+    if (readConfLines(path, [&](std::string& line) { applyLine(s, identity.confReader, keys, line.data(), refused); })) {
       s.configPath = path;
-      const std::vector<ProgramKey> keys = programKeys(s, identity, ownKeys);
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.size() > 131144) line.resize(131144);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        applyLine(s, identity.confReader, keys, line.data());
-      }
       if (!s.configuredLanguageCodes.find("EN")) s.configuredLanguageCodes.set("EN", "English");
+    }
+    // Said once a start: the setting in force is the default (or an earlier
+    // line's), which the user would not guess from the file.
+    for (const std::string& key : refused) {
+      std::fprintf(stderr, "%s %s: kivo.conf: the %s value is longer than its field and is ignored\n",
+                   logTimestamp(), identity.program, key.c_str());
+      std::fflush(stderr);
     }
   }
   // Only a program that takes the temp folder's key settles one.

@@ -13,11 +13,13 @@ namespace kivo {
 class HttpdServer;
 
 // One line after its key: the value token (null when none), the text after
-// the value, and the text right after the key.
+// the value, and the text right after the key. A value refused for its
+// length sets *tooLong (when given), so that the reader says so.
 struct ConfLine {
   char* value;
   char* rest;
   const char* tail;
+  bool* tooLong = nullptr;
 };
 
 // A key that one program reads besides the table's, into settings of its own.

@@ -303,6 +303,7 @@ int CgiHandler::retrieveMember(const char* library, const std::string& pat, cons
     return 0;
   }
   doc.length = received;
+  doc.bytes[received] = '\0';
   retrievalNumber = r->firstNumber;
   return 1;
 }

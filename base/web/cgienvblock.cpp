@@ -1,5 +1,7 @@
 #include "base/web/cgienvblock.h"
 
+#include "base/util/ascii.h"
+
 #include <cstring>
 
 namespace kivo {
@@ -40,6 +42,15 @@ std::vector<std::pair<std::string, std::string>> CgiEnvBlock::parse(std::string_
     out.emplace_back(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
   }
   return out;
+}
+
+CgiEnvBlock::Start CgiEnvBlock::startOf(std::string_view received) {
+  for (size_t i = 0; i < received.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(received[i]);
+    if (c == '=') return i > 0 ? Start::Yes : Start::No;
+    if (!isAsciiAlnum(c) && c != '_') return Start::No;
+  }
+  return Start::Unknown;
 }
 
 std::string replyFrameHeader(uint64_t length) {

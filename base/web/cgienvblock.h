@@ -54,6 +54,13 @@ class CgiEnvBlock {
   // (name, value) pairs in order; lines without '=' are skipped.
   static std::vector<std::pair<std::string, std::string>> parse(std::string_view block);
 
+  // Whether the bytes that came so far begin a request block: its first
+  // line is "NAME=value" (letters, digits and '_' before the '='). No as
+  // soon as a byte that no name holds comes first (a browser's request line
+  // fails at its first blank), Unknown while the name is still coming.
+  enum class Start { Yes, No, Unknown };
+  static Start startOf(std::string_view received);
+
   // The five known names, in block order.
   static const std::array<const char*, 5>& names();
 };

@@ -189,6 +189,7 @@ int CgiHandler::allocDocBuffer(size_t length) {
     return 0;
   }
   doc.length = length;
+  doc.bytes[length] = '\0';
   flags |= kFlagDocAllocated;
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,30 @@ namespace kivo {
 bool confKeyMatches(const char* key, const char* name) {
   size_t n = std::strlen(name);
   return std::strlen(key) >= n && equalNoCase(std::string_view(key, n), name);
+}
+
+bool readConfLines(const std::string& path, const std::function<void(std::string& line)>& each) {
+  std::FILE* in = std::fopen(path.c_str(), "rbe");
+  if (!in) return false;
+  // Read a byte at a time: a line's length is not to be trusted, its bytes
+  // past the limit are passed over, not kept.
+  std::string line;
+  bool any = false;
+  for (int c = std::getc(in);; c = std::getc(in)) {
+    if (c == EOF || c == '\n') {
+      if (c == EOF && !any) break;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      each(line);
+      line.clear();
+      any = false;
+      if (c == EOF) break;
+      continue;
+    }
+    any = true;
+    if (line.size() < kConfLineLimit) line += static_cast<char>(c);
+  }
+  std::fclose(in);
+  return true;
 }
 
 uint16_t portAfterColon(const std::string& text) {

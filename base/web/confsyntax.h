@@ -5,10 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kivo {
+
+// The longest line of kivo.conf that is read; the rest of a longer line is
+// dropped, never read as a line of its own.
+inline constexpr size_t kConfLineLimit = 131144;
+
+// Hands each line of the file to `each`, whole (cut at kConfLineLimit),
+// without its line end (LF, or CR LF). False when the file cannot be read.
+// Every reader of kivo.conf reads its lines here.
+bool readConfLines(const std::string& path, const std::function<void(std::string& line)>& each);
 
 // The key of a line matches a name when it begins with it, without regard
 // to case (so "UseHelpDesk" is taken as "UseHelp").

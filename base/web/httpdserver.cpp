@@ -5,6 +5,7 @@
 #include "base/util/urltext.h"
 #include "base/web/cgienvblock.h"
 #include "base/web/cgipages.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/pidfile.h"
 #include "platform/signals.h"
@@ -75,7 +76,7 @@ void HttpdServer::logBindFailure() {
   const std::string& temp = platform::tempFolder();
   if (logFolder_.empty()) logFolder_ = temp;
   std::string path = logFolder_ + "/" + identity_.logFileName;
-  FILE* log = std::fopen(path.c_str(), "a+");
+  FILE* log = platform::openPrivateLog(path);
   if (!log) return;
   std::fprintf(log, "%s Port number %d is already in use\n", logTimestamp(), port_);
   // The quote marks around # are the Windows-1252 bytes 0x91 and 0x92.
@@ -246,6 +247,24 @@ void HttpdServer::watch(HttpdConnection& c) {
   c.watchingOut = out;
 }
 
+bool HttpdServer::blockBegins(HttpdConnection& c) {
+  if (c.begun) return true;
+  const CgiEnvBlock::Start start = CgiEnvBlock::startOf(c.request);
+  c.begun = start == CgiEnvBlock::Start::Yes;
+  if (c.begun || (start == CgiEnvBlock::Start::Unknown && !c.complete)) return true;
+  // Mostly a browser's request, sent on behalf of some web page: nothing of
+  // it is run, and the connection ends without an answer.
+  std::string shown = c.request.substr(0, std::min<size_t>(c.request.find_first_of("\r\n"), 60));
+  for (char& ch : shown)
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7f) ch = '?';
+  char peer[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &c.peer.sin_addr, peer, sizeof peer);
+  std::fprintf(stderr, "%s %s: not a request block from %s:%u, connection closed: \"%s\"\n", logTimestamp(),
+               identity_.program, peer, static_cast<unsigned>(ntohs(c.peer.sin_port)), shown.c_str());
+  std::fflush(stderr);
+  return false;
+}
+
 bool HttpdServer::receive(HttpdConnection& c) {
   char buffer[kCgiEnvBlockSize];
   while (!c.complete && !c.ended) {
@@ -259,7 +278,7 @@ bool HttpdServer::receive(HttpdConnection& c) {
       c.ended = true;
       if (c.request.empty()) return false;
       c.complete = true;
-      break;
+      return blockBegins(c);
     }
     if (c.request.empty() && !c.hasDeadline) {
       // A kept connection begins its next block: it must be whole in time.
@@ -268,6 +287,7 @@ bool HttpdServer::receive(HttpdConnection& c) {
     }
     c.request.append(buffer, static_cast<size_t>(got));
     c.complete = c.request.size() == kCgiEnvBlockSize;
+    if (!blockBegins(c)) return false;
   }
   return true;
 }
@@ -284,6 +304,7 @@ bool HttpdServer::serve(HttpdConnection& c) {
   c.sent = 0;
   c.request.clear();
   c.complete = false;
+  c.begun = false;
   c.hasDeadline = true;
   c.deadline = Clock::now() + sendTimeout;
   const bool keep = flush(c);

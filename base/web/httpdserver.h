@@ -34,6 +34,7 @@ struct HttpdConnection {
   // or the peer ended its sending.
   std::string request;
   bool complete = false;
+  bool begun = false;     // the block so far begins as a request block does
   bool ended = false;     // the peer sends nothing more
   // The block must be whole by then; while the connection waits idle after
   // a reply, until its next block begins, there is none.
@@ -128,9 +129,12 @@ class HttpdServer {
 
  private:
   void logBindFailure();
-  // Reads what is waiting on the connection; false when it failed or ended
-  // without a byte of a block (it is then to be closed).
+  // Reads what is waiting on the connection; false when it failed, ended
+  // without a byte of a block, or sent what no request block begins with
+  // (it is then to be closed).
   bool receive(HttpdConnection& connection);
+  // False, with a log line, when what came of the block cannot begin one.
+  bool blockBegins(HttpdConnection& connection);
   // Runs the request and starts its reply; false when the connection is to
   // be closed.
   bool serve(HttpdConnection& connection);

@@ -1,4 +1,5 @@
 #include "daemon/commands/commands.h"
+#include "daemon/commands/ownupdate.h"
 
 #include <algorithm>
 
@@ -7,12 +8,12 @@ namespace kivo::daemon {
 const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = {
       {"BLOBTYPES", vezCmdBlobtypes},
-      {"CONT", vezCmdCont},
-      {"CONTV", vezCmdContv},
+      {"CONT", againAfterOwnUpdate<vezCmdCont>},
+      {"CONTV", againAfterOwnUpdate<vezCmdContv>},
       {"FLABEL", vezCmdFlabel},
-      {"GET", vezCmdGet},
+      {"GET", againAfterOwnUpdate<vezCmdGet>},
       {"HELP", vezCmdHelp},
-      {"IDRETR", vezCmdIdretr},
+      {"IDRETR", againAfterOwnUpdate<vezCmdIdretr>},
       {"INFO", vezCmdInfo},
       {"LANGLIST", vezCmdLanglist},
       {"LIST", vezCmdList},
@@ -23,7 +24,7 @@ const std::vector<CommandEntry>& commandTable() {
       {"MSRCH", vezCmdMsrch},
       {"PUSRCH", vezCmdPusrch},
       {"QUIT", vezCmdQuit},
-      {"RETR", vezCmdRetr},
+      {"RETR", againAfterOwnUpdate<vezCmdRetr>},
       {"RMFILE", vezCmdRmfile},
       {"SLIST", vezCmdSlist},
       {"SRCH", vezCmdSrch},

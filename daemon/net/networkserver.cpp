@@ -9,6 +9,7 @@
 #include "daemon/core/log.h"
 #include "daemon/core/version.h"
 #include "daemon/daemon.h"
+#include "daemon/net/httplines.h"
 #include "daemon/search/hitcontext.h"
 #include "platform/service.h"
 
@@ -745,6 +746,12 @@ int NetworkServer::serveSession(ServerSession& slot) {
       break;
     }
     const std::string& line = slot.reader_.line();
+    if (isHttpLine(line)) {
+      // A browser's request, sent on behalf of whatever page it shows: not
+      // a line of it, nor of its body, is run, and it gets no answer.
+      logMessage(kWarn, "HTTP request from %s refused, closing connection", slot.peer_.c_str());
+      break;
+    }
     std::string shown;
     if (verbose) {
       shown = line.size() >= kVerboseLineCut ? line.substr(0, kVerboseLineCut) + "..." : line;

@@ -179,12 +179,13 @@ TEST_F(KivoservTest, RequestErrorsAreEscapedErrorPages) {
   }
 }
 
-TEST_F(KivoservTest, EmptyAndShortBlocksGetACompleteReply) {
+TEST_F(KivoservTest, EmptyBlocksAreRefusedAndShortOnesAnswered) {
   startServer();
+  // A block of zeros is none of the front server's: no reply, the
+  // connection ends.
   PageReply zeros = requestRaw(port, temp.path(), std::string(3072, '\0'), false);
-  EXPECT_TRUE(zeros.ok);
-  EXPECT_TRUE(zeros.complete);
-  EXPECT_NE(zeros.body.find("</html>"), std::string::npos);
+  EXPECT_FALSE(zeros.ok);
+  EXPECT_EQ(zeros.raw, "");
 
   // A sender that ends its block early is served with what it sent.
   PageReply shortBlock = requestRaw(port, temp.path(), "QUERY_STRING=AC=EMPTY\n", true);

@@ -51,6 +51,7 @@ void FakePageServer::run() {
     std::string block;
     bool held;  // told to stay silent: nothing more is read
     std::string heldReply;  // the frame that waits for release()
+    int answered = 0;
   };
   std::vector<Peer> peers;
   char buffer[4096];
@@ -68,7 +69,7 @@ void FakePageServer::run() {
     if (fds[0].revents) {
       int s = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
       if (s >= 0) {
-        peers.push_back({s, std::string(), false, std::string()});
+        peers.push_back({s, std::string(), false, std::string(), 0});
         ++connections_;
       }
     }
@@ -83,7 +84,14 @@ void FakePageServer::run() {
       }
       p.block.append(buffer, static_cast<size_t>(n));
       if (p.block.size() < kCgiEnvBlockSize) continue;
-      if (mode() == Mode::Hold) {
+      if (mode() == Mode::BreakOnce) {
+        std::lock_guard<std::mutex> g(lock_);
+        blocks_.push_back(p.block);
+        lastBreakReused_ = p.answered > 0;
+        mode_ = Mode::Ok;
+        ::close(p.socket);
+        p.socket = -1;
+      } else if (mode() == Mode::Hold) {
         std::lock_guard<std::mutex> g(lock_);
         blocks_.push_back(p.block);
         p.heldReply = replyFrameHeader(reply_.size()) + reply_;
@@ -92,6 +100,8 @@ void FakePageServer::run() {
         p.socket = -1;
       } else if (mode() == Mode::Silent) {
         p.held = true;
+      } else {
+        ++p.answered;
       }
       p.block.clear();
     }

@@ -12,8 +12,10 @@ namespace kivo::test {
 
 class FakePageServer {
  public:
-  // Hold: the reply set now is kept until release() sends it.
-  enum class Mode { Ok, CloseWithoutOk, Silent, Hold };
+  // Hold: the reply set now is kept until release() sends it. BreakOnce:
+  // the next block's connection is closed without an answer, then the
+  // server answers again.
+  enum class Mode { Ok, CloseWithoutOk, Silent, Hold, BreakOnce };
 
   FakePageServer();
   ~FakePageServer();
@@ -29,6 +31,8 @@ class FakePageServer {
   void release() { release_ = true; }
   // Connections taken so far.
   int connections() const { return connections_; }
+  // Whether the last connection BreakOnce closed had answered a block before.
+  bool lastBreakWasReused() const { return lastBreakReused_; }
 
  private:
   void run();
@@ -41,6 +45,7 @@ class FakePageServer {
   std::atomic<bool> stop_{false};
   std::atomic<bool> release_{false};
   std::atomic<int> connections_{0};
+  std::atomic<bool> lastBreakReused_{false};
   std::mutex lock_;
   std::string reply_ = "Content-type: text/html\n\nfake page";
   Mode mode_ = Mode::Ok;

@@ -15,11 +15,16 @@
 #include <string>
 #include <unistd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace kivo::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The header lines of kivoweb's own pages.
+const std::vector<std::string> kOwnPageHeaders = {"Content-type: text/html; charset=ISO-8859-1",
+                                                  "Cache-Control: no-store"};
 
 std::string header(const HttpReply& r, const std::string& name) {
   for (const std::string& h : r.headers)
@@ -203,7 +208,7 @@ TEST_F(KivowebTest, OtherPathsGetTheNotFoundPage) {
   for (const char* path : {"/kivox", "/kivoservx", "/x/kivoserv", "/favicon.icox"}) {
     HttpReply r = get(path);
     EXPECT_EQ(r.statusLine, "HTTP/1.0 404 Not found") << path;
-    EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"}) << path;
+    EXPECT_EQ(r.headers, kOwnPageHeaders) << path;
     EXPECT_NE(r.body.find("<title>testhttpd   Error Message</title>"), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("The URL \"" + std::string(path) + "\", could not be retrieved, Not found"),
               std::string::npos)
@@ -220,33 +225,65 @@ TEST_F(KivowebTest, OtherPathsGetTheNotFoundPage) {
   EXPECT_TRUE(kivo.blocks().empty());
 }
 
-// Every error page of kivoweb's own says what it is, in the one layout.
-TEST_F(KivowebTest, ErrorPagesNameTheirContentType) {
+// kivoweb's own error pages: each with its status and charset, the address
+// it was asked for, what happened and what to do, under the one heading.
+TEST_F(KivowebTest, OwnErrorPagesSayWhatHappenedAndWhatToDo) {
   const int downPort = freePort();
   start({"-d"}, "KivohintPort :" + std::to_string(downPort) + "\n");
   serv.setReply("", FakePageServer::Mode::CloseWithoutOk);
   const std::string p = std::to_string(port);
+  const std::string longTarget = "/kivo?Q=" + std::string(5000, 'q');
   struct Case {
     std::string request;
-    std::string statusLine;
+    std::string status;   // the status line after "HTTP/1.0 "
+    std::string address;  // as the page names it
+    std::string says;     // what happened
+    std::string advice;   // what to do
   };
   const Case cases[] = {
-      {"GET /elsewhere HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not found"},
-      {"GET /kivo HTTP/1.1\r\nHost: evil.example\r\n\r\n", "HTTP/1.0 403 Forbidden"},
-      {"GET /kivo HTTP/2.0\r\n\r\n", "HTTP/1.0 505 HTTP Version Not Supported"},
-      {"GET /kivo HTTP/x\r\n\r\n", "HTTP/1.0 400 Bad Request"},
-      {"GET /kivo?Q=" + std::string(2100, 'q') + " HTTP/1.0\r\n\r\n", "HTTP/1.0 414 Request-URI Too Long"},
-      {"GET /kivo HTTP/1.0\r\nCookie: K=" + std::string(5000, 'b') + "\r\n\r\n",
-       "HTTP/1.0 413 Request Entity Too Large"},
-      {"GET /kivoserv HTTP/1.0\r\n\r\n", "HTTP/1.0 502 Bad Gateway"},
-      {"GET /kivohint HTTP/1.0\r\n\r\n", "HTTP/1.0 503 Out of resources"},
+      {"GET /elsewhere HTTP/1.0\r\n\r\n", "404 Not found", "/elsewhere", "There is no page at this address.",
+       "Open the <a href=\"/kivo\">library view</a> and go on from there."},
+      {"GET /kivo HTTP/1.1\r\nHost: evil.example\r\n\r\n", "403 Forbidden", "/kivo",
+       "this one was addressed to \"evil.example\".", "Open the library at http://localhost:" + p + "/kivo"},
+      {"GET http://evil.example:" + p + "/kivoserv HTTP/1.0\r\n\r\n", "403 Forbidden", "/kivoserv",
+       "this one was addressed to \"evil.example:" + p + "\".", "Open the library at http://localhost:" + p + "/kivo"},
+      {"GET /kivo HTTP/2.0\r\n\r\n", "505 HTTP Version Not Supported", "/kivo",
+       "answers HTTP/1.x requests only.", "Open the library with a web browser."},
+      {"GET /kivo?A=1 HTTP/x\r\n\r\n", "400 Bad Request", "/kivo", "its HTTP version is malformed.",
+       "Open the page again from the <a href=\"/kivo\">library view</a>"},
+      {"GET /kivoserv?AC=LINK&FN=a%00.html HTTP/1.0\r\n\r\n", "400 Bad Request", "/kivoserv",
+       "the address holds an encoded zero byte (%00).", "if you typed the address, check it."},
+      {"GET /kivo HTTP/1.0\r\nUser-Agent: a\rb\r\n\r\n", "400 Bad Request", "/kivo",
+       "a line of it holds a control character.", "Open the page again"},
+      {"GET /kivo?Q=" + std::string(2100, 'q') + " HTTP/1.0\r\n\r\n", "414 Request-URI Too Long", "/kivo",
+       "the search text is too long, at most 2047 characters", "Shorten the search text and try again."},
+      {"GET " + longTarget + " HTTP/1.0\r\n\r\n", "414 Request-URI Too Long", longTarget.substr(0, 120) + "...",
+       "the search text is too long", "Shorten the search text"},
+      {"GET /kivo HTTP/1.0\r\nCookie: K=" + std::string(5000, 'b') + "\r\n\r\n", "413 Request Entity Too Large",
+       "/kivo", "The request is too large", "Delete this site's cookies in the browser"},
+      {"GET /kivoserv HTTP/1.0\r\nCookie: K=" + std::string(20000, 'b') + "\r\n\r\n",
+       "413 Request Entity Too Large", "/kivoserv", "The request is too large", "Delete this site's cookies"},
+      {"GET /kivoserv HTTP/1.0\r\n\r\n", "502 Bad Gateway", "/kivoserv",
+       "The page server kivoserv ended the request without an answer.", "try again in a minute"},
+      {"GET /kivohint HTTP/1.0\r\n\r\n", "503 Out of resources", "/kivohint",
+       "The page server kivohint (port " + std::to_string(downPort) + ") is not answering.",
+       "The server is restarting: try again in a minute."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 70));
     HttpReply r = raw(c.request);
-    EXPECT_EQ(r.statusLine, c.statusLine) << c.request.substr(0, 60);
-    EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type: text/html"}) << c.request.substr(0, 60);
+    EXPECT_EQ(r.statusLine, "HTTP/1.0 " + c.status);
+    EXPECT_EQ(r.headers, kOwnPageHeaders);
     EXPECT_NE(r.body.find("<title>testhttpd   Error Message</title>"), std::string::npos) << r.body;
+    const std::string statusText = c.status.substr(4);
+    EXPECT_NE(r.body.find("The URL \"" + c.address + "\", could not be retrieved, " + statusText + "</p>"),
+              std::string::npos)
+        << r.body;
+    EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(c.advice), std::string::npos) << r.body;
   }
+  EXPECT_TRUE(kivo.blocks().empty());
+  EXPECT_EQ(serv.blocks().size(), 1u);  // the 502's only
 }
 
 TEST_F(KivowebTest, OnlyGetIsServed) {
@@ -417,6 +454,29 @@ TEST_F(KivowebTest, ForeignHostIsRefused) {
   // Without Host nothing is named, so nothing is refused.
   EXPECT_EQ(raw("GET /kivoserv HTTP/1.0\r\n\r\n").statusLine, "HTTP/1.0 200 OK");
   EXPECT_EQ(serv.blocks().size(), 6u);
+
+  // An absolute target names its host as Host does, and is held to the
+  // same rule.
+  const Case targets[] = {
+      {"http://127.0.0.1:" + p, true},
+      {"http://LOCALHOST:" + p, true},
+      {"http://localhost", true},
+      {"//localhost:" + p, true},
+      {"http://evil.example", false},
+      {"http://evil.example:" + p, false},
+      {"http://127.0.0.1:1" + p, false},
+      {"//evil.example", false},
+      {"http://evil.example@127.0.0.1:" + p, false},
+  };
+  for (const Case& c : targets) {
+    r = raw("GET " + c.host + "/kivoserv?AC=T HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(r.statusLine, c.allowed ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Forbidden") << c.host;
+  }
+  // Both must be ours.
+  r = raw("GET http://evil.example/kivoserv HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 403 Forbidden");
+  EXPECT_EQ(serv.blocks().size(), 10u);
+  EXPECT_NE(log().find("Request for host \"evil.example\" refused, path \"/kivoserv\""), std::string::npos) << log();
 }
 
 TEST_F(KivowebTest, PageServerFailures) {
@@ -438,6 +498,62 @@ TEST_F(KivowebTest, PageServerFailures) {
   EXPECT_EQ(r.body, "body");
 }
 
+// A kept connection to kivoserv that breaks before a byte of the reply (a
+// worker that ended): a request that only reads goes once more on a new
+// connection; one that changes stored data is never sent twice, and its
+// page says what is not known and gives back what was typed.
+TEST_F(KivowebTest, OnlyRequestsThatChangeNothingAreSentAgain) {
+  start();
+  serv.setReply("Content-type: text/plain\n\npage");
+  struct Case {
+    std::string query;
+    bool sentAgain;
+    std::vector<std::string> says;
+  };
+  const std::string unknown = "The save may or may not have been stored; reload the notes to see.";
+  const Case cases[] = {
+      {"AC=LINK&DB=a.kvo&FN=x.html", true, {}},
+      {"AC=ANNOTS&FN=x.html", true, {}},
+      {"AC=ANNOED&FN=x.html&AN=NEW", true, {}},
+      {"AC=ANNOCR&FN=x.html&AK=k&AU=Ann+Smith&AH=Torque+ABC+123&AT=Use+%3Cb%3E12+Nm%3C%2Fb%3E%0D%0Athen+check",
+       false,
+       {unknown, "<td>Ann Smith</td>", "<td>Torque ABC 123</td>", "Use &lt;b&gt;12 Nm&lt;/b&gt;\r\nthen check</textarea>"}},
+      {"AC=annoup&FN=x.html&AN=2&AU=A&AH=H&AT=T", false, {unknown, "<td>H</td>"}},
+      {"AC=ANNORM&FN=x.html&AN=2", false, {"The note may or may not have been removed; reload the notes to see."}},
+      {"AC=ANNOIMP&FN=x.html", false, {unknown}},
+      {"AC=%41NNOCR&FN=x.html&AT=t", false, {unknown}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    // Only a kept connection is tried again, and each serving loop keeps
+    // its own: the case is tried until the break came on a kept one.
+    bool onKept = false;
+    for (int attempt = 0; attempt < 40 && !onKept; ++attempt) {
+      ASSERT_EQ(get("/kivoserv?AC=KEEP").body, "page");
+      const size_t before = serv.blocks().size();
+      serv.setReply("Content-type: text/plain\n\npage", FakePageServer::Mode::BreakOnce);
+      HttpReply r = get("/kivoserv?" + c.query);
+      std::vector<std::string> blocks = serv.blocks();
+      size_t sent = 0;
+      for (size_t i = before; i < blocks.size(); ++i) sent += blockValues(blocks[i])["QUERY_STRING"] == c.query;
+      onKept = serv.lastBreakWasReused();
+      if (c.sentAgain && !onKept) continue;  // a new connection that broke: not tried again
+      EXPECT_EQ(sent, c.sentAgain ? 2u : 1u);
+      if (c.sentAgain) {
+        EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
+        EXPECT_EQ(r.body, "page");
+        continue;
+      }
+      EXPECT_EQ(r.statusLine, "HTTP/1.0 502 Bad Gateway");
+      EXPECT_EQ(r.headers, kOwnPageHeaders);
+      EXPECT_NE(r.body.find("The page server kivoserv ended the request without an answer."), std::string::npos)
+          << r.body;
+      for (const std::string& text : c.says) EXPECT_NE(r.body.find(text), std::string::npos) << text << "\n" << r.body;
+    }
+    EXPECT_TRUE(onKept) << "the break never came on a kept connection";
+  }
+}
+
 // A page server that is down: the browser gets an error page that names it,
 // and the log says which port refused.
 TEST_F(KivowebTest, PageServerNotListening) {
@@ -451,11 +567,22 @@ TEST_F(KivowebTest, PageServerNotListening) {
   EXPECT_NE(log().find("Connect to page server port " + std::to_string(downPort) + " failed"), std::string::npos)
       << log();
   EXPECT_EQ(get("/kivo?AC=X").statusLine, "HTTP/1.0 200 OK");
+  // A note that never reached it comes back to be copied.
+  r = get("/kivoserv?AC=ANNOCR&FN=x.html&AU=Ann&AH=H&AT=Torque+%E9+12+Nm");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 503 Out of resources");
+  EXPECT_NE(r.body.find("<p>Your note was not saved. Your text, to copy:</p>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("\nTorque \xE9 12 Nm</textarea>"), std::string::npos) << r.body;
 }
 
 TEST_F(KivowebTest, LogLinesAndPidFile) {
   start({"-debug", "-cdrom", "other"});  // options are told by their second character
   EXPECT_EQ(readFile(temp.file("kivoweb.pid")), std::to_string(web.pid()) + "\n");
+  // The log names the pages asked for: it and the pid file are the user's alone.
+  for (const char* name : {"kivoweb.pid", "kivoweb.log"}) {
+    struct stat st;
+    ASSERT_EQ(::stat(temp.file(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
   serv.setReply("Content-type: text/html\n\n12345");
   get("/kivoserv?AC=EMPTY", "Referer: http://127.0.0.1/x\r\n");
   get("/nothing");

@@ -191,13 +191,18 @@ TEST_F(WebTemp, ReadConfigPortsAndKeys) {
       {"HttpdPort :9105\nHttpdPort :9106\n", 9106},
       {"HttpdPort :70000\n", 9032},
       {"HttpdPort :0\n", 9032},
+      // A long line is one line: its tail is no setting of its own.
+      {std::string(4095, '#') + "HttpdPort :9107\n", 9032},
+      {"KivoProgName " + std::string(4082, 'x') + "HttpdPort :9108\nKivoPort :1\n", 9032},
+      {"# " + std::string(200000, 'x') + "\nHttpdPort :9109\n", 9109},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(test::writeFile(temp.file("kivo.conf"), c.conf));
     WebHttpdServer server;
     EXPECT_EQ(server.readConfig(), 1);
-    EXPECT_EQ(server.port(), c.port) << c.conf;
+    EXPECT_EQ(server.port(), c.port) << c.conf.substr(0, 60);
     EXPECT_EQ(server.host(), "localhost");
+    EXPECT_EQ(server.charset, "ISO-8859-1");
   }
 
   ASSERT_TRUE(test::writeFile(temp.file("kivo.conf"),
@@ -212,6 +217,12 @@ TEST_F(WebTemp, ReadConfigPortsAndKeys) {
   EXPECT_EQ(server.logFolder, "c:/logs/here");
   EXPECT_EQ(server.maxLogSize, 5);
   EXPECT_EQ(server.maxLogBackups, 3);
+
+  // Its own pages name the page servers' charset.
+  ASSERT_TRUE(test::writeFile(temp.file("kivo.conf"), "CharEncoding EUC-JP\n"));
+  WebHttpdServer euc;
+  euc.readConfig();
+  EXPECT_EQ(euc.charset, "EUC-JP");
 }
 
 TEST_F(WebTemp, RotateLog) {
@@ -476,7 +487,8 @@ TEST_P(InProcessLoops, BigRepliesStreamAndPastTheCapAreRefused) {
   for (int i = 0; i < 8; ++i) {
     test::HttpReply refused = test::parseHttpReply(test::httpExchange(port, bigRequest));
     EXPECT_EQ(refused.statusLine, "HTTP/1.0 503 Out of resources") << i;
-    EXPECT_EQ(refused.headers, std::vector<std::string>{"Content-type: text/html"});
+    EXPECT_EQ(refused.headers,
+              (std::vector<std::string>{"Content-type: text/html; charset=ISO-8859-1", "Cache-Control: no-store"}));
     EXPECT_NE(refused.body.find("The server is busy sending large pages."), std::string::npos) << refused.body;
   }
   for (int i = 0; i < 8; ++i)

@@ -142,5 +142,31 @@ TEST(ConfReaders, SameLinesEachProgram) {
   else unsetenv("TMPDIR");
 }
 
+// A name refused for its length is said once a start, in the program's
+// own log (its standard error), however often the file gives it.
+TEST(ConfReaders, RefusedNamesAreSaidOnce) {
+  test::TempDir dir;
+  const std::string path = dir.file("kivo.conf");
+  const std::string longName(300, 'A');
+  ASSERT_TRUE(test::writeFile(path, "AuthEnv " + longName + "\nAuthEnv " + longName + "\nUserEnv " + longName +
+                                        "\nSuperusername averyverylongname\nProfileEnv KIVO_PROFILE\n"));
+  testing::internal::CaptureStderr();
+  servView(path);
+  const std::string said = testing::internal::GetCapturedStderr();
+  for (const char* key : {"AuthEnv", "UserEnv", "Superusername"}) {
+    const std::string line = std::string("kivoserv: kivo.conf: the ") + key + " value is longer than its field and is ignored\n";
+    const size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << key << "\n" << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << key << "\n" << said;
+  }
+  EXPECT_EQ(said.find("ProfileEnv"), std::string::npos) << said;
+  // kivohint takes no UserEnv, so it says nothing of it.
+  testing::internal::CaptureStderr();
+  hintView(path);
+  const std::string hint = testing::internal::GetCapturedStderr();
+  EXPECT_NE(hint.find("kivohint: kivo.conf: the Superusername value"), std::string::npos) << hint;
+  EXPECT_EQ(hint.find("UserEnv"), std::string::npos) << hint;
+}
+
 }  // namespace
 }  // namespace kivo

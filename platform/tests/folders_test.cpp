@@ -1,7 +1,10 @@
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/pidfile.h"
 #include "tests/support/testsupport.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -52,8 +55,13 @@ TEST(PidFile, WrittenWithPidAndRemovedOnlyWhenOurs) {
   test::TempDir dir;
   env.set("KIVO_TMP", dir.path());
   resetTempFolder();
+  const mode_t mask = umask(0);  // a umask that lets all through changes nothing
   ASSERT_TRUE(writePidFile("kivotest"));
+  umask(mask);
   EXPECT_EQ(test::readFile(dir.path() + "/kivotest.pid"), std::to_string(getpid()) + "\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir.path() + "/kivotest.pid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(readPidFile("kivotest"), getpid());
   test::writeFile(dir.path() + "/kivotest.pid", "1\n");
   removePidFile("kivotest");
@@ -61,6 +69,63 @@ TEST(PidFile, WrittenWithPidAndRemovedOnlyWhenOurs) {
   ASSERT_TRUE(writePidFile("kivotest"));
   removePidFile("kivotest");
   EXPECT_FALSE(test::fileExists(dir.path() + "/kivotest.pid"));
+}
+
+// A temp folder open to other users is kept as it is, and said so once;
+// a private one is not mentioned.
+TEST(TempFolder, OneOpenToOthersIsKeptAndSaid) {
+  test::ScopedEnv env(resetTempFolder);
+  test::TempDir dir;
+  struct Case {
+    mode_t mode;
+    bool said;
+  } cases[] = {{0755, true}, {0750, true}, {0701, true}, {0700, false}};
+  for (const Case& c : cases) {
+    const std::string folder = dir.path() + "/t" + std::to_string(c.mode);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    env.set("KIVO_TMP", folder);
+    resetTempFolder();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tempFolder(), folder);
+    EXPECT_EQ(tempFolder(), folder);
+    const std::string said = testing::internal::GetCapturedStderr();
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    if (!c.said) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(c.mode));
+    EXPECT_EQ(said, std::string(program_invocation_short_name) + ": the temp folder " + folder +
+                        " is open to other users (mode " + mode +
+                        "): they can read its logs and notes. Make it private with: chmod 700 " + folder + "\n");
+  }
+}
+
+// Logs are the user's alone: a new one is made 0600 whatever the umask, and
+// one of ours found open to others is closed to them; appends go to its end.
+TEST(PrivateLog, MadeAndKeptForTheUserAlone) {
+  test::TempDir dir;
+  const std::string fresh = dir.path() + "/fresh.log", older = dir.path() + "/older.log";
+  ASSERT_TRUE(test::writeFile(older, "before\n"));
+  ASSERT_EQ(chmod(older.c_str(), 0644), 0);
+  const mode_t mask = umask(0);
+  for (const std::string& path : {fresh, older}) {
+    std::FILE* f = openPrivateLog(path);
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs("line\n", f);
+    std::fclose(f);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
+  umask(mask);
+  EXPECT_EQ(test::readFile(fresh), "line\n");
+  EXPECT_EQ(test::readFile(older), "before\nline\n");
+  EXPECT_EQ(openPrivateLog(dir.path() + "/no/such/folder.log"), nullptr);
 }
 
 }  // namespace

@@ -148,13 +148,12 @@ TEST_F(KivoAlone, PagesWithoutTheDaemon) {
 
 TEST_F(KivoAlone, OddBlocksGetCompleteReplies) {
   start("TestMode yes\n");
-  // A block without text: a request of its own, without the last one's
-  // query (the main page, which needs the daemon).
+  // A block without text is none of the front server's: no reply, the
+  // connection ends, and the next request is served.
   ASSERT_TRUE(query("AC=ENV&last=1").ok);
   PageReply empty = requestRaw(port, temp.path(), std::string(3072, '\0'), false);
-  expectComplete(empty, "empty block");
-  EXPECT_EQ(empty.body.find("last=1"), std::string::npos) << empty.body;
-  EXPECT_NE(empty.body.find("funchandler/26"), std::string::npos) << empty.body;
+  EXPECT_FALSE(empty.ok);
+  EXPECT_EQ(empty.raw, "");
   // A whole block without a zero byte: its text is cut at 3072 bytes.
   std::string full = "QUERY_STRING=AC=ENV&A=" + std::string(3072, 'a');
   full.resize(3072);

@@ -686,3 +686,41 @@ TEST(Vezcli, PrintsTheTypedReply) {
 
 }  // namespace
 }  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// With authentication and Libstate Publish, the session runs as the
+// configured publishing user; without one (none set, or one refused for
+// its length) no USER goes out at all.
+TEST(UzSessionUser, PublishingUserOrNoUserCommand) {
+  for (const char* superuser : {"boss", ""}) {
+    SCOPED_TRACE(superuser);
+    FakeDaemon daemon;
+    daemon.greet();
+    if (*superuser) daemon.expect(std::string("USER ") + superuser).send("200 User executed\n");
+    daemon.waitClose();
+    daemon.start();
+    std::unique_ptr<UzClient> client = newUzClient("kivoserv", "1", "R11A", 0);
+    client->libstate = "Publish";
+    client->superusername = superuser;
+    UzSession* s = client->addSession(nullptr, kLoopback, daemon.port());
+    s->replyTimeout = 5;
+    ASSERT_TRUE(s->connect());
+    UzReplyPtr r = s->user(true);
+    if (*superuser) {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 200);
+    } else {
+      EXPECT_FALSE(r);
+      EXPECT_NE(std::string(s->errorText()).find("No username specified"), std::string::npos) << s->errorText();
+    }
+    client->dropSessions();
+    EXPECT_TRUE(daemon.waitDone());
+    EXPECT_EQ(daemon.received(), *superuser ? std::vector<std::string>{"USER boss"} : std::vector<std::string>{});
+    EXPECT_TRUE(daemon.failures().empty()) << daemon.failures().front();
+  }
+}
+
+}  // namespace
+}  // namespace kivo

@@ -39,5 +39,29 @@ TEST(CgiEnvBlock, RefusesWhatWouldNotFitOrWouldSplitALine) {
   EXPECT_FALSE(CgiEnvBlock::build(split));
 }
 
+TEST(CgiEnvBlock, StartTellsABlockFromABrowsersRequest) {
+  using Start = CgiEnvBlock::Start;
+  struct Case {
+    std::string received;
+    Start start;
+  } cases[] = {
+      {"", Start::Unknown},
+      {"QUERY_ST", Start::Unknown},
+      {"QUERY_STRING=", Start::Yes},
+      {"QUERY_STRING=AC=LIST\nHTTP_HOST=x", Start::Yes},
+      {"http_cookie_2=", Start::Yes},
+      {"GET / HTTP/1.1\r\n", Start::No},
+      {"POST", Start::Unknown},
+      {"POST /", Start::No},
+      {"OPTIONS * HTTP/1.1", Start::No},
+      {"=value", Start::No},
+      {std::string(1, '\0'), Start::No},
+      {"\nQUERY_STRING=x", Start::No},
+      {"QUERY-STRING=x", Start::No},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CgiEnvBlock::startOf(c.received), c.start) << c.received;
+  EXPECT_EQ(CgiEnvBlock::startOf(std::string_view(CgiEnvBlock::build({})->data(), kCgiEnvBlockSize)), Start::Yes);
+}
+
 }  // namespace
 }  // namespace kivo

@@ -177,6 +177,55 @@ TEST_F(PageServerLoop, KeptConnectionCarriesItsRequestsInOrder) {
   EXPECT_TRUE(test::closedByPeer(kept, test::kWaitLimit));
 }
 
+// A browser's request, sent on behalf of some web page, is no request block:
+// nothing of it is run and its connection ends without an answer, also when
+// its body holds block lines. The server goes on serving its peer.
+TEST_F(PageServerLoop, WhatNoBlockBeginsWithIsClosedUnanswered) {
+  std::atomic<int> served{0};
+  beforeAnswer = [&](std::string_view) { ++served; };
+  start();
+  std::string lines;
+  while (lines.size() < 3000) lines += "QUERY_STRING=AC=RMNOTE&DB=annot.anx\n";
+  auto browser = [&](const std::string& method, const std::string& body, const char* end) {
+    std::string head = method + " / HTTP/1.1" + end + "Host: 127.0.0.1:" + std::to_string(port) + end +
+                       "Origin: http://pages.example" + end;
+    if (!body.empty())
+      head += std::string("Content-Type: text/plain;charset=UTF-8") + end + "Content-Length: " +
+              std::to_string(body.size()) + end;
+    return head + end + body;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool endSending;  // the peer ends its sending after them
+  } cases[] = {
+      {"GET", browser("GET", "", "\r\n"), false},
+      {"GET without CR", browser("GET", "", "\n"), false},
+      {"POST of block lines", browser("POST", lines, "\r\n"), false},
+      {"POST without CR", browser("POST", lines, "\n"), false},
+      {"OPTIONS", browser("OPTIONS", "", "\r\n"), false},
+      {"a zero block", std::string(kCgiEnvBlockSize, '\0'), false},
+      {"an empty name", block("=AC=LIST"), false},
+      {"a name without its value, ended", "QUERY_STRING", true},
+      {"a whole block of one name", std::string(kCgiEnvBlockSize, 'Q'), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int fd = connect();
+    ASSERT_TRUE(test::sendAll(fd, k.bytes));
+    if (k.endSending) ::shutdown(fd, SHUT_WR);
+    EXPECT_EQ(test::recvAll(fd, 20s), "");
+    EXPECT_EQ(ask("QUERY_STRING=next"), "QUERY_STRING=next\n");
+  }
+  EXPECT_EQ(served.load(), static_cast<int>(std::size(cases)));  // the "next" requests only
+
+  // On a kept connection, a block is answered and what follows it is not.
+  int kept = connect();
+  ASSERT_TRUE(test::sendAll(kept, block("QUERY_STRING=first") + browser("POST", lines, "\r\n")));
+  EXPECT_EQ(answer(kept, true), "QUERY_STRING=first\n");
+  EXPECT_TRUE(test::closedByPeer(kept, test::kWaitLimit));
+}
+
 TEST_F(PageServerLoop, PeerThatDoesNotReadHoldsUpOnlyItself) {
   start();
   // Peers ask for a big reply and read nothing of it.

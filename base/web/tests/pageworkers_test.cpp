@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 constexpr size_t kWorkers = 3;
 
 // The server in a child process of the test. Its runner answers the
-// block's text and the worker's pid; a block "hold" first tells the test
+// block's text (after "T=") and the worker's pid; a block "hold" first tells the test
 // through a pipe and then waits until the test releases it.
 class PageWorkers : public ::testing::Test {
  protected:
@@ -60,6 +60,7 @@ class PageWorkers : public ::testing::Test {
     auto http = newHttpdServer(
         [this](std::string_view request, std::FILE* reply) {
           std::string text(request.substr(0, request.find('\0')));
+          if (text.rfind("T=", 0) == 0) text.erase(0, 2);
           if (text == "hold") {
             (void)!::write(heldPipe[1], "h", 1);
             char c;
@@ -74,7 +75,7 @@ class PageWorkers : public ::testing::Test {
 
   // Sends the block on the connection; the reply's text and worker pid.
   static std::string ask(int fd, const std::string& text) {
-    std::string b = text;
+    std::string b = "T=" + text;
     b.resize(kCgiEnvBlockSize, '\0');
     if (!test::sendAll(fd, b)) return "not sent";
     test::PageReply r = test::readReplyFrame(fd, 20s);
@@ -111,7 +112,7 @@ class PageWorkers : public ::testing::Test {
 
 TEST_F(PageWorkers, OthersAnswerWhileOneRequestIsHeld) {
   int held = test::connectTcp(port);
-  std::string b = "hold";
+  std::string b = "T=hold";
   b.resize(kCgiEnvBlockSize, '\0');
   ASSERT_TRUE(test::sendAll(held, b));
   ASSERT_TRUE(waitForHold());
@@ -189,7 +190,7 @@ TEST_F(PageWorkers, EndSignalsEndEveryWorkerAndRemoveThePidFile) {
     }
     // A worker in the middle of a request ends too.
     int held = test::connectTcp(port);
-    std::string b = "hold";
+    std::string b = "T=hold";
     b.resize(kCgiEnvBlockSize, '\0');
     ASSERT_TRUE(test::sendAll(held, b));
     ASSERT_TRUE(waitForHold());

@@ -363,6 +363,59 @@ TEST_F(VezServer, AddressMasks) {
   }
 }
 
+// The bytes a browser sends for a page's cross-site request: a fetch in
+// no-cors mode or a text/plain form posts a body of VEZ lines, a plain GET
+// and a preflight come without one.
+std::string browserRequest(const std::string& method, int port, const std::string& body, bool crlf) {
+  std::string text = method + " /notes HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\nConnection: keep-alive\nOrigin: http://pages.example\n"
+                     "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0.0.0 Safari/537.36\n"
+                     "Sec-Fetch-Mode: no-cors\nAccept: */*\n";
+  if (method == "OPTIONS") text += "Access-Control-Request-Method: POST\n";
+  if (!body.empty())
+    text += "Content-Type: text/plain;charset=UTF-8\nContent-Length: " + std::to_string(body.size()) + "\n";
+  text += "\n";
+  if (crlf) {
+    std::string withCr;
+    for (char c : text) withCr += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    text = withCr;
+  }
+  return text + body;
+}
+
+TEST_F(VezServer, ABrowsersRequestEndsTheSessionUnanswered) {
+  start();
+  const std::string body = "VER\r\nHELP VER\r\n";
+  for (const char* method : {"GET", "POST", "OPTIONS"}) {
+    for (bool crlf : {true, false}) {
+      SCOPED_TRACE(std::string(method) + (crlf ? " with CR" : " without CR"));
+      const size_t refusedBefore = countOf(log(), "HTTP request from 127.0.0.1 refused");
+      Conn c(port);
+      EXPECT_EQ(c.line().rfind("200 VEZ", 0), 0u);
+      ASSERT_TRUE(c.send(browserRequest(method, port, std::string(method) == "GET" ? "" : body, crlf)));
+      // Not one line of the request, nor of its body, is answered.
+      EXPECT_TRUE(c.closedByServer());
+      EXPECT_TRUE(waitUntil([&] { return countOf(log(), "HTTP request from 127.0.0.1 refused") == refusedBefore + 1; },
+                            kWaitLimit))
+          << log();
+      // The daemon serves its own clients right after.
+      Conn next(port);
+      next.line();
+      EXPECT_EQ(next.ask("HELP VER"), "200 VER -- Query server program version\n");
+    }
+  }
+  EXPECT_EQ(countOf(log(), "Invalid command"), 0u) << log();
+
+  // A header line alone ends a session too; a lone unknown word is still an
+  // unknown command.
+  Conn c(port);
+  c.line();
+  EXPECT_EQ(c.ask("POST"), "400 Unknown command <POST>. Try HELP.\n");
+  EXPECT_EQ(c.ask("OPTIONS /x"), "400 Unknown command <OPTIONS>. Try HELP.\n");
+  c.send("Host: 127.0.0.1\nVER\n");
+  EXPECT_TRUE(c.closedByServer());
+}
+
 TEST_F(VezServer, IdleSessionsEndWithoutAReply) {
   start("", {{"VEXA_IDLE_TIMEOUT_MS", "300"}});
   Conn c(port);
