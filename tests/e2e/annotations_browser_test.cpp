@@ -201,10 +201,14 @@ TEST_F(AnnotationBrowser, TypedTextKeepsThroughSaveShowEditSave) {
     // Shown in the list of the document's notes as typed.
     std::string list = openWatched(base() + "?AC=ANNOTS&FN=8_1543-KVO11001Uen.A.html&DB=opsmanual.kvo");
     ASSERT_TRUE(browser.waitFor(list, "location.href.indexOf('ANNOTS') >= 0 && document.readyState == 'complete'"));
-    EXPECT_EQ(browser.evaluate(list, "var rows = document.querySelectorAll('table.annots a');"
-                                     " return rows[rows.length - 1].textContent;")
+    // Notes saved within one second may list in any order: look for this one's row.
+    EXPECT_EQ(browser.evaluate(list, "var want = " + DevToolsBrowser::jsonString(typed) + ";"
+                                     " var rows = document.querySelectorAll('table.annots a');"
+                                     " for (var i = 0; i < rows.length; ++i)"
+                                     "   if (rows[i].textContent == want) return 'found';"
+                                     " return Array.prototype.map.call(rows, function (r) { return r.textContent; }).join('|');")
                   .value_or(""),
-              typed);
+              "found");
 
     // The edit form holds it as typed; saved again (by another name), the
     // text stays as it was stored.
