@@ -405,6 +405,10 @@ int Daemon::detectNewDatabase(const std::string& path) {
 
 int Daemon::indexNewDatabase(const std::string& path, bool writable) {
   if (zipList_->working().findByPath(path) || !isZipFile(path)) return 0;
+  // A corrupt archive is read again once its file changed, not at every
+  // refresh (each would log its fault again).
+  FileStamp stamp;
+  if (!fileStamp(path, stamp) || zipList_->isCorrupt(path, stamp)) return 0;
   logMessage(kNote, "Indexing new database: %s", path.c_str());
   return zipList_->addFoundFile(path, writable);
 }
