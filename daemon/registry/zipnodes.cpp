@@ -221,7 +221,7 @@ int ZipList::readMultiLevelConfig() {
     }
     if (strcasecmp(keyword, kKeywords[expect]) != 0) {
       fault(kErr, "Unexpected keyword \"%s\" on line %d in '%s', expected \"%s\"", keyword, lineNo, file.c_str(),
-                 kKeywords[expect]);
+            kKeywords[expect]);
       error = true;
       break;
     }
