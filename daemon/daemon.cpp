@@ -39,6 +39,14 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The library folder leads the scanner's folders, whatever the order of the
+// keywords: the default structure's root is the first of them.
+void addLibraryFolder(FilesysScanner& scanner, const std::string& dir) {
+  std::vector<std::string> dirs = scanner.nonRecursiveDirs();
+  dirs.insert(dirs.begin(), dir);
+  scanner.setNonRecursiveDirs(std::move(dirs));
+}
+
 // Writable, or creatable as a new file (removed again at once).
 bool fileWritable(const std::string& path) {
   if (access(path.c_str(), W_OK) == 0) return true;
@@ -181,7 +189,7 @@ int Daemon::applyConfig(unsigned flags) {
                    std::strerror(errno));
         defaultLibraryPath(&kw);
       } else if (S_ISDIR(st.st_mode)) {
-        scanner->addNonRecursiveDir(path);
+        addLibraryFolder(*scanner, path);
         libraryInUse = path;
       } else {
         zipList_->setMultiLevelConfig(path);
@@ -254,7 +262,7 @@ void Daemon::defaultLibraryPath(ConfigKeyword*) {
   std::string dir = platform::defaultLibraryFolder();
   if (access(dir.c_str(), R_OK) != 0) return;
   logMessage(kInfo, "LibraryPath is taken as default location \"%s\"", dir.c_str());
-  zipList_->scanner()->addNonRecursiveDir(dir);
+  addLibraryFolder(*zipList_->scanner(), dir);
 }
 
 void Daemon::openLogFile(ConfigKeyword* kw, unsigned flags) {
@@ -397,6 +405,10 @@ int Daemon::detectNewDatabase(const std::string& path) {
 
 int Daemon::indexNewDatabase(const std::string& path, bool writable) {
   if (zipList_->working().findByPath(path) || !isZipFile(path)) return 0;
+  // A corrupt archive is read again once its file changed, not at every
+  // refresh (each would log its fault again).
+  FileStamp stamp;
+  if (!fileStamp(path, stamp) || zipList_->isCorrupt(path, stamp)) return 0;
   logMessage(kNote, "Indexing new database: %s", path.c_str());
   return zipList_->addFoundFile(path, writable);
 }

@@ -244,8 +244,10 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
   UzReplyPtr contents = session_->contv(library, pat);
   if (libraryStateFailure(contents.get(), library, "cgihandler/43", "cgihandler/44")) return std::nullopt;
   if (!contents || contents->status != 200) {
-    setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(),
-             escapeHtml(session_->errorText()).c_str());
+    // The daemon's own answer when it gave one; the session's error text may
+    // be left from an earlier connection attempt.
+    std::string why = contents && !contents->text.empty() ? contents->text : session_->errorText();
+    setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(), escapeHtml(why).c_str());
     return std::nullopt;
   }
   const UzMember* entry = nullptr;

@@ -248,6 +248,14 @@ int Unzip::decodeDeflated() {
   return result;
 }
 
+int Unzip::verify(const ZipStructure* library, const CentralHeader* member, int fd) {
+  release();
+  discard_ = true;
+  int result = extract(library, member, fd, -1);
+  discard_ = false;
+  return result;
+}
+
 int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int fd, int sock) {
   if (!library || !member) {
     fail(kErr, "Invalid arguments given to unzip");
@@ -296,7 +304,7 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
            static_cast<unsigned long>(local->uncompressedSize));
       break;
     }
-    if (sock < 0) {
+    if (sock < 0 && !discard_) {
       if (local->method == 0 && local->compressedSize == local->uncompressedSize &&
           mapData(fd, dataStart, local->uncompressedSize, *library)) {
         result = 1;
@@ -350,7 +358,7 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
         break;
     }
     if (!decoded) break;
-    uint64_t written = sock >= 0 ? sent_ : fill_;
+    uint64_t written = sock >= 0 ? sent_ : discard_ ? produced_ : fill_;
     if (produced_ < expected_ || written < expected_) {
       fail(kCrit, "Unzip, wrote only %ld bytes of %ld, %s", static_cast<long>(written), static_cast<long>(expected_),
            member->name.c_str());

@@ -53,6 +53,10 @@ class Unzip : public ErrorRecord {
   // bytes were sent, or lie at data() with dataSize() as their count. A
   // socket never gets more than the member's announced length.
   int extract(const ZipStructure* library, const CentralHeader* member, int fd, int sock);
+  // Decodes the member and checks its length and CRC-32, keeping none of
+  // its bytes (the decoder's window is all the memory it takes); 1 when it
+  // is whole, else 0 with the error text set.
+  int verify(const ZipStructure* library, const CentralHeader* member, int fd);
 
   // After an extraction into memory: its bytes, which then belong to the
   // caller (this is left released); null when there are none.
@@ -76,6 +80,7 @@ class Unzip : public ErrorRecord {
 
   ZipLog logFunction_;
   bool zeroed_ = false;
+  bool discard_ = false;  // verify: the bytes are counted, not kept
   int socket_ = -1;
   void* view_ = nullptr;
   size_t viewLength_ = 0;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "base/util/latin1.h"
 #include "base/vez/vezprotocol.h"
@@ -68,6 +70,12 @@ bool padTo(Command& c, uint64_t announced, uint64_t sent) {
 
 int result(int step) { return step == kWriteFailed ? 0 : 1; }
 
+// A member that could not be decoded, before any of its bytes went out.
+int decodeFailed(Command& c, const ZipStructure& library, const Unzip& unzip) {
+  if (vezLibraryState(library, c.session)) return kAnswered;
+  return answer(c, "500-Failed, " + vez::lineText(unzip.errorText()) + "\n");
+}
+
 // One member of a RETR reply from decoded bytes: head, bytes, CRC line.
 bool sendDecoded(Command& c, const ZipStructure& lib, const CentralHeader& m, const DecodedMember& decoded) {
   return c.session.send(vez::formatRetrHead(decoded.bytes.size(), lib.fileName, m.name, m.folder)) &&
@@ -105,7 +113,12 @@ int vezCmdContv(Command& c) {
   const std::string pattern = c.arg(1) ? c.arg(1) : "*";
   Selection sel;
   bool refreshed = false;
-  bool skipFirstHead = false;
+  // After a refresh the listing goes on where it broke off: libraries
+  // listed whole are not listed again, the one it broke off in goes on
+  // behind the members it sent.
+  std::set<std::string> listed;
+  std::string brokenOff;
+  size_t brokenAfter = 0;
   for (;;) {
     int step = selectDatabases(c, db, true, sel);
     if (step != kGoOn) return result(step);
@@ -117,26 +130,36 @@ int vezCmdContv(Command& c) {
                             std::string(vez::kMainPageMember) + "\n200-CONTV executed.\n");
     }
     bool restart = false;
-    bool first = true;
     for (size_t i = 0; i < sel.libraries.size() && !restart; ++i) {
       const Library keep = sel.libraries[i];
       const ZipStructure& lib = *keep;
+      if (listed.count(lib.path)) continue;
+      const bool goingOn = lib.path == brokenOff;
+      size_t skip = goingOn ? brokenAfter : 0;
       if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
       // Opened before the head goes out: a file replaced meanwhile is
       // answered (or met again after this daemon's own update) whole.
       OpenArchive archive(lib);
       if (lib.findMember(pattern) && archive.fd() < 0) return result(couldNotOpen(c, lib));
-      if (!(first && skipFirstHead)) {
+      if (!goingOn) {
         std::string head = vez::formatContvHead(sel.byId ? std::to_string(lib.id) : lib.fileName);
         if (!c.session.send(head)) return 0;
       }
-      first = false;
       Gate gate = libraryGate(c, lib);
       if (gate == Gate::NoUser)
         return result(refuseWithoutUser(c, sel.byId ? "500-No username specified\n" : "550-No username specified\n"));
-      if (gate == Gate::Skip) continue;
+      if (gate == Gate::Skip) {
+        listed.insert(lib.path);
+        continue;
+      }
       std::string out;
+      size_t lines = 0;
       for (const CentralHeader* m = lib.findMember(pattern); m; m = lib.findMember(pattern, m)) {
+        if (skip > 0) {
+          --skip;
+          ++lines;
+          continue;
+        }
         if (archive.fd() < 0) {
           if (!c.session.send(out)) return 0;
           return result(couldNotOpen(c, lib));
@@ -151,7 +174,8 @@ int vezCmdContv(Command& c) {
           if (!refreshed && c.server().waitParentUpdate(c.session)) {
             refreshed = true;
             restart = true;
-            skipFirstHead = true;
+            brokenOff = lib.path;
+            brokenAfter = lines;
             break;
           }
           logMessage(kErr, "CONTV, failed to read local header of %s in %s", m->name.c_str(), lib.path.c_str());
@@ -161,12 +185,15 @@ int vezCmdContv(Command& c) {
         }
         out += vez::formatContvLine(local->uncompressedSize, methodName(local->method), local->compressedSize,
                                     local->crc32, m->name, m->comment);
+        ++lines;
         if (out.size() >= kTransferBuffer) {
           if (!c.session.send(out)) return 0;
           out.clear();
         }
       }
-      if (!restart && !c.session.send(out)) return 0;
+      if (restart) break;
+      if (!c.session.send(out)) return 0;
+      listed.insert(lib.path);
     }
     if (!restart) break;
   }
@@ -309,29 +336,32 @@ int vezCmdRetr(Command& c) {
         break;
       }
       uint64_t length = local->uncompressedSize;
+      // A member that cannot be decoded is refused before its head: the
+      // failure line ends the reply.
       if (memberCache().fits(length)) {
-        if (unzip->extract(&lib, m, archive.fd(), -1)) {
-          auto decoded = std::make_shared<DecodedMember>();
-          decoded->local = *local;
-          decoded->bytes.assign(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
-          unzip->release();
-          memberCache().add(lib, *m, decoded);
-          if (!sendDecoded(c, lib, *m, *decoded)) return 0;
-          ++sent;
-          continue;
-        }
-        if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder))) return 0;
-      } else {
-        // A large member goes straight onto the socket, behind what is queued.
-        if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder)) || !c.session.flush())
-          return 0;
-        if (unzip->extract(&lib, m, archive.fd(), sock)) {
-          if (!c.session.send(vez::formatCrcLine(local->crc32))) return 0;
-          ++sent;
-          continue;
-        }
+        if (!unzip->extract(&lib, m, archive.fd(), -1)) return result(decodeFailed(c, lib, *unzip));
+        auto decoded = std::make_shared<DecodedMember>();
+        decoded->local = *local;
+        decoded->bytes.assign(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
+        unzip->release();
+        memberCache().add(lib, *m, decoded);
+        if (!sendDecoded(c, lib, *m, *decoded)) return 0;
+        ++sent;
+        continue;
       }
-      // Keep the stream in step: the announced bytes first, then the line.
+      // A large member is decoded twice, checked first with no more memory
+      // than the decoder's window, then straight onto the socket behind
+      // what is queued.
+      if (!unzip->verify(&lib, m, archive.fd())) return result(decodeFailed(c, lib, *unzip));
+      if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder)) || !c.session.flush())
+        return 0;
+      if (unzip->extract(&lib, m, archive.fd(), sock)) {
+        if (!c.session.send(vez::formatCrcLine(local->crc32))) return 0;
+        ++sent;
+        continue;
+      }
+      // Failed on the way all the same (a read error): the announced bytes
+      // first, then the line, to keep the stream in step.
       if (!padTo(c, length, unzip->sentCount())) return 0;
       if (vezLibraryState(lib, c.session)) return 1;
       if (!c.session.send("500-Failed, " + vez::lineText(unzip->errorText()) + "\n")) return 0;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -111,7 +112,8 @@ class ZipListView {
 
   // The multilevel structure; null before the first load.
   const MultiLevelLibrary* root() const { return root_ ? &*root_ : nullptr; }
-  // The node whose directory is the path's directory, ignoring case.
+  // The node whose directory is the path's directory, ignoring case; the
+  // root for a configured folder that no node claims.
   const MultiLevelLibrary* findNodeByPath(std::string_view path) const;
   // The node a library is listed under, or null.
   const MultiLevelLibrary* nodeOf(const ZipStructure& library) const;
@@ -135,6 +137,9 @@ class ZipListView {
   std::array<int, 52> letterIndex_;
   std::optional<MultiLevelLibrary> root_;
   std::string multiLevelConfig_;
+  // The scanner's own folders (directory form): a library in one of them, or
+  // below one of the recursive ones, that no node claims is the root's.
+  std::vector<std::string> rootFolders_, rootTrees_;
 };
 
 class ZipList : public ErrorRecord {
@@ -258,6 +263,11 @@ class ZipList : public ErrorRecord {
   void clearNodeIds();
   void buildDefaultStructure();
   bool removeFromNodes(MultiLevelLibrary& node, const ZipStructure* library, std::string& nodeName);
+  int loadStructure();
+  void noteRootFolders();
+  // A fault of the structure or of a library's place in it: logged unless
+  // the load before logged the same text.
+  void fault(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The label's system attributes into the node; false (logged) without.
   bool fetchNodeAttributes(MultiLevelLibrary& node);
 
@@ -272,6 +282,9 @@ class ZipList : public ErrorRecord {
   int lastNodeLevel_ = 0;
   std::vector<std::string> baseDirs_;  // the scanner's own directories before any node was added
   bool baseDirsKept_ = false;
+  // Fault texts of the load in progress and of the one before it.
+  std::set<std::string> faultsNow_, faultsBefore_;
+  size_t faultsLogged_ = 0;
 
   std::recursive_mutex writeMutex_;
   int batchDepth_ = 0;

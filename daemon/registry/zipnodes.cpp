@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -42,14 +43,23 @@ Node* findNode(Node& node, const Pred& pred) {
   return nullptr;
 }
 
+// The node of the path's folder; else the root when the folder is one of the
+// scanner's own (or lies below a recursive one).
 template <typename Node>
-Node* nodeForDirectory(Node* root, std::string_view path) {
+Node* nodeForDirectory(Node* root, const std::vector<std::string>& folders, const std::vector<std::string>& trees,
+                       std::string_view path) {
   if (!root) return nullptr;
   std::string_view dir = directoryOf(path);
   if (dir.empty()) return nullptr;
-  return findNode(*root, [dir](const MultiLevelLibrary& n) {
-    return !n.directory.empty() && equalNoCase(n.directory, dir);
-  });
+  if (Node* node = findNode(*root, [dir](const MultiLevelLibrary& n) {
+        return !n.directory.empty() && equalNoCase(n.directory, dir);
+      }))
+    return node;
+  bool own = std::any_of(folders.begin(), folders.end(), [dir](const std::string& f) { return equalNoCase(f, dir); }) ||
+             std::any_of(trees.begin(), trees.end(), [dir](const std::string& t) {
+               return dir.size() >= t.size() && equalNoCase(dir.substr(0, t.size()), t);
+             });
+  return own ? root : nullptr;
 }
 
 void logNodesRemoved(const MultiLevelLibrary& node) {
@@ -71,7 +81,7 @@ const MultiLevelLibrary* ZipListView::nodeById(int id) const {
 }
 
 const MultiLevelLibrary* ZipListView::findNodeByPath(std::string_view path) const {
-  return nodeForDirectory(root(), path);
+  return nodeForDirectory(root(), rootFolders_, rootTrees_, path);
 }
 
 const MultiLevelLibrary* ZipListView::nodeOf(const ZipStructure& library) const {
@@ -130,11 +140,11 @@ bool ZipList::addNode(int level, const std::string& name, const std::string& pat
   const std::string& config = work_.multiLevelConfig_;
   std::string dir = path == "-" ? path : slashes(path);
   if (dir != "-" && access(dir.c_str(), R_OK) != 0) {
-    logMessage(kErr, "Path '%s' specified in '%s' does not exist", path.c_str(), config.c_str());
+    fault(kErr, "Path '%s' specified in '%s' does not exist", path.c_str(), config.c_str());
     return true;
   }
   if (level == 0 && work_.root_) {
-    logMessage(kErr, "Node '%s' wrongly defined as root", name.c_str());
+    fault(kErr, "Node '%s' wrongly defined as root", name.c_str());
     return false;
   }
   MultiLevelLibrary node;
@@ -144,13 +154,13 @@ bool ZipList::addNode(int level, const std::string& name, const std::string& pat
   if (dir != "-") {
     node.directory = setDirPath(dir);
     if (node.directory.empty() || node.directory.size() > kMaxNodeDir) {
-      logMessage(kErr, "Invalid path '%s' specified in system structure configuration file", path.c_str());
+      fault(kErr, "Invalid path '%s' specified in system structure configuration file", path.c_str());
       return true;
     }
   }
   node.indexFile = indexFile.empty() ? std::string("-") : slashes(indexFile);
   if (node.indexFile != "-" && access(node.indexFile.c_str(), R_OK) != 0) {
-    logMessage(kErr, "Invalid IndexFile '%s' specified in '%s', using default", indexFile.c_str(), config.c_str());
+    fault(kErr, "Invalid IndexFile '%s' specified in '%s', using default", indexFile.c_str(), config.c_str());
     node.indexFile = "-";
   }
   if (!fetchNodeAttributes(node) && attributesRequired) return false;
@@ -189,7 +199,7 @@ int ZipList::readMultiLevelConfig() {
   bool error = false;
   int nodes = 0;
   if (!in) {
-    logMessage(kErr, "Failed to open multilevel library config file '%s'", file.c_str());
+    fault(kErr, "Failed to open multilevel library config file '%s'", file.c_str());
     return -1;
   }
   static const char* const kKeywords[5] = {"Name:", "Label:", "Level:", "Path:", "IndexFile:"};
@@ -210,14 +220,14 @@ int ZipList::readMultiLevelConfig() {
       continue;
     }
     if (strcasecmp(keyword, kKeywords[expect]) != 0) {
-      logMessage(kErr, "Unexpected keyword \"%s\" on line %d in '%s', expected \"%s\"", keyword, lineNo, file.c_str(),
-                 kKeywords[expect]);
+      fault(kErr, "Unexpected keyword \"%s\" on line %d in '%s', expected \"%s\"", keyword, lineNo, file.c_str(),
+            kKeywords[expect]);
       error = true;
       break;
     }
     char* value = nextToken(&cursor);
     if (!value) {
-      logMessage(kErr, "Value for keyword \"%s\" missing in '%s'", keyword, file.c_str());
+      fault(kErr, "Value for keyword \"%s\" missing in '%s'", keyword, file.c_str());
       error = true;
       break;
     }
@@ -237,10 +247,10 @@ int ZipList::readMultiLevelConfig() {
     if (flags_ & VERBOSE) logMessage(kDbg, "Node '%s' added to multilevel configuration", values[0].c_str());
   }
   if (!error && in.bad()) {
-    logMessage(kErr, "Failed to read from multilevel config file '%s' %s", file.c_str(), std::strerror(errno));
+    fault(kErr, "Failed to read from multilevel config file '%s' %s", file.c_str(), std::strerror(errno));
     error = true;
   } else if (!error && expect != 0) {
-    logMessage(kErr, "Failed to read from multilevel config file '%s'", file.c_str());
+    fault(kErr, "Failed to read from multilevel config file '%s'", file.c_str());
   }
   addNode(1, "kivo_help.ahx", programDir_, "-", "-", false, false);
   FileStamp stamp;
@@ -250,7 +260,8 @@ int ZipList::readMultiLevelConfig() {
 
 int ZipList::addLibraryToNode(const Library& library, const std::string& path) {
   Batch batch(*this);
-  MultiLevelLibrary* node = nodeForDirectory(work_.root_ ? &*work_.root_ : nullptr, path);
+  MultiLevelLibrary* node =
+      nodeForDirectory(work_.root_ ? &*work_.root_ : nullptr, work_.rootFolders_, work_.rootTrees_, path);
   if (!node) return 0;
   node->libraries.push_back(library);
   dirty_ = true;
@@ -263,9 +274,9 @@ int ZipList::assignLibraries() {
   MultiLevelLibrary* root = work_.root_ ? &*work_.root_ : nullptr;
   for (const Library& lib : work_.byName_) {
     if (!indexable(*lib)) continue;
-    MultiLevelLibrary* node = nodeForDirectory(root, lib->path);
+    MultiLevelLibrary* node = nodeForDirectory(root, work_.rootFolders_, work_.rootTrees_, lib->path);
     if (!node) {
-      logMessage(kErr, "Failed to add '%s' to multilevel configuration", lib->path.c_str());
+      fault(kErr, "Failed to add '%s' to multilevel configuration", lib->path.c_str());
       continue;
     }
     if (lib->comment.empty()) continue;
@@ -285,7 +296,7 @@ int ZipList::removeUnassigned() {
   MultiLevelLibrary* root = work_.root_ ? &*work_.root_ : nullptr;
   std::vector<Library> all = work_.byName_;
   for (const Library& lib : all) {
-    if (!indexable(*lib) || nodeForDirectory(root, lib->path)) continue;
+    if (!indexable(*lib) || nodeForDirectory(root, work_.rootFolders_, work_.rootTrees_, lib->path)) continue;
     clearId(lib->id);
     removeDatabase(*lib);
   }
@@ -295,12 +306,7 @@ int ZipList::removeUnassigned() {
 void ZipList::buildDefaultStructure() {
   // The library directory is the scanner's first own directory, not one a
   // node added on an earlier load.
-  if (!baseDirsKept_) {
-    baseDirs_ = scanner_->nonRecursiveDirs();
-    baseDirsKept_ = true;
-  } else {
-    scanner_->setNonRecursiveDirs(baseDirs_);
-  }
+  scanner_->setNonRecursiveDirs(baseDirs_);
   MultiLevelLibrary root;
   root.created = static_cast<int64_t>(time(nullptr));
   root.indexFile = "-";
@@ -315,10 +321,50 @@ void ZipList::buildDefaultStructure() {
   addNode(1, "kivo_help.ahx", programDir_, "-", "-", false, false);
 }
 
+void ZipList::fault(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformatLimited(format, args, kMaxLogText);
+  va_end(args);
+  if (!faultsBefore_.count(text)) {
+    logMessage(level, "%s", text.c_str());
+    ++faultsLogged_;
+  }
+  faultsNow_.insert(std::move(text));
+}
+
+void ZipList::noteRootFolders() {
+  auto folders = [](const std::vector<std::string>& dirs) {
+    std::vector<std::string> out;
+    for (const std::string& d : dirs)
+      if (!d.empty()) out.push_back(setDirPath(d));
+    return out;
+  };
+  work_.rootFolders_ = folders(baseDirs_);
+  for (std::string& d : folders(scanner_->writableDirs())) work_.rootFolders_.push_back(std::move(d));
+  work_.rootTrees_ = folders(scanner_->recursiveDirs());
+}
+
 int ZipList::loadSystemStructure() {
   Batch batch(*this);
+  // A fault that stays from load to load (a refresh after every save) is
+  // logged at the first.
+  faultsNow_.clear();
+  faultsLogged_ = 0;
+  int found = loadStructure();
+  faultsBefore_ = std::move(faultsNow_);
+  faultsNow_.clear();
+  return found;
+}
+
+int ZipList::loadStructure() {
   dirty_ = true;
   const std::string config = work_.multiLevelConfig_;
+  if (!baseDirsKept_) {
+    baseDirs_ = scanner_->nonRecursiveDirs();
+    baseDirsKept_ = true;
+  }
+  noteRootFolders();
   if (ldap_) {
     ldap_->disconnect();
     if (!ldap_->connect()) {
@@ -338,16 +384,22 @@ int ZipList::loadSystemStructure() {
       backup = Backup{std::move(work_.root_), work_.ids_, scanner_->nonRecursiveDirs()};
       work_.root_.reset();
       clearNodeIds();
-      scanner_->setNonRecursiveDirs({});
+      scanner_->setNonRecursiveDirs(baseDirs_);
     }
+    size_t loggedBefore = faultsLogged_;
     if (readMultiLevelConfig() < 1) {
-      logMessage(kErr, "Error in system structure configuration");
+      // Said again whenever the reason is new.
+      if (faultsLogged_ != loggedBefore) {
+        faultsBefore_.erase("Error in system structure configuration");
+        faultsBefore_.erase("Attempting to proceed with last known good configuration");
+      }
+      fault(kErr, "Error in system structure configuration");
       if (!backup) {
         work_.root_.reset();
         clearNodeIds();
         return -1;
       }
-      logMessage(kWarn, "Attempting to proceed with last known good configuration");
+      fault(kWarn, "Attempting to proceed with last known good configuration");
       work_.root_ = std::move(backup->root);
       clearLibrariesOf(*work_.root_);
       work_.ids_ = std::move(backup->ids);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <csignal>
 #include <fcntl.h>
 #include <regex>
@@ -260,22 +261,109 @@ TEST_F(ContentE2E, RetrBytesAreUnzipsWithZlibCrc) {
     EXPECT_EQ(got[0].after, vez::formatCrcLine(tools::crc32Of(unz.out)).substr(0, got[0].after.size()));
     EXPECT_EQ(end, "200-RETR executed.");
   }
-  // A pattern sends every match, each with its head and CRC.
+  // A pattern sends every match, each with its head and CRC, up to short.htm,
+  // which cannot be decoded: its failure line ends the reply.
   std::string end;
   auto got = v.retr("RETR alpha.kvo \"*.htm*\"", &end);
-  ASSERT_EQ(got.size(), 4u);  // index.html, dita.html, a.htm and short.htm, which fails
-  EXPECT_EQ(got[3].after.rfind("500-Failed, ", 0), 0u);
-  EXPECT_EQ(end, "200-RETR executed.");
-  // The decode failure after the head: the announced bytes still come, then
-  // the failure line, and the stream stays in step for the next command.
+  ASSERT_EQ(got.size(), 3u);  // index.html, dita.html and a.htm
+  EXPECT_EQ(got[2].head.member, "a.htm");
+  EXPECT_EQ(end.rfind("500-Failed, ", 0), 0u) << end;
+  // Refused before any byte, and the stream stays in step for the next command.
   got = v.retr("RETR alpha.kvo short.htm", &end);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].data.size(), 9000u);
-  EXPECT_EQ(got[0].after.rfind("500-Failed, ", 0), 0u) << got[0].after;
-  EXPECT_EQ(end, "400-File \"short.htm\" not found in database \"alpha.kvo\", 1 database(s) checked");
+  EXPECT_EQ(got.size(), 0u);
+  EXPECT_EQ(end.rfind("500-Failed, Unzip, ", 0), 0u) << end;
   got = v.retr("RETR alpha.kvo stored.txt", &end);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].data, "stored bytes\n");
+}
+
+// Broken archives in a second library folder: a member that cannot be
+// decoded is refused before any of its bytes (small ones decoded into
+// memory, large ones checked before they are streamed), the session stays in
+// step, and CONTV lists every member once even when a local header cannot
+// be read.
+TEST_F(ContentE2E, CorruptMembersAreRefusedBeforeTheirBytes) {
+  TempDir broken;
+  // Text that a flipped bit anywhere in its stream makes wrong.
+  auto text = [](size_t size) {
+    std::string out;
+    uint32_t x = 12345;
+    while (out.size() < size) {
+      x = x * 1103515245u + 12345u;
+      out += "abcdefgh ij\n"[(x >> 16) % 12];
+    }
+    return out;
+  };
+  const std::string large = text(9u << 20);  // past what is decoded into memory
+  const std::string small = text(4050);
+  struct Case {
+    std::string archive, member;
+    int method;
+    std::string data;
+    bool damageStream, wrongCrc, badOffset;
+    std::string reply;  // how the RETR reply begins
+  } cases[] = {
+      {"inflate.kvo", "bad.htm", 8, small, true, false, false, "500-Failed, Unzip, "},
+      {"inflatebig.kvo", "bad.bin", 8, large, true, false, false, "500-Failed, Unzip, "},
+      {"crc.kvo", "bad.htm", 8, small, false, true, false, "500-Failed, Unzip, CRC mismatch"},
+      {"crcbig.kvo", "bad.bin", 0, large, false, true, false, "500-Failed, Unzip, CRC mismatch"},
+      {"offset.kvo", "bad.htm", 8, small, false, false, true,
+       "500-Failed to read Local Header of file \"bad.htm\" in database \"offset.kvo\""},
+  };
+  for (const Case& c : cases) {
+    tools::ZipWriter w;
+    w.archiveComment = "Broken " + c.archive + " [KVO 9]";
+    w.add("index.html", "<html>" + c.archive + "</html>");
+    tools::ZipEntry bad;
+    bad.name = c.member;
+    bad.data = c.data;
+    bad.method = c.method;
+    if (c.wrongCrc) bad.crc = tools::crc32Of(c.data) ^ 1;
+    w.add(bad);
+    w.add("last.htm", "<p>" + c.archive + "</p>");
+    tools::ZipImage image = w.build();
+    if (c.damageStream) {
+      // Bits flipped in the middle of the stream.
+      size_t data = image.localOffsets[1] + 30 + c.member.size();
+      size_t at = data + (image.localOffsets[2] - data) / 2;
+      for (size_t i = 0; i < 16; ++i) image.bytes[at + i] ^= 0x55;
+    }
+    if (c.badOffset) {
+      // The second entry's local header offset points into the first member.
+      size_t field = image.centralOffsets[1] + 42;
+      image.bytes[field] = 7;
+      image.bytes[field + 1] = image.bytes[field + 2] = image.bytes[field + 3] = 0;
+    }
+    ASSERT_TRUE(tools::ZipWriter::writeBytes(broken.path() + "/" + c.archive, image.bytes)) << c.archive;
+  }
+  ContentE2E::Daemon d("folder", "NonRecursiveDir " + broken.path() + "\n");
+  Vez v(d.port);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::string end;
+    auto got = v.retr("RETR " + c.archive + " " + c.member, &end);
+    EXPECT_EQ(got.size(), 0u);
+    EXPECT_EQ(end.rfind(c.reply, 0), 0u) << end;
+    // The same connection goes on with the next command.
+    got = v.retr("RETR " + c.archive + " last.htm", &end);
+    ASSERT_EQ(got.size(), 1u) << end;
+    EXPECT_EQ(got[0].data, "<p>" + c.archive + "</p>");
+    EXPECT_EQ(end, "200-RETR executed.");
+  }
+  // One listing over every library: no line twice, although the broken
+  // header asks the daemon for a refresh and the listing goes on after it.
+  std::vector<std::string> lines = v.listing("CONTV \"*.kvo\"");
+  std::map<std::string, int> seen;
+  std::string all;
+  for (const std::string& l : lines) {
+    ++seen[l];
+    all += l + "\n";
+  }
+  for (const auto& [line, n] : seen) EXPECT_EQ(n, 1) << line << "\n" << all;
+  EXPECT_EQ(lines.back(), "500-CONTV, failed to read local header of bad.htm in " + broken.path() + "/offset.kvo")
+      << all;
+  EXPECT_EQ(seen.count("300-  Length       Method     Size Ratio CRC-32 offset.kvo"), 1u) << all;
+  EXPECT_NE(d.log().find("Parent updated cache successfully"), std::string::npos) << d.log();
 }
 
 TEST_F(ContentE2E, GetIsTheArchiveFile) {

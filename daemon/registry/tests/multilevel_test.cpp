@@ -178,16 +178,73 @@ TEST_F(MultiLevelTest, BrokenRewriteKeepsTheLastGoodTree) {
   EXPECT_TRUE(next->findDatabase("top.kvo"));
 }
 
-TEST_F(MultiLevelTest, LibraryOutsideEveryNodeIsReportedAndRemovedLater) {
-  auto zl = registryFor(record("Root", 0, libs()));
-  zl->scanner()->addRecursiveDir(libs() + "/other");
-  ASSERT_GE(capture([&] { return zl->loadSystemStructure(); }), 0) << logged;
-  EXPECT_NE(logged.find("Failed to add '" + libs() + "/other/stray.kvo' to multilevel configuration"),
-            std::string::npos)
-      << logged;
-  Library stray = zl->findDatabase("stray.kvo");
-  ASSERT_TRUE(stray);
-  EXPECT_EQ(zl->view()->nodeOf(*stray), nullptr);
+// The scanner's own folders that no node claims list their libraries under
+// the root, whatever the structure.
+TEST_F(MultiLevelTest, ConfiguredFoldersWithoutANodeAreTheRoots) {
+  platform::makeFolders(tmp() + "/notes");
+  writeLibrary(tmp() + "/notes/mine.kvo", "Mine [W1]");
+  writeLibrary(tmp() + "/notes/annot.anx", "");
+  for (bool file : {true, false}) {
+    auto zl = file ? registryFor(record("Root", 0, libs()) + record("A", 1, libs() + "/a")) : makeRegistry();
+    zl->scanner()->addRecursiveDir(libs() + "/other");
+    zl->scanner()->addWritableNonRecursiveDir(tmp() + "/notes/");
+    for (int load = 0; load < 2; ++load) {
+      ASSERT_GE(capture([&] { return zl->loadSystemStructure(); }), 0) << logged;
+      EXPECT_EQ(logged.find("Failed to add"), std::string::npos) << logged;
+      auto view = zl->view();
+      for (const char* name : {"stray.kvo", "mine.kvo", "top.kvo"}) {
+        Library lib = view->findDatabase(name);
+        ASSERT_TRUE(lib) << name << " file " << file;
+        EXPECT_EQ(view->nodeOf(*lib), view->root()) << name << " file " << file;
+      }
+      EXPECT_EQ(view->nodeOf(*view->findDatabase("annot.anx")), nullptr);
+      if (file) {
+        EXPECT_EQ(libsOf(view->root()->children[0]), (std::vector<std::string>{"two.kvo", "one.kvo"}));
+      }
+    }
+  }
+}
+
+// A library in no node and no folder of the scanner is reported once, not
+// at every load.
+TEST_F(MultiLevelTest, LibraryOutsideEveryFolderIsReportedOnce) {
+  auto zl = makeRegistry();
+  capture([&] { return zl->loadSystemStructure(); });
+  ASSERT_TRUE(zl->addDatabase(libs() + "/other/stray.kvo", 0));
+  const std::string fault = "Failed to add '" + libs() + "/other/stray.kvo' to multilevel configuration";
+  for (int load = 0; load < 3; ++load) {
+    ASSERT_GE(capture([&] { return zl->loadSystemStructure(); }), 0) << logged;
+    EXPECT_EQ(countOf(logged, fault), load == 0 ? 1u : 0u) << load << logged;
+    Library stray = zl->findDatabase("stray.kvo");
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(zl->view()->nodeOf(*stray), nullptr);
+  }
+}
+
+// Faults of the structure file are logged when they first show, and again
+// only when they change.
+TEST_F(MultiLevelTest, StructureFaultsAreLoggedOnce) {
+  const std::string missing = "Path '" + libs() + "/none' specified in '" + structure() + "' does not exist";
+  auto zl = registryFor(record("Root", 0, libs()) + record("Gone", 1, libs() + "/none"));
+  struct Step {
+    std::string text;  // written before the load; empty keeps the file
+    size_t missing, error, proceed;
+  } steps[] = {
+      {"", 1, 0, 0},
+      {"", 0, 0, 0},
+      {record("Root", 0, libs()) + "Label: wrong order\n", 0, 1, 1},
+      {"", 0, 0, 0},
+      {record("Root", 0, libs()) + "Name:\n", 0, 1, 1},  // another reason
+      {record("Root", 0, libs()) + record("Gone", 1, libs() + "/none"), 1, 0, 0},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    if (!steps[i].text.empty()) test::writeFile(structure(), steps[i].text);
+    ASSERT_GE(capture([&] { return zl->loadSystemStructure(); }), 0) << i << logged;
+    EXPECT_EQ(countOf(logged, missing), steps[i].missing) << i << logged;
+    EXPECT_EQ(countOf(logged, "Error in system structure configuration"), steps[i].error) << i << logged;
+    EXPECT_EQ(countOf(logged, "Attempting to proceed with last known good configuration"), steps[i].proceed)
+        << i << logged;
+  }
 }
 
 TEST_F(MultiLevelTest, DefaultStructureIsTheLibraryFolderAndTheHelpNode) {

@@ -94,8 +94,10 @@ TEST_F(RefreshTest, CorruptArchiveIsOfferedOnceAndNotServed) {
   EXPECT_EQ(zl.findDatabase("broken.kvo"), nullptr);
   ASSERT_EQ(zl.corruptList().size(), 1u);
   EXPECT_EQ(zl.corruptList()[0].path, broken);
-  // Unchanged, it is not offered again.
+  // Unchanged, it is not offered again, nor read (and logged) again by a refresh.
   EXPECT_EQ(check(*d), 0) << logged;
+  ASSERT_EQ(refresh(*d), 1);
+  EXPECT_EQ(logged.find(broken), std::string::npos) << logged;
   // Repaired, it is.
   writeLibrary(broken, "Fixed [F1]");
   EXPECT_EQ(check(*d), 1);
