@@ -220,8 +220,9 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern, Membe
   // cap, goes to a file and is sent from there.
   const bool html = type.empty() || startsWithNoCase(type, "text/html");
   const bool rewritten = startsWithNoCase(type, "text") || startsWithNoCase(type, "image/svg+xml") || type.empty();
-  const bool toFile = use == MemberUse::kReply && place->length >= kMemberFileFrom &&
-                      (!rewritten || (!html && place->length > kPagePassCap));
+  const bool asItIs = use == MemberUse::kAsItIs ||
+                      (use == MemberUse::kPage && (!rewritten || (!html && place->length > kPagePassCap)));
+  const bool toFile = asItIs && place->length >= kMemberFileFrom;
   if (!toFile && place->length > kPagePassCap) {
     setError("File %s of library %s is too large to be shown as a page: %llu bytes, of at most %llu.<br><br>",
              escapeHtml(member).c_str(), escapeHtml(place->database).c_str(),

@@ -120,13 +120,14 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   // when required.
   int checkServer();
   // What a member is fetched for: for the page to read (into the document
-  // buffer), or as the request's reply, which the page pass may leave as it
-  // is.
-  enum class MemberUse { kRead, kReply };
-  // The most of a member the page buffers hold. A reply member that the
-  // pass leaves as it is (no HTML page), from kMemberFileFrom on, goes to a
-  // file of no name instead (memberFile) and is sent from there; any other
-  // member past the cap is refused with a page that says so.
+  // buffer), as the request's reply after the page pass (which leaves all
+  // but text as it is), or as the reply sent as it is.
+  enum class MemberUse { kRead, kPage, kAsItIs };
+  // The most of a member the page buffers hold. A reply member that goes
+  // as it is (for a page: not text, or text other than an HTML page past
+  // the cap), from kMemberFileFrom on, goes to a file of no name instead
+  // (memberFile) and is sent from there; any other member past the cap is
+  // refused with a page that says so.
   static constexpr uint64_t kPagePassCap = uint64_t{16} << 20;
   static constexpr uint64_t kMemberFileFrom = uint64_t{1} << 20;
   // One member into the document buffer (or memberFile) with its content

@@ -20,7 +20,7 @@ int KivoPageHandler::serveImage() {
       setError(lookupMessage(0, "kivohandler/83"), "SearchActions");
       return 0;
     }
-    if (!search->fetchLibraryFile(fn, CgiHandler::MemberUse::kReply)) {
+    if (!search->fetchLibraryFile(fn, CgiHandler::MemberUse::kAsItIs)) {
       setError(lookupMessage(11, "kivohandler/3"), escapeHtml(fn).c_str());
       return 0;
     }

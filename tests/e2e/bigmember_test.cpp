@@ -1,6 +1,6 @@
-// Members too big for the page buffers, end to end through kivoweb: one the
-// page pass leaves as it is arrives whole and unchanged, an HTML page past
-// the pass's cap is answered with a page that says why.
+// Members too big for the page buffers, end to end through kivoweb: one
+// sent as it is arrives whole and unchanged, an HTML page past the page
+// pass's cap is answered with a page that says why.
 #include "tests/e2e/sharedsystem.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +67,8 @@ TEST_F(BigMember, ArrivesWholeAndUnchanged) {
       {"/kivoserv?AC=IMAGE&DB=e2ebig.kvo&FN=zeros.bin", "zeros.bin", "application/octet-stream"},
       // Text past the cap goes as it is, still naming its charset.
       {"/kivoserv?AC=LINK&DB=e2ebig.kvo&FN=huge.txt", "huge.txt", "text/plain; charset=ISO-8859-1"},
+      // The image service sends any member as it is, a page too.
+      {"/kivoserv?AC=IMAGE&DB=e2ebig.kvo&FN=huge.htm", "huge.htm", "text/html; charset=ISO-8859-1"},
       // Below the size that goes through a file: the page buffers as before.
       {"/kivoserv?AC=IMAGE&DB=e2ebig.kvo&FN=small.bin", "small.bin", "application/octet-stream"},
   };
