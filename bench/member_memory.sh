@@ -5,6 +5,8 @@
 #   1. a 256 MiB member (stored, no compression) fetched whole: the highest
 #      RSS of any worker during the transfer, and of each worker a second
 #      after it; the bytes are compared with the archive's;
+#   1b. a page of 15.6 MiB (under the page pass's cap of 16 MiB) through the
+#      pass: the same figures;
 #   2. a 1 GiB member deflated to about 1 MB in the archive, as .bin (three
 #      clients at once, sent as it is) and as an .htm page: what each client
 #      got, and the highest worker RSS meanwhile;
@@ -27,9 +29,12 @@ head -c $((256 << 20)) /dev/urandom > "$tmp/src/big.bin"
 head -c $((20 << 20)) /dev/urandom > "$tmp/src/slow.bin"
 head -c $((1 << 30)) /dev/zero > "$tmp/src/bomb.bin"
 printf '<html><body><p>ABC small page</p></body></html>\n' > "$tmp/src/small.html"
+python3 -c 'import sys
+body = "".join("<p>%d KVO paragraph of a long page</p>\n" % n for n in range(385000))
+sys.stdout.write("<html><body>\n" + body + "</body></html>\n")' > "$tmp/src/long.html"
 printf '%s\n' 'archive memory.kvo' 'comment Member memory [KVO-BEN 200 01/1]' 'title Member memory' 'folder 1 Data' \
   'file big.bin src/big.bin stored' 'file slow.bin src/slow.bin stored' 'file bomb.bin src/bomb.bin' \
-  'file bomb.htm src/bomb.bin' 'file small.html src/small.html' > "$tmp/memory.txt"
+  'file bomb.htm src/bomb.bin' 'file small.html src/small.html' 'file long.html src/long.html' > "$tmp/memory.txt"
 "$bin/kivomklib" "$tmp/memory.txt" "$tmp/libraries" >/dev/null
 rm -f "$tmp/src/bomb.bin"
 
@@ -108,6 +113,15 @@ os.remove(f"{tmp}/got.bin")
 after = settled()
 print(f"256 MiB member: {got}, {'identical' if same else 'DIFFERENT'}; highest worker RSS during "
       f"{max(s.peak.values()):.1f} MB, each worker after (MB) {fmt(after.values())}")
+
+# 1b. A page just under the page pass's cap, through the pass.
+s = Sampler()
+got = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}",
+                      url.replace("AC=IMAGE", "AC=LINK") + "long.html"], capture_output=True, text=True).stdout
+s.stop()
+after = settled()
+print(f"page of {os.path.getsize(f'{tmp}/src/long.html') / 1048576:.1f} MiB through the page pass: {got}; highest worker "
+      f"RSS during {max(s.peak.values()):.1f} MB, each worker after (MB) {fmt(after.values())}")
 
 # 2. The 1 GiB bomb: three clients at once as .bin, one as .htm.
 s = Sampler()

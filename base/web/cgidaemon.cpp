@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kivo {
@@ -292,6 +293,9 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
 
 namespace {
 
+// What a member file leaves free in the temp folder at least.
+constexpr uint64_t kMemberFileRoom = uint64_t{256} << 20;
+
 // A file of no name in the temp folder, for one member; -1 on failure.
 int openMemberFile(const char* program) {
   const std::string& folder = platform::tempFolder();
@@ -314,6 +318,16 @@ int CgiHandler::retrieveMember(const char* library, const std::string& pat, cons
     fd = openMemberFile(identity_.program);
     if (fd < 0) {
       setError(lookupMessage(443, "cgihandler/26.1"), escapeHtml(platform::tempFolder()).c_str());
+      return 0;
+    }
+    // The temp folder keeps room for everything else that writes there.
+    struct statvfs room {};
+    if (::fstatvfs(fd, &room) == 0 &&
+        uint64_t{room.f_bavail} * room.f_frsize < place.length + kMemberFileRoom) {
+      ::close(fd);
+      setError("There is no room in the temp folder %s for file %s (%llu bytes).<br><br>",
+               escapeHtml(platform::tempFolder()).c_str(), escapeHtml(member).c_str(),
+               static_cast<unsigned long long>(place.length));
       return 0;
     }
   } else if (!allocDocBuffer(static_cast<size_t>(place.length))) {

@@ -367,7 +367,8 @@ bool HttpdServer::flush(HttpdConnection& c) {
   closeFile(c);
   const bool big = c.output.capacity() > kKeptOutput;
   if (!big && c.output.capacity() > spare_.capacity()) spare_ = std::move(c.output);
-  c.output = std::string();
+  // Swapped, not assigned: a string assigned an empty one keeps its buffer.
+  std::string().swap(c.output);
   // A big reply's pages go back to the system now, not at some later
   // trim: a worker idles at its small size.
   if (big) ::malloc_trim(0);
