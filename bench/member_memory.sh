@@ -5,7 +5,7 @@
 #   1. a 256 MiB member (stored, no compression) fetched whole: the highest
 #      RSS of any worker during the transfer, and of each worker a second
 #      after it; the bytes are compared with the archive's;
-#   1b. a page of 15.6 MiB (under the page pass's cap of 16 MiB) through the
+#   1b. a page of 15.7 MiB (under the page pass's cap of 16 MiB) through the
 #      pass: the same figures;
 #   2. a 1 GiB member deflated to about 1 MB in the archive, as .bin (three
 #      clients at once, sent as it is) and as an .htm page: what each client
@@ -156,10 +156,17 @@ small_s = time.monotonic() - start
 time.sleep(2)
 s.stop()
 growth = s.total - sum(before.values())
-for c in clients: c.close()
+answered = 0
+for c in clients:
+    c.settimeout(5)
+    try:
+        answered += c.recv(16).split(b" ")[1:2] == [b"200"]
+    except OSError:
+        pass
+    c.close()
 time.sleep(2)
 after = settled()
-print(f"64 clients that never read 20 MiB: workers together grew {growth:.1f} MB (highest sum "
+print(f"64 clients that never read 20 MiB ({answered} answered 200): workers together grew {growth:.1f} MB (highest sum "
       f"{s.total:.1f} MB, before {sum(before.values()):.1f} MB); small page meanwhile {small} in {small_s:.3f} s; "
       f"each worker after (MB) {fmt(after.values())}")
 PY
