@@ -554,8 +554,8 @@ ssize_t appendToString(void* cookie, const char* data, size_t size) {
 
 }  // namespace
 
-// The reply streams open in this process (one per request in progress).
-std::vector<ReplyStream*> openReplyStreams;
+// The reply streams open on this thread (one per request in progress).
+thread_local std::vector<ReplyStream*> openReplyStreams;
 
 ReplyStream::ReplyStream(std::string& target) {
   stream_ = ::fopencookie(&target, "w", cookie_io_functions_t{nullptr, appendToString, nullptr, nullptr});
