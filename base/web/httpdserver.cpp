@@ -555,7 +555,7 @@ ssize_t appendToString(void* cookie, const char* data, size_t size) {
 }  // namespace
 
 // The reply streams open on this thread (one per request in progress).
-thread_local std::vector<ReplyStream*> openReplyStreams;
+static thread_local std::vector<ReplyStream*> openReplyStreams;
 
 ReplyStream::ReplyStream(std::string& target) {
   stream_ = ::fopencookie(&target, "w", cookie_io_functions_t{nullptr, appendToString, nullptr, nullptr});
