@@ -153,6 +153,9 @@ int main(int argc, char** argv) {
   // $TMPDIR that others share).
   const std::vector<std::string> comparePatterns{"ascA??????.sgml", "ascB??????.sgml"};
   std::vector<LeftoverFiles> leftovers{{temp, comparePatterns}};
+  // A member file has a name only for a moment, where the file system has
+  // no unnamed files.
+  leftovers.push_back({temp, {"kivoserv.member.??????"}});
   if (!cgi->tempFolder.empty() && cgi->tempFolder != "-") leftovers.push_back({cgi->tempFolder, comparePatterns});
   // Several workers, so that a small page does not wait while a big one is
   // built; the compare files are named per request, so they never meet.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unistd.h>
 
 #include "base/texts/messages.h"
 #include "base/util/text.h"
@@ -255,6 +256,16 @@ UzReplyPtr UzSession::retrToMemory(std::string_view database, std::string_view p
   return retr(database, pattern, nullptr, buffer, capacity, received);
 }
 
+UzReplyPtr UzSession::retrToFile(std::string_view database, std::string_view pattern, int fd, size_t capacity,
+                                 size_t* received) {
+  if (received) *received = 0;
+  if (fd < 0) {
+    setError("%s", formatMessage(440, "uzsession/51").c_str());
+    return nullptr;
+  }
+  return retrSent(database, pattern, [&] { return readRetr(pattern, nullptr, nullptr, capacity, received, nullptr, fd); });
+}
+
 UzReplyPtr UzSession::retr(std::string_view database, std::string_view pattern, const char* directory,
                            char* buffer, size_t capacity, size_t* received) {
   if (received) *received = 0;
@@ -262,16 +273,21 @@ UzReplyPtr UzSession::retr(std::string_view database, std::string_view pattern, 
     setError("%s", formatMessage(440, "uzsession/51").c_str());
     return nullptr;
   }
+  return retrSent(database, pattern, [&] { return readRetr(pattern, directory, buffer, capacity, received); });
+}
+
+UzReplyPtr UzSession::retrSent(std::string_view database, std::string_view pattern,
+                               const std::function<UzReplyPtr()>& read) {
   if (ahead_) {
     std::optional<std::string> line = vez::buildCommandLine("RETR", {dbArg(database), std::string(pattern)});
     if (line && *line == ahead_->line && ahead_->sent) {
       ahead_.reset();  // its reply is the next in the stream
-      return readRetr(pattern, directory, buffer, capacity, received);
+      return read();
     }
     if (line && *line == ahead_->line) ahead_.reset();  // not sent yet: it goes now
   }
   if (!sendArgs("RETR", {dbArg(database), std::string(pattern)})) return nullptr;
-  return readRetr(pattern, directory, buffer, capacity, received);
+  return read();
 }
 
 void UzSession::retrAhead(std::string_view database, std::string_view pattern, size_t capacity) {
@@ -293,7 +309,7 @@ bool UzSession::dropAhead() {
 }
 
 UzReplyPtr UzSession::readRetr(std::string_view pattern, const char* directory, char* buffer, size_t capacity,
-                               size_t* received, std::string* sized) {
+                               size_t* received, std::string* sized, int fd) {
   size_t filled = 0;
   const bool mainPage = pattern == vez::kMainPageMember;
   if (readFor(mainPage ? timeouts.mainPage : timeouts.retr) <= 0) return nullptr;
@@ -370,6 +386,18 @@ UzReplyPtr UzSession::readRetr(std::string_view pattern, const char* directory, 
               writeFailed = true;
               return false;
             }
+          } else if (keep && fd >= 0) {
+            for (size_t done = 0; done < n;) {
+              ssize_t w = ::write(fd, p + done, n - done);
+              if (w < 0 && errno == EINTR) continue;
+              if (w <= 0) {
+                writeFailed = true;
+                return false;
+              }
+              done += static_cast<size_t>(w);
+            }
+            filled += n;
+            if (received) *received = filled;
           } else if (keep) {
             std::memcpy(buffer + filled, p, n);  // the head's length was checked against capacity
             filled += n;
@@ -382,7 +410,7 @@ UzReplyPtr UzSession::readRetr(std::string_view pattern, const char* directory, 
     if (io != vez::Io::Ok) {
       if (!writeFailed) lost_ = true;  // the member broke off on the way
       if (writeFailed)
-        failReply(*r, formatMessage(443, "uzsession/54", entry.localPath.c_str()));
+        failReply(*r, formatMessage(443, "uzsession/54", fd >= 0 ? "(temporary)" : entry.localPath.c_str()));
       else if (io == vez::Io::Error && errno != 0)
         failReply(*r, formatMessage(450, "uzsession/61", std::strerror(errno)));
       else

@@ -93,6 +93,12 @@ class UzSession : public ErrorRecord {
   // larger member is refused. `received` gets the count written.
   UzReplyPtr retrToMemory(std::string_view database, std::string_view pattern, char* buffer, size_t capacity,
                           size_t* received = nullptr);
+  // The first member written to the open file `fd` as it comes, never more
+  // than `capacity` bytes (a larger member is refused unread); `received`
+  // gets the count written. A member too big to hold in memory costs a
+  // buffer of one read.
+  UzReplyPtr retrToFile(std::string_view database, std::string_view pattern, int fd, size_t capacity,
+                        size_t* received = nullptr);
   // CONTV for the size, then RETR into a buffer of that size; only a
   // complete member with a matching CRC is returned.
   std::unique_ptr<std::string> fetchFile(std::string_view database, std::string_view pattern);
@@ -169,11 +175,13 @@ class UzSession : public ErrorRecord {
   UzSession() = default;
 
   UzReplyPtr newReply(int type);
+  // Sends the RETR (or takes the one sent ahead for it) and reads its reply.
+  UzReplyPtr retrSent(std::string_view database, std::string_view pattern, const std::function<UzReplyPtr()>& read);
   bool sendArgs(std::string_view command, std::vector<std::string> args);
   // With `sized`, the first member goes into it, made as long as its
-  // length line says, instead of into `buffer`.
+  // length line says, instead of into `buffer`; with `fd`, into that file.
   UzReplyPtr readRetr(std::string_view pattern, const char* directory, char* buffer, size_t capacity,
-                      size_t* received, std::string* sized = nullptr);
+                      size_t* received, std::string* sized = nullptr, int fd = -1);
   // Reads the reply of a RETR sent ahead and not asked for; false when the
   // session had to be closed for it.
   bool dropAhead();

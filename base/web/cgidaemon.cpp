@@ -15,6 +15,12 @@
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
+#include "platform/folders.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace kivo {
 
@@ -177,7 +183,7 @@ std::string memberPattern(const char* pattern, const char* action, bool& pdfPage
 
 }  // namespace
 
-int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
+int CgiHandler::fetchLibraryFile(const char* library, const char* pattern, MemberUse use) {
   if (!library || !pattern) {
     setError("%s", lookupMessage(5, "cgihandler/22"));
     return 0;
@@ -205,11 +211,27 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern) {
   std::optional<MemberPlace> place = findMember(library, pat, stamp);
   if (!place) return 0;
   if (pdfPage) replaceFirst(place->member, ".pdf", ".fdp");
-  if (!retrieveMember(library, pat, *place)) return 0;
   std::string member = place->member;
   if (pdfPage) replaceFirst(member, ".fdp", ".htm");
+  std::string type = contentType;
   if (size_t dot = member.rfind('.'); dot != std::string::npos)
-    contentType = contentTypeFor(std::string_view(member).substr(dot + 1));
+    type = contentTypeFor(std::string_view(member).substr(dot + 1));
+  // What the page pass rewrites is held in memory, up to its cap; a reply
+  // member it leaves as it is, and text other than an HTML page past the
+  // cap, goes to a file and is sent from there.
+  const bool html = type.empty() || startsWithNoCase(type, "text/html");
+  const bool rewritten = startsWithNoCase(type, "text") || startsWithNoCase(type, "image/svg+xml") || type.empty();
+  const bool asItIs = use == MemberUse::kAsItIs ||
+                      (use == MemberUse::kPage && (!rewritten || (!html && place->length > kPagePassCap)));
+  const bool toFile = asItIs && place->length >= kMemberFileFrom;
+  if (!toFile && place->length > kPagePassCap) {
+    setError("File %s of library %s is too large to be shown as a page: %llu bytes, of at most %llu.<br><br>",
+             escapeHtml(member).c_str(), escapeHtml(place->database).c_str(),
+             static_cast<unsigned long long>(place->length), static_cast<unsigned long long>(kPagePassCap));
+    return 0;
+  }
+  if (!retrieveMember(library, pat, *place, toFile)) return 0;
+  contentType = type;
   fileName = member;
   return 1;
 }
@@ -271,46 +293,97 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
   return place;
 }
 
-int CgiHandler::retrieveMember(const char* library, const std::string& pat, const MemberPlace& place) {
+namespace {
+
+// What a member file leaves free in the temp folder at least.
+constexpr uint64_t kMemberFileRoom = uint64_t{256} << 20;
+
+// A file of no name in the temp folder, for one member; -1 on failure.
+int openMemberFile(const char* program) {
+  const std::string& folder = platform::tempFolder();
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without unnamed files: a named one, gone at once.
+  std::string path = folder + "/" + program + ".member.XXXXXX";
+  fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(path.c_str());
+  return fd;
+}
+
+}  // namespace
+
+int CgiHandler::retrieveMember(const char* library, const std::string& pat, const MemberPlace& place, bool toFile) {
   const std::string& database = place.database;
   const std::string& member = place.member;
-  if (!allocDocBuffer(static_cast<size_t>(place.length))) {
+  int fd = -1;
+  if (toFile) {
+    fd = openMemberFile(identity_.program);
+    if (fd < 0) {
+      setError(lookupMessage(443, "cgihandler/26.1"), escapeHtml(platform::tempFolder()).c_str());
+      return 0;
+    }
+    // The temp folder keeps room for everything else that writes there.
+    struct statvfs room {};
+    if (::fstatvfs(fd, &room) == 0 &&
+        uint64_t{room.f_bavail} * room.f_frsize < place.length + kMemberFileRoom) {
+      ::close(fd);
+      setError("There is no room in the temp folder %s for file %s (%llu bytes).<br><br>",
+               escapeHtml(platform::tempFolder()).c_str(), escapeHtml(member).c_str(),
+               static_cast<unsigned long long>(place.length));
+      return 0;
+    }
+  } else if (!allocDocBuffer(static_cast<size_t>(place.length))) {
     setError(lookupMessage(228, "cgihandler/26"), static_cast<unsigned long>(place.length + 20480), member.c_str());
     return 0;
   }
-  // The whole buffer bounds the transfer: a member that grew a little since
-  // CONTV still fits, a larger one is refused.
+  auto drop = [&] {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    freeDocBuffer();
+  };
+  // The buffer (for a file, as much as a buffer would be) bounds the
+  // transfer: a member that grew a little since CONTV still fits, a larger
+  // one is refused.
+  const size_t capacity = toFile ? static_cast<size_t>(place.length) + kDocSlack - 1 : doc.capacity() - 1;
   size_t received = 0;
-  UzReplyPtr r = session_->retrToMemory(database, member, doc.data(), doc.capacity() - 1, &received);
+  UzReplyPtr r = toFile ? session_->retrToFile(database, member, fd, capacity, &received)
+                        : session_->retrToMemory(database, member, doc.data(), capacity, &received);
   if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete)
     forgetKnownMember(library, pat);  // CONTV is asked again next time
   if (libraryStateFailure(r.get(), database.c_str(), "cgihandler/45", "cgihandler/46")) {
-    freeDocBuffer();
+    drop();
     return 0;
   }
   // A member that grew past the buffer since CONTV was refused unread: the
   // library changed in between, as the daemon says with 577.
-  if (r && !r->retrieved.empty() && !r->retrieved.front().complete &&
-      r->retrieved.front().length > doc.capacity() - 1) {
-    freeDocBuffer();
+  if (r && !r->retrieved.empty() && !r->retrieved.front().complete && r->retrieved.front().length > capacity) {
+    drop();
     setError(lookupMessage(7, "cgihandler/45"), escapeHtml(database).c_str());
     return 0;
   }
-  // Only a complete member whose CRC matched is a page.
+  // Only a complete member whose CRC matched is a page; one in a file is
+  // whole before its first byte goes out.
   if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete) {
-    freeDocBuffer();
+    drop();
     std::string why = !r ? std::string(session_->errorText()) : r->status != 200 ? r->text : "incomplete transfer";
     setError(lookupMessage(229, "cgihandler/27"), escapeHtml(member).c_str(), escapeHtml(database).c_str(),
              escapeHtml(session_->addressText()).c_str(), escapeHtml(why).c_str());
     return 0;
   }
-  doc.length = received;
-  doc.bytes[received] = '\0';
+  if (toFile) {
+    memberFile = MemberFile(fd, received);
+  } else {
+    doc.length = received;
+    doc.bytes[received] = '\0';
+  }
   retrievalNumber = r->firstNumber;
   return 1;
 }
 
 void CgiHandler::sendKnownAhead(const KnownMember& known, bool pdfPage) {
+  // A reply that is not taken is read away into a buffer of its size: a
+  // big member waits for its own turn.
+  if (known.length >= kMemberFileFrom) return;
   std::string member = known.member;
   if (pdfPage) replaceFirst(member, ".pdf", ".fdp");
   session_->retrAhead(known.database, member, static_cast<size_t>(known.length) + kDocSlack - 1);

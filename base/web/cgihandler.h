@@ -119,8 +119,23 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   // VER and the release check once per connection to the daemon, USER
   // when required.
   int checkServer();
-  // One member into the document buffer with its content type; 1 or 0.
-  int fetchLibraryFile(const char* library, const char* pattern);
+  // What a member is fetched for: for the page to read (into the document
+  // buffer), as the request's reply after the page pass (which leaves all
+  // but text as it is), or as the reply sent as it is.
+  enum class MemberUse { kRead, kPage, kAsItIs };
+  // The most of a member the page buffers hold. A reply member that goes
+  // as it is (for a page: not text, or text other than an HTML page past
+  // the cap), from kMemberFileFrom on, goes to a file of no name instead
+  // (memberFile) and is sent from there; any other member past the cap is
+  // refused with a page that says so.
+  static constexpr uint64_t kPagePassCap = uint64_t{16} << 20;
+  static constexpr uint64_t kMemberFileFrom = uint64_t{1} << 20;
+  // One member into the document buffer (or memberFile) with its content
+  // type; 1 or 0.
+  int fetchLibraryFile(const char* library, const char* pattern, MemberUse use = MemberUse::kRead);
+  // The reply's member file follows what was written to the reply stream
+  // (or is copied into it when it is no reply stream); 1 or 0.
+  int sendMemberFile();
   // Before the first listing of a request for a page of the library named
   // `db`: the member this gave last time goes in the same write as that
   // listing, so that fetchLibraryFile finds its reply waiting.
@@ -221,7 +236,7 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   };
   std::unique_ptr<UzReply> libraryListing(const char* library, bool byNumber);
   std::optional<MemberPlace> findMember(const char* library, const std::string& pattern, const std::string& stamp);
-  int retrieveMember(const char* library, const std::string& pattern, const MemberPlace& place);
+  int retrieveMember(const char* library, const std::string& pattern, const MemberPlace& place, bool toFile);
   std::vector<KnownMember> knownMembers_;
   TagFilter tagFilter_;
 };

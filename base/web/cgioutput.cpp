@@ -12,6 +12,12 @@
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
 #include "base/web/daemonaway.h"
+#include "base/web/httpdserver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+#include <vector>
 
 #include <cstring>
 #include <ctime>
@@ -107,7 +113,7 @@ int CgiHandler::writeResponse() {
   const char* sv = param("SV");
   bool save = sv && std::strcmp(sv, "1") == 0;
   const PageBuffer* body = output.exists() ? &output : doc.exists() ? &doc : nullptr;
-  if (!body) {
+  if (!body && !memberFile.exists()) {
     setError("%s", lookupMessage(209, "cgihandler/11"));
     return 0;
   }
@@ -144,9 +150,36 @@ int CgiHandler::writeResponse() {
     if (lastModifiedLine) reply.headers.push_back(*lastModifiedLine);
   }
   reply.headOnly = (flags & kFlagHead) != 0;
-  reply.referBody(body->text());
   flags |= kFlagOutputWritten;
+  if (!body) {
+    // The member follows the head from its file.
+    reply.bodyLength = memberFile.length();
+    if (!reply.writeTo(out)) return 0;
+    return reply.headOnly ? 1 : sendMemberFile();
+  }
+  reply.referBody(body->text());
   return reply.writeTo(out) ? 1 : 0;
+}
+
+int CgiHandler::sendMemberFile() {
+  const uint64_t length = memberFile.length();
+  if (!memberFile.exists()) return 0;
+  if (std::fflush(out) != 0) return 0;
+  if (ReplyStream::followWithFile(out, memberFile.fd(), length)) {
+    memberFile.release();
+    return 1;
+  }
+  // Not a server's reply stream: the bytes are copied a piece at a time.
+  std::vector<char> piece(size_t{1} << 16);
+  for (uint64_t at = 0; at < length;) {
+    ssize_t n = ::pread(memberFile.fd(), piece.data(), std::min<uint64_t>(piece.size(), length - at),
+                        static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::fwrite(piece.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) return 0;
+    at += static_cast<uint64_t>(n);
+  }
+  memberFile = MemberFile();
+  return std::fflush(out) == 0 ? 1 : 0;
 }
 
 void CgiHandler::writeErrorPage(const char* format, ...) {

@@ -30,6 +30,26 @@ struct LinkLabels {
   std::vector<std::string> references;  // its library-references.xml entries
 };
 
+// A member too big for the page buffers, in a file of no name: its bytes
+// follow the reply's head from there (the descriptor is closed with it).
+class MemberFile {
+ public:
+  MemberFile() = default;
+  MemberFile(int fd, uint64_t length) : fd_(fd), length_(length) {}
+  ~MemberFile();
+  MemberFile(MemberFile&& other) noexcept { *this = std::move(other); }
+  MemberFile& operator=(MemberFile&& other) noexcept;
+  bool exists() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  uint64_t length() const { return length_; }
+  // The descriptor, now the caller's.
+  int release();
+
+ private:
+  int fd_ = -1;
+  uint64_t length_ = 0;
+};
+
 // The frame of the request (its error text, flags, parameters and reply
 // stream) with what the document server's pages keep for it.
 struct CgiRequestState : RequestFrame {
@@ -42,6 +62,9 @@ struct CgiRequestState : RequestFrame {
   uint32_t optionBits = 0;
   PageBuffer doc;     // the page being built
   PageBuffer output;  // the post-processed page
+  // The member the request answers with when it went to a file rather than
+  // into doc (CgiHandler::fetchLibraryFile): it is sent as it is.
+  MemberFile memberFile;
   std::string fileName;     // for Content-Disposition
   std::string libraryFile;  // DB without blanks
   long libraryNumber = 0;

@@ -23,8 +23,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <new>
+#include <utility>
 #include <cstring>
+#include <malloc.h>
 #include <sys/epoll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +46,9 @@ constexpr size_t kKeptOutput = 1 << 20;
 constexpr int kSocketSendBuffer = 256 << 10;
 // Readiness reports taken from one wait.
 constexpr int kEventsAtOnce = 64;
+// The most of a reply's file one send hands the kernel, so that one fast
+// peer does not hold the others up.
+constexpr size_t kFilePart = 1 << 20;
 
 // What a readiness report names besides a connection.
 char listenerTag, endTag, handoffTag;
@@ -193,6 +199,7 @@ void HttpdServer::closeConnection(HttpdConnection* connection) {
     pending_ -= connection->output.size() - connection->sent;
     publishPending();
   }
+  closeFile(*connection);
   HttpdConnection* previous = nullptr;
   for (HttpdConnection* c = first_; c; previous = c, c = c->next) {
     if (c != connection) continue;
@@ -295,8 +302,12 @@ bool HttpdServer::receive(HttpdConnection& c) {
 bool HttpdServer::serve(HttpdConnection& c) {
   c.output = std::move(spare_);
   spare_ = std::string();
-  if (runner_) answerBlock(runner_, c.request, c.output);
+  ReplyFile file;
+  if (runner_) answerBlock(runner_, c.request, c.output, &file);
   else c.output = replyFrameHeader(0);
+  c.file = file.fd;
+  c.fileOffset = 0;
+  c.fileLeft = file.length;
   // While the unsent replies fill their cap, a new big one is not kept: the
   // peers that read slowly already hold as much as the server gives them.
   if (c.output.size() > kBigReply && pendingTotal() >= pendingCap) busyReplyFrame(c.output);
@@ -310,6 +321,13 @@ bool HttpdServer::serve(HttpdConnection& c) {
   const bool keep = flush(c);
   publishPending();
   return keep;
+}
+
+void HttpdServer::closeFile(HttpdConnection& c) {
+  if (c.file >= 0) ::close(c.file);
+  c.file = -1;
+  c.fileLeft = 0;
+  c.fileOffset = 0;
 }
 
 bool HttpdServer::flush(HttpdConnection& c) {
@@ -328,8 +346,32 @@ bool HttpdServer::flush(HttpdConnection& c) {
     // A reader that takes its reply slowly keeps its time while it reads.
     c.deadline = Clock::now() + sendTimeout;
   }
-  if (c.output.capacity() <= kKeptOutput && c.output.capacity() > spare_.capacity()) spare_ = std::move(c.output);
-  c.output = std::string();
+  // The file's part goes from the file to the socket: none of it is held
+  // here, however slowly the peer reads.
+  while (c.fileLeft > 0) {
+    const size_t part = static_cast<size_t>(std::min<uint64_t>(c.fileLeft, kFilePart));
+    ssize_t n = ::sendfile(c.socket, c.file, &c.fileOffset, part);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        watch(c);
+        return true;
+      }
+      return false;
+    }
+    // A file shorter than the frame said: the frame cannot be completed.
+    if (n == 0) return false;
+    c.fileLeft -= static_cast<uint64_t>(n);
+    c.deadline = Clock::now() + sendTimeout;
+  }
+  closeFile(c);
+  const bool big = c.output.capacity() > kKeptOutput;
+  if (!big && c.output.capacity() > spare_.capacity()) spare_ = std::move(c.output);
+  // Swapped, not assigned: a string assigned an empty one keeps its buffer.
+  std::string().swap(c.output);
+  // A big reply's pages go back to the system now, not at some later
+  // trim: a worker idles at its small size.
+  if (big) ::malloc_trim(0);
   c.sent = 0;
   c.lastActive = Clock::now();
   c.hasDeadline = false;
@@ -512,35 +554,62 @@ ssize_t appendToString(void* cookie, const char* data, size_t size) {
 
 }  // namespace
 
+// The reply streams open on this thread (one per request in progress).
+static thread_local std::vector<ReplyStream*> openReplyStreams;
+
 ReplyStream::ReplyStream(std::string& target) {
   stream_ = ::fopencookie(&target, "w", cookie_io_functions_t{nullptr, appendToString, nullptr, nullptr});
   // Whole pages leave the stream's buffer in few appends.
   if (stream_) std::setvbuf(stream_, nullptr, _IOFBF, 65536);
+  if (stream_) openReplyStreams.push_back(this);
 }
 
-ReplyStream::~ReplyStream() { finish(); }
+ReplyStream::~ReplyStream() {
+  finish();
+  if (file_.fd >= 0) ::close(file_.fd);
+}
 
 bool ReplyStream::finish() {
   if (!stream_) return false;
+  std::erase(openReplyStreams, this);
   bool whole = !std::ferror(stream_);
   whole = std::fclose(stream_) == 0 && whole;
   stream_ = nullptr;
   return whole;
 }
 
-void answerBlock(const RequestRunner& runner, std::string_view block, std::string& frame) {
+bool ReplyStream::followWithFile(std::FILE* stream, int fd, uint64_t length) {
+  for (ReplyStream* open : openReplyStreams)
+    if (open->stream_ == stream && stream && open->file_.fd < 0) {
+      open->file_ = ReplyFile{fd, length};
+      return true;
+    }
+  return false;
+}
+
+ReplyFile ReplyStream::takeFile() { return std::exchange(file_, ReplyFile{}); }
+
+void answerBlock(const RequestRunner& runner, std::string_view block, std::string& frame, ReplyFile* file) {
   // The frame header's room comes first, so the reply is not copied again
   // behind it.
   frame.assign(kReplyFrameHeaderSize, '\0');
   bool whole = false;
+  ReplyFile follows;
   {
     ReplyStream reply(frame);
     if (reply.open()) runner(block, reply.stream());
     whole = reply.finish();
+    follows = reply.takeFile();
+  }
+  if (follows.fd >= 0 && (!whole || !file)) {
+    ::close(follows.fd);
+    follows = ReplyFile{};
   }
   // A reply that could not be kept whole is none: the front server says so.
   if (!whole) frame.resize(kReplyFrameHeaderSize);
-  frame.replace(0, kReplyFrameHeaderSize, replyFrameHeader(frame.size() - kReplyFrameHeaderSize));
+  frame.replace(0, kReplyFrameHeaderSize,
+                replyFrameHeader(frame.size() - kReplyFrameHeaderSize + follows.length));
+  if (file) *file = follows;
 }
 
 void busyReplyFrame(std::string& frame) {

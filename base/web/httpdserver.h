@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace kivo {
@@ -45,6 +46,18 @@ struct HttpdConnection {
   size_t sent = 0;
   std::chrono::steady_clock::time_point lastActive;
   bool watchingOut = false;  // the wait reports it writable, not readable
+  // The bytes of the reply that follow `output` from a file (a member too
+  // big to hold in memory): sent from there as the peer takes them, while
+  // `output` stays until they have gone.
+  int file = -1;
+  off_t fileOffset = 0;
+  uint64_t fileLeft = 0;
+};
+
+// A file whose first `length` bytes follow the text of a reply.
+struct ReplyFile {
+  int fd = -1;
+  uint64_t length = 0;
 };
 
 // The request runner of a program: answers one request block by writing its
@@ -140,6 +153,7 @@ class HttpdServer {
   bool serve(HttpdConnection& connection);
   // Sends what the peer takes now; false when the connection is to be closed.
   bool flush(HttpdConnection& connection);
+  void closeFile(HttpdConnection& connection);
   void makeRoom();
   // The wait's interest in the connection: readable, or writable while a
   // reply is on its way.
@@ -221,13 +235,25 @@ class ReplyStream {
   std::FILE* stream() const { return stream_; }
   // Closes the stream; false when the text could not be kept whole.
   bool finish();
+  // The open file's first `length` bytes follow what is written to the
+  // reply stream `stream` (a member too big to hold in memory): the reply
+  // takes the descriptor. False, the descriptor still the caller's, when
+  // `stream` is no open reply stream or already has a file.
+  static bool followWithFile(std::FILE* stream, int fd, uint64_t length);
+  // The file that follows, now the caller's (fd -1: none).
+  ReplyFile takeFile();
+
  private:
   std::FILE* stream_ = nullptr;
+  ReplyFile file_;
 };
 
 // The reply frame of one request block into `frame` (its buffer is reused):
 // the runner's output, or when it could not be kept, an empty reply.
-void answerBlock(const RequestRunner& runner, std::string_view block, std::string& frame);
+// A file the runner had follow its text (ReplyStream::followWithFile) goes
+// to `file`, and the frame's length counts it; without `file`, or when the
+// text could not be kept, such a file is closed and the reply is the text.
+void answerBlock(const RequestRunner& runner, std::string_view block, std::string& frame, ReplyFile* file = nullptr);
 
 // The frame of the reply that refuses a big page while the unsent replies
 // fill their cap: "503", to be asked again later.

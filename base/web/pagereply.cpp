@@ -55,7 +55,7 @@ std::string PageReply::head() const {
     return text + '\n';
   }
   line("Content-type: ", namedContentType(contentType, charset));
-  if (withLength) line("Content-length: ", std::to_string(body().size()));
+  if (withLength) line("Content-length: ", std::to_string(bodyLength ? *bodyLength : body().size()));
   for (const std::string& header : headers) line("", header);
   const std::time_t now = std::time(nullptr);
   if (noCache) {

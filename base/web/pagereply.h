@@ -34,6 +34,9 @@ class PageReply {
   // "EUC-JP", as the server's CharEncoding says.
   std::string charset;
   bool withLength = true;   // a Content-length line
+  // The body's length when it follows the head from elsewhere (a file the
+  // reply stream sends after it), in place of body()'s.
+  std::optional<uint64_t> bodyLength;
   // Further header lines ("Name: value"), in order; line ends are removed
   // when they are written, so a value can never add a header.
   std::vector<std::string> headers;

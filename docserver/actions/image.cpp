@@ -20,7 +20,7 @@ int KivoPageHandler::serveImage() {
       setError(lookupMessage(0, "kivohandler/83"), "SearchActions");
       return 0;
     }
-    if (!search->fetchLibraryFile(fn)) {
+    if (!search->fetchLibraryFile(fn, CgiHandler::MemberUse::kAsItIs)) {
       setError(lookupMessage(11, "kivohandler/3"), escapeHtml(fn).c_str());
       return 0;
     }
@@ -31,13 +31,16 @@ int KivoPageHandler::serveImage() {
   // A text member sent this way names its charset too.
   if (!cgi_.contentType.empty()) nameTextCharset(cgi_);
   std::FILE* out = cgi_.out;
-  std::fprintf(out, "Content-Length: %lu\n", static_cast<unsigned long>(cgi_.doc.length));
+  const bool fromFile = cgi_.memberFile.exists();
+  const uint64_t length = fromFile ? cgi_.memberFile.length() : cgi_.doc.length;
+  std::fprintf(out, "Content-Length: %llu\n", static_cast<unsigned long long>(length));
   if (expires) std::fprintf(out, "%s\n", expires->c_str());
   std::fprintf(out, "Content-type: %s\n\n",
                cgi_.contentType.empty() ? "application/octet-stream" : cgi_.contentType.c_str());
+  cgi_.flags |= kFlagOutputWritten;
+  if (fromFile) return cgi_.sendMemberFile();
   std::fwrite(cgi_.doc.data(), 1, cgi_.doc.length, out);
   std::fflush(out);
-  cgi_.flags |= kFlagOutputWritten;
   return 1;
 }
 

@@ -536,6 +536,8 @@ void nameTextCharset(CgiHandler& cgi) { cgi.contentType = namedContentType(cgi.c
 
 int postprocess(CgiHandler& cgi, const SearchQuery& search) {
   nameTextCharset(cgi);
+  // A member sent from its file goes as it is.
+  if (cgi.memberFile.exists() && !cgi.doc.exists()) return 1;
   if (!cgi.doc.exists()) {
     cgi.setError("%s", lookupMessage(210, "cgihandler/12"));
     return 0;

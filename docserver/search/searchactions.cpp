@@ -157,8 +157,8 @@ std::string SearchActions::libraryArgument() const {
   return "*.kvo";
 }
 
-int SearchActions::fetchLibraryFile(const char* member) {
-  return cgi_.fetchLibraryFile(libraryArgument().c_str(), member);
+int SearchActions::fetchLibraryFile(const char* member, CgiHandler::MemberUse use) {
+  return cgi_.fetchLibraryFile(libraryArgument().c_str(), member, use);
 }
 
 namespace {
@@ -191,7 +191,7 @@ int SearchActions::resolveLink(KivoHandler& handler) {
       cgi_.redirectToDocument(nullptr, nullptr, name.c_str(), nullptr);
       return 1;
     }
-    if (!fetchLibraryFile(name.c_str())) {
+    if (!fetchLibraryFile(name.c_str(), CgiHandler::MemberUse::kPage)) {
       // The CgiHandler's text is already a page text: its data was escaped.
       cgi_.writeErrorPage(lookupMessage(83, "SearchActions/1"), escapeHtml(name).c_str(), cgi_.errorText());
       cgi_.flags |= kFlagOutputWritten;
@@ -266,7 +266,8 @@ int SearchActions::resolveLink(KivoHandler& handler) {
     cgi_.redirectToDocument(nullptr, library.c_str(), member.c_str(), nullptr);
   } else {
     const std::string library = first->database, member = first->fileName;
-    if (!cgi_.fetchLibraryFile(library.c_str(), member.c_str())) return cgi_.noResponse();
+    if (!cgi_.fetchLibraryFile(library.c_str(), member.c_str(), CgiHandler::MemberUse::kPage))
+      return cgi_.noResponse();
   }
   return 1;
 }

@@ -36,7 +36,7 @@ class SearchActions : public ErrorRecord {
 
   // The member of the request's library (ID, else DB with ".kvo" when it
   // has no '.', else "*.kvo") into the document buffer; 1 or 0.
-  int fetchLibraryFile(const char* member);
+  int fetchLibraryFile(const char* member, CgiHandler::MemberUse use = CgiHandler::MemberUse::kRead);
 
   // The advanced search page of the request's library (ID), with the
   // libraries of a collection to choose from; 1 when the page is in the

@@ -212,11 +212,11 @@ size_t residentBytes(pid_t pid) {
 }
 
 // 64 browsers ask for a 6 MB member and never read. kivoweb reads each reply
-// only a window ahead of its browser, and kivoserv's workers keep unsent
-// replies under their cap (a new big reply past it is refused with 503), so
-// kivoweb stays under 64 MB and each worker under 128 MB (without the
-// bounds, kivoweb alone held all 64 replies, 400 MB) while other browsers
-// are served.
+// only a window ahead of its browser, and kivoserv's workers send such a
+// member from a file, holding none of it, so every browser gets its member
+// (none is refused), kivoweb stays under 64 MB and each worker under 128 MB
+// (without the bounds, kivoweb alone held all 64 replies, 400 MB) while
+// other browsers are served.
 TEST_F(ReplyRace, BrowsersThatNeverReadKeepMemoryBounded) {
   RunningSystem& system = *system_;
   constexpr size_t kKivowebBound = size_t{64} << 20, kWorkerBound = size_t{128} << 20;
@@ -253,22 +253,19 @@ TEST_F(ReplyRace, BrowsersThatNeverReadKeepMemoryBounded) {
     EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << n;
     EXPECT_NE(page.body.find(pageMark(n) + " ends here."), std::string::npos) << n;
   }
-  // Past the cap the big replies were refused; a holder that streams gets
-  // all of its member when it reads. Which holders stream depends on the
-  // order kivoweb's loops and the workers took them, not on who came first.
-  int refused = 0, streaming = -1;
+  // Every holder streams (64 windows stay under kivoweb's cap), and gets all
+  // of its member when it reads.
+  int streaming = 0;
   for (int fd : holders) {
     char start[13] = {};
-    if (::recv(fd, start, 12, MSG_PEEK) != 12) continue;
-    if (std::string(start) == "HTTP/1.0 503") ++refused;
-    if (std::string(start) == "HTTP/1.0 200" && streaming < 0) streaming = fd;
+    if (::recv(fd, start, 12, MSG_PEEK) == 12 && std::string(start) == "HTTP/1.0 200") ++streaming;
   }
-  EXPECT_GT(refused, 0);
-  EXPECT_LT(refused, 64);
-  ASSERT_GE(streaming, 0);
-  HttpReply member = parseHttpReply(recvAll(streaming, 120s));
-  EXPECT_EQ(member.statusLine, "HTTP/1.0 200 OK");
-  EXPECT_TRUE(member.body == largeMember(kSixSize)) << member.body.size();
+  EXPECT_EQ(streaming, 64);
+  for (int fd : {holders.front(), holders.back()}) {
+    HttpReply member = parseHttpReply(recvAll(fd, 120s));
+    EXPECT_EQ(member.statusLine, "HTTP/1.0 200 OK");
+    EXPECT_TRUE(member.body == largeMember(kSixSize)) << member.body.size();
+  }
   for (int fd : holders) ::close(fd);
   checkMemory("after");
 }

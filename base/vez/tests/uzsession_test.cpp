@@ -1,5 +1,8 @@
 #include "base/vez/uzsession.h"
 
+#include <cstdio>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/vez/uzclient.h"
@@ -327,6 +330,44 @@ TEST_F(UzSessionTest, BadCrcOrFailedDecodeIsNoPage) {
   UzSession* s = session();
   EXPECT_EQ(s->fetchFile("lib1", "a.htm"), nullptr);
   EXPECT_EQ(s->fetchFile("lib1", "a.htm"), nullptr);
+  finish();
+}
+
+// A member written to a file: its bytes as they came, a bad CRC makes it
+// incomplete, and one past the capacity is refused unread.
+TEST_F(UzSessionTest, RetrToFileWritesTheMemberAndKeepsToItsCapacity) {
+  const std::string data(70000, 'k');
+  daemon.greet()
+      .expect("RETR lib1 \"a.bin\"")
+      .send(retrHead(data, "lib1", "a.bin") + "200-RETR executed.\n")
+      .expect("RETR lib1 \"a.bin\"")
+      .send(vez::formatRetrHead(data.size(), "lib1", "a.bin", 0) + data + "300-CRC 0xdeadbeef\n200-RETR executed.\n")
+      .expect("RETR lib1 \"a.bin\"")
+      .send(vez::formatRetrHead(data.size(), "lib1", "a.bin", 0))
+      .waitClose();
+  daemon.start();
+  UzSession* s = session();
+  struct Case {
+    size_t capacity;
+    bool complete;
+    size_t written;
+  } cases[] = {{data.size(), true, data.size()}, {data.size(), false, data.size()}, {data.size() - 1, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    size_t received = 99;
+    UzReplyPtr r = s->retrToFile("lib1", "a.bin", fileno(file), c.capacity, &received);
+    ASSERT_TRUE(r) << s->errorText();
+    ASSERT_EQ(r->retrieved.size(), 1u);
+    EXPECT_EQ(r->retrieved[0].complete, c.complete);
+    EXPECT_EQ(r->retrieved[0].length, data.size());
+    EXPECT_EQ(received, c.written);
+    std::string got(data.size() + 1, '\0');
+    got.resize(::pread(fileno(file), got.data(), got.size(), 0));
+    EXPECT_EQ(got, data.substr(0, c.written));
+    std::fclose(file);
+  }
   finish();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
@@ -244,6 +245,66 @@ TEST(CgiDaemon, ARetrSentAheadThatCannotBeReadAwayEndsTheSession) {
   EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
   EXPECT_EQ(d.connections(), 2);
+}
+
+// Where a member goes by its use, type and size: a big one sent as it is
+// into a file (none of it in the document buffer), one past the page
+// pass's cap that would have to be held refused before it is asked for.
+TEST(CgiDaemon, BigMembersGoToAFileOrAreRefused) {
+  const std::string big(size_t{3} << 20, 'z'), small(1000, 's');
+  const uint64_t pastCap = CgiHandler::kPagePassCap + 1;
+  const std::string list = "300-Database\n300 \"lib1\" 1 1 1 \"x\"\n200-LIST executed.\n";
+  using Use = CgiHandler::MemberUse;
+  struct Case {
+    const char* member;
+    Use use;
+    uint64_t listed;           // the length CONTV gives
+    const std::string* data;   // what RETR sends; null: never asked
+    int result;
+    bool inFile;
+  } cases[] = {
+      {"a.bin", Use::kPage, big.size(), &big, 1, true},
+      {"b.htm", Use::kAsItIs, big.size(), &big, 1, true},
+      {"c.htm", Use::kPage, big.size(), &big, 1, false},  // under the cap: the pass holds it
+      {"d.bin", Use::kRead, big.size(), &big, 1, false},
+      {"e.bin", Use::kPage, small.size(), &small, 1, false},
+      {"f.htm", Use::kPage, pastCap, nullptr, 0, false},
+      {"g.bin", Use::kRead, pastCap, nullptr, 0, false},
+  };
+  FakeDaemon d;
+  d.greet().expect("VER").send(version("R11A"));
+  for (const Case& c : cases) {
+    const size_t length = static_cast<size_t>(c.listed);
+    d.expect("LIST lib1").send(list).expect(std::string("CONTV lib1 \"") + c.member + "\"").send(
+        contvReply("lib1", c.member, length));
+    if (c.data) d.expect(std::string("RETR lib1 \"") + c.member + "\"").send(retrReply("lib1", c.member, *c.data));
+  }
+  d.waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    ASSERT_EQ(h->fetchLibraryFile("lib1", c.member, c.use), c.result) << h->errorText();
+    EXPECT_EQ(h->memberFile.exists(), c.inFile);
+    if (c.inFile) {
+      EXPECT_FALSE(h->doc.exists());
+      ASSERT_EQ(h->memberFile.length(), c.data->size());
+      std::string got(c.data->size(), '\0');
+      EXPECT_EQ(::pread(h->memberFile.fd(), got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+      EXPECT_TRUE(got == *c.data);
+    } else if (c.result) {
+      EXPECT_TRUE(h->doc.text() == *c.data);
+    } else {
+      EXPECT_NE(std::string(h->errorText()).find("is too large to be shown as a page"), std::string::npos)
+          << h->errorText();
+      EXPECT_FALSE(h->doc.exists());
+    }
+    h->endRequest();
+    h->setError(nullptr);
+  }
+  h.reset();
+  EXPECT_TRUE(d.waitDone());
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
 
 TEST(CgiDaemon, PdfPagesAndPdfs) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,6 +56,16 @@ class PageServerLoop : public ::testing::Test {
     if (big) text += std::string(kBigReply, 'b');
     std::fputs((text + "\n").c_str(), reply);
     if (big) bigWritten = Clock::now().time_since_epoch().count();
+    if (text == "QUERY_STRING=file") {
+      // The file's bytes follow the text.
+      std::FILE* file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(std::fwrite(fileBytes.data(), 1, fileBytes.size(), file), fileBytes.size());
+      std::fflush(file);
+      const int fd = ::dup(fileno(file));
+      std::fclose(file);
+      EXPECT_TRUE(ReplyStream::followWithFile(reply, fd, fileBytes.size()));
+    }
   }
   int connect() {
     int fd = test::connectTcp(port);
@@ -77,6 +88,11 @@ class PageServerLoop : public ::testing::Test {
   }
 
   static constexpr size_t kBigReply = 16u << 20;
+  const std::string fileBytes = [] {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (3u << 20); ++i) bytes += "KVO-" + std::to_string(i) + ";";
+    return bytes;
+  }();
   std::unique_ptr<HttpdServer> server =
       newHttpdServer([this](std::string_view request, std::FILE* reply) { run(request, reply); }, test::kTestServer);
   std::function<void(std::string_view)> beforeAnswer;
@@ -268,6 +284,39 @@ TEST_F(PageServerLoop, BigReplyPastTheCapIsRefused) {
   ASSERT_TRUE(whole.ok);
   EXPECT_EQ(whole.raw.size(), std::string("QUERY_STRING=big\n").size() + kBigReply);
   EXPECT_EQ(ask("QUERY_STRING=big").size(), std::string("QUERY_STRING=big\n").size() + kBigReply);
+}
+
+// A reply whose bytes follow from a file: the frame counts them, they come
+// after the text whole, and a peer that does not read them holds nothing of
+// them in memory, so the cap refuses no big reply for it.
+TEST_F(PageServerLoop, FileBytesFollowTheTextOutsideTheCap) {
+  server->pendingCap = 1 << 20;
+  start();
+  int holder = test::connectTcp(port, test::kWaitLimit, 64 << 10);
+  ASSERT_GE(holder, 0);
+  clients.push_back(holder);
+  ASSERT_TRUE(test::sendAll(holder, block("QUERY_STRING=file")));
+  EXPECT_EQ(ask("QUERY_STRING=small"), "QUERY_STRING=small\n");
+  EXPECT_EQ(ask("QUERY_STRING=big").size(), std::string("QUERY_STRING=big\n").size() + kBigReply);
+  EXPECT_EQ(ask("QUERY_STRING=file"), "QUERY_STRING=file\n" + fileBytes);
+  test::PageReply held = test::readReplyFrame(holder, 20s);
+  ASSERT_TRUE(held.ok);
+  EXPECT_TRUE(held.raw == "QUERY_STRING=file\n" + fileBytes) << held.raw.size();
+}
+
+// answerBlock without a place for a file closes it: the reply is the text.
+TEST(ReplyStream, FileWithoutAPlaceLeavesTheTextAlone) {
+  std::string frame;
+  int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  answerBlock([fd](std::string_view, std::FILE* reply) {
+    std::fputs("text\n", reply);
+    EXPECT_TRUE(ReplyStream::followWithFile(reply, fd, 100));
+    EXPECT_FALSE(ReplyStream::followWithFile(reply, fd, 100));  // one file a reply
+  }, "x", frame);
+  EXPECT_EQ(frame, replyFrameHeader(5) + "text\n");
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed
+  EXPECT_FALSE(ReplyStream::followWithFile(stdout, 0, 1));  // no reply stream
 }
 
 TEST_F(PageServerLoop, ReaderThatStopsIsDroppedAfterItsTime) {
