@@ -88,7 +88,7 @@ int vezCmdCont(Command& c) {
   if (step != kGoOn) return result(step);
   for (size_t i = 0; i < sel.libraries.size(); ++i) {
     const Library& lib = sel.libraries[i];
-    if ((!sel.byId || i == 0) && vezLibraryState(*lib, c.session)) return 1;
+    if (vezLibraryState(*lib, c.session)) return 1;
     std::string out = vez::formatContHead(lib->fileName);
     for (const CentralHeader* m = lib->findMember(pattern); m; m = lib->findMember(pattern, m))
       out += vez::formatContLine(m->name, m->comment);
@@ -116,12 +116,15 @@ int vezCmdContv(Command& c) {
                             "300    " + ps + "   Stored   " + ps + "    0        -   " +
                             std::string(vez::kMainPageMember) + "\n200-CONTV executed.\n");
     }
+    // A name that selects no library is not an empty listing.
+    if (sel.libraries.empty())
+      return c.session.send("400-Database \"" + vez::lineText(db) + "\" not found\n");
     bool restart = false;
     bool first = true;
     for (size_t i = 0; i < sel.libraries.size() && !restart; ++i) {
       const Library keep = sel.libraries[i];
       const ZipStructure& lib = *keep;
-      if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+      if (vezLibraryState(lib, c.session)) return 1;
       // Opened before the head goes out: a file replaced meanwhile is
       // answered (or met again after this daemon's own update) whole.
       OpenArchive archive(lib);
@@ -188,7 +191,7 @@ int vezCmdGet(Command& c) {
   if (step != kGoOn) return result(step);
   for (size_t i = 0; i < sel.libraries.size(); ++i) {
     const ZipStructure& lib = *sel.libraries[i];
-    if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+    if (vezLibraryState(lib, c.session)) return 1;
     Gate gate = libraryGate(c, lib);
     if (gate == Gate::NoUser) return result(refuseWithoutUser(c, "550-No username specified\n"));
     if (gate == Gate::Skip) continue;
@@ -251,6 +254,10 @@ int vezCmdRetr(Command& c) {
     return answer(c, "500-Failed to read Local Header of file \"" + vez::lineText(pattern) + "\" in database \"" +
                          vez::lineText(db) + "\"\n");
   };
+  // Every library the reply would draw on is checked before its first byte:
+  // a 577 or 578 line never follows members already sent.
+  for (const Library& lib : sel.libraries)
+    if ((!waitPage || lib->findMember(pattern)) && vezLibraryState(*lib, c.session)) return 1;
   bool ended = false;
   for (size_t i = 0; i < sel.libraries.size() && !ended; ++i) {
     const Library keep = sel.libraries[i];  // alive across a new selection
@@ -258,7 +265,7 @@ int vezCmdRetr(Command& c) {
     ++checked;
     const CentralHeader* pdf = waitPage ? lib.findMember(pattern) : nullptr;
     if (waitPage && !pdf) continue;
-    if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+    if (vezLibraryState(lib, c.session)) return 1;
     Gate gate = libraryGate(c, lib);
     if (gate == Gate::NoUser) return result(refuseWithoutUser(c, "550-No username specified\n"));
     if (gate == Gate::Skip) continue;
@@ -310,11 +317,15 @@ int vezCmdRetr(Command& c) {
       }
       uint64_t length = local->uncompressedSize;
       if (memberCache().fits(length)) {
+        // A stored member is copied from the archive's mapping: kept and
+        // sent only when the file proved unchanged after the copy.
+        platform::GuardedReads reads;
         if (unzip->extract(&lib, m, archive.fd(), -1)) {
           auto decoded = std::make_shared<DecodedMember>();
           decoded->local = *local;
           decoded->bytes.assign(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
           unzip->release();
+          if (vezLibraryReadState(lib, reads, c.session)) return 1;
           memberCache().add(lib, *m, decoded);
           if (!sendDecoded(c, lib, *m, *decoded)) return 0;
           ++sent;
@@ -368,7 +379,7 @@ int vezCmdIdretr(Command& c) {
   for (size_t i = 0; i < sel.libraries.size(); ++i) {
     const Library keep = sel.libraries[i];  // alive across a new selection
     const ZipStructure& lib = *keep;
-    if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+    if (vezLibraryState(lib, c.session)) return 1;
     // A section is page text: the same access check as RETR.
     Gate gate = libraryGate(c, lib);
     if (gate == Gate::NoUser) return result(refuseWithoutUser(c, "550-No username specified\n"));
@@ -379,6 +390,7 @@ int vezCmdIdretr(Command& c) {
                    kIdretrMemberLimit);
         break;
       }
+      platform::GuardedReads reads;  // a stored page is read from the mapping
       if (!unzip->extract(&lib, m, -1, -1)) {
         if (!refreshed && c.server().waitParentUpdate(c.session)) {
           refreshed = true;
@@ -396,6 +408,7 @@ int vezCmdIdretr(Command& c) {
       std::string_view page(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
       std::optional<std::string> section = idretrSection(page, *scanner, dita);
       unzip->release();
+      if (vezLibraryReadState(lib, reads, c.session)) return 1;
       if (section && !c.session.send(vez::formatIdretrLine(lib.fileName, m->name, *section, sel.byId))) return 0;
       break;  // the first matching member only
     }

@@ -72,6 +72,7 @@ VxLibraryResult VxWalk::runLibrary(const ZipStructure& library, const std::strin
   const CentralHeader* member = nullptr;
   while (true) {
     VxLibraryResult r = work_(library, nodeName, named, member);
+    if (r == VxLibraryResult::kChanged && session_.libraryChanged) session_.libraryChanged(library);
     if (r != VxLibraryResult::kUnzipFailed) return r;
     if (session_.waitParentUpdate && session_.waitParentUpdate() == 1) {
       *refreshed = true;
@@ -108,16 +109,17 @@ int VxWalk::byId(unsigned id, bool hiddenOk) {
     default:
       return session_.send("511 Invalid ID " + std::to_string(id) + "\n") ? 1 : 0;
   }
-  if (!libraries.empty() && session_.libraryState(*libraries.front())) return 1;
   for (const Library& library : libraries) {
     if (node && searching_ && !hiddenOk && hiddenLibrary(*view, *library)) continue;
+    // Each library of a node is checked: any of them may have been replaced.
+    if (session_.libraryState(*library)) return 1;
     int allowed = access(*library);
     if (allowed < 0) return 0;
     if (!allowed) continue;
     bool refreshed = false;
     VxLibraryResult r = runLibrary(*library, nodeName, false, &refreshed);
     if (r == VxLibraryResult::kSendFailed) return 0;
-    if (r == VxLibraryResult::kUnzipFailed) return 1;
+    if (r == VxLibraryResult::kUnzipFailed || r == VxLibraryResult::kChanged) return 1;
   }
   if (!node) return 1;
   for (const MultiLevelLibrary& child : node->children)
@@ -131,6 +133,8 @@ restart:
   bool anyPassed = false;
   for (Library library = view->findDatabase(pattern); library; library = view->findDatabase(pattern, library.get())) {
     if (searching_ && hiddenLibrary(*view, *library)) continue;
+    // By name as by ID: a file changed since it was read is not searched.
+    if (session_.libraryState(*library)) return 1;
     int allowed = access(*library);
     if (allowed < 0) return 0;
     anyPassed = true;
@@ -141,6 +145,7 @@ restart:
     bool refreshed = false;
     VxLibraryResult r = runLibrary(*library, nodeNameOf(*view, *library), true, &refreshed);
     if (r == VxLibraryResult::kSendFailed) return 0;
+    if (r == VxLibraryResult::kChanged) return 1;
     if (r == VxLibraryResult::kUnzipFailed) {
       if (refreshed) goto restart;
       return 1;
