@@ -74,6 +74,12 @@ VxLibraryResult VxWalk::runLibrary(const ZipStructure& library, const std::strin
     VxLibraryResult r = work_(library, nodeName, named, member);
     if (r == VxLibraryResult::kChanged && session_.libraryChanged) session_.libraryChanged(library);
     if (r != VxLibraryResult::kUnzipFailed) return r;
+    // A file changed since it was read is being replaced: 577, rather than
+    // a refresh that could meet it half written.
+    if (!library.unchanged()) {
+      if (session_.libraryChanged) session_.libraryChanged(library);
+      return VxLibraryResult::kChanged;
+    }
     if (session_.waitParentUpdate && session_.waitParentUpdate() == 1) {
       *refreshed = true;
       // By ID the walk goes on with the next member of the same record.

@@ -119,7 +119,7 @@ VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& mem
     platform::GuardedReads reads;
     const Intact intact = [&] { return !reads.faulted() && library.unchanged(); };
     std::shared_ptr<KeptVxix> index = KeptVxix::Of(library, member);
-    if (!index) return intact() ? VxLibraryResult::kUnzipFailed : VxLibraryResult::kChanged;
+    if (!index) return VxLibraryResult::kUnzipFailed;
     VxLibraryResult r;
     if (KeptVxix::Reader vxix = index->reader()) {
       r = use(*vxix, *index, intact);

@@ -43,6 +43,7 @@ class VxCommands : public RegistryTest {
       states.push_back(l.fileName);
       return 1;
     };
+    session.libraryChanged = [this](const ZipStructure& l) { states.push_back(l.fileName); };
     session.send = [this](const std::string& line) {
       lines.push_back(line);
       return sendOk;
@@ -142,18 +143,27 @@ TEST_F(VxCommands, ChangedLibraryIsReported) {
   EXPECT_EQ(states, (std::vector<std::string>{"a.kvo"}));
 }
 
-TEST_F(VxCommands, FailedExtractionAsksForARefresh) {
+// An extraction that fails because the file changed since it was read is
+// answered as changed at once: a refresh then could meet it half written.
+TEST_F(VxCommands, FailedExtractionOfAChangedFileAnswersItChanged) {
   std::string a = sid("a.kvo");
   int asked = 0;
   session.waitParentUpdate = [&] {
     ++asked;
     return 0;
   };
-  // The file changes between the state check and the extraction.
+  // The file goes between the state check and the extraction.
   session.libraryAccess = nullptr;
-  ::unlink((libs() + "/b.kvo").c_str());
+  auto check = session.libraryState;
+  bool removed = false;
+  session.libraryState = [&](const ZipStructure& l) {
+    if (removed) return check(l);
+    removed = true;
+    ::unlink((libs() + "/b.kvo").c_str());
+    return 0;
+  };
   EXPECT_EQ(run(false, {"pump", "b.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asked, 0);
   EXPECT_EQ(states, (std::vector<std::string>{"b.kvo"}));
 }
 
