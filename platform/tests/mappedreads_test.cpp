@@ -62,10 +62,14 @@ TEST_F(CutMapping, AGuardedReadPastTheEndReadsZerosAndIsMarked) {
   EXPECT_FALSE(later.faulted());
 }
 
+// Under a sanitizer its own handler reports the fault (and a report fails
+// the run), so this holds for the plain build only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(CutMapping, AnUnguardedReadPastTheEndStillEndsTheProcess) {
   { GuardedReads installs; }
   EXPECT_EXIT((void)bytes[page + 1], ::testing::KilledBySignal(SIGBUS), "");
 }
+#endif
 
 }  // namespace
 }  // namespace kivo::platform
