@@ -10,10 +10,10 @@ namespace kivo::platform {
 
 namespace {
 
-// Plain thread-locals: the handler reads them, and the guard has touched
-// them before any read it guards.
-thread_local int tDepth = 0;
-thread_local bool tFaulted = false;
+// The handler runs on the thread whose read faulted; the guard has touched
+// these before any read it guards.
+thread_local volatile sig_atomic_t tDepth = 0;
+thread_local volatile sig_atomic_t tFaulted = 0;
 
 uintptr_t gPageMask = 0;
 struct sigaction gPrevious {};
@@ -24,7 +24,7 @@ void onBusError(int sig, siginfo_t* info, void* context) {
     // that faulted runs again and reads zeros.
     void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(info->si_addr) & gPageMask);
     if (::mmap(page, ~gPageMask + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-      tFaulted = true;
+      tFaulted = 1;
       return;
     }
   }
@@ -55,11 +55,12 @@ void installHandler() {
 GuardedReads::GuardedReads() {
   static std::once_flag installed;
   std::call_once(installed, installHandler);
-  if (tDepth++ == 0) tFaulted = false;
+  if (tDepth == 0) tFaulted = 0;
+  tDepth = tDepth + 1;
 }
 
-GuardedReads::~GuardedReads() { --tDepth; }
+GuardedReads::~GuardedReads() { tDepth = tDepth - 1; }
 
-bool GuardedReads::faulted() const { return tFaulted; }
+bool GuardedReads::faulted() const { return tFaulted != 0; }
 
 }  // namespace kivo::platform
