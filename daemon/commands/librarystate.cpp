@@ -7,13 +7,9 @@
 
 namespace kivo::daemon {
 
-namespace {
-
 std::string beingUpdated(const std::string& name) {
   return "577 Library \"" + name + "\" is being updated. Please perform this operation after some time.\n";
 }
-
-}  // namespace
 
 int vezLibraryState(const ZipStructure& library, ServerSession& session) {
   // The kept descriptor answers for an unchanged file with one fstat; a

@@ -5,6 +5,8 @@
 
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/vez/vezprotocol.h"
+#include "daemon/commands/librarystate.h"
 #include "daemon/core/log.h"
 #include "daemon/search/vxsearch.h"
 
@@ -136,8 +138,9 @@ int VxWalk::byId(unsigned id, bool hiddenOk) {
 int VxWalk::byName(const std::string& pattern) {
 restart:
   auto view = registry_.view();
-  bool anyPassed = false;
+  bool anyPassed = false, anyFound = false;
   for (Library library = view->findDatabase(pattern); library; library = view->findDatabase(pattern, library.get())) {
+    anyFound = true;
     if (searching_ && hiddenLibrary(*view, *library)) continue;
     // By name as by ID: a file changed since it was read is not searched.
     if (session_.libraryState(*library)) return 1;
@@ -157,6 +160,10 @@ restart:
       return 1;
     }
   }
+  // A library file caught half written by a refresh is out of the registry
+  // until it is whole: while it changes, it is being updated, not unknown.
+  if (!anyFound && pattern.find_first_of("*?[") == std::string::npos && registry_.corruptChanged(pattern))
+    return session_.send(beingUpdated(vez::lineText(pattern))) ? 1 : 0;
   // "-.kvo", when no library is called that, stands for the whole structure.
   if (!anyPassed && pattern == "-.kvo") return byId(0, false);
   return 1;

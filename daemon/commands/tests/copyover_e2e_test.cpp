@@ -72,7 +72,9 @@ bool copyOver(const std::string& path, const std::string& bytes) {
 class CopyOver : public RealDaemon {
  protected:
   // No hits and no 577: the library is not in the registry. A refresh that
-  // met the file half written leaves it out until the file is whole again.
+  // met the file cut to nothing or half written leaves it out until the file
+  // is whole again (named while the file still changes, it is "being
+  // updated").
   static constexpr const char* kAbsent = "absent";
 
   // The reply lines of a VX command, up to its "200-" end line.

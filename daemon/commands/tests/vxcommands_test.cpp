@@ -167,6 +167,23 @@ TEST_F(VxCommands, FailedExtractionOfAChangedFileAnswersItChanged) {
   EXPECT_EQ(states, (std::vector<std::string>{"b.kvo"}));
 }
 
+// A library file a refresh found broken is unknown by its name, unless it
+// has changed since: then it is a copy still under way, "being updated".
+TEST_F(VxCommands, ABrokenFileThatChangesSinceIsBeingUpdated) {
+  const std::string path = libs() + "/c.kvo";
+  ASSERT_TRUE(test::writeFile(path, std::string("PK\3\4", 4) + std::string(100, 'x')));
+  capture([&] { return registry->loadSystemStructure(); });
+  ASSERT_FALSE(registry->findDatabase("c.kvo")) << logged;
+  EXPECT_EQ(run(false, {"pump", "c.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
+  ASSERT_TRUE(test::writeFile(path, std::string("PK\3\4", 4) + std::string(200, 'y')));
+  const std::vector<std::string> busy = {
+      kHead, "577 Library \"c.kvo\" is being updated. Please perform this operation after some time.\n", kEnd};
+  EXPECT_EQ(run(false, {"pump", "c.kvo", "fulltext.vxx"}), busy);
+  EXPECT_EQ(run(true, {"pu", "c.kvo", "fulltext.vxx", "10"}).at(1), busy[1]);
+  // A pattern names no one file.
+  EXPECT_EQ(run(false, {"pump", "c.*", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
+}
+
 TEST_F(VxCommands, LdapAccess) {
   registry->setFlags(registry->flags() | ZipList::kLdapAttributes);
   session.libraryAccess = [](const ZipStructure& l) { return l.fileName == "a.kvo" ? 1 : 0; };
