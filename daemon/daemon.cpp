@@ -3,6 +3,7 @@
 #include "daemon/core/flags.h"
 #include "daemon/archive/zip.h"
 #include "daemon/core/helpers.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 #include <cerrno>
@@ -50,7 +51,7 @@ void addLibraryFolder(FilesysScanner& scanner, const std::string& dir) {
 // Writable, or creatable as a new file (removed again at once).
 bool fileWritable(const std::string& path) {
   if (access(path.c_str(), W_OK) == 0) return true;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   close(fd);
   unlink(path.c_str());
@@ -289,8 +290,8 @@ void Daemon::openLogFile(ConfigKeyword* kw, unsigned flags) {
   logPath_ = path.value_or("");
   if (logFd_ >= 0 || logPath_.empty()) return;
   rotateLog();
-  int mode = O_WRONLY | O_CREAT | O_CLOEXEC | ((flags & INDEXONLY) ? O_TRUNC : O_APPEND);
-  logFd_ = open(logPath_.c_str(), mode, 0644);
+  // The log names the pages and libraries asked for: the user's alone.
+  logFd_ = platform::openPrivate(logPath_, O_WRONLY | ((flags & INDEXONLY) ? O_TRUNC : O_APPEND));
   if (logFd_ < 0) {
     logMessage(kWarn, "Could not open logfile for writing, %s", logPath_.c_str());
     return;
@@ -376,7 +377,7 @@ int Daemon::checkSystemStructure() {
 
 int Daemon::detectNewDatabase(const std::string& path) {
   ZipList& reg = *zipList_;
-  if (reg.view()->findByPath(path) || !isZipFile(path)) return 0;
+  if (reg.view()->findByPath(path) || !zipOrNoted(path)) return 0;
   FileStamp stamp;
   if (!fileStamp(path, stamp) || reg.isCorrupt(path, stamp)) return 0;
   // A file still being copied is left alone until its stamp holds still;
@@ -403,8 +404,18 @@ int Daemon::detectNewDatabase(const std::string& path) {
   return 1;
 }
 
+bool Daemon::zipOrNoted(const std::string& path) {
+  const bool zip = isZipFile(path);
+  std::lock_guard<std::mutex> lock(notZipMutex_);
+  if (zip)
+    notZipNoted_.erase(path);
+  else if (notZipNoted_.insert(path).second)
+    logMessage(kWarn, "File %s is not a ZIP archive, left out of the libraries", path.c_str());
+  return zip;
+}
+
 int Daemon::indexNewDatabase(const std::string& path, bool writable) {
-  if (zipList_->working().findByPath(path) || !isZipFile(path)) return 0;
+  if (zipList_->working().findByPath(path) || !zipOrNoted(path)) return 0;
   // A corrupt archive is read again once its file changed, not at every
   // refresh (each would log its fault again).
   FileStamp stamp;

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -81,6 +83,9 @@ class Daemon {
   // Reads a changed archive afresh in place of its record; false when it
   // cannot be read (then it is listed as corrupt with the stamp it failed with).
   bool rereadDatabase(const Library& lib, const FileStamp& now);
+  // isZipFile, with one log line for a file of a library folder that is
+  // none (again after it was one), not one per scan.
+  bool zipOrNoted(const std::string& path);
 
   std::string annotationDb_;
   std::unique_ptr<ZupdMutex> zupdMutex_;
@@ -99,6 +104,8 @@ class Daemon {
   std::thread scanThread_;
   std::atomic<bool> scanStop_{false};
   bool enforceIPMask_ = true;
+  std::mutex notZipMutex_;
+  std::set<std::string> notZipNoted_;
 };
 
 // Builds the daemon: sink, configuration read through the keyword table,

@@ -7,12 +7,18 @@
 
 namespace kivo::platform {
 
-std::FILE* openPrivateLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
+int openPrivate(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
     ::fchmod(fd, st.st_mode & 0700);
+  return fd;
+}
+
+std::FILE* openPrivateLog(const std::string& path) {
+  int fd = openPrivate(path, O_RDWR | O_APPEND);
+  if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, "a+");
   if (!f) {
     int saved = errno;

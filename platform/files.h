@@ -8,9 +8,13 @@
 
 namespace kivo::platform {
 
-// Opens the file for appending ("a+": reading too), created 0600 when
-// missing; one that exists is made 0600 when it is ours. Null on failure
-// (errno set).
+// Opens the file with the open(2) flags (O_CREAT and O_CLOEXEC added),
+// created 0600 when missing; one that exists is closed to others when it is
+// ours. The descriptor, or -1 (errno set).
+int openPrivate(const std::string& path, int flags);
+
+// Opens the file for appending ("a+": reading too) as openPrivate does.
+// Null on failure (errno set).
 std::FILE* openPrivateLog(const std::string& path);
 
 // The folder's permission bits when it is open to other users (any of

@@ -297,11 +297,11 @@ int Zip::close() {
   }
   archive_ = nullptr;
   buffers_.clear();
-  // The archive stays readable and writable for its owner.
+  // The archive stays readable and writable for its owner; one made here
+  // (the notes' archive among them) is the owner's alone.
   struct stat after;
   if (::stat(path_.c_str(), &after) == 0) {
-    mode_t mode = (haveMode ? before.st_mode : after.st_mode) & 07777;
-    mode |= S_IRUSR | S_IWUSR;
+    mode_t mode = haveMode ? (before.st_mode & 07777) | S_IRUSR | S_IWUSR : S_IRUSR | S_IWUSR;
     if ((after.st_mode & 07777) != mode) ::chmod(path_.c_str(), mode);
   }
   if (!syncPath(path_)) {

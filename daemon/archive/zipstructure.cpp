@@ -17,6 +17,7 @@
 #include "daemon/archive/zip.h"
 #include "daemon/core/helpers.h"
 #include "daemon/core/log.h"
+#include "platform/mappedreads.h"
 
 namespace kivo::daemon {
 
@@ -209,6 +210,15 @@ int ZipStructure::checkKept() const {
   if (!sameFile(keptFd_)) return 0;
   checkedAt_ = steadyNs();
   return 1;
+}
+
+bool ZipStructure::unchanged() const {
+  int kept = checkKept();
+  if (kept >= 0) return kept == 1;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) == fileSize && st.st_ino == inode &&
+         st.st_dev == device &&
+         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == modificationTime;
 }
 
 int ZipStructure::open() const {
@@ -569,6 +579,9 @@ std::unique_ptr<LocalHeader> ZipStructure::readLocalHeader(const CentralHeader* 
 }
 
 void ZipStructure::readFolderIndex(const CentralHeader* member) {
+  // A stored member is read from the mapping: a file cut meanwhile reads as
+  // zeros here, and the next refresh reads it again.
+  platform::GuardedReads reads;
   std::unique_ptr<Unzip> unzip = NewUnzip();
   if (!unzip) {
     log(kErr, "Failed to parse %s, memory allocation failed", path.c_str());
@@ -616,6 +629,7 @@ void ZipStructure::createFolderIndex(const std::vector<std::string>* pageNames) 
     return;
   }
   bool writable = flags & kZipWritable;
+  platform::GuardedReads reads;  // as in readFolderIndex
   std::unique_ptr<Unzip> unzip = NewUnzip();
   if (!unzip) {
     log(kErr, "Failed to create index file %s, memory allocation failed", path.c_str());

@@ -94,6 +94,10 @@ class ZipStructure {
   // one that was read, 0 when it changed or its name now names another file
   // (or none), -1 when no descriptor is kept (the path must tell).
   int checkKept() const;
+  // The file under the path is still the one that was read: the kept
+  // descriptor's check, or without one the path's. For reads of mapped
+  // bytes, which a change under them may have spoiled.
+  bool unchanged() const;
 
   // fd -1: the archive is opened and closed here.
   std::unique_ptr<LocalHeader> readLocalHeader(const CentralHeader* member, int fd) const;

@@ -96,7 +96,7 @@ int vezCmdCont(Command& c) {
   if (step != kGoOn) return result(step);
   for (size_t i = 0; i < sel.libraries.size(); ++i) {
     const Library& lib = sel.libraries[i];
-    if ((!sel.byId || i == 0) && vezLibraryState(*lib, c.session)) return 1;
+    if (vezLibraryState(*lib, c.session)) return 1;
     std::string out = vez::formatContHead(lib->fileName);
     for (const CentralHeader* m = lib->findMember(pattern); m; m = lib->findMember(pattern, m))
       out += vez::formatContLine(m->name, m->comment);
@@ -129,6 +129,9 @@ int vezCmdContv(Command& c) {
                             "300    " + ps + "   Stored   " + ps + "    0        -   " +
                             std::string(vez::kMainPageMember) + "\n200-CONTV executed.\n");
     }
+    // A name that selects no library is not an empty listing.
+    if (sel.libraries.empty())
+      return c.session.send("400-Database \"" + vez::lineText(db) + "\" not found\n");
     bool restart = false;
     for (size_t i = 0; i < sel.libraries.size() && !restart; ++i) {
       const Library keep = sel.libraries[i];
@@ -136,7 +139,7 @@ int vezCmdContv(Command& c) {
       if (listed.count(lib.path)) continue;
       const bool goingOn = lib.path == brokenOff;
       size_t skip = goingOn ? brokenAfter : 0;
-      if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+      if (vezLibraryState(lib, c.session)) return 1;
       // Opened before the head goes out: a file replaced meanwhile is
       // answered (or met again after this daemon's own update) whole.
       OpenArchive archive(lib);
@@ -215,7 +218,7 @@ int vezCmdGet(Command& c) {
   if (step != kGoOn) return result(step);
   for (size_t i = 0; i < sel.libraries.size(); ++i) {
     const ZipStructure& lib = *sel.libraries[i];
-    if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+    if (vezLibraryState(lib, c.session)) return 1;
     Gate gate = libraryGate(c, lib);
     if (gate == Gate::NoUser) return result(refuseWithoutUser(c, "550-No username specified\n"));
     if (gate == Gate::Skip) continue;
@@ -278,6 +281,10 @@ int vezCmdRetr(Command& c) {
     return answer(c, "500-Failed to read Local Header of file \"" + vez::lineText(pattern) + "\" in database \"" +
                          vez::lineText(db) + "\"\n");
   };
+  // Every library the reply would draw on is checked before its first byte:
+  // a 577 or 578 line never follows members already sent.
+  for (const Library& lib : sel.libraries)
+    if ((!waitPage || lib->findMember(pattern)) && vezLibraryState(*lib, c.session)) return 1;
   bool ended = false;
   for (size_t i = 0; i < sel.libraries.size() && !ended; ++i) {
     const Library keep = sel.libraries[i];  // alive across a new selection
@@ -285,7 +292,7 @@ int vezCmdRetr(Command& c) {
     ++checked;
     const CentralHeader* pdf = waitPage ? lib.findMember(pattern) : nullptr;
     if (waitPage && !pdf) continue;
-    if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+    if (vezLibraryState(lib, c.session)) return 1;
     Gate gate = libraryGate(c, lib);
     if (gate == Gate::NoUser) return result(refuseWithoutUser(c, "550-No username specified\n"));
     if (gate == Gate::Skip) continue;
@@ -339,11 +346,18 @@ int vezCmdRetr(Command& c) {
       // A member that cannot be decoded is refused before its head: the
       // failure line ends the reply.
       if (memberCache().fits(length)) {
-        if (!unzip->extract(&lib, m, archive.fd(), -1)) return result(decodeFailed(c, lib, *unzip));
+        // A stored member is copied from the archive's mapping: kept and
+        // sent only when the file proved unchanged after the copy.
+        platform::GuardedReads reads;
+        if (!unzip->extract(&lib, m, archive.fd(), -1)) {
+          if (vezLibraryReadState(lib, reads, c.session)) return 1;
+          return result(decodeFailed(c, lib, *unzip));
+        }
         auto decoded = std::make_shared<DecodedMember>();
         decoded->local = *local;
         decoded->bytes.assign(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
         unzip->release();
+        if (vezLibraryReadState(lib, reads, c.session)) return 1;
         memberCache().add(lib, *m, decoded);
         if (!sendDecoded(c, lib, *m, *decoded)) return 0;
         ++sent;
@@ -352,10 +366,18 @@ int vezCmdRetr(Command& c) {
       // A large member is decoded twice, checked first with no more memory
       // than the decoder's window, then straight onto the socket behind
       // what is queued.
-      if (!unzip->verify(&lib, m, archive.fd())) return result(decodeFailed(c, lib, *unzip));
+      {
+        platform::GuardedReads reads;
+        const bool whole = unzip->verify(&lib, m, archive.fd());
+        if (vezLibraryReadState(lib, reads, c.session)) return 1;
+        if (!whole) return result(decodeFailed(c, lib, *unzip));
+      }
       if (!c.session.send(vez::formatRetrHead(length, lib.fileName, m->name, m->folder)) || !c.session.flush())
         return 0;
+      platform::GuardedReads reads;
       if (unzip->extract(&lib, m, archive.fd(), sock)) {
+        // Cut under the copy: the change's line in place of the CRC.
+        if (vezLibraryReadState(lib, reads, c.session)) return 1;
         if (!c.session.send(vez::formatCrcLine(local->crc32))) return 0;
         ++sent;
         continue;
@@ -398,7 +420,7 @@ int vezCmdIdretr(Command& c) {
   for (size_t i = 0; i < sel.libraries.size(); ++i) {
     const Library keep = sel.libraries[i];  // alive across a new selection
     const ZipStructure& lib = *keep;
-    if ((!sel.byId || i == 0) && vezLibraryState(lib, c.session)) return 1;
+    if (vezLibraryState(lib, c.session)) return 1;
     // A section is page text: the same access check as RETR.
     Gate gate = libraryGate(c, lib);
     if (gate == Gate::NoUser) return result(refuseWithoutUser(c, "550-No username specified\n"));
@@ -409,6 +431,7 @@ int vezCmdIdretr(Command& c) {
                    kIdretrMemberLimit);
         break;
       }
+      platform::GuardedReads reads;  // a stored page is read from the mapping
       if (!unzip->extract(&lib, m, -1, -1)) {
         if (!refreshed && c.server().waitParentUpdate(c.session)) {
           refreshed = true;
@@ -426,6 +449,7 @@ int vezCmdIdretr(Command& c) {
       std::string_view page(reinterpret_cast<const char*>(unzip->data()), unzip->dataSize());
       std::optional<std::string> section = idretrSection(page, *scanner, dita);
       unzip->release();
+      if (vezLibraryReadState(lib, reads, c.session)) return 1;
       if (section && !c.session.send(vez::formatIdretrLine(lib.fileName, m->name, *section, sel.byId))) return 0;
       break;  // the first matching member only
     }

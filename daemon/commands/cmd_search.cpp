@@ -94,6 +94,8 @@ class SrchRun {
         break;
     }
     for (const CentralHeader* m = lib.findMember(filePattern_); m; m = lib.findMember(filePattern_, m)) {
+      // A stored page is read from the archive's mapping.
+      platform::GuardedReads reads;
       if (unzip_.extract(&lib, m, -1, -1) != 1) {
         // One refresh per command: a member that stays broken after it
         // would otherwise restart the search for ever.
@@ -114,15 +116,18 @@ class SrchRun {
       size_t start = bodyStart(page);
       std::string_view body = page.substr(start);
       long hit = scanner_.search(body, mode_, anchor_);
-      if (hit < 0) return Step::kNext;
-      std::string_view fromHit = body.substr(static_cast<size_t>(hit));
       std::string context;
-      if (mode_ == AnchorScanner::kWords) {
-        size_t used = hitContext(context, body, static_cast<size_t>(hit));
-        hitTitleText(context, fromHit, false, used);
-      } else {
-        hitTitleText(context, fromHit, true, 0);
+      if (hit >= 0) {
+        std::string_view fromHit = body.substr(static_cast<size_t>(hit));
+        if (mode_ == AnchorScanner::kWords) {
+          size_t used = hitContext(context, body, static_cast<size_t>(hit));
+          hitTitleText(context, fromHit, false, used);
+        } else {
+          hitTitleText(context, fromHit, true, 0);
+        }
       }
+      if (vezLibraryReadState(lib, reads, s_)) return Step::kEnd;
+      if (hit < 0) return Step::kNext;
       std::string line = vez::formatSrchLine(lib.fileName, m->name, start + static_cast<size_t>(hit), context);
       return s_.send(line) ? Step::kNext : Step::kFailed;
     }
@@ -162,8 +167,8 @@ int vezCmdSrch(Command& c) {
     auto view = registry->view();
     std::vector<Library> libraries;
     if (int r = librariesById(s, *view, dbArg, libraries); r != 1) return r == 0 ? 1 : 0;
-    if (vezLibraryState(*libraries.front(), s)) return 1;
     for (const Library& lib : libraries) {
+      if (vezLibraryState(*lib, s)) return 1;
       Step step = run.searchLibrary(*lib, true);
       if (step == Step::kFailed) return 0;
       if (step == Step::kEnd) return 1;
@@ -212,8 +217,12 @@ int vezCmdPusrch(Command& c) {
     libraries = members = lines = 0;
     auto view = registry->view();
     for (Library lib = view->findDatabase(dbArg); lib && !again; lib = view->findDatabase(dbArg, lib.get())) {
+      if (vezLibraryState(*lib, s)) return 1;
       ++libraries;
       for (const CentralHeader* m = lib->findMember(filePattern); m; m = lib->findMember(filePattern, m)) {
+        // A stored member is read from the archive's mapping: its hit lines
+        // go out once the file proved unchanged.
+        platform::GuardedReads reads;
         if (unzip->extract(lib.get(), m, -1, -1) != 1) {
           if (!refreshed && c.server().waitParentUpdate(s) == 1) {
             refreshed = again = true;
@@ -226,13 +235,13 @@ int vezCmdPusrch(Command& c) {
                  s.send(vez::formatPusrchEnd(libraries, members, lines));
         }
         ++members;
-        bool sendFailed = false;
+        std::string hits;
         lines += walkPuRecords(memberData(*unzip), [&](const PuLine& line) {
-          if (!matcher.matches(line)) return true;
-          sendFailed = !s.send(puHitLine(lib->fileName, m->name, line));
-          return !sendFailed;
+          if (matcher.matches(line)) hits += puHitLine(lib->fileName, m->name, line);
+          return true;
         });
-        if (sendFailed) return 0;
+        if (vezLibraryReadState(*lib, reads, s)) return 1;
+        if (!hits.empty() && !s.send(hits)) return 0;
       }
     }
   }

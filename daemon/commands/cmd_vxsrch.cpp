@@ -42,6 +42,10 @@ VxSession vxSession(Command& c, LineBlock& block) {
     block.flush();
     return vezLibraryState(library, s);
   };
+  v.libraryChanged = [&s, &block](const ZipStructure& library) {
+    block.flush();
+    vezLibraryChanged(library, s);
+  };
   v.waitParentUpdate = [&s, &block] {
     block.flush();
     return s.server().waitParentUpdate(s);

@@ -7,6 +7,10 @@
 
 namespace kivo::daemon {
 
+std::string beingUpdated(const std::string& name) {
+  return "577 Library \"" + name + "\" is being updated. Please perform this operation after some time.\n";
+}
+
 int vezLibraryState(const ZipStructure& library, ServerSession& session) {
   // The kept descriptor answers for an unchanged file with one fstat; a
   // change is told apart by the path.
@@ -17,14 +21,25 @@ int vezLibraryState(const ZipStructure& library, ServerSession& session) {
     session.send("578 Library \"" + name + "\" has been removed.\n");
     return 1;
   }
-  if (static_cast<uint64_t>(now.size) != library.fileSize || now.mtimeNs != library.modificationTime ||
-      now.inode != library.inode) {
+  if (!(now == stampOf(library))) {
     if (rerunAfterOwnUpdate(library, session)) return 1;
-    session.send("577 Library \"" + name +
-                           "\" is being updated. Please perform this operation after some time.\n");
+    session.send(beingUpdated(name));
     return 1;
   }
   return 0;
+}
+
+int vezLibraryReadState(const ZipStructure& library, const platform::GuardedReads& reads, ServerSession& session) {
+  if (!reads.faulted() && library.unchanged()) return 0;
+  vezLibraryChanged(library, session);
+  return 1;
+}
+
+void vezLibraryChanged(const ZipStructure& library, ServerSession& session) {
+  if (vezLibraryState(library, session)) return;
+  // Cut under the reader and back to its old size and time since: changed
+  // all the same.
+  session.send(beingUpdated(vez::lineText(library.fileName)));
 }
 
 }  // namespace kivo::daemon

@@ -5,6 +5,8 @@
 
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/vez/vezprotocol.h"
+#include "daemon/commands/librarystate.h"
 #include "daemon/core/log.h"
 #include "daemon/search/vxsearch.h"
 
@@ -72,7 +74,14 @@ VxLibraryResult VxWalk::runLibrary(const ZipStructure& library, const std::strin
   const CentralHeader* member = nullptr;
   while (true) {
     VxLibraryResult r = work_(library, nodeName, named, member);
+    if (r == VxLibraryResult::kChanged && session_.libraryChanged) session_.libraryChanged(library);
     if (r != VxLibraryResult::kUnzipFailed) return r;
+    // A file changed since it was read is being replaced: 577, rather than
+    // a refresh that could meet it half written.
+    if (!library.unchanged()) {
+      if (session_.libraryChanged) session_.libraryChanged(library);
+      return VxLibraryResult::kChanged;
+    }
     if (session_.waitParentUpdate && session_.waitParentUpdate() == 1) {
       *refreshed = true;
       // By ID the walk goes on with the next member of the same record.
@@ -108,16 +117,17 @@ int VxWalk::byId(unsigned id, bool hiddenOk) {
     default:
       return session_.send("511 Invalid ID " + std::to_string(id) + "\n") ? 1 : 0;
   }
-  if (!libraries.empty() && session_.libraryState(*libraries.front())) return 1;
   for (const Library& library : libraries) {
     if (node && searching_ && !hiddenOk && hiddenLibrary(*view, *library)) continue;
+    // Each library of a node is checked: any of them may have been replaced.
+    if (session_.libraryState(*library)) return 1;
     int allowed = access(*library);
     if (allowed < 0) return 0;
     if (!allowed) continue;
     bool refreshed = false;
     VxLibraryResult r = runLibrary(*library, nodeName, false, &refreshed);
     if (r == VxLibraryResult::kSendFailed) return 0;
-    if (r == VxLibraryResult::kUnzipFailed) return 1;
+    if (r == VxLibraryResult::kUnzipFailed || r == VxLibraryResult::kChanged) return 1;
   }
   if (!node) return 1;
   for (const MultiLevelLibrary& child : node->children)
@@ -128,9 +138,12 @@ int VxWalk::byId(unsigned id, bool hiddenOk) {
 int VxWalk::byName(const std::string& pattern) {
 restart:
   auto view = registry_.view();
-  bool anyPassed = false;
+  bool anyPassed = false, anyFound = false;
   for (Library library = view->findDatabase(pattern); library; library = view->findDatabase(pattern, library.get())) {
+    anyFound = true;
     if (searching_ && hiddenLibrary(*view, *library)) continue;
+    // By name as by ID: a file changed since it was read is not searched.
+    if (session_.libraryState(*library)) return 1;
     int allowed = access(*library);
     if (allowed < 0) return 0;
     anyPassed = true;
@@ -141,11 +154,16 @@ restart:
     bool refreshed = false;
     VxLibraryResult r = runLibrary(*library, nodeNameOf(*view, *library), true, &refreshed);
     if (r == VxLibraryResult::kSendFailed) return 0;
+    if (r == VxLibraryResult::kChanged) return 1;
     if (r == VxLibraryResult::kUnzipFailed) {
       if (refreshed) goto restart;
       return 1;
     }
   }
+  // A library file caught half written by a refresh is out of the registry
+  // until it is whole: while it changes, it is being updated, not unknown.
+  if (!anyFound && pattern.find_first_of("*?[") == std::string::npos && registry_.corruptChanged(pattern))
+    return session_.send(beingUpdated(vez::lineText(pattern))) ? 1 : 0;
   // "-.kvo", when no library is called that, stands for the whole structure.
   if (!anyPassed && pattern == "-.kvo") return byId(0, false);
   return 1;

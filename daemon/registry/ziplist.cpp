@@ -26,6 +26,7 @@ bool fileStamp(const std::string& path, FileStamp& stamp) {
   stamp.size = st.st_size;
   stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   stamp.inode = st.st_ino;
+  stamp.device = st.st_dev;
   return true;
 }
 
@@ -34,6 +35,7 @@ FileStamp stampOf(const ZipStructure& library) {
   s.size = static_cast<off_t>(library.fileSize);
   s.mtimeNs = library.modificationTime;
   s.inode = library.inode;
+  s.device = library.device;
   return s;
 }
 

@@ -43,12 +43,13 @@ struct FileStamp {
   off_t size = 0;
   long long mtimeNs = 0;
   ino_t inode = 0;
+  dev_t device = 0;
   bool operator==(const FileStamp& o) const {
-    return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode;
+    return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode && device == o.device;
   }
 };
 
-// Size, mtime in nanoseconds and inode of a file; false when it is gone.
+// Size, mtime in nanoseconds, inode and device of a file; false when it is gone.
 bool fileStamp(const std::string& path, FileStamp& stamp);
 // The stamp a library was read with.
 FileStamp stampOf(const ZipStructure& library);

@@ -6,6 +6,7 @@
 #include "base/util/text.h"
 #include "base/vez/vezprotocol.h"
 #include "daemon/core/log.h"
+#include "platform/mappedreads.h"
 
 namespace kivo::daemon {
 
@@ -103,48 +104,65 @@ bool writeVxixHits(const ZipStructure& library, const KeptVxix& index, const Vxi
 
 namespace {
 
+// What an index's work gets besides the index: whether the library's file
+// is still the one its mapped bytes were read from, asked after reading and
+// before sending.
+using Intact = std::function<bool()>;
+using IndexWork = std::function<VxLibraryResult(Vxix&, const KeptVxix&, const Intact&)>;
+
 // Takes each member matching the pattern (from the one after `member`)
-// and hands its index to `use`; false from `use` is a failed send.
+// and hands its index to `use`. Its reads of a mapped index are guarded: a
+// file cut or rewritten under them ends the walk with kChanged.
 VxLibraryResult forEachIndex(const ZipStructure& library, const std::string& memberPattern, const VxSend& send,
-                             const CentralHeader*& member,
-                             const std::function<bool(Vxix&, const KeptVxix&)>& use) {
+                             const CentralHeader*& member, const IndexWork& use) {
   for (member = library.findMember(memberPattern, member); member; member = library.findMember(memberPattern, member)) {
+    platform::GuardedReads reads;
+    const Intact intact = [&] { return !reads.faulted() && library.unchanged(); };
     std::shared_ptr<KeptVxix> index = KeptVxix::Of(library, member);
     if (!index) return VxLibraryResult::kUnzipFailed;
-    bool sent;
+    VxLibraryResult r;
     if (KeptVxix::Reader vxix = index->reader()) {
-      sent = use(*vxix, *index);
+      r = use(*vxix, *index, intact);
+    } else if (!intact()) {
+      r = VxLibraryResult::kChanged;
     } else {
       logMessage(kWarn, "Failed to create VXIX object from %s %s", library.path.c_str(), member->name.c_str());
-      sent = sendLine(send, 310, '-', "Failed to create VXIX object from " + library.path + " " + member->name);
+      r = sendLine(send, 310, '-', "Failed to create VXIX object from " + library.path + " " + member->name)
+              ? VxLibraryResult::kDone
+              : VxLibraryResult::kSendFailed;
     }
-    if (!sent) return VxLibraryResult::kSendFailed;
+    if (r != VxLibraryResult::kDone) return r;
   }
   return VxLibraryResult::kDone;
 }
+
+VxLibraryResult sent(bool ok) { return ok ? VxLibraryResult::kDone : VxLibraryResult::kSendFailed; }
 
 }  // namespace
 
 VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
                                 bool with349, const VxSend& send, const CentralHeader*& member) {
-  return forEachIndex(library, args.memberPattern, send, member, [&](Vxix& vxix, const KeptVxix& index) {
-    if (const VxixHits* hits = vxix.evaluate(args.pattern.c_str(), args.maximum))
-      return writeVxixHits(library, index, *hits, args.filter, send);
+  return forEachIndex(library, args.memberPattern, send, member,
+                      [&](Vxix& vxix, const KeptVxix& index, const Intact& intact) {
+    const VxixHits* hits = vxix.evaluate(args.pattern.c_str(), args.maximum);
+    if (!intact()) return VxLibraryResult::kChanged;
+    if (hits) return sent(writeVxixHits(library, index, *hits, args.filter, send));
     const std::string where = vez::quotedField(nodeName) + " " + vez::quotedField(library.fileName) + " " +
                               std::to_string(library.id);
     if (args.maximum > 0 && static_cast<size_t>(args.maximum) < vxix.count())
-      return sendLine(send, 348, ' ', where + " " + std::to_string(vxix.count()));
-    return with349 ? sendLine(send, 349, ' ', where) : true;
+      return sent(sendLine(send, 348, ' ', where + " " + std::to_string(vxix.count())));
+    return sent(with349 ? sendLine(send, 349, ' ', where) : true);
   });
 }
 
 VxLibraryResult vxSuggestLibrary(const ZipStructure& library, const VxsrchsgsArgs& args, bool byName,
                                  const VxSend& send, const CentralHeader*& member) {
-  return forEachIndex(library, args.indexName, send, member, [&](Vxix& vxix, const KeptVxix&) {
+  return forEachIndex(library, args.indexName, send, member, [&](Vxix& vxix, const KeptVxix&, const Intact& intact) {
     VxixSearchResult suggestions = vxix.suggest(args.prefix, args.maximum);
+    if (!intact()) return VxLibraryResult::kChanged;
     std::string text = vez::quotedField(library.fileName) + " " + vez::quotedField(suggestions.tokens);
     if (byName) text += ' ';
-    return sendLine(send, 300, ' ', text);
+    return sent(sendLine(send, 300, ' ', text));
   });
 }
 

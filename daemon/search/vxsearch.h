@@ -57,13 +57,17 @@ int categoryMatches(std::string_view category, std::string_view filter);
 bool writeVxixHits(const ZipStructure& library, const KeptVxix& index, const VxixHits& hits,
                    const std::optional<std::string>& filter, const VxSend& send);
 
-enum class VxLibraryResult { kDone, kSendFailed, kUnzipFailed };
+// kChanged: the library's file changed while its index was read, so what
+// was read is not sent.
+enum class VxLibraryResult { kDone, kSendFailed, kUnzipFailed, kChanged };
 
 // Searches the members of the library that match the member pattern, from
 // the one after `member` (none: the first). Each index member is extracted
 // and prepared once and kept with the library record (KeptVxix). A member that cannot be
 // extracted stops the walk with kUnzipFailed and `member` pointing to it,
-// so the caller can resume after it. An index without list gives the 348
+// so the caller can resume after it; one whose file changed meanwhile
+// (cut, copied over in place) stops it with kChanged, nothing of it sent.
+// An index without list gives the 348
 // line when the maximum is below the count, else the 349 line when
 // `with349` (the library was named by ID).
 VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
@@ -81,6 +85,9 @@ struct VxSession {
   // The check before a library is served: 1 when it sent the 577 or 578
   // line of a changed or removed archive, 0 when the archive is unchanged.
   std::function<int(const ZipStructure&)> libraryState;
+  // Answers for a library whose file changed while it was read (the 577 or
+  // 578 line).
+  std::function<void(const ZipStructure&)> libraryChanged;
   // Asks the main loop for a registry refresh; 1 when it happened.
   std::function<int()> waitParentUpdate;
   // Only asked with LDAP library attributes in use: 1 the session's user

@@ -41,8 +41,16 @@ TEST_F(Kivovexa, VersionInstallAndUsage) {
 }
 
 TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
+  // A file of the library folder that is no archive: left out, said once.
+  ASSERT_TRUE(writeFile(libs + "/notes.kvo", "plain text, no archive\n"));
   start({"-d", "-c", conf()});
   ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
+  // The log names what was asked for: the user's alone.
+  struct stat logStat;
+  ASSERT_EQ(::stat((tmp + "/vexadaemon.log").c_str(), &logStat), 0);
+  EXPECT_EQ(logStat.st_mode & 0777, 0600u);
+  const std::string notZip = "File " + libs + "/notes.kvo is not a ZIP archive, left out of the libraries";
+  EXPECT_EQ(countOf(log(), notZip), 1u) << log();
   std::string atReady = log();
   EXPECT_EQ(readFile(pidFile()), std::to_string(daemon.pid()) + "\n");
   // The pid file comes last: after the first scan, with the socket listening.
@@ -81,6 +89,8 @@ TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
   // SIGUSR1 asks for a refresh directly.
   ASSERT_TRUE(daemon.signal(SIGUSR1));
   ASSERT_TRUE(logHas("Note: Refresh finished, 0 changed, 0 new databases.")) << log();
+  // Once per reading of the configuration, not once per scan.
+  EXPECT_EQ(countOf(log(), notZip), 2u) << log();
 
   ASSERT_TRUE(daemon.signal(SIGTERM));
   EXPECT_EQ(daemon.wait(kWaitLimit), std::optional<int>(0));

@@ -38,6 +38,10 @@ class ZipUpdateTest : public ::testing::Test {
 TEST_F(ZipUpdateTest, CreateReplaceAndDelete) {
   ASSERT_EQ(put(annot(), "abc.B.0", std::string("H\0A\0C\0", 6)), 1);
   EXPECT_TRUE(test::zipTests(annot()));
+  // A new archive (the users' notes) is its owner's alone.
+  struct stat made;
+  ASSERT_EQ(::stat(annot().c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
   EXPECT_EQ(test::unzipMember(annot(), "abc.B.0"), std::string("H\0A\0C\0", 6));
   EXPECT_EQ(test::folderEntries(dir.path()), (std::set<std::string>{"annot.anx"}));
 

@@ -200,6 +200,8 @@ TEST_F(ContentE2E, ReplyLinesOfEveryCommand) {
        "200-CONTV executed.", {" a.htm \"a note\""}},
       {"CONTV " + alphaId + " kvo_ml_sub_main_page", "300-Length   Method  Size  Ratio   CRC-32  " + alphaId,
        "200-CONTV executed.", {"300    4096   Stored   4096    0        -   kvo_ml_sub_main_page"}},
+      // A name that selects no library: not found, not an empty listing.
+      {"CONTV nosuch.kvo", "400-Database \"nosuch.kvo\" not found", "400-Database \"nosuch.kvo\" not found"},
       {"CONTV", "400 Syntax error in CONTV command. Try HELP CONTV",
        "400 Syntax error in CONTV command. Try HELP CONTV"},
       {"GET", "400 Syntax error in GET command. Try HELP GET", "400 Syntax error in GET command. Try HELP GET"},

@@ -43,6 +43,7 @@ class VxCommands : public RegistryTest {
       states.push_back(l.fileName);
       return 1;
     };
+    session.libraryChanged = [this](const ZipStructure& l) { states.push_back(l.fileName); };
     session.send = [this](const std::string& line) {
       lines.push_back(line);
       return sendOk;
@@ -142,19 +143,45 @@ TEST_F(VxCommands, ChangedLibraryIsReported) {
   EXPECT_EQ(states, (std::vector<std::string>{"a.kvo"}));
 }
 
-TEST_F(VxCommands, FailedExtractionAsksForARefresh) {
+// An extraction that fails because the file changed since it was read is
+// answered as changed at once: a refresh then could meet it half written.
+TEST_F(VxCommands, FailedExtractionOfAChangedFileAnswersItChanged) {
   std::string a = sid("a.kvo");
   int asked = 0;
   session.waitParentUpdate = [&] {
     ++asked;
     return 0;
   };
-  // The file changes between the state check and the extraction.
+  // The file goes between the state check and the extraction.
   session.libraryAccess = nullptr;
-  ::unlink((libs() + "/b.kvo").c_str());
+  auto check = session.libraryState;
+  bool removed = false;
+  session.libraryState = [&](const ZipStructure& l) {
+    if (removed) return check(l);
+    removed = true;
+    ::unlink((libs() + "/b.kvo").c_str());
+    return 0;
+  };
   EXPECT_EQ(run(false, {"pump", "b.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asked, 0);
   EXPECT_EQ(states, (std::vector<std::string>{"b.kvo"}));
+}
+
+// A library file a refresh found broken is unknown by its name, unless it
+// has changed since: then it is a copy still under way, "being updated".
+TEST_F(VxCommands, ABrokenFileThatChangesSinceIsBeingUpdated) {
+  const std::string path = libs() + "/c.kvo";
+  ASSERT_TRUE(test::writeFile(path, std::string("PK\3\4", 4) + std::string(100, 'x')));
+  capture([&] { return registry->loadSystemStructure(); });
+  ASSERT_FALSE(registry->findDatabase("c.kvo")) << logged;
+  EXPECT_EQ(run(false, {"pump", "c.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
+  ASSERT_TRUE(test::writeFile(path, std::string("PK\3\4", 4) + std::string(200, 'y')));
+  const std::vector<std::string> busy = {
+      kHead, "577 Library \"c.kvo\" is being updated. Please perform this operation after some time.\n", kEnd};
+  EXPECT_EQ(run(false, {"pump", "c.kvo", "fulltext.vxx"}), busy);
+  EXPECT_EQ(run(true, {"pu", "c.kvo", "fulltext.vxx", "10"}).at(1), busy[1]);
+  // A pattern names no one file.
+  EXPECT_EQ(run(false, {"pump", "c.*", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
 }
 
 TEST_F(VxCommands, LdapAccess) {

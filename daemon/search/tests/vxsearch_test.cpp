@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "daemon/search/vxixwriter.h"
@@ -103,20 +105,38 @@ TEST_F(VxSearchLibrary, HitLines) {
   EXPECT_EQ(search("pump !valve").size(), 2u);
 }
 
-// The index is read once per library record: later searches, from any
-// session thread, use what was kept, even when the file is gone. A changed
-// archive gets a new record, which reads its own index.
+// The index is read once per library record and kept for the searches of
+// every session thread; the file is checked after each search, so a record
+// whose file was replaced sends nothing (kChanged) and a new record reads
+// its own index.
 TEST_F(VxSearchLibrary, IndexIsKeptWithTheLibraryRecord) {
   const std::vector<std::string> first = search("pump");
   ASSERT_EQ(first.size(), 3u);
-  // Replaced by a new file renamed over it, as archives always are: the
-  // kept index maps the old one.
-  ASSERT_TRUE(tools::ZipWriter::writeBytes(path_, "gone"));
   std::vector<std::vector<std::string>> results(4);
   std::vector<std::thread> threads;
   for (auto& r : results) threads.emplace_back([&] { r = search("pump"); });
   for (std::thread& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, first);
+  threads.clear();
+
+  // Replaced by a new file renamed over it: the kept index still maps the
+  // old one, but what it finds is no longer the library's.
+  ASSERT_TRUE(tools::ZipWriter::writeBytes(path_, "gone"));
+  std::vector<VxLibraryResult> outcomes(4);
+  for (size_t i = 0; i < outcomes.size(); ++i)
+    threads.emplace_back([&, i] {
+      std::vector<std::string> lines;
+      VxsrchArgs args{"pump", "7", "fulltext.vxx", 0, {}};
+      const CentralHeader* member = nullptr;
+      outcomes[i] = vxSearchLibrary(*library_, args, "Node", true,
+                                    [&](const std::string& l) { lines.push_back(l); return true; }, member);
+      results[i] = lines;
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_EQ(outcomes[i], VxLibraryResult::kChanged);
+    EXPECT_TRUE(results[i].empty());
+  }
 
   VxixWriter w(kVxixFulltext, 3);
   w.addDocument("new.html", 4, 0);
@@ -169,6 +189,43 @@ TEST_F(VxSearchLibrary, Suggestions) {
   args.prefix = "x";
   EXPECT_EQ(vxSuggestLibrary(*library_, args, true, collect, member), VxLibraryResult::kDone);
   EXPECT_EQ(lines, (std::vector<std::string>{"300 \"lib.kvo\" \"PUMP\"\n", "300 \"lib.kvo\" \"\" \n"}));
+}
+
+// The stored index is mapped from the archive; the archive rewritten in
+// place under the kept mapping (cut to nothing, cut short, or the same
+// length of other bytes, as cp does) must neither kill the process nor
+// give hits: the search and the suggestions end with kChanged, sending
+// nothing, and so do the searches after it.
+TEST_F(VxSearchLibrary, ArchiveRewrittenInPlaceUnderTheMapping) {
+  const struct {
+    const char* how;
+    size_t keep;  // bytes of the old file left; npos: the whole length, other bytes
+  } cases[] = {{"cut to nothing", 0}, {"cut short", 100}, {"same length", std::string::npos}};
+  for (const auto& c : cases) {
+    SetUp();
+    ASSERT_EQ(search("pump").size(), 3u) << c.how;
+    const std::string old = test::readFile(path_);
+    const std::string now = c.keep == std::string::npos ? std::string(old.size(), 'x') : old.substr(0, c.keep);
+    {
+      // In place: the same inode, truncated, then written.
+      std::FILE* f = std::fopen(path_.c_str(), "r+");
+      ASSERT_TRUE(f);
+      ASSERT_EQ(::ftruncate(::fileno(f), 0), 0);
+      ASSERT_EQ(std::fwrite(now.data(), 1, now.size(), f), now.size());
+      ASSERT_EQ(std::fclose(f), 0);
+    }
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::string> lines;
+      auto collect = [&](const std::string& l) { lines.push_back(l); return true; };
+      const CentralHeader* member = nullptr;
+      VxsrchArgs args{"pump*", "7", "fulltext.vxx", 0, {}};
+      EXPECT_EQ(vxSearchLibrary(*library_, args, "Node", true, collect, member), VxLibraryResult::kChanged) << c.how;
+      member = nullptr;
+      VxsrchsgsArgs suggest{"p", "7", "fulltext.vxx", 10};
+      EXPECT_EQ(vxSuggestLibrary(*library_, suggest, false, collect, member), VxLibraryResult::kChanged) << c.how;
+      EXPECT_TRUE(lines.empty()) << c.how << ": " << ::testing::PrintToString(lines);
+    }
+  }
 }
 
 TEST_F(VxSearchLibrary, VanishedArchiveStopsAtItsMember) {
