@@ -15,6 +15,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "platform/folders.h"
+#include "platform/pidfile.h"
 #include "platform/process.h"
 #include "desktop/headless.h"
 #include "desktop/kernel/kernel.h"
@@ -83,6 +84,8 @@ TChildProcess::~TChildProcess() {
 
 void TChildProcess::Signaled(DWORD) {
   kivo::platform::reapChild(pid);
+  if (iServer >= 0 && hNotify && IsWindow(hNotify))
+    PostMessageA(hNotify, WM_MONITOR_FINDING, WPARAM(1) << iServer, 0);
   if (TApp::TheApp) TApp::TheApp->winThread.DelWaitObject(this);
   delete this;
 }
@@ -226,8 +229,14 @@ int TKivoWin::Command(int id, UINT code) {
 
 int TKivoWin::Other(TMsg& msg) {
   if (msg.message == WM_MONITOR_FINDING) {
-    // A start or check that runs already deals with the servers itself.
-    if (bBusy || bExiting || bExitPending || iDepth > 0) return 1;
+    if (bExiting || bExitPending) return 1;
+    // A start or check that runs already deals with the servers itself;
+    // one that stopped meanwhile is looked at again once it is over.
+    if (bBusy || iDepth > 0) {
+      uStopsPending |= msg.wParam;
+      SetTimer(kRecheckTimer, 250, nullptr);
+      return 1;
+    }
     ++iDepth;
     if (CheckServers(1) != 0) Fail();
     --iDepth;
@@ -275,6 +284,15 @@ int TKivoWin::Other(TMsg& msg) {
       return 1;
   }
   return 0;
+}
+
+int TKivoWin::RecheckTimer() {
+  if (!bExiting && !bExitPending && (bBusy || iDepth > 0)) return 1;  // the timer comes again
+  KillTimer(kRecheckTimer);
+  WPARAM stops = uStopsPending;
+  uStopsPending = 0;
+  if (!bExiting && !bExitPending) PostMessageA(hWnd, WM_MONITOR_FINDING, stops, 0);
+  return 1;
 }
 
 // Ends the program after a failure; an exit asked for already (SIGTERM
@@ -510,25 +528,36 @@ int TKivoWin::StartServer(int server) {
   servers.started(kNames[server], kivo::platform::processStart(pid));
   ++nStarts[server];
   auto* child = new TChildProcess(pid, kivo::platform::openProcessDescriptor(pid));
+  child->hNotify = hWnd;
+  child->iServer = server;
   if (!child->hObject || !TApp::TheApp || !TApp::TheApp->winThread.AddWaitObject(child)) delete child;
   return 1;
+}
+
+int TKivoWin::WaitReady(int server, DWORD ms) {
+  // Watched from before the first look, so that no appearance is missed;
+  // only while waiting, as the servers make files there all the time.
+  HANDLE watch = kivo::ui::wrapDescriptor(kivo::platform::openFolderWatch(sTmpDir), true);
+  const std::string pidFile = PidFile(server);
+  PauseUntil(ms, [&] { return bExitPending || bExiting || FileThere(pidFile); }, watch);
+  if (watch) CloseHandle(watch);
+  return !bExitPending && !bExiting && FileThere(pidFile) ? 1 : 0;
 }
 
 int TKivoWin::StartKivovexa() {
   // A pid file left from an earlier run would count as ready at once.
   std::remove(PidFile(SRV_KIVOVEXA).c_str());
   if (!StartServer(SRV_KIVOVEXA)) return 1;
-  int checks = 0, limit = 60;
-  while (!FileThere(PidFile(SRV_KIVOVEXA))) {
-    Pause(1000);
+  // The first scan may take long: after a minute the user is asked, and
+  // again 61 s after each Continue.
+  DWORD limit = 60000;
+  while (!WaitReady(SRV_KIVOVEXA, limit)) {
     if (bExitPending || bExiting) return 0;
-    if (FileThere(PidFile(SRV_KIVOVEXA))) break;
-    if (++checks < limit) continue;
     if (!MonitorDialog(DLG_VEXA_SCANNING)) {
       Fail();
       return 0;
     }
-    limit += 61;
+    limit = 61000;
   }
   return 0;
 }
@@ -563,12 +592,7 @@ int TKivoWin::StartPageServer(int server) {
       }
     }
     if (!StartServer(server)) return 1;
-    for (int i = 0;; ++i) {
-      if (FileThere(PidFile(server))) return 0;
-      if (i == 5) break;
-      Pause(1000);
-      if (bExitPending || bExiting) return 0;
-    }
+    if (WaitReady(server, 5000) || bExitPending || bExiting) return 0;
     if (!MonitorDialog(StoppedDialog(server))) {
       Fail();
       return 0;
@@ -660,7 +684,9 @@ void TKivoWin::StopMonitor() {
 
 // --- Waiting -----------------------------------------------------------------------
 
-void TKivoWin::Pause(DWORD ms) {
+void TKivoWin::Pause(DWORD ms) { PauseUntil(ms, nullptr); }
+
+int TKivoWin::PauseUntil(DWORD ms, const std::function<bool()>& done, HANDLE wake) {
   kivo::ui::Clock& clock = kivo::ui::currentClock();
   const uint64_t end = clock.nowMs() + ms;
   for (;;) {
@@ -668,13 +694,14 @@ void TKivoWin::Pause(DWORD ms) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         PostQuitMessage(int(msg.wParam));
-        return;
+        return 0;
       }
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
+    if (done && done()) return 1;
     uint64_t now = clock.nowMs();
-    if (now >= end) return;
+    if (now >= end) return 0;
     TThread* thread = TApp::TheApp ? &TApp::TheApp->winThread : nullptr;
     DWORD n = thread ? DWORD(thread->nWaitObjects) : 0;
     if (clock.isFake()) {
@@ -682,10 +709,19 @@ void TKivoWin::Pause(DWORD ms) {
       // before it does.
       for (DWORD i = n; i-- > 0;)
         if (WaitForSingleObject(thread->phWaitHandles[i], 0) == WAIT_OBJECT_0) thread->ppWaitObjects[i]->Signaled(0);
-      clock.sleepMs(DWORD(end - now));
+      clock.sleepMs(DWORD(done ? std::min<uint64_t>(end - now, 1000) : end - now));
       continue;
     }
-    DWORD r = MsgWaitForMultipleObjects(n, n ? thread->phWaitHandles : nullptr, FALSE, DWORD(end - now), QS_ALLINPUT);
+    // The children, and the wake-up of the condition: without one the
+    // condition is looked at every few milliseconds.
+    HANDLE handles[TThread::kMaxWaitObjects + 1];
+    for (DWORD i = 0; i < n; ++i) handles[i] = thread->phWaitHandles[i];
+    DWORD count = n;
+    if (done && wake) handles[count++] = wake;
+    DWORD wait = DWORD(end - now);
+    if (done && !wake) wait = std::min<DWORD>(wait, 5);
+    DWORD r = MsgWaitForMultipleObjects(count, count ? handles : nullptr, FALSE, wait, QS_ALLINPUT);
     if (r < n) thread->ppWaitObjects[r]->Signaled(0);
+    else if (r < count) kivo::platform::drainFolderWatch(kivo::ui::handleDescriptor(wake));
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -42,6 +43,22 @@ pid_t readPidFile(const std::string& programName) {
 
 void removePidFile(const std::string& programName) {
   if (readPidFile(programName) == getpid()) unlink(pidFilePath(programName).c_str());
+}
+
+int openFolderWatch(const std::string& folder) {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return -1;
+  if (inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void drainFolderWatch(int fd) {
+  alignas(inotify_event) char events[4096];
+  while (read(fd, events, sizeof events) > 0) {
+  }
 }
 
 }  // namespace kivo::platform

@@ -18,4 +18,11 @@ void removePidFile(const std::string& programName);
 // Reads the pid from a pid file; 0 when absent or malformed.
 pid_t readPidFile(const std::string& programName);
 
+// A descriptor that becomes readable when a file appears in the folder
+// (made there, or renamed into it as pid files are), so that a program
+// waiting for a pid file needs no polling; -1 when the system gives none.
+// drainFolderWatch empties it after it was readable.
+int openFolderWatch(const std::string& folder);
+void drainFolderWatch(int fd);
+
 }  // namespace kivo::platform

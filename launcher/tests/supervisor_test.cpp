@@ -145,24 +145,56 @@ TEST_F(Supervisor, EndOfSessionDuringTheStartStopsEverythingInOrder) {
   EXPECT_FALSE(anyPidFile());
 }
 
-TEST_F(Supervisor, KilledServerGetsItsDialogAtTheNextCheck) {
-  answers = {1};
+// The launcher's own child: its end is seen at once, not at the monitor's
+// next round a minute later, and each stop still asks the question.
+TEST_F(Supervisor, KilledServerIsAskedAboutAsSoonAsItEndsAndASecondStopCanEndTheSystem) {
+  answers = {1, 0};
   start();
   ASSERT_TRUE(shown.empty());
-  auto pids = kivo::test::processesOfExecutable(home.file("kivohint"));
-  ASSERT_EQ(pids.size(), 1u);
-  kill(pids[0], SIGKILL);
-  ASSERT_TRUE(waitUntil([&] { return running(SRV_KIVOHINT) == 0; }, 30s));
-  int checks = win->nMonitorChecks;
+  auto killHint = [&] {
+    auto pids = kivo::test::processesOfExecutable(home.file("kivohint"));
+    ASSERT_EQ(pids.size(), 1u);
+    kill(pids[0], SIGKILL);
+  };
+  killHint();
   uint64_t killedAt = clock.nowMs();
-  clock.advance(60000);
-  ASSERT_TRUE(waitUntil([&] { return win->nMonitorChecks > checks; }, 30s));
-  kivo::ui::pumpUntilIdle();
-  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_TRUE(waitUntil([&] { serveLoop(); return !shown.empty(); }, 30s));
   EXPECT_EQ(shown[0].dialog, DLG_KIVOHINT_PLAIN);
-  EXPECT_GE(shown[0].at, killedAt + 60000);
+  EXPECT_EQ(shown[0].at, killedAt);
   EXPECT_EQ(win->nStarts[SRV_KIVOHINT], 2);
   EXPECT_EQ(running(SRV_KIVOHINT), 1);
+  EXPECT_EQ(win->nStarts[SRV_KIVOSERV], 1);
+  EXPECT_FALSE(quit());
+
+  killHint();
+  ASSERT_TRUE(waitUntil([&] { serveLoop(); return quit(); }, 30s));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].dialog, DLG_KIVOHINT_PLAIN);
+  EXPECT_EQ(win->iExitCode, 1);
+  EXPECT_EQ(win->nStarts[SRV_KIVOHINT], 2);
+  EXPECT_TRUE(nothingRuns());
+  EXPECT_FALSE(anyPidFile());
+}
+
+// A stop seen while the window is busy (here: the preferences are open)
+// is not lost: it is looked at once the window is free.
+TEST_F(Supervisor, ServerThatEndsWhileTheWindowIsBusyIsAskedAboutOnceItIsFree) {
+  answers = {1};
+  start();
+  win->iDepth = 1;
+  auto pids = kivo::test::processesOfExecutable(home.file("kivo"));
+  ASSERT_EQ(pids.size(), 1u);
+  kill(pids[0], SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { serveLoop(); return running(SRV_KIVO) == 0 && win->uStopsPending != 0; }, 30s));
+  clock.advance(1000);
+  serveLoop();
+  EXPECT_TRUE(shown.empty());
+  win->iDepth = 0;
+  clock.advance(1000);
+  serveLoop();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].dialog, DLG_KIVO_PLAIN);
+  EXPECT_EQ(running(SRV_KIVO), 1);
   EXPECT_FALSE(quit());
 }
 
