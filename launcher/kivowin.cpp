@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include "base/util/files.h"
 #include "base/util/latin1.h"
@@ -118,6 +119,7 @@ TKivoWin::~TKivoWin() {
       }
   }
   if (bTrayIcon) DeleteTrayIcon(kTrayIconId);
+  if (hReadyWatch) CloseHandle(hReadyWatch);
   kivo::ui::setWinHelpHandler(nullptr);
   // Being deleted already: the window's end must not delete it again.
   bHeapObject = 0;
@@ -321,10 +323,13 @@ int TKivoWin::StartStartup() {
       ErrorBoxText(hWnd, text, "KIVO installation");
     }
   }
-  // A server of another release is only warned about: it may still work.
-  CheckVersions();
   // The servers, each once the one before is ready.
-  if (!StartServers() || bExitPending) {
+  int started = StartServers();
+  // A server of another release is only warned about: it may still work.
+  // The check comes once the servers are up (or before the dialog of one
+  // that is not), so that the first page need not wait for it.
+  CheckVersions();
+  if (!started || bExitPending) {
     Fail();
     return 0;
   }
@@ -360,7 +365,15 @@ int TKivoWin::StartStartup() {
 // Each server's "-ver" line: the text after the program's name is its
 // product number and release, which must be the one this launcher expects.
 void TKivoWin::CheckVersions() {
+  if (bVersionsChecked) return;
+  bVersionsChecked = 1;
   static const int kOrder[SRV_COUNT] = {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOVEXA, SRV_KIVOWEB};
+  // The five run at once: one after another they take as long as
+  // starting the servers.
+  std::future<std::string> outputs[SRV_COUNT];
+  for (int i = 0; i < SRV_COUNT; ++i)
+    outputs[i] = std::async(std::launch::async, kivo::platform::programOutput, sInstallDir + kNames[kOrder[i]],
+                            std::vector<std::string>{"-ver"}, std::chrono::milliseconds(5000));
   static const char* const kFirstLines[SRV_COUNT] = {
       "Version mismatch for kivo component                  \n\n",
       "Version mismatch for kivoserv component              \n\n",
@@ -370,8 +383,7 @@ void TKivoWin::CheckVersions() {
   };
   for (int i = 0; i < SRV_COUNT; ++i) {
     int server = kOrder[i];
-    std::string out =
-        kivo::platform::programOutput(sInstallDir + kNames[server], {"-ver"}, std::chrono::milliseconds(5000));
+    std::string out = outputs[i].get();
     asVersions[i].clear();
     size_t at = out.find("Version: ");
     if (at == std::string::npos) continue;
@@ -537,10 +549,11 @@ int TKivoWin::StartServer(int server) {
 int TKivoWin::WaitReady(int server, DWORD ms) {
   // Watched from before the first look, so that no appearance is missed;
   // only while waiting, as the servers make files there all the time.
-  HANDLE watch = kivo::ui::wrapDescriptor(kivo::platform::openFolderWatch(sTmpDir), true);
+  if (!hReadyWatch) hReadyWatch = kivo::ui::wrapDescriptor(readyWatch.descriptor(), false);
+  HANDLE wake = readyWatch.start(sTmpDir) ? hReadyWatch : nullptr;
   const std::string pidFile = PidFile(server);
-  PauseUntil(ms, [&] { return bExitPending || bExiting || FileThere(pidFile); }, watch);
-  if (watch) CloseHandle(watch);
+  PauseUntil(ms, [&] { return bExitPending || bExiting || FileThere(pidFile); }, wake);
+  readyWatch.stop();
   return !bExitPending && !bExiting && FileThere(pidFile) ? 1 : 0;
 }
 
@@ -553,6 +566,7 @@ int TKivoWin::StartKivovexa() {
   DWORD limit = 60000;
   while (!WaitReady(SRV_KIVOVEXA, limit)) {
     if (bExitPending || bExiting) return 0;
+    CheckVersions();
     if (!MonitorDialog(DLG_VEXA_SCANNING)) {
       Fail();
       return 0;
@@ -593,6 +607,7 @@ int TKivoWin::StartPageServer(int server) {
     }
     if (!StartServer(server)) return 1;
     if (WaitReady(server, 5000) || bExitPending || bExiting) return 0;
+    CheckVersions();
     if (!MonitorDialog(StoppedDialog(server))) {
       Fail();
       return 0;
@@ -722,6 +737,6 @@ int TKivoWin::PauseUntil(DWORD ms, const std::function<bool()>& done, HANDLE wak
     if (done && !wake) wait = std::min<DWORD>(wait, 5);
     DWORD r = MsgWaitForMultipleObjects(count, count ? handles : nullptr, FALSE, wait, QS_ALLINPUT);
     if (r < n) thread->ppWaitObjects[r]->Signaled(0);
-    else if (r < count) kivo::platform::drainFolderWatch(kivo::ui::handleDescriptor(wake));
+    else if (r < count) readyWatch.drain();
   }
 }

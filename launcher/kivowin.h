@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/settings.h"
+#include "platform/pidfile.h"
 #include "platform/process.h"
 #include "ruvo/app.h"
 #include "ruvo/win.h"
@@ -236,9 +237,9 @@ class TKivoWin : public TFileWin {
   void Pause(DWORD ms);
   // The same, but ends as soon as done() holds: 1 then, 0 when the time
   // is up (or the loop ends). done() is looked at whenever a message, an
-  // ended child or the folder watch wake (an inotify descriptor's handle)
-  // comes; without a wake every few milliseconds. A fake clock moves a
-  // second at a time.
+  // ended child or the temp folder's watch (wake: hReadyWatch) comes;
+  // without a wake every few milliseconds. A fake clock moves a second at
+  // a time.
   int PauseUntil(DWORD ms, const std::function<bool()>& done, HANDLE wake = nullptr);
   // Stops the monitor thread (at exit).
   void StopMonitor();
@@ -256,10 +257,15 @@ class TKivoWin : public TFileWin {
   // in the temp folder: 1 once it is there. An exit asked for meanwhile
   // ends the wait (0).
   int WaitReady(int server, DWORD ms);
+  kivo::platform::FolderWatch readyWatch;
+  HANDLE hReadyWatch = nullptr;  // readyWatch's descriptor as a wait handle
   int StartPageServer(int server);
   int StoppedDialog(int server) const;
   int IsRunning(int server);
+  // Warns of a server of a release other than this launcher's: once, at
+  // the first call.
   void CheckVersions();
+  int bVersionsChecked = 0;
   void ApplyLogPaths();
   std::string PidFile(int server) const;
   // The daemon's configuration file in the temp folder.

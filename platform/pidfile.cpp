@@ -45,19 +45,29 @@ void removePidFile(const std::string& programName) {
   if (readPidFile(programName) == getpid()) unlink(pidFilePath(programName).c_str());
 }
 
-int openFolderWatch(const std::string& folder) {
-  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return -1;
-  if (inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+FolderWatch::FolderWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+FolderWatch::~FolderWatch() {
+  if (fd_ >= 0) close(fd_);
 }
 
-void drainFolderWatch(int fd) {
+bool FolderWatch::start(const std::string& folder) {
+  stop();
+  if (fd_ < 0) return false;
+  watch_ = inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+  return watch_ >= 0;
+}
+
+void FolderWatch::stop() {
+  if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
+  watch_ = -1;
+  drain();
+}
+
+void FolderWatch::drain() {
+  if (fd_ < 0) return;
   alignas(inotify_event) char events[4096];
-  while (read(fd, events, sizeof events) > 0) {
+  while (read(fd_, events, sizeof events) > 0) {
   }
 }
 

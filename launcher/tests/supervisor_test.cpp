@@ -342,4 +342,23 @@ TEST_F(Supervisor, VersionMismatchIsShownAndTheStartGoesOn) {
   EXPECT_FALSE(quit());
 }
 
+// The check no longer holds up the start, but a server that does not get
+// ready is still explained first.
+TEST_F(Supervisor, VersionWarningComesBeforeTheDialogOfAServerThatDoesNotStart) {
+  ASSERT_TRUE(kivo::platform::makeFolders(tmp));
+  ASSERT_TRUE(writeFile(tmp + "/kivoserv.version", "KVX 172 1142/1 R09Z\n"));
+  modes("kivoserv", "never");
+  std::vector<std::string> boxesAtDialog;
+  start([&](TKivoWin& w) {
+    w.pfnMonitorAnswer = [&](int) {
+      boxesAtDialog = boxes;
+      return 0;
+    };
+  });
+  ASSERT_EQ(boxesAtDialog.size(), 1u);
+  EXPECT_EQ(boxesAtDialog[0].rfind("KIVO Warning: Version mismatch for kivoserv component", 0), 0u) << boxesAtDialog[0];
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(quit());
+}
+
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -16,26 +15,35 @@ bool readable(int fd) {
 }
 
 // A pid file is renamed into place: the watch must see that as well as a
-// plain creation, and be quiet again once drained.
-TEST(FolderWatch, WakesOnCreationAndRenameIntoTheFolderAndDrains) {
+// plain creation, be quiet again once drained, and hear nothing once
+// stopped.
+TEST(FolderWatch, WakesOnCreationAndRenameIntoTheFolderUntilStopped) {
   kivo::test::TempDir dir, other;
-  int fd = kivo::platform::openFolderWatch(dir.path());
-  ASSERT_GE(fd, 0);
-  EXPECT_FALSE(readable(fd));
+  kivo::platform::FolderWatch watch;
+  ASSERT_GE(watch.descriptor(), 0);
+  ASSERT_TRUE(watch.start(dir.path()));
+  EXPECT_FALSE(readable(watch.descriptor()));
 
   ASSERT_TRUE(kivo::test::writeFile(other.file("kivoserv.pid.new"), "1\n"));
   ASSERT_EQ(std::rename(other.file("kivoserv.pid.new").c_str(), dir.file("kivoserv.pid").c_str()), 0);
-  EXPECT_TRUE(readable(fd));
-  kivo::platform::drainFolderWatch(fd);
-  EXPECT_FALSE(readable(fd));
+  EXPECT_TRUE(readable(watch.descriptor()));
+  watch.drain();
+  EXPECT_FALSE(readable(watch.descriptor()));
 
   ASSERT_TRUE(kivo::test::writeFile(dir.file("kivo.pid"), "2\n"));
-  EXPECT_TRUE(readable(fd));
-  kivo::platform::drainFolderWatch(fd);
-  EXPECT_FALSE(readable(fd));
-  close(fd);
+  EXPECT_TRUE(readable(watch.descriptor()));
 
-  EXPECT_EQ(kivo::platform::openFolderWatch(dir.file("missing")), -1);
+  watch.stop();
+  EXPECT_FALSE(readable(watch.descriptor()));
+  ASSERT_TRUE(kivo::test::writeFile(dir.file("kivohint.pid"), "3\n"));
+  EXPECT_FALSE(readable(watch.descriptor()));
+
+  // Watched again, as for the next server.
+  ASSERT_TRUE(watch.start(dir.path()));
+  ASSERT_TRUE(kivo::test::writeFile(dir.file("kivoweb.pid"), "4\n"));
+  EXPECT_TRUE(readable(watch.descriptor()));
+
+  EXPECT_FALSE(watch.start(dir.file("missing")));
 }
 
 }  // namespace
