@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include "base/util/files.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "platform/folders.h"
+#include "platform/pidfile.h"
 #include "platform/process.h"
 #include "desktop/headless.h"
 #include "desktop/kernel/kernel.h"
@@ -83,6 +85,8 @@ TChildProcess::~TChildProcess() {
 
 void TChildProcess::Signaled(DWORD) {
   kivo::platform::reapChild(pid);
+  if (iServer >= 0 && hNotify && IsWindow(hNotify))
+    PostMessageA(hNotify, WM_MONITOR_FINDING, WPARAM(1) << iServer, 0);
   if (TApp::TheApp) TApp::TheApp->winThread.DelWaitObject(this);
   delete this;
 }
@@ -115,6 +119,7 @@ TKivoWin::~TKivoWin() {
       }
   }
   if (bTrayIcon) DeleteTrayIcon(kTrayIconId);
+  if (hReadyWatch) CloseHandle(hReadyWatch);
   kivo::ui::setWinHelpHandler(nullptr);
   // Being deleted already: the window's end must not delete it again.
   bHeapObject = 0;
@@ -226,8 +231,14 @@ int TKivoWin::Command(int id, UINT code) {
 
 int TKivoWin::Other(TMsg& msg) {
   if (msg.message == WM_MONITOR_FINDING) {
-    // A start or check that runs already deals with the servers itself.
-    if (bBusy || bExiting || bExitPending || iDepth > 0) return 1;
+    if (bExiting || bExitPending) return 1;
+    // A start or check that runs already deals with the servers itself;
+    // one that stopped meanwhile is looked at again once it is over.
+    if (bBusy || iDepth > 0) {
+      uStopsPending |= msg.wParam;
+      SetTimer(kRecheckTimer, 250, nullptr);
+      return 1;
+    }
     ++iDepth;
     if (CheckServers(1) != 0) Fail();
     --iDepth;
@@ -277,6 +288,15 @@ int TKivoWin::Other(TMsg& msg) {
   return 0;
 }
 
+int TKivoWin::RecheckTimer() {
+  if (!bExiting && !bExitPending && (bBusy || iDepth > 0)) return 1;  // the timer comes again
+  KillTimer(kRecheckTimer);
+  WPARAM stops = uStopsPending;
+  uStopsPending = 0;
+  if (!bExiting && !bExitPending) PostMessageA(hWnd, WM_MONITOR_FINDING, stops, 0);
+  return 1;
+}
+
 // Ends the program after a failure; an exit asked for already (SIGTERM
 // during a start) keeps its code.
 void TKivoWin::Fail() {
@@ -303,10 +323,13 @@ int TKivoWin::StartStartup() {
       ErrorBoxText(hWnd, text, "KIVO installation");
     }
   }
-  // A server of another release is only warned about: it may still work.
-  CheckVersions();
   // The servers, each once the one before is ready.
-  if (!StartServers() || bExitPending) {
+  int started = StartServers();
+  // A server of another release is only warned about: it may still work.
+  // The check comes once the servers are up (or before the dialog of one
+  // that is not), so that the first page need not wait for it.
+  CheckVersions();
+  if (!started || bExitPending) {
     Fail();
     return 0;
   }
@@ -342,7 +365,15 @@ int TKivoWin::StartStartup() {
 // Each server's "-ver" line: the text after the program's name is its
 // product number and release, which must be the one this launcher expects.
 void TKivoWin::CheckVersions() {
+  if (bVersionsChecked) return;
+  bVersionsChecked = 1;
   static const int kOrder[SRV_COUNT] = {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOVEXA, SRV_KIVOWEB};
+  // The five run at once: one after another they take as long as
+  // starting the servers.
+  std::future<std::string> outputs[SRV_COUNT];
+  for (int i = 0; i < SRV_COUNT; ++i)
+    outputs[i] = std::async(std::launch::async, kivo::platform::programOutput, sInstallDir + kNames[kOrder[i]],
+                            std::vector<std::string>{"-ver"}, std::chrono::milliseconds(5000));
   static const char* const kFirstLines[SRV_COUNT] = {
       "Version mismatch for kivo component                  \n\n",
       "Version mismatch for kivoserv component              \n\n",
@@ -352,8 +383,7 @@ void TKivoWin::CheckVersions() {
   };
   for (int i = 0; i < SRV_COUNT; ++i) {
     int server = kOrder[i];
-    std::string out =
-        kivo::platform::programOutput(sInstallDir + kNames[server], {"-ver"}, std::chrono::milliseconds(5000));
+    std::string out = outputs[i].get();
     asVersions[i].clear();
     size_t at = out.find("Version: ");
     if (at == std::string::npos) continue;
@@ -510,25 +540,38 @@ int TKivoWin::StartServer(int server) {
   servers.started(kNames[server], kivo::platform::processStart(pid));
   ++nStarts[server];
   auto* child = new TChildProcess(pid, kivo::platform::openProcessDescriptor(pid));
+  child->hNotify = hWnd;
+  child->iServer = server;
   if (!child->hObject || !TApp::TheApp || !TApp::TheApp->winThread.AddWaitObject(child)) delete child;
   return 1;
+}
+
+int TKivoWin::WaitReady(int server, DWORD ms) {
+  // Watched from before the first look, so that no appearance is missed;
+  // only while waiting, as the servers make files there all the time.
+  if (!hReadyWatch) hReadyWatch = kivo::ui::wrapDescriptor(readyWatch.descriptor(), false);
+  HANDLE wake = readyWatch.start(sTmpDir) ? hReadyWatch : nullptr;
+  const std::string pidFile = PidFile(server);
+  PauseUntil(ms, [&] { return bExitPending || bExiting || FileThere(pidFile); }, wake);
+  readyWatch.stop();
+  return !bExitPending && !bExiting && FileThere(pidFile) ? 1 : 0;
 }
 
 int TKivoWin::StartKivovexa() {
   // A pid file left from an earlier run would count as ready at once.
   std::remove(PidFile(SRV_KIVOVEXA).c_str());
   if (!StartServer(SRV_KIVOVEXA)) return 1;
-  int checks = 0, limit = 60;
-  while (!FileThere(PidFile(SRV_KIVOVEXA))) {
-    Pause(1000);
+  // The first scan may take long: after a minute the user is asked, and
+  // again 61 s after each Continue.
+  DWORD limit = 60000;
+  while (!WaitReady(SRV_KIVOVEXA, limit)) {
     if (bExitPending || bExiting) return 0;
-    if (FileThere(PidFile(SRV_KIVOVEXA))) break;
-    if (++checks < limit) continue;
+    CheckVersions();
     if (!MonitorDialog(DLG_VEXA_SCANNING)) {
       Fail();
       return 0;
     }
-    limit += 61;
+    limit = 61000;
   }
   return 0;
 }
@@ -563,12 +606,8 @@ int TKivoWin::StartPageServer(int server) {
       }
     }
     if (!StartServer(server)) return 1;
-    for (int i = 0;; ++i) {
-      if (FileThere(PidFile(server))) return 0;
-      if (i == 5) break;
-      Pause(1000);
-      if (bExitPending || bExiting) return 0;
-    }
+    if (WaitReady(server, 5000) || bExitPending || bExiting) return 0;
+    CheckVersions();
     if (!MonitorDialog(StoppedDialog(server))) {
       Fail();
       return 0;
@@ -660,7 +699,9 @@ void TKivoWin::StopMonitor() {
 
 // --- Waiting -----------------------------------------------------------------------
 
-void TKivoWin::Pause(DWORD ms) {
+void TKivoWin::Pause(DWORD ms) { PauseUntil(ms, nullptr); }
+
+int TKivoWin::PauseUntil(DWORD ms, const std::function<bool()>& done, HANDLE wake) {
   kivo::ui::Clock& clock = kivo::ui::currentClock();
   const uint64_t end = clock.nowMs() + ms;
   for (;;) {
@@ -668,13 +709,14 @@ void TKivoWin::Pause(DWORD ms) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         PostQuitMessage(int(msg.wParam));
-        return;
+        return 0;
       }
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
+    if (done && done()) return 1;
     uint64_t now = clock.nowMs();
-    if (now >= end) return;
+    if (now >= end) return 0;
     TThread* thread = TApp::TheApp ? &TApp::TheApp->winThread : nullptr;
     DWORD n = thread ? DWORD(thread->nWaitObjects) : 0;
     if (clock.isFake()) {
@@ -682,10 +724,19 @@ void TKivoWin::Pause(DWORD ms) {
       // before it does.
       for (DWORD i = n; i-- > 0;)
         if (WaitForSingleObject(thread->phWaitHandles[i], 0) == WAIT_OBJECT_0) thread->ppWaitObjects[i]->Signaled(0);
-      clock.sleepMs(DWORD(end - now));
+      clock.sleepMs(DWORD(done ? std::min<uint64_t>(end - now, 1000) : end - now));
       continue;
     }
-    DWORD r = MsgWaitForMultipleObjects(n, n ? thread->phWaitHandles : nullptr, FALSE, DWORD(end - now), QS_ALLINPUT);
+    // The children, and the wake-up of the condition: without one the
+    // condition is looked at every few milliseconds.
+    HANDLE handles[TThread::kMaxWaitObjects + 1];
+    for (DWORD i = 0; i < n; ++i) handles[i] = thread->phWaitHandles[i];
+    DWORD count = n;
+    if (done && wake) handles[count++] = wake;
+    DWORD wait = DWORD(end - now);
+    if (done && !wake) wait = std::min<DWORD>(wait, 5);
+    DWORD r = MsgWaitForMultipleObjects(count, count ? handles : nullptr, FALSE, wait, QS_ALLINPUT);
     if (r < n) thread->ppWaitObjects[r]->Signaled(0);
+    else if (r < count) readyWatch.drain();
   }
 }

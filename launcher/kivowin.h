@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/settings.h"
+#include "platform/pidfile.h"
 #include "platform/process.h"
 #include "ruvo/app.h"
 #include "ruvo/win.h"
@@ -57,9 +58,11 @@ enum {
   IDC_LOG_TEXT = 101,
 };
 
-// What the monitor thread posts to the window thread: wParam holds a bit
-// per server that no longer runs.
+// What the monitor thread, or the end of a server started here, posts to
+// the window thread: wParam holds a bit per server that no longer runs.
 constexpr UINT WM_MONITOR_FINDING = WM_USER + 61;
+// The window's timer that brings findings back once it is no longer busy.
+constexpr int kRecheckTimer = 3;
 
 // The five servers, in the order of their start.
 enum Server { SRV_KIVOVEXA, SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOWEB, SRV_COUNT };
@@ -68,10 +71,14 @@ enum Server { SRV_KIVOVEXA, SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOWEB, S
 const char* ServerName(int server);
 
 // A child process as a wait object of the window thread: when it ends it is
-// reaped and taken off the list.
+// reaped and taken off the list. A server's end is posted to hNotify at
+// once (WM_MONITOR_FINDING), so that its restart need not wait for the
+// monitor's next round.
 class TChildProcess final : public THandle {
  public:
   pid_t pid;
+  HWND hNotify = nullptr;
+  int iServer = -1;  // the server it runs; -1: none (the browser)
   TChildProcess(pid_t pid, int pidfd);
   ~TChildProcess();
   void Signaled(DWORD) override;
@@ -115,6 +122,9 @@ class TKivoWin : public TFileWin {
   int bExitPending = 0;
   int bPortChanged = 0;
   int iDepth = 0;  // starts and checks under way
+  // Servers found stopped while a start, check or the preferences ran:
+  // they are checked again once that is over (kRecheckTimer).
+  WPARAM uStopsPending = 0;
   uint64_t uStartTime = 0;
   int nStarts[SRV_COUNT] = {};
   int nHeadlessAnswers[SRV_COUNT] = {};
@@ -152,6 +162,8 @@ class TKivoWin : public TFileWin {
   // Closing the shown window is Close (CM_EXIT): the servers go with it.
   int Closed() override;
   int Timer(int id) override;
+  // kRecheckTimer: posts the pending findings once the window is free.
+  int RecheckTimer();
   // A move may put the window along another edge, or away from it; once
   // the window rests, one dropped near an edge docks there.
   int Moved(int x, int y) override;
@@ -223,6 +235,12 @@ class TKivoWin : public TFileWin {
   std::string MonitorLog(int dialog) const;
   // Pauses for ms on the clock while serving messages and ended children.
   void Pause(DWORD ms);
+  // The same, but ends as soon as done() holds: 1 then, 0 when the time
+  // is up (or the loop ends). done() is looked at whenever a message, an
+  // ended child or the temp folder's watch (wake: hReadyWatch) comes;
+  // without a wake every few milliseconds. A fake clock moves a second at
+  // a time.
+  int PauseUntil(DWORD ms, const std::function<bool()>& done, HANDLE wake = nullptr);
   // Stops the monitor thread (at exit).
   void StopMonitor();
 
@@ -235,10 +253,19 @@ class TKivoWin : public TFileWin {
   void Exit();
   void Fail();
   int StartServer(int server);
+  // Waits up to ms for the server's pid file, waking when a file appears
+  // in the temp folder: 1 once it is there. An exit asked for meanwhile
+  // ends the wait (0).
+  int WaitReady(int server, DWORD ms);
+  kivo::platform::FolderWatch readyWatch;
+  HANDLE hReadyWatch = nullptr;  // readyWatch's descriptor as a wait handle
   int StartPageServer(int server);
   int StoppedDialog(int server) const;
   int IsRunning(int server);
+  // Warns of a server of a release other than this launcher's: once, at
+  // the first call.
   void CheckVersions();
+  int bVersionsChecked = 0;
   void ApplyLogPaths();
   std::string PidFile(int server) const;
   // The daemon's configuration file in the temp folder.
@@ -257,7 +284,9 @@ class TKivoWin : public TFileWin {
 };
 
 // The watch thread: checks the servers about once a minute unless a start
-// is under way, and posts what it finds to the main window.
+// is under way, and posts what it finds to the main window. (A server
+// started here is seen to end at once through its child process; this
+// round catches what that cannot.)
 struct MonitorState {
   HWND hMainWnd;
   std::string sInstallDir;

@@ -140,6 +140,7 @@ int TKivoWin::Timer(int id) {
     SnapToEdge();
     return 1;
   }
+  if (id == kRecheckTimer) return RecheckTimer();
   if (id != kDeferTimer) return 0;
   if (iDepth > 0) return 1;  // the timer comes again
   KillTimer(kDeferTimer);

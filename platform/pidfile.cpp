@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -42,6 +43,32 @@ pid_t readPidFile(const std::string& programName) {
 
 void removePidFile(const std::string& programName) {
   if (readPidFile(programName) == getpid()) unlink(pidFilePath(programName).c_str());
+}
+
+FolderWatch::FolderWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+FolderWatch::~FolderWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool FolderWatch::start(const std::string& folder) {
+  stop();
+  if (fd_ < 0) return false;
+  watch_ = inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+  return watch_ >= 0;
+}
+
+void FolderWatch::stop() {
+  if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
+  watch_ = -1;
+  drain();
+}
+
+void FolderWatch::drain() {
+  if (fd_ < 0) return;
+  alignas(inotify_event) char events[4096];
+  while (read(fd_, events, sizeof events) > 0) {
+  }
 }
 
 }  // namespace kivo::platform

@@ -143,6 +143,15 @@ class Supervisor : public ::testing::Test {
     kivo::ui::pumpUntilIdle();
   }
 
+  // One round of the window thread's loop: ended children are served
+  // (reaped, and a server's end posted to the window), then the messages.
+  void serveLoop() {
+    TThread& thread = app->winThread;
+    for (int i = thread.nWaitObjects; i-- > 0;)
+      if (WaitForSingleObject(thread.phWaitHandles[i], 0) == WAIT_OBJECT_0) thread.ppWaitObjects[i]->Signaled(0);
+    kivo::ui::pumpUntilIdle();
+  }
+
   bool quit() {
     MSG msg;
     return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;

@@ -145,24 +145,56 @@ TEST_F(Supervisor, EndOfSessionDuringTheStartStopsEverythingInOrder) {
   EXPECT_FALSE(anyPidFile());
 }
 
-TEST_F(Supervisor, KilledServerGetsItsDialogAtTheNextCheck) {
-  answers = {1};
+// The launcher's own child: its end is seen at once, not at the monitor's
+// next round a minute later, and each stop still asks the question.
+TEST_F(Supervisor, KilledServerIsAskedAboutAsSoonAsItEndsAndASecondStopCanEndTheSystem) {
+  answers = {1, 0};
   start();
   ASSERT_TRUE(shown.empty());
-  auto pids = kivo::test::processesOfExecutable(home.file("kivohint"));
-  ASSERT_EQ(pids.size(), 1u);
-  kill(pids[0], SIGKILL);
-  ASSERT_TRUE(waitUntil([&] { return running(SRV_KIVOHINT) == 0; }, 30s));
-  int checks = win->nMonitorChecks;
+  auto killHint = [&] {
+    auto pids = kivo::test::processesOfExecutable(home.file("kivohint"));
+    ASSERT_EQ(pids.size(), 1u);
+    kill(pids[0], SIGKILL);
+  };
+  killHint();
   uint64_t killedAt = clock.nowMs();
-  clock.advance(60000);
-  ASSERT_TRUE(waitUntil([&] { return win->nMonitorChecks > checks; }, 30s));
-  kivo::ui::pumpUntilIdle();
-  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_TRUE(waitUntil([&] { serveLoop(); return !shown.empty(); }, 30s));
   EXPECT_EQ(shown[0].dialog, DLG_KIVOHINT_PLAIN);
-  EXPECT_GE(shown[0].at, killedAt + 60000);
+  EXPECT_EQ(shown[0].at, killedAt);
   EXPECT_EQ(win->nStarts[SRV_KIVOHINT], 2);
   EXPECT_EQ(running(SRV_KIVOHINT), 1);
+  EXPECT_EQ(win->nStarts[SRV_KIVOSERV], 1);
+  EXPECT_FALSE(quit());
+
+  killHint();
+  ASSERT_TRUE(waitUntil([&] { serveLoop(); return quit(); }, 30s));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].dialog, DLG_KIVOHINT_PLAIN);
+  EXPECT_EQ(win->iExitCode, 1);
+  EXPECT_EQ(win->nStarts[SRV_KIVOHINT], 2);
+  EXPECT_TRUE(nothingRuns());
+  EXPECT_FALSE(anyPidFile());
+}
+
+// A stop seen while the window is busy (here: the preferences are open)
+// is not lost: it is looked at once the window is free.
+TEST_F(Supervisor, ServerThatEndsWhileTheWindowIsBusyIsAskedAboutOnceItIsFree) {
+  answers = {1};
+  start();
+  win->iDepth = 1;
+  auto pids = kivo::test::processesOfExecutable(home.file("kivo"));
+  ASSERT_EQ(pids.size(), 1u);
+  kill(pids[0], SIGKILL);
+  ASSERT_TRUE(waitUntil([&] { serveLoop(); return running(SRV_KIVO) == 0 && win->uStopsPending != 0; }, 30s));
+  clock.advance(1000);
+  serveLoop();
+  EXPECT_TRUE(shown.empty());
+  win->iDepth = 0;
+  clock.advance(1000);
+  serveLoop();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].dialog, DLG_KIVO_PLAIN);
+  EXPECT_EQ(running(SRV_KIVO), 1);
   EXPECT_FALSE(quit());
 }
 
@@ -308,6 +340,25 @@ TEST_F(Supervisor, VersionMismatchIsShownAndTheStartGoesOn) {
             "KIVO Warning: Version mismatch for kivoweb component              \n\nExpected:  R12A\n\n"
             "Installed:    R09Z\n");
   EXPECT_FALSE(quit());
+}
+
+// The check no longer holds up the start, but a server that does not get
+// ready is still explained first.
+TEST_F(Supervisor, VersionWarningComesBeforeTheDialogOfAServerThatDoesNotStart) {
+  ASSERT_TRUE(kivo::platform::makeFolders(tmp));
+  ASSERT_TRUE(writeFile(tmp + "/kivoserv.version", "KVX 172 1142/1 R09Z\n"));
+  modes("kivoserv", "never");
+  std::vector<std::string> boxesAtDialog;
+  start([&](TKivoWin& w) {
+    w.pfnMonitorAnswer = [&](int) {
+      boxesAtDialog = boxes;
+      return 0;
+    };
+  });
+  ASSERT_EQ(boxesAtDialog.size(), 1u);
+  EXPECT_EQ(boxesAtDialog[0].rfind("KIVO Warning: Version mismatch for kivoserv component", 0), 0u) << boxesAtDialog[0];
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(quit());
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The launcher as a user runs it, headless, with the real servers: the
 // start page answers through the front server, a second launcher leaves the
 // running system alone, SIGTERM stops all five, a port that another
-// program holds ends the start after the front server's two tries, and two
-// systems of one install folder with their own temp folders and ports keep
-// their servers apart.
+// program holds ends the start after the front server's two tries, a
+// killed server is back within seconds, and two systems of one install
+// folder with their own temp folders and ports keep their servers apart.
 #include "front/tests/fakepageserver.h"
 #include "tests/support/testsupport.h"
 
@@ -158,6 +158,49 @@ bool serves(int port) {
   return !page.empty && (page.statusLine.rfind("HTTP/1.0 200", 0) == 0 || page.statusLine.rfind("HTTP/1.0 302", 0) == 0);
 }
 
+// A member page: through kivoweb and kivoserv from the daemon.
+bool servesMember(int port) {
+  HttpReply page = parseHttpReply(httpExchange(port, getRequest(port, "/kivoserv?DB=docset.kvo&FN=index.html")));
+  return !page.empty && page.statusLine.rfind("HTTP/1.0 200", 0) == 0;
+}
+
+// The launcher sees its child end and asks at once (headless: Restart),
+// rather than at its check a minute later.
+TEST_F(Launcher, KilledDocumentServerAndDaemonAreBackWithinFiveSeconds) {
+  Process launcher;
+  ASSERT_TRUE(launcher.start(binPath("kivomain"), {}, env(), logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return launcher.out().find("Kivo is running.") != std::string::npos; }, 180s))
+      << launcher.err();
+  ASSERT_TRUE(servesMember(webPort));
+
+  struct Killed {
+    int server;
+    const char* question;
+  };
+  for (Killed k : {Killed{2, "The kivoserv component has stopped working."},
+                   Killed{0, "The KIVO library scanner has stopped working."}}) {
+    SCOPED_TRACE(kServers[k.server]);
+    pid_t before = serverPids(temp)[size_t(k.server)];
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(::kill(before, SIGKILL), 0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          pid_t now = serverPids(temp)[size_t(k.server)];
+          return now > 0 && now != before && servesMember(webPort);
+        },
+        5s))
+        << launcher.err();
+    EXPECT_NE(launcher.err().find(std::string(k.question) + " Do you want to restart it, or exit from KIVO? Restart."),
+              std::string::npos)
+        << launcher.err();
+    EXPECT_TRUE(allAlive(serverPids(temp)));
+  }
+  EXPECT_TRUE(launcher.running());
+  ASSERT_TRUE(launcher.signal(SIGTERM));
+  EXPECT_EQ(launcher.wait(90s), std::optional<int>(0)) << launcher.err();
+  EXPECT_FALSE(anyPidFile());
+}
+
 TEST_F(Launcher, TwoSystemsOfOneInstallFolderKeepTheirServersApart) {
   TempDir temp2;
   int webPort2 = 0;
@@ -180,7 +223,7 @@ TEST_F(Launcher, TwoSystemsOfOneInstallFolderKeepTheirServersApart) {
   EXPECT_TRUE(serves(webPort2));
 
   // A server of the first is killed: its launcher, not fooled by the
-  // second's, restarts it at its next check.
+  // second's, restarts it.
   ASSERT_EQ(::kill(firstPids[2], SIGKILL), 0);
   ASSERT_TRUE(waitUntil(
       [&] {
