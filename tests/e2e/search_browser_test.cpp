@@ -131,6 +131,13 @@ TEST_F(SearchFormsBrowser, FormChecksOfThePage) {
       {"validatePattern('\"pump\\'s seal\"')", "null"},
       {"validatePattern('&pump')", "null"},
       {"validatePattern('\"pump seal\" valve')", "null"},
+      // Latin-1 letters are word letters; other symbols are no part of a word.
+      {"checkOperatorValidity('*\\u00d6lstand')", "1"},
+      {"checkWildCardValid('*\\u00f6l F\\u00f6r*')", "1"},
+      {"validatePattern('F\\u00f6rderdruck \\u00c4\\u00df')", "Förderdruck Äß"},
+      {"validatePattern('\"\\u00d6lstand pr\\u00fcfen\"')", "\"Ölstand prüfen\""},
+      {"validatePattern('10 \\u00b0C \\u00d7 2 \\u20ac')", "10  C   2  "},
+      {"validatePattern('\"10 \\u00b0C\"')", "null"},
       {"trimSpaces('\" pump seal  \"')", "\"pump seal\""},
       {"trimSpaces('pump  seal')", "pump  seal"},
   };
@@ -139,7 +146,7 @@ TEST_F(SearchFormsBrowser, FormChecksOfThePage) {
         << c.call;
   }
   // Each refusal said why.
-  EXPECT_EQ(browser.evaluate(tab, "return " + kDoc + ".alerts.length;").value_or(""), "5");
+  EXPECT_EQ(browser.evaluate(tab, "return " + kDoc + ".alerts.length;").value_or(""), "6");
   EXPECT_EQ(errors(tab), "[]");
 }
 
@@ -200,6 +207,73 @@ TEST_F(SearchFormsBrowser, AllLibrariesFormEndsInTheResultList) {
   EXPECT_NE(url.find("LIBIDS=*.kvo"), std::string::npos) << url;
   EXPECT_NE(url.find("PROFILE=1"), std::string::npos) << url;
   EXPECT_EQ(errors(tab), "[]");
+}
+
+// Accented words typed into the body-text field of each form go out as the
+// page's Latin-1 letters and find their documents of the German library;
+// a phrase with an umlaut is a phrase like any other. (Each finds more than
+// one document: a single hit would open its document instead of the list.)
+TEST_F(SearchFormsBrowser, AccentedWordsSearchFromEveryForm) {
+  struct Word {
+    const char* typed;
+    const char* sent;     // the PA of the result page's address
+    const char* found;    // a document number in the list
+    const char* missing;  // one that must not be there ("" for none)
+  } words[] = {
+      {"Förderdruck", "PA=F%F6rderdruck&", "13/1543-KVO 110 01", ""},
+      {"Ölstand", "PA=%D6lstand&", "5/1543-KVO 110 01", ""},
+      {"Förder*", "PA=F%F6rder*&", "13/1543-KVO 110 01", ""},
+      {"\"und bestätigen Sie\"", "PA=%22und+best%E4tigen+Sie%22&", "4/1543-KVO 110 01", "5/1543-KVO 110 01"},
+  };
+  struct Form {
+    const char* name;
+    std::string url;
+    std::string frame;  // the window of the form, as an expression
+  } forms[] = {
+      {"advanced", base() + "?AC=LINK&DB=opsmanual_de.kvo", kDoc},
+      {"selected libraries", base() + "?AC=DOCSEARCH&LIBCOUNT=1&LIB1=opsmanual_de.kvo", "window"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::string tab = openWatched(form.url);
+    ASSERT_FALSE(tab.empty());
+    for (const Word& w : words) {
+      SCOPED_TRACE(w.typed);
+      if (form.frame == kDoc) {
+        ASSERT_TRUE(openForm(browser, tab, "ADVSEARCH")) << errors(tab) << docState(browser, tab);
+      } else {
+        ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && document.forms.conditions", kPageLimit));
+        ASSERT_TRUE(browser.evaluate(tab, "window.alerts = []; window.alert = function (t) { alerts.push(String(t)); };"
+                                          " return 1;"));
+      }
+      const std::string fields = form.frame + ".document.forms.conditions.elements";
+      ASSERT_TRUE(browser.evaluate(tab, fields + ".PA.value = ''; return 1;"));
+      ASSERT_TRUE(clickElement(tab, fields + ".PA"));
+      ASSERT_TRUE(browser.type(tab, w.typed));
+      ASSERT_TRUE(clickElement(tab, fields + ".search"));
+      const std::string shown = form.frame + ".location.href.indexOf('AC=SEARCH&') >= 0 && " + form.frame +
+                                ".document.readyState == 'complete' && " + form.frame +
+                                ".document.body.innerText.indexOf('" + w.found + "') >= 0";
+      ASSERT_TRUE(browser.waitFor(tab, shown, kPageLimit))
+          << errors(tab)
+          << browser.evaluate(tab, "return JSON.stringify(" + form.frame + ".alerts) + ' ' + " + form.frame +
+                                       ".location.href + ' | ' + " + form.frame +
+                                       ".document.body.innerText.substring(0, 600);")
+                 .value_or("");
+      const std::string url = browser.evaluate(tab, "return " + form.frame + ".location.href;").value_or("");
+      EXPECT_NE(url.find(w.sent), std::string::npos) << url;
+      if (*w.missing) {
+        EXPECT_EQ(browser.evaluate(tab, "return " + form.frame + ".document.body.innerText.indexOf('" + w.missing +
+                                            "');")
+                      .value_or(""),
+                  "-1");
+      }
+      if (form.frame != kDoc) {
+        ASSERT_TRUE(browser.navigate(tab, form.url));
+      }
+    }
+    EXPECT_EQ(errors(tab), "[]");
+  }
 }
 
 }  // namespace
