@@ -52,6 +52,14 @@ class ViewControls : public BrowserOnSystem {
     return "Array.prototype.filter.call(lib_main.document.querySelectorAll('#treetable tr'), function (r) {"
            " return r.textContent.indexOf(" + DevToolsBrowser::jsonString(label) + ") >= 0; })[0]";
   }
+  // The tool bar's own frame loaded, its images too: a click before that may
+  // land where a button is not yet, or in a page about to be replaced.
+  bool toolBarShown(const std::string& tab) {
+    return browser.waitFor(tab, "window.lib_tbar && lib_tbar.document.readyState == 'complete' && "
+                                "lib_tbar.document.getElementById('showPref1') && "
+                                "lib_tbar.document.getElementById('kivo_search_inp')",
+                           60s);
+  }
   bool treeShown(const std::string& tab, const std::string& condition = "true") {
     return browser.waitFor(tab, "window.lib_main && lib_main.document.readyState == 'complete' && "
                                 "lib_main.document.getElementById('treetable') && (" + condition + ")",
@@ -96,6 +104,7 @@ TEST_F(ViewControls, PreferencesBoxesSitBesideTheirLabels) {
   std::string tab = openWatched(view());
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(treeShown(tab)) << errors(tab);
+  ASSERT_TRUE(toolBarShown(tab)) << errors(tab);
   ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('showPref1')"));
   const std::string d = "lib_main.document";
   ASSERT_TRUE(browser.waitFor(tab, d + ".forms.user_pref && " + d + ".readyState == 'complete'", 60s)) << errors(tab);
@@ -182,6 +191,7 @@ TEST_F(ViewControls, LibrarySearchesListTheNewestRevision) {
   std::filesystem::create_directories(binPath("../test-artifacts"));
   writeFile(binPath("../test-artifacts/advanced-library-search.png"), shot);
 
+  ASSERT_TRUE(toolBarShown(tab)) << errors(tab);
   ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('kivo_search_inp')"));
   ASSERT_TRUE(browser.type(tab, "installation guide\n"));
   ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('search_list_fS') && "
@@ -267,6 +277,7 @@ TEST_F(ViewControls, LibrarySearchListsLineUpTheirColumns) {
   std::string tab = openWatched(view());
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(treeShown(tab)) << errors(tab);
+  ASSERT_TRUE(toolBarShown(tab)) << errors(tab);
   ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('kivo_search_inp')"));
   ASSERT_TRUE(browser.type(tab, "guide"));
   ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.querySelectorAll('#search_list tr.srrow').length >= 1", 60s))
@@ -439,6 +450,7 @@ TEST_F(FolderControls, PreferencesFolderFilterLimitsTheTree) {
   std::string tab = openWatched(view());
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(treeShown(tab, "lib_main.document.body.textContent.indexOf('Valves') >= 0")) << errors(tab);
+  ASSERT_TRUE(toolBarShown(tab)) << errors(tab);
   ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('showPref1')"));
   ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.forms.user_pref && lib_main.document.readyState == 'complete'",
                               60s))
