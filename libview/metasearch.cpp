@@ -170,14 +170,12 @@ std::string normaliseDate(std::string_view input) {
 }
 
 std::string describeQuery(std::string_view expression) {
-  std::string lower(expression);
-  lowerCase(lower);
   std::string out, word;
   auto flush = [&] {
     if (!word.empty()) out += "<b>" + escapeHtml(word) + "</b>";
     word.clear();
   };
-  for (char c : lower) {
+  for (char c : expression) {
     const char* op = c == '&' ? "and" : c == '|' ? "or" : c == '!' ? "and not" : nullptr;
     if (!op) {
       word.push_back(c);
@@ -339,9 +337,6 @@ int MetaSearch::search() {
   }
 
   const int result = resultPage(std::move(reply));
-  lowerCase(quick);
-  lowerCase(title);
-  lowerCase(identity);
   writeSummary(quickSearch, quick, title, identity, from, to);
   writeDuplicateNotice();
   if (result == 0) writeHints(prid);

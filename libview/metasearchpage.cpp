@@ -423,7 +423,12 @@ int MetaSearch::resultPage(UzReplyPtr reply) {
     if (linked)
       cgi.printf("<a href='#' onclick='parent.vL(%s,%d); return false;'>%s</a>", id.c_str(), type, image.c_str());
     else cgi.puts(image);
-    cgi.printf("&nbsp;&nbsp;%s%s</td>\n", highlightTerms(title, titleTerms).c_str(),
+    // The title opens the library as the icon does, as in the quick search.
+    std::string shownTitle = highlightTerms(title, titleTerms);
+    if (linked)
+      shownTitle = "<a href='#' onclick='parent.vL(" + id + "," + std::to_string(type) + "); return false;'>" +
+                   shownTitle + "</a>";
+    cgi.printf("&nbsp;&nbsp;%s%s</td>\n", shownTitle.c_str(),
                preliminary ? "<span class='c4'> &nbsp;<font color='#ee4444'>[Preliminary] </font>&nbsp;</span>"
                            : " &nbsp;");
     cgi.printf("<td style='display:%s'%s><input type='checkbox' name='cl%d' value='%s' "

@@ -190,6 +190,16 @@ TEST_F(ViewControls, LibrarySearchesListTheNewestRevision) {
   std::string shot = browser.screenshot(tab);
   std::filesystem::create_directories(binPath("../test-artifacts"));
   writeFile(binPath("../test-artifacts/advanced-library-search.png"), shot);
+  // The pattern echoed as it was typed; the title opens the library as its
+  // icon does.
+  EXPECT_EQ(eval(tab, "return lib_main.document.querySelector('td.c15').textContent;"), "Guide");
+  ASSERT_TRUE(clickOn(tab, "lib_main.document.querySelector('#results tr.b1, #results tr.b2').cells[1]"
+                           ".querySelectorAll('a')[1]"));
+  ASSERT_TRUE(browser.waitFor(tab, "window.kivoWindow && kivoWindow.location.href.indexOf('/kivoserv?id=') >= 0 && "
+                                   "kivoWindow.document.readyState == 'complete'",
+                              60s))
+      << errors(tab);
+  eval(tab, "kivoWindow.close(); return 1;");
 
   ASSERT_TRUE(toolBarShown(tab)) << errors(tab);
   ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('kivo_search_inp')"));
