@@ -84,6 +84,9 @@ function checkSearch() {
   if (f.elements['ID'] && top.pd) f.elements['ID'].value = top.pd;
   if (f.elements['ORPA']) f.elements['ORPA'].value = raw;
   if (f.elements['SYPA']) f.elements['SYPA'].value = raw;
+  // The text goes out once in each of them.
+  var copies = ['PA', 'ORPA', 'SYPA'].filter(function (name) { return f.elements[name]; });
+  if (!searchFitsAddress(f, copies, true)) return false;
   fullSearchPattern = field.value;
   return true;
 }

@@ -201,7 +201,7 @@ int SearchActions::advancedForm() {
        {"COLLECTION", collection ? "true" : "false"},
        {"COLLECTIONLABEL", js(collectionLabel)},
        {"IDLINES", idLines},
-       {"CHECKS", embedded::searchchecks_js},
+       {"CHECKS", std::string(embedded::searchchecks_js) + sentLengthScript()},
        {"SCRIPT", embedded::advsearch_js},
        {"STYLE", embedded::searchstyle_html},
        {"FIELDS", searchFields(bodyTextFields(), types)},
@@ -268,7 +268,7 @@ int SearchActions::scopeForm() {
        {"PROFILE", jsOrNull(paramValue(params_, "PROFILE"))},
        {"PRID", jsOrNull(paramValue(params_, "PRID"))},
        {"IDLINES", idLines},
-       {"CHECKS", embedded::searchchecks_js},
+       {"CHECKS", std::string(embedded::searchchecks_js) + sentLengthScript()},
        {"SCRIPT", embedded::scopesearch_js},
        {"SCOPE", selected ? "Search in the following selected libraries:"
                           : "Search in all the libraries present in the server"},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -274,6 +275,54 @@ TEST_F(SearchFormsBrowser, AccentedWordsSearchFromEveryForm) {
     }
     EXPECT_EQ(errors(tab), "[]");
   }
+}
+
+// A search text too long for the page address is refused before it is sent
+// (the tool bar sends it three times), with the room it has, and stays in
+// its field; one exactly that long goes.
+TEST_F(SearchFormsBrowser, LongSearchTextIsRefusedBeforeSending) {
+  std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(openForm(browser, tab, "ADVSEARCH")) << errors(tab) << docState(browser, tab);
+  ASSERT_TRUE(browser.evaluate(tab, "window.alerts = []; window.alert = function (t) { alerts.push(String(t)); };"
+                                    " return 1;"));
+  // The tool bar: the room it names is the longest text that passes.
+  auto toolbar = [&](const std::string& length) {
+    return browser
+        .evaluate(tab, "var f = window.frames.kivotbar.document.forms.lib; f.elements.PA.value = 'a'.repeat(" +
+                           length + "); return top.checkSearch() + ' ' + f.elements.PA.value.length + ' ' +"
+                                    " JSON.stringify(alerts.splice(0));")
+        .value_or("no answer");
+  };
+  const std::string refused = toolbar("1000");
+  const size_t at = refused.find("at most ");
+  ASSERT_EQ(refused.compare(0, 11, "false 1000 "), 0) << refused;
+  ASSERT_NE(refused.find("The search text is too long to be sent"), std::string::npos) << refused;
+  ASSERT_NE(at, std::string::npos) << refused;
+  const int room = std::atoi(refused.c_str() + at + 8);
+  EXPECT_GT(room, 500) << refused;
+  EXPECT_LT(room, 683) << refused;
+  EXPECT_EQ(toolbar(std::to_string(room)), "true " + std::to_string(room) + " []");
+  EXPECT_EQ(toolbar(std::to_string(room + 1)).compare(0, 6, "false "), 0);
+  // The longest one sent: the front server takes it.
+  ASSERT_EQ(toolbar(std::to_string(room)), "true " + std::to_string(room) + " []");
+  ASSERT_TRUE(browser.evaluate(tab, "window.frames.kivotbar.document.forms.lib.submit(); return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('AC=SEARCH') >= 0 && " + kDoc +
+                                       ".location.href.indexOf('AC=SEARCHMSG') < 0 && " + kDoc +
+                                       ".document.readyState == 'complete'",
+                              kPageLimit))
+      << docState(browser, tab);
+  EXPECT_EQ(browser.evaluate(tab, "return " + kDoc + ".document.body.innerText.indexOf('too long');").value_or(""),
+            "-1")
+      << docState(browser, tab);
+  ASSERT_TRUE(openForm(browser, tab, "ADVSEARCH")) << errors(tab) << docState(browser, tab);
+
+  // The advanced form: its fields together.
+  std::string alerts = send(browser, tab, "f.PA.value = 'pump '.repeat(300); f.PAT.value = 'seal '.repeat(200);");
+  EXPECT_NE(alerts.find("in all fields together"), std::string::npos) << alerts;
+  EXPECT_NE(browser.evaluate(tab, "return " + kDoc + ".location.href;").value_or("").find("AC=ADVSEARCH"),
+            std::string::npos);
+  EXPECT_EQ(errors(tab), "[]");
 }
 
 }  // namespace
