@@ -394,12 +394,14 @@ void MetaSearch::writeDuplicateNotice() {
   const bool shown = duplicateMode == kDuplicatesShown;
   const char* rows = hiddenDuplicates > 0 ? "inline" : "none";
   cgi_->printf("</table>\n<div style='display:%s'><table><tr style='display:%s'><td class='c10'><b>%d</b>"
-               "&nbsp;duplicate libraries were hidden &nbsp;<a href='javascript:parent.duplicateSummaryAdvShow()' "
+               "&nbsp;%s &nbsp;<a href='javascript:parent.duplicateSummaryAdvShow()' "
                "id='showdup'>Show duplicates &raquo;</a></td></tr></table></div>\n"
                "<div style='display:%s'><table><tr style='display:%s'><td class='c10'>"
                "<a href='javascript:parent.duplicateSummaryAdvHide()' id='hidedup'>Hide duplicates &raquo;</a>"
                "</td></tr></table></div>\n<table>\n",
-               shown ? "none" : "inline", rows, hiddenDuplicates, shown ? "inline" : "none", rows);
+               shown ? "none" : "inline", rows, hiddenDuplicates,
+               countNoun(hiddenDuplicates, "duplicate library was hidden", "duplicate libraries were hidden"),
+               shown ? "inline" : "none", rows);
 }
 
 bool MetaSearch::limitedView() {

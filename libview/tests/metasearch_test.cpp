@@ -493,7 +493,7 @@ TEST_F(SearchAction, DuplicateNoticeAndSelectAll) {
   const Case cases[] = {
       {"",
        {"<div style='display:inline'><table><tr style='display:inline'><td class='c10'><b>1</b>&nbsp;"
-        "duplicate libraries were hidden",
+        "duplicate library was hidden",
         "<div style='display:none'><table><tr style='display:inline'><td class='c10'><a "
         "href='javascript:parent.duplicateSummaryAdvHide()'",
         "box.title = 'Click to select all listed libraries';"},
