@@ -50,7 +50,7 @@ constexpr DocumentType kDocumentTypes[] = {
     {"1546", "Job Procedure (1546)", nullptr},
     {"19080", "Manual Page (190 80)", nullptr},
     {"1538", "Method Description (1538)", nullptr},
-    {"1543", "Operating Instructions (1543)", "Operation Directions (1543)"},
+    {"1543", "Operating Instructions (1543)", nullptr},
     {"15431", "Operational Instruction (154 31)", nullptr},
     {"19084", "Parameter Description (190 84)", nullptr},
     {"19083", "Printout Description (190 83)", nullptr},
