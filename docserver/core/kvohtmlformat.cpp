@@ -491,7 +491,7 @@ void KvoHtmlFormat::writeListHeader(const ListHeader& m) {
     output_.puts(
         "</table></div></div><div id=\"search_list\"><table width=\"100%\" cellspacing=\"1\" cellpadding=\"1\">"
         "<tr style=\"height:0px\"><td class=\"s2\" width=\"100%\"><img style=\"height:" + height +
-        "\" width=\"418\" src=\"\n" + spacer + "\" /></td><td class=\"s2\" width=\"176\"><img style=\"height:" +
+        "\" width=\"" + std::to_string(kResultTitleMinWidth) + "\" src=\"\n" + spacer + "\" /></td><td class=\"s2\" width=\"176\"><img style=\"height:" +
         height + "\" width=\"176\" src=\"\n" + spacer + "\" /></td><td class=\"s2\" width=\"236\"><img style=\"height:" +
         height + "\" width=\"236\" src=\"\n" + spacer + "\" /></td></tr>\n");
   }

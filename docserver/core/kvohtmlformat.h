@@ -18,6 +18,11 @@ namespace kivo {
 
 class CgiHandler;
 
+// The least width of a result list's title column, in pixels: the title
+// takes what the identity and type columns leave, and the list fits a
+// 1024-pixel window beside the tree.
+inline constexpr int kResultTitleMinWidth = 200;
+
 // A built-in image of a document row (served by the action TBIMG).
 struct IconEntry {
   int image = 0;

@@ -65,6 +65,34 @@ TEST_F(SearchBrowser, ToolbarSearchAndSortEndInTheResultList) {
   EXPECT_EQ(errors(outside), "[]");
 }
 
+// The result list fits a window 1024 pixels wide beside the tree: its
+// Identity column and the counts are not cut off.
+TEST_F(SearchBrowser, ResultListFitsASmallWindow) {
+  std::string tab = openWatched("about:blank");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.setViewport(tab, 1024, 640));
+  ASSERT_TRUE(browser.navigate(tab, base() + "?AC=SEARCHEXT&DB=opsmanual.kvo&ST=FULLTEXT&PA=pump"));
+  ASSERT_TRUE(browser.waitFor(tab, "window.frames.kivomain && " + kDoc + " && " + kDoc +
+                                       ".location.href.indexOf('AC=SEARCH&') >= 0 && " + kDoc +
+                                       ".document.readyState == 'complete' && " + kDoc +
+                                       ".document.body.textContent.indexOf('3/1543-KVO 110 01 Uen A') >= 0"))
+      << errors(tab) << docState(browser, tab);
+  const std::string root = kDoc + ".document.documentElement";
+  EXPECT_EQ(browser.evaluate(tab, "return " + root + ".scrollWidth <= " + root + ".clientWidth ? 'fits' : " + root +
+                                      ".scrollWidth + ' > ' + " + root + ".clientWidth;")
+                .value_or(""),
+            "fits")
+      // What sticks out, for the message.
+      << browser.evaluate(tab, "var d = " + kDoc + ".document, w = d.documentElement.clientWidth, out = [];"
+                               " Array.prototype.forEach.call(d.body.querySelectorAll('*'), function (e) {"
+                               " var r = e.getBoundingClientRect(); if (r.right > w && e.children.length == 0)"
+                               " out.push(e.tagName + '.' + e.className + ' ' + Math.round(r.left) + '-' +"
+                               " Math.round(r.right) + ' ' + (e.textContent || '').substring(0, 30)); });"
+                               " return out.slice(0, 12).join(' | ');")
+             .value_or("");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 // The two search forms, chosen from the library's menu, filled in and sent:
 // each ends in the wait page and then the result list in the document frame;
 // the form checks alert instead of sending what the search cannot take.
