@@ -122,6 +122,8 @@ class KvoHtmlFormat {
   int boxHead(std::string_view title);
   int titleRow(std::string_view text, int centred);
   int titleIdentityHeader();
+  // What the change icons of a compare list mean, one line over the list.
+  int compareLegend();
   int listHeader();
   int countLine(const char* countText, const char* note, int withSpacer);
   int emptyRow();
