@@ -97,6 +97,25 @@ TEST_F(ViewControls, ContextMenuOpensTheLibraryInANewWindow) {
   EXPECT_EQ(errors(tab), "[]");
 }
 
+// A right click on the empty space below the last row opens the menu, as
+// one on a row does.
+TEST_F(ViewControls, ARightClickBelowTheLastRowOpensTheMenu) {
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeShown(tab, row("Operations Manual"))) << errors(tab);
+  const std::string at =
+      eval(tab, "var f = lib_main.frameElement.getBoundingClientRect(), rows = lib_main.document.getElementById("
+                "'treetable').getBoundingClientRect(), y = lib_main.innerHeight - 12;"
+                " if (rows.bottom >= y) return 'no room below the rows';"
+                " return Math.round(f.left + 40) + ',' + Math.round(f.top + y);");
+  const size_t comma = at.find(',');
+  ASSERT_NE(comma, std::string::npos) << at;
+  ASSERT_TRUE(browser.click(tab, std::atof(at.c_str()), std::atof(at.c_str() + comma + 1), "right"));
+  EXPECT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('bg-menu').style.display == 'block'", 10s))
+      << errors(tab);
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 // The preferences of the sample folder: the column boxes beside their
 // labels (a click on a label ticks its box), and neither library types nor
 // folders, as the help says for a folder without folders.
