@@ -104,6 +104,9 @@ TEST_F(AnnotationBrowser, NoteWithoutSectionShowsOnTheDocument) {
                                         icon,
                               std::chrono::seconds(60)))
       << errors(page);
+  // The note shows as words beside its icon, not as the 12-pixel icon alone.
+  EXPECT_EQ(browser.evaluate(page, "return " + icon + ".parentNode.innerText.trim();").value_or(""),
+            "Show all annotations");
   ASSERT_EQ(browser.evaluate(page, icon + ".parentNode.click(); return 1;").value_or(""), "1");
   ASSERT_TRUE(browser.waitFor(page, "location.href.indexOf('AN=ALL') >= 0 && document.readyState == 'complete' && "
                                     "document.querySelector('table.annotbox')",
