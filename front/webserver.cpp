@@ -215,7 +215,7 @@ int WebHttpdServer::initWebPort() {
         "other 4-digit number and also if '#' character is available at the beginning of the line then please "
         "remove it\n",
         platform::tempFolder().c_str(), port_);
-    log("Then restart KIVO for Windows. If this does not help, contact support\n");
+    log("Then restart KIVO for Linux. If this does not help, contact support\n");
     ::close(s);
     return 0;
   }

@@ -513,7 +513,7 @@ int TKivoWin::StartServers() {
   if (bExitPending || bPortChanged) return 0;
   ReadKivoConf();
   if (sHost != sFirstHost) {
-    ErrorBoxText(hWnd, "Port number is modified properly, please restart KIVO for Windows", "KIVO Info",
+    ErrorBoxText(hWnd, "Port number is modified properly, please restart KIVO for Linux", "KIVO Info",
                  MB_OK | MB_ICONINFORMATION);
     return 0;
   }
@@ -598,7 +598,7 @@ int TKivoWin::StartPageServer(int server) {
     if (server == SRV_KIVOWEB) {
       if (!ReadKivoConf()) sHost = "localhost:9032";
       if (sHost != sFirstHost) {
-        ErrorBoxText(hWnd, "Port number is modified properly, please restart KIVO for Windows", "KIVO Info",
+        ErrorBoxText(hWnd, "Port number is modified properly, please restart KIVO for Linux", "KIVO Info",
                      MB_OK | MB_ICONINFORMATION);
         bPortChanged = 1;
         Fail();

@@ -134,7 +134,7 @@ int TKivoWin::ApplyLibraryPath() {
     bServersPending = 0;
     if (!ReadKivoConf()) sHost = "localhost:9032";
     if (sHost != sFirstHost) {
-      MessageBoxA(hWnd, "Port number is modified properly, please restart KIVO for Windows", "KIVO Info",
+      MessageBoxA(hWnd, "Port number is modified properly, please restart KIVO for Linux", "KIVO Info",
                   MB_OK | MB_ICONINFORMATION);
       Fail();
       return 1;

@@ -170,14 +170,12 @@ std::string normaliseDate(std::string_view input) {
 }
 
 std::string describeQuery(std::string_view expression) {
-  std::string lower(expression);
-  lowerCase(lower);
   std::string out, word;
   auto flush = [&] {
     if (!word.empty()) out += "<b>" + escapeHtml(word) + "</b>";
     word.clear();
   };
-  for (char c : lower) {
+  for (char c : expression) {
     const char* op = c == '&' ? "and" : c == '|' ? "or" : c == '!' ? "and not" : nullptr;
     if (!op) {
       word.push_back(c);
@@ -339,9 +337,6 @@ int MetaSearch::search() {
   }
 
   const int result = resultPage(std::move(reply));
-  lowerCase(quick);
-  lowerCase(title);
-  lowerCase(identity);
   writeSummary(quickSearch, quick, title, identity, from, to);
   writeDuplicateNotice();
   if (result == 0) writeHints(prid);
@@ -399,12 +394,14 @@ void MetaSearch::writeDuplicateNotice() {
   const bool shown = duplicateMode == kDuplicatesShown;
   const char* rows = hiddenDuplicates > 0 ? "inline" : "none";
   cgi_->printf("</table>\n<div style='display:%s'><table><tr style='display:%s'><td class='c10'><b>%d</b>"
-               "&nbsp;duplicate libraries were hidden &nbsp;<a href='javascript:parent.duplicateSummaryAdvShow()' "
+               "&nbsp;%s &nbsp;<a href='javascript:parent.duplicateSummaryAdvShow()' "
                "id='showdup'>Show duplicates &raquo;</a></td></tr></table></div>\n"
                "<div style='display:%s'><table><tr style='display:%s'><td class='c10'>"
                "<a href='javascript:parent.duplicateSummaryAdvHide()' id='hidedup'>Hide duplicates &raquo;</a>"
                "</td></tr></table></div>\n<table>\n",
-               shown ? "none" : "inline", rows, hiddenDuplicates, shown ? "inline" : "none", rows);
+               shown ? "none" : "inline", rows, hiddenDuplicates,
+               countNoun(hiddenDuplicates, "duplicate library was hidden", "duplicate libraries were hidden"),
+               shown ? "inline" : "none", rows);
 }
 
 bool MetaSearch::limitedView() {

@@ -93,8 +93,8 @@ std::string preparedQuery(std::string_view text);
 // 2001-01-05, 01-01-05 and 2001015 all give 20010105. Never more than
 // eight digits.
 std::string normaliseDate(std::string_view input);
-// A cleaned expression for the page, lower-cased, words in bold and the
-// operators as words: "<b>red</b> and not <b>old</b>". HTML.
+// A cleaned expression for the page as it was typed, words in bold and the
+// operators as words: "<b>red</b> and not <b>Old</b>". HTML.
 std::string describeQuery(std::string_view expression);
 // The description in the result page's heading, from the request's PN, PI,
 // PF, PT and PA. HTML.

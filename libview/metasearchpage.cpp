@@ -372,9 +372,9 @@ int MetaSearch::resultPage(UzReplyPtr reply) {
            "onsubmit=\"return false;\">\n<table width='100%' cellspacing='0' cellpadding='2' border='0' "
            "id='results'>\n");
   cgi.printf("<tr><th colspan='7' align='left' class='head'><table width='100%%' cellspacing='0' cellpadding='0'>"
-             "<tr><td class='c8'><b>Search Results</b></td>\n<td class='c7'><b>%d</b> libraries found %s</td></tr>"
+             "<tr><td class='c8'><b>Search Results</b></td>\n<td class='c7'><b>%d</b> %s found %s</td></tr>"
              "</table></th></tr>\n",
-             listedCount, description.c_str());
+             listedCount, countNoun(listedCount, "library", "libraries"), description.c_str());
 
   const bool stateColumn = equalNoCase(config.libstate, "Publish") || equalNoCase(config.libstate, "Download");
   if (listedCount > 0) writeColumnHeads(stateColumn, idDisplay, sizeDisplay, boxDisplay);
@@ -423,7 +423,12 @@ int MetaSearch::resultPage(UzReplyPtr reply) {
     if (linked)
       cgi.printf("<a href='#' onclick='parent.vL(%s,%d); return false;'>%s</a>", id.c_str(), type, image.c_str());
     else cgi.puts(image);
-    cgi.printf("&nbsp;&nbsp;%s%s</td>\n", highlightTerms(title, titleTerms).c_str(),
+    // The title opens the library as the icon does, as in the quick search.
+    std::string shownTitle = highlightTerms(title, titleTerms);
+    if (linked)
+      shownTitle = "<a href='#' onclick='parent.vL(" + id + "," + std::to_string(type) + "); return false;'>" +
+                   shownTitle + "</a>";
+    cgi.printf("&nbsp;&nbsp;%s%s</td>\n", shownTitle.c_str(),
                preliminary ? "<span class='c4'> &nbsp;<font color='#ee4444'>[Preliminary] </font>&nbsp;</span>"
                            : " &nbsp;");
     cgi.printf("<td style='display:%s'%s><input type='checkbox' name='cl%d' value='%s' "
@@ -443,8 +448,8 @@ int MetaSearch::resultPage(UzReplyPtr reply) {
   if (listedCount > 0)
     cgi.printf("<tr align=\"left\" onmousedown='parent.unhighlight(this, event)'>\n<td colspan='7'>\n"
                "<hr class='hr' size='0' />\n<table cellspacing=\"0\" cellpadding=\"1\"><tr><td class=\"c10\" "
-               "colspan=\"2\"><b> %d </b> libraries found",
-               listedCount);
+               "colspan=\"2\"><b> %d </b> %s found",
+               listedCount, countNoun(listedCount, "library", "libraries"));
   return listedCount;
 }
 

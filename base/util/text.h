@@ -65,6 +65,9 @@ uint32_t parseHex(std::string_view text);
 // True when the text is not empty and ends with '+'.
 bool endsWithPlus(std::string_view text);
 
+// The noun for a count: `one` for exactly 1, else `many`.
+inline const char* countNoun(long count, const char* one, const char* many) { return count == 1 ? one : many; }
+
 // In place: the part after the first '|', cut at the next '|'. "" for null
 // or a text without '|'; a text with one '|' gives what follows it.
 char* fieldBetweenBars(char* text);

@@ -7,7 +7,7 @@
 namespace kivo {
 
 inline constexpr const char* kReleaseCode = "R12A";
-inline constexpr const char* kProductName = "KIVO for Windows";
+inline constexpr const char* kProductName = "KIVO for Linux";
 inline constexpr const char* kProductNumber = "KVO 112 3001/1";
 
 // Each program's own number, after its name in its -ver line.

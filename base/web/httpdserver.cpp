@@ -91,7 +91,7 @@ void HttpdServer::logBindFailure() {
                "%s : %d to some other 4-digit number and also if \x91#\x92"
                "character is available at the beginning of the line then please remove it\n",
                temp.c_str(), identity_.portKey, port_);
-  std::fputs("Then restart KIVO for Windows. If this does not help, contact support\n", log);
+  std::fputs("Then restart KIVO for Linux. If this does not help, contact support\n", log);
   std::fclose(log);
 }
 

@@ -223,6 +223,7 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   vars += "var rootId = '<!--@@rootid-->';\nif (!/^[0-9]+$/.test(rootId)) rootId = '';\n\n";
   writeDoc(cgi_, vars);
 
+  writeDoc(cgi_, sentLengthScript());
   writeDoc(cgi_, fillTemplate(embedded::frameset_js,
                               {{"SELF", js(cgi_.protocol + cgi_.selfUrl)},
                                {"VR", js(kReleaseCode)},

@@ -171,7 +171,7 @@ std::string toolbarRow(const Toolbar& m) {
     row += "</select></td>\n" + separator("sep2");
   }
   row += button("b3", "top.bookmarkAction('ADD_BOOKMARK',0,0)", 128,
-                "Bookmark this document in browser favorites. This bookmark will work only if Kivo for Windows is "
+                "Bookmark this document in browser favorites. This bookmark will work only if Kivo is "
                 "already started.");
   if (m.annotation) row += button("annot", "top.pressButton(\"annotation\")", 59, "Create/show annotations");
   row += separator("sep2");

@@ -12,6 +12,7 @@
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
 #include "docserver/annotations/notetext.h"
+#include "docserver/core/pagetext.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -260,11 +261,10 @@ int AnnotationFmt::writeForm(std::string_view fileName, const Form& form) {
     charset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + escapeAttribute(cgi->charEncoding) +
               "\" />\n";
   const std::string script =
-      fillTemplate(embedded::annotedit_js, {{"FNURL", encodeUrlComponent(fileName)},
-                                            {"LIBRARY", cgi ? libraryParams(*cgi) : std::string()},
-                                            {"REVURL", encodeUrlComponent(revision)},
-                                            {"MAXQUERY", std::to_string(kMaxQueryLength)},
-                                            {"MAXCOMMENT", std::to_string(kMaxNoteLength)}});
+      sentLengthScript() + fillTemplate(embedded::annotedit_js, {{"FNURL", encodeUrlComponent(fileName)},
+                                                                 {"LIBRARY", cgi ? libraryParams(*cgi) : std::string()},
+                                                                 {"REVURL", encodeUrlComponent(revision)},
+                                                                 {"MAXCOMMENT", std::to_string(kMaxNoteLength)}});
   const std::string sectionShown = shown(e.section);
   const std::string sectionField =
       fillTemplate(exists ? embedded::annotsectionfixed_html : embedded::annotsectionnew_html,

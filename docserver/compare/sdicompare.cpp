@@ -320,6 +320,7 @@ int Compare::writePage() {
   formatter_.pageHead("Compare Results", language_.empty() ? nullptr : language_.c_str());
   formatter_.boxHead("Compare Results");
   formatter_.compareHeader(firstTitle_.c_str(), secondTitle_.c_str());
+  if (!rows_.empty()) formatter_.compareLegend();
   formatter_.titleIdentityHeader();
   if (rows_.empty()) {
     formatter_.titleRow("No differences found !", 1);

@@ -316,6 +316,17 @@ int KvoHtmlFormat::titleIdentityHeader() {
   return 1;
 }
 
+int KvoHtmlFormat::compareLegend() {
+  std::string line = "<tr><td colspan=\"2\" class=\"c4\" id=\"legend\">";
+  // The icons compareRow shows for the change codes 1, 3, 2 and 6.
+  for (size_t i : {size_t{4}, size_t{5}, size_t{6}, size_t{7}})
+    line += "<span style=\"white-space:nowrap\"><img class=\"m5\" border=\"0\" align=\"top\" src=\"" +
+            imageUrl(icons_[i].image) + "\" alt=\"\"/>&nbsp;" + escapeHtml(icons_[i].label) +
+            "&nbsp;&nbsp;&nbsp;</span> ";
+  output_.puts(line + "</td></tr>\n<tr><td height=\"2\" colspan=\"2\"></td></tr>\n");
+  return 1;
+}
+
 int KvoHtmlFormat::countLine(const char* countText, const char* note, int withSpacer) {
   static constexpr const char* kRefine = " - please refine the search or use the Advanced Search form";
   if (withSpacer == 1) output_.puts("<tr><td height=\"11\" colspan=\"4\"></td></tr>\n");
@@ -491,7 +502,7 @@ void KvoHtmlFormat::writeListHeader(const ListHeader& m) {
     output_.puts(
         "</table></div></div><div id=\"search_list\"><table width=\"100%\" cellspacing=\"1\" cellpadding=\"1\">"
         "<tr style=\"height:0px\"><td class=\"s2\" width=\"100%\"><img style=\"height:" + height +
-        "\" width=\"418\" src=\"\n" + spacer + "\" /></td><td class=\"s2\" width=\"176\"><img style=\"height:" +
+        "\" width=\"" + std::to_string(kResultTitleMinWidth) + "\" src=\"\n" + spacer + "\" /></td><td class=\"s2\" width=\"176\"><img style=\"height:" +
         height + "\" width=\"176\" src=\"\n" + spacer + "\" /></td><td class=\"s2\" width=\"236\"><img style=\"height:" +
         height + "\" width=\"236\" src=\"\n" + spacer + "\" /></td></tr>\n");
   }

@@ -18,6 +18,11 @@ namespace kivo {
 
 class CgiHandler;
 
+// The least width of a result list's title column, in pixels: the title
+// takes what the identity and type columns leave, and the list fits a
+// 1024-pixel window beside the tree.
+inline constexpr int kResultTitleMinWidth = 200;
+
 // A built-in image of a document row (served by the action TBIMG).
 struct IconEntry {
   int image = 0;
@@ -117,6 +122,8 @@ class KvoHtmlFormat {
   int boxHead(std::string_view title);
   int titleRow(std::string_view text, int centred);
   int titleIdentityHeader();
+  // What the change icons of a compare list mean, one line over the list.
+  int compareLegend();
   int listHeader();
   int countLine(const char* countText, const char* note, int withSpacer);
   int emptyRow();

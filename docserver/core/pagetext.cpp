@@ -2,6 +2,7 @@
 
 #include "base/texts/messages.h"
 #include "base/util/urltext.h"
+#include "base/web/cgienvblock.h"
 #include "base/web/cgihandler.h"
 
 #include <cstdarg>
@@ -9,6 +10,14 @@
 #include <vector>
 
 namespace kivo {
+
+namespace embedded {
+extern const std::string_view sentlength_js;
+}
+
+std::string sentLengthScript() {
+  return fillTemplate(embedded::sentlength_js, {{"MAXQUERY", std::to_string(kMaxQueryLength)}});
+}
 
 std::string formatText(const char* format, ...) {
   va_list args, again;

@@ -44,4 +44,9 @@ const char* paramValue(const ParamList& params, const char* name);
 // line feed run together, then escaped for a script string.
 std::string alertText(const char* text);
 
+// The script that measures a form's query as the browser sends it
+// (formSentLength, searchFitsAddress) against the address limit
+// (maxQueryLength); for a page's script element.
+std::string sentLengthScript();
+
 }  // namespace kivo

@@ -73,6 +73,7 @@ function sendForm() {
   query.elements['DO'].value = documentType(form);
   query.elements['ID'].value = libraries;
   if (query.elements['SL']) query.elements['SL'].value = collectionLabel;
+  if (!searchFitsAddress(query, ['PA', 'PAT', 'PAC', 'PAD'], false)) return;
   query.target = self.name == 'kivodoc' ? 'kivodoc' : '_self';
   query.submit();
 }

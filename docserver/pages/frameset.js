@@ -84,6 +84,9 @@ function checkSearch() {
   if (f.elements['ID'] && top.pd) f.elements['ID'].value = top.pd;
   if (f.elements['ORPA']) f.elements['ORPA'].value = raw;
   if (f.elements['SYPA']) f.elements['SYPA'].value = raw;
+  // The text goes out once in each of them.
+  var copies = ['PA', 'ORPA', 'SYPA'].filter(function (name) { return f.elements[name]; });
+  if (!searchFitsAddress(f, copies, true)) return false;
   fullSearchPattern = field.value;
   return true;
 }
@@ -229,13 +232,28 @@ function openAnEd(url) {
   window.open(url + '&FN=' + fn, 'annoed', 'width=640,height=480,scrollbars=1,resizable=1');
 }
 
+// The language list shows the language of the document shown ("Uen" of
+// 3_1543-KVO11001Uen.A.html is en), or its prompt for a page of none.
+function showDocLanguage() {
+  var d = toolbarDoc();
+  var list = d ? d.getElementById('LANGLIST') : null;
+  if (!list) return '';
+  var m = /U([A-Za-z]{2})$/.exec(docFileName(docUrl()).split('.')[0]);
+  var code = m ? m[1].toLowerCase() : '';
+  list.selectedIndex = 0;
+  for (var i = 1; code && i < list.options.length; i++)
+    if (list.options[i].value.toLowerCase() == code) { list.selectedIndex = i; break; }
+  return list.selectedIndex ? code : '';
+}
+
 function switchDocLang() {
   var d = toolbarDoc();
   var list = d ? d.getElementById('LANGLIST') : null;
   if (!list) return;
   var code = list.value;
-  list.selectedIndex = 0;
-  if (!code) return;
+  // Until the document in the chosen language has loaded, the list shows the
+  // one shown.
+  if (!code || code.toLowerCase() == showDocLanguage()) return;
   var url = docUrl();
   if (!url || !docFrame()) { alert('Document language can not be changed until the document is fully loaded into the browser'); return; }
   if (url.indexOf('.ahx') >= 0) { alert('Language can not be changed for Help.'); return; }
@@ -407,6 +425,7 @@ function dynamicToolBar() {
   if (hasPDFCounterPart()) tb.enableBut('b4'); else tb.disableBut('b4');
   if (isSearchMatches()) tb.enableBut('search_hit'); else tb.disableBut('search_hit');
   if (isAnnotEnabled(u) && docFileName(u)) tb.enableBut('annot'); else tb.disableBut('annot');
+  showDocLanguage();
 }
 function refreshTree() {}
 function startTimer() { setTimeout(function () { dynamicToolBar(); refreshTree(); }, 1); }

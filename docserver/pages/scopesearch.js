@@ -55,5 +55,6 @@ function sendForm() {
   query.elements['PAC'].value = trimSpaces(form.elements['PAC'].value);
   query.elements['PAD'].value = trimSpaces(form.elements['PAD'].value);
   query.elements['DO'].value = documentType(form);
+  if (!searchFitsAddress(query, ['PA', 'PAT', 'PAC', 'PAD'], false)) return;
   query.submit();
 }

@@ -1,6 +1,20 @@
 // The checks both search forms make before they send a pattern. Each form
 // page carries them itself, so that it works in any frame or window.
-var wordCharacter = /[A-Za-z0-9_\-#]/;
+
+// An EUC-JP page sends Japanese characters as they are; a Latin-1 page sends
+// the Latin-1 letters as they are and other characters as references that no
+// search can take.
+function eucPage() { return /euc-jp/i.test(document.characterSet || document.charset || ''); }
+
+function isLatin1Letter(code) { return code >= 0xC0 && code <= 0xFF && code != 0xD7 && code != 0xF7; }
+
+// A character of a search word: as the index builder has them.
+function isWordCharacter(c) {
+  if (c == '') return false;
+  if (/[A-Za-z0-9_\-#]/.test(c)) return true;
+  var code = c.charCodeAt(0);
+  return eucPage() ? code > 0xFF : isLatin1Letter(code);
+}
 
 function stripLeadingBlanks(text) { return String(text).replace(/^\s+/, ''); }
 function stripLeadingTrailingBlanks(text) { return String(text).replace(/^\s+|\s+$/g, ''); }
@@ -30,7 +44,7 @@ function checkOperatorValidity(text) {
   if (first == '-' || first == '!' || first == '|') return 0;
   if (first == '*' || first == '?') {
     for (var i = 1; i < t.length; i++)
-      if (wordCharacter.test(t.charAt(i))) return 1;
+      if (isWordCharacter(t.charAt(i))) return 1;
     return 2;
   }
   return 1;
@@ -44,7 +58,7 @@ function checkWildCardValid(text) {
   while ((m = runs.exec(t)) != null) {
     var before = m.index > 0 ? t.charAt(m.index - 1) : '';
     var after = t.charAt(m.index + m[0].length);
-    if (!wordCharacter.test(before) && !wordCharacter.test(after)) return 0;
+    if (!isWordCharacter(before) && !isWordCharacter(after)) return 0;
   }
   return 1;
 }
@@ -72,9 +86,12 @@ function wildcardsValid(text) {
   return false;
 }
 
+// What a pattern cannot carry: the markup characters, and beyond ASCII every
+// character that is no word character of the page's code page (symbols such
+// as the copyright sign, and what the browser would send as a reference).
 function isSpecialCharacter(c) {
-  var code = c.charCodeAt(0);
-  return (code >= 0xA0 && code <= 0xFF) || c == '&' || c == '<' || c == '>' || c == "'";
+  if (c == '&' || c == '<' || c == '>' || c == "'") return true;
+  return c.charCodeAt(0) >= 0x80 && !isWordCharacter(c);
 }
 
 // The text to send, or null after an alert.

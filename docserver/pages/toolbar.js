@@ -146,6 +146,10 @@ function handleKeyMovement(e) {
   }
   if (key == 13) {
     if (whichSelected >= 0 && dW[whichSelected]) { handleOnMouseDown(dW[whichSelected]); return false; }
+    // The search goes: the list closes, and an answer still on its way is
+    // not shown.
+    current_word = '';
+    searchSuggestHide();
     return true;
   }
   whichSelected = -1;

@@ -53,15 +53,17 @@ std::optional<std::pair<CountSlot, std::string>> countLine(const SearchHit& h) {
   const char* text = nullptr;
   CountSlot slot = kSlots;
   switch (h.hitType) {
-    case kSearchFulltext: text = "%ld documents found in body text search"; slot = kBodySlot; break;
-    case kSearchDocno: text = "%ld documents found in document number search"; slot = kDocnoSlot; break;
-    case kSearchTopic: text = "%ld documents found in topic-title search"; slot = kKeywordSlot; break;
+    case kSearchFulltext: text = "%ld %s found in body text search"; slot = kBodySlot; break;
+    case kSearchDocno: text = "%ld %s found in document number search"; slot = kDocnoSlot; break;
+    case kSearchTopic: text = "%ld %s found in topic-title search"; slot = kKeywordSlot; break;
     case kSearchOtherCatchword:
-    case kSearchCatchword: text = "%ld documents found in keyword search"; slot = kKeywordSlot; break;
-    case kSearchTitle: text = "%ld hits found in title search"; slot = kTitleSlot; break;
+    case kSearchCatchword: text = "%ld %s found in keyword search"; slot = kKeywordSlot; break;
+    case kSearchTitle: text = "%ld %s found in title search"; slot = kTitleSlot; break;
   }
   if (!text) return std::nullopt;
-  return std::make_pair(slot, formatText(text, h.count));
+  const char* noun = h.hitType == kSearchTitle ? countNoun(h.count, "hit", "hits")
+                                               : countNoun(h.count, "document", "documents");
+  return std::make_pair(slot, formatText(text, h.count, noun));
 }
 
 // The row of a hit: row holds what every row of the page shares, the hit

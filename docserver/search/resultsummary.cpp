@@ -4,6 +4,7 @@
 
 #include "base/doc/searchtext.h"
 #include "base/util/euctext.h"
+#include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "docserver/core/kvohtmlformat.h"
 #include "docserver/core/pagetext.h"
@@ -69,7 +70,7 @@ void writeResultSummary(KvoHtmlFormat& format, const ResultSummary& m) {
     format.rule();
     out("</td></tr></table>");
     out("<table cellspacing=\"0\" cellpadding=\"1\"><tr><td class=\"c4\" colspan=\"2\"><b> " + result +
-        " </b> documents found matching</td></tr>\n");
+        " </b> " + countNoun(m.result, "document", "documents") + " found matching</td></tr>\n");
     if (m.bodyQuoted) {
       out("<tr><td class=\"sf\">document body text:</td><td class=\"c4\"><b> " + m.body + " </b></td></tr>");
     } else if (!m.body.empty()) {
@@ -86,9 +87,10 @@ void writeResultSummary(KvoHtmlFormat& format, const ResultSummary& m) {
     out("<tr><td class=\"c4\" colspan=\"4\">");
     format.rule();
     if (!m.phrase.empty())
-      out("<b>" + result + "</b> hits were found with search phrase <b>" + m.phrase + "</b>");
+      out("<b>" + result + "</b> " + countNoun(m.result, "hit was", "hits were") + " found with search phrase <b>" +
+          m.phrase + "</b>");
     else
-      out("<b>" + result + "</b> documents matching " + m.expression);
+      out("<b>" + result + "</b> " + countNoun(m.result, "document", "documents") + " matching " + m.expression);
     if (m.collectionSearch)
       out("<script type=\"text/javascript\">\nif (top.isCollection == 1 && self.name == 'kivodoc') document.write("
           "'</td></tr><tr><td class=\"s3\" colspan=\"4\"><a class=\"s4\" href=\"#\" onclick=\"top.kivomain.changeSRC(2);"
@@ -110,7 +112,8 @@ void writeResultSummary(KvoHtmlFormat& format, const ResultSummary& m) {
 std::optional<std::string> summaryCell(long result, bool allPatterns, const SearchQuery& q, const std::string& title,
                                        const std::string& keyword, const std::string& pattern) {
   const std::string &pa = q.body, &paor = q.lastPass, &pad = q.docno;
-  std::string cell = "<td class=\"td_sy\"><b>" + std::to_string(result) + "</b> documents matching ";
+  std::string cell = "<td class=\"td_sy\"><b>" + std::to_string(result) + "</b> " +
+                     countNoun(result, "document", "documents") + " matching ";
   if (allPatterns) {
     int budget = 23;
     bool stopped = false, any = false;

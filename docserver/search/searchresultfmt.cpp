@@ -28,7 +28,8 @@ std::string queryValue(std::string_view v) { return urlEncodeDecode(kUrlEncodeVa
 
 // The row of 1-pixel images that gives the list's three columns their widths.
 std::string spacerRow(const std::string& url) {
-  return "<tr><td class=\"s1\" width=\"100%\"><img width=\"418\" height=\"1\" src=\"\n" + url +
+  return "<tr><td class=\"s1\" width=\"100%\"><img width=\"" + std::to_string(kResultTitleMinWidth) +
+         "\" height=\"1\" src=\"\n" + url +
          "\" /></td><td class=\"s1\" width=\"176\"><img width=\"176\" height=\"1\" src=\"\n" + url +
          "\" /></td><td class=\"s1\" width=\"236\"><img width=\"236\" height=\"1\" src=\"\n" + url + "\" /></td></tr>\n";
 }

@@ -111,6 +111,9 @@ int compareKeys(const SortSettings& s, const HitKey& a, const HitKey& b) {
     if (ca != cb) return directed(ca < cb ? -1 : 1);
     if (ca == 2) return sign(compareNoCase(a.title, b.title));  // folders always ascending
     int r = ca == 1 ? compareNumbers(a.parts.body, b.parts.body) : 0;
+    // Then the numbers shown before it, as numbers: 3/1543 before 10/1543.
+    if (r == 0 && ca == 1) r = compareNumbers(a.parts.prefix, b.parts.prefix);
+    if (r == 0 && ca == 1) r = compareNumbers(a.parts.docClass, b.parts.docClass);
     if (r == 0) r = compareNoCase(nameA, nameB);
     if (r == 0) r = compareNoCase(a.title, b.title);
     return directed(r);

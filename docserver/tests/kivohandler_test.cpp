@@ -228,7 +228,7 @@ TEST_F(KivoHandlerTest, BlankPreviousUpAndPendingActions) {
   PageReply up = get("AC=UP&ID=42&FN=a.htm");
   EXPECT_EQ(up.header("Location"), "http://localhost:9032/kivoserv?ID=42&AC=link&OP=0");
   PageReply about = get("AC=About");
-  EXPECT_NE(about.body.find("<h1 align=\"center\">KIVOserv for Windows NT</h1>"), std::string::npos) << about.body;
+  EXPECT_NE(about.body.find("<h1 align=\"center\">KIVOserv for Linux</h1>"), std::string::npos) << about.body;
   // Every ANNO... action reaches the annotation actions: without FN, 130.
   PageReply anno = get("AC=ANNOFOO");
   EXPECT_NE(errorText(anno).find("annotact/4"), std::string::npos) << anno.body;

@@ -49,7 +49,7 @@ TEST(KivoservCommandLine, VersionInstallAndUsage) {
   RunResult ver = run(binPath("kivoserv"), {"-ver"}, env);
   EXPECT_EQ(ver.code, 0);
   EXPECT_EQ(ver.out.rfind("Version: kivoserv ", 0), 0u) << ver.out;
-  EXPECT_NE(ver.out.find("\nKIVO for Windows version: "), std::string::npos) << ver.out;
+  EXPECT_NE(ver.out.find("\nKIVO for Linux version: "), std::string::npos) << ver.out;
 
   RunResult install = run(binPath("kivoserv"), {"--install"}, env);
   EXPECT_EQ(install.code, 0);
@@ -250,7 +250,7 @@ TEST_F(KivoservTest, SecondServerOnThePortLogsAndExits) {
                      "character is available at the beginning of the line then please remove it\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("\nThen restart KIVO for Windows. If this does not help, contact support\n"), std::string::npos);
+  EXPECT_NE(log.find("\nThen restart KIVO for Linux. If this does not help, contact support\n"), std::string::npos);
   EXPECT_EQ(log[0], '[');
   // The first server still serves.
   EXPECT_TRUE(get("AC=EMPTY").ok);

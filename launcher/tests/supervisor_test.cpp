@@ -208,7 +208,7 @@ TEST_F(Supervisor, ChangedHttpdPortBeforeKivowebEndsWithThePortMessage) {
     }
   };
   start();
-  EXPECT_EQ(boxes, std::vector<std::string>{"KIVO Info: Port number is modified properly, please restart KIVO for Windows"});
+  EXPECT_EQ(boxes, std::vector<std::string>{"KIVO Info: Port number is modified properly, please restart KIVO for Linux"});
   EXPECT_EQ(win->nStarts[SRV_KIVOWEB], 0);
   EXPECT_TRUE(quit());
   EXPECT_EQ(win->iExitCode, 1);

@@ -295,7 +295,8 @@ function performOutput(heads) {
   }
   rows += '</table>\n<div class="srsum" id="search_summary">';
   if (resultList.length > 0) {
-    rows += '<p><b>' + totalHits + '</b> libraries matching ' + searchExpression.display;
+    rows += '<p><b>' + totalHits + '</b> ' + (totalHits == 1 ? 'library' : 'libraries') + ' matching ' +
+            searchExpression.display;
     if (searchType == 'INSTANT')
       rows += ' &nbsp; <a href="javascript:parent.startLibrarySearch(parent.searchPattern)">' +
               (totalHits > max_instant_hits ? 'Show All Results &raquo;' : 'Complete the Search &raquo;') + '</a>';

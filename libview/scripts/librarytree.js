@@ -222,7 +222,10 @@ function renderNode(node, lines, isLast, isRoot) {
 }
 
 var treeStyle =
-    'body { font-family: helvetica, arial, sans-serif; font-size: 9pt; background-color: #ffffff; margin: 4px; }\n' +
+    // The body fills the frame: a right click below the last row opens the menu too.
+    'html { height: 100%; }\n' +
+    'body { font-family: helvetica, arial, sans-serif; font-size: 9pt; background-color: #ffffff; margin: 4px;' +
+    ' min-height: calc(100% - 8px); }\n' +
     'td { font-family: helvetica, arial, sans-serif; font-size: 9pt; padding: 0 4px; white-space: nowrap; }\n' +
     'td.title { padding-left: 0; } td.title img { vertical-align: middle; border: 0; }\n' +
     'tr.thead td { font-weight: bold; background-color: #e5e5e5; }\n td.size { text-align: right; }\n' +

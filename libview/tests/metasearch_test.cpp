@@ -84,7 +84,9 @@ TEST(QueryText, Descriptions) {
     const char* text;
   };
   for (const Case& c : {Case{"redpump!old", "<b>redpump</b> and not <b>old</b>"},
-                        Case{"A&B|C", "<b>a</b> and <b>b</b> or <b>c</b>"}, Case{"!x", "and not <b>x</b>"},
+                        // Shown as typed: no case folding, which would make Latin-1 ß a ÿ.
+                        Case{"A&B|C", "<b>A</b> and <b>B</b> or <b>C</b>"}, Case{"!x", "and not <b>x</b>"},
+                        Case{"F\xD6RDER|Stra\xDF" "e", "<b>F\xD6RDER</b> or <b>Stra\xDF" "e</b>"},
                         Case{"<i>'", "<b>&lt;i&gt;&#39;</b>"}, Case{"", ""}})
     EXPECT_EQ(describeQuery(c.query), c.text) << c.query;
 }
@@ -283,12 +285,15 @@ TEST_F(ResultTable, RowsAndColumns) {
       "openFolder(&quot;Plant / Val\\&#39;ves \\&quot; \\x26 \\x3C/script\\x3E %22&quot;)",
       "title='Click to open folder Plant / Val&#39;ves &quot; &amp; &lt;/script&gt; %22'",
       // The terms in bold in title, identity and date; the preliminary mark.
-      "<b>Pump</b> draft<span class='c4'> &nbsp;<font color='#ee4444'>[Preliminary] </font>",
+      // The title is a link as the icon is.
+      "&nbsp;&nbsp;<a href='#' onclick='parent.vL(&quot;8&quot;,1); return false;'><b>Pump</b> draft</a>"
+      "<span class='c4'> &nbsp;<font color='#ee4444'>[Preliminary] </font>",
       "onclick='parent.vL(&quot;8&quot;,1); return false;'><img src='http://localhost:9032/kivo?VR=R19A"
       "&amp;AC=TBIMG&amp;IM=64' alt='Click to open the library' title='Click to open the library' />",
       "IM=28' alt='Click to open the document'",
       // An HTML package has no link; an empty path is a blank.
-      "<td><img src='http://localhost:9032/kivo?VR=R19A&amp;AC=TBIMG&amp;IM=29' alt='' />",
+      "<td><img src='http://localhost:9032/kivo?VR=R19A&amp;AC=TBIMG&amp;IM=29' alt='' />&nbsp;&nbsp;<b>Pump</b> "
+      "pages &nbsp;</td>",
       "openFolder(&quot; &quot;)",
       "name='cl1' value='8' onclick='return pick(this,&quot;8&quot;,1,1)'",
       // Size shown, sorted by date descending: its link turns the order back.
@@ -331,7 +336,7 @@ TEST(Heading, DescriptionBudget) {
   };
   const Case cases[] = {
       {"PN=red%20pump%20-old", "matching <b>redpump</b> and not <b>old</b> in title"},
-      {"PI=KVO", "matching <b>kvo</b> in identity"},
+      {"PI=KVO", "matching <b>KVO</b> in identity"},
       {"PN=a&PI=b", "matching <b>a</b> in title, and <b>b</b> in identity"},
       {"PF=2001&PT=2002", "matching from date <b>2001</b> to <b>2002</b>"},
       {"PF=2001-01-05&PT=2002", "matching from date <b>2001</b>-<b>01</b>-<b>05</b><b>...</b>"},
@@ -409,15 +414,15 @@ TEST_F(SearchAction, CommandsSent) {
          {"MSRCH pump 5", systems("", "MSRCH")},
          {"QUIT", "200 Bye\n"}});
   ASSERT_EQ(run("PA=%2BA%20-B"), 1) << error;
-  EXPECT_TRUE(has(view.page(), "matching \n<b>a</b> and not <b>b</b> in library title/identity/date </td></tr>"))
+  EXPECT_TRUE(has(view.page(), "matching \n<b>A</b> and not <b>B</b> in library title/identity/date </td></tr>"))
       << view.page();
   // Operators only: the empty word.
   ASSERT_EQ(run("PN=%2B%20-%20%7C&PI=&PF=&PT=&PS="), 1) << error;
   ASSERT_EQ(run("PN=Red%20Pump%20%2Bguide&PI=KVO&PF=2001-01-05&PT=2002&PS=3|4|&PRID=1"), 1) << error;
   const std::string p = view.page();
   EXPECT_TRUE(has(p, "<b>Red Pump</b> <b>guide</b>")) << p;
-  EXPECT_TRUE(has(p, "<tr><td class=\"c14\">library title:</td><td class=\"c15\"><b>redpump</b> and <b>guide</b></td>"));
-  EXPECT_TRUE(has(p, "<tr><td class=\"c14\">library identity:</td><td class=\"c15\"><b>kvo</b></td></tr>"));
+  EXPECT_TRUE(has(p, "<tr><td class=\"c14\">library title:</td><td class=\"c15\"><b>RedPump</b> and <b>guide</b></td>"));
+  EXPECT_TRUE(has(p, "<tr><td class=\"c14\">library identity:</td><td class=\"c15\"><b>KVO</b></td></tr>"));
   EXPECT_TRUE(has(p, "<td class=\"c14\">from date:</td><td class=\"c15\"><b>2001</b><b>-01</b><b>-05</b> to: "
                      "<b>2002</b></td></tr>"));
   // A product restriction: the node, and in place of the folders.
@@ -488,7 +493,7 @@ TEST_F(SearchAction, DuplicateNoticeAndSelectAll) {
   const Case cases[] = {
       {"",
        {"<div style='display:inline'><table><tr style='display:inline'><td class='c10'><b>1</b>&nbsp;"
-        "duplicate libraries were hidden",
+        "duplicate library was hidden",
         "<div style='display:none'><table><tr style='display:inline'><td class='c10'><a "
         "href='javascript:parent.duplicateSummaryAdvHide()'",
         "box.title = 'Click to select all listed libraries';"},

@@ -104,6 +104,9 @@ TEST_F(AnnotationBrowser, NoteWithoutSectionShowsOnTheDocument) {
                                         icon,
                               std::chrono::seconds(60)))
       << errors(page);
+  // The note shows as words beside its icon, not as the 12-pixel icon alone.
+  EXPECT_EQ(browser.evaluate(page, "return " + icon + ".parentNode.innerText.trim();").value_or(""),
+            "Show all annotations");
   ASSERT_EQ(browser.evaluate(page, icon + ".parentNode.click(); return 1;").value_or(""), "1");
   ASSERT_TRUE(browser.waitFor(page, "location.href.indexOf('AN=ALL') >= 0 && document.readyState == 'complete' && "
                                     "document.querySelector('table.annotbox')",
@@ -160,6 +163,44 @@ TEST_F(AnnotationBrowser, TooLongForTheAddressStaysInTheForm) {
   for (int i = 0; i < 100; ++i) arrows += "&#8594;";
   EXPECT_NE(stored.find(arrows), std::string::npos) << stored;
   EXPECT_EQ(errors(form), "[]");
+}
+
+// Remove asks first: a note stays when the user says no, and goes when
+// the user says yes.
+TEST_F(AnnotationBrowser, RemoveAsksFirst) {
+  std::string form = openWatched(base() + "?AC=ANNOED&FN=9_1543-KVO11001Uen.A.html&AN=NEW&DB=opsmanual.kvo");
+  ASSERT_FALSE(form.empty());
+  ASSERT_TRUE(browser.waitFor(form, "document.readyState == 'complete' && document.forms.edannot"));
+  ASSERT_EQ(browser.evaluate(form, "var f = document.forms.edannot; f.AU.value = 'Dana'; f.AH.value = 'Seal';"
+                                   " f.AN.value = '1'; f.AT.value = 'Check it.'; return 1;")
+                .value_or(""),
+            "1");
+  ASSERT_TRUE(clickElement(form, "document.querySelector('input[type=submit]')"));
+  ASSERT_TRUE(browser.waitFor(form, "document.body && document.body.innerText.indexOf('Action done') >= 0"))
+      << errors(form);
+  const std::string archive = system.annotations.file("annot.anx");
+  const std::string member = "9_1543-KVO11001Uen.A.1";
+  ASSERT_FALSE(storedMember(member).empty());
+
+  std::string edit = openWatched(base() + "?AC=ANNOED&FN=9_1543-KVO11001Uen.A.html&AN=1&DB=opsmanual.kvo");
+  ASSERT_TRUE(browser.waitFor(edit, "document.readyState == 'complete' && document.forms.edannot"));
+  const std::string remove = "document.querySelector('input[value=Remove]')";
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    ASSERT_TRUE(browser.evaluate(edit, std::string("window.asked = ''; window.confirm = function (q) { asked = q;"
+                                                   " return ") + (yes ? "true" : "false") + "; }; return 1;"));
+    ASSERT_TRUE(clickElement(edit, remove));
+    if (!yes) {
+      EXPECT_EQ(browser.evaluate(edit, "return asked;").value_or(""), "Remove this annotation? It cannot be restored.");
+      EXPECT_NE(browser.evaluate(edit, "return location.href;").value_or("").find("AC=ANNOED"), std::string::npos);
+      EXPECT_TRUE(zipMembers(archive).count(member));
+    } else {
+      ASSERT_TRUE(browser.waitFor(edit, "location.href.indexOf('AC=ANNORM') >= 0 && document.readyState == 'complete'"))
+          << errors(edit);
+      EXPECT_TRUE(waitUntil([&] { return zipMembers(archive).count(member) == 0; }, kWaitLimit, 50ms));
+    }
+  }
+  for (const std::string& tab : {form, edit}) EXPECT_EQ(errors(tab), "[]");
 }
 
 // What a user types goes through save, show, edit and save unchanged:

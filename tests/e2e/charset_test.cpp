@@ -77,7 +77,8 @@ TEST_F(Charsets, PatternsComeAsUtf8OrLatin1) {
     HttpReply stub = system_->get(std::string("/kivo?AC=NEWSEARCH&PA=") + pattern);
     EXPECT_TRUE(has(stub.body, "startLibrarySearch(\"St\xF6rung\")")) << stub.body;
     HttpReply found = system_->get(std::string("/kivo?AC=SEARCHLIB&PA=") + pattern);
-    EXPECT_TRUE(has(found.body, "<b>st\xF6rung</b>")) << found.body;
+    // Echoed as typed, not case-folded.
+    EXPECT_TRUE(has(found.body, "<b>St\xF6rung</b>")) << found.body;
     EXPECT_FALSE(has(found.body, "\xC3")) << found.body;
   }
 }

@@ -109,6 +109,15 @@ TEST_F(CompareBrowser, SelectSwapExecuteAndResults) {
                            "class=\"prmitem\"", "Removed document"})
     EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
   EXPECT_EQ(html.find("FN=10_1531"), std::string::npos);
+  // A legend over the list says what each change icon means, with the
+  // icons the rows show.
+  EXPECT_EQ(text(tab, "document.getElementById('legend').innerText.replace(/\\s+/g, ' ').trim()"),
+            "New document Removed document Changed document (new) Changed document (old)");
+  EXPECT_EQ(text(tab, "(function () { var shown = {}; Array.prototype.forEach.call("
+                      "document.getElementById('legend').querySelectorAll('img'), function (i) { shown[i.src] = 1; });"
+                      " return Array.prototype.every.call(document.querySelectorAll('td.c1 img'), function (i) {"
+                      " return shown[i.src] == 1; }); })()"),
+            "true");
   EXPECT_EQ(html.find("19083-KVO"), std::string::npos);
 
   std::string shot = browser.screenshot(tab);

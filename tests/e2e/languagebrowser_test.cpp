@@ -39,11 +39,16 @@ TEST_F(LanguageBrowser, OutsideLinkLanguageInfoAndBookmark) {
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(docShows(tab, "FN=3_1543-KVO11001Uen.A.html", "Starting the Station")) << errors(tab);
   ASSERT_TRUE(browser.waitFor(tab, kTbar + ".document.getElementById('LANGLIST')")) << errors(tab);
+  // The list shows the language of the document shown.
+  EXPECT_TRUE(browser.waitFor(tab, kTbar + ".document.getElementById('LANGLIST').value == 'en'"))
+      << browser.evaluate(tab, "return " + kTbar + ".document.getElementById('LANGLIST').value;").value_or("");
 
   // German from the language list.
   ASSERT_TRUE(browser.evaluate(tab, "var l = " + kTbar + ".document.getElementById('LANGLIST'); l.value = 'de';"
                                     "l.dispatchEvent(new Event('change')); return 1;"));
   ASSERT_TRUE(docShows(tab, "FN=3_1543-KVO11001UDE.A.html", "Anfahren der Station")) << errors(tab);
+  EXPECT_TRUE(browser.waitFor(tab, kTbar + ".document.getElementById('LANGLIST').value == 'de'"))
+      << browser.evaluate(tab, "return " + kTbar + ".document.getElementById('LANGLIST').value;").value_or("");
   std::optional<std::string> library = browser.evaluate(tab, "return String(window.pd);");
   EXPECT_NE(library.value_or("").find("opsmanual_de.kvo"), std::string::npos) << library.value_or("");
   EXPECT_EQ(errors(tab), "[]");

@@ -46,7 +46,7 @@ TEST_F(KivoAlone, CommandLine) {
     RunResult r = run(binPath("kivo"), {flag}, env());
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("Version: kivo KVX ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\nKIVO for Windows version: KVO "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nKIVO for Linux version: KVO "), std::string::npos) << r.out;
   }
   for (const char* flag : {"-version", "-x"}) {
     RunResult r = run(binPath("kivo"), {flag}, env());
@@ -72,7 +72,7 @@ TEST_F(KivoAlone, PortInUse) {
                      "value KivoPort : " + std::to_string(taken) + " to some other 4-digit number"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Then restart KIVO for Windows. If this does not help, contact support\n"), std::string::npos);
+  EXPECT_NE(log.find("Then restart KIVO for Linux. If this does not help, contact support\n"), std::string::npos);
   EXPECT_FALSE(fileExists(temp.file("kivo.pid")));
 }
 

@@ -139,9 +139,10 @@ TEST_F(SearchActionsE2E, FormPagesAndTheSearchesTheySend) {
        {"<title>Search for documents in all libraries - [KIVOwin]</title>",
         "Search in all the libraries present in the server", "var helpCount = 1;",
         "var helpID = 'kivo_help.ahx';", "name=\"ST\" value=\"DocSearch\"",
-        "<option value=\"1543\">Operation Directions (1543)</option>", "Table Survey (196 02)",
+        // One name for a class in every form.
+        "<option value=\"1543\">Operating Instructions (1543)</option>", "Table Survey (196 02)",
         "var profile = null;", "var prid = null;", "onclick=\"openHelp(helpUrl)\""},
-       {"name=\"PA\"", "selectedIds.push", "Operating Instructions"}},
+       {"name=\"PA\"", "selectedIds.push", "Operation Directions"}},
       // Two selected libraries: their titles and identifiers.
       {"AC=DOCSEARCH&LIBCOUNT=2&LIB1=" + ops + "&LIB2=" + install,
        {"Search for documents in selected libraries", "Search in the following selected libraries:",

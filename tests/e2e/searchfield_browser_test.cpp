@@ -52,10 +52,10 @@ class SearchField : public BrowserOnSystem {
 TEST_F(SearchField, EmptiedFieldKeepsTheFocusAndEveryKey) {
   std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
   ASSERT_FALSE(tab.empty());
-  // The library's start page in the document frame and the instant search's
-  // lists loaded.
+  // The library's start page in the document frame, the tool bar's own
+  // frame and the instant search's lists loaded.
   ASSERT_TRUE(browser.waitFor(tab, "typeof top.instantLoadsPending != 'undefined' && top.instantLoadsPending == 0 && " +
-                                       kField + " && " + kDoc + ".location.href.indexOf('FN=kivodoc.html') >= 0 && " +
+                                       kField + " && " + kBar + ".document.readyState == 'complete' && " + kDoc + ".location.href.indexOf('FN=kivodoc.html') >= 0 && " +
                                        kDoc + ".document.readyState == 'complete'",
                               60s))
       << errors(tab);

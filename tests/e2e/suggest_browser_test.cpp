@@ -1,6 +1,6 @@
 // Typing in the toolbar's search field of an opened library shows the
 // suggestion box with the library's words, fetched from kivohint through
-// kivoweb, and no script fails on the way.
+// kivoweb; Enter closes it. No script fails on the way.
 #include "tests/e2e/browsersystem.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +44,11 @@ TEST_F(SuggestBrowser, TypingShowsTheLibrarysWords) {
                " return r.getAttribute('data-word').toLowerCase(); }).join(',');");
   ASSERT_TRUE(words);
   EXPECT_NE(words->find("service"), std::string::npos) << *words;
+
+  // Enter sends the search and closes the list over the tree.
+  ASSERT_TRUE(browser.evaluate(tab, kBar + ".document.getElementById('search_inp').focus(); return 1;"));
+  ASSERT_TRUE(browser.pressKey(tab, "Enter"));
+  EXPECT_TRUE(browser.waitFor(tab, kBox + ".style.visibility == 'hidden'")) << errors(tab);
   EXPECT_EQ(errors(tab), "[]");
 }
 

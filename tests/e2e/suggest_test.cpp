@@ -211,7 +211,7 @@ TEST_F(HintAlone, CommandLine) {
     RunResult r = run(binPath("kivohint"), {flag}, env());
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("Version: kivohint ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\nKIVO for Windows version: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nKIVO for Linux version: "), std::string::npos) << r.out;
   }
   EXPECT_EQ(run(binPath("kivohint"), {"--install"}, env()).code, 0);
 
@@ -233,7 +233,7 @@ TEST_F(HintAlone, CommandLine) {
                      " to some other 4-digit number and also if \x91#\x92" "character is available"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Then restart KIVO for Windows. If this does not help, contact support\n"), std::string::npos);
+  EXPECT_NE(log.find("Then restart KIVO for Linux. If this does not help, contact support\n"), std::string::npos);
   EXPECT_FALSE(fileExists(temp.file("kivohint.pid")));
 }
 

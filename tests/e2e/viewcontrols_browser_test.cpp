@@ -52,6 +52,14 @@ class ViewControls : public BrowserOnSystem {
     return "Array.prototype.filter.call(lib_main.document.querySelectorAll('#treetable tr'), function (r) {"
            " return r.textContent.indexOf(" + DevToolsBrowser::jsonString(label) + ") >= 0; })[0]";
   }
+  // The tool bar's own frame loaded, its images too: a click before that may
+  // land where a button is not yet, or in a page about to be replaced.
+  bool toolBarShown(const std::string& tab) {
+    return browser.waitFor(tab, "window.lib_tbar && lib_tbar.document.readyState == 'complete' && "
+                                "lib_tbar.document.getElementById('showPref1') && "
+                                "lib_tbar.document.getElementById('kivo_search_inp')",
+                           60s);
+  }
   bool treeShown(const std::string& tab, const std::string& condition = "true") {
     return browser.waitFor(tab, "window.lib_main && lib_main.document.readyState == 'complete' && "
                                 "lib_main.document.getElementById('treetable') && (" + condition + ")",
@@ -89,6 +97,25 @@ TEST_F(ViewControls, ContextMenuOpensTheLibraryInANewWindow) {
   EXPECT_EQ(errors(tab), "[]");
 }
 
+// A right click on the empty space below the last row opens the menu, as
+// one on a row does.
+TEST_F(ViewControls, ARightClickBelowTheLastRowOpensTheMenu) {
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(treeShown(tab, row("Operations Manual"))) << errors(tab);
+  const std::string at =
+      eval(tab, "var f = lib_main.frameElement.getBoundingClientRect(), rows = lib_main.document.getElementById("
+                "'treetable').getBoundingClientRect(), y = lib_main.innerHeight - 12;"
+                " if (rows.bottom >= y) return 'no room below the rows';"
+                " return Math.round(f.left + 40) + ',' + Math.round(f.top + y);");
+  const size_t comma = at.find(',');
+  ASSERT_NE(comma, std::string::npos) << at;
+  ASSERT_TRUE(browser.click(tab, std::atof(at.c_str()), std::atof(at.c_str() + comma + 1), "right"));
+  EXPECT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('bg-menu').style.display == 'block'", 10s))
+      << errors(tab);
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 // The preferences of the sample folder: the column boxes beside their
 // labels (a click on a label ticks its box), and neither library types nor
 // folders, as the help says for a folder without folders.
@@ -96,6 +123,7 @@ TEST_F(ViewControls, PreferencesBoxesSitBesideTheirLabels) {
   std::string tab = openWatched(view());
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(treeShown(tab)) << errors(tab);
+  ASSERT_TRUE(toolBarShown(tab)) << errors(tab);
   ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('showPref1')"));
   const std::string d = "lib_main.document";
   ASSERT_TRUE(browser.waitFor(tab, d + ".forms.user_pref && " + d + ".readyState == 'complete'", 60s)) << errors(tab);
@@ -181,7 +209,18 @@ TEST_F(ViewControls, LibrarySearchesListTheNewestRevision) {
   std::string shot = browser.screenshot(tab);
   std::filesystem::create_directories(binPath("../test-artifacts"));
   writeFile(binPath("../test-artifacts/advanced-library-search.png"), shot);
+  // The pattern echoed as it was typed; the title opens the library as its
+  // icon does.
+  EXPECT_EQ(eval(tab, "return lib_main.document.querySelector('td.c15').textContent;"), "Guide");
+  ASSERT_TRUE(clickOn(tab, "lib_main.document.querySelector('#results tr.b1, #results tr.b2').cells[1]"
+                           ".querySelectorAll('a')[1]"));
+  ASSERT_TRUE(browser.waitFor(tab, "window.kivoWindow && kivoWindow.location.href.indexOf('/kivoserv?id=') >= 0 && "
+                                   "kivoWindow.document.readyState == 'complete'",
+                              60s))
+      << errors(tab);
+  eval(tab, "kivoWindow.close(); return 1;");
 
+  ASSERT_TRUE(toolBarShown(tab)) << errors(tab);
   ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('kivo_search_inp')"));
   ASSERT_TRUE(browser.type(tab, "installation guide\n"));
   ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('search_list_fS') && "
@@ -267,6 +306,7 @@ TEST_F(ViewControls, LibrarySearchListsLineUpTheirColumns) {
   std::string tab = openWatched(view());
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(treeShown(tab)) << errors(tab);
+  ASSERT_TRUE(toolBarShown(tab)) << errors(tab);
   ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('kivo_search_inp')"));
   ASSERT_TRUE(browser.type(tab, "guide"));
   ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.querySelectorAll('#search_list tr.srrow').length >= 1", 60s))
@@ -439,6 +479,7 @@ TEST_F(FolderControls, PreferencesFolderFilterLimitsTheTree) {
   std::string tab = openWatched(view());
   ASSERT_FALSE(tab.empty());
   ASSERT_TRUE(treeShown(tab, "lib_main.document.body.textContent.indexOf('Valves') >= 0")) << errors(tab);
+  ASSERT_TRUE(toolBarShown(tab)) << errors(tab);
   ASSERT_TRUE(clickOn(tab, "lib_tbar.document.getElementById('showPref1')"));
   ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.forms.user_pref && lib_main.document.readyState == 'complete'",
                               60s))

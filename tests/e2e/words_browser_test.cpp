@@ -74,7 +74,7 @@ TEST_F(WordsBrowser, TypedGermanWordsAreFoundAndMarkedInTheirDocument) {
                                        ".document.readyState == 'complete' && " + kDoc +
                                        ".document.body.innerText.indexOf('3/1543-KVO 110 01 Ude A') >= 0"))
       << errors(tab) << docState(browser, tab);
-  EXPECT_TRUE(docHolds(browser, tab, "documents matching Pr\xC3\xBC" "fung")) << docState(browser, tab);
+  EXPECT_TRUE(docHolds(browser, tab, "1 document matching Pr\xC3\xBC" "fung")) << docState(browser, tab);
 
   // A search link that brings its word as UTF-8: the title hit and the body
   // hit of "Störmeldungen"; the body hit opens with the word marked.

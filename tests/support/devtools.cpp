@@ -282,6 +282,13 @@ bool DevToolsBrowser::navigate(const std::string& session, const std::string& ur
   return !answer.empty() && answer.find("\"error\"") == std::string::npos;
 }
 
+bool DevToolsBrowser::setViewport(const std::string& session, int width, int height) {
+  const std::string params = "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+                             ",\"deviceScaleFactor\":1,\"mobile\":false}";
+  std::string answer = call("Emulation.setDeviceMetricsOverride", params, session);
+  return !answer.empty() && answer.find("\"error\"") == std::string::npos;
+}
+
 bool DevToolsBrowser::disableCache(const std::string& session) {
   for (auto [method, params] : {std::pair{"Network.enable", "{}"}, {"Network.setCacheDisabled", "{\"cacheDisabled\":true}"}}) {
     std::string answer = call(method, params, session);

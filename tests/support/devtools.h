@@ -37,6 +37,9 @@ class DevToolsBrowser {
   // Every later request of the tab goes to the server, none is answered
   // from the browser's cache; false when the browser refused.
   bool disableCache(const std::string& session);
+  // The tab's viewport set to the size in CSS pixels, as a window of that
+  // size shows pages; false when the browser refused.
+  bool setViewport(const std::string& session, int width, int height);
   // A press and release of the mouse button ("left" or "right") at the
   // point of the tab's viewport, as a user's click; false when refused.
   bool click(const std::string& session, double x, double y, const std::string& button = "left");

@@ -397,7 +397,7 @@ TEST(AnnotationModuleTest, WalkIconsAndBoxes) {
   EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER2\" href=\"#TOP\">"), 1);
   EXPECT_EQ(m.openSection(), "2");
   m.sectionIcon("");
-  EXPECT_NE(h->output.text().find("FN=abc.B.html&amp;AN=2#CHAPTER2\">"), std::string::npos) << h->output.text();
+  EXPECT_NE(h->output.text().find("FN=abc.B.html&amp;AN=2#CHAPTER2\""), std::string::npos) << h->output.text();
   EXPECT_NE(h->output.text().find("alt=\"Show this annotation\""), std::string::npos);
   h->output.length = 0;
   m.sectionIcon("2");  // the box is shown instead

@@ -136,7 +136,7 @@ TEST_F(Format, ListHeaderVariants) {
   std::string single = written();
   EXPECT_TRUE(contains(single, "</tr>\n</table></div></div><div id=\"search_list\"><table width=\"100%\" "
                                "cellspacing=\"1\" cellpadding=\"1\"><tr style=\"height:0px\"><td class=\"s2\" "
-                               "width=\"100%\"><img style=\"height:52px\" width=\"418\" src=\"\nhttp://"));
+                               "width=\"100%\"><img style=\"height:52px\" width=\"200\" src=\"\nhttp://"));
   EXPECT_TRUE(contains(single, "/kivoserv?VR=R12A&amp;AC=tbimg&amp;IM=124\" /></td><td class=\"s2\" width=\"176\">"));
   request("AC=SEARCH&ST=Title&SL=x");
   format->listHeader();

@@ -68,8 +68,8 @@ TEST_F(ResultPage, FullTextCountsEachDocumentOnceAndShowsTheTitleHit) {
   std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump",
                           {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump guide"),
                            makeHit("docset.kvo", kDesc, kSearchFulltext, "Pump guide")});
-  EXPECT_TRUE(contains(text, "<td class=\"td_sy\"><b>1</b> documents matching <b>pump</b></td>")) << text;
-  EXPECT_TRUE(contains(text, "<b>1</b> documents matching <b>pump</b></td></tr>\n"));
+  EXPECT_TRUE(contains(text, "<td class=\"td_sy\"><b>1</b> document matching <b>pump</b></td>")) << text;
+  EXPECT_TRUE(contains(text, "<b>1</b> document matching <b>pump</b></td></tr>\n"));
   size_t rows = 0;
   for (size_t at = 0; (at = text.find("<td class=\"tdT\">", at)) != std::string::npos; ++at) ++rows;
   EXPECT_EQ(rows, 1u);
@@ -214,9 +214,9 @@ TEST_F(ResultPage, AdvancedSummaryWithinItsBudget) {
   state.typeBits = kSearchTitle | kSearchCatchword;
   std::string text = page("AC=SEARCH&ST=AdvSearch&PAT=a%20rather%20long%20title%20pattern&PAC=valve&PAD=%3Cx%3E",
                           {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
-  EXPECT_TRUE(contains(text, "<td class=\"td_sy\"><b>1</b> documents matching <b>...</b></td>")) << text;
+  EXPECT_TRUE(contains(text, "<td class=\"td_sy\"><b>1</b> document matching <b>...</b></td>")) << text;
   text = page("AC=SEARCH&ST=AdvSearch&PAT=pump", {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
-  EXPECT_TRUE(contains(text, "documents matching <b>pump</b> in title</td>")) << text;
+  EXPECT_TRUE(contains(text, "document matching <b>pump</b> in title</td>")) << text;
   // The bottom summary shows each pattern as text.
   text = page("AC=SEARCH&ST=AdvSearch&PAT=%3Cscript%3E&PAD=%22x%22", {makeHit("docset.kvo", kDesc, kSearchTitle, "Pump")});
   EXPECT_TRUE(contains(text, "<tr><td class=\"sf\">title:</td><td class=\"c4\"><b> &lt;script&gt; </b>&nbsp;</td></tr>"));

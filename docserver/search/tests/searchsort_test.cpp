@@ -51,6 +51,19 @@ TEST_F(HitOrder, CompareHitsTable) {
   for (const Case& k : cases) EXPECT_EQ(sorted(k.query, {a, b, c}, k.grouped), k.order) << k.query;
 }
 
+// Documents of one series by identity: the numbers before it as numbers,
+// as they are shown (3/1543 before 10/1543, class 1543 before 10000).
+TEST_F(HitOrder, IdentityOrdersTheShownNumbersAsNumbers) {
+  const char* names[] = {"10_1543-KVO11001Uen.A.html", "3_1543-KVO11001Uen.A.html", "1_10000-KVO11001Uen.A.html",
+                         "1_1543-KVO11001Uen.A.html"};
+  std::vector<SearchHit> hits;
+  for (const char* name : names) hits.push_back(makeHit("l.kvo", name, kSearchFulltext, "T"));
+  const std::vector<std::string> ascending = {"1_1543-KVO11001Uen.A.html", "1_10000-KVO11001Uen.A.html",
+                                              "3_1543-KVO11001Uen.A.html", "10_1543-KVO11001Uen.A.html"};
+  EXPECT_EQ(sorted("BA=IDENTITY", hits), ascending);
+  EXPECT_EQ(sorted("BA=IDENTITY&OD=9", hits), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+}
+
 TEST_F(HitOrder, GroupingFoldersTypesAndEmptyTitles) {
   // A grouped full-text search: a title hit before a body hit whatever the titles.
   EXPECT_EQ(sorted("ST=FULLTEXT&BA=TITLE", {makeHit("l", member(1), kSearchFulltext, "A"), makeHit("l", member(2), kSearchTitle, "Z")}, 1),
