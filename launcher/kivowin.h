@@ -86,6 +86,7 @@ class TKivoWin : public TFileWin {
   int bCdDaemon = 0;
   std::atomic<int> bBusy{0};
   int bServersPending = 0;
+  int bAnnounced = 0;  // "Kivo is running" was printed
   std::string sFirstHost;
   std::string sHost;
   std::string sStartUrl;
@@ -225,6 +226,9 @@ class TKivoWin : public TFileWin {
   void Pause(DWORD ms);
   // Stops the monitor thread (at exit).
   void StopMonitor();
+  // All five servers run: the splash goes and, once per session, the line
+  // naming the address is printed. Every start path ends here.
+  void AnnounceRunning(const std::string& url);
 
  private:
   int StartStartup();

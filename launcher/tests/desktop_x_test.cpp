@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util/version.h"
 #include "launcher/tests/desktopfixture.h"
 
 namespace {
@@ -184,6 +185,49 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   ASSERT_TRUE(waitKeysReach("KIVO Preferences")) << "the sheet does not get the keyboard";
   key(XK_Escape);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
+  EXPECT_TRUE(launcher.running());
+}
+
+// A first start on a library folder that does not exist: the error box,
+// then the preferences, where the user types a folder that does. The
+// servers start, the library view opens, and this start too ends with the
+// splash gone and the address printed.
+TEST_F(DesktopX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
+  // The launcher keeps a configuration it finds in its temp folder.
+  ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
+  ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/vexadaemon.conf"), "LibraryPath \"" + home.file("librarie") + "\"\n"));
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  const std::string splashTitle = std::string("KIVO ") + kivo::kReleaseCode;
+  EXPECT_TRUE(waitShown(splashTitle)) << launcher.err();
+
+  ASSERT_TRUE(waitKeysReach("KIVO Error")) << launcher.err();
+  key(XK_Return);
+  ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+  auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
+  // The directory field lies left of Browse...; its folder lacks an "s".
+  ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+  click(browse->x - 150, browse->y);
+  ASSERT_TRUE(waitKeysReach("KIVO Preferences"));
+  key(XK_End);
+  key(XK_s);
+  EXPECT_TRUE(waitText("KIVO Preferences", kivo::test::inkOf("libraries", dialogFont()),
+                       GetSysColor(COLOR_WINDOWTEXT), "typed.png"))
+      << "the field did not take the typing (typed.png in " << logs.path() << ")";
+  auto ok = waitText("KIVO Preferences", "OK", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(ok);
+  click(*ok);
+
+  ASSERT_TRUE(waitUntil([&] { return !browserCalls().empty(); }, kWaitLimit)) << launcher.err();
+  EXPECT_NE(browserCalls().front().find("/kivo"), std::string::npos) << browserCalls().front();
+  for (const char* name : kServers)
+    EXPECT_TRUE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
+  EXPECT_TRUE(waitGone(splashTitle)) << "the splash stays";
+  EXPECT_TRUE(waitUntil([&] { return launcher.out().find("Kivo is running. Open http://localhost:9032/kivo") !=
+                                     std::string::npos; },
+                        kWaitLimit))
+      << launcher.out();
+  shoot(0, 0, 1280, 800, "started.png");
   EXPECT_TRUE(launcher.running());
 }
 
