@@ -52,6 +52,7 @@ enum {
   DLG_KIVOSERV_PLAIN = 1288,
   DLG_KIVOHINT_PLAIN = 1289,
   IDC_VIEWLOG = 643,
+  IDC_MONITOR_EXIT = 644,  // Exit; closing the dialog (IDCANCEL) is Restart or Continue
   IDC_MONITOR_TEXT1 = 101,
   IDC_MONITOR_TEXT2 = 102,
   IDC_LOG_TEXT = 101,

@@ -231,6 +231,49 @@ TEST_F(DesktopX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   EXPECT_TRUE(launcher.running());
 }
 
+// A server that does not get ready: its question is put away with Esc and
+// with the window manager's close box, and each time the server is
+// started again; only the Exit button ends the system.
+TEST_F(DesktopX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
+  ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
+  ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/kivohint.mode"), "never never never ready\n"));
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  auto starts = [&] { return kivo::test::readLines(temp.file("KIVO_TMP/kivohint.argv")).size(); };
+  const std::string box = "KIVO Process Monitor";
+
+  ASSERT_TRUE(waitKeysReach(box)) << launcher.err();
+  key(XK_Escape);
+  EXPECT_TRUE(waitUntil([&] { return starts() == 2; }, kWaitLimit)) << "Esc did not restart kivohint";
+  EXPECT_TRUE(launcher.running()) << "Esc ended the system";
+
+  // The close box: the window manager is asked as its button would ask it.
+  XWindow shownBox;
+  ASSERT_TRUE(waitShown(box, &shownBox)) << launcher.err();
+  shoot(shownBox, "question.png");
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = shownBox.id;
+  ev.xclient.message_type = XInternAtom(peer, "_NET_CLOSE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = CurrentTime;
+  ev.xclient.data.l[1] = 2;  // from the user
+  XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(peer);
+  EXPECT_TRUE(waitUntil([&] { return starts() == 3; }, kWaitLimit)) << "the close box did not restart kivohint";
+  EXPECT_TRUE(launcher.running()) << "the close box ended the system";
+
+  // Exit ends it all.
+  ASSERT_TRUE(waitShown(box)) << launcher.err();
+  auto exitButton = waitText(box, "Exit", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(exitButton) << "no legible Exit (last.png in " << logs.path() << ")";
+  ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+  click(*exitButton);
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 1) << launcher.err();
+  EXPECT_EQ(starts(), 3u);
+  for (const char* name : kServers)
+    EXPECT_FALSE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
+}
+
 // Where the thumb of a window's upright scroll bar sits: the middle of the
 // rows that are not track in the column with the most track pixels (the
 // upright bar's track is the longest run of the track colour there is);
