@@ -442,6 +442,7 @@ int TKivoWin::CheckLibraryPath(const char* path) {
 int TKivoWin::StartServers() {
   if (!ReadKivoConf()) sHost = "localhost:9032";
   sFirstHost = sHost;
+  NameSystem();
   ReadVexaConf();
   RewriteForCommandLine();
   ApplyLogPaths();

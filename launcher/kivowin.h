@@ -168,6 +168,9 @@ class TKivoWin : public TFileWin {
   int ParseCmdLine(const std::vector<std::string>& words);
   void ReadInstallDir();
   int AddTrayIcon(UINT id, UINT message, HICON icon, const char* tip);
+  // The window's title and the tray icon's tip name the system by its
+  // address, so that two systems on one display are told apart.
+  void NameSystem();
   int DeleteTrayIcon(UINT id);
   void TrayNotify(UINT mouseMessage);
   void TrayMenu();

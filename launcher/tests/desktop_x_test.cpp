@@ -48,7 +48,7 @@ class DesktopX : public launchertest::DesktopFixture {
   void openFolderPicker(XWindow* picker = nullptr) {
     startLauncher();
     XWindow main;
-    ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+    ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
     clickToolButton(main, TOOL_PREFERENCES);
     ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
     auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
@@ -61,7 +61,7 @@ class DesktopX : public launchertest::DesktopFixture {
 TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreferences) {
   startLauncher();
   XWindow main;
-  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+  ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
 
   std::vector<uint32_t> drawn;
   RECT prefsButton = drawnHere(TOOL_PREFERENCES, &drawn);
@@ -104,7 +104,7 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   ASSERT_TRUE(waitUntil(
       [&] {
         for (const XWindow& w : windows())
-          if (w.viewable && w.name == "Kivo" && !w.overrideRedirect && w.w >= 16 && w.h >= 16 && w.y > 700) {
+          if (w.viewable && w.name == launchertest::kMainTitle && !w.overrideRedirect && w.w >= 16 && w.h >= 16 && w.y > 700) {
             icon = w;
             return true;
           }
@@ -112,7 +112,7 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
       },
       kWaitLimit))
       << "no icon of at least 16 by 16 in the tray";
-  EXPECT_FALSE(shown("Kivo") && shown("Kivo")->id != icon.id) << "the main window shows beside the icon";
+  EXPECT_FALSE(shown(launchertest::kMainTitle) && shown(launchertest::kMainTitle)->id != icon.id) << "the main window shows beside the icon";
   EXPECT_TRUE(waitUntil(
       [&] {
         Shot s = shoot(icon, "tray-icon.png");
@@ -272,6 +272,84 @@ TEST_F(DesktopX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
   EXPECT_EQ(starts(), 3u);
   for (const char* name : kServers)
     EXPECT_FALSE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
+}
+
+// Two systems on one display, each with its own temp folder and ports, on
+// the same library folder: their pages have the same titles. Each start,
+// Alt+L and end acts on the pages of its own system's browser, and each
+// window names its system.
+TEST_F(DesktopX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
+  const std::string viewTitle = "Libraries in ABC - [KIVOwin] - Stand-in";
+  env["BROWSER"] = KIVO_STANDIN_BROWSER;
+  env["KIVO_BROWSER_LOG"] = browserLog;
+  kivo::test::TempDir secondTemp;
+  std::map<std::string, std::string> secondEnv = env;
+  secondEnv["KIVO_TMP"] = secondTemp.file("KIVO_TMP");
+  secondEnv["KIVO_BROWSER_LOG"] = logs.file("second-browser.calls");
+  ASSERT_EQ(mkdir(secondTemp.file("KIVO_TMP").c_str(), 0700), 0);
+  ASSERT_TRUE(kivo::test::writeFile(secondTemp.file("KIVO_TMP/kivo.conf"), "HttpdPort       :9132\n"));
+  ASSERT_TRUE(kivo::test::writeFile(secondTemp.file("KIVO_TMP/vexadaemon.conf"),
+                                    "LibraryPath \"" + home.file("libraries") + "\"\n"));
+  auto views = [&] {
+    std::vector<XWindow> out;
+    for (const XWindow& w : windows())
+      if (w.viewable && w.name == viewTitle) out.push_back(w);
+    return out;
+  };
+  auto active = [&] {
+    std::vector<long> a = longs(root, "_NET_ACTIVE_WINDOW");
+    return a.empty() ? 0ul : ::Window(a[0]);
+  };
+  auto alive = [&](::Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(peer, w, &a) && a.map_state == IsViewable;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  ASSERT_TRUE(waitUntil([&] { return views().size() == 1; }, kWaitLimit)) << launcher.err();
+  const ::Window first = views()[0].id;
+  XWindow firstBar, secondBar;
+  ASSERT_TRUE(waitShown("Kivo - localhost:9032", &firstBar)) << "the window does not name its system";
+
+  kivo::test::Process second;
+  ASSERT_TRUE(second.start(KIVOMAIN, {}, secondEnv, logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return views().size() == 2; }, kWaitLimit)) << second.err();
+  ::Window secondView = 0;
+  for (const XWindow& w : views())
+    if (w.id != first) secondView = w.id;
+  EXPECT_TRUE(alive(first)) << "the second start closed the first system's library view";
+  ASSERT_TRUE(waitShown("Kivo - localhost:9132", &secondBar)) << second.err();
+  EXPECT_EQ(browserCalls(), std::vector<std::string>{"http://localhost:9032/kivo"});
+  EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]), std::vector<std::string>{"http://localhost:9132/kivo"});
+
+  // Alt+L on each bar brings its own system's view, and opens no other.
+  auto altL = [&](const XWindow& bar) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = bar.id;
+    ev.xclient.message_type = XInternAtom(peer, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // from the user
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(peer);
+    ASSERT_TRUE(waitKeysReach(bar.name)) << bar.name << " does not get the keyboard";
+    key(XK_l, XK_Alt_L);
+  };
+  ASSERT_NO_FATAL_FAILURE(altL(firstBar));
+  EXPECT_TRUE(waitUntil([&] { return active() == first; }, kWaitLimit)) << "Alt+L on the first bar";
+  ASSERT_NO_FATAL_FAILURE(altL(secondBar));
+  EXPECT_TRUE(waitUntil([&] { return active() == secondView; }, kWaitLimit)) << "Alt+L on the second bar";
+  shoot(0, 0, 1280, 800, "two-systems.png");
+  EXPECT_EQ(browserCalls().size(), 1u);
+  EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]).size(), 1u);
+
+  // The second system's end closes its own pages only.
+  ASSERT_TRUE(second.signal(SIGTERM));
+  EXPECT_EQ(second.wait(kWaitLimit).value_or(-1), 0) << second.err();
+  EXPECT_TRUE(waitUntil([&] { return !alive(secondView); }, kWaitLimit)) << "the second system left its page";
+  EXPECT_TRUE(alive(first)) << "the second system's end closed the first's page";
+  EXPECT_TRUE(launcher.running());
 }
 
 // Where the thumb of a window's upright scroll bar sits: the middle of the
