@@ -5,6 +5,7 @@
 // to its temp folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <set>
@@ -55,6 +56,34 @@ class DesktopX : public launchertest::DesktopFixture {
     ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
     click(*browse);
     ASSERT_TRUE(waitShown("Select directory", picker)) << launcher.err();
+  }
+};
+
+// The desktops a start is tried on: openbox without and with a tray, and
+// fluxbox with its panel.
+struct StartDesk {
+  const char* name;
+  const char* wm;
+  bool tray;
+};
+
+class StartX : public launchertest::DesktopFixture, public ::testing::WithParamInterface<StartDesk> {
+ protected:
+  std::vector<const char*> moreTools() const override {
+    return GetParam().tray ? std::vector<const char*>{launchertest::kTrayer} : std::vector<const char*>{};
+  }
+  const char* windowManager() const override { return GetParam().wm; }
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(startDesktop(1280, 800));
+    if (GetParam().tray) {
+      ASSERT_NO_FATAL_FAILURE(startTray());
+    }
+  }
+
+  bool waitGone(const std::string& name) {
+    return waitUntil([&] { return !shown(name); }, kWaitLimit);
   }
 };
 
@@ -192,7 +221,7 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
 // then the preferences, where the user types a folder that does. The
 // servers start, the library view opens, and this start too ends with the
 // splash gone and the address printed.
-TEST_F(DesktopX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
+TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   // The launcher keeps a configuration it finds in its temp folder.
   ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
   ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/vexadaemon.conf"), "LibraryPath \"" + home.file("librarie") + "\"\n"));
@@ -205,10 +234,20 @@ TEST_F(DesktopX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
   auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
-  // The directory field lies left of Browse...; its folder lacks an "s".
-  ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
-  click(browse->x - 150, browse->y);
+  // The directory field lies left of Browse...; Tab comes to it with its
+  // text selected (each key waits for the one before to show). Its folder
+  // lacks an "s".
   ASSERT_TRUE(waitKeysReach("KIVO Preferences"));
+  const uint32_t highlight = kivo::test::rgbOf(GetSysColor(COLOR_HIGHLIGHT));
+  auto fieldSelected = [&] {
+    Shot row = shoot(browse->x - 330, browse->y - 4, 270, 9, "");
+    return std::find(row.px.begin(), row.px.end(), highlight) != row.px.end();
+  };
+  for (int tabs = 0; tabs < 8 && !fieldSelected(); ++tabs) {
+    key(XK_Tab);
+    waitUntil(fieldSelected, std::chrono::milliseconds(2000));
+  }
+  ASSERT_TRUE(fieldSelected()) << "Tab does not reach the directory field";
   key(XK_End);
   key(XK_s);
   EXPECT_TRUE(waitText("KIVO Preferences", kivo::test::inkOf("libraries", dialogFont()),
@@ -234,7 +273,7 @@ TEST_F(DesktopX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
 // A server that does not get ready: its question is put away with Esc and
 // with the window manager's close box, and each time the server is
 // started again; only the Exit button ends the system.
-TEST_F(DesktopX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
+TEST_P(StartX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
   ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
   ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/kivohint.mode"), "never never never ready\n"));
   ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
@@ -273,6 +312,12 @@ TEST_F(DesktopX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
   for (const char* name : kServers)
     EXPECT_FALSE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, StartX,
+                         ::testing::Values(StartDesk{"OpenboxWithoutTray", launchertest::kOpenbox, false},
+                                           StartDesk{"OpenboxWithTray", launchertest::kOpenbox, true},
+                                           StartDesk{"Fluxbox", launchertest::kFluxbox, false}),
+                         [](const ::testing::TestParamInfo<StartDesk>& i) { return std::string(i.param.name); });
 
 // Two systems on one display, each with its own temp folder and ports, on
 // the same library folder: their pages have the same titles. Each start,
