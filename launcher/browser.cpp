@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "launcher/kivowin.h"
 #include "desktop/kernel/kernel.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 
 namespace {
@@ -20,6 +24,30 @@ constexpr const char* kHelpTitle = "Kivo Help";
 constexpr uint64_t kCloseBudgetMs = 5000;
 
 bool Holds(const std::string& title, const char* text) { return title.find(text) != std::string::npos; }
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return a == b;
+}
+
+// Another system on the same display titles its pages alike. The browser
+// a launcher starts carries its temp folder in KIVO_TMP: a window whose
+// process names another temp folder belongs to that system. A browser no
+// launcher started (or one that does not say which process it is) is
+// shared, and its pages count as this system's, as they always did.
+bool OfThisSystem(const kivo::ui::DesktopWindow& window) {
+  if (window.pid <= 0) return true;
+  std::optional<std::string> tmp;
+  if (!kivo::platform::processEnvironmentValue(pid_t(window.pid), "KIVO_TMP", &tmp) || !tmp) return true;
+  return SameFolder(*tmp, kivo::platform::tempFolder());
+}
+
+// A page of the system: its marker, or a help page's own title.
+bool SystemPage(const kivo::ui::DesktopWindow& window, bool withHelp) {
+  bool page = Holds(window.title, kMarker) || (withHelp && window.title.rfind(kHelpTitle, 0) == 0);
+  return page && OfThisSystem(window);
+}
 
 uint64_t NowMs() { return kivo::ui::currentClock().nowMs(); }
 
@@ -34,23 +62,23 @@ void WalkBrowserWins(BrowserWinProc proc, LPARAM param) {
 
 BOOL CloseBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param) {
   if (NowMs() - uint64_t(param) > kCloseBudgetMs) return FALSE;
-  if (Holds(window.title, kMarker) || window.title.rfind(kHelpTitle, 0) == 0) kivo::ui::closeDesktopWindow(window.id);
+  if (SystemPage(window, true)) kivo::ui::closeDesktopWindow(window.id);
   return TRUE;
 }
 
 BOOL CloseOtherBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM) {
-  if (Holds(window.title, kMarker) && !Holds(window.title, kLibraryView)) kivo::ui::closeDesktopWindow(window.id);
+  if (SystemPage(window, false) && !Holds(window.title, kLibraryView)) kivo::ui::closeDesktopWindow(window.id);
   return TRUE;
 }
 
 BOOL FindDocBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param) {
-  if (Holds(window.title, kMarker) && !Holds(window.title, kLibraryView))
+  if (SystemPage(window, false) && !Holds(window.title, kLibraryView))
     reinterpret_cast<std::vector<kivo::ui::DesktopWindow>*>(param)->push_back(window);
   return TRUE;
 }
 
 BOOL FindLibBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param) {
-  if (Holds(window.title, kMarker) && Holds(window.title, kLibraryView))
+  if (SystemPage(window, false) && Holds(window.title, kLibraryView))
     reinterpret_cast<std::vector<kivo::ui::DesktopWindow>*>(param)->push_back(window);
   return TRUE;
 }
@@ -90,6 +118,8 @@ int TKivoWin::LaunchBrowser(const char* url) {
   }
   kivo::platform::SpawnOptions options;
   options.outputFile = sTmpDir + "/browser.console.log";
+  // Its windows say by this which system's they are.
+  options.environment = {{"KIVO_TMP", sTmpDir}};
   pid_t pid = kivo::platform::spawnProgram(program, {url}, options);
   if (pid < 0) return 0;
   auto* child = new TChildProcess(pid, kivo::platform::openProcessDescriptor(pid));

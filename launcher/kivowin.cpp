@@ -351,9 +351,7 @@ int TKivoWin::StartStartup() {
   uint64_t since = kivo::ui::currentClock().nowMs() - uStartTime;
   if (since < 5000) Pause(DWORD(5000 - since));
   if (bExitPending || bExiting) return 0;
-  CloseSplash();
-  std::printf("Kivo is running. Open %s in a browser. Ctrl-C stops it.\n", sStartUrl.c_str());
-  std::fflush(stdout);
+  AnnounceRunning(sStartUrl);
   if (!LaunchBrowser(sStartUrl.c_str())) {
     ErrorBoxText(hWnd, "Launching URL not successful", "KIVO Error");
     Fail();
@@ -474,6 +472,7 @@ int TKivoWin::CheckLibraryPath(const char* path) {
 int TKivoWin::StartServers() {
   if (!ReadKivoConf()) sHost = "localhost:9032";
   sFirstHost = sHost;
+  NameSystem();
   ReadVexaConf();
   RewriteForCommandLine();
   ApplyLogPaths();
@@ -687,6 +686,14 @@ void TKivoWin::Exit() {
   // forced could not.
   for (int server = 0; server < SRV_COUNT; ++server) std::remove(PidFile(server).c_str());
   PostQuitMessage(iExitCode);
+}
+
+void TKivoWin::AnnounceRunning(const std::string& url) {
+  CloseSplash();
+  if (bAnnounced) return;
+  bAnnounced = 1;
+  std::printf("Kivo is running. Open %s in a browser. Ctrl-C stops it.\n", url.c_str());
+  std::fflush(stdout);
 }
 
 void TKivoWin::StopMonitor() {

@@ -53,6 +53,7 @@ enum {
   DLG_KIVOSERV_PLAIN = 1288,
   DLG_KIVOHINT_PLAIN = 1289,
   IDC_VIEWLOG = 643,
+  IDC_MONITOR_EXIT = 644,  // Exit; closing the dialog (IDCANCEL) is Restart or Continue
   IDC_MONITOR_TEXT1 = 101,
   IDC_MONITOR_TEXT2 = 102,
   IDC_LOG_TEXT = 101,
@@ -93,6 +94,7 @@ class TKivoWin : public TFileWin {
   int bCdDaemon = 0;
   std::atomic<int> bBusy{0};
   int bServersPending = 0;
+  int bAnnounced = 0;  // "Kivo is running" was printed
   std::string sFirstHost;
   std::string sHost;
   std::string sStartUrl;
@@ -178,6 +180,9 @@ class TKivoWin : public TFileWin {
   int ParseCmdLine(const std::vector<std::string>& words);
   void ReadInstallDir();
   int AddTrayIcon(UINT id, UINT message, HICON icon, const char* tip);
+  // The window's title and the tray icon's tip name the system by its
+  // address, so that two systems on one display are told apart.
+  void NameSystem();
   int DeleteTrayIcon(UINT id);
   void TrayNotify(UINT mouseMessage);
   void TrayMenu();
@@ -243,6 +248,9 @@ class TKivoWin : public TFileWin {
   int PauseUntil(DWORD ms, const std::function<bool()>& done, HANDLE wake = nullptr);
   // Stops the monitor thread (at exit).
   void StopMonitor();
+  // All five servers run: the splash goes and, once per session, the line
+  // naming the address is printed. Every start path ends here.
+  void AnnounceRunning(const std::string& url);
 
  private:
   int StartStartup();

@@ -166,6 +166,19 @@ int TKivoWin::AddTrayIcon(UINT id, UINT message, HICON icon, const char* tip) {
   return Shell_NotifyIconA(NIM_ADD, &data) ? 1 : 0;
 }
 
+void TKivoWin::NameSystem() {
+  const std::string name = "Kivo - " + sHost;
+  SetWindowTextA(hWnd, name.c_str());
+  if (!bTrayIcon) return;
+  NOTIFYICONDATAA data{};
+  data.cbSize = sizeof data;
+  data.hWnd = hWnd;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_TIP;
+  std::snprintf(data.szTip, sizeof data.szTip, "%s", name.c_str());
+  Shell_NotifyIconA(NIM_MODIFY, &data);
+}
+
 int TKivoWin::DeleteTrayIcon(UINT id) {
   NOTIFYICONDATAA data{};
   data.cbSize = sizeof data;

@@ -87,10 +87,14 @@ LONG_PTR MonitorDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, b
     case WM_COMMAND: {
       auto* win = reinterpret_cast<TKivoWin*>(GetWindowLongA(hwnd, DWL_USER));
       switch (LOWORD(wParam)) {
+        // Esc and the window manager's close box come as IDCANCEL: a box
+        // put away is no order to stop everything, so it restarts (or
+        // waits on). Only the Exit button ends the system.
         case IDOK:
+        case IDCANCEL:
           EndDialog(hwnd, 1);
           return TRUE;
-        case IDCANCEL:
+        case IDC_MONITOR_EXIT:
           EndDialog(hwnd, 0);
           return TRUE;
         case IDC_VIEWLOG:

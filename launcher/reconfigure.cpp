@@ -112,6 +112,8 @@ int TKivoWin::ApplyLibraryPath() {
     return 1;
   }
   if (bExitPending) return 1;
+  // A first start that waited for a usable library path completes here.
+  const bool firstStart = bServersPending != 0;
   if (bServersPending) {
     for (int server : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT}) {
       int result = server == SRV_KIVO ? StartKivo() : server == SRV_KIVOSERV ? StartKivoserv() : StartKivohint();
@@ -144,6 +146,7 @@ int TKivoWin::ApplyLibraryPath() {
     Fail();
     return 1;
   }
+  if (firstStart) AnnounceRunning("http://" + sHost + "/kivo");
   return 0;
 }
 

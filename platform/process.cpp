@@ -18,6 +18,7 @@
 #include <ctime>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -62,6 +63,26 @@ std::string statOf(pid_t pid) {
   return text;
 }
 
+// The whole of a /proc file, read as statOf reads; false when it cannot be.
+bool readProcFile(const std::string& path, std::string* text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text->clear();
+  char buffer[4096];
+  ssize_t n;
+  bool ok = true;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    text->append(buffer, size_t(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
 std::string executableOf(pid_t pid) {
   char link[PATH_MAX];
   ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), link, sizeof link - 1);
@@ -104,6 +125,24 @@ std::vector<size_t> waitEnded(const std::vector<int>& fds, std::chrono::millisec
 }
 
 }  // namespace
+
+bool processEnvironmentValue(pid_t pid, const std::string& name, std::optional<std::string>* value) {
+  value->reset();
+  std::string text;
+  if (pid <= 0 || !ownedByMe(pid) || !readProcFile("/proc/" + std::to_string(pid) + "/environ", &text)) return false;
+  // NUL-separated NAME=value entries.
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view entry(text.data() + start, end - start);
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+      *value = std::string(entry.substr(name.size() + 1));
+      return true;
+    }
+    start = end + 1;
+  }
+  return true;
+}
 
 pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args, const SpawnOptions& options) {
   std::vector<std::string> env;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -83,6 +84,11 @@ class PidFileWatch {
   std::mutex mutex_;
   std::map<std::string, std::vector<ProcessStart>> known_;  // by program name
 };
+
+// A variable of the environment that a process of the calling user
+// started with: false when that cannot be read (no such process, another
+// user's); else *value holds it, or nothing when it was not set.
+bool processEnvironmentValue(pid_t pid, const std::string& name, std::optional<std::string>* value);
 
 // Runs a program and returns what it wrote to standard output, or "" when
 // it could not start or did not end within the limit (it is killed then).

@@ -89,11 +89,12 @@ std::vector<DesktopWindow> desktopWindows() {
   Connection c;
   if (!c.get()) return out;
   ::Window root = DefaultRootWindow(c.get());
-  Atom utf8 = c.atom("UTF8_STRING"), netName = c.atom("_NET_WM_NAME");
+  Atom utf8 = c.atom("UTF8_STRING"), netName = c.atom("_NET_WM_NAME"), netPid = c.atom("_NET_WM_PID");
   for (unsigned long w : c.longs(root, c.atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
     auto title = c.bytes(w, netName, utf8);
     if (title.empty()) title = c.bytes(w, XA_WM_NAME, XA_STRING);  // older programs: Latin-1 or plain ASCII
-    out.push_back(DesktopWindow{w, std::string(title.begin(), title.end())});
+    std::vector<unsigned long> pid = c.longs(w, netPid, XA_CARDINAL);
+    out.push_back(DesktopWindow{w, std::string(title.begin(), title.end()), pid.size() == 1 ? long(pid[0]) : 0});
   }
   return out;
 }

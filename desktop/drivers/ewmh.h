@@ -10,6 +10,7 @@ namespace kivo::ui {
 struct DesktopWindow {
   unsigned long id = 0;  // the X window
   std::string title;     // UTF-8
+  long pid = 0;          // the process that says it owns it (_NET_WM_PID), 0 when it does not say
 };
 
 // The managed windows, oldest first; none without a display or without a

@@ -182,7 +182,7 @@ TEST_P(BarX, DroppedNearTheBottomTheBarDocksAgain) {
   int freeBottom = -1;
   ASSERT_TRUE(waitUntil([&] { return (freeBottom = workBottom()) > 0; }, kWaitLimit)) << "the manager tells no free area";
   ASSERT_NO_FATAL_FAILURE(startLauncher());
-  ::Window main = waitClient("Kivo");
+  ::Window main = waitClient(launchertest::kMainTitle);
   ASSERT_NE(main, 0u) << launcher.err();
   Geometry bar = geometry(main);
   if (GetParam().dpi == 96) EXPECT_EQ(bar.h, 36);
@@ -238,7 +238,7 @@ TEST_P(BarX, DroppedNearTheBottomTheBarDocksAgain) {
 // letters stay.
 TEST_P(BarX, TheKeyboardMovesAmongTheButtonsAndPressesThem) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
-  ::Window main = waitClient("Kivo");
+  ::Window main = waitClient(launchertest::kMainTitle);
   ASSERT_NE(main, 0u) << launcher.err();
   std::vector<uint32_t> drawn;
   drawnHere(TOOL_LIBRARYVIEW, &drawn);
@@ -352,7 +352,7 @@ TEST_P(BarX, TheWindowAndTheSplashAreDrawnAtTheScreensResolution) {
   ASSERT_TRUE(waitUntil([&] { return browserCalls().size() >= 1; }, kWaitLimit)) << launcher.err();
 
   XWindow main;
-  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+  ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
   std::vector<uint32_t> drawn;
   RECT button = drawnHere(TOOL_PREFERENCES, &drawn);
   EXPECT_EQ(button.right - button.left, 25 * k);
@@ -381,7 +381,7 @@ TEST_P(BarX, TheWindowAndTheSplashAreDrawnAtTheScreensResolution) {
 TEST_P(BarX, TheSheetHasOneSizeAndNoMaximise) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
-  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+  ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
   RECT prefs = drawnHere(TOOL_PREFERENCES);
   click(main.x + (prefs.left + prefs.right) / 2, main.y + (prefs.top + prefs.bottom) / 2);
   ::Window sheet = waitClient("KIVO Preferences");
@@ -422,7 +422,7 @@ TEST_P(BarX, TheSheetHasOneSizeAndNoMaximise) {
 TEST_P(BarX, ClosingThePickerAfterItsHelpGivesTheKeyboardToTheSheet) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
-  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+  ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
   RECT prefs = drawnHere(TOOL_PREFERENCES);
   click(main.x + (prefs.left + prefs.right) / 2, main.y + (prefs.top + prefs.bottom) / 2);
   ::Window sheet = waitClient("KIVO Preferences");
@@ -484,7 +484,7 @@ TEST_P(BarOnMonitors, TheBarAndTheSheetSitOnThePrimaryMonitor) {
   const RECT primary = monitors().front();
   const int middle = int(primary.left + primary.right) / 2;
   ASSERT_NO_FATAL_FAILURE(startLauncher());
-  ::Window main = waitClient("Kivo");
+  ::Window main = waitClient(launchertest::kMainTitle);
   ASSERT_NE(main, 0u) << launcher.err();
   Geometry bar = geometry(main);
   EXPECT_GE(bar.x, primary.left);

@@ -71,7 +71,7 @@ class DesktopLook : public launchertest::DesktopFixture {
     return waitUntil(
         [&] {
           for (const XWindow& w : windows())
-            if (w.viewable && w.name == "Kivo" && !w.overrideRedirect && w.w <= 64 && w.h <= 64 &&
+            if (w.viewable && w.name == launchertest::kMainTitle && !w.overrideRedirect && w.w <= 64 && w.h <= 64 &&
                 w.y > DisplayHeight(peer, DefaultScreen(peer)) - 64) {
               *icon = w;
               return true;
@@ -199,7 +199,7 @@ TEST_F(DesktopLook, TheMainWindowCarriesTheProgramsNamesProcessAndIcon) {
   ASSERT_NO_FATAL_FAILURE(startDesktop(1280, 800));
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
-  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+  ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
   expectWhose(main.id);
   expectIcon(main.id);
 }
@@ -310,12 +310,12 @@ TEST_F(DesktopLook, TheTrayIconShowsItsTipAndItsMenuHasLetters) {
   EXPECT_LE(std::abs(shownTip->x + shownTip->w / 2 - (icon.x + icon.w / 2)), shownTip->w / 2 + 1) << "not by the icon";
   EXPECT_TRUE(waitUntil(
       [&] {
-        return findText(shoot(*shownTip, "tray-tip.png"), "Kivo", HFONT(GetStockObject(DEFAULT_GUI_FONT)),
+        return findText(shoot(*shownTip, "tray-tip.png"), launchertest::kMainTitle, HFONT(GetStockObject(DEFAULT_GUI_FONT)),
                         GetSysColor(COLOR_INFOTEXT))
             .has_value();
       },
       kWaitLimit))
-      << "the tip does not read Kivo (tray-tip.png in " << logs.path() << ")";
+      << "the tip does not name the system (tray-tip.png in " << logs.path() << ")";
   XTestFakeMotionEvent(peer, 0, 200, 200, 0);
   XFlush(peer);
   EXPECT_TRUE(waitUntil([&] { return !tip(); }, kWaitLimit)) << "the tip stays";

@@ -5,12 +5,14 @@
 // to its temp folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/util/version.h"
 #include "launcher/tests/desktopfixture.h"
 
 namespace {
@@ -47,7 +49,7 @@ class DesktopX : public launchertest::DesktopFixture {
   void openFolderPicker(XWindow* picker = nullptr) {
     startLauncher();
     XWindow main;
-    ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+    ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
     clickToolButton(main, TOOL_PREFERENCES);
     ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
     auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
@@ -57,10 +59,38 @@ class DesktopX : public launchertest::DesktopFixture {
   }
 };
 
+// The desktops a start is tried on: openbox without and with a tray, and
+// fluxbox with its panel.
+struct StartDesk {
+  const char* name;
+  const char* wm;
+  bool tray;
+};
+
+class StartX : public launchertest::DesktopFixture, public ::testing::WithParamInterface<StartDesk> {
+ protected:
+  std::vector<const char*> moreTools() const override {
+    return GetParam().tray ? std::vector<const char*>{launchertest::kTrayer} : std::vector<const char*>{};
+  }
+  const char* windowManager() const override { return GetParam().wm; }
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(startDesktop(1280, 800));
+    if (GetParam().tray) {
+      ASSERT_NO_FATAL_FAILURE(startTray());
+    }
+  }
+
+  bool waitGone(const std::string& name) {
+    return waitUntil([&] { return !shown(name); }, kWaitLimit);
+  }
+};
+
 TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreferences) {
   startLauncher();
   XWindow main;
-  ASSERT_TRUE(waitShown("Kivo", &main)) << launcher.err();
+  ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
 
   std::vector<uint32_t> drawn;
   RECT prefsButton = drawnHere(TOOL_PREFERENCES, &drawn);
@@ -103,7 +133,7 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   ASSERT_TRUE(waitUntil(
       [&] {
         for (const XWindow& w : windows())
-          if (w.viewable && w.name == "Kivo" && !w.overrideRedirect && w.w >= 16 && w.h >= 16 && w.y > 700) {
+          if (w.viewable && w.name == launchertest::kMainTitle && !w.overrideRedirect && w.w >= 16 && w.h >= 16 && w.y > 700) {
             icon = w;
             return true;
           }
@@ -111,7 +141,7 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
       },
       kWaitLimit))
       << "no icon of at least 16 by 16 in the tray";
-  EXPECT_FALSE(shown("Kivo") && shown("Kivo")->id != icon.id) << "the main window shows beside the icon";
+  EXPECT_FALSE(shown(launchertest::kMainTitle) && shown(launchertest::kMainTitle)->id != icon.id) << "the main window shows beside the icon";
   EXPECT_TRUE(waitUntil(
       [&] {
         Shot s = shoot(icon, "tray-icon.png");
@@ -184,6 +214,186 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   ASSERT_TRUE(waitKeysReach("KIVO Preferences")) << "the sheet does not get the keyboard";
   key(XK_Escape);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
+  EXPECT_TRUE(launcher.running());
+}
+
+// A first start on a library folder that does not exist: the error box,
+// then the preferences, where the user types a folder that does. The
+// servers start, the library view opens, and this start too ends with the
+// splash gone and the address printed.
+TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
+  // The launcher keeps a configuration it finds in its temp folder.
+  ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
+  ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/vexadaemon.conf"), "LibraryPath \"" + home.file("librarie") + "\"\n"));
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  const std::string splashTitle = std::string("KIVO ") + kivo::kReleaseCode;
+  EXPECT_TRUE(waitShown(splashTitle)) << launcher.err();
+
+  ASSERT_TRUE(waitKeysReach("KIVO Error")) << launcher.err();
+  key(XK_Return);
+  ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+  auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
+  // The directory field lies left of Browse...; Tab comes to it with its
+  // text selected (each key waits for the one before to show). Its folder
+  // lacks an "s".
+  ASSERT_TRUE(waitKeysReach("KIVO Preferences"));
+  const uint32_t highlight = kivo::test::rgbOf(GetSysColor(COLOR_HIGHLIGHT));
+  auto fieldSelected = [&] {
+    Shot row = shoot(browse->x - 330, browse->y - 4, 270, 9, "");
+    return std::find(row.px.begin(), row.px.end(), highlight) != row.px.end();
+  };
+  for (int tabs = 0; tabs < 8 && !fieldSelected(); ++tabs) {
+    key(XK_Tab);
+    waitUntil(fieldSelected, std::chrono::milliseconds(2000));
+  }
+  ASSERT_TRUE(fieldSelected()) << "Tab does not reach the directory field";
+  key(XK_End);
+  key(XK_s);
+  EXPECT_TRUE(waitText("KIVO Preferences", kivo::test::inkOf("libraries", dialogFont()),
+                       GetSysColor(COLOR_WINDOWTEXT), "typed.png"))
+      << "the field did not take the typing (typed.png in " << logs.path() << ")";
+  auto ok = waitText("KIVO Preferences", "OK", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(ok);
+  click(*ok);
+
+  ASSERT_TRUE(waitUntil([&] { return !browserCalls().empty(); }, kWaitLimit)) << launcher.err();
+  EXPECT_NE(browserCalls().front().find("/kivo"), std::string::npos) << browserCalls().front();
+  for (const char* name : kServers)
+    EXPECT_TRUE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
+  EXPECT_TRUE(waitGone(splashTitle)) << "the splash stays";
+  EXPECT_TRUE(waitUntil([&] { return launcher.out().find("Kivo is running. Open http://localhost:9032/kivo") !=
+                                     std::string::npos; },
+                        kWaitLimit))
+      << launcher.out();
+  shoot(0, 0, 1280, 800, "started.png");
+  EXPECT_TRUE(launcher.running());
+}
+
+// A server that does not get ready: its question is put away with Esc and
+// with the window manager's close box, and each time the server is
+// started again; only the Exit button ends the system.
+TEST_P(StartX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
+  ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
+  ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/kivohint.mode"), "never never never ready\n"));
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  auto starts = [&] { return kivo::test::readLines(temp.file("KIVO_TMP/kivohint.argv")).size(); };
+  const std::string box = "KIVO Process Monitor";
+
+  ASSERT_TRUE(waitKeysReach(box)) << launcher.err();
+  key(XK_Escape);
+  EXPECT_TRUE(waitUntil([&] { return starts() == 2; }, kWaitLimit)) << "Esc did not restart kivohint";
+  EXPECT_TRUE(launcher.running()) << "Esc ended the system";
+
+  // The close box: the window manager is asked as its button would ask it.
+  XWindow shownBox;
+  ASSERT_TRUE(waitShown(box, &shownBox)) << launcher.err();
+  shoot(shownBox, "question.png");
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = shownBox.id;
+  ev.xclient.message_type = XInternAtom(peer, "_NET_CLOSE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = CurrentTime;
+  ev.xclient.data.l[1] = 2;  // from the user
+  XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(peer);
+  EXPECT_TRUE(waitUntil([&] { return starts() == 3; }, kWaitLimit)) << "the close box did not restart kivohint";
+  EXPECT_TRUE(launcher.running()) << "the close box ended the system";
+
+  // Exit ends it all.
+  ASSERT_TRUE(waitShown(box)) << launcher.err();
+  auto exitButton = waitText(box, "Exit", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  ASSERT_TRUE(exitButton) << "no legible Exit (last.png in " << logs.path() << ")";
+  ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+  click(*exitButton);
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 1) << launcher.err();
+  EXPECT_EQ(starts(), 3u);
+  for (const char* name : kServers)
+    EXPECT_FALSE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, StartX,
+                         ::testing::Values(StartDesk{"OpenboxWithoutTray", launchertest::kOpenbox, false},
+                                           StartDesk{"OpenboxWithTray", launchertest::kOpenbox, true},
+                                           StartDesk{"Fluxbox", launchertest::kFluxbox, false}),
+                         [](const ::testing::TestParamInfo<StartDesk>& i) { return std::string(i.param.name); });
+
+// Two systems on one display, each with its own temp folder and ports, on
+// the same library folder: their pages have the same titles. Each start,
+// Alt+L and end acts on the pages of its own system's browser, and each
+// window names its system.
+TEST_F(DesktopX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
+  const std::string viewTitle = "Libraries in ABC - [KIVOwin] - Stand-in";
+  env["BROWSER"] = KIVO_STANDIN_BROWSER;
+  env["KIVO_BROWSER_LOG"] = browserLog;
+  kivo::test::TempDir secondTemp;
+  std::map<std::string, std::string> secondEnv = env;
+  secondEnv["KIVO_TMP"] = secondTemp.file("KIVO_TMP");
+  secondEnv["KIVO_BROWSER_LOG"] = logs.file("second-browser.calls");
+  ASSERT_EQ(mkdir(secondTemp.file("KIVO_TMP").c_str(), 0700), 0);
+  ASSERT_TRUE(kivo::test::writeFile(secondTemp.file("KIVO_TMP/kivo.conf"), "HttpdPort       :9132\n"));
+  ASSERT_TRUE(kivo::test::writeFile(secondTemp.file("KIVO_TMP/vexadaemon.conf"),
+                                    "LibraryPath \"" + home.file("libraries") + "\"\n"));
+  auto views = [&] {
+    std::vector<XWindow> out;
+    for (const XWindow& w : windows())
+      if (w.viewable && w.name == viewTitle) out.push_back(w);
+    return out;
+  };
+  auto active = [&] {
+    std::vector<long> a = longs(root, "_NET_ACTIVE_WINDOW");
+    return a.empty() ? 0ul : ::Window(a[0]);
+  };
+  auto alive = [&](::Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(peer, w, &a) && a.map_state == IsViewable;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  ASSERT_TRUE(waitUntil([&] { return views().size() == 1; }, kWaitLimit)) << launcher.err();
+  const ::Window first = views()[0].id;
+  XWindow firstBar, secondBar;
+  ASSERT_TRUE(waitShown("Kivo - localhost:9032", &firstBar)) << "the window does not name its system";
+
+  kivo::test::Process second;
+  ASSERT_TRUE(second.start(KIVOMAIN, {}, secondEnv, logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return views().size() == 2; }, kWaitLimit)) << second.err();
+  ::Window secondView = 0;
+  for (const XWindow& w : views())
+    if (w.id != first) secondView = w.id;
+  EXPECT_TRUE(alive(first)) << "the second start closed the first system's library view";
+  ASSERT_TRUE(waitShown("Kivo - localhost:9132", &secondBar)) << second.err();
+  EXPECT_EQ(browserCalls(), std::vector<std::string>{"http://localhost:9032/kivo"});
+  EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]), std::vector<std::string>{"http://localhost:9132/kivo"});
+
+  // Alt+L on each bar brings its own system's view, and opens no other.
+  auto altL = [&](const XWindow& bar) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = bar.id;
+    ev.xclient.message_type = XInternAtom(peer, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // from the user
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(peer);
+    ASSERT_TRUE(waitKeysReach(bar.name)) << bar.name << " does not get the keyboard";
+    key(XK_l, XK_Alt_L);
+  };
+  ASSERT_NO_FATAL_FAILURE(altL(firstBar));
+  EXPECT_TRUE(waitUntil([&] { return active() == first; }, kWaitLimit)) << "Alt+L on the first bar";
+  ASSERT_NO_FATAL_FAILURE(altL(secondBar));
+  EXPECT_TRUE(waitUntil([&] { return active() == secondView; }, kWaitLimit)) << "Alt+L on the second bar";
+  shoot(0, 0, 1280, 800, "two-systems.png");
+  EXPECT_EQ(browserCalls().size(), 1u);
+  EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]).size(), 1u);
+
+  // The second system's end closes its own pages only.
+  ASSERT_TRUE(second.signal(SIGTERM));
+  EXPECT_EQ(second.wait(kWaitLimit).value_or(-1), 0) << second.err();
+  EXPECT_TRUE(waitUntil([&] { return !alive(secondView); }, kWaitLimit)) << "the second system left its page";
+  EXPECT_TRUE(alive(first)) << "the second system's end closed the first's page";
   EXPECT_TRUE(launcher.running());
 }
 

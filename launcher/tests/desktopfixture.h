@@ -39,6 +39,9 @@ inline const char kOpenbox[] = "/usr/bin/openbox";
 inline const char kFluxbox[] = "/usr/bin/fluxbox";
 inline const char kTrayer[] = "/usr/bin/trayer";
 inline const char kTint2[] = "/usr/bin/tint2";
+// The main window's title and the tray icon's tip once the launcher has
+// read the fixture's port: they name the system by its address.
+inline const char kMainTitle[] = "Kivo - localhost:9032";
 
 class DesktopFixture : public ::testing::Test {
  protected:

@@ -233,7 +233,7 @@ class ReachX : public launchertest::DesktopFixture {
             for (unsigned i = 0; i < n && !found; ++i) {
               XWindowAttributes a;
               if (XGetWindowAttributes(peer, children[i], &a) && a.map_state == IsViewable &&
-                  nameOf(children[i]) == "Kivo" && a.width >= 16 && a.height >= 16) {
+                  nameOf(children[i]) == launchertest::kMainTitle && a.width >= 16 && a.height >= 16) {
                 Geometry g = geometry(children[i]);
                 if (g.y > kScreenH - 100) found = g;
               }
@@ -257,7 +257,7 @@ class ReachX : public launchertest::DesktopFixture {
       click(icon->x + icon->w / 2, icon->y + icon->h / 2, 1, 2);
     } else {
       ::Window main = 0;
-      ASSERT_TRUE(waitUntil([&] { return (main = client("Kivo")) != 0; }, kWaitLimit));
+      ASSERT_TRUE(waitUntil([&] { return (main = client(launchertest::kMainTitle)) != 0; }, kWaitLimit));
       Geometry g = geometry(main);
       RECT r = drawnHere(TOOL_PREFERENCES);
       click(g.x + (r.left + r.right) / 2, g.y + (r.top + r.bottom) / 2);
@@ -424,7 +424,7 @@ TEST_F(ReachX, TheTrayFetchesACoveredSheetBack) {
 TEST_F(ReachX, TheWindowWithoutATrayStaysFreeAndMovesByItsBorder) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   ::Window main = 0;
-  ASSERT_TRUE(waitUntil([&] { return (main = client("Kivo")) != 0; }, kWaitLimit));
+  ASSERT_TRUE(waitUntil([&] { return (main = client(launchertest::kMainTitle)) != 0; }, kWaitLimit));
   Geometry bar = geometry(main);
   EXPECT_EQ(bar.y + bar.h, kScreenH) << "not along the bottom";
   std::vector<long> area = longs(root, "_NET_WORKAREA");
@@ -484,7 +484,7 @@ TEST_F(ReachX, TheWindowWithoutATrayStaysFreeAndMovesByItsBorder) {
 TEST_F(ReachX, TheWindowWithoutATrayAnswersTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   ::Window main = 0;
-  ASSERT_TRUE(waitUntil([&] { return (main = client("Kivo")) != 0; }, kWaitLimit));
+  ASSERT_TRUE(waitUntil([&] { return (main = client(launchertest::kMainTitle)) != 0; }, kWaitLimit));
   Geometry bar = geometry(main);
   // The tip of Preferences, which names its key, shows on the screen
   // (above the pointer: the window is at the bottom).

@@ -34,6 +34,29 @@ TEST(Process, SpawnGivesArgumentsWorkingFolderEnvironmentAndOutputFile) {
   EXPECT_EQ(readFile(dir.file("out.log")), "x y;$(z)|" + dir.path() + "|a b;c|err\n");
 }
 
+// What a started process was given, told apart from what it was not
+// given and from a process that cannot be read.
+TEST(Process, AVariableOfAnotherProcesssEnvironmentIsReadOrMissing) {
+  kivo::platform::SpawnOptions options;
+  options.environment = {{"KIVO_TMP", "/tmp/kivo probe"}, {"KIVO_PROBE_EMPTY", ""}};
+  pid_t pid = kivo::platform::spawnProgram("/bin/sh", {"-c", "while :; do sleep 1; done"}, options);
+  ASSERT_GT(pid, 0);
+  std::optional<std::string> value;
+  // Until the child has run the program it shows this process's environment.
+  EXPECT_TRUE(kivo::test::waitUntil(
+      [&] { return kivo::platform::processEnvironmentValue(pid, "KIVO_TMP", &value) && value; }, 30s));
+  EXPECT_EQ(value, std::optional<std::string>("/tmp/kivo probe"));
+  EXPECT_TRUE(kivo::platform::processEnvironmentValue(pid, "KIVO_PROBE_EMPTY", &value));
+  EXPECT_EQ(value, std::optional<std::string>(""));
+  // A prefix of a set name is not that name.
+  EXPECT_TRUE(kivo::platform::processEnvironmentValue(pid, "KIVO_TM", &value));
+  EXPECT_FALSE(value);
+  EXPECT_TRUE(kivo::platform::stopProcesses(std::vector<pid_t>{pid}, 500ms));
+  value = "left";
+  EXPECT_FALSE(kivo::platform::processEnvironmentValue(pid, "KIVO_TMP", &value)) << "an ended process";
+  EXPECT_FALSE(value);
+}
+
 TEST(Process, MissingProgramIsAFailedSpawn) {
   EXPECT_EQ(kivo::platform::spawnProgram("/nonexistent/kivoprog", {}, {}), -1);
 }
