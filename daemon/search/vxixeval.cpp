@@ -1,0 +1,224 @@
+// Evaluating a search expression: its parse tree walked operands first,
+// each node's hits combined into its parent's.
+#include "daemon/search/vxix.h"
+
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "daemon/core/log.h"
+
+namespace kivo::daemon {
+
+namespace {
+
+void releaseNodeHits(ExprTree* node) {
+  delete static_cast<VxixHits*>(node->hits);
+  node->hits = nullptr;
+}
+
+VxixHits takeHits(ExprTree* node) {
+  if (!node || !node->hits) return {};
+  VxixHits hits = std::move(*static_cast<VxixHits*>(node->hits));
+  releaseNodeHits(node);
+  return hits;
+}
+
+void setHits(ExprTree* node, VxixHits hits) {
+  if (node->hits) releaseNodeHits(node);
+  if (!hits.empty()) node->hits = new VxixHits(std::move(hits));
+}
+
+// Visits the nodes of an expression depth first, left before right, each
+// after its operands, without recursion: a long chain of words builds a deep
+// tree. Stops when visit answers false; false then.
+template <class Visit>
+bool visitOperandsFirst(ExprTree* root, Visit visit) {
+  std::vector<std::pair<ExprTree*, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [node, ready] = stack.back();
+    stack.pop_back();
+    if (!ready) {
+      stack.push_back({node, true});
+      if ((node->kind == kExprAnd || node->kind == kExprOr) && node->right) stack.push_back({node->right, false});
+      if (node->left) stack.push_back({node->left, false});
+      continue;
+    }
+    if (!visit(node)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Vxix::makeParser() {
+  parser_.reset(ExprParser::create());
+  if (!parser_) return false;
+  parser_->setHitsHook(releaseNodeHits);
+  return true;
+}
+
+void Vxix::evalNode(ExprTree* root) {
+  if (!root) return;
+  visitOperandsFirst(root, [&](ExprTree* node) {
+    switch (node->kind) {
+      case kExprWord:
+        setHits(node, isPhrase(node->word) ? lookupPhrase(node->word) : lookupWord(node->word));
+        break;
+      case kExprOr:
+        setHits(node, orHits(takeHits(node->left), takeHits(node->right)));
+        break;
+      case kExprAnd:
+        if (node->right && node->right->kind == kExprNot) {
+          VxixHits excluded = takeHits(node->right);
+          setHits(node, andNotHits(takeHits(node->left), excluded, node->right->word));
+        } else {
+          VxixHits right = takeHits(node->right);
+          setHits(node, andHits(takeHits(node->left), right));
+        }
+        break;
+      case kExprNot:
+        setHits(node, takeHits(node->left));
+        if (node->left) node->word = std::move(node->left->word);
+        break;
+      case kExprNull:
+        setError("OP_NULL, should not occur");
+        break;
+      default:
+        setError("[%d?], invalid operator, should not occur", node->kind);
+        break;
+    }
+    if (node->kind == kExprAnd || node->kind == kExprOr) {
+      parser_->freeNode(node->right);
+      node->right = nullptr;
+    }
+    parser_->freeNode(node->left);
+    node->left = nullptr;
+    return true;
+  });
+}
+
+bool Vxix::namesUnique() {
+  std::call_once(names_->once, [this] {
+    std::unordered_set<std::string_view> seen;
+    const size_t room = documentRoom();
+    for (uint32_t n = 0; n < room; ++n) {
+      uint32_t position = 0;
+      if (!readU32(size_t{offsets_[1]} + size_t{n} * 4, position)) return;
+      if (position == kVxixNone) continue;
+      std::optional<size_t> entry = docEntry(n);
+      std::string_view name;
+      if (!entry || *entry + 2 > size_ || !readText(*entry + 2, name) || name.empty()) return;
+      if (!seen.insert(name).second) return;
+    }
+    names_->unique = true;
+  });
+  return names_->unique;
+}
+
+std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
+  // Hits are told apart by member name: when each document has a name of
+  // its own, the hits are the set of documents.
+  if (!root || !namesUnique()) return std::nullopt;
+  std::unordered_map<const ExprTree*, std::vector<uint32_t>> docs;
+  auto take = [&](const ExprTree* node) {
+    std::vector<uint32_t> d;
+    if (auto it = docs.find(node); it != docs.end()) {
+      d = std::move(it->second);
+      docs.erase(it);
+    }
+    return d;
+  };
+  bool eucToken = false;
+  const bool counted = visitOperandsFirst(root, [&](ExprTree* node) {
+    std::vector<uint32_t> out;
+    switch (node->kind) {
+      case kExprWord:
+        out = isPhrase(node->word) ? phraseDocuments(node->word, eucToken) : lookupDocuments(node->word, eucToken);
+        break;
+      case kExprNot:
+        out = take(node->left);
+        break;
+      case kExprOr: {
+        std::vector<uint32_t> a = take(node->left), b = take(node->right);
+        std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+        break;
+      }
+      case kExprAnd: {
+        std::vector<uint32_t> a = take(node->left), b = take(node->right);
+        if (node->right && node->right->kind == kExprNot)
+          std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+        else
+          std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+        break;
+      }
+      default:
+        return false;
+    }
+    // An AND of EUC-JP words checks their texts, which only the hit list has.
+    if (eucToken && kind_ == kVxixFulltext) return false;
+    docs[node] = std::move(out);
+    return true;
+  });
+  if (!counted) return std::nullopt;
+  return take(root).size();
+}
+
+const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
+  if (!expression || !parser_) return nullptr;
+  result_.clear();
+  count_ = 0;
+  phrases_.clear();
+  if (!parser_->setExpression(expression)) {
+    setError("No memory");
+    return nullptr;
+  }
+  if (!parser_->buildTree()) {
+    setError("Expression error, %s", parser_->errorText().c_str());
+    logMessage(kWarn, "VXIX search of %s: %s", name_.c_str(), errorText().c_str());
+    return nullptr;
+  }
+  ExprTree* root = parser_->root();
+  if (maximum >= 1) {
+    // Beyond the maximum only the count is answered.
+    std::optional<size_t> n = countDocuments(root);
+    if (n && (*n == 0 || *n > static_cast<size_t>(maximum))) {
+      parser_->clearTree();
+      phrases_.clear();
+      count_ = *n;
+      return nullptr;
+    }
+  }
+  evalNode(root);
+  VxixHits raw = takeHits(root);
+  VxixHits kept;
+  // Keys view the names of the kept hits, which stay put: room for all is
+  // made first.
+  kept.reserve(raw.size());
+  std::unordered_map<std::string_view, size_t> byName(raw.size());
+  const bool joinTokens = kind_ == kVxixNoCase || kind_ == kVxixTopic;
+  for (VxixSearchResult& hit : raw) {
+    if (hit.name.empty()) docInfo(hit.docNumber, &hit.name, nullptr, nullptr);
+    auto found = byName.find(hit.name);
+    if (found == byName.end()) {
+      kept.push_back(std::move(hit));
+      byName.emplace(kept.back().name, kept.size() - 1);
+    } else if (joinTokens) {
+      VxixSearchResult& k = kept[found->second];
+      if (k.tokens.find(hit.tokens) == std::string::npos) {
+        k.tokens += " | " + hit.tokens;
+        if (k.score[0] < 255) ++k.score[0];
+      }
+    }
+  }
+  parser_->clearTree();
+  phrases_.clear();
+  count_ = kept.size();
+  if (kept.empty() || (maximum >= 1 && count_ > static_cast<size_t>(maximum))) return nullptr;
+  result_ = std::move(kept);
+  return &result_;
+}
+
+}  // namespace kivo::daemon

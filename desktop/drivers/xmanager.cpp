@@ -1,0 +1,255 @@
+// The window manager (EWMH): the work area and monitors, activation and
+// reserved edges, minimised and maximised.
+#include "desktop/drivers/xpresenter.h"
+
+namespace kivo::ui::xdriver {
+
+// The program brings its window forward: the manager is asked, for
+// only it can raise a window over another program's and give it the
+// keyboard.
+void XPresenter::foreground(HWND hwnd) {
+  if (!onWindowThread("SetForegroundWindow") || lost_) return;
+  auto it = shown_.find(hwnd);
+  if (it != shown_.end() && it->second.mapped && managed(it->second.xw)) askActivation(it->second.xw);
+}
+
+// A press on the window's own frame: the manager moves or sizes it from
+// the pointer, as it does from its own frames (_NET_WM_MOVERESIZE).
+bool XPresenter::moveResize(HWND hwnd, int hit, POINT at) {
+  if (!onWindowThread("SC_MOVE") || lost_ || !windowManager()) return false;
+  auto it = shown_.find(hwnd);
+  if (it == shown_.end() || !it->second.mapped) return false;
+  // The directions of the hint, from HTLEFT to HTBOTTOMRIGHT; 8 moves.
+  static const long kDirection[] = {7, 3, 1, 0, 2, 5, 6, 4};
+  long direction = hit == HTCAPTION ? 8 : hit >= HTLEFT && hit <= HTBOTTOMRIGHT ? kDirection[hit - HTLEFT] : -1;
+  if (direction < 0) return false;
+  // The press holds the pointer for us: the manager takes it over.
+  XUngrabPointer(dpy_, CurrentTime);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = it->second.xw;
+  ev.xclient.message_type = XInternAtom(dpy_, "_NET_WM_MOVERESIZE", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = at.x;  // the press: the window keeps its offset from the pointer
+  ev.xclient.data.l[1] = at.y;
+  ev.xclient.data.l[2] = direction;
+  ev.xclient.data.l[3] = Button1;
+  ev.xclient.data.l[4] = 1;  // an application's request
+  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(dpy_);
+  // The release goes to the manager: the button is up for us already.
+  std::lock_guard<std::recursive_mutex> lock(wmLock());
+  asyncKeys[VK_LBUTTON] = 0;
+  // While the manager moves it, the pointer's button is asked of the
+  // server (GetAsyncKeyState): a window can tell the drop from a pause.
+  managerMoving_ = true;
+  return true;
+}
+
+void XPresenter::reserveEdge(HWND hwnd, UINT edge) {
+  if (!onWindowThread("SHAppBarMessage") || lost_) return;
+  if (edge == ABE_TOP || edge == ABE_BOTTOM) edges_[hwnd] = edge;
+  else edges_.erase(hwnd);
+  auto it = shown_.find(hwnd);
+  if (it != shown_.end()) syncStrut(hwnd, it->second);
+  XFlush(dpy_);
+}
+
+void XPresenter::readWorkArea() {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy_, root_, netWorkArea_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32 && count >= 4) {
+    auto* v = reinterpret_cast<long*>(data);
+    setWorkArea(RECT{int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])});
+  }
+  if (data) XFree(data);
+}
+
+// The monitors as RandR (1.5) tells them, the primary marked; a server
+// without them shows the whole screen as one.
+void XPresenter::readMonitors() {
+  int major = 0, minor = 0;
+  std::vector<RECT> rects;
+  size_t primary = 0;
+  if (XRRQueryVersion(dpy_, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
+    int n = 0;
+    XRRMonitorInfo* found = XRRGetMonitors(dpy_, root_, True, &n);
+    bool marked = false;
+    for (int i = 0; found && i < n; ++i) {
+      const XRRMonitorInfo& m = found[i];
+      rects.push_back(RECT{m.x, m.y, m.x + m.width, m.y + m.height});
+      if (m.primary && !marked) primary = rects.size() - 1, marked = true;
+      // Without a primary the one at the screen's origin stands for it.
+      if (!marked && m.x == 0 && m.y == 0) primary = rects.size() - 1;
+    }
+    if (found) XRRFreeMonitors(found);
+  }
+  setMonitors(rects, primary);
+}
+
+// The manager's own windows (menus, tips, lists) are not its to activate.
+bool XPresenter::managed(XWin xw) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(dpy_, xw, &a) && !a.override_redirect;
+}
+
+// The server's time now: the time stamp of a property change of ours.
+Time XPresenter::serverTime() {
+  Atom stamp = XInternAtom(dpy_, "KIVO_TIME_STAMP", False);
+  XChangeProperty(dpy_, utility_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XFlush(dpy_);
+  struct Want {
+    XWin window;
+    Atom atom;
+  } want{utility_, stamp};
+  auto matches = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    auto* w = reinterpret_cast<Want*>(arg);
+    return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->atom;
+  };
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    XEvent ev;
+    if (XCheckIfEvent(dpy_, &ev, matches, reinterpret_cast<XPointer>(&want))) return ev.xproperty.time;
+    if (std::chrono::steady_clock::now() >= end || lost_) return CurrentTime;
+    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&p, 1, 50);
+  }
+}
+
+// Asks the manager to activate the window (source: an application, at
+// the server's time now), which also stands as the window's last user
+// time. Without a manager the window is raised and focused directly.
+void XPresenter::askActivation(XWin xw) {
+  Time now = serverTime();
+  long stamp = long(now);
+  XChangeProperty(dpy_, xw, XInternAtom(dpy_, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&stamp), 1);
+  if (!windowManager()) {
+    XRaiseWindow(dpy_, xw);
+    XSetInputFocus(dpy_, xw, RevertToParent, now);
+    return;
+  }
+  XWin focused = 0;
+  int revert;
+  XGetInputFocus(dpy_, &focused, &revert);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xw;
+  ev.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 1;  // an application's request
+  ev.xclient.data.l[1] = stamp;
+  ev.xclient.data.l[2] = byX_.count(focused) ? long(focused) : 0;  // our window that has the focus
+  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+// A shown window that claimed an edge keeps the strip it covers there
+// (_NET_WM_STRUT_PARTIAL, and _NET_WM_STRUT for older managers); a hidden
+// one, or one that gave the edge back, keeps none.
+void XPresenter::syncStrut(HWND hwnd, Shown& s) {
+  std::vector<long> strut;
+  auto edge = edges_.find(hwnd);
+  if (edge != edges_.end() && s.mapped && !s.iconic) {
+    const RECT& r = s.rect;
+    strut.assign(12, 0);
+    if (edge->second == ABE_TOP) {
+      strut[2] = std::max(0L, long(r.bottom));
+      strut[8] = r.left, strut[9] = r.right - 1;
+    } else {
+      strut[3] = std::max(0L, long(DisplayHeight(dpy_, screenNo_) - r.top));
+      strut[10] = r.left, strut[11] = r.right - 1;
+    }
+  }
+  auto kept = struts_.find(hwnd);
+  if (kept == struts_.end() ? strut.empty() : kept->second == strut) return;
+  struts_[hwnd] = strut;
+  Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
+  // A strip given back is written as none (zeros) rather than deleted:
+  // some managers keep a strut whose property went away.
+  long values[12] = {};
+  std::copy(strut.begin(), strut.end(), values);
+  XChangeProperty(dpy_, s.xw, partial, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values),
+                  12);
+  XChangeProperty(dpy_, s.xw, plain, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 4);
+}
+
+bool XPresenter::windowManager() {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool found = XGetWindowProperty(dpy_, root_, wmCheck_, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                  &data) == Success &&
+               data && count == 1;
+  if (data) XFree(data);
+  return found;
+}
+
+std::vector<Atom> XPresenter::netStates(XWin xw) {
+  std::vector<Atom> out;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy_, xw, netWmState_, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    out.assign(atoms, atoms + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+bool XPresenter::iccIconic(XWin xw) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool iconic = XGetWindowProperty(dpy_, xw, wmState_, 0, 2, False, wmState_, &type, &format, &count, &after,
+                                   &data) == Success &&
+                data && format == 32 && count >= 1 && reinterpret_cast<long*>(data)[0] == IconicState;
+  if (data) XFree(data);
+  return iconic;
+}
+
+// A shown window asks the manager; one not yet shown carries the state
+// in its property for the manager to find when it maps it.
+void XPresenter::askMaximized(Shown& s, bool on) {
+  s.zoomed = on;
+  if (s.mapped) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = s.xw;
+    ev.xclient.message_type = netWmState_;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+    ev.xclient.data.l[1] = long(maxVert_);
+    ev.xclient.data.l[2] = long(maxHorz_);
+    ev.xclient.data.l[3] = 1;  // an application's request
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    return;
+  }
+  std::vector<Atom> states = netStates(s.xw);
+  states.erase(std::remove_if(states.begin(), states.end(), [&](Atom a) { return a == maxVert_ || a == maxHorz_; }),
+               states.end());
+  if (on) states.insert(states.end(), {maxVert_, maxHorz_});
+  XChangeProperty(dpy_, s.xw, netWmState_, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states.data()), int(states.size()));
+}
+
+void XPresenter::askIconic(Shown& s) {
+  s.iconic = true;
+  if (s.mapped) {
+    XIconifyWindow(dpy_, s.xw, screenNo_);
+    return;
+  }
+  s.startIconic = true;
+  writeHints(s);
+}
+
+}  // namespace kivo::ui::xdriver
