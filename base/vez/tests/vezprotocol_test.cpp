@@ -1,6 +1,7 @@
 #include "base/vez/vezprotocol.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -245,6 +246,28 @@ TEST(Bulk, HeadsAndCrcLinesRoundTrip) {
   EXPECT_EQ(parseCrcLine("300-CRC 0x00000000"), 0u);
   EXPECT_FALSE(parseCrcLine("300-CRC"));
   EXPECT_EQ(crc32Of("123456789", 9), 0xCBF43926u);
+}
+
+// The folded CRC takes whole 16-byte blocks from 64 bytes on and leaves the
+// tail to zlib: every length around those edges, at odd starts and split
+// anywhere, must give zlib's value.
+TEST(ReplyFormats, CrcMatchesZlibAtEveryLengthStartAndSplit) {
+  std::string bytes(4200, '\0');
+  uint32_t seed = 20;
+  for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  auto zlibCrc = [](const char* p, size_t n) {
+    return static_cast<uint32_t>(::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(p), uInt(n)));
+  };
+  for (size_t start : {size_t{0}, size_t{1}, size_t{7}, size_t{15}}) {
+    for (size_t n = 0; n + start <= bytes.size(); n += (n < 300 ? 1 : 97)) {
+      const char* p = bytes.data() + start;
+      ASSERT_EQ(crc32Of(p, n), zlibCrc(p, n)) << "start " << start << " length " << n;
+      for (size_t cut : {n / 3, n / 2 + 5}) {
+        if (cut > n) continue;
+        ASSERT_EQ(crc32Of(p + cut, n - cut, crc32Of(p, cut)), zlibCrc(p, n)) << "length " << n << " cut " << cut;
+      }
+    }
+  }
 }
 
 TEST(UpdfileData, LengthWord) {
