@@ -85,7 +85,17 @@ size_t LineReader::lineEndIn(std::string_view bytes) {
 
 void LineReader::consume(size_t count) {
   start_ += count;
-  if (start_ >= pending_.size()) clearPending();
+  if (start_ >= end_) clearPending();
+}
+
+char* LineReader::roomFor(size_t size) {
+  if (start_ > 0) {
+    std::memmove(pending_.data(), pending_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (pending_.size() - end_ < size) pending_.resize(end_ + size);
+  return pending_.data() + end_;
 }
 
 bool LineReader::cutLine() {
@@ -112,17 +122,21 @@ LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
   if (cutLine()) return Result::Line;
   // Pending bytes without an end begin the line. A read takes up to 64 KB:
   // a member's bytes and the lines after them mostly come with its first
-  // line, and wait in the pending bytes.
-  char buf[65536];
+  // line, and wait in the pending bytes. A fresh reader reads 4 KB at first
+  // and doubles while reads fill it, so a session of short lines stays small.
+  constexpr size_t kMostRead = 65536, kFirstRead = 4096;
   for (;;) {
     if (rest().size() >= limit_) {
       line_.assign(rest().data(), limit_);
       consume(limit_);
       return Result::Full;
     }
-    size_t room = std::min(sizeof buf, limit_ - rest().size() + 1);
+    const size_t want = std::min(kMostRead, limit_ - rest().size() + 1);
+    const size_t kept = end_ - start_;
+    const size_t room = std::min(want, std::max(kFirstRead, pending_.size() - kept));
+    char* into = roomFor(room);
     size_t got = 0;
-    Io r = receive(fd, buf, room, timeoutMs, got);
+    Io r = receive(fd, into, room, timeoutMs, got);
     if (r == Io::Timeout) return Result::Timeout;
     if (r == Io::Closed) {
       if (rest().empty()) return Result::Closed;
@@ -132,11 +146,9 @@ LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
     }
     if (r == Io::Reset) return Result::Reset;
     if (r != Io::Ok) return Result::Error;
-    if (start_ > 0) {
-      pending_.erase(0, start_);
-      start_ = 0;
-    }
-    pending_.append(buf, got);
+    end_ += got;
+    if (got == room && room < want)
+      pending_.resize(std::max(pending_.size(), std::min(2 * pending_.size(), end_ + want)));
     if (cutLine()) return Result::Line;
   }
 }

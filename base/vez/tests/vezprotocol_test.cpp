@@ -103,6 +103,36 @@ TEST(LineReader, LimitOfALine) {
   writer.join();
 }
 
+TEST(LineReader, LinesAroundTheReadSizesSurviveGrowthAndCompaction) {
+  // The reader's buffer starts small and grows while reads fill it; pending
+  // bytes move to its front before each read. Lines at and around those
+  // sizes, each with a member's bytes behind it, come back byte for byte.
+  const size_t lengths[] = {0, 1, 4095, 4096, 4097, 8191, 8192, 30000, 65535, 65536, 65537, 70000, 3};
+  std::string stream;
+  auto lineOf = [](size_t n, size_t i) {
+    std::string line(n, '\0');
+    for (size_t k = 0; k < n; ++k) line[k] = static_cast<char>('a' + (k * 7 + i) % 26);
+    return line;
+  };
+  for (size_t i = 0; i < std::size(lengths); ++i) stream += lineOf(lengths[i], i) + "\n" + lineOf(i * 1000, i + 1);
+  Pair p;
+  std::thread writer([&] { sendAll(p.b, stream); });
+  LineReader r;
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    ASSERT_EQ(r.readLine(p.a, 5000), LineReader::Result::Line) << i;
+    ASSERT_EQ(r.line(), lineOf(lengths[i], i)) << "line " << i;
+    std::string member;
+    ASSERT_EQ(readExact(p.a, r, i * 1000, 5000,
+                        [&](const char* d, size_t n) {
+                          member.append(d, n);
+                          return true;
+                        }),
+              Io::Ok);
+    ASSERT_EQ(member, lineOf(i * 1000, i + 1)) << "member " << i;
+  }
+  writer.join();
+}
+
 TEST(ReadExact, TakesPendingBytesFirstThenTheSocket) {
   Pair p;
   p.write("300-Length 10 \"db\" \"m\" \"0\"\n0123");
