@@ -11,6 +11,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <zlib.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "base/util/text.h"
 
@@ -82,7 +85,17 @@ size_t LineReader::lineEndIn(std::string_view bytes) {
 
 void LineReader::consume(size_t count) {
   start_ += count;
-  if (start_ >= pending_.size()) clearPending();
+  if (start_ >= end_) clearPending();
+}
+
+char* LineReader::roomFor(size_t size) {
+  if (start_ > 0) {
+    std::memmove(pending_.data(), pending_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (pending_.size() - end_ < size) pending_.resize(end_ + size);
+  return pending_.data() + end_;
 }
 
 bool LineReader::cutLine() {
@@ -109,17 +122,21 @@ LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
   if (cutLine()) return Result::Line;
   // Pending bytes without an end begin the line. A read takes up to 64 KB:
   // a member's bytes and the lines after them mostly come with its first
-  // line, and wait in the pending bytes.
-  char buf[65536];
+  // line, and wait in the pending bytes. A fresh reader reads 4 KB at first
+  // and doubles while reads fill it, so a session of short lines stays small.
+  constexpr size_t kMostRead = 65536, kFirstRead = 4096;
   for (;;) {
     if (rest().size() >= limit_) {
       line_.assign(rest().data(), limit_);
       consume(limit_);
       return Result::Full;
     }
-    size_t room = std::min(sizeof buf, limit_ - rest().size() + 1);
+    const size_t want = std::min(kMostRead, limit_ - rest().size() + 1);
+    const size_t kept = end_ - start_;
+    const size_t room = std::min(want, std::max(kFirstRead, pending_.size() - kept));
+    char* into = roomFor(room);
     size_t got = 0;
-    Io r = receive(fd, buf, room, timeoutMs, got);
+    Io r = receive(fd, into, room, timeoutMs, got);
     if (r == Io::Timeout) return Result::Timeout;
     if (r == Io::Closed) {
       if (rest().empty()) return Result::Closed;
@@ -129,11 +146,9 @@ LineReader::Result LineReader::readLine(int fd, int64_t timeoutMs) {
     }
     if (r == Io::Reset) return Result::Reset;
     if (r != Io::Ok) return Result::Error;
-    if (start_ > 0) {
-      pending_.erase(0, start_);
-      start_ = 0;
-    }
-    pending_.append(buf, got);
+    end_ += got;
+    if (got == room && room < want)
+      pending_.resize(std::max(pending_.size(), std::min(2 * pending_.size(), end_ + want)));
     if (cutLine()) return Result::Line;
   }
 }
@@ -605,8 +620,69 @@ UpdfileRead readUpdfileData(int fd, LineReader& reader, uint64_t length, std::st
   return end == kUpdfileEnd ? UpdfileRead::Ok : UpdfileRead::BadEnd;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// zlib's CRC-32 by carry-less multiplication: 64 bytes folded at a time in
+// four lanes, then one lane, then reduced (Barrett). A member's CRC is
+// checked as its bytes come in, and the table-driven loop was the largest
+// user-time item of a member's relay. `crc` is the running value as zlib
+// keeps it inside (inverted); `size` at least 64 and a multiple of 16.
+// One lane folded forward over the next 16 bytes.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i lane, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x11), _mm_clmulepi64_si128(lane, k, 0x00)), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t foldCrc32(const unsigned char* p, size_t size, uint32_t crc) {
+  alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+  p += 64;
+  size -= 64;
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  for (; size >= 64; p += 64, size -= 64) {
+    x1 = fold(x1, k, load(p));
+    x2 = fold(x2, k, load(p + 16));
+    x3 = fold(x3, k, load(p + 32));
+    x4 = fold(x4, k, load(p + 48));
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = fold(x1, k, x2);
+  x1 = fold(x1, k, x3);
+  x1 = fold(x1, k, x4);
+  for (; size >= 16; p += 16, size -= 16) x1 = fold(x1, k, load(p));
+  // 128 bits to 64, then Barrett reduction to 32.
+  __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), x2);
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
+  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+}
+
+const bool kFoldCrc = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+
+}  // namespace
+#endif
+
 uint32_t crc32Of(const char* data, size_t size, uint32_t crc) {
   uLong c = crc;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kFoldCrc && size >= 64) {
+    size_t whole = size & ~size_t{15};
+    c = ~foldCrc32(reinterpret_cast<const unsigned char*>(data), whole, ~crc);
+    data += whole;
+    size -= whole;
+  }
+#endif
   while (size > 0) {
     uInt chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
     c = ::crc32(c, reinterpret_cast<const Bytef*>(data), chunk);

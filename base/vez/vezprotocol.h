@@ -90,8 +90,8 @@ class LineReader {
   // Forgets the first `count` pending bytes (at most all of them).
   void dropPending(size_t count) { consume(std::min(count, rest().size())); }
   void clearPending() {
-    pending_.clear();
     start_ = 0;
+    end_ = 0;
   }
   // Forget everything (a new connection).
   void reset() {
@@ -108,15 +108,21 @@ class LineReader {
   bool cutLine();
   // Where the first CR or LF is, or npos.
   static size_t lineEndIn(std::string_view bytes);
-  std::string_view rest() const { return std::string_view(pending_).substr(start_); }
+  std::string_view rest() const { return std::string_view(pending_.data() + start_, end_ - start_); }
   void consume(size_t count);
+  // Room for `size` more bytes behind the pending ones, which move to the
+  // front first; grown only when short.
+  char* roomFor(size_t size);
 
   size_t limit_;
   std::string line_;
-  // The bytes from start_ on are pending: lines are taken off the front
-  // without moving the rest, which is moved once per read instead.
-  std::string pending_;
+  // The bytes from start_ to end_ are pending: lines are taken off the
+  // front without moving the rest, which is moved once per read instead.
+  // Reads land here directly; the buffer is kept for the next reply and
+  // grows while reads fill it.
+  std::vector<char> pending_;
   size_t start_ = 0;
+  size_t end_ = 0;
   int error_ = 0;
   char lineEnd_ = 0;
   bool timed_ = false;

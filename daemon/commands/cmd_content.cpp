@@ -285,6 +285,9 @@ int vezCmdRetr(Command& c) {
   // a 577 or 578 line never follows members already sent.
   for (const Library& lib : sel.libraries)
     if ((!waitPage || lib->findMember(pattern)) && vezLibraryState(*lib, c.session)) return 1;
+  // Until a member goes out, a library of this selection needs no second
+  // look: the check above was just made.
+  bool justChecked = true;
   bool ended = false;
   for (size_t i = 0; i < sel.libraries.size() && !ended; ++i) {
     const Library keep = sel.libraries[i];  // alive across a new selection
@@ -292,7 +295,7 @@ int vezCmdRetr(Command& c) {
     ++checked;
     const CentralHeader* pdf = waitPage ? lib.findMember(pattern) : nullptr;
     if (waitPage && !pdf) continue;
-    if (vezLibraryState(lib, c.session)) return 1;
+    if ((sent > 0 || !justChecked) && vezLibraryState(lib, c.session)) return 1;
     Gate gate = libraryGate(c, lib);
     if (gate == Gate::NoUser) return result(refuseWithoutUser(c, "550-No username specified\n"));
     if (gate == Gate::Skip) continue;
@@ -327,6 +330,7 @@ int vezCmdRetr(Command& c) {
           // The refreshed registry: a pattern starts again with its first
           // database; an ID goes on with the next member.
           refreshed = true;
+          justChecked = false;
           if (!sel.byId) {
             step = selectDatabases(c, db, false, sel);
             if (step != kGoOn) return result(step);

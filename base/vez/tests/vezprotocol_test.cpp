@@ -1,6 +1,7 @@
 #include "base/vez/vezprotocol.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,6 +100,36 @@ TEST(LineReader, LimitOfALine) {
   EXPECT_EQ(r.line(), std::string(kLineLimit, 'b'));
   ASSERT_EQ(r.readLine(p.a, 5000), LineReader::Result::Line);
   EXPECT_EQ(r.line(), "b");
+  writer.join();
+}
+
+TEST(LineReader, LinesAroundTheReadSizesSurviveGrowthAndCompaction) {
+  // The reader's buffer starts small and grows while reads fill it; pending
+  // bytes move to its front before each read. Lines at and around those
+  // sizes, each with a member's bytes behind it, come back byte for byte.
+  const size_t lengths[] = {0, 1, 4095, 4096, 4097, 8191, 8192, 30000, 65535, 65536, 65537, 70000, 3};
+  std::string stream;
+  auto lineOf = [](size_t n, size_t i) {
+    std::string line(n, '\0');
+    for (size_t k = 0; k < n; ++k) line[k] = static_cast<char>('a' + (k * 7 + i) % 26);
+    return line;
+  };
+  for (size_t i = 0; i < std::size(lengths); ++i) stream += lineOf(lengths[i], i) + "\n" + lineOf(i * 1000, i + 1);
+  Pair p;
+  std::thread writer([&] { sendAll(p.b, stream); });
+  LineReader r;
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    ASSERT_EQ(r.readLine(p.a, 5000), LineReader::Result::Line) << i;
+    ASSERT_EQ(r.line(), lineOf(lengths[i], i)) << "line " << i;
+    std::string member;
+    ASSERT_EQ(readExact(p.a, r, i * 1000, 5000,
+                        [&](const char* d, size_t n) {
+                          member.append(d, n);
+                          return true;
+                        }),
+              Io::Ok);
+    ASSERT_EQ(member, lineOf(i * 1000, i + 1)) << "member " << i;
+  }
   writer.join();
 }
 
@@ -245,6 +276,28 @@ TEST(Bulk, HeadsAndCrcLinesRoundTrip) {
   EXPECT_EQ(parseCrcLine("300-CRC 0x00000000"), 0u);
   EXPECT_FALSE(parseCrcLine("300-CRC"));
   EXPECT_EQ(crc32Of("123456789", 9), 0xCBF43926u);
+}
+
+// The folded CRC takes whole 16-byte blocks from 64 bytes on and leaves the
+// tail to zlib: every length around those edges, at odd starts and split
+// anywhere, must give zlib's value.
+TEST(ReplyFormats, CrcMatchesZlibAtEveryLengthStartAndSplit) {
+  std::string bytes(4200, '\0');
+  uint32_t seed = 20;
+  for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  auto zlibCrc = [](const char* p, size_t n) {
+    return static_cast<uint32_t>(::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(p), uInt(n)));
+  };
+  for (size_t start : {size_t{0}, size_t{1}, size_t{7}, size_t{15}}) {
+    for (size_t n = 0; n + start <= bytes.size(); n += (n < 300 ? 1 : 97)) {
+      const char* p = bytes.data() + start;
+      ASSERT_EQ(crc32Of(p, n), zlibCrc(p, n)) << "start " << start << " length " << n;
+      for (size_t cut : {n / 3, n / 2 + 5}) {
+        if (cut > n) continue;
+        ASSERT_EQ(crc32Of(p + cut, n - cut, crc32Of(p, cut)), zlibCrc(p, n)) << "length " << n << " cut " << cut;
+      }
+    }
+  }
 }
 
 TEST(UpdfileData, LengthWord) {
