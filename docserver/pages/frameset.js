@@ -209,9 +209,13 @@ function docServerQuery() {
     return l.pathname == a.pathname && l.search ? l.search.substring(1) + l.hash : '';
   } catch (e) { return ''; }
 }
+// The page the window opened with: the address stays as it was given until
+// another is opened.
+var firstDocQuery = null;
 function keepOpenDocument() {
   var query = docServerQuery();
   if (!query || /^AC=BLANK(&|$)/i.test(query)) return;
+  if (query == firstDocQuery && String(location.hash).indexOf(keptDocMark) != 0) return;
   var here = String(location.href);
   var at = here.indexOf('#');
   var kept = (at >= 0 ? here.substring(0, at) : here) + keptDocMark + encodeURIComponent(query);
@@ -251,6 +255,7 @@ function watchDocFrame() {
   if (query && query != docServerQuery()) {
     try { docFrame().location.replace(kvosrvURL + '?' + query); return; } catch (e) {}
   }
+  if (firstDocQuery === null) firstDocQuery = docServerQuery();
   keepOpenDocument();
 }
 
