@@ -166,7 +166,7 @@ int writeFramesetEnd(KivoHandler& h, const ParamList& params, int kind) {
     writeDoc(cgi, "<frame src='voz:/kivo?ac=LINK" + address + "' name='kivomain' ");
   else
     writeDoc(cgi, "<frame src='voz:/kivo?ac=BLANK&amp;BG=FFFFFF' name='kivomain' ");
-  return writeDoc(cgi, "/>\n</frameset>\n</html>\n");
+  return writeDoc(cgi, "onload='if (top.watchDocFrame) top.watchDocFrame();' />\n</frameset>\n</html>\n");
 }
 
 }  // namespace
@@ -236,7 +236,10 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
                                {"T26", ui(26)}, {"T27", ui(27)}, {"T28", ui(28)}, {"T29", ui(29)},
                                {"T151", ui(151)}, {"T154", ui(154)}}));
 
-  writeDoc(cgi_, "\nfunction setLowerFrame() {\n" + (kind == 3 ? std::string() : lowerFrameBody(cgi_, params, idText)) +
+  // A reload opens again the document that was open (kept in the address).
+  writeDoc(cgi_, "\nfunction setLowerFrame() {\n" +
+                     (kind == 3 ? std::string()
+                                : "    if (openKeptDocument()) return;\n" + lowerFrameBody(cgi_, params, idText)) +
                      "}\n//-->\n</script>\n");
   return writeFramesetEnd(*this, params, kind);
 }

@@ -195,6 +195,70 @@ function docNoTree(bc, id, db, fn) {
   f.submit();
 }
 
+// The document open in the document frame stays in the window's address
+// (#kvodoc= and its query), so that a reload opens it again; back and
+// forward keep theirs, as each step's address holds its own document.
+var keptDocMark = '#kvodoc=';
+// The query of the page in the document frame when this server sent it
+// (the server's own path; a page of another site cannot be read).
+function docServerQuery() {
+  var a = document.createElement('a');
+  a.href = kvosrvURL;
+  try {
+    var l = docFrame().location;
+    return l.pathname == a.pathname && l.search ? l.search.substring(1) + l.hash : '';
+  } catch (e) { return ''; }
+}
+// The page the window opened with: the address stays as it was given until
+// another is opened.
+var firstDocQuery = null;
+function keepOpenDocument() {
+  var query = docServerQuery();
+  if (!query || /^AC=BLANK(&|$)/i.test(query)) return;
+  if (query == firstDocQuery && String(location.hash).indexOf(keptDocMark) != 0) return;
+  var here = String(location.href);
+  var at = here.indexOf('#');
+  var kept = (at >= 0 ? here.substring(0, at) : here) + keptDocMark + encodeURIComponent(query);
+  if (kept != here) {
+    try { history.replaceState(history.state, '', kept); } catch (e) {}
+  }
+}
+function keptDocument() {
+  var hash = String(location.hash);
+  if (hash.indexOf(keptDocMark) != 0) return '';
+  try { return decodeURIComponent(hash.substring(keptDocMark.length)); } catch (e) { return ''; }
+}
+// What this load of the window still has to open again.
+var keptToOpen = keptDocument();
+// The main frame of a library without a frame set of its own opens the
+// kept document at once.
+function openKeptDocument() {
+  var query = keptToOpen;
+  if (!query || !top.kivomain || !top.kivomain.location) return false;
+  keptToOpen = '';
+  top.kivomain.location.href = kvosrvURL + '?AC=DOCNOTREE&BC=EXTFUNC&XF=' + encodeURIComponent(query);
+  return true;
+}
+// The main frame has loaded: its document frame is watched from now on,
+// and a library's own frame set shows the kept document in place of its
+// start page.
+function watchDocFrame() {
+  var frame = null;
+  try { frame = top.kivomain.document.getElementsByName('kivodoc')[0]; } catch (e) {}
+  if (!frame) return;
+  if (!frame.kivoWatched) {
+    frame.kivoWatched = true;
+    frame.addEventListener('load', keepOpenDocument, false);
+  }
+  var query = keptToOpen;
+  keptToOpen = '';
+  if (query && query != docServerQuery()) {
+    try { docFrame().location.replace(kvosrvURL + '?' + query); return; } catch (e) {}
+  }
+  if (firstDocQuery === null) firstDocQuery = docServerQuery();
+  keepOpenDocument();
+}
+
 function saveHref() {}
 function getKeksi() { return keksi; }
 function setKeksi(k) { keksi = k; }

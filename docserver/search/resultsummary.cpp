@@ -87,8 +87,8 @@ void writeResultSummary(KvoHtmlFormat& format, const ResultSummary& m) {
     out("<tr><td class=\"c4\" colspan=\"4\">");
     format.rule();
     if (!m.phrase.empty())
-      out("<b>" + result + "</b> " + countNoun(m.result, "hit was", "hits were") + " found with search phrase <b>" +
-          m.phrase + "</b>");
+      out("<b>" + result + "</b> " + countNoun(m.result, "document was", "documents were") +
+          " found with search phrase <b>" + m.phrase + "</b>");
     else
       out("<b>" + result + "</b> " + countNoun(m.result, "document", "documents") + " matching " + m.expression);
     if (m.collectionSearch)

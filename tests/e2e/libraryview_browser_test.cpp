@@ -90,5 +90,63 @@ TEST_F(LibraryBrowser, OpenClickBackAndForward) {
   EXPECT_EQ(errors(tab), "[]");
 }
 
+// Reload brings back the document that was open; back and forward still
+// step through the documents, and a reload after a step shows that step's.
+TEST_F(LibraryBrowser, ReloadKeepsTheOpenDocument) {
+  std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
+  ASSERT_FALSE(tab.empty());
+  const std::string shows = kDoc + ".document.readyState == 'complete' && " + kDoc + ".document.title == ";
+  // The tab's page was loaded afresh since the mark was set.
+  auto reload = [&] {
+    return browser.evaluate(tab, "window.__beforeReload = 1; return 1;") && browser.reload(tab) &&
+           browser.waitFor(tab, "!window.__beforeReload && window.frames.kivomain && " + kDoc + " && " + kDoc +
+                                    ".document.readyState == 'complete' && window.frames.kivotbar && " +
+                                    "window.frames.kivotbar.document.getElementById('b1')");
+  };
+  auto press = [&](const char* id) {
+    return browser.evaluate(tab, std::string("var b = window.frames.kivotbar.document.getElementById('") + id +
+                                     "'); b.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, button: 0}));"
+                                     " return 1;");
+  };
+  const std::string start = shows + "'Operations Manual PS-400'";
+  const std::string safety = shows + "'Safety Instructions'";
+  ASSERT_TRUE(browser.waitFor(tab, start + " && window.frames.kivotbar.document.getElementById('b1')"))
+      << errors(tab);
+
+  ASSERT_TRUE(browser.evaluate(tab, "var a = Array.from(" + kDoc + ".document.querySelectorAll('a')).filter(" +
+                                        "function (a) { return a.textContent == 'Safety Instructions'; })[0];" +
+                                        " a.click(); return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, safety)) << errors(tab) << docState(browser, tab);
+
+  ASSERT_TRUE(reload()) << errors(tab);
+  EXPECT_TRUE(browser.waitFor(tab, safety)) << docState(browser, tab);
+  EXPECT_NE(browser.evaluate(tab, "return " + kDoc + ".location.search;").value_or("").find(
+                "FN=1_1543-KVO11001Uen.A.html"),
+            std::string::npos)
+      << docState(browser, tab);
+
+  // Back to the start page, which a reload keeps; forward to the document.
+  ASSERT_TRUE(press("b1"));
+  ASSERT_TRUE(browser.waitFor(tab, start)) << errors(tab) << docState(browser, tab);
+  ASSERT_TRUE(reload()) << errors(tab);
+  EXPECT_TRUE(browser.waitFor(tab, start)) << docState(browser, tab);
+  ASSERT_TRUE(press("b2"));
+  EXPECT_TRUE(browser.waitFor(tab, safety)) << errors(tab) << docState(browser, tab);
+  EXPECT_EQ(errors(tab), "[]");
+
+  // A window opened at one document, whose main frame holds the document
+  // frame only: after a link to another, a reload shows that other one.
+  ASSERT_TRUE(browser.navigate(tab, base() + "?AC=LINKEXT&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html"));
+  ASSERT_TRUE(browser.waitFor(tab, shows + "'Operator Panel' && window.frames.kivotbar.document.getElementById('b1')"))
+      << errors(tab) << docState(browser, tab);
+  ASSERT_TRUE(browser.evaluate(tab, "var a = " + kDoc + ".document.createElement('a'); a.href = " + kDoc +
+                                        ".location.href.replace('FN=6_', 'FN=1_'); " + kDoc +
+                                        ".document.body.appendChild(a); a.click(); return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, safety)) << errors(tab) << docState(browser, tab);
+  ASSERT_TRUE(reload()) << errors(tab);
+  EXPECT_TRUE(browser.waitFor(tab, safety)) << docState(browser, tab);
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 }  // namespace
 }  // namespace kivo::test

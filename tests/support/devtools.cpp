@@ -282,6 +282,11 @@ bool DevToolsBrowser::navigate(const std::string& session, const std::string& ur
   return !answer.empty() && answer.find("\"error\"") == std::string::npos;
 }
 
+bool DevToolsBrowser::reload(const std::string& session) {
+  std::string answer = call("Page.reload", "{}", session);
+  return !answer.empty() && answer.find("\"error\"") == std::string::npos;
+}
+
 bool DevToolsBrowser::setViewport(const std::string& session, int width, int height) {
   const std::string params = "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
                              ",\"deviceScaleFactor\":1,\"mobile\":false}";

@@ -34,6 +34,9 @@ class DevToolsBrowser {
   bool addScriptOnNewDocument(const std::string& session, const std::string& source);
   // Loads the URL in the tab; false when the browser refused.
   bool navigate(const std::string& session, const std::string& url);
+  // Reloads the tab's page as the browser's Reload does; false when the
+  // browser refused.
+  bool reload(const std::string& session);
   // Every later request of the tab goes to the server, none is answered
   // from the browser's cache; false when the browser refused.
   bool disableCache(const std::string& session);

@@ -223,6 +223,30 @@ TEST_F(ResultPage, AdvancedSummaryWithinItsBudget) {
   EXPECT_FALSE(contains(text, "<script>"));
 }
 
+// A quick search of a quoted phrase counts documents in its head and its
+// foot alike, one in the singular.
+TEST_F(ResultPage, PhraseSearchCountsDocumentsInHeadAndFoot) {
+  struct Case {
+    int documents;
+    const char *head, *foot;
+  } cases[] = {
+      {1, "<b>1</b> document matching search phrase", "<b>1</b> document was found with search phrase"},
+      {2, "<b>2</b> documents matching search phrase", "<b>2</b> documents were found with search phrase"},
+  };
+  for (const Case& k : cases) {
+    state = SearchState{};
+    state.typeBits = kSearchFulltext;
+    state.pattern = "\"pump set\"";
+    state.passes = 1;
+    state.quoted = 1;
+    std::vector<SearchHit> hits;
+    for (int i = 1; i <= k.documents; ++i) hits.push_back(makeHit("docset.kvo", member(i), kSearchFulltext, "Pump set"));
+    std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=%22pump%20set%22&PAOR=%22pump%20set%22&ID=docset.kvo", hits);
+    EXPECT_TRUE(contains(text, k.head)) << k.documents << "\n" << text;
+    EXPECT_TRUE(contains(text, k.foot)) << k.documents << "\n" << text;
+  }
+}
+
 TEST_F(ResultPage, NoHitHints) {
   struct Case {
     const char* query;
@@ -362,6 +386,11 @@ TEST_F(ResultPage, ResultPagesWhole) {
       {"AC=SEARCH&ST=AdvSearch&PA=%22pump%20set%22&PAOR=%22pump%20set%22&DB=a.kvo",
        {with(makeHit("a.kvo", member(1), kSearchFulltext, "Pump set"), [](SearchHit& h) { h.context = "the pump set"; })},
        three, 1, kSearchFulltext, 0, "\"pump set\"", 1, 1},
+      // A quick search of a quoted phrase with one hit: its head and foot
+      // count it as one.
+      {"AC=SEARCH&ST=FULLTEXT&PA=%22pump%20set%22&PAOR=%22pump%20set%22&ID=a.kvo",
+       {with(makeHit("a.kvo", member(1), kSearchFulltext, "Pump set"), [](SearchHit& h) { h.context = "the pump set"; })},
+       three, 0, kSearchFulltext, 0, "\"pump set\"", 1, 1},
       // Grouped by index, with context lines and all titles, and the same
       // hits sorted by type.
       {"AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump&ID=a.kvo&STB=1&SP=1&MT=1", grouped, three, 0,
