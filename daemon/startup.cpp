@@ -270,14 +270,16 @@ int runMainLoop(std::unique_ptr<Daemon> d) {
         break;
       }
       case NetworkServer::kRunUpdate: {
+        // Requests until now are this refresh's; one that comes while it
+        // runs (a signal, a save) may postdate what it reads and asks again.
+        SigEvent* ev = d->networkServer()->sigEvent();
+        ev->scanfs->reset();
         if (!d->refreshAll()) {
           logMessage(kNote, "Cache refresh failed, aborting.");
           return endDaemon(std::move(d));
         }
         if (d->centralServer()) d->networkServer()->notifyCentralServer(*d->centralServer(), false);
-        SigEvent* ev = d->networkServer()->sigEvent();
         ev->updready->pulse();
-        ev->scanfs->reset();
         d->networkServer()->clearUpdatePending();
         break;
       }

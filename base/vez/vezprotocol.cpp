@@ -76,6 +76,7 @@ static Io recvSome(int fd, char* buf, size_t size, size_t& got, int& err) {
 }
 
 size_t LineReader::lineEndIn(std::string_view bytes) {
+  if (bytes.empty()) return std::string_view::npos;  // memchr takes no null, even for no bytes
   const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
   size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
   const void* cr = std::memchr(bytes.data(), '\r', end);
@@ -194,7 +195,7 @@ Io LineReader::receive(int fd, char* buffer, size_t size, int64_t timeoutMs, siz
 size_t LineReader::takePending(char* out, size_t max) {
   std::string_view r = rest();
   size_t n = std::min(max, r.size());
-  std::memcpy(out, r.data(), n);
+  if (n > 0) std::memcpy(out, r.data(), n);
   consume(n);
   return n;
 }
