@@ -429,18 +429,44 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   EXPECT_EQ(browserCalls(), std::vector<std::string>{"http://localhost:9032/kivo"});
   EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]), std::vector<std::string>{"http://localhost:9132/kivo"});
 
-  // Each system's own way to its library view brings its own page, and
-  // opens no other: Alt+L on its bar, or the tray menu's item.
-  auto altL = [&](const XWindow& bar) {
+  // Each system's own way to its library view brings its own page to the
+  // front, over the other system's, and opens no other: Alt+L on its bar,
+  // or the tray menu's item.
+  auto activate = [&](::Window w) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
-    ev.xclient.window = bar.id;
+    ev.xclient.window = w;
     ev.xclient.message_type = XInternAtom(peer, "_NET_ACTIVE_WINDOW", False);
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = 2;  // from the user
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     XFlush(peer);
+  };
+  // Active and above the other: their frames (the root's children, which
+  // XQueryTree gives bottom first) in that order. Not the manager's
+  // stacking list, which fluxbox keeps in the order the windows came.
+  auto inFront = [&](::Window view, ::Window other) {
+    auto frame = [&](::Window w) {
+      ::Window rootBack = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      while (w && XQueryTree(peer, w, &rootBack, &parent, &children, &n)) {
+        if (children) XFree(children);
+        if (parent == root) return w;
+        w = parent;
+      }
+      return ::Window(0);
+    };
+    ::Window rootBack = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(peer, root, &rootBack, &parent, &children, &n)) return false;
+    std::vector<::Window> stack(children, children + n);
+    if (children) XFree(children);
+    auto at = [&](::Window w) { return std::find(stack.begin(), stack.end(), frame(w)) - stack.begin(); };
+    return active() == view && at(view) < long(stack.size()) && at(other) < at(view);
+  };
+  auto altL = [&](const XWindow& bar) {
+    activate(bar.id);
     ASSERT_TRUE(waitKeysReach(bar.name)) << bar.name << " does not get the keyboard";
     key(XK_l, XK_Alt_L);
   };
@@ -485,6 +511,9 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
     click(*item);
     EXPECT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
   };
+  // The second system's page in front first: each step below changes it.
+  activate(secondView);
+  ASSERT_TRUE(waitUntil([&] { return inFront(secondView, first); }, kWaitLimit)) << "the second page does not come";
   if (GetParam().tray) {
     tipNames(firstWin, "first-tip.png");
     tipNames(secondWin, "second-tip.png");
@@ -492,13 +521,15 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   } else {
     ASSERT_NO_FATAL_FAILURE(altL(firstWin));
   }
-  EXPECT_TRUE(waitUntil([&] { return active() == first; }, kWaitLimit)) << "the first system's view did not come";
+  EXPECT_TRUE(waitUntil([&] { return inFront(first, secondView); }, kWaitLimit))
+      << "the first system's view did not come";
   if (GetParam().tray) {
     ASSERT_NO_FATAL_FAILURE(showLibraryView(secondWin, "second-menu.png"));
   } else {
     ASSERT_NO_FATAL_FAILURE(altL(secondWin));
   }
-  EXPECT_TRUE(waitUntil([&] { return active() == secondView; }, kWaitLimit)) << "the second system's view did not come";
+  EXPECT_TRUE(waitUntil([&] { return inFront(secondView, first); }, kWaitLimit))
+      << "the second system's view did not come";
   shoot(0, 0, screenW(), screenH(), "two-systems.png");
   EXPECT_EQ(browserCalls().size(), 1u);
   EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]).size(), 1u);
