@@ -1,8 +1,9 @@
 // kivomain as a desktop user meets it: the real program on Xvfb under the
 // openbox window manager, once without a system tray and once with trayer
-// docking its icon, with stand-ins for the servers. The test clicks and
-// types through XTest and checks what the screen shows; its screenshots go
-// to its temp folder.
+// docking its icon, and for its starts and its two systems on one screen
+// under fluxbox too, at 96 and 192 dots per inch; with stand-ins for the
+// servers. The test clicks and types through XTest and checks what the
+// screen shows; its screenshots go to its temp folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,33 +60,78 @@ class DesktopX : public launchertest::DesktopFixture {
   }
 };
 
-// The desktops a start is tried on: openbox without and with a tray, and
-// fluxbox with its panel.
+// The desktops the start, a stopped server's question and two systems are
+// tried on: openbox without and with a tray, and fluxbox with its panel,
+// each at 96 and 192 dots per inch.
 struct StartDesk {
   const char* name;
   const char* wm;
   bool tray;
+  int dpi;
 };
 
-class StartX : public launchertest::DesktopFixture, public ::testing::WithParamInterface<StartDesk> {
+std::vector<StartDesk> startDesks() {
+  std::vector<StartDesk> out;
+  for (int dpi : {96, 192})
+    for (StartDesk d : {StartDesk{"OpenboxWithoutTray", launchertest::kOpenbox, false, 0},
+                        StartDesk{"OpenboxWithTray", launchertest::kOpenbox, true, 0},
+                        StartDesk{"Fluxbox", launchertest::kFluxbox, false, 0}}) {
+      d.dpi = dpi;
+      out.push_back(d);
+    }
+  return out;
+}
+
+void PrintTo(const StartDesk& d, std::ostream* os) { *os << d.name << " at " << d.dpi << " dpi"; }
+
+std::string startDeskName(const ::testing::TestParamInfo<StartDesk>& i) {
+  return std::string(i.param.name) + std::to_string(i.param.dpi) + "dpi";
+}
+
+// A screen of the same shape at each resolution, its Xft.dpi set before
+// anything starts; this process draws the texts it looks for as the
+// program should.
+class OnDesk : public launchertest::DesktopFixture, public ::testing::WithParamInterface<StartDesk> {
  protected:
   std::vector<const char*> moreTools() const override {
     return GetParam().tray ? std::vector<const char*>{launchertest::kTrayer} : std::vector<const char*>{};
   }
   const char* windowManager() const override { return GetParam().wm; }
 
+  int scale() const { return GetParam().dpi / 96; }
+  int screenW() const { return 1280 * scale(); }
+  int screenH() const { return 800 * scale(); }
+
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
-    ASSERT_NO_FATAL_FAILURE(startDesktop(1280, 800));
+    ASSERT_NO_FATAL_FAILURE(startDesktop(screenW(), screenH(), "Xft.dpi:\t" + std::to_string(GetParam().dpi) + "\n"));
+    kivo::ui::setScreenDpi(GetParam().dpi);
     if (GetParam().tray) {
       ASSERT_NO_FATAL_FAILURE(startTray());
     }
+  }
+  void TearDown() override {
+    DesktopFixture::TearDown();
+    kivo::ui::setScreenDpi(96);
   }
 
   bool waitGone(const std::string& name) {
     return waitUntil([&] { return !shown(name); }, kWaitLimit);
   }
+  // A text as the program's dialogs draw it at the screen's resolution.
+  kivo::test::Ink dialogInk(const std::string& text) {
+    HFONT font = dialogFont(GetParam().dpi);
+    kivo::test::Ink ink = kivo::test::inkOf(text, font);
+    DeleteObject(font);
+    return ink;
+  }
+  std::optional<POINT> waitDialogText(const std::string& window, const std::string& text, COLORREF ink,
+                                      const std::string& file = "last.png") {
+    return waitText(window, dialogInk(text), ink, file);
+  }
 };
+
+class StartX : public OnDesk {};
 
 TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreferences) {
   startLauncher();
@@ -232,7 +278,7 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   ASSERT_TRUE(waitKeysReach("KIVO Error")) << launcher.err();
   key(XK_Return);
   ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
-  auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  auto browse = waitDialogText("KIVO Preferences", "Browse...", GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
   // The directory field lies left of Browse...; Tab comes to it with its
   // text selected (each key waits for the one before to show). Its folder
@@ -240,7 +286,8 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   ASSERT_TRUE(waitKeysReach("KIVO Preferences"));
   const uint32_t highlight = kivo::test::rgbOf(GetSysColor(COLOR_HIGHLIGHT));
   auto fieldSelected = [&] {
-    Shot row = shoot(browse->x - 330, browse->y - 4, 270, 9, "");
+    const int k = scale();
+    Shot row = shoot(browse->x - 330 * k, browse->y - 4 * k, 270 * k, 9 * k, "");
     return std::find(row.px.begin(), row.px.end(), highlight) != row.px.end();
   };
   for (int tabs = 0; tabs < 8 && !fieldSelected(); ++tabs) {
@@ -250,10 +297,9 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   ASSERT_TRUE(fieldSelected()) << "Tab does not reach the directory field";
   key(XK_End);
   key(XK_s);
-  EXPECT_TRUE(waitText("KIVO Preferences", kivo::test::inkOf("libraries", dialogFont()),
-                       GetSysColor(COLOR_WINDOWTEXT), "typed.png"))
+  EXPECT_TRUE(waitDialogText("KIVO Preferences", "libraries", GetSysColor(COLOR_WINDOWTEXT), "typed.png"))
       << "the field did not take the typing (typed.png in " << logs.path() << ")";
-  auto ok = waitText("KIVO Preferences", "OK", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  auto ok = waitDialogText("KIVO Preferences", "OK", GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(ok);
   click(*ok);
 
@@ -266,7 +312,7 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
                                      std::string::npos; },
                         kWaitLimit))
       << launcher.out();
-  shoot(0, 0, 1280, 800, "started.png");
+  shoot(0, 0, screenW(), screenH(), "started.png");
   EXPECT_TRUE(launcher.running());
 }
 
@@ -303,7 +349,7 @@ TEST_P(StartX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
 
   // Exit ends it all.
   ASSERT_TRUE(waitShown(box)) << launcher.err();
-  auto exitButton = waitText(box, "Exit", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+  auto exitButton = waitDialogText(box, "Exit", GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(exitButton) << "no legible Exit (last.png in " << logs.path() << ")";
   ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
   click(*exitButton);
@@ -313,18 +359,18 @@ TEST_P(StartX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
     EXPECT_FALSE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, StartX,
-                         ::testing::Values(StartDesk{"OpenboxWithoutTray", launchertest::kOpenbox, false},
-                                           StartDesk{"OpenboxWithTray", launchertest::kOpenbox, true},
-                                           StartDesk{"Fluxbox", launchertest::kFluxbox, false}),
-                         [](const ::testing::TestParamInfo<StartDesk>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Desktops, StartX, ::testing::ValuesIn(startDesks()), startDeskName);
 
 // Two systems on one display, each with its own temp folder and ports, on
 // the same library folder: their pages have the same titles. Each start,
-// Alt+L and end acts on the pages of its own system's browser, and each
-// window names its system.
-TEST_F(DesktopX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
+// Alt+L on its bar (or "Show Library View" in its tray menu) and end acts
+// on the pages of its own system's browser, and each window or tray tip
+// names its system.
+class TwoSystemsX : public OnDesk {};
+
+TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   const std::string viewTitle = "Libraries in ABC - [KIVOwin] - Stand-in";
+  const std::string firstName = "Kivo - localhost:9032", secondName = "Kivo - localhost:9132";
   env["BROWSER"] = KIVO_STANDIN_BROWSER;
   env["KIVO_BROWSER_LOG"] = browserLog;
   kivo::test::TempDir secondTemp;
@@ -349,12 +395,28 @@ TEST_F(DesktopX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
     XWindowAttributes a;
     return XGetWindowAttributes(peer, w, &a) && a.map_state == IsViewable;
   };
+  // A system's window: its bar, or with a tray its icon docked in the
+  // tray, which then stands alone (the bar stays hidden).
+  auto waitSystemWindow = [&](const std::string& name, XWindow* out) {
+    return waitUntil(
+        [&] {
+          int found = 0;
+          for (const XWindow& w : windows())
+            if (w.viewable && w.name == name) {
+              ++found;
+              *out = w;
+            }
+          const bool docked = out->w <= 64 && out->h <= 64 && out->y > screenH() - 64;
+          return found == 1 && !out->overrideRedirect && docked == GetParam().tray;
+        },
+        kWaitLimit);
+  };
 
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   ASSERT_TRUE(waitUntil([&] { return views().size() == 1; }, kWaitLimit)) << launcher.err();
   const ::Window first = views()[0].id;
-  XWindow firstBar, secondBar;
-  ASSERT_TRUE(waitShown("Kivo - localhost:9032", &firstBar)) << "the window does not name its system";
+  XWindow firstWin, secondWin;
+  ASSERT_TRUE(waitSystemWindow(firstName, &firstWin)) << "no window that names the system, or it shows beside the icon";
 
   kivo::test::Process second;
   ASSERT_TRUE(second.start(KIVOMAIN, {}, secondEnv, logs.path()));
@@ -363,29 +425,112 @@ TEST_F(DesktopX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   for (const XWindow& w : views())
     if (w.id != first) secondView = w.id;
   EXPECT_TRUE(alive(first)) << "the second start closed the first system's library view";
-  ASSERT_TRUE(waitShown("Kivo - localhost:9132", &secondBar)) << second.err();
+  ASSERT_TRUE(waitSystemWindow(secondName, &secondWin)) << second.err();
   EXPECT_EQ(browserCalls(), std::vector<std::string>{"http://localhost:9032/kivo"});
   EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]), std::vector<std::string>{"http://localhost:9132/kivo"});
 
-  // Alt+L on each bar brings its own system's view, and opens no other.
-  auto altL = [&](const XWindow& bar) {
+  // Each system's own way to its library view brings its own page to the
+  // front, over the other system's, and opens no other: Alt+L on its bar,
+  // or the tray menu's item.
+  auto activate = [&](::Window w) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
-    ev.xclient.window = bar.id;
+    ev.xclient.window = w;
     ev.xclient.message_type = XInternAtom(peer, "_NET_ACTIVE_WINDOW", False);
     ev.xclient.format = 32;
     ev.xclient.data.l[0] = 2;  // from the user
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     XFlush(peer);
+  };
+  // Active and above the other: their frames (the root's children, which
+  // XQueryTree gives bottom first) in that order. Not the manager's
+  // stacking list, which fluxbox keeps in the order the windows came.
+  auto inFront = [&](::Window view, ::Window other) {
+    auto frame = [&](::Window w) {
+      ::Window rootBack = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      while (w && XQueryTree(peer, w, &rootBack, &parent, &children, &n)) {
+        if (children) XFree(children);
+        if (parent == root) return w;
+        w = parent;
+      }
+      return ::Window(0);
+    };
+    ::Window rootBack = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(peer, root, &rootBack, &parent, &children, &n)) return false;
+    std::vector<::Window> stack(children, children + n);
+    if (children) XFree(children);
+    auto at = [&](::Window w) { return std::find(stack.begin(), stack.end(), frame(w)) - stack.begin(); };
+    return active() == view && at(view) < long(stack.size()) && at(other) < at(view);
+  };
+  auto altL = [&](const XWindow& bar) {
+    activate(bar.id);
     ASSERT_TRUE(waitKeysReach(bar.name)) << bar.name << " does not get the keyboard";
     key(XK_l, XK_Alt_L);
   };
-  ASSERT_NO_FATAL_FAILURE(altL(firstBar));
-  EXPECT_TRUE(waitUntil([&] { return active() == first; }, kWaitLimit)) << "Alt+L on the first bar";
-  ASSERT_NO_FATAL_FAILURE(altL(secondBar));
-  EXPECT_TRUE(waitUntil([&] { return active() == secondView; }, kWaitLimit)) << "Alt+L on the second bar";
-  shoot(0, 0, 1280, 800, "two-systems.png");
+  Atom tipType = XInternAtom(peer, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  Atom windowType = XInternAtom(peer, "_NET_WM_WINDOW_TYPE", False);
+  auto tip = [&]() -> std::optional<XWindow> {
+    for (const XWindow& w : windows())
+      if (w.viewable && w.overrideRedirect && Atom(property(w.id, windowType)) == tipType) return w;
+    return std::nullopt;
+  };
+  // The icon's tip names the system, legibly; the pointer then leaves.
+  auto tipNames = [&](const XWindow& icon, const std::string& file) {
+    XTestFakeMotionEvent(peer, 0, icon.x + icon.w / 2, icon.y + icon.h / 2, 0);
+    XFlush(peer);
+    std::optional<XWindow> shownTip;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          shownTip = tip();
+          return shownTip && shownTip->name == icon.name &&
+                 findText(shoot(*shownTip, file), icon.name, HFONT(GetStockObject(DEFAULT_GUI_FONT)),
+                          GetSysColor(COLOR_INFOTEXT));
+        },
+        kWaitLimit))
+        << "no tip naming " << icon.name << " over its icon (" << file << " in " << logs.path() << ")";
+    XTestFakeMotionEvent(peer, 0, screenW() / 2, screenH() / 4, 0);
+    XFlush(peer);
+    EXPECT_TRUE(waitUntil([&] { return !tip(); }, kWaitLimit)) << "the tip stays";
+  };
+  auto showLibraryView = [&](const XWindow& icon, const std::string& file) {
+    std::optional<XWindow> menu;
+    ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+    click(icon.x + icon.w / 2, icon.y + icon.h / 2, 3);
+    ASSERT_TRUE(waitUntil([&] { return (menu = openMenu()).has_value(); }, kWaitLimit)) << "no menu at " << icon.name;
+    std::optional<POINT> item;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return (item = findText(shoot(*menu, file), "View", menuFont(), GetSysColor(COLOR_MENUTEXT))).has_value();
+        },
+        kWaitLimit))
+        << "no legible Show Library View in " << file << " (" << logs.path() << ")";
+    XTestFakeMotionEvent(peer, 0, item->x, item->y, 0);  // the item lights up under the pointer first
+    click(*item);
+    EXPECT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
+  };
+  // The second system's page in front first: each step below changes it.
+  activate(secondView);
+  ASSERT_TRUE(waitUntil([&] { return inFront(secondView, first); }, kWaitLimit)) << "the second page does not come";
+  if (GetParam().tray) {
+    tipNames(firstWin, "first-tip.png");
+    tipNames(secondWin, "second-tip.png");
+    ASSERT_NO_FATAL_FAILURE(showLibraryView(firstWin, "first-menu.png"));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(altL(firstWin));
+  }
+  EXPECT_TRUE(waitUntil([&] { return inFront(first, secondView); }, kWaitLimit))
+      << "the first system's view did not come";
+  if (GetParam().tray) {
+    ASSERT_NO_FATAL_FAILURE(showLibraryView(secondWin, "second-menu.png"));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(altL(secondWin));
+  }
+  EXPECT_TRUE(waitUntil([&] { return inFront(secondView, first); }, kWaitLimit))
+      << "the second system's view did not come";
+  shoot(0, 0, screenW(), screenH(), "two-systems.png");
   EXPECT_EQ(browserCalls().size(), 1u);
   EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]).size(), 1u);
 
@@ -396,6 +541,8 @@ TEST_F(DesktopX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   EXPECT_TRUE(alive(first)) << "the second system's end closed the first's page";
   EXPECT_TRUE(launcher.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TwoSystemsX, ::testing::ValuesIn(startDesks()), startDeskName);
 
 // Where the thumb of a window's upright scroll bar sits: the middle of the
 // rows that are not track in the column with the most track pixels (the

@@ -126,8 +126,12 @@ class DesktopFixture : public ::testing::Test {
                                         "session.screen0.toolbar.maxOver: false\n"
                                         "session.screen0.toolbar.autoHide: false\n"
                                         "session.screen0.focusModel: ClickFocus\n"
+                                        "session.styleOverlay: " + home.file(".fluxbox/overlay") + "\n"
                                         "session.screen0.toolbar.tools: clock, iconbar") +
                                 (fluxboxTray() ? ", systemtray\n" : "\n")));
+      // No wallpaper: its setter, missing here, would put up a message
+      // window of its own that takes the focus at some moment of the test.
+      ASSERT_TRUE(writeFile(home.file(".fluxbox/overlay"), "background: unset\n"));
     }
     ASSERT_TRUE(wm.start(windowManager(), {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
     Atom check = XInternAtom(peer, "_NET_SUPPORTING_WM_CHECK", False);
