@@ -53,10 +53,11 @@ int AnnotationPages::annotate(const char* action) {
     return 0;
   }
   out->bind(&cgi_, KvoOutput::kDocument);
-  // The response is a small page that is never kept.
+  // The response is a small page that is never kept: a list or form that
+  // the browser kept even for a second would hide a note saved meanwhile.
   cgi_.contentType = "text/html";
   cgi_.fileName = "annotupd.html";
-  cgi_.pageExpiry = 1;
+  cgi_.noStore = true;
 
   const std::string name = action ? action : "";
   const char* fn = cgi_.param("FN");

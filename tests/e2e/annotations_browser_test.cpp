@@ -242,7 +242,6 @@ TEST_F(AnnotationBrowser, TypedTextKeepsThroughSaveShowEditSave) {
     // Shown in the list of the document's notes as typed.
     std::string list = openWatched(base() + "?AC=ANNOTS&FN=8_1543-KVO11001Uen.A.html&DB=opsmanual.kvo");
     ASSERT_TRUE(browser.waitFor(list, "location.href.indexOf('ANNOTS') >= 0 && document.readyState == 'complete'"));
-    // Notes saved within one second may list in any order: look for this one's row.
     EXPECT_EQ(browser.evaluate(list, "var want = " + DevToolsBrowser::jsonString(typed) + ";"
                                      " var rows = document.querySelectorAll('table.annots a');"
                                      " for (var i = 0; i < rows.length; ++i)"
