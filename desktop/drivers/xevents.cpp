@@ -49,6 +49,10 @@ void XPresenter::handle(XEvent& ev) {
       break;
     case ButtonPress:
     case ButtonRelease:
+      if (hwnd && ev.type == ButtonPress) {
+        pressed_ = ev.xany.window;
+        pressedAt_ = std::chrono::steady_clock::now();
+      }
       if (hwnd) {
         POINT at = screenPoint(hwnd, ev.xbutton.x, ev.xbutton.y);
         if (UINT m = buttonMessage(ev.xbutton.button, ev.type == ButtonPress)) injectMouse(m, at);

@@ -204,6 +204,8 @@ class XPresenter : public Presenter {
   int randrEvent_ = -1;   // the first RandR event, or -1 without RandR
   DWORD thread_ = 0;
   HWND grabbed_ = nullptr;  // the popup menu that holds the grab
+  XWin pressed_ = 0;        // the window of ours the last button press went to
+  std::chrono::steady_clock::time_point pressedAt_;
   bool lost_ = false, ended_ = false;
   bool managerMoving_ = false;  // a move or size handed to the manager may go on
 };

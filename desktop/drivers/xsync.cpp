@@ -23,8 +23,12 @@ void XPresenter::sync() {
   std::map<HWND, bool> live;
   // A window of ours with the keyboard goes away: the keyboard goes to the
   // program's active window (a closed picker's sheet), not to whatever the
-  // manager would focus next (another program's window).
+  // manager would focus next (another program's window). A window the
+  // user clicked a moment ago counts as holding it: the click may close it
+  // before the manager has moved the focus to it.
   bool handBack = false;
+  const bool justPressed = std::chrono::steady_clock::now() - pressedAt_ < std::chrono::seconds(1);
+  auto clicked = [&](XWin xw) { return justPressed && pressed_ == xw; };
   // Bottom-most first (the records list the topmost first): windows
   // mapped in one go stack as the records say, and an owner has its X
   // window before the windows it owns.
@@ -62,7 +66,7 @@ void XPresenter::sync() {
         writeHints(s);
       }
       if (visible) XMapRaised(dpy_, s.xw);
-      else handBack |= holdsFocus(s.xw), XUnmapWindow(dpy_, s.xw);
+      else handBack |= holdsFocus(s.xw) || clicked(s.xw), XUnmapWindow(dpy_, s.xw);
       s.mapped = visible;
       if (visible) dirty_[t.hwnd] = RECT{0, 0, t.rect.right - t.rect.left, t.rect.bottom - t.rect.top};
       // A window that shows as the active one (a box or sheet the program
@@ -81,7 +85,8 @@ void XPresenter::sync() {
     edges_.erase(it->first);
     struts_.erase(it->first);
     byX_.erase(it->second.xw);
-    handBack |= it->second.mapped && holdsFocus(it->second.xw);
+    handBack |= it->second.mapped && (holdsFocus(it->second.xw) || clicked(it->second.xw));
+    if (pressed_ == it->second.xw) pressed_ = 0;
     XDestroyWindow(dpy_, it->second.xw);
     it = shown_.erase(it);
   }
