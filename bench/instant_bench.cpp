@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/setup.h"
+#include "bench/support/gbench.h"
 #include "bench/support/system.h"
 #include "tests/support/devtools.h"
 #include "tests/support/testsupport.h"
@@ -175,15 +175,10 @@ BENCHMARK(BM_PeerTitleFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-  kivo::bench::takeSetupOptions(argc, argv);
-  std::printf("%s\n", kivo::bench::setupText().c_str());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!kivo::bench::startBenchmarks(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   if (g_meanMs[0] > 0 && g_meanMs[1] > 0)
     std::printf("keystroke to rows, %d entries: instant search %.2f ms, peer %.2f ms, ours/peer %.2f\n", kEntries,
                 g_meanMs[0], g_meanMs[1], g_meanMs[0] / g_meanMs[1]);
-  benchmark::Shutdown();
-  std::printf("%s\n", kivo::bench::whenText().c_str());
-  return 0;
+  return kivo::bench::endBenchmarks();
 }

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "bench/support/daemonsession.h"
-#include "bench/support/setup.h"
+#include "bench/support/gbench.h"
 #include "base/vez/vezprotocol.h"
 #include "tests/support/testsupport.h"
 #include "tools/zipwriter.h"
@@ -155,12 +155,7 @@ BENCHMARK(BM_UnzipSmallMembers)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  kivo::bench::takeSetupOptions(argc, argv);
-  std::printf("%s\n", kivo::bench::setupText().c_str());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!kivo::bench::startBenchmarks(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("%s\n", kivo::bench::whenText().c_str());
-  return 0;
+  return kivo::bench::endBenchmarks();
 }

@@ -5,7 +5,7 @@
 // (programs and ports: bench/support/setup.h)
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
-#include "bench/support/setup.h"
+#include "bench/support/gbench.h"
 #include "tests/support/testsupport.h"
 
 #include <benchmark/benchmark.h>
@@ -63,12 +63,7 @@ BENCHMARK(BM_Session)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  kivo::bench::takeSetupOptions(argc, argv);
-  std::printf("%s\n", kivo::bench::setupText().c_str());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!kivo::bench::startBenchmarks(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("%s\n", kivo::bench::whenText().c_str());
-  return 0;
+  return kivo::bench::endBenchmarks();
 }

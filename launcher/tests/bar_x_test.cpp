@@ -94,21 +94,6 @@ class BarX : public launchertest::DesktopFixture, public ::testing::WithParamInt
   }
   virtual std::vector<RECT> monitors() const { return {}; }
 
-  std::string nameOf(::Window w) {
-    char* name = nullptr;
-    std::string out;
-    if (XFetchName(peer, w, &name) && name) {
-      out = name;
-      XFree(name);
-    }
-    return out;
-  }
-  // A window the manager lists, by its title; 0 when none is.
-  ::Window client(const std::string& title) {
-    for (long w : longs(root, "_NET_CLIENT_LIST"))
-      if (nameOf(::Window(w)) == title) return ::Window(w);
-    return 0;
-  }
   ::Window waitClient(const std::string& title) {
     ::Window w = 0;
     waitUntil([&] { return (w = client(title)) != 0; }, kWaitLimit);

@@ -206,6 +206,23 @@ class DesktopFixture : public ::testing::Test {
     return out;
   }
   std::vector<long> longs(::Window w, const char* name) { return longs(w, XInternAtom(peer, name, False)); }
+
+  // A window's title (WM_NAME), "" without one.
+  std::string nameOf(::Window w) {
+    char* name = nullptr;
+    std::string out;
+    if (XFetchName(peer, w, &name) && name) {
+      out = name;
+      XFree(name);
+    }
+    return out;
+  }
+  // A window the manager lists, by its title; 0 when none is.
+  ::Window client(const std::string& title) {
+    for (long w : longs(root, "_NET_CLIENT_LIST"))
+      if (nameOf(::Window(w)) == title) return ::Window(w);
+    return 0;
+  }
   long property(::Window w, Atom name) {
     std::vector<long> v = longs(w, name);
     return v.size() == 1 ? v[0] : 0;

@@ -91,23 +91,6 @@ class ReachX : public launchertest::DesktopFixture {
     ASSERT_TRUE(browser->ok());
   }
 
-  std::string nameOf(::Window w) {
-    char* name = nullptr;
-    std::string out;
-    if (XFetchName(peer, w, &name) && name) {
-      out = name;
-      XFree(name);
-    }
-    return out;
-  }
-
-  // A managed window of that title, or 0.
-  ::Window client(const std::string& title) {
-    for (long w : longs(root, "_NET_CLIENT_LIST"))
-      if (nameOf(::Window(w)) == title) return ::Window(w);
-    return 0;
-  }
-
   ::Window active() {
     std::vector<long> a = longs(root, "_NET_ACTIVE_WINDOW");
     return a.empty() ? 0 : ::Window(a[0]);

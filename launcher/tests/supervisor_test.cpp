@@ -290,12 +290,13 @@ TEST_F(Supervisor, ServerOfTheSameInstallForAnotherTempFolderIsNeitherStoppedNor
   EXPECT_TRUE(shown.empty());
 
   // Ours is killed: the next check finds it stopped, though the other runs.
+  // That check may come at once (its end is seen) or at the minute's.
   pid_t ours = std::atoi(readFile(tmp + "/kivoserv.pid").c_str());
   ASSERT_GT(ours, 0);
   ASSERT_NE(ours, other.pid());
+  int checks = win->nMonitorChecks;
   kill(ours, SIGKILL);
   ASSERT_TRUE(waitUntil([&] { return !kivo::platform::processStart(ours); }, 30s));
-  int checks = win->nMonitorChecks;
   clock.advance(60000);
   ASSERT_TRUE(waitUntil([&] { return win->nMonitorChecks > checks; }, 30s));
   kivo::ui::pumpUntilIdle();
