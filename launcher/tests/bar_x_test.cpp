@@ -326,9 +326,13 @@ TEST_P(BarX, TheWindowAndTheSplashAreDrawnAtTheScreensResolution) {
       [&] {
         Shot s = shoot(splash, "splash.png");
         lowestText = -1;
-        for (int y = 0; y < s.h; ++y)
-          for (int x = 0; x < s.w; ++x)
-            if (s.at(x, y) == 0xFFFFFF && y > s.h / 2) lowestText = y;
+        // A row of text is white in a few places; a window that opened over
+        // the splash meanwhile (a white page) is white across most of it.
+        for (int y = s.h / 2 + 1; y < s.h; ++y) {
+          int white = 0;
+          for (int x = 0; x < s.w; ++x) white += s.at(x, y) == 0xFFFFFF;
+          if (white > 0 && white < s.w / 2) lowestText = y;
+        }
         return lowestText > 0;
       },
       kWaitLimit))

@@ -389,7 +389,9 @@ TEST_F(ReachX, TheTrayFetchesACoveredSheetBack) {
 
   ASSERT_NO_FATAL_FAILURE(clickThePage());
   click(ix, iy, 3);
-  ASSERT_TRUE(waitUntil([&] { return openMenu(); }, kWaitLimit)) << "no menu";
+  // Typed once the menu holds the keyboard: before its grab the keys go to
+  // the window with the focus.
+  ASSERT_TRUE(waitUntil([&] { return openMenu() && !keyboardFree(); }, kWaitLimit)) << "no menu";
   key(XK_p, XK_Alt_L);  // the menu's "&Preferences..."
   EXPECT_TRUE(waitInFront("KIVO Preferences")) << "the menu's Preferences did not bring the sheet";
 
