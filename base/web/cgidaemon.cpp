@@ -191,7 +191,7 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern, Membe
   if (!checkServer()) return 0;
   const bool byNumber = allDigits(library);
   bool pdfPage = false;
-  const std::string pat = memberPattern(pattern, param("AC"), pdfPage);
+  const std::string pat = memberPattern(pattern, pageParam("AC"), pdfPage);
 
   // The member the library gave for the pattern last time is asked for in
   // the same write as the listing; when the listing shows the library
@@ -286,7 +286,7 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
   if (!stamp.empty()) {
     forgetKnownMember(library, pat);
     if (knownMembers_.size() >= kKnownMembers) knownMembers_.clear();
-    const char* db = param("DB");
+    const char* db = pageParam("DB");
     knownMembers_.push_back(
         {daemonAddress, library, pat, stamp, place.database, place.member, place.length, db ? db : ""});
   }
@@ -437,7 +437,7 @@ int CgiHandler::userIdentity() {
 
 // The revision of the library of ID: the bracketed part of its title.
 std::string CgiHandler::conrefRevision() {
-  const char* id = param("ID");
+  const char* id = pageParam("ID");
   if (!id || !*id || !checkServer()) return {};
   UzReplyPtr r = session_->mllist(id);
   if (!r || r->status != 200 || r->nodes.empty()) return {};

@@ -191,9 +191,10 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   ParamList& languageCodes() { return *languageCodes_; }
   // The list a page is built from. An action that settles parameters of its
   // own (a search over a list of libraries, say) makes it, as a copy of the
-  // request's, and changes that: the error page, a redirect and the pass over
-  // the finished page then read what the page was made from, while the
-  // request's list stays as the browser sent it. Without one, the request's.
+  // request's, and changes that: the error page, a redirect, the member's
+  // fetch, the reply's headers and the pass over the finished page then read
+  // what the page was made from, while the request's list stays as the
+  // browser sent it. Without one, the request's.
   ParamList& ownPageParams();
   const ParamList& pageParams() const { return pageParams_ ? *pageParams_ : *params_; }
   const char* pageParam(const char* name) const;

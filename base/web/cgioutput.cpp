@@ -81,11 +81,11 @@ std::optional<std::string> CgiHandler::expiresLine() {
     if (seconds == 0 || (flags & kFlagNoExpires)) return std::nullopt;
     return expiresHeader(seconds);
   };
-  const char* ac = param("AC");
+  const char* ac = pageParam("AC");
   if (!ac || !equalNoCase(ac, "CONREF")) return expiry(pageExpiry);
   // The document kind by FN: the library's main document, whose revision
   // the daemon tells, or a document page "name.revision.html".
-  const char* fn = param("FN");
+  const char* fn = pageParam("FN");
   bool libraryPage = fn && equalNoCase(fn, "kivodoc.html");
   std::string name, revision, extension;
   bool documentPage =
@@ -93,7 +93,7 @@ std::optional<std::string> CgiHandler::expiresLine() {
   if (libraryPage && libraryRevision.empty()) libraryRevision = conrefRevision();
   // A topic fetched by its chapter identity: kept only a second when the
   // request asks for a fresh one.
-  if (const char* ni = param("NI"); ni && *ni) {
+  if (const char* ni = pageParam("NI"); ni && *ni) {
     if (pageExpiry == 0 || (flags & kFlagNoExpires)) return std::nullopt;
     return expiresHeader(1);
   }
@@ -110,7 +110,7 @@ std::optional<std::string> CgiHandler::expiresLine() {
 // ---- the response ----
 
 int CgiHandler::writeResponse() {
-  const char* sv = param("SV");
+  const char* sv = pageParam("SV");
   bool save = sv && std::strcmp(sv, "1") == 0;
   const PageBuffer* body = output.exists() ? &output : doc.exists() ? &doc : nullptr;
   if (!body && !memberFile.exists()) {
@@ -118,7 +118,7 @@ int CgiHandler::writeResponse() {
     return 0;
   }
   std::optional<std::string> lastModifiedLine = lastModified ? lastModifiedHeader() : std::nullopt;
-  if (const char* fn = param("FN")) {
+  if (const char* fn = pageParam("FN")) {
     for (const char* help : kHelpPages)
       if (equalNoCase(fn, help)) pageExpiry = kLongExpiry;
   }
@@ -281,11 +281,7 @@ int CgiHandler::redirectToLibrary() {
 }
 
 int CgiHandler::redirectToDocument(const char* daemon, const char* library, const char* file, const char* extra) {
-  std::optional<std::string> chapterMark;
-  if (ParamPair* ch = params_->find("CH")) {
-    chapterMark = ch->text();
-    params_->remove(ch);
-  }
+  const char* chapterMark = pageParam("CH");
   Query q;
   if (flags & kFlagAllowUzOnUrl) {
     if (daemon) q.add("UZ", daemon);
@@ -307,7 +303,7 @@ int CgiHandler::redirectToDocument(const char* daemon, const char* library, cons
   }
   if (extra && *extra) q.addRaw(extra);
   std::string url = selfUrl + "?" + q.text;
-  if (chapterMark) url += "#" + encodeValue(*chapterMark);
+  if (chapterMark) url += "#" + encodeValue(chapterMark);
   return writeRedirect(url);
 }
 

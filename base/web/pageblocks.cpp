@@ -101,7 +101,7 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
   appendPageText(" ", *this);
 
   const PageFlags& page = pageFlags();
-  const char* ac = param("AC");
+  const char* ac = pageParam("AC");
   bool infoAction = ac && equalNoCase(ac, "info");
   std::string_view id = "id=\"cmenu-doc\"";
   std::string_view handler = ";top.whichElement(event)";
@@ -125,7 +125,7 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
                    *this);
   }
   // A result page in a window of its own has no frameset's menu on top.
-  if (!(modernScripts && hasValue(param("FN"))) && (hasValue(param("TI")) || hasValue(param("CW")))) {
+  if (!(modernScripts && hasValue(pageParam("FN"))) && (hasValue(pageParam("TI")) || hasValue(pageParam("CW")))) {
     appendPageText(modernScripts
                        ? " id=\"srchBody\" onmousedown=\"if(top.whichElement){ top.whichElement(event); }\""
                        : " id=\"srchBody\" onmousedown=\"if(self.name=='kivodoc'){ top.whichElement(event); }\"",

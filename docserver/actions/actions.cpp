@@ -10,6 +10,7 @@
 #include "docserver/actions/instantsearch.h"
 #include "docserver/annotations/annotpages.h"
 #include "docserver/compare/comparepages.h"
+#include "docserver/core/pagetext.h"
 #include "docserver/search/searchpages.h"
 
 #include <cstring>
@@ -33,7 +34,7 @@ constexpr uint32_t kOptionBody = 0x1;
 constexpr uint32_t kOptionNewWindow = 0x40;
 constexpr uint32_t kOptionExport = 0x100;
 
-bool present(const CgiHandler& cgi, const char* name) { return cgi.param(name) != nullptr; }
+bool present(const ParamList& params, const char* name) { return params.find(name) != nullptr; }
 
 bool hexColour(std::string_view text) {
   if (text.size() != 3 && text.size() != 6) return false;
@@ -138,23 +139,23 @@ int KivoPageHandler::conref() {
   return 1;
 }
 
-int KivoPageHandler::linkAction() {
+int KivoPageHandler::linkAction(ParamList& params) {
   cgi_.optionBits &= ~kOptionNewWindow;
   cgi_.flags |= kFlagNoFrames;
-  if (!resolveLibraryLabel(*this, "ID", "LI", "DB", true)) return 0;
-  if (!present(cgi_, "LI") && !present(cgi_, "DB") && !present(cgi_, "ID")) {
+  if (!resolveLibraryLabel(*this, params, "ID", "LI", "DB", true)) return 0;
+  if (!present(params, "LI") && !present(params, "DB") && !present(params, "ID")) {
     setError("%s", lookupMessage(13, "kivohandler/NOID1"));
     return 0;
   }
   // ID from DB when it can be had; an unknown DB is reported by the
   // display with the library-not-available message.
-  if (!present(cgi_, "ID") && present(cgi_, "DB")) {
-    if (cgi_.checkServer()) cgi_.retrKnownMemberAhead(cgi_.param("DB"), cgi_.param("FN"));
-    findLibraryId();
+  if (!present(params, "ID") && present(params, "DB")) {
+    if (cgi_.checkServer()) cgi_.retrKnownMemberAhead(paramValue(params, "DB"), paramValue(params, "FN"));
+    findLibraryId(params);
     setError(nullptr);
     cgi_.setError(nullptr);
   }
-  return showDocument();
+  return showDocument(params);
 }
 
 const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
@@ -196,11 +197,13 @@ const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
            h.setError("%s", "The Help file is not available! Please refer to the installation guide.");
            return 0;
          }
-         ParamList& p = h.cgi().params();
+         // The page is LINK's of the help archive's help.html.
+         ParamList& p = h.cgi().ownPageParams();
          if (ParamPair* id = p.find("ID")) p.remove(id);
          p.set("DB", r->nodes.front().name);
          p.set("FN", "help.html");
-         return h.redispatch("LINK");
+         p.set("AC", "LINK");
+         return pageHandler(h).linkAction(p);
        }},
       {"IMAGE", [](KivoHandler& h, const char*) {
          h.cgi().optionBits &= ~kOptionNewWindow;
@@ -213,7 +216,7 @@ const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
          h.cgi().contentType = "text/javascript";
          return h.cgi().contextMenuScript();
        }},
-      {"LINK", [](KivoHandler& h, const char*) { return pageHandler(h).linkAction(); }},
+      {"LINK", [](KivoHandler& h, const char*) { return pageHandler(h).linkAction(h.cgi().params()); }},
       {"LINKEXT", [](KivoHandler& h, const char*) {
          if (!resolveLibraryLabel(h, "ID", "LI", "DB", true)) return 0;
          if (!h.cgi().param("ID") && h.cgi().param("DB")) h.findLibraryId();
@@ -230,12 +233,12 @@ const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
          return searchExtAction(h, [](KivoHandler& k, ParamList& p) { return pageHandler(k).mainFrameset(0, p); });
        }},
       {"SUB_MAIN", [](KivoHandler& h, const char*) {
-         ParamList& p = h.cgi().params();
+         ParamList& p = h.cgi().ownPageParams();
          if (ParamPair* ac = p.find("AC")) p.remove(ac);
-         const char* id = h.cgi().param("ID");
+         const char* id = paramValue(p, "ID");
          if (!id || !*id) p.set("ID", "9999");
          p.set("FN", "kvo_ml_sub_main_page");
-         return pageHandler(h).showDocument();
+         return pageHandler(h).showDocument(p);
        }},
       {"TOOLBAR", [](KivoHandler& h, const char*) {
          h.cgi().flags &= ~kFlagFrameSync;

@@ -171,7 +171,7 @@ int writeFramesetEnd(KivoHandler& h, const ParamList& params, int kind) {
 
 }  // namespace
 
-int KivoPageHandler::mainFrameset(int kind) { return mainFrameset(kind, cgi_.params()); }
+int KivoPageHandler::mainFrameset(int kind) { return mainFrameset(kind, cgi_.ownPageParams()); }
 
 int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   if (cgi_.pageExpiry > 300) cgi_.pageExpiry = 300;

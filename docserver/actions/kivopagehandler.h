@@ -23,12 +23,15 @@ class KivoPageHandler final : public KivoHandler {
   static const PageActions<KivoHandler>& actionTable();
 
   // ---- pages ----
-  // The document, link or library the request names.
+  // The document, link or library the request names, or the one an action
+  // set in its own list. What the library's frameset is opened with goes
+  // into the page's own list.
   int showDocument();
+  int showDocument(ParamList& params);
   // A library member sent as it is (images, PDFs).
   int serveImage();
   // The library's frameset page (kind 0 or 3), of the library the
-  // parameters name (the request's, or an action's own list); its address
+  // parameters name (the page's own list, or an action's); its address
   // for the main frame carries those parameters, with the values of an
   // external entry set over them in that list.
   int mainFrameset(int kind);
@@ -85,7 +88,8 @@ class KivoPageHandler final : public KivoHandler {
  private:
   int blankPage();
   int conref();
-  int linkAction();
+  // LINK of the request's list, or of an action's own.
+  int linkAction(ParamList& params);
 };
 
 // Null when memory is short.

@@ -7,6 +7,7 @@
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "docserver/actions/kivopagehandler.h"
+#include "docserver/core/pagetext.h"
 #include "docserver/search/searchactions.h"
 
 #include <cctype>
@@ -21,14 +22,16 @@ bool startsWithYes(const std::string& text) {
 
 }  // namespace
 
-int KivoPageHandler::showDocument() {
+int KivoPageHandler::showDocument() { return showDocument(cgi_.params()); }
+
+int KivoPageHandler::showDocument(ParamList& params) {
   if (!cgi_.checkServer()) return 0;
 
   // A member given by a pattern: redirect to the first that matches.
-  if (const char* fn = cgi_.param("FN"); fn && hasWildcard(fn)) {
+  if (const char* fn = paramValue(params, "FN"); fn && hasWildcard(fn)) {
     std::string pattern = fn;
     std::optional<std::string> title;
-    const char* id = cgi_.param("ID");
+    const char* id = paramValue(params, "ID");
     if (id) {
       keptTitle.clear();
       title = collectionTitle(*this, id);
@@ -46,13 +49,13 @@ int KivoPageHandler::showDocument() {
       return 1;
     }
     std::string named = id ? (!keptTitle.empty() ? keptTitle : std::string(id))
-                           : std::string(cgi_.param("DB") ? cgi_.param("DB") : librarySpec(cgi_));
+                           : std::string(paramValue(params, "DB") ? paramValue(params, "DB") : librarySpec(cgi_));
     cgi_.writeErrorPage(lookupMessage(471, "kivohandler/93"), escapeHtml(pattern).c_str(), escapeHtml(named).c_str());
     return 1;
   }
 
   {
-    std::unique_ptr<SearchActions> search = newSearchActions(cgi_);
+    std::unique_ptr<SearchActions> search = newSearchActions(cgi_, params);
     if (!search) {
       setError(lookupMessage(0, "kivohandler/78"), "SearchActions");
       return 0;
@@ -60,8 +63,8 @@ int KivoPageHandler::showDocument() {
     if (search->resolveLink(*this) == 1) return 1;
   }
 
-  const char* id = nonEmpty(cgi_.param("ID"));
-  std::string library = id ? id : cgi_.param("DB") ? cgi_.param("DB") : "";
+  const char* id = nonEmpty(paramValue(params, "ID"));
+  std::string library = id ? id : paramValue(params, "DB") ? paramValue(params, "DB") : "";
   if (library.empty()) return cgi_.redirectToServer(nullptr);
 
   UzSession* session = cgi_.session();
@@ -74,7 +77,9 @@ int KivoPageHandler::showDocument() {
         break;
       }
   if (entry) {
-    ParamList& p = cgi_.params();
+    // The frameset's page is built from its own list: the request's stays
+    // as sent.
+    ParamList& p = cgi_.ownPageParams();
     if (entry->pathText.find('|') != std::string::npos) p.set("ID", numberOfValue(entry->pathText));
     size_t start = entry->name.find_first_not_of(" \t");
     p.set("DB", start == std::string::npos ? std::string() : entry->name.substr(start));
@@ -83,14 +88,14 @@ int KivoPageHandler::showDocument() {
       p.set("AC", "LINKEXT");
       p.set("FN", "kivomain.html");
       r.reset();
-      shown = mainFrameset(0);
+      shown = mainFrameset(0, p);
     } else {
       UzReplyPtr c = session->contv(library, "kivo2.html");
       bool hasPage = c && (c->status == 200 || c->status == 577 || c->status == 578) && !c->members.empty() &&
                      !c->members.front().database.empty();
       p.set("FN", hasPage ? "kivo2.html" : "kivo.html");
       r.reset();
-      shown = mainFrameset(3);
+      shown = mainFrameset(3, p);
     }
     if (shown == 1) return 1;
   }

@@ -237,11 +237,14 @@ int KivoPageHandler::tagProgInfo() {
 }
 
 int KivoPageHandler::tagKivoMain() {
-  ParamList& p = cgi_.params();
-  std::string action = paramText(cgi_, "AC");
+  // The link is written from a copy: the rest of the page reads the list
+  // it was built from.
+  ParamList p(cgi_.pageParams().caseInsensitive());
+  p.assign(cgi_.pageParams());
+  std::string action = paramText(p, "AC");
   if (equalNoCase(action, "SEARCHEXT")) {
     p.set("AC", "SEARCH");
-    writeOut(cgi_, paramsForAttribute(cgi_, {"IM"}));
+    writeOut(cgi_, paramsForAttribute(p, {"IM"}));
   } else if (equalNoCase(action, "LINKEXT")) {
     p.set("AC", "LINK");
     std::optional<std::string> chapter;
@@ -249,23 +252,23 @@ int KivoPageHandler::tagKivoMain() {
       chapter = ch->text();
       p.remove(ch);
     }
-    writeOut(cgi_, paramsForAttribute(cgi_, {"IM"}));
+    writeOut(cgi_, paramsForAttribute(p, {"IM"}));
     if (chapter) writeOut(cgi_, "#" + escapeQuotes(urlEncodeDecode(kUrlEncodeValue, *chapter)));
   } else {
-    const char* id = cgi_.param("ID");
-    const char* library = id && *id ? id : cgi_.param("DB");
+    const char* id = paramValue(p, "ID");
+    const char* library = id && *id ? id : paramValue(p, "DB");
     if (library && *library) {
       p.set("AC", "LINK");
       p.set("FN", "kivomain.html");
-      writeOut(cgi_, paramsForAttribute(cgi_, {"IM", "UZ", "DB"}));
+      writeOut(cgi_, paramsForAttribute(p, {"IM", "UZ", "DB"}));
     }
   }
   return 1;
 }
 
 int KivoPageHandler::tagDbName() {
-  const char* id = cgi_.param("ID");
-  const char* library = id && *id ? id : cgi_.param("DB");
+  const char* id = cgi_.pageParam("ID");
+  const char* library = id && *id ? id : cgi_.pageParam("DB");
   if (!library) {
     writeOut(cgi_, "[No Library]");
     return 1;
@@ -308,7 +311,7 @@ int KivoPageHandler::tagRootId() {
 }
 
 int KivoPageHandler::tagCompare(const std::string& server, const std::string& pattern) {
-  const std::string action = paramText(cgi_, "AC");
+  const std::string action = paramText(cgi_.pageParams(), "AC");
   const bool uzOnUrl = (cgi_.flags & kFlagAllowUzOnUrl) != 0;
   std::string uzInput = uzOnUrl ? "<input type=\"hidden\" name=\"UZ\" value=\"" +
                                       escapeHtml(cgi_.configuredDaemonAddress) + "\" />\n"

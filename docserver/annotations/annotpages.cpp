@@ -55,11 +55,11 @@ std::string displayNumber(std::string_view fileName) {
   return display;
 }
 
-// "&DB=...&ID=..." for the parameters that the request gave.
+// "&DB=...&ID=..." of the list the page was built from.
 std::string libraryParams(const CgiHandler& cgi) {
   std::string params;
   for (const char* name : {"DB", "ID"}) {
-    const char* value = cgi.param(name);
+    const char* value = cgi.pageParam(name);
     if (value && *value) params += std::string("&") + name + "=" + encodeUrlComponent(value);
   }
   return params;

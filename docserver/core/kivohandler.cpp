@@ -25,7 +25,7 @@ int KivoHandler::dispatchAction(const char* action) {
 }
 
 int KivoHandler::redispatch(const char* action) {
-  cgi_.params().set("AC", action);
+  cgi_.ownPageParams().set("AC", action);
   return dispatchAction(action);
 }
 

@@ -43,8 +43,8 @@ class KivoHandler : public ErrorRecord, public KivoRequestState {
   // Runs the action (LINK when the request names none); 1, or 0 with an
   // error text (the handler's own, or the CgiHandler's).
   int dispatchAction(const char* action);
-  // An action that pages send for another one: AC becomes that one, which
-  // then runs.
+  // An action that pages send for another one, which then runs: the page
+  // is that one's (AC in the page's own list; the request's stays as sent).
   int redispatch(const char* action);
   // The result of an action that ran on an object of its own (SearchActions,
   // ComparePages, ...): on failure its error text, when it has one, becomes

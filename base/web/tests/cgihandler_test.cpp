@@ -456,7 +456,8 @@ TEST_F(OutputTest, RedirectToDocumentKeepsChapterAsFragment) {
   ASSERT_EQ(h->redirectToDocument(nullptr, "lib.kvo", "x&y.html", "&EX=1"), 1);
   EXPECT_EQ(written().header("Location"),
             "http://localhost:9032/kivoserv?DB=lib.kvo&FN=x%26y.html&SL=a&AC=LINK&EX=1#3.2");
-  EXPECT_EQ(h->param("CH"), nullptr);
+  // Read for the fragment; the request's list stays as sent.
+  EXPECT_STREQ(h->param("CH"), "3.2");
 }
 
 TEST_F(OutputTest, ExpiresRules) {

@@ -206,6 +206,76 @@ TEST_F(LibraryView, SmallTags) {
   }
 }
 
+// The kivomain tag links back into the library from a copy of the list: a
+// second tag on the page, and the rest of the pass, read the list as it was.
+TEST_F(LibraryView, KivoMainTagLeavesTheListAsItWas) {
+  struct Case {
+    const char* query;
+    const char* link;
+  } cases[] = {
+      {"AC=LINKEXT&DB=manual.kvo&CH=7%20a", "&amp;AC=LINK&amp;DB=manual.kvo#7+a"},
+      {"AC=SEARCHEXT&DB=manual.kvo&IM=1", "&amp;AC=SEARCH&amp;DB=manual.kvo"},
+      {"ID=42&DB=manual.kvo&UZ=x", "&amp;ID=42&amp;AC=LINK&amp;FN=kivomain.html"},
+  };
+  for (const Case& c : cases) {
+    auto h = newCgiHandler(kKivoservIdentity, nullptr);
+    auto k = newKivoHandler(*h);
+    h->beginRequest();
+    h->setForwardedVariable("QUERY_STRING", c.query);
+    ASSERT_EQ(h->CgiEntry(), 1);
+    const std::string sent = serializeParams(h->params(), 0, {});
+    h->allocOutBuffer(200);
+    for (int i = 0; i < 2; ++i) {
+      h->output.length = 0;
+      EXPECT_EQ(expandTemplateTag(*k, "kivomain-->"), 1);
+      EXPECT_EQ(std::string(h->output.text()), c.link) << c.query << " tag " << i;
+    }
+    EXPECT_EQ(serializeParams(h->params(), 0, {}), sent) << c.query;
+    EXPECT_EQ(serializeParams(h->pageParams(), 0, {}), sent) << c.query;
+  }
+}
+
+// HELP and SUB_MAIN build their page from values of their own: the daemon is
+// asked for those, the page's list holds them, the request's stays as sent.
+TEST_F(LibraryView, HelpAndSubMainLeaveTheRequestsListAsSent) {
+  struct Case {
+    const char* query;
+    const char* action;
+    std::vector<std::string> commands;  // after VER
+    const char* page;                   // the page's list
+  } cases[] = {
+      {"AC=HELP&ID=42&CH=1023", "HELP",
+       {"MLLIST \"kivo_help.ahx\"", "MLLIST \"help_r2.ahx\""},
+       "&amp;AC=LINK&amp;CH=1023&amp;DB=help_r2.ahx&amp;FN=help.html"},
+      {"AC=SUB_MAIN&ID=&CH=5", "SUB_MAIN", {}, "&amp;ID=9999&amp;CH=5&amp;FN=kvo_ml_sub_main_page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    FakeDaemon d;
+    d.greet().expect("VER").send(kVer);
+    if (!c.commands.empty())
+      d.expect(c.commands[0]).send(mllist({mlnode(true, 0, "help_r2.ahx", "HX|3|help_r2.ahx|", "Help")}));
+    for (size_t i = 1; i < c.commands.size(); ++i) d.expect(c.commands[i]).send("500 No such library.\n");
+    d.waitClose();
+    d.start();
+    auto h = newCgiHandler(kKivoservIdentity, nullptr);
+    auto k = newKivoHandler(*h);
+    h->beginRequest();
+    h->setForwardedVariable("QUERY_STRING", c.query);
+    ASSERT_EQ(h->CgiEntry(), 1);
+    h->configuredDaemonAddress = h->daemonAddress = d.address();
+    const std::string sent = serializeParams(h->params(), 0, {});
+    // With CH the document is a redirect: no member is read.
+    EXPECT_EQ(k->dispatchAction(c.action), 1) << k->errorText() << h->errorText();
+    EXPECT_EQ(serializeParams(h->params(), 0, {}), sent);
+    EXPECT_EQ(serializeParams(h->pageParams(), 0, {}), c.page);
+    k.reset();
+    h.reset();
+    EXPECT_TRUE(d.waitDone());
+    for (const std::string& f : d.failures()) ADD_FAILURE() << f;
+  }
+}
+
 TEST_F(LibraryView, MultilevelSelectIndentsByLevel) {
   daemon.greet().expect("VER").send(kVer)
       .expect("MLLIST")
