@@ -112,19 +112,6 @@ UzSession* UzClient::sessionAfter(const UzSession* s) const {
   return nullptr;
 }
 
-int UzClient::setCentralServer(const char* text) {
-  if (!text) {
-    centralServer_.clear();
-    return 1;
-  }
-  if (std::string_view(text).size() >= 64) {
-    setError("%s", message(374, "uzclient/6", text).c_str());
-    return 0;
-  }
-  centralServer_ = expandEnvVars(text);
-  return 1;
-}
-
 int UzClient::setTelnetProxy(const char* text) {
   if (!text) {
     telnetProxy_.clear();
@@ -139,24 +126,6 @@ int UzClient::setTelnetProxy(const char* text) {
 }
 
 void UzClient::setTelnetProxyCmd(const char* text) { telnetProxyCmd_ = text ? text : ""; }
-
-int UzClient::parseBroadcastAnswer(const char* text, uint32_t* address, int* port) {
-  std::string_view t = text ? text : "";
-  if (t.substr(0, 4) != "VEZ ") {
-    setError("%s", message(378, "uzclient/10").c_str());
-    return 0;
-  }
-  std::string rest(t.substr(4));
-  uint32_t a = 0;
-  int p = 0;
-  if (!parseAddress(rest, a, p)) {
-    setError("%s", message(379, "uzclient/11", rest.c_str()).c_str());
-    return 0;
-  }
-  if (address) *address = a;
-  if (port) *port = p;
-  return 1;
-}
 
 UzReplyPtr UzClient::walkServers() {
   UzReplyPtr r = newReply(kUzWalk);

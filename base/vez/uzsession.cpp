@@ -337,18 +337,4 @@ long UzSession::readFor(int64_t seconds) {
 
 long UzSession::readLine(int64_t seconds) { return readFor(seconds); }
 
-long UzSession::recvRaw(char* buffer, size_t size) {
-  if (size == 0) return 0;
-  size_t n = reader_.takePending(buffer, size);
-  if (n > 0) return static_cast<long>(n);
-  if (!connected()) return -1;
-  int64_t ms = vez::toMillis(replyTimeout > 0 ? replyTimeout : vez::kRawTimeout);
-  size_t got = 0;
-  vez::Io r = reader_.receive(fd_, buffer, size, ms, got);
-  if (r == vez::Io::Timeout) return 0;
-  if (r == vez::Io::Closed) return 0;
-  if (r != vez::Io::Ok) return -1;
-  return static_cast<long>(got);
-}
-
 }  // namespace kivo

@@ -205,13 +205,6 @@ std::optional<std::vector<AnnotationMember>> Annotation::listMembers(std::string
   return members;
 }
 
-std::vector<std::string> Annotation::sectionList(std::string_view documentName) {
-  std::vector<std::string> sections;
-  if (auto members = listMembers(documentName, false))
-    for (const AnnotationMember& m : *members) sections.push_back(m.section);
-  return sections;
-}
-
 std::optional<uint64_t> Annotation::memberSize(std::string_view memberName, bool& failed) {
   failed = false;
   if (!haveSession(140, "annotation/1")) {

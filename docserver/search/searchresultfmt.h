@@ -167,8 +167,6 @@ std::string exprToDisplay(std::string_view expression);
 // The expression with its operators as words between bold parts, its data
 // escaped as HTML text.
 std::string boldExpressionText(std::string_view expression);
-// The same, appended to the request's page (grown as needed); the text.
-std::string writeBoldExpression(std::string_view expression, CgiHandler& cgi);
 // The label the daemon gives a library; nullopt when it does not know it.
 std::optional<std::string> libraryLabel(CgiHandler& cgi, const std::string& library);
 // The filter cell of the library table for a library's label.

@@ -292,13 +292,6 @@ std::string boldExpressionText(std::string_view e) {
   return out + "</b>";
 }
 
-std::string writeBoldExpression(std::string_view expression, CgiHandler& cgi) {
-  std::string text = boldExpressionText(expression);
-  // printDoc grows the page where appendDoc would refuse a full one.
-  cgi.printDoc("%s", text.c_str());
-  return text;
-}
-
 std::optional<std::string> libraryLabel(CgiHandler& cgi, const std::string& library) {
   if (!cgi.checkServer() || !cgi.session()) return std::nullopt;
   UzReplyPtr reply = cgi.session()->mllist(library);

@@ -199,17 +199,6 @@ TEST(SearchExpressions, DisplayAndBoldForms) {
   for (const auto& [in, out] : bold) EXPECT_EQ(boldExpressionText(in), out) << in;
 }
 
-// Written into the page after what it holds, also when the page is full.
-TEST(SearchExpressions, BoldExpressionWrittenIntoThePage) {
-  auto cgi = newCgiHandler(kKivoservIdentity, nullptr);
-  ASSERT_EQ(cgi->allocDocBuffer(0), 1);
-  const std::string filled(cgi->doc.capacity() - 1, 'x');
-  cgi->doc.length = 0;
-  ASSERT_EQ(cgi->appendDoc(filled), 1);
-  EXPECT_EQ(writeBoldExpression("pump|100%", *cgi), "<b>pump</b> or <b>100%</b>");
-  EXPECT_EQ(std::string(cgi->doc.text()), filled + "<b>pump</b> or <b>100%</b>");
-}
-
 TEST(SearchExpressions, LibraryFilterCell) {
   const char* cookies = "KVOCAT=0|0|00|0; OTHER=0|1";
   EXPECT_TRUE(
