@@ -1,3 +1,4 @@
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 
 #include "base/doc/docnum.h"
@@ -148,10 +149,10 @@ UzReplyPtr UzClient::walkServers() {
     UzSession* s = addSession(nullptr, a, p);
     if (!s) continue;
     UzReplyPtr g = s->connect();
-    if (g && g->status == 200) {
+    if (UzAnswer::accepted(g.get())) {
       if (r->servers[i].comment.empty()) r->servers[i].comment = g->identity.comment;
       UzReplyPtr list = s->slist();
-      if (list && list->status == 200) {
+      if (UzAnswer::accepted(list.get())) {
         r->servers[i].marks |= 1;
         for (const UzServer& found : list->servers)
           if (!known(found.address)) r->servers.push_back({found.address, found.comment, 0});

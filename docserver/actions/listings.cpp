@@ -5,6 +5,7 @@
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
@@ -111,8 +112,8 @@ int KivoPageHandler::optionList(UzSession&, const UzReply& reply, const std::str
 int KivoPageHandler::multilevelSelect() {
   if (!cgi_.checkServer()) return 0;
   UzSession* session = cgi_.session();
-  UzReplyPtr r = session->mllist(paramText(cgi_, "ID"));
-  if (!r || r->status != 200) {
+  UzAnswer r(session->mllist(paramText(cgi_, "ID")), session);
+  if (!r) {
     setError(lookupMessage(48, "kivohandler/35"), escapeHtml(session->addressText()).c_str(),
              escapeHtml(session->errorText()).c_str());
     return 0;

@@ -12,6 +12,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/wordchars.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
@@ -156,7 +157,7 @@ std::optional<std::string> SearchFunctions::categoryFilter(UzSession& session, c
     ++count;
     std::string value = "null";
     UzReplyPtr r = session.mllist(name);
-    if (r && r->status == 200) {
+    if (UzAnswer::accepted(r.get())) {
       const UzNode* found = nullptr;
       for (const UzNode& n : r->nodes) {
         if (!n.isDatabase) continue;
@@ -406,11 +407,12 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
   // full-text index's word order.
   std::optional<std::string> phrase;
   if (state.quoted && isFulltextKind(kind)) phrase = phraseExpression(p);
-  UzReplyPtr reply =
-      session.vxsrch(commandWords(phrase ? *phrase : p, euc), databases, index, maximum, filter, databaseCount);
+  UzAnswer reply(
+      session.vxsrch(commandWords(phrase ? *phrase : p, euc), databases, index, maximum, filter, databaseCount),
+      session);
   ++searchCount;
   if (session.filterSelected()) cgi.searchFilterSelected = true;
-  if (!reply || reply->status != 200) return PassEnd::kStopped;
+  if (!reply) return PassEnd::kStopped;
   bool any = false;
   for (const SearchHit& h : reply->hits)
     if (!h.fileName.empty() || h.count) any = true;
@@ -427,7 +429,7 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
   }
   if (isFulltextKind(kind))
     contextStep(session, reply->hits, kind, searched.lastTyped, searched.fulltextBody.value_or(q.body));
-  merge(result, std::move(reply));
+  merge(result, reply.take());
   return PassEnd::kDone;
 }
 
@@ -528,7 +530,7 @@ UzReplyPtr SearchFunctions::searchIndex(const char* indexMember, const std::stri
   }
   UzSession* session = cgi.session();
   UzReplyPtr r = session->vxsrch(p, database, indexMember, 500, "", 1);
-  if (r && r->status == 200) return r;
+  if (UzAnswer::accepted(r.get())) return r;
   // The pattern and library come from the request: escaped for the page.
   setError("%s", formatMessage(86, "SearchFunctions/7", escapeHtml(p).c_str(), cgi.daemonAddress.c_str(),
                                escapeHtml(database).c_str(), indexMember,

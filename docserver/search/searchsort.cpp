@@ -6,6 +6,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "docserver/core/kvohtmlformat.h"
@@ -295,7 +296,7 @@ std::string boldExpressionText(std::string_view e) {
 std::optional<std::string> libraryLabel(CgiHandler& cgi, const std::string& library) {
   if (!cgi.checkServer() || !cgi.session()) return std::nullopt;
   UzReplyPtr reply = cgi.session()->mllist(library);
-  if (!reply || reply->status != 200 || reply->nodes.empty() || reply->nodes[0].comment.empty()) return std::nullopt;
+  if (!UzAnswer::accepted(reply.get()) || reply->nodes.empty() || reply->nodes[0].comment.empty()) return std::nullopt;
   return reply->nodes[0].comment;
 }
 
