@@ -55,16 +55,8 @@ const char* kindClassNumber(int kind) {
   }
 }
 
-SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c) : SearchFunctions(s, c, c.params()) {
-  if (!s.query) unplanned_ = SearchQuery::fromRequest(c.params());
-}
-
 SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c, const ParamList& p)
     : ErrorRecord(511), state(s), cgi(c), params(p), euc(c.charEncodingSet && namesEucJp(c.charEncoding)) {}
-
-std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi) {
-  return std::make_unique<SearchFunctions>(state, cgi);
-}
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params) {
   return std::make_unique<SearchFunctions>(state, cgi, params);
@@ -299,8 +291,7 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
 const SearchQuery& SearchFunctions::query() const {
   static const SearchQuery kNone;
   if (searching_) return *searching_;
-  if (state.query) return *state.query;
-  return unplanned_ ? *unplanned_ : kNone;
+  return state.query ? *state.query : kNone;
 }
 
 std::vector<SearchPass> searchPasses(int typeBits, bool advanced, bool titlesOnly, bool formSearch,

@@ -55,8 +55,7 @@ void writeTooMany(KvoHtmlFormat& format, long result, const std::string& pattern
 const SearchQuery& SearchResultFmt::query() const {
   static const SearchQuery kNone;
   if (state_.searched) return *state_.searched;
-  if (state_.query) return *state_.query;
-  return unplanned_ ? *unplanned_ : kNone;
+  return state_.query ? *state_.query : kNone;
 }
 
 long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {

@@ -141,19 +141,8 @@ int compareLibraryIds(const LibraryTitles& titles, const std::string& a, const s
   return sign(compareNoCase(*ta, *tb));
 }
 
-SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi)
-    : SearchResultFmt(state, cgi, cgi.params()) {
-  if (!state.query) unplanned_ = SearchQuery::fromRequest(cgi.params());
-}
-
 SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi, const ParamList& params)
     : state_(state), cgi_(cgi), params_(params) {}
-
-std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped) {
-  auto fmt = std::unique_ptr<SearchResultFmt>(new (std::nothrow) SearchResultFmt(state, cgi));
-  if (fmt) fmt->grouped_ = grouped == 1;
-  return fmt;
-}
 
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi,
                                                     const ParamList& params, int grouped) {
