@@ -25,10 +25,6 @@ int WebHttpdServer::initHandlers() {
 
 void WebHttpdServer::clearHandlers() { handlers_.clear(); }
 
-void WebHttpdServer::removeHandler(RequestHandler* entry) {
-  handlers_.remove_if([entry](const RequestHandler& h) { return &h == entry; });
-}
-
 int WebHttpdServer::dispatch(WebConnection& c) {
   for (RequestHandler& h : handlers_) {
     if (!(h.proto == c.proto || h.proto.empty() || c.proto.empty())) continue;

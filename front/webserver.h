@@ -270,13 +270,11 @@ class WebHttpdServer {
   void logAccess(const WebConnection& connection);
   // The first handler whose protocol and pattern fit, newest first.
   int dispatch(WebConnection& connection);
-  // A new entry before the others; it stays valid until it is removed.
+  // A new entry before the others; it stays valid until the handlers are cleared.
   RequestHandler* pushRequestHandler(RequestHandlerFunction handler, const std::string& proto,
                                      const std::string& pattern);
   int initHandlers();
   void clearHandlers();
-  // Unlinks and frees the entry; one that is not listed is left alone.
-  void removeHandler(RequestHandler* entry);
   static int defaultHandler(WebConnection& connection, void* argument);
   // Queues the header and body and sends what the browser takes now; 0
   // when the browser is gone. The rest goes as the browser reads.

@@ -10,6 +10,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "libview/cgidata.h"
@@ -32,8 +33,9 @@ namespace {
 
 const char* ui(int number) { return lookupUiText(number); }
 
+// Why a reply that failed failed, as HTML text.
 std::string failureText(const UzReplyPtr& reply, UzSession& session) {
-  return escapeHtml(reply && reply->status != 200 && !reply->text.empty() ? reply->text : session.errorText());
+  return escapeHtml(UzAnswer::why(reply.get(), &session));
 }
 
 bool restricts(const std::string& prid) { return prid != "(null)" && vez::leadingNumber(prid) != 1; }
@@ -273,10 +275,10 @@ int MetaSearch::folderOptions() {
 
 std::optional<std::string> MetaSearch::folderOptionText() {
   if (restricts(productRestriction())) return std::string();
-  UzReplyPtr listing = session_->mllist("");
-  if (!listing || listing->status != 200) {
+  UzAnswer listing(session_->mllist(""), *session_);
+  if (!listing) {
     setError(lookupMessage(48, "metasearch/20"), escapeHtml(session_->addressText()).c_str(),
-             failureText(listing, *session_).c_str());
+             escapeHtml(listing.why()).c_str());
     return std::nullopt;
   }
   std::string options;
@@ -318,7 +320,7 @@ int MetaSearch::search() {
   if (quickSearch) {
     quick = preparedQuery(pa);
     reply = session_->msrch(quick, prid);
-    if (!reply || reply->status != 200) {
+    if (!UzAnswer::accepted(reply.get())) {
       setError(lookupMessage(462, "metasearch/2"), failureText(reply, *session_).c_str());
       return 0;
     }
@@ -330,7 +332,7 @@ int MetaSearch::search() {
     const std::string folders = ps.empty() ? std::string() : restricted ? prid : ps;
     reply = session_->mpsrch(wordOrEmpty(title), wordOrEmpty(identity), wordOrEmpty(from), wordOrEmpty(to), folders,
                              prid);
-    if (!reply || reply->status != 200) {
+    if (!UzAnswer::accepted(reply.get())) {
       setError(lookupMessage(462, "metasearch/7"), failureText(reply, *session_).c_str());
       return 0;
     }
@@ -410,8 +412,8 @@ bool MetaSearch::limitedView() {
   if (!pref || !pref->readCookies(cgi)) return false;
   if (pref->getFolders()) return true;
   if (!cgi.config.on(kFlagMultipleBlobTypes)) return false;
-  UzReplyPtr types = session_->blobtypes();
-  if (!types || types->status != 200) return false;
+  UzAnswer types(session_->blobtypes(), *session_);
+  if (!types) return false;
   bool offered[16] = {};
   offeredTypes(types->text, offered);
   using F = UserPref;

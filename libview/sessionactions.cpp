@@ -7,6 +7,7 @@
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "libview/cgidata.h"
@@ -63,8 +64,8 @@ int FuncHandler::checkDaemon() {
   daemonRelease.clear();
   daemonComment.clear();
   serverComment.clear();
-  UzReplyPtr v = session->ver();
-  if (!v || v->status != 200) {
+  UzAnswer v(session->ver(), session);
+  if (!v) {
     setError(lookupMessage(204, "funchandler/26"), session->addressText().c_str(),
              escapeHtml(v && !v->text.empty() ? v->text : session->errorText()).c_str());
     return 0;
@@ -208,7 +209,7 @@ int checkProductPath(FuncHandler& h, const char* value, const char* mode) {
   if (!h.makeClient()) return 0;
   if (!h.openSession(value, value)) return 0;
   UzReplyPtr r = h.session->mlslist(value, mode);
-  if (r && r->status == 200) {
+  if (UzAnswer::accepted(r.get())) {
     for (const UzNode& n : r->nodes)
       if (n.isDatabase) return 1;
     return 0;

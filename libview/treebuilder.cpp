@@ -6,6 +6,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "libview/cgidata.h"
 #include "libview/kvoconfig.h"
@@ -249,7 +250,7 @@ int TreeBuilder::mainPage() {
     std::string value = product ? product : path;
     if (!value.empty() && (value.back() == '\\' || value.back() == '/')) value.pop_back();
     listing = session_->mlslist(value, product ? "name" : "path");
-    if (!listing || listing->status != 200) {
+    if (!UzAnswer::accepted(listing.get())) {
       if (product) setError(lookupMessage(49, "treebuilder/1"), escapeHtml(value).c_str());
       else setError(lookupMessage(50, "treebuilder/1"), escapeHtml(value).c_str());
       return 0;
@@ -258,11 +259,9 @@ int TreeBuilder::mainPage() {
     // The help library is looked for in the same listing: asked once.
     session_->rememberListings = true;
     listing = session_->mllist("");
-    if (!listing || listing->status != 200) {
-      std::string why = listing && listing->status != 200 && !listing->text.empty() ? listing->text
-                                                                                   : session_->errorText();
+    if (!UzAnswer::accepted(listing.get())) {
       setError(lookupMessage(48, "treebuilder/1"), escapeHtml(session_->addressText()).c_str(),
-               escapeHtml(why).c_str());
+               escapeHtml(UzAnswer::why(listing.get(), session_)).c_str());
       return 0;
     }
   }
@@ -272,7 +271,7 @@ int TreeBuilder::mainPage() {
   UzReplyPtr whole = session_->mllist("");
   int helpCount = 0;
   std::string helpId;
-  if (whole && whole->status == 200)
+  if (UzAnswer::accepted(whole.get()))
     for (const UzNode& entry : whole->nodes)
       if (entry.name.find("kivo_help.ahx") != std::string::npos) {
         ++helpCount;

@@ -3,6 +3,7 @@
 #include "base/texts/messages.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "libview/cgidata.h"
 #include "libview/kvoconfig.h"
@@ -34,8 +35,8 @@ struct Folder {
 // The folders of level 1 that the filter offers, or nullopt with the error
 // text set; helpFolder receives the help archive's node.
 std::optional<std::vector<Folder>> topFolders(UserPref& pref, UzSession& session, std::string* helpFolder = nullptr) {
-  UzReplyPtr r = session.mllist("");
-  if (!r || r->status != 200) {
+  UzAnswer r(session.mllist(""), session);
+  if (!r) {
     pref.setError(lookupMessage(48, "kvopref/40"), session.addressText().c_str(),
                   escapeHtml(r && !r->text.empty() ? r->text : session.errorText()).c_str());
     return std::nullopt;
@@ -193,8 +194,8 @@ int UserPref::show(CgiData& cgi, UzSession& session) {
            "<tr><td colspan='3' class='b2'>User Preferences</td></tr>\n");
   auto checked = [this](Flag f) { return flags[f] ? " checked='checked'" : ""; };
   if (multiple) {
-    UzReplyPtr types = session.blobtypes();
-    if (!types || types->status != 200) {
+    UzAnswer types(session.blobtypes(), session);
+    if (!types) {
       setError(lookupMessage(48, "kvopref/50"), session.addressText().c_str(),
                escapeHtml(types && !types->text.empty() ? types->text : session.errorText()).c_str());
       return 0;

@@ -1,3 +1,4 @@
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 
 #include "base/doc/docnum.h"
@@ -112,19 +113,6 @@ UzSession* UzClient::sessionAfter(const UzSession* s) const {
   return nullptr;
 }
 
-int UzClient::setCentralServer(const char* text) {
-  if (!text) {
-    centralServer_.clear();
-    return 1;
-  }
-  if (std::string_view(text).size() >= 64) {
-    setError("%s", message(374, "uzclient/6", text).c_str());
-    return 0;
-  }
-  centralServer_ = expandEnvVars(text);
-  return 1;
-}
-
 int UzClient::setTelnetProxy(const char* text) {
   if (!text) {
     telnetProxy_.clear();
@@ -139,24 +127,6 @@ int UzClient::setTelnetProxy(const char* text) {
 }
 
 void UzClient::setTelnetProxyCmd(const char* text) { telnetProxyCmd_ = text ? text : ""; }
-
-int UzClient::parseBroadcastAnswer(const char* text, uint32_t* address, int* port) {
-  std::string_view t = text ? text : "";
-  if (t.substr(0, 4) != "VEZ ") {
-    setError("%s", message(378, "uzclient/10").c_str());
-    return 0;
-  }
-  std::string rest(t.substr(4));
-  uint32_t a = 0;
-  int p = 0;
-  if (!parseAddress(rest, a, p)) {
-    setError("%s", message(379, "uzclient/11", rest.c_str()).c_str());
-    return 0;
-  }
-  if (address) *address = a;
-  if (port) *port = p;
-  return 1;
-}
 
 UzReplyPtr UzClient::walkServers() {
   UzReplyPtr r = newReply(kUzWalk);
@@ -179,10 +149,10 @@ UzReplyPtr UzClient::walkServers() {
     UzSession* s = addSession(nullptr, a, p);
     if (!s) continue;
     UzReplyPtr g = s->connect();
-    if (g && g->status == 200) {
+    if (UzAnswer::accepted(g.get())) {
       if (r->servers[i].comment.empty()) r->servers[i].comment = g->identity.comment;
       UzReplyPtr list = s->slist();
-      if (list && list->status == 200) {
+      if (UzAnswer::accepted(list.get())) {
         r->servers[i].marks |= 1;
         for (const UzServer& found : list->servers)
           if (!known(found.address)) r->servers.push_back({found.address, found.comment, 0});

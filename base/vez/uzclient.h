@@ -27,9 +27,6 @@ class UzClient : public ErrorRecord {
 
   // QUIT on every connected session, then destroys them; clears the error.
   void dropSessions();
-  // Part of the client's interface that the page servers never reach:
-  // servers are configured, not discovered on the network.
-  int discoverServers() { return 0; }
   // The servers reachable by SLIST from the listed sessions (type 14).
   UzReplyPtr walkServers();
 
@@ -46,19 +43,12 @@ class UzClient : public ErrorRecord {
   void setPort(int port) { port_ = port ? port : 9239; }
   void setWaitTimeout(int64_t seconds) { waitTimeout_ = seconds ? seconds : 4; }
   void setCommandTimeout(int64_t seconds) { commandTimeout_ = seconds ? seconds : 20; }
-  // Under 64 characters, with environment variables expanded; null clears.
-  // Kept for the client's setup interface; no program reads the address.
-  int setCentralServer(const char* text);
   int setTelnetProxy(const char* text);
   void setTelnetProxyCmd(const char* text);
 
   int sessionCount() const { return static_cast<int>(sessions_.size()); }
   UzSession* firstSession() const { return sessions_.empty() ? nullptr : sessions_.front().get(); }
   UzSession* sessionAfter(const UzSession* s) const;
-
-  // "VEZ host:port" into address and port. The reader of a server's answer
-  // to a broadcast; no program sends one, but the answer's form is fixed.
-  int parseBroadcastAnswer(const char* text, uint32_t* address, int* port);
 
   UzReplyPtr newReply(int type) { return std::make_unique<UzReply>(type); }
   void freeReply(UzReplyPtr reply) { reply.reset(); }
@@ -75,7 +65,6 @@ class UzClient : public ErrorRecord {
   const std::string& program() const { return program_; }
   const std::string& product() const { return product_; }
   const std::string& release() const { return release_; }
-  const std::string& centralServer() const { return centralServer_; }
   const std::string& telnetProxy() const { return telnetProxy_; }
   const std::string& telnetProxyCmd() const { return telnetProxyCmd_; }
 
@@ -86,7 +75,6 @@ class UzClient : public ErrorRecord {
   int64_t commandTimeout_ = 20;
   std::vector<std::unique_ptr<UzSession>> sessions_;
   std::string program_, product_, release_;
-  std::string centralServer_;
   std::string telnetProxy_;
   std::string telnetProxyCmd_;
 };

@@ -12,6 +12,7 @@
 
 #include "base/texts/messages.h"
 #include "base/util/text.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzparsers.h"
 
@@ -109,7 +110,7 @@ UzReplyPtr UzSession::mllist(std::string_view name) {
   if (!name.empty()) args.push_back(dbArg(name));
   if (!sendArgs("MLLIST", args)) return nullptr;
   UzReplyPtr r = readListing(newReply(kUzMlList), 0, 398, "uzsession/19", 399, "uzsession/20", 402, "uzsession/21");
-  if (rememberListings && r && r->status == 200) listings_.emplace_back(std::string(name), *r);
+  if (rememberListings && UzAnswer::accepted(r.get())) listings_.emplace_back(std::string(name), *r);
   return r;
 }
 
@@ -459,8 +460,8 @@ UzReplyPtr UzSession::readRetr(std::string_view pattern, const char* directory, 
 
 std::unique_ptr<std::string> UzSession::fetchFile(std::string_view database, std::string_view pattern) {
   fetchedLength_ = 0;
-  UzReplyPtr listing = contv(database, pattern);
-  if (!listing || listing->status != 200) return nullptr;
+  UzAnswer listing(contv(database, pattern), *this);
+  if (!listing) return nullptr;
   uint64_t length = listing->members.empty() ? 0 : listing->members.front().length;
   auto buffer = std::make_unique<std::string>();
   size_t received = 0;
@@ -469,10 +470,10 @@ std::unique_ptr<std::string> UzSession::fetchFile(std::string_view database, std
   } catch (const std::exception&) {
     return nullptr;
   }
-  UzReplyPtr r = retrToMemory(database, pattern, buffer->data(), buffer->size(), &received);
-  if (!r) return nullptr;
+  UzAnswer r(retrToMemory(database, pattern, buffer->data(), buffer->size(), &received), *this);
+  if (!r.reply()) return nullptr;
   buffer->resize(received);
-  if (r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete) {
+  if (!r || r->retrieved.empty() || !r->retrieved.front().complete) {
     setError("%s", r->text.c_str());
     return nullptr;
   }
@@ -529,7 +530,7 @@ void UzSession::fetchFiles(const std::vector<std::pair<std::string_view, std::st
     // A reply cut short closed the session, and the replies behind it with it.
     if (!r || !connected()) lost = true;
     buffer->resize(received);
-    const bool whole = !lost && r->status == 200 && !r->retrieved.empty() && r->retrieved.front().complete;
+    const bool whole = !lost && UzAnswer::accepted(r.get()) && !r->retrieved.empty() && r->retrieved.front().complete;
     take(i, whole ? std::move(buffer) : nullptr);
   }
 }

@@ -17,6 +17,7 @@
 
 #include "base/texts/messages.h"
 #include "base/util/address.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzparsers.h"
 
@@ -247,10 +248,7 @@ bool UzSession::stillConnected() {
 int UzSession::sendBuffer(std::string_view bytes) {
   // The reply of a RETR sent ahead comes before this command's: read away.
   dropAhead();
-  if (!stillConnected()) {
-    UzReplyPtr g = connect();
-    if (!g || g->status != 200) return 0;
-  }
+  if (!stillConnected() && !UzAnswer(connect(), *this)) return 0;
   // After this command, the connection is looked at anew.
   openChecked_ = false;
   // A RETR waiting to go ahead leaves behind this command, in the same write.
@@ -270,8 +268,7 @@ int UzSession::sendBuffer(std::string_view bytes) {
     // out, so it may go whole on a new one.
     std::optional<Ahead> keep = std::move(ahead_);
     disconnect();
-    UzReplyPtr g = connect();
-    if (!g || g->status != 200) return 0;
+    if (!UzAnswer(connect(), *this)) return 0;
     ahead_ = std::move(keep);
     io = send(&sent);
   }
@@ -336,19 +333,5 @@ long UzSession::readFor(int64_t seconds) {
 }
 
 long UzSession::readLine(int64_t seconds) { return readFor(seconds); }
-
-long UzSession::recvRaw(char* buffer, size_t size) {
-  if (size == 0) return 0;
-  size_t n = reader_.takePending(buffer, size);
-  if (n > 0) return static_cast<long>(n);
-  if (!connected()) return -1;
-  int64_t ms = vez::toMillis(replyTimeout > 0 ? replyTimeout : vez::kRawTimeout);
-  size_t got = 0;
-  vez::Io r = reader_.receive(fd_, buffer, size, ms, got);
-  if (r == vez::Io::Timeout) return 0;
-  if (r == vez::Io::Closed) return 0;
-  if (r != vez::Io::Ok) return -1;
-  return static_cast<long>(got);
-}
 
 }  // namespace kivo

@@ -61,10 +61,6 @@ class UzSession : public ErrorRecord {
   // seconds 0: the session's reply time-out; negative: no limit.
   long readLine(int64_t seconds = 0);
   const std::string& currentLine() const { return reader_.line(); }
-  // Raw bytes after a line (a command's data): pending bytes first, then at
-  // most `size` from the socket within the reply time-out (15 s when 0).
-  // The count, 0 when nothing came in time, -1 on an error.
-  long recvRaw(char* buffer, size_t size);
   // "host:port" of the daemon, or "Unknown".
   std::string addressText() const;
   UzSession* nextSession() const;

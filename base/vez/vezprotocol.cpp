@@ -192,14 +192,6 @@ Io LineReader::receive(int fd, char* buffer, size_t size, int64_t timeoutMs, siz
   }
 }
 
-size_t LineReader::takePending(char* out, size_t max) {
-  std::string_view r = rest();
-  size_t n = std::min(max, r.size());
-  if (n > 0) std::memcpy(out, r.data(), n);
-  consume(n);
-  return n;
-}
-
 Io readExact(int fd, LineReader& reader, uint64_t length, int64_t timeoutMs,
              const std::function<bool(const char*, size_t)>& sink, uint64_t* got) {
   uint64_t done = 0;

@@ -85,8 +85,6 @@ class LineReader {
   // line filled the limit).
   char lineEnd() const { return lineEnd_; }
   std::string_view pending() const { return rest(); }
-  // Moves up to `max` pending bytes to `out`; returns the count.
-  size_t takePending(char* out, size_t max);
   // Forgets the first `count` pending bytes (at most all of them).
   void dropPending(size_t count) { consume(std::min(count, rest().size())); }
   void clearPending() {

@@ -11,6 +11,7 @@
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
@@ -124,8 +125,8 @@ int CgiHandler::checkServer() {
   if (!daemonComment.empty() && checked_.holds(*session_)) return 1;
   daemonComment.clear();
   client_->setCommandTimeout(commandTimeout);
-  UzReplyPtr v = session_->ver();
-  if (!v || v->status != 200) {
+  UzAnswer v(session_->ver(), *session_);
+  if (!v) {
     setError(lookupMessage(204, "cgihandler/6"), session_->addressText().c_str(), session_->errorText());
     return 0;
   }
@@ -237,8 +238,8 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern, Membe
 }
 
 std::unique_ptr<UzReply> CgiHandler::libraryListing(const char* library, bool byNumber) {
-  UzReplyPtr listing = byNumber ? session_->mllist(library) : session_->list(library);
-  if (!listing || listing->status != 200 || (!byNumber && listing->libraries.empty())) {
+  UzAnswer listing(byNumber ? session_->mllist(library) : session_->list(library), *session_);
+  if (!listing || (!byNumber && listing->libraries.empty())) {
     setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"), escapeHtml(library).c_str());
     return nullptr;
   }
@@ -248,7 +249,7 @@ std::unique_ptr<UzReply> CgiHandler::libraryListing(const char* library, bool by
   } else if (listing->libraries.size() == 1 && !listing->libraries[0].name.empty()) {
     lastModified = listing->libraries[0].time;
   }
-  return listing;
+  return listing.take();
 }
 
 void CgiHandler::forgetKnownMember(const char* library, const std::string& pat) {
@@ -263,13 +264,13 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
     for (const KnownMember& k : knownMembers_)
       if (k.listing == stamp && k.library == library && k.pattern == pat && k.daemon == daemonAddress)
         return MemberPlace{k.database, k.member, k.length};
-  UzReplyPtr contents = session_->contv(library, pat);
-  if (libraryStateFailure(contents.get(), library, "cgihandler/43", "cgihandler/44")) return std::nullopt;
-  if (!contents || contents->status != 200) {
+  UzAnswer contents(session_->contv(library, pat), *session_);
+  if (libraryStateFailure(contents.reply(), library, "cgihandler/43", "cgihandler/44")) return std::nullopt;
+  if (!contents) {
     // The daemon's own answer when it gave one; the session's error text may
     // be left from an earlier connection attempt.
-    std::string why = contents && !contents->text.empty() ? contents->text : session_->errorText();
-    setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(), escapeHtml(why).c_str());
+    setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(),
+             escapeHtml(contents.why()).c_str());
     return std::nullopt;
   }
   const UzMember* entry = nullptr;
@@ -346,26 +347,27 @@ int CgiHandler::retrieveMember(const char* library, const std::string& pat, cons
   // one is refused.
   const size_t capacity = toFile ? static_cast<size_t>(place.length) + kDocSlack - 1 : doc.capacity() - 1;
   size_t received = 0;
-  UzReplyPtr r = toFile ? session_->retrToFile(database, member, fd, capacity, &received)
-                        : session_->retrToMemory(database, member, doc.data(), capacity, &received);
-  if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete)
+  UzAnswer r(toFile ? session_->retrToFile(database, member, fd, capacity, &received)
+                      : session_->retrToMemory(database, member, doc.data(), capacity, &received),
+             *session_);
+  if (!r || r->retrieved.empty() || !r->retrieved.front().complete)
     forgetKnownMember(library, pat);  // CONTV is asked again next time
-  if (libraryStateFailure(r.get(), database.c_str(), "cgihandler/45", "cgihandler/46")) {
+  if (libraryStateFailure(r.reply(), database.c_str(), "cgihandler/45", "cgihandler/46")) {
     drop();
     return 0;
   }
   // A member that grew past the buffer since CONTV was refused unread: the
   // library changed in between, as the daemon says with 577.
-  if (r && !r->retrieved.empty() && !r->retrieved.front().complete && r->retrieved.front().length > capacity) {
+  if (r.reply() && !r->retrieved.empty() && !r->retrieved.front().complete && r->retrieved.front().length > capacity) {
     drop();
     setError(lookupMessage(7, "cgihandler/45"), escapeHtml(database).c_str());
     return 0;
   }
   // Only a complete member whose CRC matched is a page; one in a file is
   // whole before its first byte goes out.
-  if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete) {
+  if (!r || r->retrieved.empty() || !r->retrieved.front().complete) {
     drop();
-    std::string why = !r ? std::string(session_->errorText()) : r->status != 200 ? r->text : "incomplete transfer";
+    std::string why = !r.reply() ? r.why() : !r ? r->text : "incomplete transfer";
     setError(lookupMessage(229, "cgihandler/27"), escapeHtml(member).c_str(), escapeHtml(database).c_str(),
              escapeHtml(session_->addressText()).c_str(), escapeHtml(why).c_str());
     return 0;
@@ -403,8 +405,8 @@ void CgiHandler::retrKnownMemberAhead(const char* db, const char* pattern) {
 
 long CgiHandler::lookupLibraryLabel(const char* label, std::string* numberText, std::string& title) {
   if (!label || !checkServer()) return 0;
-  UzReplyPtr r = session_->mllist(std::string("[") + label + "]");
-  if (!r || r->status != 200 || r->nodes.empty()) return 0;
+  UzAnswer r(session_->mllist(std::string("[") + label + "]"), *session_);
+  if (!r || r->nodes.empty()) return 0;
   const UzNode& n = r->nodes.front();
   size_t bar = n.pathText.find('|');
   std::string number;
@@ -439,8 +441,8 @@ int CgiHandler::userIdentity() {
 std::string CgiHandler::conrefRevision() {
   const char* id = pageParam("ID");
   if (!id || !*id || !checkServer()) return {};
-  UzReplyPtr r = session_->mllist(id);
-  if (!r || r->status != 200 || r->nodes.empty()) return {};
+  UzAnswer r(session_->mllist(id), *session_);
+  if (!r || r->nodes.empty()) return {};
   std::string title, revision;
   splitTitle(r->nodes.front().comment, title, revision);
   for (char& c : revision) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

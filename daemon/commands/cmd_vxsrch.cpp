@@ -3,6 +3,7 @@
 #include "daemon/commands/commands.h"
 #include "daemon/commands/librarystate.h"
 #include "daemon/commands/libraryselect.h"
+#include "daemon/commands/vxcommands.h"
 #include "daemon/search/vxsearch.h"
 #include "daemon/registry/ziplist.h"
 

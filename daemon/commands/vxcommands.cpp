@@ -7,6 +7,7 @@
 #include "base/util/text.h"
 #include "base/vez/vezprotocol.h"
 #include "daemon/commands/librarystate.h"
+#include "daemon/commands/vxcommands.h"
 #include "daemon/core/log.h"
 #include "daemon/search/vxsearch.h"
 

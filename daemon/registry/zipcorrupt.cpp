@@ -10,11 +10,6 @@
 namespace kivo::daemon {
 
 
-void ZipList::clearCorrupt() {
-  std::lock_guard<std::mutex> lock(corruptMutex_);
-  corrupt_.clear();
-}
-
 int ZipList::repairedZip(const std::string& path) {
   std::lock_guard<std::mutex> lock(corruptMutex_);
   auto it = std::find_if(corrupt_.begin(), corrupt_.end(), [&](const CorruptZip& c) { return c.path == path; });

@@ -230,13 +230,8 @@ class ZipList : public ErrorRecord {
   void clearNodeLibraries();
   // The ID of a new entry from two texts; -1 (with a log line) when all are taken.
   int newId(std::string_view a, std::string_view b);
-  // Appends the library to the node of the path's directory (ignoring
-  // case), after the libraries already there; 0 when no node has it.
-  int addLibraryToNode(const Library& library, const std::string& path);
   int assignLibraries();
   int removeUnassigned();
-  // Forgets every corrupt archive, so that the next scan reads each again.
-  void clearCorrupt();
   int repairedZip(const std::string& path);
   int registerCorruptZip(const std::string& path, const FileStamp& stamp);
   // The pool group that INFO reports on.

@@ -258,16 +258,6 @@ int ZipList::readMultiLevelConfig() {
   return error ? 0 : nodes + 1;
 }
 
-int ZipList::addLibraryToNode(const Library& library, const std::string& path) {
-  Batch batch(*this);
-  MultiLevelLibrary* node =
-      nodeForDirectory(work_.root_ ? &*work_.root_ : nullptr, work_.rootFolders_, work_.rootTrees_, path);
-  if (!node) return 0;
-  node->libraries.push_back(library);
-  dirty_ = true;
-  return 1;
-}
-
 int ZipList::assignLibraries() {
   Batch batch(*this);
   if (work_.byName_.empty()) return 0;

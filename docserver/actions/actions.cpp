@@ -4,6 +4,7 @@
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
 #include "base/web/pageframe.h"
@@ -117,7 +118,7 @@ int KivoPageHandler::conref() {
       return 0;
     }
     std::string content;
-    if (r->status == 200)
+    if (UzAnswer::accepted(r.get()))
       for (const UzSection& s : r->sections) content += s.text;
     if (content.empty()) {
       page = missing;
@@ -192,8 +193,8 @@ const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
       // The toolbar's function form unchanged: the help of the help archive.
       {"HELP", [](KivoHandler& h, const char*) {
          if (!h.cgi().checkServer()) return 0;
-         UzReplyPtr r = h.cgi().session()->mllist("kivo_help.ahx");
-         if (!r || r->status != 200 || r->nodes.empty() || r->nodes.front().name.empty()) {
+         UzAnswer r(h.cgi().session()->mllist("kivo_help.ahx"), h.cgi().session());
+         if (!r || r->nodes.empty() || r->nodes.front().name.empty()) {
            h.setError("%s", "The Help file is not available! Please refer to the installation guide.");
            return 0;
          }

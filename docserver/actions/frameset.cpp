@@ -5,6 +5,7 @@
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
@@ -191,7 +192,7 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   cgi_.doc.length = 0;
 
   cgi_.helpArchive.clear();
-  if (UzReplyPtr help = session->mllist("kivo_help.ahx"); help && help->status == 200 && !help->nodes.empty() &&
+  if (UzReplyPtr help = session->mllist("kivo_help.ahx"); UzAnswer::accepted(help.get()) && !help->nodes.empty() &&
                                                           !help->nodes.front().name.empty())
     cgi_.helpArchive = help->nodes.front().name;
 
@@ -300,8 +301,8 @@ int treeFrameAction(KivoHandler& h) {
   }
   if (!cgi.checkServer()) return 0;
   UzSession* session = cgi.session();
-  UzReplyPtr r = session->mllist(library);
-  if (!r || r->status != 200) {
+  UzAnswer r(session->mllist(library), session);
+  if (!r) {
     h.setError(lookupMessage(92, "kivohandler/97"), escapeHtml(session->addressText()).c_str(),
                escapeHtml(session->errorText()).c_str());
     return 0;

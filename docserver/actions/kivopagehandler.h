@@ -61,10 +61,6 @@ class KivoPageHandler final : public KivoHandler {
   int toolbarPage();
   // Option elements of the multilevel structure below ID (document buffer).
   int multilevelSelect();
-  // The library's "index.html" (DB: a number, or a name that gets ".kvo"
-  // when it has no extension) into the document buffer. No action asks for
-  // it today; kept for pages that link a library by its index.
-  int libraryContents();
 
   // ---- template tags (each writes into the output buffer) ----
   int tagListServ();

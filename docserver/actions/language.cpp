@@ -6,6 +6,7 @@
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
@@ -52,7 +53,7 @@ const UzNode* lastNamed(const UzReply& r) {
 }
 
 // The last named entry of a listing that succeeded; null: none.
-const UzNode* found(const UzReplyPtr& r) { return r && r->status == 200 ? lastNamed(*r) : nullptr; }
+const UzNode* found(const UzReplyPtr& r) { return UzAnswer::accepted(r.get()) ? lastNamed(*r) : nullptr; }
 
 // The second word of a reply text (the library of a 577 or 578 line).
 std::string secondWord(std::string_view text) {
@@ -122,7 +123,7 @@ bool counterpart(UzSession& session, ErrorRecord& errors, const std::string& lib
                  std::string& fn) {
   UzReplyPtr members = session.contv(library, fn);
   const UzMember* match = nullptr;
-  if (members && members->status == 200)
+  if (UzAnswer::accepted(members.get()))
     for (const UzMember& m : members->members)
       if (!m.database.empty() && !m.member.empty()) {
         match = &m;
@@ -146,7 +147,7 @@ bool counterpart(UzSession& session, ErrorRecord& errors, const std::string& lib
   } else if (members && members->status == 578) {
     errors.setError(lookupMessage(8, "kivohandler/106"), escapeHtml(secondWord(members->text)).c_str());
   } else {
-    errors.setError(lookupMessage(93, members && members->status == 200 ? "kivohandler/86" : "kivohandler/85"),
+    errors.setError(lookupMessage(93, UzAnswer::accepted(members.get()) ? "kivohandler/86" : "kivohandler/85"),
                     escapeHtml(fn).c_str(), shownLanguage.c_str());
   }
   return false;

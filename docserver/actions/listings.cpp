@@ -5,6 +5,7 @@
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
@@ -111,8 +112,8 @@ int KivoPageHandler::optionList(UzSession&, const UzReply& reply, const std::str
 int KivoPageHandler::multilevelSelect() {
   if (!cgi_.checkServer()) return 0;
   UzSession* session = cgi_.session();
-  UzReplyPtr r = session->mllist(paramText(cgi_, "ID"));
-  if (!r || r->status != 200) {
+  UzAnswer r(session->mllist(paramText(cgi_, "ID")), session);
+  if (!r) {
     setError(lookupMessage(48, "kivohandler/35"), escapeHtml(session->addressText()).c_str(),
              escapeHtml(session->errorText()).c_str());
     return 0;
@@ -138,39 +139,6 @@ int KivoPageHandler::multilevelSelect() {
     first = false;
   }
   return writeDoc(cgi_, "    <option value=\"S|9999|-|\"> </option>\n");
-}
-
-int KivoPageHandler::libraryContents() {
-  const char* db = cgi_.param("DB");
-  if (!db || !*db) {
-    setError("%s", lookupMessage(56, "kivohandler/41"));
-    return 0;
-  }
-  std::string library = db;
-  if (!allDigits(library) && library.find('.') == std::string::npos) library += ".kvo";
-  if (!cgi_.checkServer()) return 0;
-  UzSession* session = cgi_.session();
-  UzReplyPtr r = session->cont(library, "index.html");
-  if (r && r->status == 200 && !r->members.empty()) {
-    const UzMember& m = r->members.front();
-    if (m.database.empty()) {
-      setError(lookupMessage(58, "kivohandler/43"), escapeHtml(db).c_str());
-      return 0;
-    }
-    if (cgi_.fetchLibraryFile(m.database.c_str(), m.member.c_str())) return 1;
-    setError("%s", cgi_.errorText());
-    return 0;
-  }
-  if (r && (r->status == 577 || r->status == 578)) {
-    std::vector<std::string> words = vez::splitWords(r->text);
-    std::string name = escapeHtml(words.size() > 1 ? words[1] : library);
-    setError(lookupMessage(r->status == 577 ? 7 : 8, r->status == 577 ? "kivohandler/103" : "kivohandler/104"),
-             name.c_str());
-    return 0;
-  }
-  setError(lookupMessage(57, "kivohandler/42"), escapeHtml(library).c_str(),
-           escapeHtml(r ? r->text : session->errorText()).c_str());
-  return 0;
 }
 
 }  // namespace kivo

@@ -4,6 +4,7 @@
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "docserver/actions/kivopagehandler.h"
@@ -70,7 +71,7 @@ int KivoPageHandler::showDocument(ParamList& params) {
   UzSession* session = cgi_.session();
   UzReplyPtr r = session->mllist(library);
   const UzNode* entry = nullptr;
-  if (r && r->status == 200)
+  if (UzAnswer::accepted(r.get()))
     for (const UzNode& n : r->nodes)
       if (n.isDatabase) {
         entry = &n;

@@ -5,6 +5,7 @@
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
@@ -125,8 +126,8 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
   } release{cgi_, session};
 
   if (!byDefault) {
-    UzReplyPtr v = session->ver();
-    if (!v || v->status != 200) {
+    UzAnswer v(session->ver(), session);
+    if (!v) {
       cgi_.setError(lookupMessage(75, "kivohandler/60"), escapeHtml(session->addressText()).c_str(),
                     escapeHtml(session->errorText()).c_str());
       return 0;
@@ -143,8 +144,8 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
   }
   if (pattern.empty()) pattern = "*.kvo";
 
-  UzReplyPtr list = session->list(pattern);
-  if (!list || list->status != 200) {
+  UzAnswer list(session->list(pattern), session);
+  if (!list) {
     cgi_.setError(lookupMessage(76, "kivohandler/61"), escapeHtml(label).c_str(),
                   escapeHtml(session->errorText()).c_str());
     return 0;
@@ -184,11 +185,11 @@ int KivoPageHandler::tagListServ() {
   }
   UzSession* session = cgi_.session();
   writeOut(cgi_, "<pre>");
-  UzReplyPtr r = session->slist();
+  UzAnswer r(session->slist(), session);
   const bool uzOnUrl = (cgi_.flags & kFlagAllowUzOnUrl) != 0;
   const std::string self = cgi_.protocol + cgi_.selfUrl;
   std::string op = formatText("%x", cgi_.optionBits);
-  if (!r || r->status != 200) {
+  if (!r) {
     writeOut(cgi_, formatText(lookupMessage(69, "kivohandler/54"), escapeHtml(session->addressText()).c_str()));
   } else {
     bool any = false;
@@ -289,8 +290,8 @@ int KivoPageHandler::tagUzAddr() {
 int KivoPageHandler::tagRootId() {
   if (!cgi_.checkServer()) return 0;
   UzSession* session = cgi_.session();
-  UzReplyPtr r = session->mllist("");
-  if (!r || r->status != 200) {
+  UzAnswer r(session->mllist(""), session);
+  if (!r) {
     cgi_.setError("Failed to list database on %s, %s", escapeHtml(session->addressText()).c_str(),
                   escapeHtml(session->errorText()).c_str());
     return 0;

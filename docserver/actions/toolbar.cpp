@@ -7,6 +7,7 @@
 #include "base/util/options.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
@@ -57,8 +58,8 @@ int releaseNumber() {
 // daemon of English only has no list.
 std::vector<std::pair<std::string, std::string>> languages(CgiHandler& cgi, UzSession& session) {
   std::vector<std::pair<std::string, std::string>> list;
-  UzReplyPtr langs = session.langlist();
-  if (!langs || langs->status != 200) return list;
+  UzAnswer langs(session.langlist(), session);
+  if (!langs) return list;
   std::vector<std::string> codes = vez::splitWords(langs->text);
   if (codes.size() == 1 && equalNoCase(codes[0], "EN")) return list;
   for (const std::string& code : codes) {
@@ -234,8 +235,8 @@ int KivoPageHandler::toolbarPage() {
   if (!cgi_.checkServer()) return 0;
   cgi_.freeDocBuffer();
   UzSession* session = cgi_.session();
-  UzReplyPtr info = session->info();
-  if (!info || info->status != 200) {
+  UzAnswer info(session->info(), session);
+  if (!info) {
     setError(lookupMessage(40, "kivohandler/29"), escapeHtml(session->addressText()).c_str(),
              escapeHtml(session->errorText()).c_str());
     return 0;

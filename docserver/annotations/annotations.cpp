@@ -4,6 +4,7 @@
 #include "base/texts/messages.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "platform/folders.h"
@@ -40,12 +41,6 @@ UzReplyPtr askWhileUpdated(Ask ask) {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(400));
   }
-}
-
-// The daemon's text for a reply that failed, else the session's.
-std::string replyFailure(const UzReply* reply, UzSession* session) {
-  if (reply && !reply->text.empty()) return reply->text;
-  return session ? session->errorText() : "";
 }
 
 // The next dotted part of a section as a number; the position moves past it.
@@ -163,10 +158,11 @@ int Annotation::fetchMember(std::string_view database, std::string_view member, 
   if (!haveSession(140, "annotation/1")) return 0;
   UzSession* s = cgi_.session();
   size_t received = 0;
-  UzReplyPtr r = askWhileUpdated(
-      [&] { return s->retrToMemory(database, member, buffer_.data(), buffer_.size() - 1, &received); });
-  if (!r || r->status != 200 || r->retrieved.empty() || !r->retrieved.front().complete) {
-    cgi_.setError(lookupMessage(148, "annotation/9"), escapeHtml(replyFailure(r.get(), s)).c_str(),
+  UzAnswer r(askWhileUpdated(
+                 [&] { return s->retrToMemory(database, member, buffer_.data(), buffer_.size() - 1, &received); }),
+             s);
+  if (!r || r->retrieved.empty() || !r->retrieved.front().complete) {
+    cgi_.setError(lookupMessage(148, "annotation/9"), escapeHtml(r.why()).c_str(),
                   escapeHtml(database).c_str(), escapeHtml(member).c_str());
     return 0;
   }
@@ -179,10 +175,10 @@ std::optional<std::vector<AnnotationMember>> Annotation::listMembers(std::string
   const std::string pattern = annotationPattern(documentName, allRevisions);
   if (!haveSession(140, "annotation/1")) return std::nullopt;
   UzSession* s = cgi_.session();
-  UzReplyPtr r = askWhileUpdated([&] { return s->contv(kAnnotationArchive, pattern); });
-  if (!r || r->status != 200) {
+  UzAnswer r(askWhileUpdated([&] { return s->contv(kAnnotationArchive, pattern); }), s);
+  if (!r) {
     cgi_.setError(lookupMessage(141, "annotation/2"), escapeHtml(s->addressText()).c_str(),
-                  escapeHtml(replyFailure(r.get(), s)).c_str());
+                  escapeHtml(r.why()).c_str());
     return std::nullopt;
   }
   std::vector<AnnotationMember> members;
@@ -205,13 +201,6 @@ std::optional<std::vector<AnnotationMember>> Annotation::listMembers(std::string
   return members;
 }
 
-std::vector<std::string> Annotation::sectionList(std::string_view documentName) {
-  std::vector<std::string> sections;
-  if (auto members = listMembers(documentName, false))
-    for (const AnnotationMember& m : *members) sections.push_back(m.section);
-  return sections;
-}
-
 std::optional<uint64_t> Annotation::memberSize(std::string_view memberName, bool& failed) {
   failed = false;
   if (!haveSession(140, "annotation/1")) {
@@ -219,8 +208,8 @@ std::optional<uint64_t> Annotation::memberSize(std::string_view memberName, bool
     return std::nullopt;
   }
   UzSession* s = cgi_.session();
-  UzReplyPtr r = askWhileUpdated([&] { return s->contv(kAnnotationArchive, memberName); });
-  if (r && r->status == 200) {
+  UzAnswer r(askWhileUpdated([&] { return s->contv(kAnnotationArchive, memberName); }), s);
+  if (r) {
     for (const UzMember& m : r->members)
       // The store lists its members in lower case.
       if (equalNoCase(m.member, memberName)) return m.length;
@@ -228,10 +217,10 @@ std::optional<uint64_t> Annotation::memberSize(std::string_view memberName, bool
   }
   // No archive yet, or no such member: nothing stored. The archive in the
   // middle of a change, or no answer: unknown.
-  if (!r || r->status == 577 || r->status == 578) {
+  if (!r.reply() || r->status == 577 || r->status == 578) {
     failed = true;
     cgi_.setError(lookupMessage(141, "annotation/2"), escapeHtml(s->addressText()).c_str(),
-                  escapeHtml(replyFailure(r.get(), s)).c_str());
+                  escapeHtml(r.why()).c_str());
   }
   return std::nullopt;
 }
@@ -307,10 +296,10 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
   }
   if (!haveSession(143, "annotation/4")) return -1;
   UzSession* s = cgi_.session();
-  UzReplyPtr r = s->updfile(kAnnotationArchive, member, annotationTexts(entry));
-  if (r && r->status == 200) return 0;
+  UzAnswer r(s->updfile(kAnnotationArchive, member, annotationTexts(entry)), s);
+  if (r) return 0;
   cgi_.setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
-                escapeHtml(replyFailure(r.get(), s)).c_str());
+                escapeHtml(r.why()).c_str());
   return -1;
 }
 
@@ -324,9 +313,9 @@ int Annotation::remove(std::string_view documentName, const AnnotationEntry& ent
   }
   if (!haveSession(145, "annotation/6")) return -1;
   UzSession* s = cgi_.session();
-  UzReplyPtr r = s->rmfile(kAnnotationArchive, member);
-  if (r && r->status == 200) return 0;
-  cgi_.setError(lookupMessage(146, "annotation/7"), escapeHtml(replyFailure(r.get(), s)).c_str(),
+  UzAnswer r(s->rmfile(kAnnotationArchive, member), s);
+  if (r) return 0;
+  cgi_.setError(lookupMessage(146, "annotation/7"), escapeHtml(r.why()).c_str(),
                 escapeHtml(member).c_str(), kAnnotationArchive);
   return -1;
 }

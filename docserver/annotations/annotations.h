@@ -74,8 +74,6 @@ class Annotation {
   // The member into the store's buffer; 1, or 0 with the handler's error
   // text set. size is the member's size as listed (-1: unknown, refused).
   int fetchMember(std::string_view database, std::string_view member, int64_t size);
-  // This revision's sections of the document in list order; empty when none.
-  std::vector<std::string> sectionList(std::string_view documentName);
   // The document's members sorted by section; nullopt with the handler's
   // error text on failure, empty when there are none.
   std::optional<std::vector<AnnotationMember>> listMembers(std::string_view documentName, bool allRevisions);

@@ -10,6 +10,7 @@
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
 #include "docserver/compare/comparepages.h"
@@ -82,9 +83,9 @@ int ComparePages::compareSelect() {
     return 0;
   }
   UzSession* session = cgi_.session();
-  UzReplyPtr id = session->mllist(cgi_.param("ID"));
-  UzReplyPtr ic = id && id->status == 200 ? session->mllist(cgi_.param("IC")) : nullptr;
-  if (!id || id->status != 200 || !ic || ic->status != 200) {
+  UzAnswer id(session->mllist(cgi_.param("ID")), session);
+  UzAnswer ic(id ? session->mllist(cgi_.param("IC")) : nullptr, session);
+  if (!id || !ic) {
     setError(lookupMessage(92, "kivohandler/63.2"), escapeHtml(session->addressText()).c_str(),
              escapeHtml(session->errorText()).c_str());
     return 0;

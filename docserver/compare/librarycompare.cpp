@@ -10,6 +10,7 @@
 #include "base/util/files.h"
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "docserver/compare/sdicompare.h"
@@ -60,28 +61,25 @@ std::string compareLogoLink(const std::string& library) {
 std::optional<std::string> libraryTitle(CgiHandler& handler, const std::string& library) {
   UzSession* session = handler.session();
   const bool byNumber = allDigits(library);
-  UzReplyPtr r = !session ? nullptr : byNumber ? session->mllist(library) : session->list(library);
-  std::string title;
-  if (r && r->status == 200) {
-    if (byNumber && !r->nodes.empty()) title = r->nodes.front().comment;
-    else if (!byNumber && !r->libraries.empty()) title = r->libraries.front().comment;
-    else r.reset();
-  }
-  if (!r || r->status != 200) {
+  UzAnswer r(!session ? nullptr : byNumber ? session->mllist(library) : session->list(library), session);
+  std::optional<std::string> title;
+  if (r && byNumber && !r->nodes.empty()) title = r->nodes.front().comment;
+  else if (r && !byNumber && !r->libraries.empty()) title = r->libraries.front().comment;
+  if (!title) {
     handler.setError(lookupMessage(byNumber ? 125 : 126, byNumber ? "kvosrvcompare/17" : "kvosrvcompare/18"),
                      escapeHtml(library).c_str());
     return std::nullopt;
   }
-  if (size_t bracket = title.find(']'); bracket != std::string::npos) title.resize(bracket + 1);
+  if (size_t bracket = title->find(']'); bracket != std::string::npos) title->resize(bracket + 1);
   return title;
 }
 
 int LibraryCompare::buildSdiFile(CgiHandler& h, const std::string& library, const std::string& fileName) {
   UzSession* session = h.session();
   const std::string address = session ? session->addressText() : "Unknown";
-  UzReplyPtr listing = session ? session->contv(library, "*_sd?.sgml") : nullptr;
-  if (listing && libraryAway(h, *listing, library, "kvosrvcompare/20", "kvosrvcompare/21")) return 0;
-  if (!listing || listing->status != 200) {
+  UzAnswer listing(session ? session->contv(library, "*_sd?.sgml") : nullptr, session);
+  if (listing.reply() && libraryAway(h, *listing, library, "kvosrvcompare/20", "kvosrvcompare/21")) return 0;
+  if (!listing) {
     h.setError(lookupMessage(117, "kvosrvcompare/9"), escapeHtml(address).c_str(),
                escapeHtml(session ? session->errorText() : "").c_str());
     return 0;
@@ -114,14 +112,14 @@ int LibraryCompare::buildSdiFile(CgiHandler& h, const std::string& library, cons
     size_t received = 0;
     // Each member is read for its own length only: the buffer holds the
     // bytes of a longer member before it.
-    UzReplyPtr r = session->retrToMemory(library, m.member, h.doc.data(), h.doc.capacity(), &received);
-    if (!r) {
+    UzAnswer r(session->retrToMemory(library, m.member, h.doc.data(), h.doc.capacity(), &received), session);
+    if (!r.reply()) {
       h.setError(lookupMessage(121, "kvosrvcompare/13"), escapeHtml(m.member).c_str(), escapeHtml(library).c_str(),
                  escapeHtml(address).c_str(), escapeHtml(session->errorText()).c_str());
       return 0;
     }
     if (libraryAway(h, *r, library, "kvosrvcompare/22", "kvosrvcompare/23")) return 0;
-    if (r->status != 200) {
+    if (!r) {
       h.setError(lookupMessage(121, "kvosrvcompare/13"), escapeHtml(m.member).c_str(), escapeHtml(library).c_str(),
                  escapeHtml(address).c_str(), escapeHtml(r->text).c_str());
       return 0;

@@ -162,8 +162,6 @@ int KvoHtmlFormat::colourCell(const char* colour) {
   return output_.puts("<td bgcolor=\"#" + escapeAttribute(colour ? colour : "") + "\">&nbsp;</td>"), 1;
 }
 
-int KvoHtmlFormat::preStart() { return output_.puts("<td><pre>"), 1; }
-int KvoHtmlFormat::preEnd() { return output_.puts("</pre></td>"), 1; }
 
 int KvoHtmlFormat::rowStart(int parity) {
   return output_.puts(parity == 1 ? "<tr class=\"b2\">\n" : "<tr class=\"b1\">\n"), 1;

@@ -100,10 +100,6 @@ class KvoHtmlFormat {
   int tableStart();
   int tableEnd();
   int colourCell(const char* colour);
-  // A preformatted cell; entries of the formatter's table that no page of
-  // ours writes today.
-  int preStart();
-  int preEnd();
   int rowStart(int parity);
   int rowEnd();
   int compareRow(const char* library, const char* member, int linkMode, int unused, const char* title,

@@ -6,6 +6,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
 #include "docserver/core/kivohandler.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The first entry of a listing that answered 200, or null.
 const UzNode* firstNode(const UzReplyPtr& r) {
-  return r && r->status == 200 && !r->nodes.empty() ? &r->nodes.front() : nullptr;
+  return UzAnswer::accepted(r.get()) && !r->nodes.empty() ? &r->nodes.front() : nullptr;
 }
 
 std::string withoutBlanks(std::string_view text) {
@@ -87,12 +88,12 @@ UzReplyPtr KivoHandler::listingOfDb(const ParamList& params) {
     return nullptr;
   }
   if (!cgi_.checkServer()) return nullptr;
-  UzReplyPtr r = cgi_.session()->mllist(db);
-  if (!r || r->status != 200) {
+  UzAnswer r(cgi_.session()->mllist(db), cgi_.session());
+  if (!r) {
     listingFailed("kivohandler/77");
     return nullptr;
   }
-  return r;
+  return r.take();
 }
 
 int KivoHandler::findLibraryId() { return findLibraryId(cgi_.params()); }
@@ -130,7 +131,7 @@ const UzNode* KivoHandler::currentLibraryEntry(UzReplyPtr& r, const ParamList& p
   }
   if (!cgi_.checkServer()) return nullptr;
   r = cgi_.session()->mllist(library);
-  if (!r || r->status != 200) {
+  if (!UzAnswer::accepted(r.get())) {
     UzSession* s = cgi_.session();
     cgi_.setError(lookupMessage(92, "kivohandler/91"), escapeHtml(s->addressText()).c_str(),
                   escapeHtml(s->errorText()).c_str());
@@ -308,15 +309,15 @@ int findDocumentFile(KivoHandler& h, std::string& library, std::string& member) 
   }
   UzSession* session = cgi.session();
   std::string spec = librarySpec(cgi);
-  UzReplyPtr listing = session->mllist(spec);
-  if (!listing || listing->status != 200) {
+  UzAnswer listing(session->mllist(spec), session);
+  if (!listing) {
     setLibraryNotAvailable(h, cgi, escapeHtml(session->addressText()), escapeHtml(session->errorText()));
     return 0;
   }
   const char* fn = cgi.param("FN");
   if (!fn) return 0;
-  UzReplyPtr r = session->contv(spec, fn);
-  if (r && (r->status == 577 || r->status == 578)) {
+  UzAnswer r(session->contv(spec, fn), session);
+  if (r.reply() && (r->status == 577 || r->status == 578)) {
     std::vector<std::string> words = vez::splitWords(r->text);
     std::string name = escapeHtml(words.size() > 1 ? words[1] : spec);
     if (r->status == 577)
@@ -325,9 +326,9 @@ int findDocumentFile(KivoHandler& h, std::string& library, std::string& member) 
       h.setError(lookupMessage(8, "kivohandler/108"), name.c_str());
     return 0;
   }
-  if (!r || r->status != 200) {
+  if (!r) {
     h.setError(lookupMessage(226, "kivohandler/95"), escapeHtml(session->addressText()).c_str(),
-               escapeHtml(r ? r->text : session->errorText()).c_str());
+               escapeHtml(r.reply() ? r->text : session->errorText()).c_str());
     return 0;
   }
   for (const UzMember& m : r->members) {

@@ -5,6 +5,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
@@ -30,7 +31,7 @@ const LinkLabels& requestLabels(CgiHandler& cgi) {
   if (!cgi.checkServer() || !cgi.session()) return labels;
   std::string number = std::to_string(cgi.libraryNumber);
   UzReplyPtr reply = cgi.session()->mllist(number);
-  if (!reply || reply->status != 200 || reply->nodes.empty()) return labels;
+  if (!UzAnswer::accepted(reply.get()) || reply->nodes.empty()) return labels;
   std::string title, id;
   splitTitle(reply->nodes.front().comment, title, id);
   labels.label = removeBlanks(id, 256);

@@ -6,6 +6,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/wordchars.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
@@ -154,8 +155,8 @@ void Pass::libraryMeta() {
   if (!library || !*library) library = p_.param("DB");
   if (!library || !*library) library = p_.param("ID");
   if (!library || !*library || !cgi_.checkServer() || !cgi_.session()) return;
-  UzReplyPtr reply = cgi_.session()->mllist(library);
-  if (!reply || reply->status != 200 || reply->nodes.empty()) return;
+  UzAnswer reply(cgi_.session()->mllist(library), cgi_.session());
+  if (!reply || reply->nodes.empty()) return;
   std::string title, identity;
   splitTitle(reply->nodes.front().comment, title, identity);
   // splitTitle wrote '&' as "&amp;": the attribute escape does that again.

@@ -12,6 +12,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/wordchars.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
@@ -54,16 +55,8 @@ const char* kindClassNumber(int kind) {
   }
 }
 
-SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c) : SearchFunctions(s, c, c.params()) {
-  if (!s.query) unplanned_ = SearchQuery::fromRequest(c.params());
-}
-
 SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c, const ParamList& p)
     : ErrorRecord(511), state(s), cgi(c), params(p), euc(c.charEncodingSet && namesEucJp(c.charEncoding)) {}
-
-std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi) {
-  return std::make_unique<SearchFunctions>(state, cgi);
-}
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params) {
   return std::make_unique<SearchFunctions>(state, cgi, params);
@@ -156,7 +149,7 @@ std::optional<std::string> SearchFunctions::categoryFilter(UzSession& session, c
     ++count;
     std::string value = "null";
     UzReplyPtr r = session.mllist(name);
-    if (r && r->status == 200) {
+    if (UzAnswer::accepted(r.get())) {
       const UzNode* found = nullptr;
       for (const UzNode& n : r->nodes) {
         if (!n.isDatabase) continue;
@@ -298,8 +291,7 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
 const SearchQuery& SearchFunctions::query() const {
   static const SearchQuery kNone;
   if (searching_) return *searching_;
-  if (state.query) return *state.query;
-  return unplanned_ ? *unplanned_ : kNone;
+  return state.query ? *state.query : kNone;
 }
 
 std::vector<SearchPass> searchPasses(int typeBits, bool advanced, bool titlesOnly, bool formSearch,
@@ -406,11 +398,12 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
   // full-text index's word order.
   std::optional<std::string> phrase;
   if (state.quoted && isFulltextKind(kind)) phrase = phraseExpression(p);
-  UzReplyPtr reply =
-      session.vxsrch(commandWords(phrase ? *phrase : p, euc), databases, index, maximum, filter, databaseCount);
+  UzAnswer reply(
+      session.vxsrch(commandWords(phrase ? *phrase : p, euc), databases, index, maximum, filter, databaseCount),
+      session);
   ++searchCount;
   if (session.filterSelected()) cgi.searchFilterSelected = true;
-  if (!reply || reply->status != 200) return PassEnd::kStopped;
+  if (!reply) return PassEnd::kStopped;
   bool any = false;
   for (const SearchHit& h : reply->hits)
     if (!h.fileName.empty() || h.count) any = true;
@@ -427,7 +420,7 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
   }
   if (isFulltextKind(kind))
     contextStep(session, reply->hits, kind, searched.lastTyped, searched.fulltextBody.value_or(q.body));
-  merge(result, std::move(reply));
+  merge(result, reply.take());
   return PassEnd::kDone;
 }
 
@@ -528,7 +521,7 @@ UzReplyPtr SearchFunctions::searchIndex(const char* indexMember, const std::stri
   }
   UzSession* session = cgi.session();
   UzReplyPtr r = session->vxsrch(p, database, indexMember, 500, "", 1);
-  if (r && r->status == 200) return r;
+  if (UzAnswer::accepted(r.get())) return r;
   // The pattern and library come from the request: escaped for the page.
   setError("%s", formatMessage(86, "SearchFunctions/7", escapeHtml(p).c_str(), cgi.daemonAddress.c_str(),
                                escapeHtml(database).c_str(), indexMember,

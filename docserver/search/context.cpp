@@ -13,6 +13,7 @@
 #include "base/util/wordchars.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "docserver/core/pagetext.h"
@@ -477,7 +478,7 @@ void SearchFunctions::contextStep(UzSession& session, std::vector<SearchHit>& hi
       bool firstEmpty = r && !r->textHits.empty() && r->textHits.front().context.empty();
       if (!firstEmpty) break;
     }
-    if (!r || r->status != 200 || r->textHits.empty()) continue;
+    if (!UzAnswer::accepted(r.get()) || r->textHits.empty()) continue;
     bool found = false;
     for (const UzTextHit& entry : r->textHits) {
       if (entry.context.empty()) continue;

@@ -16,7 +16,6 @@ class SearchActions : public ErrorRecord {
  public:
   // The actions read their parameters from params: the request's list, or
   // an action's own list that holds its overrides (SEARCHEXT).
-  explicit SearchActions(CgiHandler& cgi) : SearchActions(cgi, cgi.params()) {}
   SearchActions(CgiHandler& cgi, const ParamList& params) : cgi_(cgi), params_(params) {}
   SearchActions(const SearchActions&) = delete;
   SearchActions& operator=(const SearchActions&) = delete;

@@ -8,6 +8,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
 #include "docserver/core/kivohandler.h"
@@ -138,8 +139,8 @@ int SearchActions::advancedForm() {
   std::vector<std::pair<std::string, std::string>> members;
   if (const char* id = nonEmpty(paramValue(params_, "ID"))) {
     const std::string library = id;
-    UzReplyPtr r = session->mllist(library);
-    if (!r || r->status != 200 || r->nodes.empty()) {
+    UzAnswer r(session->mllist(library), session);
+    if (!r || r->nodes.empty()) {
       setError(lookupMessage(220, "kivohandler/82"), escapeHtml(session->addressText()).c_str(),
                escapeHtml(session->errorText()).c_str());
       return 0;
@@ -221,8 +222,8 @@ int SearchActions::scopeForm() {
   if (!cgi_.checkServer()) return 0;
   if (!freshDocBuffer(cgi_, *this, kScopePageSize, 39, "SearchActions/8")) return 0;
   UzSession* session = cgi_.session();
-  UzReplyPtr all = session->mllist("");
-  if (!all || all->status != 200) {
+  UzAnswer all(session->mllist(""), session);
+  if (!all) {
     setError(lookupMessage(48, "SearchActions/9"), escapeHtml(session->addressText()).c_str(),
              escapeHtml(session->errorText()).c_str());
     return 0;
@@ -247,7 +248,7 @@ int SearchActions::scopeForm() {
       idLines += "selectedIds.push('" + js(library) + "');\n";
       std::string title, label;
       UzReplyPtr r = session->mllist(library);
-      if (r && r->status == 200 && !r->nodes.empty()) splitTitle(r->nodes.front().comment, title, label);
+      if (UzAnswer::accepted(r.get()) && !r->nodes.empty()) splitTitle(r->nodes.front().comment, title, label);
       libraries += "<tr><td class=\"lib\" colspan=\"2\">" +
                    (title.empty() && label.empty() ? escapeHtml(library) : titleText(title)) +
                    (label.empty() ? std::string() : " [" + escapeHtml(label) + "]") + "</td></tr>\n";

@@ -45,10 +45,7 @@ class SearchFunctions : public ErrorRecord {
  public:
   // The search reads its query from the state, where its action put the
   // request's (SearchState::query), and what is not the search's (DB, DO,
-  // SC, SP, EX) from params: an action's own list. Made straight from a
-  // request (no action), a search whose state holds no query reads the
-  // request's list for it once, when made.
-  SearchFunctions(SearchState& state, CgiHandler& cgi);
+  // SC, SP, EX) from params: an action's own list.
   SearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params);
   SearchFunctions(const SearchFunctions&) = delete;
   SearchFunctions& operator=(const SearchFunctions&) = delete;
@@ -157,10 +154,8 @@ class SearchFunctions : public ErrorRecord {
   void merge(UzReplyPtr& result, UzReplyPtr reply);
 
   const SearchQuery* searching_ = nullptr;  // the query collectHits searches
-  std::optional<SearchQuery> unplanned_;    // made straight from a request: its query
 };
 
-std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi);
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params);
 
 // The passes of a search of the type bits, in the order they run. An

@@ -4,6 +4,7 @@
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/core/pagetext.h"
@@ -105,7 +106,7 @@ namespace {
 // ends in '+').
 bool namesCollection(CgiHandler& cgi, const char* label) {
   UzReplyPtr r = cgi.session() ? cgi.session()->mllist("[" + std::string(label) + "]") : nullptr;
-  return r && r->status == 200 && !r->nodes.empty() && endsWithPlus(r->nodes.front().comment);
+  return UzAnswer::accepted(r.get()) && !r->nodes.empty() && endsWithPlus(r->nodes.front().comment);
 }
 
 // The numbers of the blank-separated library labels that resolve, each

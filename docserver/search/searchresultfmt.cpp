@@ -8,6 +8,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
@@ -54,8 +55,7 @@ void writeTooMany(KvoHtmlFormat& format, long result, const std::string& pattern
 const SearchQuery& SearchResultFmt::query() const {
   static const SearchQuery kNone;
   if (state_.searched) return *state_.searched;
-  if (state_.query) return *state_.query;
-  return unplanned_ ? *unplanned_ : kNone;
+  return state_.query ? *state_.query : kNone;
 }
 
 long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int resultOption, const char* oneLibrary) {
@@ -136,7 +136,7 @@ ResultHead SearchResultFmt::resultHead(const SearchQuery& q, const ResultSet& se
   ResultHead h;
   // The help archive of the daemon.
   if (cgi_.checkServer() && cgi_.session())
-    if (UzReplyPtr list = cgi_.session()->list(""); list && list->status == 200)
+    if (UzReplyPtr list = cgi_.session()->list(""); UzAnswer::accepted(list.get()))
       for (const UzLibrary& l : list->libraries)
         if (l.name.find("kivo_help.ahx") != std::string::npos) h.helpId = l.name, ++h.helpCount;
   h.docSearch = equalNoCase(q.type, "DocSearch");

@@ -72,9 +72,7 @@ class SearchResultFmt : public ErrorRecord {
   // The pages read the search from the state: what it searched, else the
   // request's query its action put there. What is not the search's (DO, EX,
   // SW, PROFILE, TI, CW, AC, CH, MT, SP, DB, LI) they read from params: an
-  // action's own list. Made straight from a request (no action), pages whose
-  // state holds no query read the request's list for it once, when made.
-  SearchResultFmt(const SearchState& state, CgiHandler& cgi);
+  // action's own list.
   SearchResultFmt(const SearchState& state, CgiHandler& cgi, const ParamList& params);
   SearchResultFmt(const SearchResultFmt&) = delete;
   SearchResultFmt& operator=(const SearchResultFmt&) = delete;
@@ -145,16 +143,13 @@ class SearchResultFmt : public ErrorRecord {
   const SearchState& state_;
   CgiHandler& cgi_;
   const ParamList& params_;
-  std::optional<SearchQuery> unplanned_;  // made straight from a request: its query
   bool grouped_ = false;
   LibraryTitles libraryTitles_;
-  friend std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState&, CgiHandler&, int);
   friend std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState&, CgiHandler&, const ParamList&, int);
 };
 
 // Null when memory is short. grouped: a combined or full-text search, whose
 // hits are ordered by the kind of index that found them.
-std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped);
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi,
                                                     const ParamList& params, int grouped);
 
@@ -167,8 +162,6 @@ std::string exprToDisplay(std::string_view expression);
 // The expression with its operators as words between bold parts, its data
 // escaped as HTML text.
 std::string boldExpressionText(std::string_view expression);
-// The same, appended to the request's page (grown as needed); the text.
-std::string writeBoldExpression(std::string_view expression, CgiHandler& cgi);
 // The label the daemon gives a library; nullopt when it does not know it.
 std::optional<std::string> libraryLabel(CgiHandler& cgi, const std::string& library);
 // The filter cell of the library table for a library's label.

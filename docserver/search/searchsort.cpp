@@ -6,6 +6,7 @@
 #include "base/util/text.h"
 #include "base/util/urltext.h"
 #include "base/util/version.h"
+#include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "docserver/core/kvohtmlformat.h"
@@ -140,19 +141,8 @@ int compareLibraryIds(const LibraryTitles& titles, const std::string& a, const s
   return sign(compareNoCase(*ta, *tb));
 }
 
-SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi)
-    : SearchResultFmt(state, cgi, cgi.params()) {
-  if (!state.query) unplanned_ = SearchQuery::fromRequest(cgi.params());
-}
-
 SearchResultFmt::SearchResultFmt(const SearchState& state, CgiHandler& cgi, const ParamList& params)
     : state_(state), cgi_(cgi), params_(params) {}
-
-std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi, int grouped) {
-  auto fmt = std::unique_ptr<SearchResultFmt>(new (std::nothrow) SearchResultFmt(state, cgi));
-  if (fmt) fmt->grouped_ = grouped == 1;
-  return fmt;
-}
 
 std::unique_ptr<SearchResultFmt> newSearchResultFmt(const SearchState& state, CgiHandler& cgi,
                                                     const ParamList& params, int grouped) {
@@ -292,17 +282,10 @@ std::string boldExpressionText(std::string_view e) {
   return out + "</b>";
 }
 
-std::string writeBoldExpression(std::string_view expression, CgiHandler& cgi) {
-  std::string text = boldExpressionText(expression);
-  // printDoc grows the page where appendDoc would refuse a full one.
-  cgi.printDoc("%s", text.c_str());
-  return text;
-}
-
 std::optional<std::string> libraryLabel(CgiHandler& cgi, const std::string& library) {
   if (!cgi.checkServer() || !cgi.session()) return std::nullopt;
   UzReplyPtr reply = cgi.session()->mllist(library);
-  if (!reply || reply->status != 200 || reply->nodes.empty() || reply->nodes[0].comment.empty()) return std::nullopt;
+  if (!UzAnswer::accepted(reply.get()) || reply->nodes.empty() || reply->nodes[0].comment.empty()) return std::nullopt;
   return reply->nodes[0].comment;
 }
 

@@ -130,9 +130,8 @@ int countCall(WebConnection&, void* argument) {
   return 1;
 }
 
-// The newest handler of a path answers; once removed, the one before it
-// does again.
-TEST(RequestHandlers, RemovedHandlerNoLongerAnswers) {
+// The newest handler of a path answers, not the one before it.
+TEST(RequestHandlers, NewestHandlerAnswers) {
   WebHttpdServer server;
   int older = 0, newer = 0;
   RequestHandler* first = server.pushRequestHandler(countCall, "http", "/kivo*");
@@ -148,14 +147,6 @@ TEST(RequestHandlers, RemovedHandlerNoLongerAnswers) {
   EXPECT_EQ(server.dispatch(c), 1);
   EXPECT_EQ(newer, 1);
   EXPECT_EQ(older, 0);
-  server.removeHandler(second);
-  EXPECT_EQ(server.dispatch(c), 1);
-  EXPECT_EQ(newer, 1);
-  EXPECT_EQ(older, 1);
-  // An entry that is not listed changes nothing.
-  server.removeHandler(nullptr);
-  EXPECT_EQ(server.dispatch(c), 1);
-  EXPECT_EQ(older, 2);
 }
 
 // A private temp folder for the process's platform helper.

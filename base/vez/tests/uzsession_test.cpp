@@ -97,62 +97,6 @@ TEST_F(UzSessionTest, SessionsAreSharedPerAddressAndPort) {
   EXPECT_NE(std::string(client->errorText()), "");
 }
 
-// The central server's address: stored with its variables expanded, too
-// long refused with the old one kept, null clears.
-TEST_F(UzSessionTest, CentralServerAddress) {
-  setenv("KIVO_CENTRAL_HOST", "central.example", 1);
-  EXPECT_EQ(client->setCentralServer("${KIVO_CENTRAL_HOST}:9240"), 1);
-  EXPECT_EQ(client->centralServer(), "central.example:9240");
-  const std::string longest(63, 'a'), tooLong(64, 'a');
-  EXPECT_EQ(client->setCentralServer(longest.c_str()), 1);
-  EXPECT_EQ(client->setCentralServer(tooLong.c_str()), 0);
-  EXPECT_EQ(client->centralServer(), longest);
-  EXPECT_NE(std::string(client->errorText()).find("Too long address string for central server '" + tooLong + "'"),
-            std::string::npos)
-      << client->errorText();
-  EXPECT_EQ(client->setCentralServer(nullptr), 1);
-  EXPECT_EQ(client->centralServer(), "");
-  unsetenv("KIVO_CENTRAL_HOST");
-}
-
-TEST_F(UzSessionTest, BroadcastAnswers) {
-  struct Case {
-    const char* text;
-    int result;
-    uint32_t address;
-    int port;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"VEZ 127.0.0.1:9239", 1, kLoopback, 9239, ""},
-      {"VEZ 10.1.2.3", 1, 0x0a010203, 0, ""},
-      {"VEZ 127.0.0.1:70000", 0, 0, 0, "No address in broadcast, ignoring '127.0.0.1:70000'"},
-      {"VEZ ", 0, 0, 0, "No address in broadcast, ignoring ''"},
-      {"vez 127.0.0.1:9239", 0, 0, 0, "No VEZ signature in broadcast"},
-      {"VEZ127.0.0.1:9239", 0, 0, 0, "No VEZ signature in broadcast"},
-      {"", 0, 0, 0, "No VEZ signature in broadcast"},
-      {nullptr, 0, 0, 0, "No VEZ signature in broadcast"},
-  };
-  for (const Case& c : cases) {
-    client->setError(nullptr);
-    uint32_t address = 7;
-    int port = 7;
-    EXPECT_EQ(client->parseBroadcastAnswer(c.text, &address, &port), c.result) << (c.text ? c.text : "null");
-    if (c.result) {
-      EXPECT_EQ(address, c.address) << c.text;
-      EXPECT_EQ(port, c.port) << c.text;
-      EXPECT_STREQ(client->errorText(), "");
-    } else {
-      // A refused answer leaves the outputs alone.
-      EXPECT_EQ(address, 7u);
-      EXPECT_EQ(port, 7);
-      EXPECT_NE(std::string(client->errorText()).find(c.error), std::string::npos) << client->errorText();
-    }
-  }
-  EXPECT_EQ(client->parseBroadcastAnswer("VEZ 127.0.0.1:1", nullptr, nullptr), 1);
-  EXPECT_EQ(client->discoverServers(), 0);
-}
-
 TEST_F(UzSessionTest, TwoLinesInOnePacketAndALineInManyPackets) {
   daemon.greet()
       .expect("LIST")
@@ -673,35 +617,6 @@ TEST_F(UzSessionTest, IdretrReadsSectionsPastTheLineEnd) {
   EXPECT_EQ(r->sections[0].text, section);
   EXPECT_EQ(r->sections[1].member, "b.htm");
   EXPECT_EQ(r->sections[1].text, "abc");
-  finish();
-}
-
-// Bytes behind a reply line: those the line reader already took come first,
-// so nothing that arrived with the line is lost, then the socket's; a read
-// never passes its size.
-TEST_F(UzSessionTest, RawBytesAfterALine) {
-  daemon.greet().expect("RAW").send("200 Data follows\nABCDEF").send("GHIJ").waitClose();
-  daemon.start();
-  UzSession* s = session();
-  ASSERT_EQ(s->sendCommand("RAW"), 1) << s->errorText();
-  ASSERT_GT(s->readLine(), 0) << s->errorText();
-  EXPECT_EQ(s->currentLine(), "200 Data follows");
-  std::string data;
-  char buffer[4];
-  while (data.size() < 10) {
-    long n = s->recvRaw(buffer, sizeof buffer);
-    ASSERT_GT(n, 0) << data;
-    ASSERT_LE(n, 4);
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(data, "ABCDEFGHIJ");
-  EXPECT_EQ(s->recvRaw(buffer, 0), 0);
-  // Nothing more comes: 0 after the reply time-out, and the session stays.
-  s->replyTimeout = 1;
-  EXPECT_EQ(s->recvRaw(buffer, sizeof buffer), 0);
-  EXPECT_TRUE(s->connected());
-  s->disconnect();
-  EXPECT_EQ(s->recvRaw(buffer, sizeof buffer), -1);
   finish();
 }
 

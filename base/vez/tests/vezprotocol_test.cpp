@@ -69,10 +69,9 @@ TEST(LineReader, ALineBegunBehindTakenLinesEndsWithTheNextRead) {
   p.write("o\nxyz");
   ASSERT_EQ(r.readLine(p.a, 1000), LineReader::Result::Line);
   EXPECT_EQ(r.line(), "line two");
-  char two[2];
-  EXPECT_EQ(r.takePending(two, 2), 2u);
+  r.dropPending(2);
   EXPECT_EQ(r.pending(), "z");
-  EXPECT_EQ(r.takePending(two, 2), 1u);
+  r.dropPending(2);
   EXPECT_EQ(r.pending(), "");
 }
 

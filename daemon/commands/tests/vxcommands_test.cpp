@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "daemon/commands/vxcommands.h"
 #include "daemon/search/vxixwriter.h"
 #include "daemon/search/vxsearch.h"
 

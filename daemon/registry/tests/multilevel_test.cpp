@@ -83,24 +83,6 @@ TEST_F(MultiLevelTest, TreeFromTheFile) {
   EXPECT_NE(logged.find("Node 'Deep' added to multilevel configuration"), std::string::npos) << logged;
 }
 
-// A library added on its own goes to the end of its directory's node; a
-// directory of no node takes none.
-TEST_F(MultiLevelTest, LibraryAddedToTheNodeOfItsDirectory) {
-  auto zl = registryFor(goodStructure());
-  ASSERT_GE(capture([&] { return zl->loadSystemStructure(); }), 0) << logged;
-  writeLibrary(libs() + "/a/three.kvo", "0 before all [A3]");
-  Library three = zl->addDatabase(libs() + "/a/three.kvo", 0);
-  ASSERT_TRUE(three);
-  EXPECT_EQ(zl->addLibraryToNode(three, three->path), 1);
-  EXPECT_EQ(zl->addLibraryToNode(three, libs() + "/other/three.kvo"), 0);
-  auto view = zl->view();
-  const MultiLevelLibrary& a = view->root()->children[0];
-  EXPECT_EQ(libsOf(a), (std::vector<std::string>{"two.kvo", "one.kvo", "three.kvo"}));
-  // Only there.
-  EXPECT_EQ(libsOf(*view->root()), std::vector<std::string>{"top.kvo"});
-  EXPECT_EQ(libsOf(a.children[0]), std::vector<std::string>{"d.kvo"});
-}
-
 TEST_F(MultiLevelTest, RefusedAndSkippedRecords) {
   struct Case {
     const char* what;

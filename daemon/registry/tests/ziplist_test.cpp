@@ -159,23 +159,6 @@ TEST_F(RegistryTest, CorruptArchiveIsListedAndNotServedUntilRepaired) {
   EXPECT_TRUE(zl->findDatabase("broken.kvo"));
 }
 
-// A cleared corrupt list no longer holds an archive back: the next look
-// at it reads it again.
-TEST_F(RegistryTest, ClearedCorruptListReadsTheArchiveAgain) {
-  writeBroken(libs() + "/broken.kvo");
-  auto zl = makeRegistry();
-  capture([&] { return zl->loadSystemStructure(); });
-  ASSERT_EQ(zl->corruptList().size(), 1u);
-  FileStamp stamp;
-  ASSERT_TRUE(fileStamp(libs() + "/broken.kvo", stamp));
-  zl->clearCorrupt();
-  EXPECT_TRUE(zl->corruptList().empty());
-  EXPECT_FALSE(zl->isCorrupt(libs() + "/broken.kvo", stamp));
-  capture([&] { return zl->addFoundFile(libs() + "/broken.kvo", false); });
-  EXPECT_NE(logged.find("Registered a corrupt ZIP file '" + libs() + "/broken.kvo'"), std::string::npos) << logged;
-  EXPECT_EQ(zl->corruptList().size(), 1u);
-}
-
 TEST_F(RegistryTest, HeldRecordsAndViewsOutliveChanges) {
   writeLibrary(libs() + "/manual.kvo", "Manual [M1]");
   auto zl = makeRegistry();

@@ -146,9 +146,9 @@ TEST(AnnotationStore, ListsMembersInSectionOrder) {
   finish(d);
 }
 
-// The sections of this revision's members, in the order of their chapters;
-// none for a document without members or when the daemon cannot list them.
-TEST(AnnotationStore, SectionListOfThisRevision) {
+// This revision's members in the order of their chapters; an empty list for
+// a document without members, none when the daemon cannot list them.
+TEST(AnnotationStore, MembersOfThisRevision) {
   FakeDaemon d;
   d.greet().expect("VER").send(kVer)
       .expect("CONTV \"annot.anx\" \"abc.B.*\"")
@@ -161,9 +161,16 @@ TEST(AnnotationStore, SectionListOfThisRevision) {
   d.start();
   auto h = handlerFor(d);
   Annotation store(*h);
-  EXPECT_EQ(store.sectionList("abc.B.html"), (std::vector<std::string>{"0", "2", "3.10"}));
-  EXPECT_EQ(store.sectionList("new.A.html"), std::vector<std::string>{});
-  EXPECT_EQ(store.sectionList("abc.C.html"), std::vector<std::string>{});
+  auto sections = [&store](std::string_view document) -> std::optional<std::vector<std::string>> {
+    auto members = store.listMembers(document, false);
+    if (!members) return std::nullopt;
+    std::vector<std::string> out;
+    for (const AnnotationMember& m : *members) out.push_back(m.section);
+    return out;
+  };
+  EXPECT_EQ(sections("abc.B.html"), (std::vector<std::string>{"0", "2", "3.10"}));
+  EXPECT_EQ(sections("new.A.html"), std::vector<std::string>{});
+  EXPECT_EQ(sections("abc.C.html"), std::nullopt);
   h.reset();
   finish(d);
 }

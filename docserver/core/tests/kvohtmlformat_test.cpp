@@ -319,8 +319,6 @@ TEST_F(Format, CountLinesAndSimpleRows) {
       {[&] { format->tableStart(); }, "<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">\n"},
       {[&] { format->tableEnd(); }, "</table>"},
       {[&] { format->colourCell("ffcc00"); }, "<td bgcolor=\"#ffcc00\">&nbsp;</td>"},
-      {[&] { format->preStart(); }, "<td><pre>"},
-      {[&] { format->preEnd(); }, "</pre></td>"},
       {[&] { format->rowStart(0); }, "<tr class=\"b1\">\n"},
       {[&] { format->textBlock("a 5% b", "h3", 1); }, "\n<h3 align=center>&nbsp;&nbsp;a 5% b</h3>\n"},
       {[&] { format->boldLine("Old:", "lib", 0); }, "\n<p>&nbsp;&nbsp;<b>Old:</b> lib</p>\n"},

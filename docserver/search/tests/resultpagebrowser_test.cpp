@@ -8,6 +8,7 @@
 #include "docserver/core/tests/resultformat.h"
 #include "docserver/search/searchresultfmt.h"
 #include "docserver/search/tests/labeldaemon.h"
+#include "docserver/search/tests/searchfixture.h"
 #include "tests/support/devtools.h"
 #include "tests/support/requiretool.h"
 
@@ -91,7 +92,7 @@ TEST_F(ResultPageBrowser, SortLinksAndShowContext) {
     state.typeBits = kSearchTitle;
     state.pattern = "pump";
     auto kivo = newKivoHandler(*cgi);
-    auto fmt = newSearchResultFmt(state, *cgi, 0);
+    auto fmt = resultFmtFor(state, *cgi, 0);
     UzReply reply(kUzVxsrch);
     for (const char* name : {"1_1551-KVO1234567_1Uen.A.html", "1_1551-KVO1234568_1Uen.A.html"}) {
       SearchHit h;

@@ -10,7 +10,9 @@
 #include "base/util/urltext.h"
 #include "base/web/cgihandler.h"
 #include "base/web/tests/testidentity.h"
+#include "docserver/core/searchquery.h"
 #include "docserver/search/searchfunctions.h"
+#include "docserver/search/searchresultfmt.h"
 
 namespace kivo::test {
 
@@ -27,7 +29,8 @@ struct SearchFixture {
       cgi->charEncodingSet = true;
       cgi->charEncoding = encoding;
     }
-    search = newSearchFunctions(state, *cgi);
+    state.query = SearchQuery::fromRequest(cgi->params());
+    search = newSearchFunctions(state, *cgi, cgi->params());
   }
   std::string error() const { return search->errorText(); }
 
@@ -35,5 +38,12 @@ struct SearchFixture {
   SearchState state;
   std::unique_ptr<SearchFunctions> search;
 };
+
+// A result page made as the search actions make one: the request's query
+// put into the state, the request's list for the rest.
+inline std::unique_ptr<SearchResultFmt> resultFmtFor(SearchState& state, CgiHandler& cgi, int grouped) {
+  state.query = SearchQuery::fromRequest(cgi.params());
+  return newSearchResultFmt(state, cgi, cgi.params(), grouped);
+}
 
 }  // namespace kivo::test

@@ -6,6 +6,7 @@
 #include "docserver/search/searchresultfmt.h"
 #include "docserver/search/tests/labeldaemon.h"
 #include "docserver/search/tests/madehits.h"
+#include "docserver/search/tests/searchfixture.h"
 #include "base/util/urltext.h"
 
 #include <cstdio>
@@ -30,7 +31,7 @@ class ResultPage : public ResultFormatTest {
     request(query);
     cgi->configuredDaemonAddress = cgi->daemonAddress = daemon.address();
     auto kivo = newKivoHandler(*cgi);
-    auto fmt = newSearchResultFmt(state, *cgi, 1);
+    auto fmt = resultFmtFor(state, *cgi, 1);
     UzReply reply(kUzVxsrch);
     reply.hits = std::move(hits);
     std::FILE* stream = std::tmpfile();

@@ -4,6 +4,7 @@
 #include "docserver/core/tests/resultformat.h"
 #include "docserver/search/searchresultfmt.h"
 #include "docserver/search/tests/madehits.h"
+#include "docserver/search/tests/searchfixture.h"
 
 #include <random>
 #include <string>
@@ -17,7 +18,7 @@ class HitOrder : public ResultFormatTest {
   // The member names of the hits after sorting them under the query.
   std::vector<std::string> sorted(const std::string& query, std::vector<SearchHit> hits, int grouped = 0) {
     request(query);
-    auto fmt = newSearchResultFmt(state, *cgi, grouped);
+    auto fmt = resultFmtFor(state, *cgi, grouped);
     EXPECT_EQ(fmt->sortHits(hits, 0, hits.size(), 0), 1);
     std::vector<std::string> names;
     for (const SearchHit& h : hits) names.push_back(h.fileName);
@@ -98,7 +99,7 @@ TEST_F(HitOrder, GroupingFoldersTypesAndEmptyTitles) {
 TEST_F(HitOrder, LibraryOrderPutsUntitledLibrariesLast) {
   const LibraryTitles titles = {{"b.kvo", "Beta [B]"}, {"a.kvo", "alpha [A]"}};
   request("");
-  auto fmt = newSearchResultFmt(state, *cgi, 0);
+  auto fmt = resultFmtFor(state, *cgi, 0);
   fmt->setLibraryTitles(titles);
   std::vector<SearchHit> hits = {makeHit("x.kvo", member(1), kSearchFulltext, "T"), makeHit("B.kvo", member(2), kSearchFulltext, "T"),
                                  makeHit("a.kvo", member(3), kSearchFulltext, "T"), makeHit("x.kvo", member(4), kSearchFulltext, "T")};
@@ -110,7 +111,7 @@ TEST_F(HitOrder, LibraryOrderPutsUntitledLibrariesLast) {
   EXPECT_EQ(compareLibraryIds(titles, "A.KVO", "a.kvo"), 0);
   EXPECT_GT(compareLibraryIds(titles, "x.kvo", "a.kvo"), 0);
   // The titles are the page's own: another page's sort knows none of them.
-  auto other = newSearchResultFmt(state, *cgi, 0);
+  auto other = resultFmtFor(state, *cgi, 0);
   std::vector<SearchHit> again = {makeHit("b.kvo", member(1), kSearchFulltext, "T"),
                                   makeHit("a.kvo", member(2), kSearchFulltext, "T")};
   ASSERT_EQ(other->sortHits(again, 0, again.size(), 1), 1);
@@ -139,7 +140,7 @@ TEST_F(HitOrder, ComparisonIsAStrictWeakOrdering) {
     for (int grouped : {0, 1}) {
       {
         request(query);
-        auto fmt = newSearchResultFmt(state, *cgi, grouped);
+        auto fmt = resultFmtFor(state, *cgi, grouped);
         fmt->setLibraryTitles({{"a.kvo", "Alpha"}});
         const SortSettings order = fmt->sortSettings(0);  // the settings of the query
         SCOPED_TRACE(std::string(query) + " grouped " + std::to_string(grouped));
@@ -169,7 +170,7 @@ TEST_F(HitOrder, ComparisonIsAStrictWeakOrdering) {
 TEST_F(HitOrder, CombinedFilterKeepsDocumentsEveryIndexFound) {
   request("");
   state.passes = 2;
-  auto fmt = newSearchResultFmt(state, *cgi, 0);
+  auto fmt = resultFmtFor(state, *cgi, 0);
   std::vector<SearchHit> hits = {makeHit("l", member(1), kSearchTitle, "T"), makeHit("l", member(1), kSearchCatchword, "T"),
                                  makeHit("l", member(2), kSearchTitle, "T"), makeHit("l", member(3), kSearchTitle, "T"),
                                  makeHit("l", member(3), kSearchTitle, "T")};
@@ -197,17 +198,6 @@ TEST(SearchExpressions, DisplayAndBoldForms) {
       {"<x>", "<b>&lt;x&gt;</b>"},
   };
   for (const auto& [in, out] : bold) EXPECT_EQ(boldExpressionText(in), out) << in;
-}
-
-// Written into the page after what it holds, also when the page is full.
-TEST(SearchExpressions, BoldExpressionWrittenIntoThePage) {
-  auto cgi = newCgiHandler(kKivoservIdentity, nullptr);
-  ASSERT_EQ(cgi->allocDocBuffer(0), 1);
-  const std::string filled(cgi->doc.capacity() - 1, 'x');
-  cgi->doc.length = 0;
-  ASSERT_EQ(cgi->appendDoc(filled), 1);
-  EXPECT_EQ(writeBoldExpression("pump|100%", *cgi), "<b>pump</b> or <b>100%</b>");
-  EXPECT_EQ(std::string(cgi->doc.text()), filled + "<b>pump</b> or <b>100%</b>");
 }
 
 TEST(SearchExpressions, LibraryFilterCell) {
