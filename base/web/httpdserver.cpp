@@ -559,8 +559,11 @@ static thread_local std::vector<ReplyStream*> openReplyStreams;
 
 ReplyStream::ReplyStream(std::string& target) {
   stream_ = ::fopencookie(&target, "w", cookie_io_functions_t{nullptr, appendToString, nullptr, nullptr});
-  // Whole pages leave the stream's buffer in few appends.
-  if (stream_) std::setvbuf(stream_, nullptr, _IOFBF, 65536);
+  // Unbuffered: each write is one append to the frame, a page's body goes
+  // there straight from its buffer. A stream buffer (glibc makes it 8 KB
+  // whatever size is asked without one's own) cost an allocation a request
+  // and a second copy of most of the body.
+  if (stream_) std::setvbuf(stream_, nullptr, _IONBF, 0);
   if (stream_) openReplyStreams.push_back(this);
 }
 

@@ -17,6 +17,7 @@
 #include "docserver/rewrite/treescript.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -65,20 +66,29 @@ constexpr std::array<bool, 256> kRuleBytes = [] {
 // The first byte in [p, stop) where a rule may start, or stop. Kept out of
 // line: inlined into the page pass, its pointers lived on the stack. Pages
 // are mostly plain text: sixteen bytes are tested at once (the same bytes as
-// kRuleBytes), and only a block that holds one is looked at byte by byte.
-[[gnu::noinline]] const char* skipPlain(const char* p, const char* stop) {
+// kRuleBytes), and the first of a block that holds one is taken from the
+// result's words, not looked for byte by byte. A '/' (once the page's first
+// "/h2" was looked for) and a '>' (when nothing is marked) are plain where
+// the pass says so: most pages hold several of them to a line.
+[[gnu::noinline]] const char* skipPlain(const char* p, const char* stop, bool slashIsRule, bool closeIsRule) {
   using Block = unsigned char __attribute__((vector_size(16)));
   using Words = uint64_t __attribute__((vector_size(16)));
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of a word");
+  const unsigned char slash = slashIsRule ? '/' : '<', close = closeIsRule ? '>' : '<';
   while (stop - p >= 16) {
     Block b;
     std::memcpy(&b, p, sizeof b);
     const Block lines = b - static_cast<unsigned char>(0x80);
-    const auto rule = (b == 0) | (b == '<') | (b == '>') | (b == ':') | (b == '/') | (lines <= 0x0A);
+    const auto rule = (b == 0) | (b == '<') | (b == close) | (b == ':') | (b == slash) | (lines <= 0x0A);
     const Words words = reinterpret_cast<Words>(rule);
-    if (words[0] | words[1]) break;
+    if (words[0]) return p + std::countr_zero(words[0]) / 8;
+    if (words[1]) return p + 8 + std::countr_zero(words[1]) / 8;
     p += 16;
   }
-  while (p < stop && !kRuleBytes[static_cast<unsigned char>(*p)]) ++p;
+  for (; p < stop; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (kRuleBytes[c] && (c != '/' || slashIsRule) && (c != '>' || closeIsRule)) break;
+  }
   return p;
 }
 
@@ -117,6 +127,9 @@ class Pass {
   bool room(size_t extra);
   size_t ruleStart(size_t at, size_t from, bool translateLines) const;
   size_t plainEnd(size_t from, bool translateLines) const;
+  // A '>' goes with the plain bytes before it: nothing is marked in the
+  // page and no body tag waits for its end.
+  bool closeIsPlain() const { return !wordMarking_ && !bodyJustWritten_; }
 
   static constexpr size_t kPlainRun = 4096;
 
@@ -125,6 +138,7 @@ class Pass {
   PageRewrites& rw_;
   PageFlags& page_;
   bool bodyJustWritten_ = false;
+  bool wordMarking_ = false;
   size_t toolbarImagesAt_ = std::string_view::npos;
   size_t toolbarButtonAt_ = std::string_view::npos;
 };
@@ -390,6 +404,7 @@ int Pass::run() {
   p_.hasBodyMarker = holdsBodyMarker(in);
   const bool translateLines = !(cgi_.optionBits & 0x80);
   const bool wordMarking = p_.words.any() && !p_.words.phrase;
+  wordMarking_ = wordMarking;
   bool eucTrail = false;
   while (p_.pos < in.size()) {
     size_t& pos = p_.pos;
@@ -464,7 +479,11 @@ int Pass::run() {
       size_t end = pos + 1;
       if (!marking && !p_.kinds.frameset)
         end = plainEnd(end, translateLines);
-      p_.write(in.substr(pos, end - pos));
+      const std::string_view run = in.substr(pos, end - pos);
+      p_.write(run);
+      // A tag's end taken with the run ends the tag, as at a '>' of its own.
+      if (p_.inTag && run.size() > 1 && closeIsPlain() && run.find('>', 1) != std::string_view::npos)
+        p_.inTag = false;
       pos = end - 1;
     }
     ++pos;
@@ -483,7 +502,7 @@ size_t Pass::plainEnd(size_t from, bool translateLines) const {
   const char* const stop = begin + std::min(in.size(), limit + 5);
   const char* p = begin + from;
   for (;;) {
-    p = skipPlain(p, stop);
+    p = skipPlain(p, stop, !p_.kanaChecked, !closeIsPlain());
     if (p == stop) break;
     size_t rule = ruleStart(static_cast<size_t>(p - begin), from, translateLines);
     if (rule != std::string_view::npos) return std::min(rule, limit);
@@ -498,8 +517,10 @@ size_t Pass::ruleStart(size_t at, size_t from, bool translateLines) const {
   std::string_view in = p_.in;
   const char c = in[at];
   switch (c) {
-    case '\0': case '<': case '>':
+    case '\0': case '<':
       return at;
+    case '>':
+      return closeIsPlain() ? std::string_view::npos : at;
     case ':':
       if (at >= from + 4 && p_.at(at - 4, "HTTP:/")) return at - 4;
       if (at >= from + 3 && p_.at(at - 3, "VOZ:/")) return at - 3;
@@ -521,7 +542,18 @@ void setPageRewrites(std::unique_ptr<PageRewrites> rewrites) {
   pageRewrites() = rewrites ? std::move(rewrites) : std::make_unique<PageRewrites>();
 }
 
-bool PagePass::write(std::string_view text) { return text.empty() || appendPageText(text, cgi); }
+bool PagePass::write(std::string_view text) {
+  if (text.empty()) return true;
+  // Most writes fit: they go in here, only a full buffer takes the way that grows it.
+  PageBuffer& out = cgi.output;
+  if (out.exists() && out.length + text.size() < out.capacity()) {
+    std::memcpy(out.data() + out.length, text.data(), text.size());
+    out.length += text.size();
+    out.data()[out.length] = '\0';
+    return true;
+  }
+  return appendPageText(text, cgi);
+}
 
 bool PagePass::copy(size_t count) {
   if (pos >= in.size()) return true;

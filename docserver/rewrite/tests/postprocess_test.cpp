@@ -238,7 +238,8 @@ TEST(Postprocess, RulesAtEveryPlaceOfALongPlainText) {
   // a line-drawing byte is found wherever it falls against a run's end, so
   // plain text before a piece never changes what becomes of the piece.
   const char* pieces[] = {"<a href=\"voz:/kivo?FN=a\">", "<a href=\"HTTP:/kivo?FN=a\">", "voz:/kivo?FN=a",
-                          "Http:/kivo?FN=a", "VoZ:/kivo", "\x80:/h:voz", "http:x voz/ h2"};
+                          "Http:/kivo?FN=a", "VoZ:/kivo", "\x80:/h:voz", "http:x voz/ h2",
+                          "</p><br/><h2>a/b</h2>x>y/>voz:/kivo"};
   for (size_t offset = 4070; offset < 4110; ++offset) {
     std::string text(offset, 'h');
     for (size_t i = 7; i < text.size(); i += 11) text[i] = i % 3 ? ' ' : 'v';
