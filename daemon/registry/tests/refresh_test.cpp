@@ -178,6 +178,8 @@ TEST_F(RefreshTest, GrowingFileWaitIsBounded) {
   const std::string growing = libs() + "/growing.kvo";
   writeBroken(growing);
   std::atomic<bool> done{false};
+  // The writer never sleeps: any moment it gets the processor changes the
+  // file, so a stall of the whole test cannot leave one wait without a write.
   std::thread writer([&] {
     for (int i = 0; !done; ++i) {
       FILE* f = std::fopen(growing.c_str(), "ab");
@@ -185,7 +187,7 @@ TEST_F(RefreshTest, GrowingFileWaitIsBounded) {
         std::fputc('x', f);
         std::fclose(f);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::yield();
     }
   });
   int found = capture([&] { return d->detectNewDatabase(growing); });
