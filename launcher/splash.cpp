@@ -72,7 +72,10 @@ TPoint TInitWin::Picture() const {
 
 int TInitWin::Create() {
   if (!TWin::Create()) return 0;
-  {
+  // The splash draws (and makes its fonts) from the message loop, which
+  // takes the start's first command before any paint: the servers' start
+  // need not wait for its picture and text.
+  if (!bSplash) {
     TWinDC dc(this);
     CreateAppFonts(dc, 0xF00, lf);
   }
@@ -94,8 +97,8 @@ int TInitWin::Create() {
     TWin::wca.cy = ScreenPixels(kOkHeight);
     if (!ok->Create()) delete ok;
     else ok->SetFocus();
+    Update();
   }
-  Update();
   return 1;
 }
 
@@ -149,6 +152,10 @@ int TInitWin::Command(int id, UINT) {
 
 int TInitWin::Paint() {
   TPaintDC dc(this);
+  if (bSplash && !bFontsMade) {
+    CreateAppFonts(dc, 0xF00, lf);
+    bFontsMade = 1;
+  }
   TPoint size = Picture();
   BITMAP bm{};
   if (bitmap.GetHandle() && bitmap.GetObjectA(bm)) {
