@@ -87,12 +87,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   TSystem system;
-  hMouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
+  mouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
   TMyApp app(argc, argv, std::move(lock));
   app.Init(app.hInst, nullptr, SW_SHOWNORMAL);
   int code = app.Main();
   app.Done();
-  UnhookWindowsHookEx(hMouseHook);
+  UnhookWindowsHookEx(mouseHook);
   std::fflush(nullptr);
   return code;
 }

@@ -13,7 +13,7 @@ TInitWin* pSplashWin = nullptr;
 
 namespace {
 
-TInitWin* pLogoWin = nullptr;
+TInitWin* logoWindow = nullptr;
 constexpr int kButtonRow = 40;
 constexpr int kOkWidth = 80, kOkHeight = 24;
 constexpr COLORREF kLightGrey = RGB(192, 192, 192);
@@ -55,7 +55,7 @@ TInitWin::TInitWin(TWin* parent, int splash) : TWin("KivoLogoWin", parent, 0), b
 
 TInitWin::~TInitWin() {
   if (pSplashWin == this) pSplashWin = nullptr;
-  if (pLogoWin == this) pLogoWin = nullptr;
+  if (logoWindow == this) logoWindow = nullptr;
   if (bSplash && hWnd) {
     if (GetCapture() == hWnd) ReleaseCapture();
     ShowCursor(FALSE);
@@ -162,9 +162,9 @@ int TInitWin::Paint() {
     TMemDC picture(&dc, const_cast<TBitMap*>(&bitmap));
     ::StretchBlt(dc.hDC, 0, 0, size.x, size.y, picture.hDC, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
   }
-  if (pAppFont) dc.Select(pAppFont);
+  if (appFonts.app) dc.Select(appFonts.app);
   dc.BkMode(TRANSPARENT);
-  int line = iCharHeight > 0 ? iCharHeight + ScreenPixels(2) : ScreenPixels(16);
+  int line = appFonts.charHeight > 0 ? appFonts.charHeight + ScreenPixels(2) : ScreenPixels(16);
   int y = ScreenPixels(kTextTop);
   const int left = ScreenPixels(20), shadow = std::max(1, ScreenPixels(1));
   size_t start = 0;
@@ -207,13 +207,13 @@ void ShowSplash() {
 }
 
 void ShowLogoWin(TWin* aboutPage) {
-  if (pLogoWin) return;
+  if (logoWindow) return;
   auto* win = new TInitWin(aboutPage, 0);
   if (!win->Create()) {
     delete win;
     return;
   }
-  pLogoWin = win;
+  logoWindow = win;
 }
 
 void CloseSplash() {

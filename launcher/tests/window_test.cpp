@@ -167,7 +167,7 @@ TEST_F(LauncherWindows, SetupInstallsTheHelpFilterForItsLifeOnly) {
 }
 
 TEST_F(LauncherWindows, MouseHookTellsTheWindowThePointerLeft) {
-  hMouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
+  mouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
   // Each is made before the next is constructed: they share the staging record.
   auto* a = new TProbeWin(nullptr, nullptr, 0);
   ASSERT_TRUE(a->Create());
@@ -194,8 +194,8 @@ TEST_F(LauncherWindows, MouseHookTellsTheWindowThePointerLeft) {
   kivo::ui::injectMouse(WM_MOUSEMOVE, POINT{50, 150});
   kivo::ui::pumpUntilIdle();
   EXPECT_EQ(a->left.size(), 1u);
-  UnhookWindowsHookEx(hMouseHook);
-  hMouseHook = nullptr;
+  UnhookWindowsHookEx(mouseHook);
+  mouseHook = nullptr;
 }
 
 TEST_F(LauncherWindows, AppFontsAreThePinnedSansFaceAndTheBoldOneIsTheApplicationFont) {
@@ -205,27 +205,27 @@ TEST_F(LauncherWindows, AppFontsAreThePinnedSansFaceAndTheBoldOneIsTheApplicatio
     TCrtDC dc;
     CreateAppFonts(dc, 0xF00, lf);
   }
-  ASSERT_TRUE(pNormalFont && pBoldFont && pSystemFont);
+  ASSERT_TRUE(appFonts.normal && appFonts.bold && appFonts.system);
   EXPECT_STREQ(lf.lfFaceName, "DejaVu Sans");
   EXPECT_EQ(lf.lfWeight, 400);
   EXPECT_EQ(lf.lfPitchAndFamily, VARIABLE_PITCH | FF_SWISS);
   LOGFONTA normal{}, bold{};
-  pNormalFont->GetObjectA(normal);
-  pBoldFont->GetObjectA(bold);
+  appFonts.normal->GetObjectA(normal);
+  appFonts.bold->GetObjectA(bold);
   EXPECT_EQ(normal.lfWeight, 400);
   EXPECT_EQ(bold.lfWeight, 700);
   // No large fonts: the bold one draws the launcher's text.
-  EXPECT_EQ(pAppFont, pBoldFont);
-  EXPECT_GT(iNormalCharHeight, 10);
-  EXPECT_GE(iBoldCharWidth, iNormalCharWidth);
-  EXPECT_EQ(iCharWidth, iBoldCharWidth);
+  EXPECT_EQ(appFonts.app, appFonts.bold);
+  EXPECT_GT(appFonts.normalCharHeight, 10);
+  EXPECT_GE(appFonts.boldCharWidth, appFonts.normalCharWidth);
+  EXPECT_EQ(appFonts.charWidth, appFonts.boldCharWidth);
   // Only the flags asked for are made.
   {
     TCrtDC dc;
     CreateAppFonts(dc, 0x400, lf);
   }
-  EXPECT_TRUE(pNormalFont && !pBoldFont && !pSystemFont);
-  EXPECT_EQ(pAppFont, pNormalFont);
+  EXPECT_TRUE(appFonts.normal && !appFonts.bold && !appFonts.system);
+  EXPECT_EQ(appFonts.app, appFonts.normal);
 }
 
 TEST_F(LauncherWindows, FindFontTakesTheFirstFontAndAnUnknownFaceFallsToItsKind) {
