@@ -65,12 +65,14 @@ int TKivoWin::ParseCmdLine(const std::vector<std::string>& words) {
   const int givenBefore = bLibFileGiven;
   for (size_t i = 1; i < words.size(); ++i) {
     if (words[i].size() < 2 || words[i][0] != '-') continue;
-    if (words[i][1] == 'c') bCdMode = bCdDaemon = 1;
+    if (words[i][1] == 'c') {
+      bCdMode = 1;
+      supervisor.setCdDaemon(true);
+    }
     else if (words[i][1] == 'd') bDebug = 1;
   }
   if (bCdMode) {
-    sInstallDir = kivo::platform::executableFolder();
-    if (sInstallDir.empty() || sInstallDir.back() != '/') sInstallDir += '/';
+    supervisor.setInstallDir(kivo::platform::executableFolder());
     sLibraryFolder = MountOf(CurrentFolder());
     return sLibraryFolder != before ? 1 : 0;
   }
@@ -92,11 +94,6 @@ int TKivoWin::ParseCmdLine(const std::vector<std::string>& words) {
   sLibraryFolder = folder;
   sLibraryFile = strcasecmp(name.c_str(), "kivosyst.kvo") == 0 ? "" : (folder == "/" ? "" : folder) + "/" + name;
   return sLibraryFolder != before || bLibFileGiven != givenBefore ? 1 : 0;
-}
-
-void TKivoWin::ReadInstallDir() {
-  sInstallDir = kivo::platform::installFolder();
-  if (sInstallDir.empty() || sInstallDir.back() != '/') sInstallDir += '/';
 }
 
 // The frame around the tool bar, in pixels of a 96-dpi screen.
@@ -185,6 +182,12 @@ int TKivoWin::DeleteTrayIcon(UINT id) {
   data.hWnd = hWnd;
   data.uID = id;
   return Shell_NotifyIconA(NIM_DELETE, &data) ? 1 : 0;
+}
+
+int TKivoWin::ApplyLibraryPath() {
+  std::string path = sNewLibraryPath.empty() ? sLibraryFolder : sNewLibraryPath;
+  sNewLibraryPath.clear();
+  return supervisor.applyLibraryPath(path);
 }
 
 int TKivoWin::RaisePreferences() {
@@ -318,15 +321,15 @@ void TKivoWin::OpenHandedOver() {
   }
   std::string name = sLibraryFile.substr(sLibraryFile.rfind('/') + 1);
   std::string url = "http://" + sHost + "/kivoserv?db=" + kivo::encodeUrlComponent(name);
-  ReadVexaConf();
-  bool otherFolder = sLibraryPath != sLibraryFolder;
+  supervisor.readVexaConf();
+  bool otherFolder = supervisor.libraryPath() != sLibraryFolder;
   if (otherFolder) {
     // Another library folder: the daemon moves there first, and the pages
     // of the old folder's documents go.
-    if (CheckServers(3) != 0) return;
-    bBusy = 0;
-    WalkBrowserWins(CloseOtherBrowserWinProc, 0);
-  } else if (CheckServers(1) != 0) {
+    if (ApplyLibraryPath() != 0) return;
+    supervisor.setBusy(false);
+    browser.closeDocumentPages();
+  } else if (CheckServers() != 0) {
     PostCmd(CM_EXIT, 0);
     return;
   }

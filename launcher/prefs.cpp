@@ -137,7 +137,7 @@ int TKivoAboutDlg::InitDlg(int focusId, int code) {
                                                IDC_ABOUT_KIVO + 3, IDC_ABOUT_KIVOWEB};
   static const char* const kNames[SRV_COUNT] = {"kivo", "kivoserv", "kivohint", "kivovexa", "kivoweb"};
   for (int i = 0; i < SRV_COUNT; ++i) {
-    const std::string installed = pMain ? pMain->asVersions[i] : std::string();
+    const std::string installed = pMain ? pMain->Supervisor().version(i) : std::string();
     const std::string builtIn = ExpectedVersion(kNames[i]);
     SetDlgItemTextA(kInstalledIds[i], installed.c_str());
     bool differs = !installed.empty() && strncasecmp(installed.c_str(), builtIn.c_str(), 19) != 0;
@@ -204,19 +204,19 @@ int TKivoWin::RunPreferences(int page) {
   if (RaisePreferences()) return 0;
   bInPreferences = 1;
   ++iDepth;
-  ReadVexaConf();
-  if (sConfProposal.empty()) sConfProposal = sInstallDir + "sys_structure.conf";
+  supervisor.readVexaConf();
+  if (sConfProposal.empty()) sConfProposal = supervisor.installDir() + "sys_structure.conf";
   TKivoSettings::SetField(settings.szConfigFile, kConfigFileMax, sConfProposal);
-  FillLibraryFields(settings, bCmdLineChanged && !sLibraryFolder.empty() ? sLibraryFolder : sLibraryPath);
+  FillLibraryFields(settings, bCmdLineChanged && !sLibraryFolder.empty() ? sLibraryFolder : supervisor.libraryPath());
   // The box shows what kivo.conf chooses now.
   std::string kivoConf;
   bool missing;
-  if (kivo::launcher::ReadWholeFile(sTmpDir + "/kivo.conf", &kivoConf, &missing))
+  if (kivo::launcher::ReadWholeFile(supervisor.tmpDir() + "/kivo.conf", &kivoConf, &missing))
     settings.bJapanese = kivo::launcher::KivoConfJapanese(kivoConf) ? 1 : 0;
 
   const int choiceBefore = settings.iLibChoice, japaneseBefore = settings.bJapanese;
   const std::string dirBefore = PlainFolder(settings.szLibraryDir), confBefore = settings.szConfigFile;
-  const bool unusableBefore = !iLibraryPathUsable;
+  const bool unusableBefore = !supervisor.libraryPathUsable();
 
   TControlMap dbMap[] = {
       {IDC_DB_GROUP, &settings.iLibChoice, 2, TRBGroup::New, nullptr},
@@ -242,27 +242,27 @@ int TKivoWin::RunPreferences(int page) {
 
   if (ok && !bExitPending && settings.bJapanese != japaneseBefore) {
     // Another encoding: only kivoserv reads it.
-    bBusy = 1;
-    if (!bServersPending) {
-      KillProcess("kivoserv");
-      std::remove(PidFile(SRV_KIVOSERV).c_str());
+    supervisor.setBusy(true);
+    if (!supervisor.pending()) {
+      supervisor.killServer(SRV_KIVOSERV);
+      supervisor.removePidFile(SRV_KIVOSERV);
     }
-    const bool written = WriteKivoConf() != 0;
+    const bool written = supervisor.writeKivoConf(settings.bJapanese != 0) != 0;
     if (!written) MessageBoxA(hWnd, "Unable to update kivo.conf file", "KIVO Error", MB_OK | MB_ICONERROR);
     // kivoserv runs again before the note is read: pages load meanwhile.
-    if (!bServersPending && !bExitPending) {
-      if (StartKivoserv() == 1)
+    if (!supervisor.pending() && !bExitPending) {
+      if (supervisor.startServer(SRV_KIVOSERV) == 1)
         MessageBoxA(hWnd, "Unable to start kivoserv", "KIVO Error", MB_OK | MB_ICONERROR);
-      if (!bExitPending && CheckServers(1) != 0) Fail();
+      if (!bExitPending && CheckServers() != 0) Fail();
     }
-    if (written && !bServersPending && !bExitPending) {
+    if (written && !supervisor.pending() && !bExitPending) {
       MessageBoxA(hWnd,
                   "For this character encoding change to take effect, please force reload\n(Ctrl+F5) the library "
                   "page you are viewing.\n\nAlternatively, you may clear the browsing history/data from the\n"
                   "browser settings and open the library again.",
                   "KIVO Info", MB_OK | MB_ICONINFORMATION);
     }
-    bBusy = 0;
+    supervisor.setBusy(false);
   }
   SetWindowPos(hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
@@ -273,31 +273,19 @@ int TKivoWin::RunPreferences(int page) {
   if (bExitPending) {
     // The sheet was closed by the exit.
   } else if (changed) {
-    bCdDaemon = 0;
+    supervisor.setCdDaemon(false);
     sConfProposal = confFile;
     sNewLibraryPath = settings.iLibChoice == TKivoSettings::SINGLE_DIR ? std::string(settings.szLibraryDir) : confFile;
-    if (CheckServers(3) == 0 && !bExitPending) {
-      char text[1024];
-      for (int server : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT}) {
-        if (IsRunning(server)) continue;
-        int result = server == SRV_KIVO ? StartKivo() : server == SRV_KIVOSERV ? StartKivoserv() : StartKivohint();
-        if (result == 1)
-          MessageBoxA(hWnd, (std::string("Unable to start ") + ServerName(server)).c_str(), "KIVO Error",
-                      MB_OK | MB_ICONERROR);
-      }
-      if (!bExitPending && !IsRunning(SRV_KIVOWEB) && StartKivoweb() == 1) {
-        std::snprintf(text, sizeof text, "Unable to start kivoweb, for more details see the kivoweb.log at\n\n%s",
-                      sKivowebLog.substr(0, sKivowebLog.rfind('/')).c_str());
-        MessageBoxA(hWnd, text, "KIVO Error", MB_OK | MB_ICONERROR);
-      }
-      if (!bExitPending && CheckServers(1) != 0) Fail();
-      if (!bExitPending) WalkBrowserWins(CloseOtherBrowserWinProc, 0);
+    if (ApplyLibraryPath() == 0 && !bExitPending) {
+      supervisor.restartStoppedPageServers();
+      if (!bExitPending && CheckServers() != 0) Fail();
+      if (!bExitPending) browser.closeDocumentPages();
       if (!bExitPending && !ShowLibraryView(1)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
     }
   } else if (ok) {
     // Cancel, or OK with nothing to apply that moves the library: only OK
     // brings the library view.
-    if (CheckServers(1) != 0) Fail();
+    if (CheckServers() != 0) Fail();
     else if (!ShowLibraryView(0)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
   }
   bCmdLineChanged = 0;

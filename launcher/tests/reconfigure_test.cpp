@@ -128,7 +128,7 @@ TEST_F(Reconfigure, VexaConfKeepsEveryOtherLineOnceAndNamesTheNewLibrary) {
       library = other.file("sys_structure.conf");
       ASSERT_TRUE(writeFile(library, c.subsystem));
     }
-    ASSERT_EQ(win->WriteVexaConf(library), 1);
+    ASSERT_EQ(win->Supervisor().writeVexaConf(library), 1);
     std::string comment = c.comment.empty() ? library : c.comment;
     std::string first = readFile(vexaConf());
     EXPECT_EQ(first, c.kept + VexaBlock(comment, library));
@@ -136,13 +136,13 @@ TEST_F(Reconfigure, VexaConfKeepsEveryOtherLineOnceAndNamesTheNewLibrary) {
     EXPECT_EQ(daemon.libraryPath, library);
     EXPECT_EQ(daemon.serverComment, "#Libraries in " + comment);
     // Once more: the same bytes, no line gained or lost.
-    ASSERT_EQ(win->WriteVexaConf(library), 1);
+    ASSERT_EQ(win->Supervisor().writeVexaConf(library), 1);
     EXPECT_EQ(readFile(vexaConf()), first);
   }
   // The installed file keeps its port through two changes of the library.
   ASSERT_TRUE(writeFile(vexaConf(), readFile(home.file("vexadaemon.conf"))));
-  ASSERT_EQ(win->WriteVexaConf(other.path()), 1);
-  ASSERT_EQ(win->WriteVexaConf(libraries.path()), 1);
+  ASSERT_EQ(win->Supervisor().writeVexaConf(other.path()), 1);
+  ASSERT_EQ(win->Supervisor().writeVexaConf(libraries.path()), 1);
   DaemonView daemon = ReadAsDaemon(vexaConf());
   EXPECT_EQ(daemon.port, 9239);
   EXPECT_EQ(daemon.libraryPath, libraries.path());
@@ -165,7 +165,7 @@ TEST_F(Reconfigure, PathsThatAConfigurationLineCannotHoldAreRefusedAndNothingIsW
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
     boxes.clear();
-    EXPECT_EQ(win->WriteVexaConf(path), 0);
+    EXPECT_EQ(win->Supervisor().writeVexaConf(path), 0);
     EXPECT_EQ(readFile(vexaConf()), before);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].find("KIVO Error: vexadaemon.conf cannot hold\n\n"), 0u) << boxes[0];
@@ -182,8 +182,8 @@ TEST_F(Reconfigure, AFailedWriteKeepsTheOldFiles) {
   win->settings.bJapanese = 1;
   {
     FailingWrites failing(tmp);
-    EXPECT_EQ(win->WriteVexaConf(other.path()), 0);
-    EXPECT_EQ(win->WriteKivoConf(), 0);
+    EXPECT_EQ(win->Supervisor().writeVexaConf(other.path()), 0);
+    EXPECT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 0);
   }
   EXPECT_EQ(readFile(vexaConf()), vexa);
   EXPECT_EQ(readFile(tmp + "/kivo.conf"), kivo);
@@ -200,7 +200,7 @@ TEST_F(Reconfigure, KivoConfGainsAndLosesTheJapaneseLinesAndKeepsTheRest) {
   ASSERT_TRUE(writeFile(conf, installed));
 
   win->settings.bJapanese = 1;
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
   const std::string chosen = readFile(conf);
   EXPECT_EQ(chosen, kept + japanese);
   auto h = ReadAsKivoserv(conf);
@@ -211,22 +211,22 @@ TEST_F(Reconfigure, KivoConfGainsAndLosesTheJapaneseLinesAndKeepsTheRest) {
   EXPECT_EQ(h->languageCodes().find("DE"), nullptr);
   EXPECT_EQ(h->portText, ":9032");
   EXPECT_FALSE(h->flags & kivo::kFlagUseHelp);
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), chosen);
 
   win->settings.bJapanese = 0;
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), kept);
   h = ReadAsKivoserv(conf);
   EXPECT_FALSE(h->charEncodingSet);
   EXPECT_EQ(h->languageCodes().find("JA"), nullptr);
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), kept);
 
   // Without an old file only the Japanese lines are written.
   std::remove(conf.c_str());
   win->settings.bJapanese = 1;
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), japanese);
 }
 
@@ -235,19 +235,19 @@ TEST_F(Reconfigure, ANewFolderRestartsOnlyTheDaemonWithIt) {
   ASSERT_FALSE(quit());
   pid_t daemon = pidOf(SRV_KIVOVEXA), kivoserv = pidOf(SRV_KIVOSERV), kivoweb = pidOf(SRV_KIVOWEB);
   win->sNewLibraryPath = other.path() + "/";
-  EXPECT_EQ(win->CheckServers(3), 0);
+  EXPECT_EQ(win->ApplyLibraryPath(), 0);
   kivo::ui::pumpUntilIdle();
   EXPECT_FALSE(quit());
   EXPECT_TRUE(boxes.empty()) << boxes[0];
   EXPECT_EQ(ReadAsDaemon(vexaConf()).libraryPath, other.path());
-  EXPECT_EQ(win->sLibraryPath, other.path());
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
-  for (int s : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOWEB}) EXPECT_EQ(win->nStarts[s], 1) << kServers[s];
+  EXPECT_EQ(win->Supervisor().libraryPath(), other.path());
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
+  for (int s : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOWEB}) EXPECT_EQ(win->Supervisor().starts(s), 1) << kServers[s];
   EXPECT_NE(pidOf(SRV_KIVOVEXA), daemon);
   EXPECT_NE(pidOf(SRV_KIVOVEXA), -1);
   EXPECT_EQ(pidOf(SRV_KIVOSERV), kivoserv);
   EXPECT_EQ(pidOf(SRV_KIVOWEB), kivoweb);
-  EXPECT_EQ(win->bBusy, 0);
+  EXPECT_EQ(int(win->Supervisor().busy()), 0);
 }
 
 TEST_F(Reconfigure, ARefusedOrMissingFolderLeavesTheDaemonRunning) {
@@ -266,12 +266,12 @@ TEST_F(Reconfigure, ARefusedOrMissingFolderLeavesTheDaemonRunning) {
     SCOPED_TRACE(c.what);
     boxes.clear();
     win->sNewLibraryPath = c.path;
-    EXPECT_EQ(win->CheckServers(3), 1);
+    EXPECT_EQ(win->ApplyLibraryPath(), 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].find(c.box), 0u) << boxes[0];
     EXPECT_EQ(readFile(vexaConf()), before);
     EXPECT_EQ(pidOf(SRV_KIVOVEXA), daemon);
-    EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 1);
+    EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 1);
   }
 }
 
@@ -281,9 +281,9 @@ TEST_F(Reconfigure, AnUnreadableOldFileIsReportedAndTheDaemonComesBackAsItWas) {
   std::remove(vexaConf().c_str());
   ASSERT_EQ(mkdir(vexaConf().c_str(), 0700), 0);
   win->sNewLibraryPath = other.path();
-  EXPECT_EQ(win->CheckServers(3), 0);
+  EXPECT_EQ(win->ApplyLibraryPath(), 0);
   EXPECT_EQ(boxes, std::vector<std::string>{"KIVO Error: Unable to update vexadaemon.conf file"});
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
   struct stat st;
   EXPECT_TRUE(stat(vexaConf().c_str(), &st) == 0 && S_ISDIR(st.st_mode));
   rmdir(vexaConf().c_str());
@@ -303,7 +303,7 @@ TEST_F(Reconfigure, LibraryFileOfASecondStartSwitchesTheDaemonToItsFolder) {
   EXPECT_FALSE(quit());
   EXPECT_TRUE(boxes.empty()) << boxes[0];
   EXPECT_EQ(ReadAsDaemon(vexaConf()).libraryPath, other.path() + "/data/max");
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
   EXPECT_EQ(pidOf(SRV_KIVOSERV), kivoserv);
   ASSERT_TRUE(waitUntil([&] { return lines(browserLog).size() == 2; }, 30s));
   EXPECT_EQ(lines(browserLog)[1], "1|http://localhost:9032/kivoserv?db=a.kvo");
@@ -312,7 +312,7 @@ TEST_F(Reconfigure, LibraryFileOfASecondStartSwitchesTheDaemonToItsFolder) {
   win->asCopyData = {"kivomain", other.path() + "/data/max/b.kvo"};
   win->PostCmd(CM_LIBRARYFILE, 0);
   kivo::ui::pumpUntilIdle();
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
   ASSERT_TRUE(waitUntil([&] { return lines(browserLog).size() == 3; }, 30s));
   EXPECT_EQ(lines(browserLog)[2], "1|http://localhost:9032/kivoserv?db=b.kvo");
 }
@@ -321,7 +321,7 @@ TEST_F(Reconfigure, LibraryFileOnTheCommandLinePutsItsFolderIntoTheConfiguration
   start([&](TKivoWin& w) { w.sLibraryFile = other.file("ABC-1.kvo"); });
   EXPECT_FALSE(quit());
   EXPECT_EQ(ReadAsDaemon(vexaConf()).libraryPath, other.path());
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 1);
   EXPECT_EQ(browserCalls(), std::vector<std::string>{"1|http://localhost:9032/kivoserv?db=ABC-1.kvo"});
 }
 

@@ -323,9 +323,9 @@ TEST_F(LauncherWindows, ParseCmdLine) {
   TKivoWin win;
   win.ParseCmdLine({"kivomain", "-c", "-d"});
   EXPECT_EQ(win.bCdMode, 1);
-  EXPECT_EQ(win.bCdDaemon, 1);
+  EXPECT_TRUE(win.Supervisor().cdDaemon());
   EXPECT_EQ(win.bDebug, 1);
-  EXPECT_EQ(win.sInstallDir, kivo::platform::executableFolder() + "/");
+  EXPECT_EQ(win.Supervisor().installDir(), kivo::platform::executableFolder() + "/");
   EXPECT_EQ(win.sLibraryFolder.front(), '/');
   EXPECT_TRUE(win.sLibraryFile.empty());
 }
