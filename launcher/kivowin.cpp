@@ -1,6 +1,7 @@
+// The main window: its commands, the start and the exit, its shape along
+// a screen edge, the tray icon and its menu, the hand-over from a second
+// start, and the pages it opens in the browser.
 #include "launcher/kivowin.h"
-#include "launcher/appsetup.h"
-#include "launcher/prefs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +9,13 @@
 
 #include "base/util/urltext.h"
 #include "desktop/headless.h"
+#include "desktop/input.h"
+#include "desktop/menu.h"
 #include "desktop/kernel/kernel.h"
 #include "desktop/shell.h"
+#include "launcher/appsetup.h"
 #include "launcher/splash.h"
+#include "platform/folders.h"
 #include "ruvo/dc.h"
 
 namespace {
@@ -71,7 +76,7 @@ int TKivoWin::Create() {
   if (!bTrayIcon) {
     // At its default place it sits along the bottom of the work area,
     // where the browser opened later leaves it uncovered.
-    if (settings.x == CW_USEDEFAULT || settings.y == CW_USEDEFAULT) {
+    if (preferences.settings().x == CW_USEDEFAULT || preferences.settings().y == CW_USEDEFAULT) {
       // On the primary monitor, never across the seam of two.
       RECT work;
       SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
@@ -92,9 +97,9 @@ int TKivoWin::Create() {
 int TKivoWin::Command(int id, UINT code) {
   switch (id) {
     case CM_STARTUP:
-      ++iDepth;
+      EnterWork();
       StartStartup();
-      --iDepth;
+      LeaveWork();
       if (bExitPending) Exit();
       return 1;
     case CM_PREFERENCES:
@@ -103,7 +108,7 @@ int TKivoWin::Command(int id, UINT code) {
       // The sheet is open already (the tray's double click, its menu, a
       // button of the window): it comes forward instead of waiting for
       // its own end to open again.
-      if (RaisePreferences()) return 1;
+      if (preferences.raise()) return 1;
       if (Defer(id)) return 1;
       Preferences(id == CM_ABOUT ? 1 : 0);
       if (bExitPending) Exit();
@@ -113,9 +118,9 @@ int TKivoWin::Command(int id, UINT code) {
       return 1;
     case CM_LIBRARYFILE:
       if (Defer(id)) return 1;
-      ++iDepth;
+      EnterWork();
       OpenHandedOver();
-      --iDepth;
+      LeaveWork();
       if (bExitPending) Exit();
       return 1;
     case CM_TRAYMENU:
@@ -152,9 +157,9 @@ int TKivoWin::Other(TMsg& msg) {
       SetTimer(kRecheckTimer, 250, nullptr);
       return 1;
     }
-    ++iDepth;
+    EnterWork();
     if (CheckServers() != 0) Fail();
-    --iDepth;
+    LeaveWork();
     if (bExitPending) Exit();
     return 1;
   }
@@ -229,8 +234,9 @@ void TKivoWin::BeginStart() {
 void TKivoWin::addressKnown(const std::string& address) {
   sHost = address;
   NameSystem();
-  if (!sLibraryFile.empty()) {
-    std::string name = sLibraryFile.substr(sLibraryFile.rfind('/') + 1);
+  const std::string& libraryFile = commandLine.libraryFile();
+  if (!libraryFile.empty()) {
+    std::string name = libraryFile.substr(libraryFile.rfind('/') + 1);
     sStartUrl = "http://" + sHost + "/kivoserv?db=" + kivo::encodeUrlComponent(name);
   } else {
     sStartUrl = "http://" + sHost + "/kivo";
@@ -239,8 +245,8 @@ void TKivoWin::addressKnown(const std::string& address) {
 
 int TKivoWin::StartStartup() {
   // The servers, each once the one before is ready.
-  supervisor.setModes(bCdMode != 0, bDebug != 0);
-  int started = supervisor.startServers(sLibraryFile, sLibraryFolder);
+  supervisor.setModes(commandLine.cdMode(), commandLine.debug());
+  int started = supervisor.startServers(commandLine.libraryFile(), commandLine.libraryFolder());
   // A server of another release is only warned about: it may still work.
   // The check comes once the servers are up (or before the dialog of one
   // that is not), so that the first page need not wait for it.
@@ -281,7 +287,7 @@ void TKivoWin::Exit() {
   if (iDepth > 0) {
     bExitPending = 1;
     // An open preferences sheet is closed; its run then ends the exit.
-    if (pPrefDlg && pPrefDlg->hWnd) PostMessageA(pPrefDlg->hWnd, WM_CLOSE, 0, 0);
+    preferences.close();
     return;
   }
   bExiting = 1;
@@ -302,6 +308,10 @@ void TKivoWin::AnnounceRunning(const std::string& url) {
 // --- Pages in the browser --------------------------------------------------------
 
 int TKivoWin::LaunchBrowser(const char* url) { return browser.launch(url); }
+
+void TKivoWin::showLibrary(bool afterChange) {
+  if (!ShowLibraryView(afterChange ? 1 : 0)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
+}
 
 // Brings an open library view forward. Today's browsers take no typing
 // into their address field from another program, so after a library
@@ -327,4 +337,245 @@ BOOL TKivoWin::ShowHelp(UINT command, UINT_PTR context) {
   if ((command == HELP_CONTEXT || command == HELP_CONTEXTPOPUP) && context)
     url += "&CH=" + std::to_string(context);
   return LaunchBrowser(url.c_str()) ? TRUE : FALSE;
+}
+
+// --- Command line, shape, tray and hand-over -------------------------------------
+
+int TKivoWin::ParseCmdLine(const std::vector<std::string>& words) {
+  int changed = commandLine.parse(words);
+  if (commandLine.cdMode()) {
+    supervisor.setCdDaemon(true);
+    supervisor.setInstallDir(kivo::platform::executableFolder());
+  }
+  return changed;
+}
+
+// The frame around the tool bar, in pixels of a 96-dpi screen.
+int TKivoWin::BarHeight() const { return pBar ? iBarHeight + ScreenPixels(13) : ScreenPixels(35); }
+
+// The frame first; then the hidden status bar along the bottom and the tool
+// bar along the top, 3 pixels up.
+int TKivoWin::Sized(TRect& r, UINT how) {
+  TFileWin::Sized(r, how);
+  TRect client;
+  ClientRect(client);
+  if (pStatus && pStatus->hWnd) {
+    TRect s;
+    pStatus->WindowRect(s);
+    pStatus->MoveWin(0, client.bottom - s.Height(), client.Width(), s.Height(), 0);
+    pStatus->Hide();
+  }
+  if (pBar && pBar->hWnd) pBar->MoveWin(0, -ScreenPixels(3), client.Width(), iBarHeight + ScreenPixels(9), 1);
+  return 0;
+}
+
+namespace {
+constexpr int kDeferTimer = 1;
+// A moved window docks once it has rested this long: the drop of a drag.
+constexpr int kSnapTimer = 2;
+constexpr UINT kSnapDelayMs = 300;
+}
+
+int TKivoWin::Defer(int command) {
+  if (iDepth == 0 || bExiting) return 0;
+  if (std::find(aDeferred.begin(), aDeferred.end(), command) == aDeferred.end()) aDeferred.push_back(command);
+  SetTimer(kDeferTimer, 500, nullptr);
+  return 1;
+}
+
+int TKivoWin::Timer(int id) {
+  if (id == kSnapTimer) {
+    // The button still held: the drag only paused.
+    if (GetAsyncKeyState(VK_LBUTTON) < 0) return 1;
+    KillTimer(kSnapTimer);
+    SnapToEdge();
+    return 1;
+  }
+  if (id == kRecheckTimer) return RecheckTimer();
+  if (id != kDeferTimer) return 0;
+  if (iDepth > 0) return 1;  // the timer comes again
+  KillTimer(kDeferTimer);
+  for (int command : aDeferred) PostCmd(command, 0);
+  aDeferred.clear();
+  return 1;
+}
+
+int TKivoWin::Closed() {
+  PostCmd(CM_EXIT, 0);
+  return 1;
+}
+
+int TKivoWin::AddTrayIcon(UINT id, UINT message, HICON icon, const char* tip) {
+  NOTIFYICONDATAA data{};
+  data.cbSize = sizeof data;
+  data.hWnd = hWnd;
+  data.uID = id;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = message;
+  data.hIcon = icon;
+  std::snprintf(data.szTip, sizeof data.szTip, "%s", tip);
+  return Shell_NotifyIconA(NIM_ADD, &data) ? 1 : 0;
+}
+
+void TKivoWin::NameSystem() {
+  const std::string name = "Kivo - " + sHost;
+  SetWindowTextA(hWnd, name.c_str());
+  if (!bTrayIcon) return;
+  NOTIFYICONDATAA data{};
+  data.cbSize = sizeof data;
+  data.hWnd = hWnd;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_TIP;
+  std::snprintf(data.szTip, sizeof data.szTip, "%s", name.c_str());
+  Shell_NotifyIconA(NIM_MODIFY, &data);
+}
+
+int TKivoWin::DeleteTrayIcon(UINT id) {
+  NOTIFYICONDATAA data{};
+  data.cbSize = sizeof data;
+  data.hWnd = hWnd;
+  data.uID = id;
+  return Shell_NotifyIconA(NIM_DELETE, &data) ? 1 : 0;
+}
+
+int TKivoWin::ApplyLibraryPath(const std::string& path) {
+  return supervisor.applyLibraryPath(path.empty() ? commandLine.libraryFolder() : path);
+}
+
+int TKivoWin::Moved(int x, int y) {
+  TFileWin::Moved(x, y);
+  ClaimEdge();
+  // Each move of a drag comes here: the snap waits for the drop.
+  if (!bTrayIcon && hWnd && IsWindowVisible(hWnd)) SetTimer(kSnapTimer, kSnapDelayMs, nullptr);
+  return 0;
+}
+
+RECT TKivoWin::MonitorWorkArea() const {
+  RECT work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (hWnd && GetMonitorInfoA(MonitorFromWindow(hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) work = monitor.rcWork;
+  return work;
+}
+
+void TKivoWin::SnapToEdge() {
+  if (bTrayIcon || !hWnd || !IsWindowVisible(hWnd) || ::IsIconic(hWnd)) return;
+  RECT work = MonitorWorkArea(), r;
+  GetWindowRect(hWnd, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top, near = h;
+  int x = r.left, y = r.top;
+  if (r.bottom >= work.bottom - near) y = work.bottom - h;
+  else if (r.top <= work.top + near) y = work.top;
+  if (w <= work.right - work.left) x = std::clamp(x, int(work.left), int(work.right - w));
+  if (x != r.left || y != r.top) SetWindowPos(hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int TKivoWin::Key(TMsg& msg) {
+  if (msg.message != WM_KEYDOWN || !pBar || GetKeyState(VK_MENU) < 0 || GetKeyState(VK_CONTROL) < 0) return 0;
+  return pBar->KeyDown(UINT(msg.wParam), GetKeyState(VK_SHIFT) < 0);
+}
+
+int TKivoWin::IntoFocus(TWin* from) {
+  TFileWin::IntoFocus(from);
+  if (pBar) pBar->ShowFocus(1);
+  return 0;
+}
+
+int TKivoWin::OutofFocus(TWin* to) {
+  TFileWin::OutofFocus(to);
+  if (pBar) pBar->ShowFocus(0);
+  return 0;
+}
+
+void TKivoWin::ClaimEdge() {
+  if (bTrayIcon || !hWnd) return;
+  UINT edge = ~0u;
+  if (IsWindowVisible(hWnd)) {
+    RECT work = MonitorWorkArea(), r;
+    GetWindowRect(hWnd, &r);
+    if (r.bottom == work.bottom) edge = ABE_BOTTOM;
+    else if (r.top == work.top) edge = ABE_TOP;
+  }
+  if (edge == uEdge) return;
+  APPBARDATA bar{};
+  bar.cbSize = sizeof bar;
+  bar.hWnd = hWnd;
+  bar.uEdge = edge;
+  GetWindowRect(hWnd, &bar.rc);
+  if (uEdge == ~0u) SHAppBarMessage(ABM_NEW, &bar);
+  SHAppBarMessage(edge == ~0u ? ABM_REMOVE : ABM_SETPOS, &bar);
+  uEdge = edge;
+}
+
+void TKivoWin::TrayNotify(UINT mouseMessage) {
+  switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+      // The preferences sheet, when open, comes to the front.
+      preferences.raise();
+      break;
+    case WM_LBUTTONDBLCLK: PostCmd(CM_PREFERENCES, 0); break;
+    case WM_RBUTTONDOWN: PostCmd(CM_TRAYMENU, 0); break;
+  }
+}
+
+void TKivoWin::TrayMenu() {
+  HINSTANCE module = TApp::TheApp ? TApp::TheApp->hInst : nullptr;
+  HMENU menu = CreatePopupMenu();
+  for (int id : {int(CM_PREFERENCES), int(CM_LIBRARYVIEW), int(CM_ABOUT), 0, int(CM_EXIT)}) {
+    if (!id) {
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    char text[64] = "";
+    LoadStringA(module, UINT(id), text, sizeof text);
+    AppendMenuA(menu, MF_STRING, UINT_PTR(id), text);
+  }
+  SetMenuDefaultItem(menu, CM_PREFERENCES, FALSE);
+  SetForegroundWindow(hWnd);
+  POINT at{};
+  GetCursorPos(&at);
+  TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, hWnd, nullptr);
+  DestroyMenu(menu);
+  PostMsg(WM_TRAYMENUDONE, 0, 0);
+}
+
+// CM_LIBRARYFILE: a second start's command line.
+void TKivoWin::OpenHandedOver() {
+  std::string file;
+  for (size_t i = 1; i < asCopyData.size() && file.empty(); ++i)
+    if (asCopyData[i].empty() || asCopyData[i][0] != '-')
+      if (LibraryExtensionEnd(asCopyData[i]) != std::string::npos) file = asCopyData[i];
+  if (file.empty()) {
+    if (asCopyData.size() <= 1) {
+      // A plain second start: the library view comes forward.
+      PostCmd(CM_LIBRARYVIEW, 0);
+      return;
+    }
+    LaunchBrowser(("http://" + sHost + "/kivo").c_str());
+    return;
+  }
+  commandLine.takeFile(asCopyData.empty() ? "kivomain" : asCopyData[0], file);
+  const std::string& libraryFile = commandLine.libraryFile();
+  if (libraryFile.empty()) {
+    LaunchBrowser(("http://" + sHost + "/kivo").c_str());
+    return;
+  }
+  std::string name = libraryFile.substr(libraryFile.rfind('/') + 1);
+  std::string url = "http://" + sHost + "/kivoserv?db=" + kivo::encodeUrlComponent(name);
+  supervisor.readVexaConf();
+  bool otherFolder = supervisor.libraryPath() != commandLine.libraryFolder();
+  if (otherFolder) {
+    // Another library folder: the daemon moves there first, and the pages
+    // of the old folder's documents go.
+    if (ApplyLibraryPath() != 0) return;
+    supervisor.setBusy(false);
+    browser.closeDocumentPages();
+  } else if (CheckServers() != 0) {
+    PostCmd(CM_EXIT, 0);
+    return;
+  }
+  // An open document page is not reused: the browser opens the URL itself.
+  if (!LaunchBrowser(url.c_str())) MessageBoxA(hWnd, "Launching URL not successful", "KIVO Error", MB_OK | MB_ICONERROR);
+  if (otherFolder) ShowLibraryView(0);
 }

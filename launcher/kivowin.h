@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "launcher/browser.h"
+#include "launcher/commandline.h"
+#include "launcher/prefs.h"
 #include "launcher/settings.h"
 #include "launcher/supervisor.h"
 #include "ruvo/app.h"
@@ -18,7 +20,6 @@
 #include "ruvo/prompt.h"
 #include "launcher/barwin.h"
 
-class TKivoPrefDlg;
 
 // Commands of the main window.
 enum {
@@ -43,47 +44,28 @@ constexpr ULONG_PTR kHandoverTag = 517;
 // The window's timer that brings findings back once it is no longer busy.
 constexpr int kRecheckTimer = 3;
 
-class TKivoWin : public TFileWin, private SupervisorHost {
+class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHost {
  public:
-  int bDebug = 0;
-  int bCdMode = 0;
-  int bAnnounced = 0;  // "Kivo is running" was printed
+  // The address the system answers at (kivo.conf's HttpdPort) and the page
+  // the start opens.
   std::string sHost;
   std::string sStartUrl;
-  std::string sLibraryFile;    // a library named on the command line
-  std::string sLibraryFolder;  // the library folder of the command line
-  int bLibFileGiven = 0;
-  std::vector<std::string> asCopyData;  // a second start's command line, word by word
   int bTrayIcon = 0;  // the icon docked in a tray; else the window shows
-  UINT uEdge = ~0u;   // the screen edge the shown window keeps (ABE_TOP, ABE_BOTTOM), or none
   TBarWin* pBar = nullptr;
-  TStatusWin* pStatus = nullptr;  // kept hidden
-  int iBarHeight = 0;
-  TToolMap aTools[4] = {{kToolPush, TOOL_LIBRARYVIEW, 0, 0, nullptr},
-                        {kToolPush, TOOL_PREFERENCES, 0, 0, nullptr},
-                        {kToolPush, TOOL_ABOUT, 0, 0, nullptr},
-                        {kToolPush, TOOL_CLOSE, 0, 0, nullptr}};
-  int iExitCode = 0;
-  int bExiting = 0;
-  int bExitPending = 0;
-  int iDepth = 0;  // starts and checks under way
-  // Servers found stopped while a start, check or the preferences ran:
-  // they are checked again once that is over (kRecheckTimer).
-  WPARAM uStopsPending = 0;
-  uint64_t uStartTime = 0;
-
-  // The preferences: what the sheet shows, the path that a library change
-  // applies (when empty: sLibraryFolder), the configuration file proposed
-  // for multiple directories, and the sheet while it runs.
-  TKivoSettings settings;
-  std::string sNewLibraryPath;
-  std::string sConfProposal;
-  int bCmdLineChanged = 0;  // the command line named another library folder
-  TKivoPrefDlg* pPrefDlg = nullptr;
-  int bInPreferences = 0;
 
   // The servers' start, watch and stop.
   ServerSupervisor& Supervisor() { return supervisor; }
+  LauncherPreferences& Prefs() { return preferences; }
+  TStatusWin* StatusBar() const { return pStatus; }
+  // A second start's command line, word by word.
+  const std::vector<std::string>& HandedOver() const { return asCopyData; }
+  int ExitCode() const { return iExitCode; }
+  bool Exiting() const { return bExiting != 0; }
+  // A start, check or the preferences run: hand-overs wait for their end,
+  // and servers found stopped meanwhile (StopsPending) are looked at then.
+  void EnterWork() { ++iDepth; }
+  void LeaveWork() { --iDepth; }
+  WPARAM StopsPending() const { return uStopsPending; }
 
   TKivoWin();
   ~TKivoWin() override;
@@ -109,6 +91,7 @@ class TKivoWin : public TFileWin, private SupervisorHost {
   // The command line's words (the program first): 1 when the library
   // folder or whether a library file is given changed.
   int ParseCmdLine(const std::vector<std::string>& words);
+  CommandLine& Options() { return commandLine; }
   int AddTrayIcon(UINT id, UINT message, HICON icon, const char* tip);
   // The window's title and the tray icon's tip name the system by its
   // address, so that two systems on one display are told apart.
@@ -127,8 +110,6 @@ class TKivoWin : public TFileWin, private SupervisorHost {
   void SnapToEdge();
   // The work area of the monitor the window is on.
   RECT MonitorWorkArea() const;
-  // Brings the running preferences sheet forward: 1 when one runs.
-  int RaisePreferences();
 
   // The start: what an earlier run left goes, then CM_STARTUP starts the
   // servers.
@@ -136,13 +117,12 @@ class TKivoWin : public TFileWin, private SupervisorHost {
   // Restarts the servers that do not run, after their dialogs: 0 when all
   // run.
   int CheckServers() { return supervisor.checkServers(); }
-  // Moves the daemon to sNewLibraryPath (when empty: the command line's
-  // library folder): 0 when done.
-  int ApplyLibraryPath();
+  // Moves the daemon to another library path (when empty: the command
+  // line's library folder): 0 when done.
+  int ApplyLibraryPath(const std::string& path = std::string());
 
   // Opens the preferences on a page (0 Library, 1 About, -1 the last one).
-  int Preferences(int page);
-  int RunPreferences(int page);
+  int Preferences(int page) { return preferences.run(page); }
 
   // Pages open in the user's browser, the only one the launcher knows:
   // 1 when it was started.
@@ -157,6 +137,24 @@ class TKivoWin : public TFileWin, private SupervisorHost {
   void AnnounceRunning(const std::string& url);
 
  private:
+  int bAnnounced = 0;  // "Kivo is running" was printed
+  std::vector<std::string> asCopyData;
+  UINT uEdge = ~0u;  // the screen edge the shown window keeps (ABE_TOP, ABE_BOTTOM), or none
+  TStatusWin* pStatus = nullptr;  // kept hidden
+  int iBarHeight = 0;
+  TToolMap aTools[4] = {{kToolPush, TOOL_LIBRARYVIEW, 0, 0, nullptr},
+                        {kToolPush, TOOL_PREFERENCES, 0, 0, nullptr},
+                        {kToolPush, TOOL_ABOUT, 0, 0, nullptr},
+                        {kToolPush, TOOL_CLOSE, 0, 0, nullptr}};
+  int iExitCode = 0;
+  int bExiting = 0;
+  int bExitPending = 0;
+  int iDepth = 0;  // starts, checks and the preferences under way
+  // Servers found stopped meanwhile: they are checked again once that is
+  // over (kRecheckTimer).
+  WPARAM uStopsPending = 0;
+  uint64_t uStartTime = 0;
+
   // SupervisorHost
   HWND ownerWindow() const override { return hWnd; }
   bool exitPending() const override { return bExitPending != 0; }
@@ -165,6 +163,12 @@ class TKivoWin : public TFileWin, private SupervisorHost {
   void addressKnown(const std::string& address) override;
   void askForLibraryPath() override { PostCmd(CM_PREFERENCES, 0); }
   void announceRunning(const std::string& url) override { AnnounceRunning(url); }
+  // PreferencesHost
+  TWin& sheetOwner() override { return *this; }
+  void beginWork() override { EnterWork(); }
+  void endWork() override { LeaveWork(); }
+  int moveLibrary(const std::string& path) override { return ApplyLibraryPath(path); }
+  void showLibrary(bool afterChange) override;
 
   int StartStartup();
   void OpenHandedOver();
@@ -174,6 +178,8 @@ class TKivoWin : public TFileWin, private SupervisorHost {
   void Exit();
   void Fail();
 
+  CommandLine commandLine;
   ServerSupervisor supervisor{*this};
   BrowserWindows browser{supervisor.tmpDir()};
+  LauncherPreferences preferences{*this, supervisor, browser};
 };

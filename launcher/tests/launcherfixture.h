@@ -87,7 +87,7 @@ class Supervisor : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (win && !win->bExiting) {
+    if (win && !win->Exiting()) {
       win->PostCmd(CM_EXIT, 0);
       kivo::ui::pumpUntilIdle();
     }

@@ -49,8 +49,8 @@ class SheetScript {
   static LRESULT Filter(int code, WPARAM wParam, LPARAM lParam) {
     SheetScript* s = current;
     const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-    if (code == MSGF_DIALOGBOX && s && s->win_ && s->win_->pPrefDlg) {
-      TKivoPrefDlg& sheet = *s->win_->pPrefDlg;
+    if (code == MSGF_DIALOGBOX && s && s->win_ && s->win_->Prefs().sheet()) {
+      TKivoPrefDlg& sheet = *s->win_->Prefs().sheet();
       HWND h = sheet.hWnd;
       if (msg && msg->hwnd == h && msg->message == kStepMarker) {
         if (s->steps_.empty()) {
@@ -255,7 +255,7 @@ TEST_F(Preferences, ATempConfigurationPathIsRememberedExpanded) {
          Type(page, IDC_DB_CONFFILE, "%TEMP%\\sys\\kvo.conf");
          Ok(sheet);
        }});
-  EXPECT_EQ(win->sConfProposal, conf);
+  EXPECT_EQ(win->Prefs().confProposal(), conf);
   EXPECT_EQ(DaemonLibrary(tmp + "/vexadaemon.conf"), conf);
   EXPECT_NE(readFile(tmp + "/vexadaemon.conf").find("ServerComment\t\"#Libraries in KVO-Plant\""), std::string::npos);
   // The next opening proposes it.
@@ -357,7 +357,7 @@ TEST_F(Preferences, AboutPageShowsTheBuiltInReleaseOnlyWhereTheInstalledOneDiffe
        }});
   // Cancelled on the About page: nothing is checked or opened.
   EXPECT_EQ(browserCount(), browsed);
-  EXPECT_EQ(win->settings.iLastPage, 1);
+  EXPECT_EQ(win->Prefs().settings().iLastPage, 1);
 }
 
 TEST_F(Preferences, ASecondOpeningWhileTheSheetRunsReturnsAtOnce) {
@@ -365,7 +365,7 @@ TEST_F(Preferences, ASecondOpeningWhileTheSheetRunsReturnsAtOnce) {
   int second = -1;
   open(CM_PREFERENCES, {[&](TKivoPrefDlg& sheet) {
          second = win->Preferences(1);
-         EXPECT_EQ(win->pPrefDlg, &sheet);
+         EXPECT_EQ(win->Prefs().sheet(), &sheet);
          Cancel(sheet);
        }});
   EXPECT_EQ(second, 0);
@@ -375,7 +375,7 @@ TEST_F(Preferences, ExitWhileTheSheetRunsClosesItAndStopsEverything) {
   start();
   open(CM_PREFERENCES, {[&](TKivoPrefDlg&) { win->PostCmd(CM_EXIT, 0); }});
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->pPrefDlg, nullptr);
+  EXPECT_EQ(win->Prefs().sheet(), nullptr);
   EXPECT_TRUE(nothingRuns());
 }
 

@@ -14,6 +14,7 @@
 #include "base/web/cgihandler.h"
 #include "base/web/tests/testidentity.h"
 #include "daemon/core/config.h"
+#include "desktop/shell.h"
 #include "launcher/confwriter.h"
 #include "launcher/tests/launcherfixture.h"
 
@@ -83,6 +84,13 @@ class Reconfigure : public Supervisor {
     ASSERT_TRUE(win->Create());
   }
   std::string vexaConf() { return tmp + "/vexadaemon.conf"; }
+  // A second start's command line, as it comes: the window posts the
+  // hand-over's command itself.
+  void handOver(const std::string& file) {
+    std::string line = std::string("kivomain") + '\0' + file + '\0';
+    COPYDATASTRUCT data{kHandoverTag, DWORD(line.size()), line.data()};
+    ASSERT_EQ(SendMessageA(win->hWnd, WM_COPYDATA, 0, LPARAM(&data)), 1);
+  }
   pid_t pidOf(int server) {
     auto pids = kivo::test::processesOfExecutable(home.file(kServers[server]));
     return pids.size() == 1 ? pids[0] : -1;
@@ -179,11 +187,11 @@ TEST_F(Reconfigure, AFailedWriteKeepsTheOldFiles) {
   const std::string vexa = readFile(home.file("vexadaemon.conf")), kivo = readFile(home.file("kivo.conf"));
   ASSERT_TRUE(writeFile(vexaConf(), vexa));
   ASSERT_TRUE(writeFile(tmp + "/kivo.conf", kivo));
-  win->settings.bJapanese = 1;
+  win->Prefs().settings().bJapanese = 1;
   {
     FailingWrites failing(tmp);
     EXPECT_EQ(win->Supervisor().writeVexaConf(other.path()), 0);
-    EXPECT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 0);
+    EXPECT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 0);
   }
   EXPECT_EQ(readFile(vexaConf()), vexa);
   EXPECT_EQ(readFile(tmp + "/kivo.conf"), kivo);
@@ -199,8 +207,8 @@ TEST_F(Reconfigure, KivoConfGainsAndLosesTheJapaneseLinesAndKeepsTheRest) {
   const std::string japanese = "\nCharEncoding\t EUC-JP \n\nLanguageCodes\t ja=Japanese(JA); \n";
   ASSERT_TRUE(writeFile(conf, installed));
 
-  win->settings.bJapanese = 1;
-  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
+  win->Prefs().settings().bJapanese = 1;
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   const std::string chosen = readFile(conf);
   EXPECT_EQ(chosen, kept + japanese);
   auto h = ReadAsKivoserv(conf);
@@ -211,22 +219,22 @@ TEST_F(Reconfigure, KivoConfGainsAndLosesTheJapaneseLinesAndKeepsTheRest) {
   EXPECT_EQ(h->languageCodes().find("DE"), nullptr);
   EXPECT_EQ(h->portText, ":9032");
   EXPECT_FALSE(h->flags & kivo::kFlagUseHelp);
-  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), chosen);
 
-  win->settings.bJapanese = 0;
-  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
+  win->Prefs().settings().bJapanese = 0;
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), kept);
   h = ReadAsKivoserv(conf);
   EXPECT_FALSE(h->charEncodingSet);
   EXPECT_EQ(h->languageCodes().find("JA"), nullptr);
-  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), kept);
 
   // Without an old file only the Japanese lines are written.
   std::remove(conf.c_str());
-  win->settings.bJapanese = 1;
-  ASSERT_EQ(win->Supervisor().writeKivoConf(win->settings.bJapanese != 0), 1);
+  win->Prefs().settings().bJapanese = 1;
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), japanese);
 }
 
@@ -234,8 +242,7 @@ TEST_F(Reconfigure, ANewFolderRestartsOnlyTheDaemonWithIt) {
   start();
   ASSERT_FALSE(quit());
   pid_t daemon = pidOf(SRV_KIVOVEXA), kivoserv = pidOf(SRV_KIVOSERV), kivoweb = pidOf(SRV_KIVOWEB);
-  win->sNewLibraryPath = other.path() + "/";
-  EXPECT_EQ(win->ApplyLibraryPath(), 0);
+  EXPECT_EQ(win->ApplyLibraryPath(other.path() + "/"), 0);
   kivo::ui::pumpUntilIdle();
   EXPECT_FALSE(quit());
   EXPECT_TRUE(boxes.empty()) << boxes[0];
@@ -265,8 +272,7 @@ TEST_F(Reconfigure, ARefusedOrMissingFolderLeavesTheDaemonRunning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     boxes.clear();
-    win->sNewLibraryPath = c.path;
-    EXPECT_EQ(win->ApplyLibraryPath(), 1);
+    EXPECT_EQ(win->ApplyLibraryPath(c.path), 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].find(c.box), 0u) << boxes[0];
     EXPECT_EQ(readFile(vexaConf()), before);
@@ -280,8 +286,7 @@ TEST_F(Reconfigure, AnUnreadableOldFileIsReportedAndTheDaemonComesBackAsItWas) {
   // A folder in the place of the file: it cannot be read, even by root.
   std::remove(vexaConf().c_str());
   ASSERT_EQ(mkdir(vexaConf().c_str(), 0700), 0);
-  win->sNewLibraryPath = other.path();
-  EXPECT_EQ(win->ApplyLibraryPath(), 0);
+  EXPECT_EQ(win->ApplyLibraryPath(other.path()), 0);
   EXPECT_EQ(boxes, std::vector<std::string>{"KIVO Error: Unable to update vexadaemon.conf file"});
   EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
   struct stat st;
@@ -297,8 +302,7 @@ TEST_F(Reconfigure, LibraryFileOfASecondStartSwitchesTheDaemonToItsFolder) {
   ASSERT_TRUE(kivo::platform::makeFolders(other.path() + "/data/max"));
   for (const char* name : {"a.kvo", "b.kvo"}) ASSERT_TRUE(writeFile(other.path() + "/data/max/" + name, "PK"));
   pid_t kivoserv = pidOf(SRV_KIVOSERV);
-  win->asCopyData = {"kivomain", other.path() + "/data/max/a.kvo"};
-  win->PostCmd(CM_LIBRARYFILE, 0);
+  handOver(other.path() + "/data/max/a.kvo");
   kivo::ui::pumpUntilIdle();
   EXPECT_FALSE(quit());
   EXPECT_TRUE(boxes.empty()) << boxes[0];
@@ -309,8 +313,7 @@ TEST_F(Reconfigure, LibraryFileOfASecondStartSwitchesTheDaemonToItsFolder) {
   EXPECT_EQ(lines(browserLog)[1], "1|http://localhost:9032/kivoserv?db=a.kvo");
 
   // A second file of the same folder only opens its page.
-  win->asCopyData = {"kivomain", other.path() + "/data/max/b.kvo"};
-  win->PostCmd(CM_LIBRARYFILE, 0);
+  handOver(other.path() + "/data/max/b.kvo");
   kivo::ui::pumpUntilIdle();
   EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
   ASSERT_TRUE(waitUntil([&] { return lines(browserLog).size() == 3; }, 30s));
@@ -318,7 +321,7 @@ TEST_F(Reconfigure, LibraryFileOfASecondStartSwitchesTheDaemonToItsFolder) {
 }
 
 TEST_F(Reconfigure, LibraryFileOnTheCommandLinePutsItsFolderIntoTheConfigurationBeforeTheDaemonStarts) {
-  start([&](TKivoWin& w) { w.sLibraryFile = other.file("ABC-1.kvo"); });
+  start([&](TKivoWin& w) { w.ParseCmdLine({"kivomain", other.file("ABC-1.kvo")}); });
   EXPECT_FALSE(quit());
   EXPECT_EQ(ReadAsDaemon(vexaConf()).libraryPath, other.path());
   EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 1);

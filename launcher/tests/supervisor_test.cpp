@@ -49,8 +49,8 @@ class SupervisorFlags : public Supervisor, public ::testing::WithParamInterface<
 TEST_P(SupervisorFlags, DebugAndCdFlagsReachTheDaemonAndTheFrontServer) {
   const FlagCase& c = GetParam();
   start([&](TKivoWin& w) {
-    w.bDebug = c.debug;
-    w.bCdMode = c.cd;  // as the command line sets them
+    // as the command line sets them
+    w.Options().setModes(c.cd, c.debug);
     w.Supervisor().setCdDaemon(c.cd);
   });
   EXPECT_EQ(lines(tmp + "/kivovexa.argv")[0].find(std::string("-d -c ") + tmp + "/" + c.daemonConf + " |"), 0u);
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SupervisorFlags,
                                            FlagCase{1, 1, "vexadaemon_cdp.conf", "-c -d "}));
 
 TEST_F(Supervisor, LibraryFileOnTheCommandLineOpensItsPageWithTheNameEncoded) {
-  start([&](TKivoWin& w) { w.sLibraryFile = libraries.file("ABC 1&2.kvo"); });
+  start([&](TKivoWin& w) { w.ParseCmdLine({"kivomain", libraries.file("ABC 1&2.kvo")}); });
   EXPECT_EQ(browserCalls(), std::vector<std::string>{"1|http://localhost:9032/kivoserv?db=ABC%201%262.kvo"});
 }
 
@@ -94,7 +94,7 @@ TEST_F(Supervisor, PageServerDialogOffersViewLogWhenItsLogExists) {
   EXPECT_EQ(shown[0].dialog, DLG_KIVOHINT_STOPPED);
   EXPECT_EQ(win->Supervisor().monitorLog(shown[0].dialog), tmp + "/kivohintcgi.log");
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 1);
+  EXPECT_EQ(win->ExitCode(), 1);
   EXPECT_EQ(win->Supervisor().starts(SRV_KIVOWEB), 0);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
@@ -110,7 +110,7 @@ TEST_F(Supervisor, DaemonDialogComesAfterSixtySecondsAndAgainAfterSixtyOneMore) 
   EXPECT_EQ(shown[0].at - startTimes[SRV_KIVOVEXA][0], 60000u);
   EXPECT_EQ(shown[1].at - shown[0].at, 61000u);
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 1);
+  EXPECT_EQ(win->ExitCode(), 1);
   EXPECT_EQ(win->Supervisor().starts(SRV_KIVO), 0);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
@@ -139,7 +139,7 @@ TEST_F(Supervisor, EndOfSessionDuringTheStartStopsEverythingInOrder) {
   };
   start();
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 0);
+  EXPECT_EQ(win->ExitCode(), 0);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(win->Supervisor().starts(SRV_KIVO), 0);
   EXPECT_TRUE(nothingRuns());
@@ -171,7 +171,7 @@ TEST_F(Supervisor, KilledServerIsAskedAboutAsSoonAsItEndsAndASecondStopCanEndThe
   ASSERT_TRUE(waitUntil([&] { serveLoop(); return quit(); }, 30s));
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[1].dialog, DLG_KIVOHINT_PLAIN);
-  EXPECT_EQ(win->iExitCode, 1);
+  EXPECT_EQ(win->ExitCode(), 1);
   EXPECT_EQ(win->Supervisor().starts(SRV_KIVOHINT), 2);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
@@ -182,15 +182,15 @@ TEST_F(Supervisor, KilledServerIsAskedAboutAsSoonAsItEndsAndASecondStopCanEndThe
 TEST_F(Supervisor, ServerThatEndsWhileTheWindowIsBusyIsAskedAboutOnceItIsFree) {
   answers = {1};
   start();
-  win->iDepth = 1;
+  win->EnterWork();
   auto pids = kivo::test::processesOfExecutable(home.file("kivo"));
   ASSERT_EQ(pids.size(), 1u);
   kill(pids[0], SIGKILL);
-  ASSERT_TRUE(waitUntil([&] { serveLoop(); return running(SRV_KIVO) == 0 && win->uStopsPending != 0; }, 30s));
+  ASSERT_TRUE(waitUntil([&] { serveLoop(); return running(SRV_KIVO) == 0 && win->StopsPending() != 0; }, 30s));
   clock.advance(1000);
   serveLoop();
   EXPECT_TRUE(shown.empty());
-  win->iDepth = 0;
+  win->LeaveWork();
   clock.advance(1000);
   serveLoop();
   ASSERT_EQ(shown.size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(Supervisor, ChangedHttpdPortBeforeKivowebEndsWithThePortMessage) {
   EXPECT_EQ(boxes, std::vector<std::string>{"KIVO Info: Port number is modified properly, please restart KIVO for Linux"});
   EXPECT_EQ(win->Supervisor().starts(SRV_KIVOWEB), 0);
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 1);
+  EXPECT_EQ(win->ExitCode(), 1);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
 }
@@ -262,7 +262,7 @@ TEST_F(Supervisor, ForeignKivoSurvivesWhileLeftOversAndTheStubbornOneAreStopped)
   win->PostCmd(CM_EXIT, 0);
   kivo::ui::pumpUntilIdle();
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 0);
+  EXPECT_EQ(win->ExitCode(), 0);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
   EXPECT_TRUE(foreign.running());
@@ -329,7 +329,7 @@ TEST_F(Supervisor, HeadlessDialogsAnswerRestartOnceThenExit) {
       << err;
   EXPECT_NE(err.find("exit from KIVO? Exit."), std::string::npos) << err;
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 1);
+  EXPECT_EQ(win->ExitCode(), 1);
   EXPECT_TRUE(nothingRuns());
 }
 
