@@ -2,11 +2,7 @@
 // its buttons. It runs the supervision of the servers (their start, watch
 // and stop), opens the browser, and ends the program.
 #pragma once
-#include <atomic>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launcher/browser.h"
@@ -19,7 +15,6 @@
 #include "ruvo/filewin.h"
 #include "ruvo/prompt.h"
 #include "launcher/barwin.h"
-
 
 // Commands of the main window.
 enum {
