@@ -157,7 +157,7 @@ int ServerSupervisor::monitorDialog(int dialog) {
   return answer ? 1 : 0;
 }
 
-void ServerSupervisor::monitorLoop() {
+void ServerSupervisor::monitorLoop(HWND owner) {
   kivo::ui::Clock& clock = kivo::ui::currentClock();
   uint64_t due = clock.nowMs() + 60000;
   for (;;) {
@@ -171,7 +171,7 @@ void ServerSupervisor::monitorLoop() {
     WPARAM stopped = 0;
     for (int server = 0; server < SRV_COUNT; ++server)
       if (!servers_.named(ServerName(server), installDir_ + ServerName(server))) stopped |= WPARAM(1) << server;
-    if (stopped) PostMessageA(host_.ownerWindow(), WM_MONITOR_FINDING, stopped, 0);
+    if (stopped) PostMessageA(owner, WM_MONITOR_FINDING, stopped, 0);
     ++monitorChecks_;
   }
 }

@@ -460,7 +460,9 @@ void ServerSupervisor::stopAll() {
 void ServerSupervisor::startMonitor() {
   if (monitor_.joinable()) return;
   monitorStop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  monitor_ = std::thread([this] { monitorLoop(); });
+  // The window's handle is taken here, on the window's thread.
+  HWND owner = host_.ownerWindow();
+  monitor_ = std::thread([this, owner] { monitorLoop(owner); });
 }
 
 void ServerSupervisor::stopMonitor() {

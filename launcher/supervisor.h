@@ -186,7 +186,7 @@ class ServerSupervisor {
   // start is under way, and posts what it finds to the window. (A server
   // started here is seen to end at once through its child process; this
   // round catches what that cannot.)
-  void monitorLoop();
+  void monitorLoop(HWND owner);
   int spawn(int server);
   int startDaemon();
   int startPageServer(int server);
