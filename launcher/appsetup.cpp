@@ -6,12 +6,7 @@
 #include "ruvo/app.h"
 #include "ruvo/spin.h"
 
-TFont* pSystemFont = nullptr;
-TFont* pNormalFont = nullptr;
-TFont* pBoldFont = nullptr;
-TFont* pAppFont = nullptr;
-int iCharWidth = 0, iCharHeight = 0, iNormalCharWidth = 0, iNormalCharHeight = 0, iBoldCharWidth = 0,
-    iBoldCharHeight = 0;
+AppFonts appFonts;
 
 int TAppFont::FindFont(const LOGFONTA* found, const TEXTMETRICA*, DWORD, LPARAM target) {
   std::memcpy(reinterpret_cast<LOGFONTA*>(target), found, sizeof(LOGFONTA));
@@ -32,16 +27,16 @@ int TAppFont::Resolve(HDC dc, LOGFONTA& lf) {
 }
 
 void DeleteAppFonts() {
-  delete pSystemFont;
-  delete pNormalFont;
-  delete pBoldFont;
-  pSystemFont = pNormalFont = pBoldFont = pAppFont = nullptr;
+  delete appFonts.system;
+  delete appFonts.normal;
+  delete appFonts.bold;
+  appFonts.system = appFonts.normal = appFonts.bold = appFonts.app = nullptr;
 }
 
 void CreateAppFonts(TDC& dc, int flags, LOGFONTA& lf) {
   // A second splash (the logo window) makes them anew.
   DeleteAppFonts();
-  if (flags & 0x800) pSystemFont = new TFont(SYSTEM_FONT);
+  if (flags & 0x800) appFonts.system = new TFont(SYSTEM_FONT);
   std::memset(&lf, 0, sizeof lf);
   // The face was a bitmap font whose smallest size, 13 pixels, is what a
   // height of 8 got; the pinned outline face is asked for that size, on a
@@ -55,25 +50,25 @@ void CreateAppFonts(TDC& dc, int flags, LOGFONTA& lf) {
   TEXTMETRICA tm{};
   if (flags & 0x400) {
     lf.lfWeight = 400;
-    pNormalFont = new TFont(&lf);
-    dc.Select(pNormalFont);
+    appFonts.normal = new TFont(&lf);
+    dc.Select(appFonts.normal);
     dc.TextMetrics(tm);
-    iNormalCharWidth = iCharWidth = tm.tmAveCharWidth;
-    iNormalCharHeight = iCharHeight = tm.tmHeight;
-    pAppFont = pNormalFont;
+    appFonts.normalCharWidth = appFonts.charWidth = tm.tmAveCharWidth;
+    appFonts.normalCharHeight = appFonts.charHeight = tm.tmHeight;
+    appFonts.app = appFonts.normal;
   }
   if (flags & 0x200) {
     lf.lfWeight = 700;
-    pBoldFont = new TFont(&lf);
-    dc.Select(pBoldFont);
+    appFonts.bold = new TFont(&lf);
+    dc.Select(appFonts.bold);
     dc.TextMetrics(tm);
-    iBoldCharWidth = tm.tmAveCharWidth;
-    iBoldCharHeight = tm.tmHeight;
+    appFonts.boldCharWidth = tm.tmAveCharWidth;
+    appFonts.boldCharHeight = tm.tmHeight;
     TSystem* system = TSystem::GetSystem();
-    if (!pAppFont || !system || !system->bLargeFonts) {
-      pAppFont = pBoldFont;
-      iCharWidth = iBoldCharWidth;
-      iCharHeight = iBoldCharHeight;
+    if (!appFonts.app || !system || !system->bLargeFonts) {
+      appFonts.app = appFonts.bold;
+      appFonts.charWidth = appFonts.boldCharWidth;
+      appFonts.charHeight = appFonts.boldCharHeight;
     }
   }
   lf.lfWeight = 400;
@@ -86,8 +81,8 @@ TAppSetup::TAppSetup(int flags) {
 }
 
 TAppSetup::~TAppSetup() {
-  if (hHelpHook) UnhookWindowsHookEx(hHelpHook);
-  hHelpHook = nullptr;
+  if (helpHook) UnhookWindowsHookEx(helpHook);
+  helpHook = nullptr;
   DeleteAppFonts();
 }
 

@@ -24,16 +24,20 @@ void InstallHelpHook();
 // has left gets kMsgPointerLeft (WPARAM the new window, LPARAM the
 // position, y high and x low).
 LRESULT MouseHookProc(int code, WPARAM wParam, LPARAM mouse);
-extern HHOOK hHelpHook;
-extern HHOOK hMouseHook;
+extern HHOOK helpHook;
+extern HHOOK mouseHook;
 
 // The application fonts: made with the splash window, deleted with the
 // set-up object.
-extern TFont* pSystemFont;
-extern TFont* pNormalFont;
-extern TFont* pBoldFont;
-extern TFont* pAppFont;  // the normal font or the bold one
-extern int iCharWidth, iCharHeight, iNormalCharWidth, iNormalCharHeight, iBoldCharWidth, iBoldCharHeight;
+struct AppFonts {
+  TFont* system = nullptr;
+  TFont* normal = nullptr;
+  TFont* bold = nullptr;
+  TFont* app = nullptr;  // the normal font or the bold one
+  int charWidth = 0, charHeight = 0;  // of the application font
+  int normalCharWidth = 0, normalCharHeight = 0, boldCharWidth = 0, boldCharHeight = 0;
+};
+extern AppFonts appFonts;
 
 class TAppFont {
  public:

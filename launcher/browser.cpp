@@ -9,7 +9,9 @@
 
 #include <optional>
 
-#include "launcher/kivowin.h"
+#include "launcher/browser.h"
+#include "launcher/supervisor.h"
+#include "ruvo/app.h"
 #include "desktop/kernel/kernel.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -91,7 +93,7 @@ void RestoreBrowserWin(const kivo::ui::DesktopWindow& window) { kivo::ui::activa
 // $BROWSER, else xdg-open, with the URL as its one argument. Without a
 // display and without $BROWSER no browser could show it: the URL printed
 // at the start is all there is.
-int TKivoWin::LaunchBrowser(const char* url) {
+int BrowserWindows::launch(const std::string& url) const {
   const char* browser = std::getenv("BROWSER");
   std::string program = browser && *browser ? browser : "";
   if (program.empty()) {
@@ -117,41 +119,19 @@ int TKivoWin::LaunchBrowser(const char* url) {
     program = found;
   }
   kivo::platform::SpawnOptions options;
-  options.outputFile = sTmpDir + "/browser.console.log";
+  options.outputFile = tmpDir_ + "/browser.console.log";
   // Its windows say by this which system's they are.
-  options.environment = {{"KIVO_TMP", sTmpDir}};
+  options.environment = {{"KIVO_TMP", tmpDir_}};
   pid_t pid = kivo::platform::spawnProgram(program, {url}, options);
   if (pid < 0) return 0;
-  auto* child = new TChildProcess(pid, kivo::platform::openProcessDescriptor(pid));
-  if (!child->hObject || !TApp::TheApp || !TApp::TheApp->winThread.AddWaitObject(child)) delete child;
+  TChildProcess::Watch(pid, nullptr, -1);
   return 1;
 }
 
-// Brings an open library view forward. Today's browsers take no typing
-// into their address field from another program, so after a library
-// change the user is asked to reload the page (as with any default
-// browser) rather than the page being reloaded for them.
-int TKivoWin::ShowLibraryView(int afterChange) {
-  sStartUrl = "http://" + sHost + "/kivo";
+bool BrowserWindows::raiseLibraryView() const {
   std::vector<kivo::ui::DesktopWindow> found;
   WalkBrowserWins(FindLibBrowserWinProc, LPARAM(&found));
-  if (found.empty()) return 0;
+  if (found.empty()) return false;
   RestoreBrowserWin(found.front());
-  if (!afterChange) return 1;
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "The library directory selection is saved. Please refresh the Library\nView page ( \"http://%s/kivo\" ) "
-                "to see the change.",
-                sHost.c_str());
-  return MessageBoxA(hWnd, text, "KIVO Message", MB_OK);
-}
-
-BOOL TKivoWin::ShowHelp(UINT command, UINT_PTR context) {
-  // The page stays in the browser: there is no help window to close.
-  if (command == HELP_QUIT) return TRUE;
-  // The page server finds the installed help library itself.
-  std::string url = "http://" + sHost + "/kivoserv?AC=HELP";
-  if ((command == HELP_CONTEXT || command == HELP_CONTEXTPOPUP) && context)
-    url += "&CH=" + std::to_string(context);
-  return LaunchBrowser(url.c_str()) ? TRUE : FALSE;
+  return true;
 }

@@ -44,7 +44,6 @@ class TMyApp : public TApp {
     ShowSplash();
     auto* win = new TKivoWin;
     win->ParseCmdLine(std::vector<std::string>(argv, argv + argc));
-    if (!win->bCdMode) win->ReadInstallDir();
     if (!win->Create()) {
       std::fputs("kivomain: cannot create its window\n", stderr);
       delete win;
@@ -56,7 +55,7 @@ class TMyApp : public TApp {
     if (!watch->Start()) std::fputs("kivomain: hand-overs cannot be taken\n", stderr);
     if (endAsked) PostMessageA(win->hWnd, WM_ENDSESSION, 1, 0);
     // Servers left from an earlier run go first; then the start (CM_STARTUP).
-    win->CheckServers(0);
+    win->BeginStart();
     // The window shows where there is no tray icon to reach it by.
     int code = Run(win->bTrayIcon ? SW_HIDE : SW_SHOWNORMAL);
     mainWindow = nullptr;
@@ -87,12 +86,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   TSystem system;
-  hMouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
+  mouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
   TMyApp app(argc, argv, std::move(lock));
   app.Init(app.hInst, nullptr, SW_SHOWNORMAL);
   int code = app.Main();
   app.Done();
-  UnhookWindowsHookEx(hMouseHook);
+  UnhookWindowsHookEx(mouseHook);
   std::fflush(nullptr);
   return code;
 }

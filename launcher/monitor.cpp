@@ -1,4 +1,4 @@
-// The watch thread and the monitor dialogs.
+// The monitor dialogs and the watch thread.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include "desktop/dialog.h"
 #include "desktop/presenter.h"
-#include "launcher/kivowin.h"
+#include "launcher/supervisor.h"
 #include "platform/process.h"
 
 namespace {
@@ -76,16 +76,16 @@ void ViewLog(HWND owner, const std::string& path, bool daemon) {
 LONG_PTR MonitorDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool daemonLog) {
   switch (message) {
     case WM_INITDIALOG: {
-      auto* win = reinterpret_cast<TKivoWin*>(lParam);
-      SetWindowLongA(hwnd, DWL_USER, LONG_PTR(win));
-      if (const MonitorText* text = win ? TextOf(win->iShownDialog) : nullptr) {
+      auto* supervisor = reinterpret_cast<const ServerSupervisor*>(lParam);
+      SetWindowLongA(hwnd, DWL_USER, LONG_PTR(supervisor));
+      if (const MonitorText* text = supervisor ? TextOf(supervisor->shownDialog()) : nullptr) {
         SetDlgItemTextA(hwnd, IDC_MONITOR_TEXT1, text->line1);
         SetDlgItemTextA(hwnd, IDC_MONITOR_TEXT2, text->line2);
       }
       return TRUE;
     }
     case WM_COMMAND: {
-      auto* win = reinterpret_cast<TKivoWin*>(GetWindowLongA(hwnd, DWL_USER));
+      auto* supervisor = reinterpret_cast<const ServerSupervisor*>(GetWindowLongA(hwnd, DWL_USER));
       switch (LOWORD(wParam)) {
         // Esc and the window manager's close box come as IDCANCEL: a box
         // put away is no order to stop everything, so it restarts (or
@@ -98,7 +98,7 @@ LONG_PTR MonitorDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, b
           EndDialog(hwnd, 0);
           return TRUE;
         case IDC_VIEWLOG:
-          if (win) ViewLog(hwnd, win->MonitorLog(win->iShownDialog), daemonLog);
+          if (supervisor) ViewLog(hwnd, supervisor->monitorLog(supervisor->shownDialog()), daemonLog);
           return TRUE;
       }
       return FALSE;
@@ -107,8 +107,6 @@ LONG_PTR MonitorDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, b
   return FALSE;
 }
 
-}  // namespace
-
 LONG_PTR VexaMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, true); }
 LONG_PTR KivowebMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, false); }
 LONG_PTR KivoMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, false); }
@@ -116,30 +114,32 @@ LONG_PTR KivoservMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return Mon
 LONG_PTR KivohintMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, false); }
 LONG_PTR PlainMonitorDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) { return MonitorDlgProc(h, m, w, l, false); }
 
+}  // namespace
+
 bool RunsHeadless() { return std::strcmp(kivo::ui::presenter().name(), "headless") == 0; }
 
-std::string TKivoWin::MonitorLog(int dialog) const {
+std::string ServerSupervisor::monitorLog(int dialog) const {
   switch (dialog) {
     case DLG_VEXA_SCANNING:
-    case DLG_VEXA_STOPPED: return sVexaLog;
-    case DLG_KIVOWEB_STOPPED: return sKivowebLog;
-    case DLG_KIVO_STOPPED: return sKivoLog;
-    case DLG_KIVOSERV_STOPPED: return sKivoservLog;
-    case DLG_KIVOHINT_STOPPED: return sKivohintLog;
+    case DLG_VEXA_STOPPED: return vexaLog_;
+    case DLG_KIVOWEB_STOPPED: return kivowebLog_;
+    case DLG_KIVO_STOPPED: return kivoLog_;
+    case DLG_KIVOSERV_STOPPED: return kivoservLog_;
+    case DLG_KIVOHINT_STOPPED: return kivohintLog_;
   }
   return "";
 }
 
-int TKivoWin::MonitorDialog(int dialog) {
+int ServerSupervisor::monitorDialog(int dialog) {
   const MonitorText* text = TextOf(dialog);
   if (!text) return 0;
   int answer;
-  if (pfnMonitorAnswer) {
-    answer = pfnMonitorAnswer(dialog);
+  if (monitorAnswer_) {
+    answer = monitorAnswer_(dialog);
   } else if (RunsHeadless()) {
     // Nobody can click: the first stop of a server is restarted, a second
     // one ends the system.
-    answer = nHeadlessAnswers[text->server]++ == 0 ? 1 : 0;
+    answer = headlessAnswers_[text->server]++ == 0 ? 1 : 0;
     std::fprintf(stderr, "KIVO Process Monitor: %s %s %s\n", text->line1, text->line2,
                  answer ? (dialog == DLG_VEXA_SCANNING ? "Continue." : "Restart.") : "Exit.");
   } else {
@@ -149,30 +149,29 @@ int TKivoWin::MonitorDialog(int dialog) {
                    : dialog == DLG_KIVOSERV_STOPPED                          ? KivoservMonitorDlgProc
                    : dialog == DLG_KIVOHINT_STOPPED                          ? KivohintMonitorDlgProc
                                                                              : PlainMonitorDlgProc;
-    iShownDialog = dialog;
-    answer = int(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog), hWnd, proc, LPARAM(this)));
+    shownDialog_ = dialog;
+    answer = int(
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog), host_.ownerWindow(), proc, LPARAM(this)));
     if (answer < 0) answer = 0;
   }
-  iMonitorAnswer = answer ? 1 : 0;
-  return iMonitorAnswer;
+  return answer ? 1 : 0;
 }
 
-void MonitorThread(MonitorState state) {
+void ServerSupervisor::monitorLoop(HWND owner) {
   kivo::ui::Clock& clock = kivo::ui::currentClock();
   uint64_t due = clock.nowMs() + 60000;
   for (;;) {
     uint64_t now = clock.nowMs();
     if (now < due) {
-      if (WaitForSingleObject(state.hStop, DWORD(due - now)) == WAIT_OBJECT_0) return;
+      if (WaitForSingleObject(monitorStop_, DWORD(due - now)) == WAIT_OBJECT_0) return;
       continue;
     }
     due = now + 60000;
-    if (*state.pBusy) continue;
+    if (busy_) continue;
     WPARAM stopped = 0;
     for (int server = 0; server < SRV_COUNT; ++server)
-      if (!state.pServers->named(ServerName(server), state.sInstallDir + ServerName(server)))
-        stopped |= WPARAM(1) << server;
-    if (stopped) PostMessageA(state.hMainWnd, WM_MONITOR_FINDING, stopped, 0);
-    ++*state.pChecks;
+      if (!servers_.named(ServerName(server), installDir_ + ServerName(server))) stopped |= WPARAM(1) << server;
+    if (stopped) PostMessageA(owner, WM_MONITOR_FINDING, stopped, 0);
+    ++monitorChecks_;
   }
 }

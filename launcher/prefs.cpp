@@ -11,7 +11,8 @@
 #include "base/util/version.h"
 #include "launcher/appsetup.h"
 #include "launcher/confwriter.h"
-#include "launcher/kivowin.h"
+#include "launcher/browser.h"
+#include "launcher/supervisor.h"
 #include "launcher/splash.h"
 #include "launcher/versions.h"
 #include "ruvo/control.h"
@@ -57,8 +58,8 @@ constexpr unsigned kIconSequence = Sequence(kClick, kDouble, kClick, kDouble);
 
 // --- The sheet --------------------------------------------------------------------
 
-TKivoPrefDlg::TKivoPrefDlg(TKivoWin* main, TSheetMap* map)
-    : TSheetDlg(main, 2, IDC_PREF_TABS, map, CW_USEDEFAULT, CW_USEDEFAULT), pMain(main) {}
+TKivoPrefDlg::TKivoPrefDlg(TWin* main, const ServerSupervisor* servers, TSheetMap* map)
+    : TSheetDlg(main, 2, IDC_PREF_TABS, map, CW_USEDEFAULT, CW_USEDEFAULT), pMain(main), pServers(servers) {}
 
 TKivoPrefDlg::~TKivoPrefDlg() = default;
 
@@ -122,6 +123,7 @@ TKivoAboutDlg::TKivoAboutDlg(const char* resource, TWin* parent, TControlMap* ma
     : TChildDlg(resource, parent, map, CW_USEDEFAULT, CW_USEDEFAULT) {
   auto* sheet = dynamic_cast<TKivoPrefDlg*>(parent);
   pMain = sheet ? sheet->pMain : nullptr;
+  pServers = sheet ? sheet->pServers : nullptr;
 }
 
 TKivoAboutDlg::~TKivoAboutDlg() = default;
@@ -137,7 +139,7 @@ int TKivoAboutDlg::InitDlg(int focusId, int code) {
                                                IDC_ABOUT_KIVO + 3, IDC_ABOUT_KIVOWEB};
   static const char* const kNames[SRV_COUNT] = {"kivo", "kivoserv", "kivohint", "kivovexa", "kivoweb"};
   for (int i = 0; i < SRV_COUNT; ++i) {
-    const std::string installed = pMain ? pMain->asVersions[i] : std::string();
+    const std::string installed = pServers ? pServers->version(i) : std::string();
     const std::string builtIn = ExpectedVersion(kNames[i]);
     SetDlgItemTextA(kInstalledIds[i], installed.c_str());
     bool differs = !installed.empty() && strncasecmp(installed.c_str(), builtIn.c_str(), 19) != 0;
@@ -184,8 +186,6 @@ int TKivoAboutDlg::Command(int id, UINT code) {
 
 // --- Running the sheet and applying it ---------------------------------------------------
 
-int TKivoWin::Preferences(int page) { return RunPreferences(page); }
-
 // The fields show a library path: a folder (or what cannot be examined)
 // as the single directory, a file as the configuration file.
 static void FillLibraryFields(TKivoSettings& settings, const std::string& path) {
@@ -200,30 +200,42 @@ static void FillLibraryFields(TKivoSettings& settings, const std::string& path) 
   }
 }
 
-int TKivoWin::RunPreferences(int page) {
-  if (RaisePreferences()) return 0;
-  bInPreferences = 1;
-  ++iDepth;
-  ReadVexaConf();
-  if (sConfProposal.empty()) sConfProposal = sInstallDir + "sys_structure.conf";
-  TKivoSettings::SetField(settings.szConfigFile, kConfigFileMax, sConfProposal);
-  FillLibraryFields(settings, bCmdLineChanged && !sLibraryFolder.empty() ? sLibraryFolder : sLibraryPath);
+int LauncherPreferences::raise() {
+  if (!running_) return 0;
+  if (sheet_ && sheet_->hWnd) SetForegroundWindow(sheet_->hWnd);
+  return 1;
+}
+
+void LauncherPreferences::close() {
+  if (sheet_ && sheet_->hWnd) PostMessageA(sheet_->hWnd, WM_CLOSE, 0, 0);
+}
+
+int LauncherPreferences::run(int page) {
+  if (raise()) return 0;
+  running_ = true;
+  host_.beginWork();
+  TWin& main = host_.sheetOwner();
+  const HWND hWnd = main.hWnd;
+  servers_.readVexaConf();
+  if (confProposal_.empty()) confProposal_ = servers_.installDir() + "sys_structure.conf";
+  TKivoSettings::SetField(settings_.szConfigFile, kConfigFileMax, confProposal_);
+  FillLibraryFields(settings_, servers_.libraryPath());
   // The box shows what kivo.conf chooses now.
   std::string kivoConf;
   bool missing;
-  if (kivo::launcher::ReadWholeFile(sTmpDir + "/kivo.conf", &kivoConf, &missing))
-    settings.bJapanese = kivo::launcher::KivoConfJapanese(kivoConf) ? 1 : 0;
+  if (kivo::launcher::ReadWholeFile(servers_.tmpDir() + "/kivo.conf", &kivoConf, &missing))
+    settings_.bJapanese = kivo::launcher::KivoConfJapanese(kivoConf) ? 1 : 0;
 
-  const int choiceBefore = settings.iLibChoice, japaneseBefore = settings.bJapanese;
-  const std::string dirBefore = PlainFolder(settings.szLibraryDir), confBefore = settings.szConfigFile;
-  const bool unusableBefore = !iLibraryPathUsable;
+  const int choiceBefore = settings_.iLibChoice, japaneseBefore = settings_.bJapanese;
+  const std::string dirBefore = PlainFolder(settings_.szLibraryDir), confBefore = settings_.szConfigFile;
+  const bool unusableBefore = !servers_.libraryPathUsable();
 
   TControlMap dbMap[] = {
-      {IDC_DB_GROUP, &settings.iLibChoice, 2, TRBGroup::New, nullptr},
-      {IDC_DB_DIR, settings.szLibraryDir, kLibraryDirMax, TEdit::New, nullptr},
-      {IDC_DB_CONFFILE, settings.szConfigFile, kConfigFileMax, TEdit::New, nullptr},
-      {IDC_DB_DEFAULT, settings.szDefaultLibrary, kConfigFileMax, TEdit::New, nullptr},
-      {IDC_DB_JAPANESE, &settings.bJapanese, 1, TButton::New, nullptr},
+      {IDC_DB_GROUP, &settings_.iLibChoice, 2, TRBGroup::New, nullptr},
+      {IDC_DB_DIR, settings_.szLibraryDir, kLibraryDirMax, TEdit::New, nullptr},
+      {IDC_DB_CONFFILE, settings_.szConfigFile, kConfigFileMax, TEdit::New, nullptr},
+      {IDC_DB_DEFAULT, settings_.szDefaultLibrary, kConfigFileMax, TEdit::New, nullptr},
+      {IDC_DB_JAPANESE, &settings_.bJapanese, 1, TButton::New, nullptr},
       {0, nullptr, 0, nullptr, nullptr},
   };
   TSheetMap map[] = {
@@ -231,78 +243,66 @@ int TKivoWin::RunPreferences(int page) {
       {"Library", "PREFDB_DLG", dbMap, HELP_PREF_LIBRARY, TKivoDbDlg::New},
       {"About", "ABOUT_DLG", nullptr, HELP_PREF_ABOUT, TKivoAboutDlg::New},
   };
-  TKivoPrefDlg dlg(this, map);
-  dlg.SetPage(page >= 0 ? page : settings.iLastPage);
+  TKivoPrefDlg dlg(&main, &servers_, map);
+  dlg.SetPage(page >= 0 ? page : settings_.iLastPage);
   SetWindowPos(hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetForegroundWindow(hWnd);
-  pPrefDlg = &dlg;
+  sheet_ = &dlg;
   const bool ok = dlg.Run(HELP_PREFERENCES, 2) == IDOK;
-  pPrefDlg = nullptr;
+  sheet_ = nullptr;
   const int lastPage = dlg.GetPage();
 
-  if (ok && !bExitPending && settings.bJapanese != japaneseBefore) {
+  if (ok && !host_.exitPending() && settings_.bJapanese != japaneseBefore) {
     // Another encoding: only kivoserv reads it.
-    bBusy = 1;
-    if (!bServersPending) {
-      KillProcess("kivoserv");
-      std::remove(PidFile(SRV_KIVOSERV).c_str());
+    servers_.setBusy(true);
+    if (!servers_.pending()) {
+      servers_.killServer(SRV_KIVOSERV);
+      servers_.removePidFile(SRV_KIVOSERV);
     }
-    const bool written = WriteKivoConf() != 0;
+    const bool written = servers_.writeKivoConf(settings_.bJapanese != 0) != 0;
     if (!written) MessageBoxA(hWnd, "Unable to update kivo.conf file", "KIVO Error", MB_OK | MB_ICONERROR);
     // kivoserv runs again before the note is read: pages load meanwhile.
-    if (!bServersPending && !bExitPending) {
-      if (StartKivoserv() == 1)
+    if (!servers_.pending() && !host_.exitPending()) {
+      if (servers_.startServer(SRV_KIVOSERV) == 1)
         MessageBoxA(hWnd, "Unable to start kivoserv", "KIVO Error", MB_OK | MB_ICONERROR);
-      if (!bExitPending && CheckServers(1) != 0) Fail();
+      if (!host_.exitPending() && servers_.checkServers() != 0) host_.fail();
     }
-    if (written && !bServersPending && !bExitPending) {
+    if (written && !servers_.pending() && !host_.exitPending()) {
       MessageBoxA(hWnd,
                   "For this character encoding change to take effect, please force reload\n(Ctrl+F5) the library "
                   "page you are viewing.\n\nAlternatively, you may clear the browsing history/data from the\n"
                   "browser settings and open the library again.",
                   "KIVO Info", MB_OK | MB_ICONINFORMATION);
     }
-    bBusy = 0;
+    servers_.setBusy(false);
   }
   SetWindowPos(hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-  std::string confFile = settings.szConfigFile;
+  std::string confFile = settings_.szConfigFile;
   if (std::optional<std::string> expanded = ExpandEnvPath(confFile.c_str())) confFile = *expanded;
-  const bool changed = PlainFolder(settings.szLibraryDir) != dirBefore || confBefore != settings.szConfigFile ||
-                       settings.iLibChoice != choiceBefore || unusableBefore;
-  if (bExitPending) {
+  const bool changed = PlainFolder(settings_.szLibraryDir) != dirBefore || confBefore != settings_.szConfigFile ||
+                       settings_.iLibChoice != choiceBefore || unusableBefore;
+  if (host_.exitPending()) {
     // The sheet was closed by the exit.
   } else if (changed) {
-    bCdDaemon = 0;
-    sConfProposal = confFile;
-    sNewLibraryPath = settings.iLibChoice == TKivoSettings::SINGLE_DIR ? std::string(settings.szLibraryDir) : confFile;
-    if (CheckServers(3) == 0 && !bExitPending) {
-      char text[1024];
-      for (int server : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT}) {
-        if (IsRunning(server)) continue;
-        int result = server == SRV_KIVO ? StartKivo() : server == SRV_KIVOSERV ? StartKivoserv() : StartKivohint();
-        if (result == 1)
-          MessageBoxA(hWnd, (std::string("Unable to start ") + ServerName(server)).c_str(), "KIVO Error",
-                      MB_OK | MB_ICONERROR);
-      }
-      if (!bExitPending && !IsRunning(SRV_KIVOWEB) && StartKivoweb() == 1) {
-        std::snprintf(text, sizeof text, "Unable to start kivoweb, for more details see the kivoweb.log at\n\n%s",
-                      sKivowebLog.substr(0, sKivowebLog.rfind('/')).c_str());
-        MessageBoxA(hWnd, text, "KIVO Error", MB_OK | MB_ICONERROR);
-      }
-      if (!bExitPending && CheckServers(1) != 0) Fail();
-      if (!bExitPending) WalkBrowserWins(CloseOtherBrowserWinProc, 0);
-      if (!bExitPending && !ShowLibraryView(1)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
+    servers_.setCdDaemon(false);
+    confProposal_ = confFile;
+    const std::string path =
+        settings_.iLibChoice == TKivoSettings::SINGLE_DIR ? std::string(settings_.szLibraryDir) : confFile;
+    if (host_.moveLibrary(path) == 0 && !host_.exitPending()) {
+      servers_.restartStoppedPageServers();
+      if (!host_.exitPending() && servers_.checkServers() != 0) host_.fail();
+      if (!host_.exitPending()) browser_.closeDocumentPages();
+      if (!host_.exitPending()) host_.showLibrary(true);
     }
   } else if (ok) {
     // Cancel, or OK with nothing to apply that moves the library: only OK
     // brings the library view.
-    if (CheckServers(1) != 0) Fail();
-    else if (!ShowLibraryView(0)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
+    if (servers_.checkServers() != 0) host_.fail();
+    else host_.showLibrary(false);
   }
-  bCmdLineChanged = 0;
-  settings.iLastPage = lastPage;
-  --iDepth;
-  bInPreferences = 0;
+  settings_.iLastPage = lastPage;
+  host_.endWork();
+  running_ = false;
   return ok ? 1 : 0;
 }

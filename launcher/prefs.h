@@ -2,9 +2,13 @@
 // libraries are, and the Japanese encoding) and the About page (the
 // installed versions).
 #pragma once
+#include <string>
+
+#include "launcher/settings.h"
 #include "ruvo/sheet.h"
 
-class TKivoWin;
+class BrowserWindows;
+class ServerSupervisor;
 
 // Items of PREFERENCES_DLG, PREFDB_DLG and ABOUT_DLG, and their help ids.
 enum {
@@ -39,9 +43,10 @@ enum {
 
 class TKivoPrefDlg : public TSheetDlg {
  public:
-  TKivoWin* pMain;
+  TWin* pMain;
+  const ServerSupervisor* pServers;  // the installed versions, for the About page
 
-  TKivoPrefDlg(TKivoWin* main, TSheetMap* map);
+  TKivoPrefDlg(TWin* main, const ServerSupervisor* servers, TSheetMap* map);
   ~TKivoPrefDlg() override;
   int Other(TMsg& msg) override;
   int InitDlg(int focusId, int code) override;
@@ -72,6 +77,59 @@ class TKivoAboutDlg : public TChildDlg {
   int InitDlg(int focusId, int code) override;
 
  private:
-  TKivoWin* pMain;
+  TWin* pMain;
+  const ServerSupervisor* pServers;
   unsigned uClicks = 0;  // the last clicks on the logo, two bits each
+};
+
+// What the preferences need of the window that opens them.
+class PreferencesHost {
+ public:
+  // The main window: the sheet's parent, kept on top while it runs.
+  virtual TWin& sheetOwner() = 0;
+  // An exit asked for meanwhile: it waits for the sheet's end.
+  virtual bool exitPending() const = 0;
+  // Ends the program after a failure.
+  virtual void fail() = 0;
+  // The sheet and what it applies run: hand-overs and findings wait.
+  virtual void beginWork() = 0;
+  virtual void endWork() = 0;
+  // Moves the daemon to another library path: 0 when done.
+  virtual int moveLibrary(const std::string& path) = 0;
+  // The library view: an open one brought forward (after a change the user
+  // is told to reload it), else opened.
+  virtual void showLibrary(bool afterChange) = 0;
+
+ protected:
+  ~PreferencesHost() = default;
+};
+
+// The preferences sheet's runs: what it shows, and what OK applies (another
+// library path, another encoding).
+class LauncherPreferences {
+ public:
+  LauncherPreferences(PreferencesHost& host, ServerSupervisor& servers, const BrowserWindows& browser)
+      : host_(host), servers_(servers), browser_(browser) {}
+
+  // Opens the sheet on a page (0 Library, 1 About, -1 the last one) and
+  // applies what changed: 1 on OK.
+  int run(int page);
+  // Brings the running sheet forward: 1 when one runs.
+  int raise();
+  // Closes a running sheet (the exit); its run then ends the exit.
+  void close();
+  TKivoSettings& settings() { return settings_; }
+  // The configuration file proposed for multiple directories.
+  const std::string& confProposal() const { return confProposal_; }
+  // The sheet while it runs.
+  TKivoPrefDlg* sheet() const { return sheet_; }
+
+ private:
+  PreferencesHost& host_;
+  ServerSupervisor& servers_;
+  const BrowserWindows& browser_;
+  TKivoSettings settings_;
+  std::string confProposal_;
+  TKivoPrefDlg* sheet_ = nullptr;
+  bool running_ = false;
 };

@@ -13,7 +13,7 @@ TInitWin* pSplashWin = nullptr;
 
 namespace {
 
-TInitWin* pLogoWin = nullptr;
+TInitWin* logoWindow = nullptr;
 constexpr int kButtonRow = 40;
 constexpr int kOkWidth = 80, kOkHeight = 24;
 constexpr COLORREF kLightGrey = RGB(192, 192, 192);
@@ -55,7 +55,7 @@ TInitWin::TInitWin(TWin* parent, int splash) : TWin("KivoLogoWin", parent, 0), b
 
 TInitWin::~TInitWin() {
   if (pSplashWin == this) pSplashWin = nullptr;
-  if (pLogoWin == this) pLogoWin = nullptr;
+  if (logoWindow == this) logoWindow = nullptr;
   if (bSplash && hWnd) {
     if (GetCapture() == hWnd) ReleaseCapture();
     ShowCursor(FALSE);
@@ -72,7 +72,10 @@ TPoint TInitWin::Picture() const {
 
 int TInitWin::Create() {
   if (!TWin::Create()) return 0;
-  {
+  // The splash draws (and makes its fonts) from the message loop, which
+  // takes the start's first command before any paint: the servers' start
+  // need not wait for its picture and text.
+  if (!bSplash) {
     TWinDC dc(this);
     CreateAppFonts(dc, 0xF00, lf);
   }
@@ -94,8 +97,8 @@ int TInitWin::Create() {
     TWin::wca.cy = ScreenPixels(kOkHeight);
     if (!ok->Create()) delete ok;
     else ok->SetFocus();
+    Update();
   }
-  Update();
   return 1;
 }
 
@@ -149,15 +152,19 @@ int TInitWin::Command(int id, UINT) {
 
 int TInitWin::Paint() {
   TPaintDC dc(this);
+  if (bSplash && !bFontsMade) {
+    CreateAppFonts(dc, 0xF00, lf);
+    bFontsMade = 1;
+  }
   TPoint size = Picture();
   BITMAP bm{};
   if (bitmap.GetHandle() && bitmap.GetObjectA(bm)) {
     TMemDC picture(&dc, const_cast<TBitMap*>(&bitmap));
     ::StretchBlt(dc.hDC, 0, 0, size.x, size.y, picture.hDC, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
   }
-  if (pAppFont) dc.Select(pAppFont);
+  if (appFonts.app) dc.Select(appFonts.app);
   dc.BkMode(TRANSPARENT);
-  int line = iCharHeight > 0 ? iCharHeight + ScreenPixels(2) : ScreenPixels(16);
+  int line = appFonts.charHeight > 0 ? appFonts.charHeight + ScreenPixels(2) : ScreenPixels(16);
   int y = ScreenPixels(kTextTop);
   const int left = ScreenPixels(20), shadow = std::max(1, ScreenPixels(1));
   size_t start = 0;
@@ -200,13 +207,13 @@ void ShowSplash() {
 }
 
 void ShowLogoWin(TWin* aboutPage) {
-  if (pLogoWin) return;
+  if (logoWindow) return;
   auto* win = new TInitWin(aboutPage, 0);
   if (!win->Create()) {
     delete win;
     return;
   }
-  pLogoWin = win;
+  logoWindow = win;
 }
 
 void CloseSplash() {

@@ -16,6 +16,7 @@ class TInitWin : public TWin {
   std::string sText;
   LOGFONTA lf{};
   int bPressed = 0;
+  int bFontsMade = 0;  // the splash makes them at its first paint
 
   TInitWin(TWin* parent, int splash);
   ~TInitWin() override;

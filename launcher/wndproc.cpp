@@ -2,11 +2,11 @@
 #include "launcher/appsetup.h"
 #include "ruvo/app.h"
 
-HHOOK hHelpHook = nullptr;
-HHOOK hMouseHook = nullptr;
+HHOOK helpHook = nullptr;
+HHOOK mouseHook = nullptr;
 
 namespace {
-HWND hWinUnderMouse = nullptr;
+HWND windowUnderMouse = nullptr;
 }
 
 // WM_DESTROY unlinks the object (and deletes it when it was made with new)
@@ -34,23 +34,23 @@ LRESULT FilterF1(int code, WPARAM wParam, LPARAM message) {
       if (app && app->pMainWin && app->pMainWin->hWnd) app->pMainWin->PostCmd(CM_HELP, 0);
     }
   }
-  return CallNextHookEx(hHelpHook, code, wParam, message);
+  return CallNextHookEx(helpHook, code, wParam, message);
 }
 
 void InstallHelpHook() {
-  if (!hHelpHook) hHelpHook = SetWindowsHookExA(WH_MSGFILTER, FilterF1, nullptr, GetCurrentThreadId());
+  if (!helpHook) helpHook = SetWindowsHookExA(WH_MSGFILTER, FilterF1, nullptr, GetCurrentThreadId());
 }
 
 LRESULT MouseHookProc(int code, WPARAM wParam, LPARAM mouse) {
   const auto* m = reinterpret_cast<const MOUSEHOOKSTRUCT*>(mouse);
-  if (code >= 0 && m && m->hwnd != hWinUnderMouse) {
-    if (hWinUnderMouse && !IsWindow(hWinUnderMouse)) {
-      hWinUnderMouse = nullptr;
+  if (code >= 0 && m && m->hwnd != windowUnderMouse) {
+    if (windowUnderMouse && !IsWindow(windowUnderMouse)) {
+      windowUnderMouse = nullptr;
     } else {
-      if (hWinUnderMouse && TWin::GetWin(hWinUnderMouse))
-        SendMessageA(hWinUnderMouse, kMsgPointerLeft, WPARAM(m->hwnd), MAKELPARAM(m->pt.x, m->pt.y));
-      hWinUnderMouse = m->hwnd;
+      if (windowUnderMouse && TWin::GetWin(windowUnderMouse))
+        SendMessageA(windowUnderMouse, kMsgPointerLeft, WPARAM(m->hwnd), MAKELPARAM(m->pt.x, m->pt.y));
+      windowUnderMouse = m->hwnd;
     }
   }
-  return CallNextHookEx(hMouseHook, code, wParam, mouse);
+  return CallNextHookEx(mouseHook, code, wParam, mouse);
 }

@@ -87,7 +87,7 @@ class Supervisor : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (win && !win->bExiting) {
+    if (win && !win->Exiting()) {
       win->PostCmd(CM_EXIT, 0);
       kivo::ui::pumpUntilIdle();
     }
@@ -115,9 +115,9 @@ class Supervisor : public ::testing::Test {
   void settle(uint64_t now) {
     if (!win) return;
     for (int s = 0; s < SRV_COUNT; ++s) {
-      while (int(startTimes[s].size()) < win->nStarts[s]) startTimes[s].push_back(now);
+      while (int(startTimes[s].size()) < win->Supervisor().starts(s)) startTimes[s].push_back(now);
       std::string record = tmp + "/" + kServers[s] + ".argv";
-      EXPECT_TRUE(waitUntil([&] { return int(lines(record).size()) >= earlier[s] + win->nStarts[s]; }, 30s))
+      EXPECT_TRUE(waitUntil([&] { return int(lines(record).size()) >= earlier[s] + win->Supervisor().starts(s); }, 30s))
           << kServers[s];
     }
     if (onMove) onMove(now);
@@ -128,18 +128,18 @@ class Supervisor : public ::testing::Test {
   void start(const std::function<void(TKivoWin&)>& configure = nullptr) {
     for (int s = 0; s < SRV_COUNT; ++s) earlier[s] = int(lines(tmp + "/" + kServers[s] + ".argv").size());
     win = new TKivoWin;
-    win->iKillGraceMs = 2000;
-    win->pfnMonitorAnswer = [this](int dialog) {
+    win->Supervisor().setKillGrace(2000);
+    win->Supervisor().setMonitorAnswer([this](int dialog) {
       shown.push_back({dialog, clock.nowMs()});
       if (answers.empty()) return 0;
       int a = answers.front();
       answers.erase(answers.begin());
       return a;
-    };
+    });
     if (configure) configure(*win);
     ASSERT_TRUE(win->Create());
     startedAt = clock.nowMs();
-    win->CheckServers(0);
+    win->BeginStart();
     kivo::ui::pumpUntilIdle();
   }
 

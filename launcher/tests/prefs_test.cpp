@@ -49,8 +49,8 @@ class SheetScript {
   static LRESULT Filter(int code, WPARAM wParam, LPARAM lParam) {
     SheetScript* s = current;
     const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-    if (code == MSGF_DIALOGBOX && s && s->win_ && s->win_->pPrefDlg) {
-      TKivoPrefDlg& sheet = *s->win_->pPrefDlg;
+    if (code == MSGF_DIALOGBOX && s && s->win_ && s->win_->Prefs().sheet()) {
+      TKivoPrefDlg& sheet = *s->win_->Prefs().sheet();
       HWND h = sheet.hWnd;
       if (msg && msg->hwnd == h && msg->message == kStepMarker) {
         if (s->steps_.empty()) {
@@ -170,7 +170,7 @@ TEST_F(Preferences, TheChoiceEnablesOnlyItsFields) {
   // Cancelled without a change: nothing is restarted and no page comes
   // forward. The help opened next is the only page after the start page
   // (a page opened at the cancel would have been asked for before it).
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 1);
   EXPECT_FALSE(quit());
   win->ShowHelp(HELP_CONTEXT, HELP_KIVO_WINDOW);
   ASSERT_TRUE(waitUntil([&] { return browserCount() >= 2; }, 30s));
@@ -205,8 +205,8 @@ TEST_F(Preferences, ANewFolderRestartsOnlyTheDaemonAndOpensTheLibraryView) {
   EXPECT_FALSE(quit());
   EXPECT_TRUE(boxes.empty()) << boxes[0];
   EXPECT_EQ(DaemonLibrary(tmp + "/vexadaemon.conf"), other.path());
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
-  for (int s : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOWEB}) EXPECT_EQ(win->nStarts[s], 1) << kServers[s];
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
+  for (int s : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOWEB}) EXPECT_EQ(win->Supervisor().starts(s), 1) << kServers[s];
   ASSERT_TRUE(waitUntil([&] { return browserCount() == 2; }, 30s));
   EXPECT_EQ(lines(browserLog)[1], "1|http://localhost:9032/kivo");
 }
@@ -219,7 +219,7 @@ TEST_F(Preferences, EucJpRestartsOnlyKivoservAndTheBoxShowsWhatKivoConfChooses) 
   std::vector<int> startsAtTheNote;
   kivo::ui::setMessageBoxHandler([&](HWND, const char* text, const char* title, UINT) {
     boxes.push_back(std::string(title ? title : "") + ": " + text);
-    startsAtTheNote.push_back(win->nStarts[SRV_KIVOSERV]);
+    startsAtTheNote.push_back(win->Supervisor().starts(SRV_KIVOSERV));
     return IDOK;
   });
   for (int round : {1, 2}) {
@@ -233,8 +233,8 @@ TEST_F(Preferences, EucJpRestartsOnlyKivoservAndTheBoxShowsWhatKivoConfChooses) 
            Ok(sheet);
          }});
     EXPECT_FALSE(quit());
-    EXPECT_EQ(win->nStarts[SRV_KIVOSERV], 1 + round);
-    for (int s : {SRV_KIVOVEXA, SRV_KIVO, SRV_KIVOHINT, SRV_KIVOWEB}) EXPECT_EQ(win->nStarts[s], 1) << kServers[s];
+    EXPECT_EQ(win->Supervisor().starts(SRV_KIVOSERV), 1 + round);
+    for (int s : {SRV_KIVOVEXA, SRV_KIVO, SRV_KIVOHINT, SRV_KIVOWEB}) EXPECT_EQ(win->Supervisor().starts(s), 1) << kServers[s];
     EXPECT_EQ(readFile(conf).find("CharEncoding") != std::string::npos, round == 1);
     EXPECT_EQ(readFile(conf).find("LanguageCodes") != std::string::npos, round == 1);
     ASSERT_EQ(boxes.size(), 1u);
@@ -255,7 +255,7 @@ TEST_F(Preferences, ATempConfigurationPathIsRememberedExpanded) {
          Type(page, IDC_DB_CONFFILE, "%TEMP%\\sys\\kvo.conf");
          Ok(sheet);
        }});
-  EXPECT_EQ(win->sConfProposal, conf);
+  EXPECT_EQ(win->Prefs().confProposal(), conf);
   EXPECT_EQ(DaemonLibrary(tmp + "/vexadaemon.conf"), conf);
   EXPECT_NE(readFile(tmp + "/vexadaemon.conf").find("ServerComment\t\"#Libraries in KVO-Plant\""), std::string::npos);
   // The next opening proposes it.
@@ -275,7 +275,7 @@ TEST_F(Preferences, APathWithAQuoteIsRefusedAndTheFileStays) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].find("KIVO Error: vexadaemon.conf cannot hold"), 0u) << boxes[0];
   EXPECT_EQ(readFile(tmp + "/vexadaemon.conf"), before);
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 1);
   EXPECT_FALSE(quit());
 }
 
@@ -291,9 +291,9 @@ TEST_F(Preferences, AMissingLibraryAtStartOpensThePreferencesAndAGoodFolderStart
   EXPECT_FALSE(quit());
   ASSERT_EQ(boxes.size(), 1u);  // the first "was not found"
   for (int s = 0; s < SRV_COUNT; ++s) EXPECT_EQ(running(s), 1) << kServers[s];
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 1);
   EXPECT_EQ(DaemonLibrary(tmp + "/vexadaemon.conf"), other.path());
-  EXPECT_EQ(win->bServersPending, 0);
+  EXPECT_EQ(int(win->Supervisor().pending()), 0);
 }
 
 TEST_F(Preferences, AMissingLibraryIsNamedNothingStartsAndAnExitFromTheSheetEndsAll) {
@@ -303,7 +303,7 @@ TEST_F(Preferences, AMissingLibraryIsNamedNothingStartsAndAnExitFromTheSheetEnds
                        EXPECT_EQ(boxes[0], "KIVO Error: " + libraries.file("gone") +
                                                " was not found. \n\n Please specify a correct directory path in the "
                                                "Preferences window.");
-                       for (int s = 0; s < SRV_COUNT; ++s) EXPECT_EQ(win->nStarts[s], 0) << kServers[s];
+                       for (int s = 0; s < SRV_COUNT; ++s) EXPECT_EQ(win->Supervisor().starts(s), 0) << kServers[s];
                        win->PostCmd(CM_EXIT, 0);
                      }});
   start();
@@ -357,7 +357,7 @@ TEST_F(Preferences, AboutPageShowsTheBuiltInReleaseOnlyWhereTheInstalledOneDiffe
        }});
   // Cancelled on the About page: nothing is checked or opened.
   EXPECT_EQ(browserCount(), browsed);
-  EXPECT_EQ(win->settings.iLastPage, 1);
+  EXPECT_EQ(win->Prefs().settings().iLastPage, 1);
 }
 
 TEST_F(Preferences, ASecondOpeningWhileTheSheetRunsReturnsAtOnce) {
@@ -365,7 +365,7 @@ TEST_F(Preferences, ASecondOpeningWhileTheSheetRunsReturnsAtOnce) {
   int second = -1;
   open(CM_PREFERENCES, {[&](TKivoPrefDlg& sheet) {
          second = win->Preferences(1);
-         EXPECT_EQ(win->pPrefDlg, &sheet);
+         EXPECT_EQ(win->Prefs().sheet(), &sheet);
          Cancel(sheet);
        }});
   EXPECT_EQ(second, 0);
@@ -375,7 +375,7 @@ TEST_F(Preferences, ExitWhileTheSheetRunsClosesItAndStopsEverything) {
   start();
   open(CM_PREFERENCES, {[&](TKivoPrefDlg&) { win->PostCmd(CM_EXIT, 0); }});
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->pPrefDlg, nullptr);
+  EXPECT_EQ(win->Prefs().sheet(), nullptr);
   EXPECT_TRUE(nothingRuns());
 }
 

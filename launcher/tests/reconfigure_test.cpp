@@ -14,6 +14,7 @@
 #include "base/web/cgihandler.h"
 #include "base/web/tests/testidentity.h"
 #include "daemon/core/config.h"
+#include "desktop/shell.h"
 #include "launcher/confwriter.h"
 #include "launcher/tests/launcherfixture.h"
 
@@ -83,6 +84,13 @@ class Reconfigure : public Supervisor {
     ASSERT_TRUE(win->Create());
   }
   std::string vexaConf() { return tmp + "/vexadaemon.conf"; }
+  // A second start's command line, as it comes: the window posts the
+  // hand-over's command itself.
+  void handOver(const std::string& file) {
+    std::string line = std::string("kivomain") + '\0' + file + '\0';
+    COPYDATASTRUCT data{kHandoverTag, DWORD(line.size()), line.data()};
+    ASSERT_EQ(SendMessageA(win->hWnd, WM_COPYDATA, 0, LPARAM(&data)), 1);
+  }
   pid_t pidOf(int server) {
     auto pids = kivo::test::processesOfExecutable(home.file(kServers[server]));
     return pids.size() == 1 ? pids[0] : -1;
@@ -128,7 +136,7 @@ TEST_F(Reconfigure, VexaConfKeepsEveryOtherLineOnceAndNamesTheNewLibrary) {
       library = other.file("sys_structure.conf");
       ASSERT_TRUE(writeFile(library, c.subsystem));
     }
-    ASSERT_EQ(win->WriteVexaConf(library), 1);
+    ASSERT_EQ(win->Supervisor().writeVexaConf(library), 1);
     std::string comment = c.comment.empty() ? library : c.comment;
     std::string first = readFile(vexaConf());
     EXPECT_EQ(first, c.kept + VexaBlock(comment, library));
@@ -136,13 +144,13 @@ TEST_F(Reconfigure, VexaConfKeepsEveryOtherLineOnceAndNamesTheNewLibrary) {
     EXPECT_EQ(daemon.libraryPath, library);
     EXPECT_EQ(daemon.serverComment, "#Libraries in " + comment);
     // Once more: the same bytes, no line gained or lost.
-    ASSERT_EQ(win->WriteVexaConf(library), 1);
+    ASSERT_EQ(win->Supervisor().writeVexaConf(library), 1);
     EXPECT_EQ(readFile(vexaConf()), first);
   }
   // The installed file keeps its port through two changes of the library.
   ASSERT_TRUE(writeFile(vexaConf(), readFile(home.file("vexadaemon.conf"))));
-  ASSERT_EQ(win->WriteVexaConf(other.path()), 1);
-  ASSERT_EQ(win->WriteVexaConf(libraries.path()), 1);
+  ASSERT_EQ(win->Supervisor().writeVexaConf(other.path()), 1);
+  ASSERT_EQ(win->Supervisor().writeVexaConf(libraries.path()), 1);
   DaemonView daemon = ReadAsDaemon(vexaConf());
   EXPECT_EQ(daemon.port, 9239);
   EXPECT_EQ(daemon.libraryPath, libraries.path());
@@ -165,7 +173,7 @@ TEST_F(Reconfigure, PathsThatAConfigurationLineCannotHoldAreRefusedAndNothingIsW
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
     boxes.clear();
-    EXPECT_EQ(win->WriteVexaConf(path), 0);
+    EXPECT_EQ(win->Supervisor().writeVexaConf(path), 0);
     EXPECT_EQ(readFile(vexaConf()), before);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].find("KIVO Error: vexadaemon.conf cannot hold\n\n"), 0u) << boxes[0];
@@ -179,11 +187,11 @@ TEST_F(Reconfigure, AFailedWriteKeepsTheOldFiles) {
   const std::string vexa = readFile(home.file("vexadaemon.conf")), kivo = readFile(home.file("kivo.conf"));
   ASSERT_TRUE(writeFile(vexaConf(), vexa));
   ASSERT_TRUE(writeFile(tmp + "/kivo.conf", kivo));
-  win->settings.bJapanese = 1;
+  win->Prefs().settings().bJapanese = 1;
   {
     FailingWrites failing(tmp);
-    EXPECT_EQ(win->WriteVexaConf(other.path()), 0);
-    EXPECT_EQ(win->WriteKivoConf(), 0);
+    EXPECT_EQ(win->Supervisor().writeVexaConf(other.path()), 0);
+    EXPECT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 0);
   }
   EXPECT_EQ(readFile(vexaConf()), vexa);
   EXPECT_EQ(readFile(tmp + "/kivo.conf"), kivo);
@@ -199,8 +207,8 @@ TEST_F(Reconfigure, KivoConfGainsAndLosesTheJapaneseLinesAndKeepsTheRest) {
   const std::string japanese = "\nCharEncoding\t EUC-JP \n\nLanguageCodes\t ja=Japanese(JA); \n";
   ASSERT_TRUE(writeFile(conf, installed));
 
-  win->settings.bJapanese = 1;
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  win->Prefs().settings().bJapanese = 1;
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   const std::string chosen = readFile(conf);
   EXPECT_EQ(chosen, kept + japanese);
   auto h = ReadAsKivoserv(conf);
@@ -211,22 +219,22 @@ TEST_F(Reconfigure, KivoConfGainsAndLosesTheJapaneseLinesAndKeepsTheRest) {
   EXPECT_EQ(h->languageCodes().find("DE"), nullptr);
   EXPECT_EQ(h->portText, ":9032");
   EXPECT_FALSE(h->flags & kivo::kFlagUseHelp);
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), chosen);
 
-  win->settings.bJapanese = 0;
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  win->Prefs().settings().bJapanese = 0;
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), kept);
   h = ReadAsKivoserv(conf);
   EXPECT_FALSE(h->charEncodingSet);
   EXPECT_EQ(h->languageCodes().find("JA"), nullptr);
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), kept);
 
   // Without an old file only the Japanese lines are written.
   std::remove(conf.c_str());
-  win->settings.bJapanese = 1;
-  ASSERT_EQ(win->WriteKivoConf(), 1);
+  win->Prefs().settings().bJapanese = 1;
+  ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), japanese);
 }
 
@@ -234,20 +242,19 @@ TEST_F(Reconfigure, ANewFolderRestartsOnlyTheDaemonWithIt) {
   start();
   ASSERT_FALSE(quit());
   pid_t daemon = pidOf(SRV_KIVOVEXA), kivoserv = pidOf(SRV_KIVOSERV), kivoweb = pidOf(SRV_KIVOWEB);
-  win->sNewLibraryPath = other.path() + "/";
-  EXPECT_EQ(win->CheckServers(3), 0);
+  EXPECT_EQ(win->ApplyLibraryPath(other.path() + "/"), 0);
   kivo::ui::pumpUntilIdle();
   EXPECT_FALSE(quit());
   EXPECT_TRUE(boxes.empty()) << boxes[0];
   EXPECT_EQ(ReadAsDaemon(vexaConf()).libraryPath, other.path());
-  EXPECT_EQ(win->sLibraryPath, other.path());
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
-  for (int s : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOWEB}) EXPECT_EQ(win->nStarts[s], 1) << kServers[s];
+  EXPECT_EQ(win->Supervisor().libraryPath(), other.path());
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
+  for (int s : {SRV_KIVO, SRV_KIVOSERV, SRV_KIVOHINT, SRV_KIVOWEB}) EXPECT_EQ(win->Supervisor().starts(s), 1) << kServers[s];
   EXPECT_NE(pidOf(SRV_KIVOVEXA), daemon);
   EXPECT_NE(pidOf(SRV_KIVOVEXA), -1);
   EXPECT_EQ(pidOf(SRV_KIVOSERV), kivoserv);
   EXPECT_EQ(pidOf(SRV_KIVOWEB), kivoweb);
-  EXPECT_EQ(win->bBusy, 0);
+  EXPECT_EQ(int(win->Supervisor().busy()), 0);
 }
 
 TEST_F(Reconfigure, ARefusedOrMissingFolderLeavesTheDaemonRunning) {
@@ -265,13 +272,12 @@ TEST_F(Reconfigure, ARefusedOrMissingFolderLeavesTheDaemonRunning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     boxes.clear();
-    win->sNewLibraryPath = c.path;
-    EXPECT_EQ(win->CheckServers(3), 1);
+    EXPECT_EQ(win->ApplyLibraryPath(c.path), 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].find(c.box), 0u) << boxes[0];
     EXPECT_EQ(readFile(vexaConf()), before);
     EXPECT_EQ(pidOf(SRV_KIVOVEXA), daemon);
-    EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 1);
+    EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 1);
   }
 }
 
@@ -280,10 +286,9 @@ TEST_F(Reconfigure, AnUnreadableOldFileIsReportedAndTheDaemonComesBackAsItWas) {
   // A folder in the place of the file: it cannot be read, even by root.
   std::remove(vexaConf().c_str());
   ASSERT_EQ(mkdir(vexaConf().c_str(), 0700), 0);
-  win->sNewLibraryPath = other.path();
-  EXPECT_EQ(win->CheckServers(3), 0);
+  EXPECT_EQ(win->ApplyLibraryPath(other.path()), 0);
   EXPECT_EQ(boxes, std::vector<std::string>{"KIVO Error: Unable to update vexadaemon.conf file"});
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
   struct stat st;
   EXPECT_TRUE(stat(vexaConf().c_str(), &st) == 0 && S_ISDIR(st.st_mode));
   rmdir(vexaConf().c_str());
@@ -297,31 +302,29 @@ TEST_F(Reconfigure, LibraryFileOfASecondStartSwitchesTheDaemonToItsFolder) {
   ASSERT_TRUE(kivo::platform::makeFolders(other.path() + "/data/max"));
   for (const char* name : {"a.kvo", "b.kvo"}) ASSERT_TRUE(writeFile(other.path() + "/data/max/" + name, "PK"));
   pid_t kivoserv = pidOf(SRV_KIVOSERV);
-  win->asCopyData = {"kivomain", other.path() + "/data/max/a.kvo"};
-  win->PostCmd(CM_LIBRARYFILE, 0);
+  handOver(other.path() + "/data/max/a.kvo");
   kivo::ui::pumpUntilIdle();
   EXPECT_FALSE(quit());
   EXPECT_TRUE(boxes.empty()) << boxes[0];
   EXPECT_EQ(ReadAsDaemon(vexaConf()).libraryPath, other.path() + "/data/max");
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
   EXPECT_EQ(pidOf(SRV_KIVOSERV), kivoserv);
   ASSERT_TRUE(waitUntil([&] { return lines(browserLog).size() == 2; }, 30s));
   EXPECT_EQ(lines(browserLog)[1], "1|http://localhost:9032/kivoserv?db=a.kvo");
 
   // A second file of the same folder only opens its page.
-  win->asCopyData = {"kivomain", other.path() + "/data/max/b.kvo"};
-  win->PostCmd(CM_LIBRARYFILE, 0);
+  handOver(other.path() + "/data/max/b.kvo");
   kivo::ui::pumpUntilIdle();
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 2);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 2);
   ASSERT_TRUE(waitUntil([&] { return lines(browserLog).size() == 3; }, 30s));
   EXPECT_EQ(lines(browserLog)[2], "1|http://localhost:9032/kivoserv?db=b.kvo");
 }
 
 TEST_F(Reconfigure, LibraryFileOnTheCommandLinePutsItsFolderIntoTheConfigurationBeforeTheDaemonStarts) {
-  start([&](TKivoWin& w) { w.sLibraryFile = other.file("ABC-1.kvo"); });
+  start([&](TKivoWin& w) { w.ParseCmdLine({"kivomain", other.file("ABC-1.kvo")}); });
   EXPECT_FALSE(quit());
   EXPECT_EQ(ReadAsDaemon(vexaConf()).libraryPath, other.path());
-  EXPECT_EQ(win->nStarts[SRV_KIVOVEXA], 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOVEXA), 1);
   EXPECT_EQ(browserCalls(), std::vector<std::string>{"1|http://localhost:9032/kivoserv?db=ABC-1.kvo"});
 }
 

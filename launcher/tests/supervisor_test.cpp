@@ -49,8 +49,9 @@ class SupervisorFlags : public Supervisor, public ::testing::WithParamInterface<
 TEST_P(SupervisorFlags, DebugAndCdFlagsReachTheDaemonAndTheFrontServer) {
   const FlagCase& c = GetParam();
   start([&](TKivoWin& w) {
-    w.bDebug = c.debug;
-    w.bCdMode = w.bCdDaemon = c.cd;  // as the command line sets them
+    // as the command line sets them
+    w.Options().setModes(c.cd, c.debug);
+    w.Supervisor().setCdDaemon(c.cd);
   });
   EXPECT_EQ(lines(tmp + "/kivovexa.argv")[0].find(std::string("-d -c ") + tmp + "/" + c.daemonConf + " |"), 0u);
   EXPECT_EQ(lines(tmp + "/kivoweb.argv")[0].find(std::string(c.webArgs) + "| cwd="), 0u) << lines(tmp + "/kivoweb.argv")[0];
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SupervisorFlags,
                                            FlagCase{1, 1, "vexadaemon_cdp.conf", "-c -d "}));
 
 TEST_F(Supervisor, LibraryFileOnTheCommandLineOpensItsPageWithTheNameEncoded) {
-  start([&](TKivoWin& w) { w.sLibraryFile = libraries.file("ABC 1&2.kvo"); });
+  start([&](TKivoWin& w) { w.ParseCmdLine({"kivomain", libraries.file("ABC 1&2.kvo")}); });
   EXPECT_EQ(browserCalls(), std::vector<std::string>{"1|http://localhost:9032/kivoserv?db=ABC%201%262.kvo"});
 }
 
@@ -91,10 +92,10 @@ TEST_F(Supervisor, PageServerDialogOffersViewLogWhenItsLogExists) {
   start();  // answered Exit
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].dialog, DLG_KIVOHINT_STOPPED);
-  EXPECT_EQ(win->MonitorLog(shown[0].dialog), tmp + "/kivohintcgi.log");
+  EXPECT_EQ(win->Supervisor().monitorLog(shown[0].dialog), tmp + "/kivohintcgi.log");
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 1);
-  EXPECT_EQ(win->nStarts[SRV_KIVOWEB], 0);
+  EXPECT_EQ(win->ExitCode(), 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOWEB), 0);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
 }
@@ -109,8 +110,8 @@ TEST_F(Supervisor, DaemonDialogComesAfterSixtySecondsAndAgainAfterSixtyOneMore) 
   EXPECT_EQ(shown[0].at - startTimes[SRV_KIVOVEXA][0], 60000u);
   EXPECT_EQ(shown[1].at - shown[0].at, 61000u);
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 1);
-  EXPECT_EQ(win->nStarts[SRV_KIVO], 0);
+  EXPECT_EQ(win->ExitCode(), 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVO), 0);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
 }
@@ -138,9 +139,9 @@ TEST_F(Supervisor, EndOfSessionDuringTheStartStopsEverythingInOrder) {
   };
   start();
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 0);
+  EXPECT_EQ(win->ExitCode(), 0);
   EXPECT_TRUE(shown.empty());
-  EXPECT_EQ(win->nStarts[SRV_KIVO], 0);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVO), 0);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
 }
@@ -161,17 +162,17 @@ TEST_F(Supervisor, KilledServerIsAskedAboutAsSoonAsItEndsAndASecondStopCanEndThe
   ASSERT_TRUE(waitUntil([&] { serveLoop(); return !shown.empty(); }, 30s));
   EXPECT_EQ(shown[0].dialog, DLG_KIVOHINT_PLAIN);
   EXPECT_EQ(shown[0].at, killedAt);
-  EXPECT_EQ(win->nStarts[SRV_KIVOHINT], 2);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOHINT), 2);
   EXPECT_EQ(running(SRV_KIVOHINT), 1);
-  EXPECT_EQ(win->nStarts[SRV_KIVOSERV], 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOSERV), 1);
   EXPECT_FALSE(quit());
 
   killHint();
   ASSERT_TRUE(waitUntil([&] { serveLoop(); return quit(); }, 30s));
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[1].dialog, DLG_KIVOHINT_PLAIN);
-  EXPECT_EQ(win->iExitCode, 1);
-  EXPECT_EQ(win->nStarts[SRV_KIVOHINT], 2);
+  EXPECT_EQ(win->ExitCode(), 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOHINT), 2);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
 }
@@ -181,15 +182,15 @@ TEST_F(Supervisor, KilledServerIsAskedAboutAsSoonAsItEndsAndASecondStopCanEndThe
 TEST_F(Supervisor, ServerThatEndsWhileTheWindowIsBusyIsAskedAboutOnceItIsFree) {
   answers = {1};
   start();
-  win->iDepth = 1;
+  win->EnterWork();
   auto pids = kivo::test::processesOfExecutable(home.file("kivo"));
   ASSERT_EQ(pids.size(), 1u);
   kill(pids[0], SIGKILL);
-  ASSERT_TRUE(waitUntil([&] { serveLoop(); return running(SRV_KIVO) == 0 && win->uStopsPending != 0; }, 30s));
+  ASSERT_TRUE(waitUntil([&] { serveLoop(); return running(SRV_KIVO) == 0 && win->StopsPending() != 0; }, 30s));
   clock.advance(1000);
   serveLoop();
   EXPECT_TRUE(shown.empty());
-  win->iDepth = 0;
+  win->LeaveWork();
   clock.advance(1000);
   serveLoop();
   ASSERT_EQ(shown.size(), 1u);
@@ -201,7 +202,7 @@ TEST_F(Supervisor, ServerThatEndsWhileTheWindowIsBusyIsAskedAboutOnceItIsFree) {
 TEST_F(Supervisor, ChangedHttpdPortBeforeKivowebEndsWithThePortMessage) {
   modes("kivohint", "late");
   onMove = [&](uint64_t) {
-    if (win->nStarts[SRV_KIVOHINT] == 1 && !fileExists(tmp + "/kivohint.go")) {
+    if (win->Supervisor().starts(SRV_KIVOHINT) == 1 && !fileExists(tmp + "/kivohint.go")) {
       writeFile(tmp + "/kivo.conf", "HttpdPort :9099\n");
       writeFile(tmp + "/kivohint.go", "");
       EXPECT_TRUE(kivo::test::waitForFile(tmp + "/kivohint.pid", 30s));
@@ -209,9 +210,9 @@ TEST_F(Supervisor, ChangedHttpdPortBeforeKivowebEndsWithThePortMessage) {
   };
   start();
   EXPECT_EQ(boxes, std::vector<std::string>{"KIVO Info: Port number is modified properly, please restart KIVO for Linux"});
-  EXPECT_EQ(win->nStarts[SRV_KIVOWEB], 0);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOWEB), 0);
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 1);
+  EXPECT_EQ(win->ExitCode(), 1);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
 }
@@ -261,7 +262,7 @@ TEST_F(Supervisor, ForeignKivoSurvivesWhileLeftOversAndTheStubbornOneAreStopped)
   win->PostCmd(CM_EXIT, 0);
   kivo::ui::pumpUntilIdle();
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 0);
+  EXPECT_EQ(win->ExitCode(), 0);
   EXPECT_TRUE(nothingRuns());
   EXPECT_FALSE(anyPidFile());
   EXPECT_TRUE(foreign.running());
@@ -286,7 +287,7 @@ TEST_F(Supervisor, ServerOfTheSameInstallForAnotherTempFolderIsNeitherStoppedNor
   answers = {1};
   start();
   EXPECT_TRUE(otherAlive());
-  EXPECT_EQ(win->nStarts[SRV_KIVOSERV], 1);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOSERV), 1);
   EXPECT_TRUE(shown.empty());
 
   // Ours is killed: the next check finds it stopped, though the other runs.
@@ -294,15 +295,15 @@ TEST_F(Supervisor, ServerOfTheSameInstallForAnotherTempFolderIsNeitherStoppedNor
   pid_t ours = std::atoi(readFile(tmp + "/kivoserv.pid").c_str());
   ASSERT_GT(ours, 0);
   ASSERT_NE(ours, other.pid());
-  int checks = win->nMonitorChecks;
+  int checks = win->Supervisor().monitorChecks();
   kill(ours, SIGKILL);
   ASSERT_TRUE(waitUntil([&] { return !kivo::platform::processStart(ours); }, 30s));
   clock.advance(60000);
-  ASSERT_TRUE(waitUntil([&] { return win->nMonitorChecks > checks; }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return win->Supervisor().monitorChecks() > checks; }, 30s));
   kivo::ui::pumpUntilIdle();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].dialog, DLG_KIVOSERV_PLAIN);
-  EXPECT_EQ(win->nStarts[SRV_KIVOSERV], 2);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVOSERV), 2);
   EXPECT_FALSE(quit());
 
   win->PostCmd(CM_EXIT, 0);
@@ -319,16 +320,16 @@ TEST_F(Supervisor, ServerOfTheSameInstallForAnotherTempFolderIsNeitherStoppedNor
 TEST_F(Supervisor, HeadlessDialogsAnswerRestartOnceThenExit) {
   modes("kivo", "never");
   testing::internal::CaptureStderr();
-  start([](TKivoWin& w) { w.pfnMonitorAnswer = nullptr; });
+  start([](TKivoWin& w) { w.Supervisor().setMonitorAnswer(nullptr); });
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(win->nStarts[SRV_KIVO], 2);
+  EXPECT_EQ(win->Supervisor().starts(SRV_KIVO), 2);
   EXPECT_NE(err.find("KIVO Process Monitor: The kivo component has stopped working. Do you want to restart it, or "
                      "exit from KIVO? Restart."),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("exit from KIVO? Exit."), std::string::npos) << err;
   EXPECT_TRUE(quit());
-  EXPECT_EQ(win->iExitCode, 1);
+  EXPECT_EQ(win->ExitCode(), 1);
   EXPECT_TRUE(nothingRuns());
 }
 
@@ -351,10 +352,10 @@ TEST_F(Supervisor, VersionWarningComesBeforeTheDialogOfAServerThatDoesNotStart) 
   modes("kivoserv", "never");
   std::vector<std::string> boxesAtDialog;
   start([&](TKivoWin& w) {
-    w.pfnMonitorAnswer = [&](int) {
+    w.Supervisor().setMonitorAnswer([&](int) {
       boxesAtDialog = boxes;
       return 0;
-    };
+    });
   });
   ASSERT_EQ(boxesAtDialog.size(), 1u);
   EXPECT_EQ(boxesAtDialog[0].rfind("KIVO Warning: Version mismatch for kivoserv component", 0), 0u) << boxesAtDialog[0];

@@ -167,7 +167,7 @@ TEST_F(LauncherWindows, SetupInstallsTheHelpFilterForItsLifeOnly) {
 }
 
 TEST_F(LauncherWindows, MouseHookTellsTheWindowThePointerLeft) {
-  hMouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
+  mouseHook = SetWindowsHookExA(WH_MOUSE, MouseHookProc, nullptr, GetCurrentThreadId());
   // Each is made before the next is constructed: they share the staging record.
   auto* a = new TProbeWin(nullptr, nullptr, 0);
   ASSERT_TRUE(a->Create());
@@ -194,8 +194,8 @@ TEST_F(LauncherWindows, MouseHookTellsTheWindowThePointerLeft) {
   kivo::ui::injectMouse(WM_MOUSEMOVE, POINT{50, 150});
   kivo::ui::pumpUntilIdle();
   EXPECT_EQ(a->left.size(), 1u);
-  UnhookWindowsHookEx(hMouseHook);
-  hMouseHook = nullptr;
+  UnhookWindowsHookEx(mouseHook);
+  mouseHook = nullptr;
 }
 
 TEST_F(LauncherWindows, AppFontsAreThePinnedSansFaceAndTheBoldOneIsTheApplicationFont) {
@@ -205,27 +205,27 @@ TEST_F(LauncherWindows, AppFontsAreThePinnedSansFaceAndTheBoldOneIsTheApplicatio
     TCrtDC dc;
     CreateAppFonts(dc, 0xF00, lf);
   }
-  ASSERT_TRUE(pNormalFont && pBoldFont && pSystemFont);
+  ASSERT_TRUE(appFonts.normal && appFonts.bold && appFonts.system);
   EXPECT_STREQ(lf.lfFaceName, "DejaVu Sans");
   EXPECT_EQ(lf.lfWeight, 400);
   EXPECT_EQ(lf.lfPitchAndFamily, VARIABLE_PITCH | FF_SWISS);
   LOGFONTA normal{}, bold{};
-  pNormalFont->GetObjectA(normal);
-  pBoldFont->GetObjectA(bold);
+  appFonts.normal->GetObjectA(normal);
+  appFonts.bold->GetObjectA(bold);
   EXPECT_EQ(normal.lfWeight, 400);
   EXPECT_EQ(bold.lfWeight, 700);
   // No large fonts: the bold one draws the launcher's text.
-  EXPECT_EQ(pAppFont, pBoldFont);
-  EXPECT_GT(iNormalCharHeight, 10);
-  EXPECT_GE(iBoldCharWidth, iNormalCharWidth);
-  EXPECT_EQ(iCharWidth, iBoldCharWidth);
+  EXPECT_EQ(appFonts.app, appFonts.bold);
+  EXPECT_GT(appFonts.normalCharHeight, 10);
+  EXPECT_GE(appFonts.boldCharWidth, appFonts.normalCharWidth);
+  EXPECT_EQ(appFonts.charWidth, appFonts.boldCharWidth);
   // Only the flags asked for are made.
   {
     TCrtDC dc;
     CreateAppFonts(dc, 0x400, lf);
   }
-  EXPECT_TRUE(pNormalFont && !pBoldFont && !pSystemFont);
-  EXPECT_EQ(pAppFont, pNormalFont);
+  EXPECT_TRUE(appFonts.normal && !appFonts.bold && !appFonts.system);
+  EXPECT_EQ(appFonts.app, appFonts.normal);
 }
 
 TEST_F(LauncherWindows, FindFontTakesTheFirstFontAndAnUnknownFaceFallsToItsKind) {
@@ -311,23 +311,23 @@ TEST_F(LauncherWindows, ParseCmdLine) {
     SCOPED_TRACE(c.name);
     TKivoWin win;
     EXPECT_EQ(win.ParseCmdLine(c.words), c.result);
-    EXPECT_EQ(win.sLibraryFile, c.file.empty() ? "" : c.folder + "/" + c.file);
-    EXPECT_EQ(win.sLibraryFolder, c.folder);
-    EXPECT_EQ(win.bLibFileGiven, c.given);
-    EXPECT_EQ(win.bDebug, c.debug);
-    EXPECT_EQ(win.bCdMode, c.cd);
+    EXPECT_EQ(win.Options().libraryFile(), c.file.empty() ? "" : c.folder + "/" + c.file);
+    EXPECT_EQ(win.Options().libraryFolder(), c.folder);
+    EXPECT_EQ(win.Options().libraryFileGiven(), c.given != 0);
+    EXPECT_EQ(win.Options().debug(), c.debug != 0);
+    EXPECT_EQ(win.Options().cdMode(), c.cd != 0);
     // The same command line again changes nothing.
     EXPECT_EQ(win.ParseCmdLine(c.words), 0);
   }
   // -c -d: CD mode from the program's own folder, with the debug flag.
   TKivoWin win;
   win.ParseCmdLine({"kivomain", "-c", "-d"});
-  EXPECT_EQ(win.bCdMode, 1);
-  EXPECT_EQ(win.bCdDaemon, 1);
-  EXPECT_EQ(win.bDebug, 1);
-  EXPECT_EQ(win.sInstallDir, kivo::platform::executableFolder() + "/");
-  EXPECT_EQ(win.sLibraryFolder.front(), '/');
-  EXPECT_TRUE(win.sLibraryFile.empty());
+  EXPECT_TRUE(win.Options().cdMode());
+  EXPECT_TRUE(win.Supervisor().cdDaemon());
+  EXPECT_TRUE(win.Options().debug());
+  EXPECT_EQ(win.Supervisor().installDir(), kivo::platform::executableFolder() + "/");
+  EXPECT_EQ(win.Options().libraryFolder().front(), '/');
+  EXPECT_TRUE(win.Options().libraryFile().empty());
 }
 
 TEST_F(LauncherWindows, MainWindowKeepsItsHeightAndMovesByItsBorders) {
@@ -381,11 +381,15 @@ TEST_F(LauncherWindows, TheShownWindowsFourButtonsGiveTheirCommands) {
   ASSERT_TRUE(win->pBar);
   SetActiveWindow(win->hWnd);
   kivo::ui::pumpUntilIdle();
-  EXPECT_EQ(win->BarHeight(), win->iBarHeight + 13);
+  // The frame is 13 pixels taller than the tool bar's own height; the bar
+  // is placed 9 taller than that height (3 above the frame's top).
+  TRect bar;
+  win->pBar->WindowRect(bar);
+  EXPECT_EQ(win->BarHeight(), bar.Height() - 9 + 13);
   RECT frame;
   GetWindowRect(win->hWnd, &frame);
   EXPECT_EQ(frame.bottom - frame.top, win->BarHeight());
-  EXPECT_FALSE(IsWindowVisible(win->pStatus->hWnd));
+  EXPECT_FALSE(IsWindowVisible(win->StatusBar()->hWnd));
   struct Case {
     int tool, command;
   } cases[] = {{TOOL_LIBRARYVIEW, CM_LIBRARYVIEW},
@@ -421,7 +425,7 @@ TEST_F(LauncherWindows, HandOverKeepsTheWordsAndPostsCommand517) {
   std::string line("kivomain\0/data/my libs/a.kvo\0", 29);
   COPYDATASTRUCT cds{kHandoverTag, DWORD(line.size()), line.data()};
   EXPECT_EQ(SendMessageA(win->hWnd, WM_COPYDATA, 0, LPARAM(&cds)), 1);
-  EXPECT_EQ(win->asCopyData, (std::vector<std::string>{"kivomain", "/data/my libs/a.kvo"}));
+  EXPECT_EQ(win->HandedOver(), (std::vector<std::string>{"kivomain", "/data/my libs/a.kvo"}));
   MSG got = posted(win->hWnd, WM_COMMAND);
   EXPECT_EQ(LOWORD(got.wParam), CM_LIBRARYFILE);
   // Another tag is not a hand-over.
@@ -434,13 +438,13 @@ TEST_F(LauncherWindows, HandOverKeepsTheWordsAndPostsCommand517) {
 TEST_F(LauncherWindows, AHandOverDuringAStartWaitsForItsEnd) {
   auto* win = new TKivoWin;
   ASSERT_TRUE(win->Create());
-  win->iDepth = 1;  // a start is under way
+  win->EnterWork();  // a start is under way
   win->SendCmd(CM_LIBRARYVIEW, 0);
   win->SendCmd(CM_LIBRARYFILE, 0);
   win->SendCmd(CM_LIBRARYVIEW, 0);
   EXPECT_EQ(win->Timer(1), 1);
   EXPECT_EQ(posted(win->hWnd, WM_COMMAND).message, UINT(WM_NULL));
-  win->iDepth = 0;
+  win->LeaveWork();
   EXPECT_EQ(win->Timer(1), 1);
   std::vector<int> commands;
   for (MSG m = posted(win->hWnd, WM_COMMAND); m.message == WM_COMMAND; m = posted(win->hWnd, WM_COMMAND))
