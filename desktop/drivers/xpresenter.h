@@ -160,6 +160,9 @@ class XPresenter : public Presenter {
   void askActivation(XWin xw);
   void syncStrut(HWND hwnd, Shown& s);
   bool windowManager();
+  // Up to `most` values of a 32-bit property of that type (Xlib hands
+  // them over as longs); none when the window has no such property.
+  std::vector<long> longProperty(XWin xw, Atom name, Atom type, long most);
   std::vector<Atom> netStates(XWin xw);
   bool iccIconic(XWin xw);
   void askMaximized(Shown& s, bool on);
