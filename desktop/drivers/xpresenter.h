@@ -98,6 +98,7 @@ class XPresenter : public Presenter {
   ~XPresenter() override;
   const char* name() const override { return "x11"; }
   int descriptor() const override { return lost_ ? -1 : ConnectionNumber(dpy_); }
+  bool queued() const override { return !lost_ && QLength(dpy_) > 0; }
   void pump() override;
   void bell() override;
   void flash(HWND hwnd, bool on) override;

@@ -239,13 +239,12 @@ TEST_P(BarX, TheKeyboardMovesAmongTheButtonsAndPressesThem) {
   ::Window sheet = waitClient("KIVO Preferences");
   ASSERT_NE(sheet, 0u) << "Return did not press Preferences";
   ASSERT_TRUE(waitInFront(sheet)) << "the sheet did not take the keyboard";
-  // Closed with its Cancel button once it shows, as a user reads it first.
-  // (Esc here was seen to go unanswered now and then under the sanitizers,
-  // the keys staying with the bar's button: a fault of its own, open.)
-  auto cancelAt = waitText("KIVO Preferences", cancel, GetSysColor(COLOR_BTNTEXT), "sheet.png");
-  ASSERT_TRUE(cancelAt) << "no Cancel in sheet.png (" << logs.path() << ")";
-  click(*cancelAt);
-  EXPECT_TRUE(waitUntil([&] { return client("KIVO Preferences") == 0; }, kWaitLimit));
+  // Esc once the sheet shows, as a user reads it first.
+  ASSERT_TRUE(waitText("KIVO Preferences", cancel, GetSysColor(COLOR_BTNTEXT), "sheet.png"))
+      << "no Cancel in sheet.png (" << logs.path() << ")";
+  ASSERT_TRUE(waitInFront(sheet)) << "the sheet lost the keyboard";
+  key(XK_Escape);
+  EXPECT_TRUE(waitUntil([&] { return client("KIVO Preferences") == 0; }, kWaitLimit)) << launcher.err();
   ASSERT_TRUE(waitInFront(main)) << "the keyboard did not come back to the window";
   EXPECT_TRUE(waitMarked(1)) << "after the sheet: " << marked();
 
@@ -265,7 +264,7 @@ TEST_P(BarX, TheKeyboardMovesAmongTheButtonsAndPressesThem) {
   if (sheet) {
     ASSERT_TRUE(waitInFront(sheet));
     key(XK_Escape);
-    EXPECT_TRUE(waitUntil([&] { return client("KIVO Preferences") == 0; }, kWaitLimit));
+    EXPECT_TRUE(waitUntil([&] { return client("KIVO Preferences") == 0; }, kWaitLimit)) << launcher.err();
   }
   EXPECT_TRUE(launcher.running());
 }
