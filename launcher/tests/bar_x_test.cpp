@@ -378,10 +378,7 @@ TEST_P(BarX, ClosingThePickerAfterItsHelpGivesTheKeyboardToTheSheet) {
   ASSERT_NE(picker, 0u) << launcher.err();
   ASSERT_TRUE(waitInFront(picker)) << "the picker did not take the keyboard";
   size_t calls = browserCalls().size();
-  // At a load of 30 the first F1 was seen lost now and then right after the
-  // picker took the keyboard; a user would press it again.
   key(XK_F1);
-  if (!waitUntil([&] { return browserCalls().size() > calls; }, std::chrono::seconds(5))) key(XK_F1);
   ASSERT_TRUE(waitUntil([&] { return browserCalls().size() > calls; }, kWaitLimit)) << launcher.err();
   EXPECT_NE(browserCalls().back().find("AC=HELP"), std::string::npos) << browserCalls().back();
   // The browser shows the help, in front.
