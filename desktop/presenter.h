@@ -20,6 +20,9 @@ class Presenter {
   virtual const char* name() const = 0;
   // The descriptor the message loop waits on besides its queue; -1: none.
   virtual int descriptor() const { return -1; }
+  // Events already read from the descriptor and not yet pumped: the loop
+  // must not wait on the descriptor for them.
+  virtual bool queued() const { return false; }
   // Brings the shown windows up to date with the window records, presents
   // what was drawn and turns waiting events into messages. Window thread
   // only.
@@ -71,5 +74,6 @@ void setPresenterChooser(PresenterChooser choose);
 // owns it (the first thread that pumps); other threads are left alone.
 void pumpPresenter();
 int presenterDescriptor();
+bool presenterQueued();
 
 }  // namespace kivo::ui

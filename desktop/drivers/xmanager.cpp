@@ -56,17 +56,8 @@ void XPresenter::reserveEdge(HWND hwnd, UINT edge) {
 }
 
 void XPresenter::readWorkArea() {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy_, root_, netWorkArea_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
-      data && format == 32 && count >= 4) {
-    auto* v = reinterpret_cast<long*>(data);
-    setWorkArea(RECT{int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])});
-  }
-  if (data) XFree(data);
+  std::vector<long> v = longProperty(root_, netWorkArea_, XA_CARDINAL, 4);
+  if (v.size() >= 4) setWorkArea(RECT{int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])});
 }
 
 // The monitors as RandR (1.5) tells them, the primary marked; a server
@@ -177,44 +168,32 @@ void XPresenter::syncStrut(HWND hwnd, Shown& s) {
   XChangeProperty(dpy_, s.xw, plain, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 4);
 }
 
-bool XPresenter::windowManager() {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  bool found = XGetWindowProperty(dpy_, root_, wmCheck_, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                                  &data) == Success &&
-               data && count == 1;
-  if (data) XFree(data);
-  return found;
-}
+bool XPresenter::windowManager() { return longProperty(root_, wmCheck_, XA_WINDOW, 1).size() == 1; }
 
-std::vector<Atom> XPresenter::netStates(XWin xw) {
-  std::vector<Atom> out;
-  Atom type;
+std::vector<long> XPresenter::longProperty(XWin xw, Atom name, Atom type, long most) {
+  std::vector<long> out;
+  Atom actual;
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy_, xw, netWmState_, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-          Success &&
-      data && format == 32) {
-    auto* atoms = reinterpret_cast<Atom*>(data);
-    out.assign(atoms, atoms + count);
+  if (XGetWindowProperty(dpy_, xw, name, 0, most, False, type, &actual, &format, &count, &after, &data) == Success &&
+      data && actual == type && format == 32) {
+    auto* v = reinterpret_cast<long*>(data);
+    out.assign(v, v + count);
   }
   if (data) XFree(data);
   return out;
 }
 
+std::vector<Atom> XPresenter::netStates(XWin xw) {
+  std::vector<Atom> out;
+  for (long a : longProperty(xw, netWmState_, XA_ATOM, 64)) out.push_back(Atom(a));
+  return out;
+}
+
 bool XPresenter::iccIconic(XWin xw) {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  bool iconic = XGetWindowProperty(dpy_, xw, wmState_, 0, 2, False, wmState_, &type, &format, &count, &after,
-                                   &data) == Success &&
-                data && format == 32 && count >= 1 && reinterpret_cast<long*>(data)[0] == IconicState;
-  if (data) XFree(data);
-  return iconic;
+  std::vector<long> state = longProperty(xw, wmState_, wmState_, 2);
+  return !state.empty() && state[0] == IconicState;
 }
 
 // A shown window asks the manager; one not yet shown carries the state

@@ -118,15 +118,20 @@ void XPresenter::pump() {
   if (managerMoving_) followManagersMove();
   sync();
   present();
-  while (!lost_ && XPending(dpy_)) {
-    XEvent ev;
-    XNextEvent(dpy_, &ev);
-    handle(ev);
-  }
-  // What the events exposed is shown now, not at some later pump: a
-  // window the manager has just mapped would stay blank till then.
-  if (!lost_ && !dirty_.empty()) present();
-  if (!lost_) XFlush(dpy_);
+  // Xlib reads the server's events while a large write waits (a picture
+  // put while the server is busy): those are served here too, for the
+  // loop's wait on the connection would not see them.
+  do {
+    while (!lost_ && XPending(dpy_)) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      handle(ev);
+    }
+    // What the events exposed is shown now, not at some later pump: a
+    // window the manager has just mapped would stay blank till then.
+    if (!lost_ && !dirty_.empty()) present();
+    if (!lost_) XFlush(dpy_);
+  } while (!lost_ && QLength(dpy_) > 0);
   if (lost_) endSession();
 }
 

@@ -98,6 +98,7 @@ class XPresenter : public Presenter {
   ~XPresenter() override;
   const char* name() const override { return "x11"; }
   int descriptor() const override { return lost_ ? -1 : ConnectionNumber(dpy_); }
+  bool queued() const override { return !lost_ && QLength(dpy_) > 0; }
   void pump() override;
   void bell() override;
   void flash(HWND hwnd, bool on) override;
@@ -160,6 +161,9 @@ class XPresenter : public Presenter {
   void askActivation(XWin xw);
   void syncStrut(HWND hwnd, Shown& s);
   bool windowManager();
+  // Up to `most` values of a 32-bit property of that type (Xlib hands
+  // them over as longs); none when the window has no such property.
+  std::vector<long> longProperty(XWin xw, Atom name, Atom type, long most);
   std::vector<Atom> netStates(XWin xw);
   bool iccIconic(XWin xw);
   void askMaximized(Shown& s, bool on);

@@ -22,45 +22,9 @@ using kivo::test::kWaitLimit;
 using kivo::test::Shot;
 using kivo::test::waitUntil;
 using kivo::test::XWindow;
+using launchertest::Geometry;
 using launchertest::kFluxbox;
 using launchertest::kOpenbox;
-
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-// Pages of a browser: windows of a second client. They take the close
-// request (the launcher closes the system's pages at its end), so that the
-// manager does not end the client instead.
-class PageWindows {
- public:
-  explicit PageWindows(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-    if (dpy_) deleteAtom_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
-  }
-  ~PageWindows() {
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-  bool ok() const { return dpy_ != nullptr; }
-  ::Window open(const std::string& title, bool maximized, int width, int height) {
-    ::Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, unsigned(width), unsigned(height), 0, 0,
-                                     0x3366AA);
-    XSetWMProtocols(dpy_, w, &deleteAtom_, 1);
-    XStoreName(dpy_, w, title.c_str());
-    if (maximized) {
-      Atom states[] = {XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False),
-                       XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
-      XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(states), 2);
-    }
-    XMapWindow(dpy_, w);
-    XSync(dpy_, False);
-    return w;
-  }
-
- private:
-  Display* dpy_;
-  Atom deleteAtom_ = 0;
-};
 
 // The desktops the bar is tried on.
 struct Desk {
@@ -72,19 +36,17 @@ class BarX : public launchertest::DesktopFixture, public ::testing::WithParamInt
  protected:
   std::vector<const char*> moreTools() const override { return {}; }
   const char* windowManager() const override { return GetParam().wm; }
-  void closeClients() override { pages.reset(); }
 
   // A screen of the same shape at each resolution.
   int scale() const { return GetParam().dpi / 96; }
-  int screenW() const { return 1280 * scale(); }
+  virtual int screenW() const { return 1280 * scale(); }
   int screenH() const { return 800 * scale(); }
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
     ASSERT_NO_FATAL_FAILURE(
         startDesktop(screenW(), screenH(), "Xft.dpi:\t" + std::to_string(GetParam().dpi) + "\n", monitors()));
-    pages = std::make_unique<PageWindows>(server->display());
-    ASSERT_TRUE(pages->ok());
+    ASSERT_NO_FATAL_FAILURE(startBrowser());
     // This process draws as the program should.
     kivo::ui::setScreenDpi(GetParam().dpi);
   }
@@ -99,18 +61,20 @@ class BarX : public launchertest::DesktopFixture, public ::testing::WithParamInt
     waitUntil([&] { return (w = client(title)) != 0; }, kWaitLimit);
     return w;
   }
-  ::Window active() {
-    std::vector<long> a = longs(root, "_NET_ACTIVE_WINDOW");
-    return a.empty() ? 0 : ::Window(a[0]);
+  // The sheet, opened with the Preferences button of the main window; 0
+  // when it does not open.
+  ::Window openSheet(::Window main) {
+    const Geometry bar = geometry(main);
+    const RECT prefs = drawnHere(TOOL_PREFERENCES);
+    click(bar.x + (prefs.left + prefs.right) / 2, bar.y + (prefs.top + prefs.bottom) / 2);
+    return waitClient("KIVO Preferences");
   }
-  Geometry geometry(::Window w) {
-    Geometry g;
-    XWindowAttributes a;
-    ::Window child;
-    if (!XGetWindowAttributes(peer, w, &a)) return g;
-    XTranslateCoordinates(peer, w, root, 0, 0, &g.x, &g.y, &child);
-    g.w = a.width, g.h = a.height;
-    return g;
+  // A text of the boxes as this screen shows it.
+  kivo::test::Ink dialogInk(const std::string& text) const {
+    HFONT font = dialogFont(GetParam().dpi);
+    kivo::test::Ink ink = kivo::test::inkOf(text, font);
+    DeleteObject(font);
+    return ink;
   }
   // The bottom of the free area as the manager has it now.
   int workBottom() {
@@ -151,8 +115,6 @@ class BarX : public launchertest::DesktopFixture, public ::testing::WithParamInt
     XFlush(peer);
     ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit)) << "the manager keeps the pointer";
   }
-
-  std::unique_ptr<PageWindows> pages;
 };
 
 std::string deskName(const ::testing::TestParamInfo<Desk>& i) {
@@ -194,7 +156,7 @@ TEST_P(BarX, DroppedNearTheBottomTheBarDocksAgain) {
   EXPECT_TRUE(waitUntil(docked, kWaitLimit)) << "pushed off the bottom: at " << geometry(main).y;
 
   // A maximised page keeps to the free area above it.
-  ::Window page = pages->open("A page - Browser", true, screenW(), screenH());
+  ::Window page = browser->open("A page - Browser", true, screenW(), screenH());
   Geometry g;
   EXPECT_TRUE(waitUntil(
       [&] {
@@ -272,20 +234,17 @@ TEST_P(BarX, TheKeyboardMovesAmongTheButtonsAndPressesThem) {
   EXPECT_TRUE(waitMarked(1)) << "Down: " << marked();
 
   // Return presses Preferences; back from the sheet the mark is still there.
-  HFONT font = dialogFont(GetParam().dpi);
-  const kivo::test::Ink cancel = kivo::test::inkOf("Cancel", font);
-  DeleteObject(font);
+  const kivo::test::Ink cancel = dialogInk("Cancel");
   key(XK_Return);
   ::Window sheet = waitClient("KIVO Preferences");
   ASSERT_NE(sheet, 0u) << "Return did not press Preferences";
   ASSERT_TRUE(waitInFront(sheet)) << "the sheet did not take the keyboard";
-  // Closed with its Cancel button once it shows, as a user reads it first.
-  // (Esc here was seen to go unanswered now and then under the sanitizers,
-  // the keys staying with the bar's button: a fault of its own, open.)
-  auto cancelAt = waitText("KIVO Preferences", cancel, GetSysColor(COLOR_BTNTEXT), "sheet.png");
-  ASSERT_TRUE(cancelAt) << "no Cancel in sheet.png (" << logs.path() << ")";
-  click(*cancelAt);
-  EXPECT_TRUE(waitUntil([&] { return client("KIVO Preferences") == 0; }, kWaitLimit));
+  // Esc once the sheet shows, as a user reads it first.
+  ASSERT_TRUE(waitText("KIVO Preferences", cancel, GetSysColor(COLOR_BTNTEXT), "sheet.png"))
+      << "no Cancel in sheet.png (" << logs.path() << ")";
+  ASSERT_TRUE(waitInFront(sheet)) << "the sheet lost the keyboard";
+  key(XK_Escape);
+  EXPECT_TRUE(waitUntil([&] { return client("KIVO Preferences") == 0; }, kWaitLimit)) << launcher.err();
   ASSERT_TRUE(waitInFront(main)) << "the keyboard did not come back to the window";
   EXPECT_TRUE(waitMarked(1)) << "after the sheet: " << marked();
 
@@ -305,7 +264,7 @@ TEST_P(BarX, TheKeyboardMovesAmongTheButtonsAndPressesThem) {
   if (sheet) {
     ASSERT_TRUE(waitInFront(sheet));
     key(XK_Escape);
-    EXPECT_TRUE(waitUntil([&] { return client("KIVO Preferences") == 0; }, kWaitLimit));
+    EXPECT_TRUE(waitUntil([&] { return client("KIVO Preferences") == 0; }, kWaitLimit)) << launcher.err();
   }
   EXPECT_TRUE(launcher.running());
 }
@@ -372,9 +331,7 @@ TEST_P(BarX, TheSheetHasOneSizeAndNoMaximise) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
   ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
-  RECT prefs = drawnHere(TOOL_PREFERENCES);
-  click(main.x + (prefs.left + prefs.right) / 2, main.y + (prefs.top + prefs.bottom) / 2);
-  ::Window sheet = waitClient("KIVO Preferences");
+  ::Window sheet = openSheet(main.id);
   ASSERT_NE(sheet, 0u) << launcher.err();
   XSizeHints hints{};
   long supplied = 0;
@@ -398,9 +355,7 @@ TEST_P(BarX, TheSheetHasOneSizeAndNoMaximise) {
       << "the manager lists no actions";
   EXPECT_EQ(std::find(actions.begin(), actions.end(), long(maxH)), actions.end()) << "maximise offered";
   EXPECT_EQ(std::find(actions.begin(), actions.end(), long(maxV)), actions.end()) << "maximise offered";
-  HFONT font = dialogFont(GetParam().dpi);
-  const kivo::test::Ink cancel = kivo::test::inkOf("Cancel", font);
-  DeleteObject(font);
+  const kivo::test::Ink cancel = dialogInk("Cancel");
   EXPECT_TRUE(waitText("KIVO Preferences", cancel, GetSysColor(COLOR_BTNTEXT), "sheet.png"));
   shoot(0, 0, screenW(), screenH(), "sheet-frame.png");
   key(XK_Escape);
@@ -413,13 +368,9 @@ TEST_P(BarX, ClosingThePickerAfterItsHelpGivesTheKeyboardToTheSheet) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
   ASSERT_TRUE(waitShown(launchertest::kMainTitle, &main)) << launcher.err();
-  RECT prefs = drawnHere(TOOL_PREFERENCES);
-  click(main.x + (prefs.left + prefs.right) / 2, main.y + (prefs.top + prefs.bottom) / 2);
-  ::Window sheet = waitClient("KIVO Preferences");
+  ::Window sheet = openSheet(main.id);
   ASSERT_NE(sheet, 0u) << launcher.err();
-  HFONT font = dialogFont(GetParam().dpi);
-  kivo::test::Ink browse = kivo::test::inkOf("Browse...", font), cancel = kivo::test::inkOf("Cancel", font);
-  DeleteObject(font);
+  const kivo::test::Ink browse = dialogInk("Browse..."), cancel = dialogInk("Cancel");
   auto at = waitText("KIVO Preferences", browse, GetSysColor(COLOR_BTNTEXT), "sheet.png");
   ASSERT_TRUE(at) << "no Browse... in sheet.png (" << logs.path() << ")";
   click(*at);
@@ -427,14 +378,11 @@ TEST_P(BarX, ClosingThePickerAfterItsHelpGivesTheKeyboardToTheSheet) {
   ASSERT_NE(picker, 0u) << launcher.err();
   ASSERT_TRUE(waitInFront(picker)) << "the picker did not take the keyboard";
   size_t calls = browserCalls().size();
-  // At a load of 30 the first F1 was seen lost now and then right after the
-  // picker took the keyboard; a user would press it again.
   key(XK_F1);
-  if (!waitUntil([&] { return browserCalls().size() > calls; }, std::chrono::seconds(5))) key(XK_F1);
   ASSERT_TRUE(waitUntil([&] { return browserCalls().size() > calls; }, kWaitLimit)) << launcher.err();
   EXPECT_NE(browserCalls().back().find("AC=HELP"), std::string::npos) << browserCalls().back();
   // The browser shows the help, in front.
-  ::Window help = pages->open("Kivo Help - Browser", false, 400 * scale(), 300 * scale());
+  ::Window help = browser->open("Kivo Help - Browser", false, 400 * scale(), 300 * scale());
   ASSERT_TRUE(waitUntil([&] { return client("Kivo Help - Browser") != 0 && active() == help; }, kWaitLimit))
       << "the help page did not come to the front";
   // The picker is closed with its Cancel button.
@@ -461,16 +409,8 @@ class BarOnMonitors : public BarX {
     RECT left{0, 0, 1280 * scale(), 800 * scale()}, right{1280 * scale(), 0, 2560 * scale(), 800 * scale()};
     return primaryRight() ? std::vector<RECT>{right, left} : std::vector<RECT>{left, right};
   }
-  int screenW() const { return 2560 * scale(); }
+  int screenW() const override { return 2560 * scale(); }
   bool primaryRight() const { return GetParam().dpi == 96; }
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
-    ASSERT_NO_FATAL_FAILURE(startDesktop(screenW(), screenH(),
-                                         "Xft.dpi:\t" + std::to_string(GetParam().dpi) + "\n", monitors()));
-    pages = std::make_unique<PageWindows>(server->display());
-    ASSERT_TRUE(pages->ok());
-    kivo::ui::setScreenDpi(GetParam().dpi);
-  }
 };
 
 TEST_P(BarOnMonitors, TheBarAndTheSheetSitOnThePrimaryMonitor) {
@@ -488,9 +428,7 @@ TEST_P(BarOnMonitors, TheBarAndTheSheetSitOnThePrimaryMonitor) {
   EXPECT_GE(bar.y + bar.h, primary.bottom - 40 * scale());
   shoot(0, 0, screenW(), screenH(), "monitors-bar.png");
 
-  RECT prefs = drawnHere(TOOL_PREFERENCES);
-  click(bar.x + (prefs.left + prefs.right) / 2, bar.y + (prefs.top + prefs.bottom) / 2);
-  ::Window sheet = waitClient("KIVO Preferences");
+  ::Window sheet = openSheet(main);
   ASSERT_NE(sheet, 0u) << launcher.err();
   Geometry g;
   EXPECT_TRUE(waitUntil(

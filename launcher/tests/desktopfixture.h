@@ -43,6 +43,59 @@ inline const char kTint2[] = "/usr/bin/tint2";
 // read the fixture's port: they name the system by its address.
 inline const char kMainTitle[] = "Kivo - localhost:9032";
 
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The browser: a client of its own showing pages titled as the system's
+// are. Its windows take the close request, as a browser's do (the launcher
+// closes the system's pages by their titles), so that the manager does not
+// end the client instead; serve() closes those asked.
+class StandInBrowser {
+ public:
+  explicit StandInBrowser(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    if (dpy_) deleteAtom_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+  }
+  ~StandInBrowser() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  StandInBrowser(const StandInBrowser&) = delete;
+  StandInBrowser& operator=(const StandInBrowser&) = delete;
+  bool ok() const { return dpy_ != nullptr; }
+  // A page window; maximised, the window manager sizes it to the free area.
+  ::Window open(const std::string& title, bool maximized, int width, int height) {
+    ::Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, unsigned(width), unsigned(height), 0, 0,
+                                     0x3366AA);
+    XSetWMProtocols(dpy_, w, &deleteAtom_, 1);
+    XStoreName(dpy_, w, title.c_str());
+    XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), XInternAtom(dpy_, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    if (maximized) {
+      Atom states[] = {XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                       XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+      XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(states), 2);
+    }
+    XSelectInput(dpy_, w, StructureNotifyMask);
+    XMapWindow(dpy_, w);
+    XSync(dpy_, False);
+    return w;
+  }
+  // Answers what came: a close request destroys its window.
+  void serve() {
+    while (XPending(dpy_)) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      if (ev.type == ClientMessage && Atom(ev.xclient.data.l[0]) == deleteAtom_) XDestroyWindow(dpy_, ev.xclient.window);
+    }
+    XSync(dpy_, False);
+  }
+
+ private:
+  Display* dpy_;
+  Atom deleteAtom_ = 0;
+};
+
 class DesktopFixture : public ::testing::Test {
  protected:
   using Shot = kivo::test::Shot;
@@ -91,6 +144,7 @@ class DesktopFixture : public ::testing::Test {
       kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file(name)),
                                     std::chrono::milliseconds(0));
     tray.stop(std::chrono::milliseconds(2000));
+    browser.reset();
     closeClients();
     wm.stop(std::chrono::milliseconds(2000));
     if (peer) XCloseDisplay(peer);
@@ -139,6 +193,13 @@ class DesktopFixture : public ::testing::Test {
     env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
            {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
            {"XDG_CACHE_HOME", temp.file("cache")}};
+  }
+
+  // The browser's stand-in, a client of the screen until the end. Call
+  // under ASSERT_NO_FATAL_FAILURE.
+  void startBrowser() {
+    browser = std::make_unique<StandInBrowser>(server->display());
+    ASSERT_TRUE(browser->ok());
   }
 
   // RandR monitors on the screen, the first the primary; they hold while
@@ -217,6 +278,22 @@ class DesktopFixture : public ::testing::Test {
     }
     return out;
   }
+  // The window the manager has made active, 0 for none.
+  ::Window active() {
+    std::vector<long> a = longs(root, "_NET_ACTIVE_WINDOW");
+    return a.empty() ? 0 : ::Window(a[0]);
+  }
+  // Where a window is on the screen, 0s when it is gone.
+  Geometry geometry(::Window w) {
+    Geometry g;
+    XWindowAttributes a;
+    ::Window child;
+    if (!XGetWindowAttributes(peer, w, &a)) return g;
+    XTranslateCoordinates(peer, w, root, 0, 0, &g.x, &g.y, &child);
+    g.w = a.width, g.h = a.height;
+    return g;
+  }
+
   // A window the manager lists, by its title; 0 when none is.
   ::Window client(const std::string& title) {
     for (long w : longs(root, "_NET_CLIENT_LIST"))
@@ -385,6 +462,7 @@ class DesktopFixture : public ::testing::Test {
   Display* peer = nullptr;
   ::Window root = 0;
   kivo::test::Process wm, tray, launcher;
+  std::unique_ptr<StandInBrowser> browser;  // with startBrowser
   std::string browserLog;
   std::map<std::string, std::string> env;  // the launcher's, once the desktop runs
 };

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,73 +26,20 @@ using kivo::test::kWaitLimit;
 using kivo::test::readFile;
 using kivo::test::Shot;
 using kivo::test::waitUntil;
+using launchertest::Geometry;
 using launchertest::kServers;
 constexpr int kScreenW = 1280, kScreenH = 800;
-
-// The browser: a client of its own, whose windows close when asked as a
-// browser's do (the launcher closes pages of the system by their titles).
-class StandInBrowser {
- public:
-  explicit StandInBrowser(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-    if (dpy_) deleteAtom_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
-  }
-  ~StandInBrowser() {
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-  bool ok() const { return dpy_ != nullptr; }
-  // A page window; maximised, the window manager sizes it to the free area.
-  ::Window open(const std::string& title, bool maximized) {
-    ::Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, kScreenW, kScreenH, 0, 0, 0x3366AA);
-    XSetWMProtocols(dpy_, w, &deleteAtom_, 1);
-    XStoreName(dpy_, w, title.c_str());
-    XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), XInternAtom(dpy_, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
-    if (maximized) {
-      Atom states[] = {XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False),
-                       XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
-      XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(states), 2);
-    }
-    XSelectInput(dpy_, w, StructureNotifyMask);
-    XMapWindow(dpy_, w);
-    XSync(dpy_, False);
-    return w;
-  }
-  void serve() {
-    while (XPending(dpy_)) {
-      XEvent ev;
-      XNextEvent(dpy_, &ev);
-      if (ev.type == ClientMessage && Atom(ev.xclient.data.l[0]) == deleteAtom_) XDestroyWindow(dpy_, ev.xclient.window);
-    }
-    XSync(dpy_, False);
-  }
-
- private:
-  Display* dpy_;
-  Atom deleteAtom_ = 0;
-};
-
-struct Geometry {
-  int x = 0, y = 0, w = 0, h = 0;
-};
 
 // The desktop runs from the start, with the browser's stand-in, and a
 // second library folder to change to.
 class ReachX : public launchertest::DesktopFixture {
  protected:
   std::vector<std::string> libraryFolders() const override { return {"libraries", "libraries2"}; }
-  void closeClients() override { browser.reset(); }
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
     ASSERT_NO_FATAL_FAILURE(startDesktop(kScreenW, kScreenH));
-    browser = std::make_unique<StandInBrowser>(server->display());
-    ASSERT_TRUE(browser->ok());
-  }
-
-  ::Window active() {
-    std::vector<long> a = longs(root, "_NET_ACTIVE_WINDOW");
-    return a.empty() ? 0 : ::Window(a[0]);
+    ASSERT_NO_FATAL_FAILURE(startBrowser());
   }
 
   // Top of the manager's stacking order, docks (the tray) left aside.
@@ -144,19 +90,9 @@ class ReachX : public launchertest::DesktopFixture {
     return waitUntil([&] { return client(title) == 0; }, kWaitLimit);
   }
 
-  Geometry geometry(::Window w) {
-    Geometry g;
-    XWindowAttributes a;
-    ::Window child;
-    if (!XGetWindowAttributes(peer, w, &a)) return g;
-    XTranslateCoordinates(peer, w, root, 0, 0, &g.x, &g.y, &child);
-    g.w = a.width, g.h = a.height;
-    return g;
-  }
-
   // A page of the browser over the whole free screen, the user working in it.
   ::Window workInBrowser(const std::string& title) {
-    ::Window page = browser->open(title, true);
+    ::Window page = browser->open(title, true, kScreenW, kScreenH);
     EXPECT_TRUE(waitUntil([&] { return client(title) != 0; }, kWaitLimit));
     Geometry g = geometry(page);
     click(g.x + g.w / 2, g.y + g.h / 2);
@@ -247,8 +183,6 @@ class ReachX : public launchertest::DesktopFixture {
     }
     ASSERT_TRUE(waitUntil([&] { return client("KIVO Preferences") != 0; }, kWaitLimit)) << launcher.err();
   }
-
-  std::unique_ptr<StandInBrowser> browser;
 };
 
 // With and without a tray.

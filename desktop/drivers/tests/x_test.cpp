@@ -374,6 +374,37 @@ TEST_F(XPresenterTest, KeysFollowTheFocusMovedDuringAGrab) {
   }
 }
 
+// Events the display has already read (here: while a watch's callback asks
+// the server something, as bringing a window forward does) end the
+// program's wait at once: the wait on the connection would never see them.
+TEST_F(XPresenterTest, AKeyReadDuringACallbackEndsTheWait) {
+  HWND w = make("XRecord", "read", WS_POPUP | WS_VISIBLE, nullptr, RECT{10, 10, 110, 60});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("read") != 0; }));
+  ASSERT_TRUE(focusOurs(w, "read"));
+  events_.clear();
+  HANDLE signal = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_TRUE(signal);
+  const KeyCode a = XKeysymToKeycode(peer_, XK_a);
+  kivo::ui::addThreadWatch(signal, [&] {
+    kivo::ui::removeThreadWatch(signal);
+    XTestFakeKeyEvent(peer_, a, True, 0);
+    XTestFakeKeyEvent(peer_, a, False, 0);
+    XSync(peer_, False);  // the key is on its way to us before the question below
+    SetForegroundWindow(w);
+  });
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);  // only the key can end the wait
+  SetEvent(signal);
+  // Left waiting, it ends only when its time is up (and pumps then).
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_ALLINPUT), WAIT_OBJECT_0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 9s) << "the wait slept on the key";
+  bool down = false;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) down = down || (msg.message == WM_KEYDOWN && msg.hwnd == w);
+  EXPECT_TRUE(down);
+  CloseHandle(signal);
+}
+
 // A modifier let go while another client's window has the keyboard is
 // never reported to us; the next key of ours must not take it as still
 // held: Alt would make Esc a system key (a dialog no longer cancels),

@@ -67,6 +67,14 @@ int presenterDescriptor() {
   return chosen().descriptor();
 }
 
+bool presenterQueued() {
+  {
+    std::lock_guard<std::mutex> lock(presenterMutex);
+    if (ownerThread && ownerThread != GetCurrentThreadId()) return false;
+  }
+  return chosen().queued();
+}
+
 }  // namespace kivo::ui
 
 using namespace kivo::ui;

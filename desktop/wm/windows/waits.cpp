@@ -191,6 +191,9 @@ DWORD waitFor(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, Queue*
     // A fake clock moves without real time passing: its advance wakes every
     // queue, and a wait without a queue looks again every few milliseconds.
     if (clk.isFake() && timeout >= 0) timeout = queue ? -1 : 5;
+    // Events the display has read already (a watch's callback may have
+    // asked it something) would not wake the poll: they are pumped first.
+    if (queue && presenterQueued()) timeout = 0;
     std::vector<pollfd> fds;
     for (auto& o : objs) fds.push_back({o->fd, POLLIN, 0});
     if (queue) fds.push_back({queue->wakeFd, POLLIN, 0});
