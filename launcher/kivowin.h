@@ -43,10 +43,12 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
  public:
   // The address the system answers at (kivo.conf's HttpdPort) and the page
   // the start opens.
-  std::string sHost;
-  std::string sStartUrl;
-  int bTrayIcon = 0;  // the icon docked in a tray; else the window shows
-  TBarWin* pBar = nullptr;
+  const std::string& Host() const { return sHost; }
+  void SetHost(const std::string& host) { sHost = host; }
+  const std::string& StartUrl() const { return sStartUrl; }
+  // The icon docked in a tray; else the window shows.
+  bool TrayIcon() const { return bTrayIcon != 0; }
+  TBarWin* Bar() const { return pBar; }
 
   // The servers' start, watch and stop.
   ServerSupervisor& Supervisor() { return supervisor; }
@@ -132,6 +134,10 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
   void AnnounceRunning(const std::string& url);
 
  private:
+  std::string sHost;
+  std::string sStartUrl;
+  int bTrayIcon = 0;
+  TBarWin* pBar = nullptr;
   int bAnnounced = 0;  // "Kivo is running" was printed
   std::vector<std::string> asCopyData;
   UINT uEdge = ~0u;  // the screen edge the shown window keeps (ABE_TOP, ABE_BOTTOM), or none

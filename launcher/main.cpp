@@ -57,7 +57,7 @@ class TMyApp : public TApp {
     // Servers left from an earlier run go first; then the start (CM_STARTUP).
     win->BeginStart();
     // The window shows where there is no tray icon to reach it by.
-    int code = Run(win->bTrayIcon ? SW_HIDE : SW_SHOWNORMAL);
+    int code = Run(win->TrayIcon() ? SW_HIDE : SW_SHOWNORMAL);
     mainWindow = nullptr;
     delete watch;
     CloseSplash();

@@ -9,10 +9,9 @@
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
 
-TInitWin* pSplashWin = nullptr;
-
 namespace {
 
+TInitWin* splashWindow = nullptr;
 TInitWin* logoWindow = nullptr;
 constexpr int kButtonRow = 40;
 constexpr int kOkWidth = 80, kOkHeight = 24;
@@ -22,6 +21,8 @@ constexpr COLORREF kLightGrey = RGB(192, 192, 192);
 constexpr int kTextTop = 112;
 
 }  // namespace
+
+TInitWin* SplashWindow() { return splashWindow; }
 
 std::string VersionText(int splash) {
   std::string text;
@@ -54,7 +55,7 @@ TInitWin::TInitWin(TWin* parent, int splash) : TWin("KivoLogoWin", parent, 0), b
 }
 
 TInitWin::~TInitWin() {
-  if (pSplashWin == this) pSplashWin = nullptr;
+  if (splashWindow == this) splashWindow = nullptr;
   if (logoWindow == this) logoWindow = nullptr;
   if (bSplash && hWnd) {
     if (GetCapture() == hWnd) ReleaseCapture();
@@ -197,13 +198,13 @@ int TAboutButton::Key(TMsg& msg) {
 }
 
 void ShowSplash() {
-  if (pSplashWin) return;
+  if (splashWindow) return;
   auto* win = new TInitWin(nullptr, 1);
   if (!win->Create()) {
     delete win;
     return;
   }
-  pSplashWin = win;
+  splashWindow = win;
 }
 
 void ShowLogoWin(TWin* aboutPage) {
@@ -217,7 +218,7 @@ void ShowLogoWin(TWin* aboutPage) {
 }
 
 void CloseSplash() {
-  if (!pSplashWin) return;
-  HWND splash = pSplashWin->hWnd;
+  if (!splashWindow) return;
+  HWND splash = splashWindow->hWnd;
   DestroyWindow(splash);
 }

@@ -50,4 +50,5 @@ void ShowSplash();
 void ShowLogoWin(TWin* aboutPage);
 // Closes the splash window if it is still there.
 void CloseSplash();
-extern TInitWin* pSplashWin;
+// The splash window while it shows, else null.
+TInitWin* SplashWindow();

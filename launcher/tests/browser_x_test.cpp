@@ -128,7 +128,7 @@ class BrowserX : public ::testing::Test {
     system = new TSystem;
     app = new LauncherApp;
     win = new TKivoWin;
-    win->sHost = "localhost:9032";
+    win->SetHost("localhost:9032");
   }
   void TearDown() override {
     delete win;
@@ -199,7 +199,7 @@ TEST_F(BrowserX, TheLibraryViewComesForwardAndOnlyTheSystemsPagesClose) {
   ASSERT_TRUE(serveUntil([&] { return !browser->viewable(lib); }));
   EXPECT_EQ(win->ShowLibraryView(0), 1);
   EXPECT_TRUE(serveUntil([&] { return browser->viewable(lib) && browser->active() == lib; }));
-  EXPECT_EQ(win->sStartUrl, "http://localhost:9032/kivo");
+  EXPECT_EQ(win->StartUrl(), "http://localhost:9032/kivo");
 
   // After a library change the user is asked to reload it.
   std::string said;

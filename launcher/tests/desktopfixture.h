@@ -448,7 +448,7 @@ class DesktopFixture : public ::testing::Test {
           RECT all{0, 0, frame.right - frame.left, frame.bottom - frame.top};
           kivo::ui::surfacePixels(win->hWnd, &all, drawn);
         }
-        GetWindowRect(GetDlgItem(win->pBar->hWnd, button), &place);
+        GetWindowRect(GetDlgItem(win->Bar()->hWnd, button), &place);
         OffsetRect(&place, -frame.left, -frame.top);
       }
       delete win;

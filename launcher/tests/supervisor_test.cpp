@@ -35,7 +35,7 @@ TEST_F(Supervisor, StartsTheFiveInOrderAndOpensTheStartPageOnce) {
   EXPECT_GE(clock.nowMs() - startedAt, 5000u);  // the page opens 5 s after the start at the earliest
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(boxes.empty()) << boxes[0];
-  EXPECT_EQ(win->sStartUrl, "http://localhost:9032/kivo");
+  EXPECT_EQ(win->StartUrl(), "http://localhost:9032/kivo");
 }
 
 struct FlagCase {

@@ -110,10 +110,10 @@ class TrayX : public ::testing::Test {
 TEST_F(TrayX, WithoutATrayManagerTheWindowShowsItsButtonsAsDrawn) {
   win = new TMenuProbe;
   ASSERT_TRUE(win->Create());
-  EXPECT_EQ(win->bTrayIcon, 0);
+  EXPECT_FALSE(win->TrayIcon());
   ASSERT_TRUE(pumpUntil([&] { return mapped("Kivo") != 0; }));
   for (int id : {TOOL_LIBRARYVIEW, TOOL_PREFERENCES, TOOL_ABOUT, TOOL_CLOSE})
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(win->pBar->hWnd, id))) << id;
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(win->Bar()->hWnd, id))) << id;
   // What the display shows is what the headless screen drew.
   RECT frame;
   GetWindowRect(win->hWnd, &frame);
@@ -146,7 +146,7 @@ TEST_F(TrayX, WithATrayManagerTheIconDocksAndARightClickOpensTheMenu) {
 
   win = new TMenuProbe;
   ASSERT_TRUE(win->Create());
-  EXPECT_EQ(win->bTrayIcon, 1);
+  EXPECT_TRUE(win->TrayIcon());
   EXPECT_FALSE(IsWindowVisible(win->hWnd));
 
   // The dock request comes to the manager.
@@ -199,7 +199,7 @@ TEST_F(TrayX, SplashShowsAndClosesWithoutHoldingThePointer) {
   XTestFakeMotionEvent(peer, 0, 10, 10, 0);
   XSync(peer, False);
   ShowSplash();
-  ASSERT_TRUE(pSplashWin);
+  ASSERT_TRUE(SplashWindow());
   const std::string title = std::string("KIVO ") + kivo::kReleaseCode;
   ASSERT_TRUE(pumpUntil([&] { return mapped(title) != 0; }));
   // The splash neither grabs nor moves the display's pointer: another
@@ -219,7 +219,7 @@ TEST_F(TrayX, SplashShowsAndClosesWithoutHoldingThePointer) {
   EXPECT_EQ(x2, x);
   EXPECT_EQ(y2, y);
   CloseSplash();
-  EXPECT_FALSE(pSplashWin);
+  EXPECT_FALSE(SplashWindow());
   EXPECT_TRUE(pumpUntil([&] { return mapped(title) == 0; }));
 }
 

@@ -352,7 +352,7 @@ TEST_F(LauncherWindows, MainWindowKeepsItsHeightAndMovesByItsBorders) {
 TEST_F(LauncherWindows, WithoutATrayTheMainWindowShows) {
   auto* win = new TKivoWin;
   ASSERT_TRUE(win->Create());
-  EXPECT_EQ(win->bTrayIcon, 0);
+  EXPECT_FALSE(win->TrayIcon());
   EXPECT_TRUE(IsWindowVisible(win->hWnd));
   char cls[32];
   GetClassNameA(win->hWnd, cls, sizeof cls);
@@ -378,13 +378,13 @@ class TCommandProbe : public TKivoWin {
 TEST_F(LauncherWindows, TheShownWindowsFourButtonsGiveTheirCommands) {
   auto* win = new TCommandProbe;
   ASSERT_TRUE(win->Create());
-  ASSERT_TRUE(win->pBar);
+  ASSERT_TRUE(win->Bar());
   SetActiveWindow(win->hWnd);
   kivo::ui::pumpUntilIdle();
   // The frame is 13 pixels taller than the tool bar's own height; the bar
   // is placed 9 taller than that height (3 above the frame's top).
   TRect bar;
-  win->pBar->WindowRect(bar);
+  win->Bar()->WindowRect(bar);
   EXPECT_EQ(win->BarHeight(), bar.Height() - 9 + 13);
   RECT frame;
   GetWindowRect(win->hWnd, &frame);
@@ -399,7 +399,7 @@ TEST_F(LauncherWindows, TheShownWindowsFourButtonsGiveTheirCommands) {
   int left = -1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
-    HWND button = GetDlgItem(win->pBar->hWnd, c.tool);
+    HWND button = GetDlgItem(win->Bar()->hWnd, c.tool);
     ASSERT_TRUE(button);
     EXPECT_TRUE(IsWindowVisible(button));
     RECT b;
@@ -475,14 +475,14 @@ TEST_F(LauncherWindows, TrayClicksBecomeCommands) {
 TEST_F(LauncherWindows, SplashShowsCentredAndClosesOnAClickOrCloseSplash) {
   TAppSetup setup(0);
   ShowSplash();
-  ASSERT_TRUE(pSplashWin);
-  HWND splash = pSplashWin->hWnd;
+  ASSERT_TRUE(SplashWindow());
+  HWND splash = SplashWindow()->hWnd;
   EXPECT_TRUE(IsWindowVisible(splash));
   EXPECT_EQ(FindWindowA("KivoLogoWin", nullptr), splash);
   RECT r;
   GetWindowRect(splash, &r);
   BITMAP bm{};
-  ASSERT_TRUE(pSplashWin->bitmap.GetObjectA(bm));
+  ASSERT_TRUE(SplashWindow()->bitmap.GetObjectA(bm));
   EXPECT_EQ(r.right - r.left, bm.bmWidth);
   EXPECT_EQ(r.bottom - r.top, bm.bmHeight);
   EXPECT_EQ((r.left + r.right) / 2, 512);
@@ -495,14 +495,14 @@ TEST_F(LauncherWindows, SplashShowsCentredAndClosesOnAClickOrCloseSplash) {
   kivo::ui::injectMouse(WM_LBUTTONUP, POINT{r.left + 20, r.top + 20});
   kivo::ui::pumpUntilIdle();
   EXPECT_FALSE(IsWindow(splash));
-  EXPECT_FALSE(pSplashWin);
+  EXPECT_FALSE(SplashWindow());
   // CloseSplash closes one that is still there, and nothing else.
   ShowSplash();
-  ASSERT_TRUE(pSplashWin);
-  splash = pSplashWin->hWnd;
+  ASSERT_TRUE(SplashWindow());
+  splash = SplashWindow()->hWnd;
   CloseSplash();
   EXPECT_FALSE(IsWindow(splash));
-  EXPECT_FALSE(pSplashWin);
+  EXPECT_FALSE(SplashWindow());
   CloseSplash();
 }
 
@@ -564,7 +564,7 @@ TEST_F(LauncherWindows, HelpOpensTheHelpLibrarysPageAtItsTopic) {
   chmod(browser.c_str(), 0755);
   env.set("BROWSER", browser);
   auto* win = new TKivoWin;
-  win->sHost = "localhost:9032";
+  win->SetHost("localhost:9032");
   ASSERT_TRUE(win->Create());
   TApp::TheApp->idHelpContext = HELP_PREF_LIBRARY;  // as while the preferences' Library page runs
   win->Command(CM_HELP, 0);
