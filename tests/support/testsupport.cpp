@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sstream>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -90,6 +91,23 @@ bool portBindable(int type, int port) {
   return port > 0;
 }
 
+// Test programs run side by side pick at random from one range: between a
+// pick and the server's bind, another may pick the same port. A lock on a
+// file named by the port, held until this process ends, makes a pick unique
+// among them.
+bool claimPortAcrossTests(int port) {
+  const char* folder = "/tmp/kivo-test-ports";
+  if (mkdir(folder, 0700) != 0 && errno != EEXIST) return true;
+  const std::string path = std::string(folder) + "/" + std::to_string(port);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;  // no claim possible: the bind check alone decides
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open, and the lock with it
+}
+
 }  // namespace
 
 // Picked below the ephemeral range: a port the kernel chose for us is also one
@@ -104,7 +122,9 @@ int freePort() {
   std::uniform_int_distribution<int> any(low, high);
   for (int tries = 0; tries < 1000; ++tries) {
     int port = any(pick);
-    if (given.count(port) || !portBindable(SOCK_STREAM, port) || !portBindable(SOCK_DGRAM, port)) continue;
+    if (given.count(port) || !portBindable(SOCK_STREAM, port) || !portBindable(SOCK_DGRAM, port) ||
+        !claimPortAcrossTests(port))
+      continue;
     given.insert(port);
     return port;
   }
