@@ -303,7 +303,20 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   ASSERT_TRUE(ok);
   click(*ok);
 
-  ASSERT_TRUE(waitUntil([&] { return !browserCalls().empty(); }, kWaitLimit)) << launcher.err();
+  if (!waitUntil([&] { return !browserCalls().empty(); }, kWaitLimit)) {
+    // What was on the screen tells a lost click from a start that hung.
+    std::string titles;
+    for (const XWindow& w : windows())
+      if (w.viewable && !w.name.empty()) titles += " [" + w.name + "]";
+    FAIL() << "no browser call; windows shown:" << titles << "; servers' pid files:"
+           << [&] {
+                std::string pids;
+                for (const char* name : kServers)
+                  if (kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) pids += std::string(" ") + name;
+                return pids;
+              }()
+           << "; launcher: " << launcher.err() << launcher.out();
+  }
   EXPECT_NE(browserCalls().front().find("/kivo"), std::string::npos) << browserCalls().front();
   for (const char* name : kServers)
     EXPECT_TRUE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
