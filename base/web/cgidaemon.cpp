@@ -420,23 +420,6 @@ long CgiHandler::lookupLibraryLabel(const char* label, std::string* numberText, 
   return std::strtol(number.c_str(), nullptr, 10);
 }
 
-int CgiHandler::userIdentity() {
-  const char* user = cgiVariable(userVariable.c_str());
-  if (!user) {
-    setError("%s", lookupMessage(246, "cgihandler/44"));
-    return 0;
-  }
-  const char* backslash = std::strchr(user, '\\');
-  userName = cut(backslash ? backslash + 1 : user, 255);
-  const char* profile = cgiVariable(profileVariable.c_str());
-  if (!profile) {
-    setError("%s", lookupMessage(246, "cgihandler/45"));
-    return 0;
-  }
-  userProfile = cut(profile, 255);
-  return 1;
-}
-
 // The revision of the library of ID: the bracketed part of its title.
 std::string CgiHandler::conrefRevision() {
   const char* id = pageParam("ID");

@@ -267,9 +267,4 @@ int CgiHandler::printOut(const char* format, ...) {
 int CgiHandler::appendDoc(std::string_view text) { return doc.append(text) ? 1 : 0; }
 int CgiHandler::appendOut(std::string_view text) { return output.append(text) ? 1 : 0; }
 
-int CgiHandler::resizeBuffer(PageBuffer& buffer, size_t newSize) {
-  if (newSize == buffer.capacity()) return 1;
-  return growBuffer(buffer, newSize, 211, "cgihandler/15.5");
-}
-
 }  // namespace kivo

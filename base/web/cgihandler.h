@@ -142,8 +142,6 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   void retrKnownMemberAhead(const char* db, const char* pattern);
   // The library number of a label (0 when unknown), its number text and title.
   long lookupLibraryLabel(const char* label, std::string* numberText, std::string& title);
-  // User name and profile from the environment; 1 or 0.
-  int userIdentity();
   UzClient* daemonClient() const { return client_.get(); }
   const PageServerIdentity& identity() const { return identity_; }
   UzSession* session() const { return session_; }
@@ -186,7 +184,6 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   int printOut(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int appendDoc(std::string_view text);
   int appendOut(std::string_view text);
-  int resizeBuffer(PageBuffer& buffer, size_t newSize);
 
   ParamList& languageCodes() { return *languageCodes_; }
   // The list a page is built from. An action that settles parameters of its

@@ -96,7 +96,6 @@ struct CgiRequestState : RequestFrame {
   std::string programName;      // starts as configuredProgramName
   std::string showMissingLibs;  // starts as configuredShowMissingLibs
   std::string daemonAddress;    // of the request (resolveDaemonAddress), else configuredDaemonAddress
-  std::string userName, userProfile;  // CgiHandler::userIdentity
 
  protected:
   // Reached through the handler's accessors.

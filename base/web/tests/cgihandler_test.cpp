@@ -332,8 +332,6 @@ TEST_F(CgiConfigTest, NextRequestKeepsNothingOfTheLast) {
                 c.collectionTitle.empty() && !c.collectionFlag && c.collectionNumber == 0 &&
                 !c.searchFilterSelected && c.libraryRevision.empty() && c.retrievalNumber == 0;
        }},
-      {"user", [](CgiHandler& c) { c.userName = c.userProfile = "jdoe"; },
-       [](CgiHandler& c) { return c.userName.empty() && c.userProfile.empty(); }},
       {"error text", [](CgiHandler& c) { c.setError("broken"); },
        [](CgiHandler& c) { return *c.errorText() == '\0'; }},
   };
@@ -516,73 +514,6 @@ TEST(CgiHandlerBuffers, PrintGrowsAppendRefuses) {
   EXPECT_EQ(h->appendOut("c"), 0);
   EXPECT_EQ(h->output.length, 99u);
   EXPECT_EQ(h->printOut("%d", 1), 0);  // within 80 bytes of the end
-}
-
-// A buffer resized to a new size keeps what fits of its text; the same size
-// changes nothing.
-TEST(CgiHandlerBuffers, ResizeKeepsTheTextThatFits) {
-  struct Case {
-    size_t size;
-    std::string kept;
-  };
-  const Case cases[] = {
-      {20480 + 3, "abcdef"},  // the size it has
-      {40000, "abcdef"},
-      {7, "abcdef"},
-      {4, "abc"},  // the end stays terminated
-      {1, ""},
-  };
-  for (const Case& c : cases) {
-    auto h = handler();
-    ASSERT_EQ(h->allocDocBuffer(3), 1);
-    h->doc.length = 0;
-    ASSERT_EQ(h->appendDoc("abcdef"), 1);
-    ASSERT_EQ(h->resizeBuffer(h->doc, c.size), 1) << c.size;
-    EXPECT_EQ(h->doc.capacity(), c.size);
-    EXPECT_EQ(std::string(h->doc.text()), c.kept) << c.size;
-    EXPECT_EQ(h->doc.data()[h->doc.length], '\0') << c.size;
-  }
-}
-
-// The user of a request comes from the configured variables: the name
-// after a domain's backslash, the profile as it stands; either missing
-// refuses with the message that notes need them.
-TEST(CgiHandlerUser, IdentityFromTheConfiguredVariables) {
-  struct Case {
-    const char* user;  // null: not set
-    const char* profile;
-    int result;
-    const char* name;
-  };
-  const Case cases[] = {
-      {"KVO\\jdoe", "editors", 1, "jdoe"},
-      {"jdoe", "editors", 1, "jdoe"},
-      {"KVO\\dept\\jdoe", "editors", 1, "dept\\jdoe"},  // only the first backslash
-      {"", "", 1, ""},
-      {nullptr, "editors", 0, ""},
-      {"jdoe", nullptr, 0, "jdoe"},
-  };
-  for (const Case& c : cases) {
-    auto h = handler();
-    h->userVariable = "KIVO_TEST_USER";
-    h->profileVariable = "KIVO_TEST_PROFILE";
-    if (c.user) setenv("KIVO_TEST_USER", c.user, 1); else unsetenv("KIVO_TEST_USER");
-    if (c.profile) setenv("KIVO_TEST_PROFILE", c.profile, 1); else unsetenv("KIVO_TEST_PROFILE");
-    const std::string label = std::string(c.user ? c.user : "(none)") + " / " + (c.profile ? c.profile : "(none)");
-    EXPECT_EQ(h->userIdentity(), c.result) << label;
-    EXPECT_EQ(h->userName, c.name) << label;
-    if (c.result) {
-      EXPECT_EQ(h->userProfile, c.profile) << label;
-      EXPECT_STREQ(h->errorText(), "") << label;
-    } else {
-      EXPECT_EQ(h->userProfile, "") << label;
-      EXPECT_NE(std::string(h->errorText()).find("Notes cannot be made due to lack of user identification details."),
-                std::string::npos)
-          << label << ": " << h->errorText();
-    }
-  }
-  unsetenv("KIVO_TEST_USER");
-  unsetenv("KIVO_TEST_PROFILE");
 }
 
 TEST(CgiHandlerTags, CommentOutTag) {
