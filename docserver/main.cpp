@@ -14,6 +14,7 @@
 #include "docserver/actions/instantsearch.h"
 #include "docserver/actions/kivopagehandler.h"
 #include "docserver/annotations/annotpages.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/identity.h"
 #include "docserver/rewrite/postprocess.h"
 #include "platform/folders.h"
@@ -112,14 +113,16 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = pageServerCommandLine(argc, argv, kKivoservIdentity, "[-dv] [file...]", true))
     return *status;
 
-  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+  // Set up here, before the server serves; the handler only reads them.
+  CgiSettings settings(kKivoservIdentity.flags);
+  settings.highlightStart = "<font style=\"background-color:#ffeeaa\">";
+  settings.highlightEnd = "</font>";
+  settings.bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
+  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, settings, nullptr, newDocRequestState);
   if (!cgi) {
     printFallbackErrorPage("%s", lookupMessage(101, "kivoserv/1"));
     return 0;
   }
-  cgi->highlightStart = "<font style=\"background-color:#ffeeaa\">";
-  cgi->highlightEnd = "</font>";
-  cgi->bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
 
   const std::string& temp = platform::tempFolder();
   std::string configPath = temp + "/kivo.conf";
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
     std::fputs("Cannot create HttpdServer\n", stderr);
     return 1;
   }
-  cgi->readConfig(haveConfig ? configPath.c_str() : nullptr, server.get());
+  cgi->readConfig(settings, haveConfig ? configPath.c_str() : nullptr, server.get());
   loadInstantVocabulary(temp);
 
   std::unique_ptr<KivoPageHandler> kivo = newKivoHandler(*cgi);
@@ -138,7 +141,8 @@ int main(int argc, char** argv) {
     cgi->writeErrorPage("%s", lookupMessage(103, "kivoserv/3"));
     return 0;
   }
-  server->setRunner(pageRequestRunner({&cgi->out, [&cgi](std::string_view block) { cgi->takeRequestBlock(block); },
+  std::FILE* reply = stdout;
+  server->setRunner(pageRequestRunner({&reply, [&cgi, &reply](std::string_view block) { cgi->beginRequest(block, reply); },
                                         [&cgi, &kivo] { runRequest(*cgi, *kivo); },
                                         [&cgi, &kivo] {
                                           cgi->endRequest();
@@ -156,7 +160,7 @@ int main(int argc, char** argv) {
   // A member file has a name only for a moment, where the file system has
   // no unnamed files.
   leftovers.push_back({temp, {"kivoserv.member.??????"}});
-  if (!cgi->tempFolder.empty() && cgi->tempFolder != "-") leftovers.push_back({cgi->tempFolder, comparePatterns});
+  if (!settings.tempFolder.empty() && settings.tempFolder != "-") leftovers.push_back({settings.tempFolder, comparePatterns});
   // Several workers, so that a small page does not wait while a big one is
   // built; the compare files are named per request, so they never meet.
   return runPageServer(*server, "kivoserv", leftovers, pageWorkerCount());

@@ -66,9 +66,9 @@ void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
   cgi.sendReply(errorPageReply(page));
 }
 
-int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server) {
+int readHintConfig(CgiHandler& cgi, CgiSettings& settings, const char* path, HttpdServer* server) {
   // kivohint's keys are marked in the page servers' table.
-  return cgi.readConfig(path, server);
+  return cgi.readConfig(settings, path, server);
 }
 
 }  // namespace kivo

@@ -33,9 +33,10 @@ int writeHintResponse(CgiHandler& cgi);
 // that the caller has escaped already.
 void hintErrorPage(CgiHandler& cgi, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// kivo.conf as kivohint reads it (path or null), through the page servers'
-// one table of keys: of them it takes the daemon, the port, the log folder,
-// the character encoding and the user options. Always 1.
-int readHintConfig(CgiHandler& cgi, const char* path, HttpdServer* server);
+// kivo.conf as kivohint reads it (path or null) into the settings the
+// handler reads, through the page servers' one table of keys: of them it
+// takes the daemon, the port, the log folder, the character encoding and
+// the user options. Always 1.
+int readHintConfig(CgiHandler& cgi, CgiSettings& settings, const char* path, HttpdServer* server);
 
 }  // namespace kivo

@@ -56,12 +56,14 @@ int main(int argc, char** argv) {
   initUiTextTable(true);
   if (std::optional<int> status = pageServerCommandLine(argc, argv, kKivohintIdentity, nullptr, true)) return *status;
 
-  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivohintIdentity, nullptr);
+  // Set up here, before the server serves; the handler only reads them.
+  CgiSettings settings(kKivohintIdentity.flags);
+  settings.bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
+  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivohintIdentity, settings, nullptr);
   if (!cgi) {
     printFallbackErrorPage("%s", lookupSuggestMessage(0, "kivoserv/1"));
     return 0;
   }
-  cgi->bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
 
   const std::string configPath = kivoConfPath();
 
@@ -70,14 +72,15 @@ int main(int argc, char** argv) {
     std::fputs("Cannot create HttpdServer\n", stderr);
     return 1;
   }
-  readHintConfig(*cgi, configPath.empty() ? nullptr : configPath.c_str(), server.get());
+  readHintConfig(*cgi, settings, configPath.empty() ? nullptr : configPath.c_str(), server.get());
 
   std::unique_ptr<SuggestHandler> suggest = newSuggestHandler(*cgi);
   if (!suggest) {
     hintErrorPage(*cgi, "%s", lookupSuggestMessage(2, "kivoserv/3"));
     return 0;
   }
-  server->setRunner(pageRequestRunner({&cgi->out, [&cgi](std::string_view block) { cgi->takeRequestBlock(block); },
+  std::FILE* reply = stdout;
+  server->setRunner(pageRequestRunner({&reply, [&cgi, &reply](std::string_view block) { cgi->beginRequest(block, reply); },
                                         [&cgi, &suggest] {
                                           runSuggestRequest(*cgi, *suggest);
                                           if (!(cgi->flags & kFlagOutputWritten)) writeHintResponse(*cgi);

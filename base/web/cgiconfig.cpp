@@ -304,13 +304,17 @@ void configureServer(HttpdServer& server, const CgiSettings& s) {
   server.setLogFolder(s.logFolder);
 }
 
-int CgiHandler::readConfig(const char* path, HttpdServer* server) {
-  const bool tempUsable = readKivoConf(*this, path, identity_);
+int CgiHandler::readConfig(CgiSettings& settings, const char* path, HttpdServer* server) {
+  if (&settings != &settings_) return 0;  // not the settings this handler reads
+  const bool tempUsable = readKivoConf(settings, path, identity_);
   const int error = errno;
   // The first request starts from what the file set.
-  CgiRequestState::operator=(CgiRequestState(settings(), out));
-  if (!tempUsable) setError(lookupMessage(239, "cgihandler/36"), std::strerror(error), tempFolder.c_str());
-  if (server) configureServer(*server, *this);
+  std::FILE* out = state_->out;
+  state_.reset();
+  state_ = makeState_(settings_, out);
+  if (!tempUsable)
+    state_->setError(lookupMessage(239, "cgihandler/36"), std::strerror(error), settings_.tempFolder.c_str());
+  if (server) configureServer(*server, settings_);
   return 1;
 }
 

@@ -22,10 +22,12 @@
 
 namespace kivo {
 
-CgiHandler::CgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock)
-    : CgiSettings(identity.flags),
-      CgiRequestState(settings(), stdout),
-      identity_(identity),
+CgiHandler::CgiHandler(const PageServerIdentity& identity, const CgiSettings& settings,
+                       const char* const* environmentBlock, StateMaker makeState)
+    : identity_(identity),
+      settings_(settings),
+      makeState_(makeState),
+      state_(makeState(settings, stdout)),
       environmentBlock_(environmentBlock),
       client_(newUzClient(identity.program, identity.productNumber, kReleaseCode, 0)) {}
 
@@ -34,9 +36,10 @@ CgiHandler::~CgiHandler() {
   if (client_) keepDaemonSessions(*client_);
 }
 
-std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock) {
+std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const CgiSettings& settings,
+                                          const char* const* environmentBlock, CgiHandler::StateMaker makeState) {
   try {
-    auto handler = std::make_unique<CgiHandler>(identity, environmentBlock);
+    auto handler = std::make_unique<CgiHandler>(identity, settings, environmentBlock, makeState);
     if (!handler->daemonClient()) return nullptr;
     return handler;
   } catch (const std::bad_alloc&) {
@@ -57,8 +60,13 @@ const char* CgiHandler::pageParam(const char* name) const { return pageParams().
 // ---- the request's variables ----
 
 void CgiHandler::beginRequest() {
-  request_ = PageRequest();
-  selfHost = configuredSelfHost;
+  state_->request_ = PageRequest();
+  state_->selfHost = settings_.configuredSelfHost;
+}
+
+void CgiHandler::beginRequest(std::string_view block, std::FILE* out) {
+  state_->out = out;
+  state_->takeRequestBlock(block);
 }
 
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
@@ -67,10 +75,13 @@ void CgiHandler::setForwardedVariable(const std::string& name, const std::string
 
 // ---- the end of a request ----
 
-// The reply stream is the handler's: the runner points it at each request's.
+// The fresh state writes where the last one did, until the next request
+// begins with its own stream.
 void CgiHandler::endRequest() {
   if (client_) keepDaemonSessions(*client_);
-  CgiRequestState::operator=(CgiRequestState(settings(), out));
+  std::FILE* out = state_->out;
+  state_.reset();
+  state_ = makeState_(settings_, out);
 }
 
 // ---- parsing ----

@@ -1,8 +1,9 @@
 // The request and response object of the page servers: one per process,
-// holding the server's settings (CgiSettings) and the state of the request
-// in progress (CgiRequestState), filled from each forwarded request and
-// written out as the reply's CGI output. At the end of a request the state
-// gives way to a fresh one made from the settings.
+// reading the server's settings (CgiSettings, set up by the program before
+// it serves) and holding the state of the request in progress
+// (CgiRequestState), filled from each forwarded request and written out as
+// the reply's CGI output. When a request ends its state is dropped and a
+// fresh one made from the settings for the next.
 #pragma once
 #include "base/util/options.h"
 #include "base/web/cgirequeststate.h"
@@ -43,16 +44,21 @@ struct CheckedConnection {
   bool holds(UzSession& session) const;
 };
 
-// The settings and the request's state are bases, so that the actions
-// reach their fields by name (cgi.flags, cgi.tempFolder).
-class CgiHandler : public CgiSettings, public CgiRequestState {
+// The actions reach the settings read-only (cgi.settings().tempFolder) and
+// the request's own values through its state (cgi.state().flags).
+class CgiHandler {
  public:
+  // Makes the state of each request: a server whose pages keep more than
+  // CgiRequestState gives one that makes its own derived type.
+  using StateMaker = std::unique_ptr<CgiRequestState> (*)(const CgiSettings& settings, std::FILE* out);
   // The tag filter expands a template tag (its text without "<!--@@" and
   // ">"); nonzero when it did.
   using TagFilter = std::function<int(const std::string& tag)>;
 
-  // The program's identity names it to the daemon and gives its flags.
-  CgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock);
+  // The program's identity names it to the daemon. The settings are the
+  // caller's and outlive the handler; only the program's setup writes them.
+  CgiHandler(const PageServerIdentity& identity, const CgiSettings& settings,
+             const char* const* environmentBlock, StateMaker makeState = newCgiRequestState);
   ~CgiHandler();
   CgiHandler(const CgiHandler&) = delete;
   CgiHandler& operator=(const CgiHandler&) = delete;
@@ -61,13 +67,19 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   // the settings, and the daemon sessions stay as keepDaemonSessions
   // leaves them.
   void endRequest();
-  const CgiSettings& settings() const { return *this; }
+  const CgiSettings& settings() const { return settings_; }
+  // The request in progress.
+  CgiRequestState& state() { return *state_; }
+  const CgiRequestState& state() const { return *state_; }
+  StateMaker stateMaker() const { return makeState_; }
 
   // The request in progress, a value made from the front server's block
   // (takeRequestBlock) or set by hand; it lives until the next request
   // begins. The actions read its cookies (request().cookie), nothing else
   // holds them.
   void beginRequest();
+  // The request of the front server's block, its reply going to `out`.
+  void beginRequest(std::string_view block, std::FILE* out);
   void setForwardedVariable(const std::string& name, const std::string& value);
 
   // Request parsing.
@@ -78,8 +90,10 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   int specialAction();
 
   // kivo.conf (path or null) as the identity's program reads it
-  // (base/web/cgiconfig.h); sets the server's port and log folder.
-  int readConfig(const char* path, HttpdServer* server);
+  // (base/web/cgiconfig.h) into the settings, which must be the ones this
+  // handler reads; sets the server's port and log folder. The next request
+  // starts from them.
+  int readConfig(CgiSettings& settings, const char* path, HttpdServer* server);
 
   // Output (written to the request's reply stream, out).
   // Error pages, redirects, 204 and EMPTY go through sendReply: the first
@@ -144,12 +158,12 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   long lookupLibraryLabel(const char* label, std::string* numberText, std::string& title);
   UzClient* daemonClient() const { return client_.get(); }
   const PageServerIdentity& identity() const { return identity_; }
-  UzSession* session() const { return session_; }
+  UzSession* session() const { return state_->session_; }
 
   // ---- page pieces (base/web/pageblocks.cpp) ----
   // What the post-processing found out about the request's page.
-  PageFlags& pageFlags() { return pageFlags_; }
-  const PageFlags& pageFlags() const { return pageFlags_; }
+  PageFlags& pageFlags() { return state_->pageFlags_; }
+  const PageFlags& pageFlags() const { return state_->pageFlags_; }
   // Right after "<body" went into the output: the body tag's attributes and
   // scripts. position is just after "<body" in the document (not moved).
   // Returns the length appended.
@@ -185,7 +199,7 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   int appendDoc(std::string_view text);
   int appendOut(std::string_view text);
 
-  ParamList& languageCodes() { return *languageCodes_; }
+  ParamList& languageCodes() { return *state_->languageCodes_; }
   // The list a page is built from. An action that settles parameters of its
   // own (a search over a list of libraries, say) makes it, as a copy of the
   // request's, and changes that: the error page, a redirect, the member's
@@ -193,7 +207,7 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   // what the page was made from, while the request's list stays as the
   // browser sent it. Without one, the request's.
   ParamList& ownPageParams();
-  const ParamList& pageParams() const { return pageParams_ ? *pageParams_ : *params_; }
+  const ParamList& pageParams() const { return state_->pageParams_ ? *state_->pageParams_ : *state_->params_; }
   const char* pageParam(const char* name) const;
 
   // Daemon identity from its VER reply, kept with the checked connection.
@@ -209,6 +223,9 @@ class CgiHandler : public CgiSettings, public CgiRequestState {
   int vprintDoc(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
   PageServerIdentity identity_;
+  const CgiSettings& settings_;
+  StateMaker makeState_;
+  std::unique_ptr<CgiRequestState> state_;
   const char* const* environmentBlock_ = nullptr;
   std::unique_ptr<UzClient> client_;
   CheckedConnection checked_;  // the connection the release check was made on
@@ -250,6 +267,8 @@ void keepDaemonSessions(UzClient& client, const UzSession* keep = nullptr);
 std::string serializeParams(const ParamList& params, int form, const std::vector<std::string>& exclude);
 
 // Null when the handler or one of its lists cannot be made.
-std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const char* const* environmentBlock);
+std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, const CgiSettings& settings,
+                                          const char* const* environmentBlock,
+                                          CgiHandler::StateMaker makeState = newCgiRequestState);
 
 }  // namespace kivo

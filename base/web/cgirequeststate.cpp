@@ -32,4 +32,8 @@ CgiRequestState::CgiRequestState(const CgiSettings& settings, std::FILE* out)
   languageCodes_->assign(settings.configuredLanguageCodes);
 }
 
+std::unique_ptr<CgiRequestState> newCgiRequestState(const CgiSettings& settings, std::FILE* out) {
+  return std::make_unique<CgiRequestState>(settings, out);
+}
+
 }  // namespace kivo

@@ -22,14 +22,6 @@ namespace kivo {
 
 class UzSession;
 
-// The labels of the request's library for links to other libraries (LI),
-// looked up once per request by the link rewriting.
-struct LinkLabels {
-  long library = -1;
-  std::string label;                    // the request library's label, blanks removed
-  std::vector<std::string> references;  // its library-references.xml entries
-};
-
 // A member too big for the page buffers, in a file of no name: its bytes
 // follow the reply's head from there (the descriptor is closed with it).
 class MemberFile {
@@ -51,13 +43,16 @@ class MemberFile {
 };
 
 // The frame of the request (its error text, flags, parameters and reply
-// stream) with what the document server's pages keep for it.
+// stream) with what the page servers' pages keep for it. A server whose
+// pages keep more makes its requests' states of a type of its own, derived
+// from this one (CgiHandler::StateMaker).
 struct CgiRequestState : RequestFrame {
   // The values a request may change start as the settings' configured ones
   // (the flags as configuredFlags); the reply goes to `out`.
   explicit CgiRequestState(const CgiSettings& settings, std::FILE* out = stdout);
-  CgiRequestState(CgiRequestState&&) = default;
-  CgiRequestState& operator=(CgiRequestState&&) = default;
+  CgiRequestState(const CgiRequestState&) = delete;
+  CgiRequestState& operator=(const CgiRequestState&) = delete;
+  virtual ~CgiRequestState() = default;
 
   uint32_t optionBits = 0;
   PageBuffer doc;     // the page being built
@@ -76,33 +71,25 @@ struct CgiRequestState : RequestFrame {
   int64_t pageExpiry = 0;  // starts as configuredPageExpiry
   std::string libraryViewUrl;  // self host, port text, script folder, program name
   std::string gatewayInterface;
-  // The help archive's identifier, and how many archives the listing
-  // named so (0: the pages offer no help).
-  std::string helpArchive;
-  int helpCount = 0;
+  std::string helpArchive;  // the help archive's identifier
   long retrievalNumber = 0;
   std::string libraryRevision;  // revision of the request's library, when the daemon told it
-  // The search's category filter selected something (the no-hit page says so).
-  bool searchFilterSelected = false;
   std::unique_ptr<Toolbar> toolbar;
-  // Collection state of the library frame-set pages.
-  std::vector<std::string> collectionMembers;
-  std::string collectionTitle, collectionLabel;
-  bool collectionFlag = false;
-  long collectionNumber = 0;
-  long labelLibraryNumber = 0;
-  LinkLabels linkLabels;
   std::string paperSize;        // starts as configuredPaperSize
   std::string programName;      // starts as configuredProgramName
   std::string showMissingLibs;  // starts as configuredShowMissingLibs
   std::string daemonAddress;    // of the request (resolveDaemonAddress), else configuredDaemonAddress
 
  protected:
+  friend class CgiHandler;
   // Reached through the handler's accessors.
   std::unique_ptr<ParamList> languageCodes_;  // starts as configuredLanguageCodes
   std::unique_ptr<ParamList> pageParams_;
   PageFlags pageFlags_;
   UzSession* session_ = nullptr;  // one of the daemon client's, which keeps it
 };
+
+// The state of a request of a server whose pages keep no more.
+std::unique_ptr<CgiRequestState> newCgiRequestState(const CgiSettings& settings, std::FILE* out);
 
 }  // namespace kivo

@@ -1,0 +1,50 @@
+// What the document server's pages keep of one request besides what every
+// page server keeps: the collection of the library frame-set pages, the
+// labels for links to other libraries, the help archives and the search's
+// category filter. The handler makes it with each request's state and drops
+// it with it.
+#pragma once
+#include "base/web/cgihandler.h"
+#include "base/web/cgirequeststate.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// The labels of the request's library for links to other libraries (LI),
+// looked up once per request by the link rewriting.
+struct LinkLabels {
+  long library = -1;
+  std::string label;                    // the request library's label, blanks removed
+  std::vector<std::string> references;  // its library-references.xml entries
+};
+
+struct DocRequestState : CgiRequestState {
+  using CgiRequestState::CgiRequestState;
+
+  // How many archives the listing named as the help archive (0: the pages
+  // offer no help).
+  int helpCount = 0;
+  // The search's category filter selected something (the no-hit page says so).
+  bool searchFilterSelected = false;
+  // Collection state of the library frame-set pages.
+  std::vector<std::string> collectionMembers;
+  std::string collectionTitle, collectionLabel;
+  bool collectionFlag = false;
+  long collectionNumber = 0;
+  long labelLibraryNumber = 0;
+  LinkLabels linkLabels;
+};
+
+// The state maker of the document server's handler (CgiHandler::StateMaker).
+std::unique_ptr<CgiRequestState> newDocRequestState(const CgiSettings& settings, std::FILE* out);
+
+// The document server's part of the request in progress; the handler must
+// have been made with newDocRequestState.
+DocRequestState& docRequest(CgiHandler& cgi);
+const DocRequestState& docRequest(const CgiHandler& cgi);
+
+}  // namespace kivo
