@@ -308,12 +308,15 @@ int CgiHandler::readConfig(CgiSettings& settings, const char* path, HttpdServer*
   if (&settings != &settings_) return 0;  // not the settings this handler reads
   const bool tempUsable = readKivoConf(settings, path, identity_);
   const int error = errno;
-  // The first request starts from what the file set.
-  std::FILE* out = state_->out;
-  state_.reset();
-  state_ = makeState_(settings_, out);
-  if (!tempUsable)
-    state_->setError(lookupMessage(239, "cgihandler/36"), std::strerror(error), settings_.tempFolder.c_str());
+  // The first request starts from what the file set, with the text of a
+  // temp folder that is not usable.
+  dropState();
+  setupError_.clear();
+  if (!tempUsable) {
+    ErrorRecord note;
+    note.setError(lookupMessage(239, "cgihandler/36"), std::strerror(error), settings_.tempFolder.c_str());
+    setupError_ = note.errorString();
+  }
   if (server) configureServer(*server, settings_);
   return 1;
 }

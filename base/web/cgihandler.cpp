@@ -27,7 +27,6 @@ CgiHandler::CgiHandler(const PageServerIdentity& identity, const CgiSettings& se
     : identity_(identity),
       settings_(settings),
       makeState_(makeState),
-      state_(makeState(settings, stdout)),
       environmentBlock_(environmentBlock),
       client_(newUzClient(identity.program, identity.productNumber, kReleaseCode, 0)) {}
 
@@ -59,13 +58,30 @@ const char* CgiHandler::pageParam(const char* name) const { return pageParams().
 
 // ---- the request's variables ----
 
+CgiRequestState& CgiHandler::current() const {
+  if (!state_) newState(lastOut_);
+  return *state_;
+}
+
+void CgiHandler::newState(std::FILE* out) const {
+  state_ = makeState_(settings_, out);
+  if (!setupError_.empty()) state_->setError("%s", std::exchange(setupError_, {}).c_str());
+}
+
+void CgiHandler::dropState() {
+  if (!state_) return;
+  lastOut_ = state_->out;
+  state_.reset();
+}
+
 void CgiHandler::beginRequest() {
-  state_->request_ = PageRequest();
-  state_->selfHost = settings_.configuredSelfHost;
+  CgiRequestState& s = current();
+  s.request_ = PageRequest();
+  s.selfHost = settings_.configuredSelfHost;
 }
 
 void CgiHandler::beginRequest(std::string_view block, std::FILE* out) {
-  state_->out = out;
+  newState(out);
   state_->takeRequestBlock(block);
 }
 
@@ -75,13 +91,9 @@ void CgiHandler::setForwardedVariable(const std::string& name, const std::string
 
 // ---- the end of a request ----
 
-// The fresh state writes where the last one did, until the next request
-// begins with its own stream.
 void CgiHandler::endRequest() {
   if (client_) keepDaemonSessions(*client_);
-  std::FILE* out = state_->out;
-  state_.reset();
-  state_ = makeState_(settings_, out);
+  dropState();
 }
 
 // ---- parsing ----

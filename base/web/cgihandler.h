@@ -63,22 +63,24 @@ class CgiHandler {
   CgiHandler(const CgiHandler&) = delete;
   CgiHandler& operator=(const CgiHandler&) = delete;
 
-  // Ends the request: its whole state gives way to a fresh one made from
-  // the settings, and the daemon sessions stay as keepDaemonSessions
-  // leaves them.
+  // Ends the request: its state is dropped, and the daemon sessions stay as
+  // keepDaemonSessions leaves them.
   void endRequest();
   const CgiSettings& settings() const { return settings_; }
-  // The request in progress.
-  CgiRequestState& state() { return *state_; }
-  const CgiRequestState& state() const { return *state_; }
+  // The state of the request in progress. Between requests (before the
+  // first, after one ended) it is a fresh one made from the settings when
+  // first asked for, writing where the last request's reply went.
+  CgiRequestState& state() { return current(); }
+  const CgiRequestState& state() const { return current(); }
   StateMaker stateMaker() const { return makeState_; }
 
   // The request in progress, a value made from the front server's block
-  // (takeRequestBlock) or set by hand; it lives until the next request
-  // begins. The actions read its cookies (request().cookie), nothing else
-  // holds them.
+  // or set by hand; it lives until the next request begins. The actions
+  // read its cookies (state().request().cookie), nothing else holds them.
+  // By hand: the state as it is, with a request of no variables yet.
   void beginRequest();
-  // The request of the front server's block, its reply going to `out`.
+  // The request of the front server's block, in a state made for it whose
+  // reply goes to `out`.
   void beginRequest(std::string_view block, std::FILE* out);
   void setForwardedVariable(const std::string& name, const std::string& value);
 
@@ -158,12 +160,12 @@ class CgiHandler {
   long lookupLibraryLabel(const char* label, std::string* numberText, std::string& title);
   UzClient* daemonClient() const { return client_.get(); }
   const PageServerIdentity& identity() const { return identity_; }
-  UzSession* session() const { return state_->session_; }
+  UzSession* session() const { return current().session_; }
 
   // ---- page pieces (base/web/pageblocks.cpp) ----
   // What the post-processing found out about the request's page.
-  PageFlags& pageFlags() { return state_->pageFlags_; }
-  const PageFlags& pageFlags() const { return state_->pageFlags_; }
+  PageFlags& pageFlags() { return current().pageFlags_; }
+  const PageFlags& pageFlags() const { return current().pageFlags_; }
   // Right after "<body" went into the output: the body tag's attributes and
   // scripts. position is just after "<body" in the document (not moved).
   // Returns the length appended.
@@ -199,7 +201,7 @@ class CgiHandler {
   int appendDoc(std::string_view text);
   int appendOut(std::string_view text);
 
-  ParamList& languageCodes() { return *state_->languageCodes_; }
+  ParamList& languageCodes() { return *current().languageCodes_; }
   // The list a page is built from. An action that settles parameters of its
   // own (a search over a list of libraries, say) makes it, as a copy of the
   // request's, and changes that: the error page, a redirect, the member's
@@ -207,13 +209,21 @@ class CgiHandler {
   // what the page was made from, while the request's list stays as the
   // browser sent it. Without one, the request's.
   ParamList& ownPageParams();
-  const ParamList& pageParams() const { return state_->pageParams_ ? *state_->pageParams_ : *state_->params_; }
+  const ParamList& pageParams() const {
+    const CgiRequestState& s = current();
+    return s.pageParams_ ? *s.pageParams_ : *s.params_;
+  }
   const char* pageParam(const char* name) const;
 
   // Daemon identity from its VER reply, kept with the checked connection.
   std::string daemonProgram, daemonProduct, daemonRelease, daemonComment;
 
  private:
+  CgiRequestState& current() const;
+  // A fresh state, with the text the setup left for the first request.
+  void newState(std::FILE* out) const;
+  // The state goes; the next is made when asked for.
+  void dropState();
   int writeRedirect(const std::string& url);
   std::optional<std::string> expiresLine();
   std::string conrefRevision();
@@ -225,7 +235,9 @@ class CgiHandler {
   PageServerIdentity identity_;
   const CgiSettings& settings_;
   StateMaker makeState_;
-  std::unique_ptr<CgiRequestState> state_;
+  mutable std::unique_ptr<CgiRequestState> state_;  // null between requests until asked for
+  std::FILE* lastOut_ = stdout;                      // the reply stream of the last state
+  mutable std::string setupError_;  // readConfig's, for the first request's error text
   const char* const* environmentBlock_ = nullptr;
   std::unique_ptr<UzClient> client_;
   CheckedConnection checked_;  // the connection the release check was made on
