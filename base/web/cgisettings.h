@@ -1,5 +1,6 @@
-// What a page server is set up with before it serves (the constructor,
-// kivo.conf, main), the same for every request. The values a request may
+// What a page server is set up with before it serves (its program's main
+// and kivo.conf), the same for every request: the page handler only reads
+// it. The values a request may
 // change are the configured* ones: each request's state starts from them
 // (CgiRequestState), so a change lasts for that request only.
 #pragma once

@@ -111,7 +111,7 @@ long labelToLibraryIdWithin(KivoHandler& handler, const char* collection, const 
                             std::string& numberText);
 // LI (named liName) replaced by ID (idName) with the number of its label
 // when neither ID nor DB is given, in the request's list or an action's
-// own; keep also sets the CgiHandler's number.
+// own; keep also sets the request's library number.
 int resolveLibraryLabel(KivoHandler& handler, const char* idName, const char* liName, const char* dbName,
                         bool keep);
 int resolveLibraryLabel(KivoHandler& handler, ParamList& params, const char* idName, const char* liName,

@@ -43,7 +43,7 @@ class SearchActions : public ErrorRecord {
   int advancedForm();
 
   // The page that searches all libraries, or those named LIB1 to
-  // LIB<LIBCOUNT>; it also sets the CgiHandler's help count and archive.
+  // LIB<LIBCOUNT>; it also sets the request's help count and archive.
   // 1 or 0 as advancedForm.
   int scopeForm();
 
