@@ -58,11 +58,6 @@ const char* CgiHandler::pageParam(const char* name) const { return pageParams().
 
 // ---- the request's variables ----
 
-CgiRequestState& CgiHandler::current() const {
-  if (!state_) newState(lastOut_);
-  return *state_;
-}
-
 void CgiHandler::newState(std::FILE* out) const {
   state_ = makeState_(settings_, out);
   if (!setupError_.empty()) state_->setError("%s", std::exchange(setupError_, {}).c_str());

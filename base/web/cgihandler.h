@@ -219,7 +219,11 @@ class CgiHandler {
   std::string daemonProgram, daemonProduct, daemonRelease, daemonComment;
 
  private:
-  CgiRequestState& current() const;
+  // Inline: the page pass asks for the state at every step.
+  CgiRequestState& current() const {
+    if (!state_) newState(lastOut_);
+    return *state_;
+  }
   // A fresh state, with the text the setup left for the first request.
   void newState(std::FILE* out) const;
   // The state goes; the next is made when asked for.
