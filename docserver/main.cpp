@@ -35,24 +35,24 @@ namespace {
 // Library identities that the daemon must not be asked for, checked before
 // any daemon command goes out. 1 when the request may go on.
 int checkLibraryIdentity(CgiHandler& cgi, KivoHandler& kivo) {
-  if (cgi.param("DB_Original")) {
-    const char* li = cgi.param("LI");
+  if (cgi.state().param("DB_Original")) {
+    const char* li = cgi.state().param("LI");
     if (!li) {
       // The label of what DB's pattern names first tells a hidden library.
-      if (!cgi.param("ID")) kivo.findLibraryId();
+      if (!cgi.state().param("ID")) kivo.findLibraryId();
       kivo.hiddenLibrary();
       // Their failures only mean that no label was found.
       kivo.setError(nullptr);
-      cgi.setError(nullptr);
-      li = cgi.param("LI_Hidden");
+      cgi.state().setError(nullptr);
+      li = cgi.state().param("LI_Hidden");
     }
-    const char* dbOriginal = cgi.param("DB_Original");
+    const char* dbOriginal = cgi.state().param("DB_Original");
     if (li && std::strncmp(li, "//", 2) == 0 && std::strchr(dbOriginal, '*')) {
       cgi.writeErrorPage(lookupMessage(474, "kivoserv/9.1"), escapeHtml(dbOriginal).c_str());
       return 0;
     }
   }
-  if (const char* liOriginal = cgi.param("LI_Original")) {
+  if (const char* liOriginal = cgi.state().param("LI_Original")) {
     // At least 10 characters must follow "//" before the first wild card.
     const char* star = std::strchr(liOriginal, '*');
     if (std::strncmp(liOriginal, "//", 2) == 0 && star && star - (liOriginal + 2) < 10) {
@@ -66,36 +66,36 @@ int checkLibraryIdentity(CgiHandler& cgi, KivoHandler& kivo) {
 // The pass over the page reads the request's search from the handler: the
 // one a search settled, else the page's list's.
 void writeBuiltPage(CgiHandler& cgi, KivoHandler& kivo, int failureMessage, const char* key) {
-  if (cgi.flags & kFlagOutputWritten) return;
+  if (cgi.state().flags & kFlagOutputWritten) return;
   if (!postprocess(cgi, kivo.search())) {
-    if (failureMessage == 105) cgi.writeErrorPage(lookupMessage(105, key), cgi.errorText());
-    else printFallbackErrorPage(cgi.out, lookupMessage(108, key), cgi.errorText());
+    if (failureMessage == 105) cgi.writeErrorPage(lookupMessage(105, key), cgi.state().errorText());
+    else printFallbackErrorPage(cgi.state().out, lookupMessage(108, key), cgi.state().errorText());
     return;
   }
   // Nothing was written when there is no page at all: the reply must still
   // be complete.
-  if (!cgi.writeResponse() && !(cgi.flags & kFlagOutputWritten))
-    printFallbackErrorPage(cgi.out, lookupMessage(108, "kivoserv/8"), cgi.errorText());
+  if (!cgi.writeResponse() && !(cgi.state().flags & kFlagOutputWritten))
+    printFallbackErrorPage(cgi.state().out, lookupMessage(108, "kivoserv/8"), cgi.state().errorText());
 }
 
 void runRequest(CgiHandler& cgi, KivoHandler& kivo) {
   if (!cgi.CgiEntry()) {
-    cgi.writeErrorPage(lookupMessage(104, "kivoserv/4"), cgi.errorText());
+    cgi.writeErrorPage(lookupMessage(104, "kivoserv/4"), cgi.state().errorText());
     return;
   }
   if (cgi.specialAction()) {
     writeBuiltPage(cgi, kivo, 105, "kivoserv/5");
     return;
   }
-  const char* dt = cgi.param("DT");
+  const char* dt = cgi.state().param("DT");
   if (dt && !equalNoCase(dt, "VX")) {
     cgi.writeErrorPage(lookupMessage(107, "kivoserv/7"), escapeHtml(dt).c_str());
   } else {
     if (!checkLibraryIdentity(cgi, kivo)) return;
-    const char* action = cgi.param("AC");
+    const char* action = cgi.state().param("AC");
     if (!action) action = "LINK";
     if (!kivo.dispatchAction(action)) {
-      const char* text = *kivo.errorText() ? kivo.errorText() : cgi.errorText();
+      const char* text = *kivo.errorText() ? kivo.errorText() : cgi.state().errorText();
       cgi.writeErrorPage("%s\n", text);
     }
   }

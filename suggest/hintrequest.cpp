@@ -22,7 +22,7 @@ namespace kivo {
 int parseHintRequest(CgiHandler& cgi) {
   // The query grammar, the POST body and the UZ rule are the frame's; with
   // the UZ setting never on here, the daemon is always the configured one.
-  cgi.flags &= ~kFlagAllowUzOnUrl;
+  cgi.state().flags &= ~kFlagAllowUzOnUrl;
   return cgi.CgiEntry();
 }
 
@@ -32,16 +32,16 @@ std::optional<std::string> hintExpiresHeader(int64_t seconds) {
   return "Expires:" + *date;
 }
 
-bool hintTextIsEuc(const CgiHandler& cgi) { return cgi.eucText(); }
+bool hintTextIsEuc(const CgiHandler& cgi) { return cgi.settings().eucText(); }
 
 int writeHintResponse(CgiHandler& cgi) {
   PageReply reply;
-  reply.charset = cgi.textCharset();
+  reply.charset = cgi.settings().textCharset();
   if (auto expires = hintExpiresHeader(kSuggestExpiry)) reply.headers.push_back(*expires);
-  reply.headOnly = (cgi.flags & kFlagHead) != 0;
-  if (cgi.doc.exists()) reply.referBody(cgi.doc.text());
-  cgi.flags |= kFlagOutputWritten;
-  return reply.writeTo(cgi.out) ? 1 : 0;
+  reply.headOnly = (cgi.state().flags & kFlagHead) != 0;
+  if (cgi.state().doc.exists()) reply.referBody(cgi.state().doc.text());
+  cgi.state().flags |= kFlagOutputWritten;
+  return reply.writeTo(cgi.state().out) ? 1 : 0;
 }
 
 void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
@@ -54,16 +54,16 @@ void hintErrorPage(CgiHandler& cgi, const char* format, ...) {
   page.title = "KIVO Error Message";
   page.message = std::move(message);
   page.euc = hintTextIsEuc(cgi);
-  page.bodyAttributes = cgi.bodyAttributes;
+  page.bodyAttributes = cgi.settings().bodyAttributes;
   page.below = "<input type=button value=\"Close\"  onClick=\"top.window.close();\">\n";
   // A daemon that cannot be reached is no answer of its own: 503, which the
   // search field ignores as it ignores every error page.
   if (const UzSession* lost = cgi.daemonClient() ? lostDaemonSession(*cgi.daemonClient()) : nullptr) {
     page.message = daemonAwayMessage(*lost, "cgihandler/6");
-    cgi.sendReply(daemonAwayReply(page));
+    cgi.state().sendReply(daemonAwayReply(page));
     return;
   }
-  cgi.sendReply(errorPageReply(page));
+  cgi.state().sendReply(errorPageReply(page));
 }
 
 int readHintConfig(CgiHandler& cgi, CgiSettings& settings, const char* path, HttpdServer* server) {

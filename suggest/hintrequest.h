@@ -25,7 +25,7 @@ std::optional<std::string> hintExpiresHeader(int64_t seconds);
 // The library text is EUC-JP (CharEncoding of kivo.conf), else Latin-1.
 bool hintTextIsEuc(const CgiHandler& cgi);
 
-// The response text (cgi.doc) as the answer, with the library's charset; 1
+// The response text (cgi.state().doc) as the answer, with the library's charset; 1
 // when every byte was written.
 int writeHintResponse(CgiHandler& cgi);
 

@@ -26,21 +26,21 @@ namespace {
 // where they were set; a request value named here directly is escaped here.
 void runSuggestRequest(CgiHandler& cgi, SuggestHandler& suggest) {
   if (!parseHintRequest(cgi)) {
-    hintErrorPage(cgi, lookupSuggestMessage(3, "kivoserv/4"), cgi.errorText());
+    hintErrorPage(cgi, lookupSuggestMessage(3, "kivoserv/4"), cgi.state().errorText());
     return;
   }
   if (!cgi.openSession()) {
-    hintErrorPage(cgi, lookupSuggestMessage(5, "kivoserv/6"), cgi.errorText());
+    hintErrorPage(cgi, lookupSuggestMessage(5, "kivoserv/6"), cgi.state().errorText());
     return;
   }
-  const char* dt = cgi.param("DT");
+  const char* dt = cgi.state().param("DT");
   if (dt && !equalNoCase(dt, "VX")) {
     hintErrorPage(cgi, lookupSuggestMessage(6, "kivoserv/7"), escapeHtml(dt).c_str());
     return;
   }
-  const char* action = cgi.param("AC");
+  const char* action = cgi.state().param("AC");
   if (!suggest.dispatch(action ? action : "LINK")) {
-    const char* text = *suggest.getError() ? suggest.getError() : cgi.errorText();
+    const char* text = *suggest.getError() ? suggest.getError() : cgi.state().errorText();
     hintErrorPage(cgi, "%s\n", text);
     suggest.reset();
   }
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   server->setRunner(pageRequestRunner({&reply, [&cgi, &reply](std::string_view block) { cgi->beginRequest(block, reply); },
                                         [&cgi, &suggest] {
                                           runSuggestRequest(*cgi, *suggest);
-                                          if (!(cgi->flags & kFlagOutputWritten)) writeHintResponse(*cgi);
+                                          if (!(cgi->state().flags & kFlagOutputWritten)) writeHintResponse(*cgi);
                                         },
                                         [&cgi, &suggest] {
                                           cgi->endRequest();

@@ -47,15 +47,15 @@ int SuggestHandler::dispatch(const char* action) {
 }
 
 int SuggestHandler::getSuggestions() {
-  if (!cgi_.param("ID")) {
+  if (!cgi_.state().param("ID")) {
     setError("%s", "Could not find library identifier in the incoming URL.");
     return 0;
   }
-  if (!cgi_.param("PA")) {
+  if (!cgi_.state().param("PA")) {
     setError("%s", "Could not find search pattern in the incoming URL.");
     return 0;
   }
-  const char* fn = cgi_.param("FN");
+  const char* fn = cgi_.state().param("FN");
   if (!fn) {
     setError("%s", "Could not find VXIX file name in the incoming URL.");
     return 0;
@@ -64,7 +64,7 @@ int SuggestHandler::getSuggestions() {
     setError("%s", "Could not find valid VXIX file name in the incoming URL.");
     return 0;
   }
-  const char* ct = cgi_.param("CT");
+  const char* ct = cgi_.state().param("CT");
   if (!ct) {
     setError("%s", "Could not find the number of suggestions to provide in the incoming URL.");
     return 0;
@@ -80,19 +80,19 @@ int SuggestHandler::getSuggestions() {
 }
 
 std::optional<std::string> SuggestHandler::suggest() {
-  std::string id = cgi_.param("ID"), pattern = cgi_.param("PA"), index = cgi_.param("FN");
+  std::string id = cgi_.state().param("ID"), pattern = cgi_.state().param("PA"), index = cgi_.state().param("FN");
   // The search field sends UTF-8; the prefix is looked up as the index keys
   // its words.
   const bool euc = hintTextIsEuc(cgi_);
   pattern = commandWords(euc ? pattern : latin1FromBrowser(pattern), euc);
-  long count = std::strtol(cgi_.param("CT"), nullptr, 10);
+  long count = std::strtol(cgi_.state().param("CT"), nullptr, 10);
   if (count > kMaxSuggestions) count = kMaxSuggestions;
   std::string answer;
   // The daemon's status is not looked at: a refusal is an empty answer,
   // which the search field shows as no match.
   UzSession* session = cgi_.session();
   if (!session) {
-    setError("%s", cgi_.errorText());
+    setError("%s", cgi_.state().errorText());
     return std::nullopt;
   }
   UzReplyPtr reply = session->vxsrchsgs(pattern, id, index, count);
@@ -106,7 +106,7 @@ std::optional<std::string> SuggestHandler::suggest() {
     setError("%s", "Could not find enough memory for the response.");
     return std::nullopt;
   }
-  std::memcpy(cgi_.doc.data(), answer.data(), answer.size());
+  std::memcpy(cgi_.state().doc.data(), answer.data(), answer.size());
   return answer;
 }
 

@@ -78,77 +78,80 @@ void keepDaemonSessions(UzClient& client, const UzSession* keep) {
 int CgiHandler::resolveDaemonAddress() {
   // Another daemon named by the request is taken only when the
   // configuration allows it, and only on this machine.
-  const char* uz = param("UZ");
-  if (uz && *uz && (flags & kFlagAllowUzOnUrl)) {
+  const char* uz = state().param("UZ");
+  if (uz && *uz && (state().flags & kFlagAllowUzOnUrl)) {
     uint32_t address = 0;
     int port = 0;
     if (parseAddress(uz, address, port) && isLoopback(address)) {
       bool letter = (uz[0] >= 'a' && uz[0] <= 'z') || (uz[0] >= 'A' && uz[0] <= 'Z');
-      daemonAddress = !letter && port ? addressText(address, port) : uz;
+      state().daemonAddress = !letter && port ? addressText(address, port) : uz;
       return 1;
     }
   }
   if (const char* env = std::getenv("VEXA_ADDR")) {
-    daemonAddress = env;
+    state().daemonAddress = env;
     return 1;
   }
-  return daemonAddress.empty() ? 0 : 1;
+  return state().daemonAddress.empty() ? 0 : 1;
 }
 
 int CgiHandler::openSession() {
-  if (session_) return 1;
+  if (state().session_) return 1;
   if (!resolveDaemonAddress()) return 0;
   uint32_t address = 0;
   int port = 0;
-  if (!parseAddress(daemonAddress, address, port)) {
-    setError(lookupMessage(202, "cgihandler/4"), daemonAddress.c_str());
+  if (!parseAddress(state().daemonAddress, address, port)) {
+    state().setError(lookupMessage(202, "cgihandler/4"), state().daemonAddress.c_str());
     return 0;
   }
-  client_->setCommandTimeout(commandTimeout);
-  if (!client_->setTelnetProxy(telnetProxy.empty() ? nullptr : telnetProxy.c_str())) client_->setTelnetProxy(nullptr);
-  client_->setTelnetProxyCmd(telnetProxyCommand.empty() ? nullptr : telnetProxyCommand.c_str());
-  client_->libstate = libstate;
-  client_->superusername = superUserName;
-  session_ = client_->addSession(daemonAddress.c_str(), address, port);
-  if (!session_) {
-    setError(lookupMessage(203, "cgihandler/5"), daemonAddress.c_str(), client_->errorText());
+  client_->setCommandTimeout(settings_.commandTimeout);
+  if (!client_->setTelnetProxy(settings_.telnetProxy.empty() ? nullptr : settings_.telnetProxy.c_str()))
+    client_->setTelnetProxy(nullptr);
+  client_->setTelnetProxyCmd(settings_.telnetProxyCommand.empty() ? nullptr : settings_.telnetProxyCommand.c_str());
+  client_->libstate = settings_.libstate;
+  client_->superusername = settings_.superUserName;
+  state().session_ = client_->addSession(state().daemonAddress.c_str(), address, port);
+  if (!state().session_) {
+    state().setError(lookupMessage(203, "cgihandler/5"), state().daemonAddress.c_str(), client_->errorText());
     return 0;
   }
-  session_->rememberListings = true;
+  state().session_->rememberListings = true;
   return 1;
 }
 
 int CgiHandler::checkServer() {
-  if (!session_ && !openSession()) return 0;
+  if (!state().session_ && !openSession()) return 0;
   // The check holds for the connection it was made on, across requests; a
   // connection the daemon ended is made again and checked again.
-  if (!daemonComment.empty() && checked_.holds(*session_)) return 1;
+  if (!daemonComment.empty() && checked_.holds(*state().session_)) return 1;
   daemonComment.clear();
-  client_->setCommandTimeout(commandTimeout);
-  UzAnswer v(session_->ver(), *session_);
+  client_->setCommandTimeout(settings_.commandTimeout);
+  UzAnswer v(state().session_->ver(), *state().session_);
   if (!v) {
-    setError(lookupMessage(204, "cgihandler/6"), session_->addressText().c_str(), session_->errorText());
+    state().setError(lookupMessage(204, "cgihandler/6"), state().session_->addressText().c_str(),
+                     state().session_->errorText());
     return 0;
   }
   // An older daemon is refused before anything of it is kept, so a second
   // check in the same request refuses it again.
   if (daemonTooOld(v->identity.release)) {
-    setError(lookupMessage(205, "cgihandler/7"), kMinimumDaemonRelease, v->identity.release.c_str());
+    state().setError(lookupMessage(205, "cgihandler/7"), kMinimumDaemonRelease, v->identity.release.c_str());
     return 0;
   }
-  if (flags & kFlagUseLdap) {
-    session_->userVariable = authVariable;
-    UzReplyPtr u = session_->user((flags & kFlagUseAuth) != 0);
+  if (state().flags & kFlagUseLdap) {
+    state().session_->userVariable = settings_.authVariable;
+    UzReplyPtr u = state().session_->user((state().flags & kFlagUseAuth) != 0);
     if (!u) {
-      setError("%s", session_->errorText());
+      state().setError("%s", state().session_->errorText());
       return 0;
     }
   }
-  daemonComment = v->identity.comment.empty() ? "[" + session_->addressText() + "]" : cut(v->identity.comment, 3070);
+  daemonComment =
+      v->identity.comment.empty() ? "[" + state().session_->addressText() + "]" : cut(v->identity.comment, 3070);
   daemonProgram = cut(v->identity.program, 64);
   daemonProduct = cut(v->identity.product, 64);
   daemonRelease = cut(v->identity.release, 64);
-  checked_.serial = session_->connectionSerial();
+  checked_.serial = state().session_->connectionSerial();
   return 1;
 }
 
@@ -160,9 +163,9 @@ bool CgiHandler::libraryStateFailure(const UzReply* r, const char* library, cons
   std::vector<std::string> w = vez::splitWords(r->text);
   std::string name = escapeHtml(w.size() > 1 ? w[1] : library);
   if (r->status == 577)
-    setError(lookupMessage(7, updatedKey), name.c_str());
+    state().setError(lookupMessage(7, updatedKey), name.c_str());
   else
-    setError(lookupMessage(8, removedKey), name.c_str());
+    state().setError(lookupMessage(8, removedKey), name.c_str());
   return true;
 }
 
@@ -186,7 +189,7 @@ std::string memberPattern(const char* pattern, const char* action, bool& pdfPage
 
 int CgiHandler::fetchLibraryFile(const char* library, const char* pattern, MemberUse use) {
   if (!library || !pattern) {
-    setError("%s", lookupMessage(5, "cgihandler/22"));
+    state().setError("%s", lookupMessage(5, "cgihandler/22"));
     return 0;
   }
   if (!checkServer()) return 0;
@@ -199,10 +202,10 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern, Membe
   // unchanged, the page costs one turn with the daemon (one that has not
   // gone out by the request's end is forgotten with the request). A session
   // that runs as a user may see other members than the next one.
-  const bool mayKnow = !(flags & kFlagUseLdap) && !session_->carriesUser();
+  const bool mayKnow = !(state().flags & kFlagUseLdap) && !state().session_->carriesUser();
   if (mayKnow)
     for (const KnownMember& k : knownMembers_)
-      if (k.library == library && k.pattern == pat && k.daemon == daemonAddress) {
+      if (k.library == library && k.pattern == pat && k.daemon == state().daemonAddress) {
         sendKnownAhead(k, pdfPage);
         break;
       }
@@ -214,7 +217,7 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern, Membe
   if (pdfPage) replaceFirst(place->member, ".pdf", ".fdp");
   std::string member = place->member;
   if (pdfPage) replaceFirst(member, ".fdp", ".htm");
-  std::string type = contentType;
+  std::string type = state().contentType;
   if (size_t dot = member.rfind('.'); dot != std::string::npos)
     type = contentTypeFor(std::string_view(member).substr(dot + 1));
   // What the page pass rewrites is held in memory, up to its cap; a reply
@@ -226,35 +229,36 @@ int CgiHandler::fetchLibraryFile(const char* library, const char* pattern, Membe
                       (use == MemberUse::kPage && (!rewritten || (!html && place->length > kPagePassCap)));
   const bool toFile = asItIs && place->length >= kMemberFileFrom;
   if (!toFile && place->length > kPagePassCap) {
-    setError("File %s of library %s is too large to be shown as a page: %llu bytes, of at most %llu.<br><br>",
-             escapeHtml(member).c_str(), escapeHtml(place->database).c_str(),
-             static_cast<unsigned long long>(place->length), static_cast<unsigned long long>(kPagePassCap));
+    state().setError("File %s of library %s is too large to be shown as a page: %llu bytes, of at most %llu.<br><br>",
+                     escapeHtml(member).c_str(), escapeHtml(place->database).c_str(),
+                     static_cast<unsigned long long>(place->length), static_cast<unsigned long long>(kPagePassCap));
     return 0;
   }
   if (!retrieveMember(library, pat, *place, toFile)) return 0;
-  contentType = type;
-  fileName = member;
+  state().contentType = type;
+  state().fileName = member;
   return 1;
 }
 
 std::unique_ptr<UzReply> CgiHandler::libraryListing(const char* library, bool byNumber) {
-  UzAnswer listing(byNumber ? session_->mllist(library) : session_->list(library), *session_);
+  UzAnswer listing(byNumber ? state().session_->mllist(library) : state().session_->list(library), *state().session_);
   if (!listing || (!byNumber && listing->libraries.empty())) {
-    setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"), escapeHtml(library).c_str());
+    state().setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"),
+                     escapeHtml(library).c_str());
     return nullptr;
   }
-  lastModified = 0;
+  state().lastModified = 0;
   if (byNumber) {
-    if (listing->nodes.size() == 1 && !listing->nodes[0].name.empty()) lastModified = listing->nodes[0].time;
+    if (listing->nodes.size() == 1 && !listing->nodes[0].name.empty()) state().lastModified = listing->nodes[0].time;
   } else if (listing->libraries.size() == 1 && !listing->libraries[0].name.empty()) {
-    lastModified = listing->libraries[0].time;
+    state().lastModified = listing->libraries[0].time;
   }
   return listing.take();
 }
 
 void CgiHandler::forgetKnownMember(const char* library, const std::string& pat) {
   std::erase_if(knownMembers_, [&](const KnownMember& k) {
-    return k.library == library && k.pattern == pat && k.daemon == daemonAddress;
+    return k.library == library && k.pattern == pat && k.daemon == state().daemonAddress;
   });
 }
 
@@ -262,15 +266,15 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
                                                               const std::string& stamp) {
   if (!stamp.empty())
     for (const KnownMember& k : knownMembers_)
-      if (k.listing == stamp && k.library == library && k.pattern == pat && k.daemon == daemonAddress)
+      if (k.listing == stamp && k.library == library && k.pattern == pat && k.daemon == state().daemonAddress)
         return MemberPlace{k.database, k.member, k.length};
-  UzAnswer contents(session_->contv(library, pat), *session_);
+  UzAnswer contents(state().session_->contv(library, pat), *state().session_);
   if (libraryStateFailure(contents.reply(), library, "cgihandler/43", "cgihandler/44")) return std::nullopt;
   if (!contents) {
     // The daemon's own answer when it gave one; the session's error text may
     // be left from an earlier connection attempt.
-    setError(lookupMessage(226, "cgihandler/24"), escapeHtml(session_->addressText()).c_str(),
-             escapeHtml(contents.why()).c_str());
+    state().setError(lookupMessage(226, "cgihandler/24"), escapeHtml(state().session_->addressText()).c_str(),
+                     escapeHtml(contents.why()).c_str());
     return std::nullopt;
   }
   const UzMember* entry = nullptr;
@@ -280,7 +284,7 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
       break;
     }
   if (!entry) {
-    setError(lookupMessage(227, "cgihandler/25"), escapeHtml(pat).c_str(), escapeHtml(library).c_str());
+    state().setError(lookupMessage(227, "cgihandler/25"), escapeHtml(pat).c_str(), escapeHtml(library).c_str());
     return std::nullopt;
   }
   MemberPlace place{cut(entry->database, 256), cut(entry->member, 256), entry->length};
@@ -289,7 +293,7 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
     if (knownMembers_.size() >= kKnownMembers) knownMembers_.clear();
     const char* db = pageParam("DB");
     knownMembers_.push_back(
-        {daemonAddress, library, pat, stamp, place.database, place.member, place.length, db ? db : ""});
+        {state().daemonAddress, library, pat, stamp, place.database, place.member, place.length, db ? db : ""});
   }
   return place;
 }
@@ -320,7 +324,7 @@ int CgiHandler::retrieveMember(const char* library, const std::string& pat, cons
   if (toFile) {
     fd = openMemberFile(identity_.program);
     if (fd < 0) {
-      setError(lookupMessage(443, "cgihandler/26.1"), escapeHtml(platform::tempFolder()).c_str());
+      state().setError(lookupMessage(443, "cgihandler/26.1"), escapeHtml(platform::tempFolder()).c_str());
       return 0;
     }
     // The temp folder keeps room for everything else that writes there.
@@ -328,13 +332,14 @@ int CgiHandler::retrieveMember(const char* library, const std::string& pat, cons
     if (::fstatvfs(fd, &room) == 0 &&
         uint64_t{room.f_bavail} * room.f_frsize < place.length + kMemberFileRoom) {
       ::close(fd);
-      setError("There is no room in the temp folder %s for file %s (%llu bytes).<br><br>",
-               escapeHtml(platform::tempFolder()).c_str(), escapeHtml(member).c_str(),
-               static_cast<unsigned long long>(place.length));
+      state().setError("There is no room in the temp folder %s for file %s (%llu bytes).<br><br>",
+                       escapeHtml(platform::tempFolder()).c_str(), escapeHtml(member).c_str(),
+                       static_cast<unsigned long long>(place.length));
       return 0;
     }
   } else if (!allocDocBuffer(static_cast<size_t>(place.length))) {
-    setError(lookupMessage(228, "cgihandler/26"), static_cast<unsigned long>(place.length + 20480), member.c_str());
+    state().setError(lookupMessage(228, "cgihandler/26"), static_cast<unsigned long>(place.length + 20480),
+                     member.c_str());
     return 0;
   }
   auto drop = [&] {
@@ -345,11 +350,11 @@ int CgiHandler::retrieveMember(const char* library, const std::string& pat, cons
   // The buffer (for a file, as much as a buffer would be) bounds the
   // transfer: a member that grew a little since CONTV still fits, a larger
   // one is refused.
-  const size_t capacity = toFile ? static_cast<size_t>(place.length) + kDocSlack - 1 : doc.capacity() - 1;
+  const size_t capacity = toFile ? static_cast<size_t>(place.length) + kDocSlack - 1 : state().doc.capacity() - 1;
   size_t received = 0;
-  UzAnswer r(toFile ? session_->retrToFile(database, member, fd, capacity, &received)
-                      : session_->retrToMemory(database, member, doc.data(), capacity, &received),
-             *session_);
+  UzAnswer r(toFile ? state().session_->retrToFile(database, member, fd, capacity, &received)
+                    : state().session_->retrToMemory(database, member, state().doc.data(), capacity, &received),
+             *state().session_);
   if (!r || r->retrieved.empty() || !r->retrieved.front().complete)
     forgetKnownMember(library, pat);  // CONTV is asked again next time
   if (libraryStateFailure(r.reply(), database.c_str(), "cgihandler/45", "cgihandler/46")) {
@@ -360,7 +365,7 @@ int CgiHandler::retrieveMember(const char* library, const std::string& pat, cons
   // library changed in between, as the daemon says with 577.
   if (r.reply() && !r->retrieved.empty() && !r->retrieved.front().complete && r->retrieved.front().length > capacity) {
     drop();
-    setError(lookupMessage(7, "cgihandler/45"), escapeHtml(database).c_str());
+    state().setError(lookupMessage(7, "cgihandler/45"), escapeHtml(database).c_str());
     return 0;
   }
   // Only a complete member whose CRC matched is a page; one in a file is
@@ -368,17 +373,17 @@ int CgiHandler::retrieveMember(const char* library, const std::string& pat, cons
   if (!r || r->retrieved.empty() || !r->retrieved.front().complete) {
     drop();
     std::string why = !r.reply() ? r.why() : !r ? r->text : "incomplete transfer";
-    setError(lookupMessage(229, "cgihandler/27"), escapeHtml(member).c_str(), escapeHtml(database).c_str(),
-             escapeHtml(session_->addressText()).c_str(), escapeHtml(why).c_str());
+    state().setError(lookupMessage(229, "cgihandler/27"), escapeHtml(member).c_str(), escapeHtml(database).c_str(),
+                     escapeHtml(state().session_->addressText()).c_str(), escapeHtml(why).c_str());
     return 0;
   }
   if (toFile) {
-    memberFile = MemberFile(fd, received);
+    state().memberFile = MemberFile(fd, received);
   } else {
-    doc.length = received;
-    doc.bytes[received] = '\0';
+    state().doc.length = received;
+    state().doc.bytes[received] = '\0';
   }
-  retrievalNumber = r->firstNumber;
+  state().retrievalNumber = r->firstNumber;
   return 1;
 }
 
@@ -388,16 +393,17 @@ void CgiHandler::sendKnownAhead(const KnownMember& known, bool pdfPage) {
   if (known.length >= kMemberFileFrom) return;
   std::string member = known.member;
   if (pdfPage) replaceFirst(member, ".pdf", ".fdp");
-  session_->retrAhead(known.database, member, static_cast<size_t>(known.length) + kDocSlack - 1);
+  state().session_->retrAhead(known.database, member, static_cast<size_t>(known.length) + kDocSlack - 1);
 }
 
 void CgiHandler::retrKnownMemberAhead(const char* db, const char* pattern) {
   // Plain pages only: a PDF's page and the PDF differ by the request.
-  if (!db || !*db || !pattern || !session_ || (flags & kFlagUseLdap) || session_->carriesUser()) return;
+  if (!db || !*db || !pattern || !state().session_ || (state().flags & kFlagUseLdap) || state().session_->carriesUser())
+    return;
   std::string_view p(pattern);
   if (p.find(".pdf") != std::string_view::npos || p.find(".fdp") != std::string_view::npos) return;
   for (const KnownMember& k : knownMembers_)
-    if (k.requestDb == db && k.pattern == p && k.daemon == daemonAddress) {
+    if (k.requestDb == db && k.pattern == p && k.daemon == state().daemonAddress) {
       sendKnownAhead(k, false);
       return;
     }
@@ -405,7 +411,7 @@ void CgiHandler::retrKnownMemberAhead(const char* db, const char* pattern) {
 
 long CgiHandler::lookupLibraryLabel(const char* label, std::string* numberText, std::string& title) {
   if (!label || !checkServer()) return 0;
-  UzAnswer r(session_->mllist(std::string("[") + label + "]"), *session_);
+  UzAnswer r(state().session_->mllist(std::string("[") + label + "]"), *state().session_);
   if (!r || r->nodes.empty()) return 0;
   const UzNode& n = r->nodes.front();
   size_t bar = n.pathText.find('|');
@@ -424,7 +430,7 @@ long CgiHandler::lookupLibraryLabel(const char* label, std::string* numberText, 
 std::string CgiHandler::conrefRevision() {
   const char* id = pageParam("ID");
   if (!id || !*id || !checkServer()) return {};
-  UzAnswer r(session_->mllist(id), *session_);
+  UzAnswer r(state().session_->mllist(id), *state().session_);
   if (!r || r->nodes.empty()) return {};
   std::string title, revision;
   splitTitle(r->nodes.front().comment, title, revision);

@@ -47,11 +47,11 @@ std::unique_ptr<CgiHandler> newCgiHandler(const PageServerIdentity& identity, co
 }
 
 ParamList& CgiHandler::ownPageParams() {
-  if (!pageParams_) {
-    pageParams_ = std::make_unique<ParamList>(params_->caseInsensitive());
-    pageParams_->assign(*params_);
+  if (!state().pageParams_) {
+    state().pageParams_ = std::make_unique<ParamList>(state().params_->caseInsensitive());
+    state().pageParams_->assign(*state().params_);
   }
-  return *pageParams_;
+  return *state().pageParams_;
 }
 
 const char* CgiHandler::pageParam(const char* name) const { return pageParams().value(name); }
@@ -81,7 +81,7 @@ void CgiHandler::beginRequest(std::string_view block, std::FILE* out) {
 }
 
 void CgiHandler::setForwardedVariable(const std::string& name, const std::string& value) {
-  request_.set(name, value);
+  state().request_.set(name, value);
 }
 
 // ---- the end of a request ----
@@ -95,52 +95,52 @@ void CgiHandler::endRequest() {
 
 int CgiHandler::parseParams(std::string_view text, char separator) {
   // UZ names another daemon: taken only when the configuration allows it.
-  const UzField uz = (flags & kFlagAllowUzOnUrl) ? UzField::kTaken : UzField::kSkipped;
-  return splitIntoParams(text, separator, uz, [this](QueryField& field) {
+  const UzField uz = (state().flags & kFlagAllowUzOnUrl) ? UzField::kTaken : UzField::kSkipped;
+  return state().splitIntoParams(text, separator, uz, [this](QueryField& field) {
     const std::string& name = field.name;
     std::string& value = field.value;
     if (equalNoCase(name, "AC")) {
       value = value.substr(0, value.find('#'));
     } else if (equalNoCase(name, "DB") && value.find('*') != std::string::npos) {
-      if (!params_->set("DB_Original", value)) return false;
+      if (!state().params_->set("DB_Original", value)) return false;
     } else if (equalNoCase(name, "LI") && value.find('*') != std::string::npos) {
       value.erase(std::remove(value.begin(), value.end(), ' '), value.end());
-      if (!params_->set("LI_Original", value)) return false;
+      if (!state().params_->set("LI_Original", value)) return false;
     }
-    return params_->set(name, value) != 0;
+    return state().params_->set(name, value) != 0;
   });
 }
 
 int CgiHandler::CgiEntry() {
   std::optional<RequestInput> input =
-      readRequestInput([this](const char* name) { return cgiVariable(name); }, *this, "cgihandler");
+      readRequestInput([this](const char* name) { return state().cgiVariable(name); }, state(), "cgihandler");
   if (!input || !parseParams(input->text, '&')) return 0;
-  if (input->head) flags |= kFlagHead;
-  if (const char* info = cgiVariable("PATH_INFO")) {
-    if (flags & kFlagImageMap) {
+  if (input->head) state().flags |= kFlagHead;
+  if (const char* info = state().cgiVariable("PATH_INFO")) {
+    if (state().flags & kFlagImageMap) {
       while (*info == '/') ++info;
       if (!parseParams(info, '/')) return 0;
     } else {
-      pathInfo = info;
+      state().pathInfo = info;
     }
   }
-  libraryViewUrl = setSelfUrl(std::string("/") + identity_.program, programName);
-  const char* op = param("OP");
-  optionBits = op ? parseHex(op) : 0;
-  if (const char* gateway = cgiVariable("GATEWAY_INTERFACE"); gateway && *gateway)
-    gatewayInterface = cut(gateway, 15);
+  state().libraryViewUrl = state().setSelfUrl(std::string("/") + identity_.program, state().programName);
+  const char* op = state().param("OP");
+  state().optionBits = op ? parseHex(op) : 0;
+  if (const char* gateway = state().cgiVariable("GATEWAY_INTERFACE"); gateway && *gateway)
+    state().gatewayInterface = cut(gateway, 15);
   return 1;
 }
 
 int CgiHandler::specialAction() {
-  libraryFile.clear();
-  if (const char* db = param("DB"); db && db[0] != '-') libraryFile = removeBlanks(db, 256);
-  const char* id = param("ID");
-  libraryNumber = id ? std::atol(id) : 0;
-  const char* ch = param("CH");
-  chapter = ch ? cut(ch, 15) : std::string();
+  state().libraryFile.clear();
+  if (const char* db = state().param("DB"); db && db[0] != '-') state().libraryFile = removeBlanks(db, 256);
+  const char* id = state().param("ID");
+  state().libraryNumber = id ? std::atol(id) : 0;
+  const char* ch = state().param("CH");
+  state().chapter = ch ? cut(ch, 15) : std::string();
 
-  ParamPair* ac = params_->find("AC");
+  ParamPair* ac = state().params_->find("AC");
   if (!ac || !ac->value || ac->value->empty()) return 0;
   upperCase(*ac->value);
   const std::string action = *ac->value;
@@ -148,26 +148,26 @@ int CgiHandler::specialAction() {
     PageReply reply;
     reply.withLength = false;
     reply.setBody(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", "FFFFFF"}}));
-    sendReply(std::move(reply));
+    state().sendReply(std::move(reply));
     return 1;
   }
   if (action == "ENV") {
-    if (!(flags & kFlagTestMode)) return 0;
+    if (!(state().flags & kFlagTestMode)) return 0;
     if (!environmentPage()) writeErrorPage("%s", lookupMessage(199, "cgihandler/1"));
     return 1;
   }
   if (action == "LINKEXT") {
-    if (!param("FN")) params_->remove(ac);
+    if (!state().param("FN")) state().params_->remove(ac);
     return 0;
   }
   if (action == "NORESP") {
-    if (!noResponse()) writeRedirect(selfUrl);
+    if (!noResponse()) writeRedirect(state().selfUrl);
     return 1;
   }
   if (action == "TBIMG") {
-    optionBits &= ~0x40u;
-    if (!writeToolbarImage()) writeErrorPage(lookupMessage(200, "cgihandler/2"), errorText());
-    flags |= kFlagOutputWritten;
+    state().optionBits &= ~0x40u;
+    if (!writeToolbarImage()) writeErrorPage(lookupMessage(200, "cgihandler/2"), state().errorText());
+    state().flags |= kFlagOutputWritten;
     return 1;
   }
   return 0;
@@ -176,9 +176,9 @@ int CgiHandler::specialAction() {
 // ---- template tags ----
 
 size_t CgiHandler::commentOutTag(size_t cursor) {
-  output.length -= std::min<size_t>(6, output.length);
-  if (output.exists()) output.bytes[output.length] = '\0';
-  std::string_view docText = doc.text();
+  state().output.length -= std::min<size_t>(6, state().output.length);
+  if (state().output.exists()) state().output.bytes[state().output.length] = '\0';
+  std::string_view docText = state().doc.text();
   if (cursor > docText.size()) cursor = docText.size();
   size_t close = docText.find('>', cursor);
   size_t tagEnd = close == std::string_view::npos ? docText.size() : close;
@@ -195,46 +195,46 @@ size_t CgiHandler::commentOutTag(size_t cursor) {
 
 int CgiHandler::growBuffer(PageBuffer& buffer, size_t capacity, int message, const char* key) {
   if (buffer.resize(capacity)) return 1;
-  setError(lookupMessage(message, key), static_cast<unsigned long>(capacity));
+  state().setError(lookupMessage(message, key), static_cast<unsigned long>(capacity));
   return 0;
 }
 
 int CgiHandler::allocDocBuffer(size_t length) {
   freeDocBuffer();
   size_t capacity = length + kDocSlack;
-  if (!doc.allocate(capacity)) {
-    setError(lookupMessage(234, "cgihandler/31"), static_cast<unsigned long>(capacity));
+  if (!state().doc.allocate(capacity)) {
+    state().setError(lookupMessage(234, "cgihandler/31"), static_cast<unsigned long>(capacity));
     return 0;
   }
-  doc.length = length;
-  doc.bytes[length] = '\0';
-  flags |= kFlagDocAllocated;
+  state().doc.length = length;
+  state().doc.bytes[length] = '\0';
+  state().flags |= kFlagDocAllocated;
   return 1;
 }
 
-int CgiHandler::growDocBuffer(size_t capacity) { return growBuffer(doc, capacity, 232, "cgihandler/30"); }
+int CgiHandler::growDocBuffer(size_t capacity) { return growBuffer(state().doc, capacity, 232, "cgihandler/30"); }
 
 void CgiHandler::freeDocBuffer() {
-  doc.release();
-  flags &= ~kFlagDocAllocated;
+  state().doc.release();
+  state().flags &= ~kFlagDocAllocated;
 }
 
 int CgiHandler::allocOutBuffer(size_t capacity) {
   freeOutBuffer();
   try {
     // Written before it is read: clearing half a megabyte per page is waste.
-    output.bytes.resize(capacity);
-    if (capacity) output.bytes[0] = '\0';
+    state().output.bytes.resize(capacity);
+    if (capacity) state().output.bytes[0] = '\0';
   } catch (const std::bad_alloc&) {
-    setError(lookupMessage(230, "cgihandler/28"), static_cast<unsigned long>(capacity));
+    state().setError(lookupMessage(230, "cgihandler/28"), static_cast<unsigned long>(capacity));
     return 0;
   }
   return 1;
 }
 
-int CgiHandler::growOutBuffer(size_t capacity) { return growBuffer(output, capacity, 231, "cgihandler/29"); }
+int CgiHandler::growOutBuffer(size_t capacity) { return growBuffer(state().output, capacity, 231, "cgihandler/29"); }
 
-void CgiHandler::freeOutBuffer() { output.release(); }
+void CgiHandler::freeOutBuffer() { state().output.release(); }
 
 namespace {
 
@@ -261,8 +261,8 @@ int appendFormatted(PageBuffer& buffer, const char* format, va_list args, const 
 }  // namespace
 
 int CgiHandler::vprintDoc(const char* format, va_list args) {
-  if (!doc.exists()) return 0;
-  return appendFormatted(doc, format, args, [this](size_t need) { return growDocBuffer(need); });
+  if (!state().doc.exists()) return 0;
+  return appendFormatted(state().doc, format, args, [this](size_t need) { return growDocBuffer(need); });
 }
 
 int CgiHandler::printDoc(const char* format, ...) {
@@ -274,15 +274,15 @@ int CgiHandler::printDoc(const char* format, ...) {
 }
 
 int CgiHandler::printOut(const char* format, ...) {
-  if (!output.exists() || output.length + 80 >= output.capacity()) return 0;
+  if (!state().output.exists() || state().output.length + 80 >= state().output.capacity()) return 0;
   va_list args;
   va_start(args, format);
-  int r = appendFormatted(output, format, args, [this](size_t need) { return growOutBuffer(need); });
+  int r = appendFormatted(state().output, format, args, [this](size_t need) { return growOutBuffer(need); });
   va_end(args);
   return r;
 }
 
-int CgiHandler::appendDoc(std::string_view text) { return doc.append(text) ? 1 : 0; }
-int CgiHandler::appendOut(std::string_view text) { return output.append(text) ? 1 : 0; }
+int CgiHandler::appendDoc(std::string_view text) { return state().doc.append(text) ? 1 : 0; }
+int CgiHandler::appendOut(std::string_view text) { return state().output.append(text) ? 1 : 0; }
 
 }  // namespace kivo

@@ -70,19 +70,19 @@ std::optional<std::string> CgiHandler::expiresHeader(int64_t seconds) const {
 }
 
 std::optional<std::string> CgiHandler::lastModifiedHeader() const {
-  if (lastModified == 0) return std::nullopt;
-  auto date = httpDate(lastModified);
+  if (state().lastModified == 0) return std::nullopt;
+  auto date = httpDate(state().lastModified);
   if (!date) return std::nullopt;
   return std::string(lookupUiText(106)) + *date;
 }
 
 std::optional<std::string> CgiHandler::expiresLine() {
   auto expiry = [this](int64_t seconds) -> std::optional<std::string> {
-    if (seconds == 0 || (flags & kFlagNoExpires)) return std::nullopt;
+    if (seconds == 0 || (state().flags & kFlagNoExpires)) return std::nullopt;
     return expiresHeader(seconds);
   };
   const char* ac = pageParam("AC");
-  if (!ac || !equalNoCase(ac, "CONREF")) return expiry(pageExpiry);
+  if (!ac || !equalNoCase(ac, "CONREF")) return expiry(state().pageExpiry);
   // The document kind by FN: the library's main document, whose revision
   // the daemon tells, or a document page "name.revision.html".
   const char* fn = pageParam("FN");
@@ -90,21 +90,23 @@ std::optional<std::string> CgiHandler::expiresLine() {
   std::string name, revision, extension;
   bool documentPage =
       fn && !libraryPage && splitDottedNumber(fn, &name, &revision, &extension) && equalNoCase(extension, "html");
-  if (libraryPage && libraryRevision.empty()) libraryRevision = conrefRevision();
+  if (libraryPage && state().libraryRevision.empty()) state().libraryRevision = conrefRevision();
   // A topic fetched by its chapter identity: kept only a second when the
   // request asks for a fresh one.
   if (const char* ni = pageParam("NI"); ni && *ni) {
-    if (pageExpiry == 0 || (flags & kFlagNoExpires)) return std::nullopt;
+    if (state().pageExpiry == 0 || (state().flags & kFlagNoExpires)) return std::nullopt;
     return expiresHeader(1);
   }
   if (documentPage) {
-    if (flags & kFlagNoExpires) return std::nullopt;
-    return expiresHeader(!revision.empty() && revision[0] == '*' ? conrefExpiryShort : conrefExpiryLong);
+    if (state().flags & kFlagNoExpires) return std::nullopt;
+    return expiresHeader(!revision.empty() && revision[0] == '*' ? settings_.conrefExpiryShort
+                                                                 : settings_.conrefExpiryLong);
   }
   // The library's revision comes from the daemon; without it the library
   // counts as released.
-  if (libraryPage) return expiry(isPreliminaryRevision(libraryRevision) ? expiryPrelDoc : expiryRelDoc);
-  return expiry(pageExpiry);
+  if (libraryPage)
+    return expiry(isPreliminaryRevision(state().libraryRevision) ? settings_.expiryPrelDoc : settings_.expiryRelDoc);
+  return expiry(state().pageExpiry);
 }
 
 // ---- the response ----
@@ -112,26 +114,26 @@ std::optional<std::string> CgiHandler::expiresLine() {
 int CgiHandler::writeResponse() {
   const char* sv = pageParam("SV");
   bool save = sv && std::strcmp(sv, "1") == 0;
-  const PageBuffer* body = output.exists() ? &output : doc.exists() ? &doc : nullptr;
-  if (!body && !memberFile.exists()) {
-    setError("%s", lookupMessage(209, "cgihandler/11"));
+  const PageBuffer* body = state().output.exists() ? &state().output : state().doc.exists() ? &state().doc : nullptr;
+  if (!body && !state().memberFile.exists()) {
+    state().setError("%s", lookupMessage(209, "cgihandler/11"));
     return 0;
   }
-  std::optional<std::string> lastModifiedLine = lastModified ? lastModifiedHeader() : std::nullopt;
+  std::optional<std::string> lastModifiedLine = state().lastModified ? lastModifiedHeader() : std::nullopt;
   if (const char* fn = pageParam("FN")) {
     for (const char* help : kHelpPages)
-      if (equalNoCase(fn, help)) pageExpiry = kLongExpiry;
+      if (equalNoCase(fn, help)) state().pageExpiry = kLongExpiry;
   }
   std::optional<std::string> expires = expiresLine();
 
   PageReply reply;
-  reply.contentType = contentType;
-  reply.charset = textCharset();
+  reply.contentType = state().contentType;
+  reply.charset = settings_.textCharset();
   bool attachment = save;
-  if (!contentType.empty() && !fileName.empty()) {
-    for (const char* t : kAttachmentTypes) attachment = attachment || contentType == t;
+  if (!state().contentType.empty() && !state().fileName.empty()) {
+    for (const char* t : kAttachmentTypes) attachment = attachment || state().contentType == t;
   }
-  std::string name = dispositionName(fileName);
+  std::string name = dispositionName(state().fileName);
   if (attachment) {
     if (save) {
       replaceAll(name, "._.", ".");
@@ -144,42 +146,42 @@ int CgiHandler::writeResponse() {
     reply.headers.push_back("Content-Disposition: inline; filename=" + name);
   }
   // The expiry lines as this page's kind dates them (see expiresLine).
-  reply.noStore = noStore;
-  if (!noStore) {
+  reply.noStore = state().noStore;
+  if (!state().noStore) {
     if (expires) reply.headers.push_back(*expires);
     if (lastModifiedLine) reply.headers.push_back(*lastModifiedLine);
   }
-  reply.headOnly = (flags & kFlagHead) != 0;
-  flags |= kFlagOutputWritten;
+  reply.headOnly = (state().flags & kFlagHead) != 0;
+  state().flags |= kFlagOutputWritten;
   if (!body) {
     // The member follows the head from its file.
-    reply.bodyLength = memberFile.length();
-    if (!reply.writeTo(out)) return 0;
+    reply.bodyLength = state().memberFile.length();
+    if (!reply.writeTo(state().out)) return 0;
     return reply.headOnly ? 1 : sendMemberFile();
   }
   reply.referBody(body->text());
-  return reply.writeTo(out) ? 1 : 0;
+  return reply.writeTo(state().out) ? 1 : 0;
 }
 
 int CgiHandler::sendMemberFile() {
-  const uint64_t length = memberFile.length();
-  if (!memberFile.exists()) return 0;
-  if (std::fflush(out) != 0) return 0;
-  if (ReplyStream::followWithFile(out, memberFile.fd(), length)) {
-    memberFile.release();
+  const uint64_t length = state().memberFile.length();
+  if (!state().memberFile.exists()) return 0;
+  if (std::fflush(state().out) != 0) return 0;
+  if (ReplyStream::followWithFile(state().out, state().memberFile.fd(), length)) {
+    state().memberFile.release();
     return 1;
   }
   // Not a server's reply stream: the bytes are copied a piece at a time.
   std::vector<char> piece(size_t{1} << 16);
   for (uint64_t at = 0; at < length;) {
-    ssize_t n = ::pread(memberFile.fd(), piece.data(), std::min<uint64_t>(piece.size(), length - at),
+    ssize_t n = ::pread(state().memberFile.fd(), piece.data(), std::min<uint64_t>(piece.size(), length - at),
                         static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || std::fwrite(piece.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) return 0;
+    if (n <= 0 || std::fwrite(piece.data(), 1, static_cast<size_t>(n), state().out) != static_cast<size_t>(n)) return 0;
     at += static_cast<uint64_t>(n);
   }
-  memberFile = MemberFile();
-  return std::fflush(out) == 0 ? 1 : 0;
+  state().memberFile = MemberFile();
+  return std::fflush(state().out) == 0 ? 1 : 0;
 }
 
 void CgiHandler::writeErrorPage(const char* format, ...) {
@@ -190,15 +192,17 @@ void CgiHandler::writeErrorPage(const char* format, ...) {
 }
 
 void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
-  ErrorPage page = basicErrorPage(vformatText(format, args).value_or(std::string()));
+  ErrorPage page = state().basicErrorPage(vformatText(format, args).value_or(std::string()));
   const char* st = pageParam("ST");
   page.smallPrint = st && (equalNoCase(st, "FULLTEXT") || equalNoCase(st, "AdvSearch") || equalNoCase(st, "DocSearch"));
   if (!page.smallPrint) {
     if (pageParam("SL")) page.below = "<input type=button value=\"Back\" onClick=\"history.go(-1);\">\n";
   } else {
-    page.below = std::string("<p align= \"left\"><font class=\"c2\"><small><b>For more information about searching "
-                             "and search patterns, please refer to <a href=\"#\"onClick=\"window.open('") +
-                 protocol + selfUrl + "?VR=" + kReleaseCode + "&DB=" + encodeValue(helpArchive) +
+    page.below = std::string(
+                     "<p align= \"left\"><font class=\"c2\"><small><b>For more information about searching "
+                     "and search patterns, please refer to <a href=\"#\"onClick=\"window.open('") +
+                 settings_.protocol + state().selfUrl + "?VR=" + kReleaseCode +
+                 "&DB=" + encodeValue(state().helpArchive) +
                  "&FN=help.html&CH=" + (equalNoCase(st, "DocSearch") ? "LBmultiple" : "DBsearching") +
                  "','KIVOHELP','titlebar =0,toolbar=0,menubar=0,location=0,status=0,scrollbars=1,resizable=1,"
                  "WIDTH=800,HEIGHT=600,LEFT='+(screen.width-800-21)+',TOP=0')\">Help</a> pages.</b></small></font></p>";
@@ -206,10 +210,10 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
   // Whatever failed, a request that could not reach the daemon says that.
   if (const UzSession* lost = client_ ? lostDaemonSession(*client_) : nullptr) {
     page.message = daemonAwayMessage(*lost, "cgihandler/6");
-    sendReply(daemonAwayReply(page));
+    state().sendReply(daemonAwayReply(page));
     return;
   }
-  sendReply(errorPageReply(page));
+  state().sendReply(errorPageReply(page));
 }
 
 bool CgiSettings::eucText() const { return charEncodingSet && namesEucJp(charEncoding); }
@@ -217,14 +221,14 @@ bool CgiSettings::eucText() const { return charEncodingSet && namesEucJp(charEnc
 const char* CgiSettings::textCharset() const { return kivo::textCharset(eucText()); }
 
 int CgiHandler::noResponse() {
-  if (gatewayInterface.empty() || gatewayInterface.find("1.0") != std::string::npos) {
-    setError("%s", lookupMessage(242, "cgihandler/39"));
+  if (state().gatewayInterface.empty() || state().gatewayInterface.find("1.0") != std::string::npos) {
+    state().setError("%s", lookupMessage(242, "cgihandler/39"));
     return 0;
   }
   PageReply reply;
   reply.status = "204 No response";
   reply.noContent = true;
-  sendReply(std::move(reply));
+  state().sendReply(std::move(reply));
   return 1;
 }
 
@@ -233,8 +237,8 @@ int CgiHandler::noResponse() {
 int CgiHandler::writeRedirect(const std::string& url) {
   PageReply reply;
   reply.noContent = true;
-  reply.headers.push_back("Location: " + stripLineEnds(protocol) + stripLineEnds(url));
-  sendReply(std::move(reply));
+  reply.headers.push_back("Location: " + stripLineEnds(settings_.protocol) + stripLineEnds(url));
+  state().sendReply(std::move(reply));
   return 1;
 }
 
@@ -260,30 +264,30 @@ class Query {
 
 int CgiHandler::redirectToLibrary() {
   Query q;
-  if (const char* uz = param("UZ"); uz && (flags & kFlagAllowUzOnUrl)) q.add("UZ", uz);
-  if (const char* dt = param("DT")) q.add("DT", dt);
+  if (const char* uz = state().param("UZ"); uz && (state().flags & kFlagAllowUzOnUrl)) q.add("UZ", uz);
+  if (const char* dt = state().param("DT")) q.add("DT", dt);
   bool named = false;
   for (const char* n : {"FN", "TI", "CW"}) {
-    const char* v = param(n);
+    const char* v = state().param(n);
     named = named || (v && *v);
   }
   if (named) {
-    if (const char* id = param("ID")) q.add("ID", id);
-    else if (const char* db = param("DB")) q.add("DB", db);
+    if (const char* id = state().param("ID")) q.add("ID", id);
+    else if (const char* db = state().param("DB")) q.add("DB", db);
   }
   q.addRaw("AC=link");
-  if (const char* mp = param("MP")) q.add("MP", mp);
-  optionBits &= ~0x8u;
+  if (const char* mp = state().param("MP")) q.add("MP", mp);
+  state().optionBits &= ~0x8u;
   char op[16];
-  std::snprintf(op, sizeof op, "OP=%x", optionBits);
+  std::snprintf(op, sizeof op, "OP=%x", state().optionBits);
   q.addRaw(op);
-  return writeRedirect(selfUrl + "?" + q.text);
+  return writeRedirect(state().selfUrl + "?" + q.text);
 }
 
 int CgiHandler::redirectToDocument(const char* daemon, const char* library, const char* file, const char* extra) {
   const char* chapterMark = pageParam("CH");
   Query q;
-  if (flags & kFlagAllowUzOnUrl) {
+  if (state().flags & kFlagAllowUzOnUrl) {
     if (daemon) q.add("UZ", daemon);
     else if (const char* uz = pageParam("UZ")) q.add("UZ", uz);
   }
@@ -296,21 +300,21 @@ int CgiHandler::redirectToDocument(const char* daemon, const char* library, cons
   if (const char* ix = pageParam("IX")) q.add("IX", ix);
   if (const char* sl = pageParam("SL")) q.add("SL", sl);
   q.addRaw("AC=LINK");
-  if (optionBits) {
+  if (state().optionBits) {
     char op[16];
-    std::snprintf(op, sizeof op, "&OP=%x", optionBits);
+    std::snprintf(op, sizeof op, "&OP=%x", state().optionBits);
     q.addRaw(op);
   }
   if (extra && *extra) q.addRaw(extra);
-  std::string url = selfUrl + "?" + q.text;
+  std::string url = state().selfUrl + "?" + q.text;
   if (chapterMark) url += "#" + encodeValue(chapterMark);
   return writeRedirect(url);
 }
 
 int CgiHandler::redirectToServer(const char* daemon) {
-  std::string url = libraryViewUrl;
-  if (flags & kFlagAllowUzOnUrl) {
-    const char* uz = daemon ? daemon : param("UZ");
+  std::string url = state().libraryViewUrl;
+  if (state().flags & kFlagAllowUzOnUrl) {
+    const char* uz = daemon ? daemon : state().param("UZ");
     url += "?UZ=" + encodeValue(uz ? uz : "");
   }
   return writeRedirect(url);
@@ -320,18 +324,18 @@ int CgiHandler::redirectToServer(const char* daemon) {
 
 int CgiHandler::emptyPage() {
   freeDocBuffer();
-  if (!doc.allocate(8192)) {
-    setError(lookupMessage(214, "cgihandler/16"), 8192ul);
+  if (!state().doc.allocate(8192)) {
+    state().setError(lookupMessage(214, "cgihandler/16"), 8192ul);
     return 0;
   }
   if (!appendDoc(pages::emptyBackPage())) return 0;
-  flags |= kFlagNoFrames;
+  state().flags |= kFlagNoFrames;
   return 1;
 }
 
 int CgiHandler::beginPage(const char* format, ...) {
-  if (!doc.exists()) {
-    setError("%s", lookupMessage(235, "cgihandler/32"));
+  if (!state().doc.exists()) {
+    state().setError("%s", lookupMessage(235, "cgihandler/32"));
     return 0;
   }
   char title[kUrlLimit + 1];
@@ -346,8 +350,8 @@ int CgiHandler::beginPage(const char* format, ...) {
 }
 
 int CgiHandler::endPage() {
-  if (!doc.exists()) {
-    setError("%s", lookupMessage(236, "cgihandler/33"));
+  if (!state().doc.exists()) {
+    state().setError("%s", lookupMessage(236, "cgihandler/33"));
     return 0;
   }
   return printDoc("%s", "</body></html>\n");
@@ -355,12 +359,12 @@ int CgiHandler::endPage() {
 
 int CgiHandler::environmentPage() {
   freeDocBuffer();
-  if (!doc.allocate(50000)) {
-    setError(lookupMessage(243, "cgihandler/40"), 50000ul);
+  if (!state().doc.allocate(50000)) {
+    state().setError(lookupMessage(243, "cgihandler/40"), 50000ul);
     return 0;
   }
   if (!beginPage("%s", lookupUiText(126))) return 0;
-  for (const std::string& line : request_.variableLines())
+  for (const std::string& line : state().request_.variableLines())
     if (!printDoc("%s<br />\n", escapeHtml(line).c_str())) return 0;
   for (const char* const* e = environmentBlock_; e && *e; ++e) {
     if (!printDoc("%s<br />\n", escapeHtml(*e).c_str())) return 0;
@@ -369,20 +373,20 @@ int CgiHandler::environmentPage() {
 }
 
 int CgiHandler::appendSelfUrl() {
-  std::string url = protocol + selfUrl + "?";
-  if (flags & kFlagAllowUzOnUrl) url += "UZ=" + encodeValue(daemonAddress) + "&";
-  if (optionBits) {
+  std::string url = settings_.protocol + state().selfUrl + "?";
+  if (state().flags & kFlagAllowUzOnUrl) url += "UZ=" + encodeValue(state().daemonAddress) + "&";
+  if (state().optionBits) {
     char op[16];
-    std::snprintf(op, sizeof op, "OP=%x&", optionBits);
+    std::snprintf(op, sizeof op, "OP=%x&", state().optionBits);
     url += op;
   }
-  if (libraryNumber) url += "ID=" + std::to_string(libraryNumber) + "&";
-  else if (!libraryFile.empty()) url += "DB=" + encodeValue(libraryFile) + "&";
+  if (state().libraryNumber) url += "ID=" + std::to_string(state().libraryNumber) + "&";
+  else if (!state().libraryFile.empty()) url += "DB=" + encodeValue(state().libraryFile) + "&";
   return appendOut(url);
 }
 
 std::string CgiHandler::serializeParams(int form, const std::vector<std::string>& exclude) const {
-  return kivo::serializeParams(*params_, form, exclude);
+  return kivo::serializeParams(*state().params_, form, exclude);
 }
 
 std::string serializeParams(const ParamList& params, int form, const std::vector<std::string>& exclude) {
@@ -407,37 +411,37 @@ std::string serializeParams(const ParamList& params, int form, const std::vector
 // ---- toolbar images ----
 
 int CgiHandler::selectToolbarImage() {
-  const char* im = param("IM");
+  const char* im = state().param("IM");
   long first = 0, second = 0;
   if (!im || std::sscanf(im, "%ld,%ld", &first, &second) < 1) {
-    setError("%s", lookupMessage(237, "cgihandler/34"));
+    state().setError("%s", lookupMessage(237, "cgihandler/34"));
     return 0;
   }
-  if (!toolbar) toolbar = newToolbar();
-  if (!toolbar) {
-    setError("%s", lookupMessage(238, "cgihandler/35"));
+  if (!state().toolbar) state().toolbar = newToolbar();
+  if (!state().toolbar) {
+    state().setError("%s", lookupMessage(238, "cgihandler/35"));
     return 0;
   }
-  toolbar->setImage(first);
-  toolbar->setAltImage(second);
+  state().toolbar->setImage(first);
+  state().toolbar->setAltImage(second);
   return 1;
 }
 
 int CgiHandler::writeToolbarImage() {
   if (!selectToolbarImage()) return 0;
-  if (!toolbar->select()) {
-    setError("%s", lookupMessage(208, "cgihandler/10"));
+  if (!state().toolbar->select()) {
+    state().setError("%s", lookupMessage(208, "cgihandler/10"));
     return 0;
   }
   auto expires = expiresHeader(kLongExpiry);
-  if (expires) std::fprintf(out, "%s\n", expires->c_str());
-  std::fputs("Content-type: image/gif\n", out);
-  if (flags & kFlagHead) {
-    std::fprintf(out, "Content-length: %zu\n\n", toolbar->selectedLength());
-    std::fflush(out);
+  if (expires) std::fprintf(state().out, "%s\n", expires->c_str());
+  std::fputs("Content-type: image/gif\n", state().out);
+  if (state().flags & kFlagHead) {
+    std::fprintf(state().out, "Content-length: %zu\n\n", state().toolbar->selectedLength());
+    std::fflush(state().out);
     return 1;
   }
-  return toolbar->writeGif(out);
+  return state().toolbar->writeGif(state().out);
 }
 
 }  // namespace kivo

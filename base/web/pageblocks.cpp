@@ -37,14 +37,14 @@ bool hasValue(const char* p) { return p != nullptr; }
 }  // namespace
 
 std::string toolbarImageUrl(const CgiHandler& cgi, int number) {
-  return escapeAttribute(cgi.protocol + cgi.selfUrl) + "?VR=" + kReleaseCode +
+  return escapeAttribute(cgi.settings().protocol + cgi.state().selfUrl) + "?VR=" + kReleaseCode +
          "&amp;AC=TBIMG&amp;IM=" + std::to_string(number);
 }
 
 int appendPageText(std::string_view text, CgiHandler& cgi) {
-  if (!cgi.output.exists()) return 0;
-  if (cgi.output.length + text.size() + 1 > cgi.output.capacity() &&
-      !cgi.growOutBuffer(cgi.output.length + text.size() + 1))
+  if (!cgi.state().output.exists()) return 0;
+  if (cgi.state().output.length + text.size() + 1 > cgi.state().output.capacity() &&
+      !cgi.growOutBuffer(cgi.state().output.length + text.size() + 1))
     return 0;
   return cgi.appendOut(text);
 }
@@ -65,7 +65,7 @@ std::string fillScript(const CgiHandler& cgi, std::string_view script,
       int number = std::atoi(std::string(script.substr(at + 4, end - at - 4)).c_str());
       // A script string holds the address itself; scripts escape it where
       // they write it into HTML.
-      withImages += escapeScriptString(cgi.protocol + cgi.selfUrl + "?VR=" + kReleaseCode +
+      withImages += escapeScriptString(cgi.settings().protocol + cgi.state().selfUrl + "?VR=" + kReleaseCode +
                                        "&AC=TBIMG&IM=" + std::to_string(number));
       i = end + 1;
     } else {
@@ -80,8 +80,8 @@ std::string fillScript(const CgiHandler& cgi, std::string_view script,
 // ---- body tag ----
 
 size_t CgiHandler::bodyTagScript(size_t& position) {
-  const size_t start = output.length;
-  std::string_view text = doc.text();
+  const size_t start = state().output.length;
+  std::string_view text = state().doc.text();
   size_t from = std::min(position, text.size());
   size_t close = text.find('>', from);
   std::string_view tag = text.substr(from, std::min<size_t>(close == std::string_view::npos ? text.size() - from
@@ -91,13 +91,13 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
   std::string tagText(tag);
   bool ownOnload = false;
   if (hasAttributes && findNoCase(tagText.c_str(), "onload")) {
-    flags &= ~kFlagNoFrames;
+    state().flags &= ~kFlagNoFrames;
     ownOnload = true;
-  } else if (!hasAttributes && !bodyAttributes.empty()) {
-    appendPageText(" " + bodyAttributes, *this);
+  } else if (!hasAttributes && !settings_.bodyAttributes.empty()) {
+    appendPageText(" " + settings_.bodyAttributes, *this);
   }
   if (tagText.find("replaceTopUrl();") != std::string::npos) ownOnload = true;
-  if (optionBits & 0x100) return output.length - start;
+  if (state().optionBits & 0x100) return state().output.length - start;
   appendPageText(" ", *this);
 
   const PageFlags& page = pageFlags();
@@ -114,10 +114,10 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
       handler = ";";
     }
   }
-  const bool modernScripts = request().browser().hasModernScripts();
-  if ((flags & kFlagFrameSync) && !ownOnload) {
-    std::string folder = std::to_string(retrievalNumber);
-    std::string library = std::to_string(libraryNumber);
+  const bool modernScripts = state().request().browser().hasModernScripts();
+  if ((state().flags & kFlagFrameSync) && !ownOnload) {
+    std::string folder = std::to_string(state().retrievalNumber);
+    std::string library = std::to_string(state().libraryNumber);
     std::string pdf = modernScripts ? std::string(embedded::bodyonloadpdf_txt) : std::string();
     appendPageText(fillTemplate(infoAction ? scripts::bodyOnloadInfo() : scripts::bodyOnload(),
                                 {{"ID", id}, {"FOLDER", folder}, {"LIBRARY", library}, {"HANDLER", handler},
@@ -131,13 +131,13 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
                        : " id=\"srchBody\" onmousedown=\"if(self.name=='kivodoc'){ top.whichElement(event); }\"",
                    *this);
   }
-  return output.length - start;
+  return state().output.length - start;
 }
 
 // ---- identity block ----
 
 int CgiHandler::identityBlock(size_t& position) {
-  std::string_view text = doc.text();
+  std::string_view text = state().doc.text();
   // Most pages have no identity block: their generator alone says so,
   // without reading every attribute of the page.
   if (metaAttribute(text, kMetaGenerator).find("ZOVOdezo") == std::string::npos) return 1;
@@ -161,32 +161,32 @@ int CgiHandler::identityBlock(size_t& position) {
 // ---- scripts ----
 
 size_t CgiHandler::tocScripts() {
-  if (selfUrl.empty()) return 0;
-  const size_t start = output.length;
+  if (state().selfUrl.empty()) return 0;
+  const size_t start = state().output.length;
   appendPageText(fillScript(*this, scripts::treeSupport(), {{"NOTES", "0"}}), *this);
   appendPageText(fillScript(*this, scripts::documentToc()), *this);
   appendPageText(fillScript(*this, scripts::tocFilters()), *this);
   appendPageText(fillScript(*this, scripts::collectionToc()), *this);
-  return output.length - start;
+  return state().output.length - start;
 }
 
 size_t CgiHandler::treeStatusScript() {
-  if (selfUrl.empty()) return 0;
-  const size_t start = output.length;
+  if (state().selfUrl.empty()) return 0;
+  const size_t start = state().output.length;
   appendPageText(fillScript(*this, scripts::treeStatus()), *this);
-  return output.length - start;
+  return state().output.length - start;
 }
 
 int CgiHandler::contextMenuScript() {
   if (!allocDocBuffer(131072)) return 0;
-  doc.length = 0;
-  std::string info = (flags & kFlagUseInfo) ? "1" : "0";
+  state().doc.length = 0;
+  std::string info = (state().flags & kFlagUseInfo) ? "1" : "0";
   std::string script = fillScript(*this, scripts::contextMenu(),
-                                  {{"NOTESCAT", escapeScriptString(notesCategory)},
+                                  {{"NOTESCAT", escapeScriptString(settings_.notesCategory)},
                                    {"INFO", info},
-                                   {"PROTOCOL", escapeScriptString(protocol)},
-                                   {"SELFURL", escapeScriptString(selfUrl)}});
-  if (script.size() + 1 > doc.capacity() && !growDocBuffer(script.size() + 1)) return 0;
+                                   {"PROTOCOL", escapeScriptString(settings_.protocol)},
+                                   {"SELFURL", escapeScriptString(state().selfUrl)}});
+  if (script.size() + 1 > state().doc.capacity() && !growDocBuffer(script.size() + 1)) return 0;
   return appendDoc(script);
 }
 

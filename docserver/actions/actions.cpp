@@ -48,11 +48,11 @@ bool hexColour(std::string_view text) {
 // off, INFO=1 offers the information page.
 int notesInlineScript(KivoHandler& h) {
   CgiHandler& cgi = h.cgi();
-  cgi.contentType = "text/javascript";
+  cgi.state().contentType = "text/javascript";
   if (!cgi.allocDocBuffer(131072)) return 0;
-  cgi.doc.length = 0;
-  const char* bl = cgi.param("BL");
-  const char* info = cgi.param("INFO");
+  cgi.state().doc.length = 0;
+  const char* bl = cgi.state().param("BL");
+  const char* info = cgi.state().param("INFO");
   return cgi.appendDoc(fillTemplate(embedded::notesinline_js,
                                     {{"INFO", info && equalNoCase(info, "1") ? "true" : "false"},
                                      {"ENABLED", bl && equalNoCase(bl, "1") ? "false" : "true"}}));
@@ -73,10 +73,10 @@ std::vector<KivoAction> withConcerns(std::vector<KivoAction> actions) {
 }  // namespace
 
 int KivoPageHandler::blankPage() {
-  cgi_.flags &= ~kFlagFrameSync;
+  cgi_.state().flags &= ~kFlagFrameSync;
   // The colour goes into an attribute: only a hex colour is taken.
   std::string colour = "000000";
-  if (const char* bg = cgi_.param("BG"); bg && *bg) {
+  if (const char* bg = cgi_.state().param("BG"); bg && *bg) {
     std::string_view value(bg);
     if (value.front() == '#') value.remove_prefix(1);
     if (hexColour(value)) colour = value;
@@ -85,18 +85,20 @@ int KivoPageHandler::blankPage() {
     setError(lookupMessage(9, "kivohandler/1"), 1000ul);
     return 0;
   }
-  cgi_.doc.length = 0;
+  cgi_.state().doc.length = 0;
   return cgi_.appendDoc(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", colour}}));
 }
 
 int KivoPageHandler::conref() {
   auto trimmed = [this](const char* name) -> std::optional<std::string> {
-    const char* v = cgi_.param(name);
+    const char* v = cgi_.state().param(name);
     if (!v) return std::nullopt;
     return std::string(trimmedView(v, [](char c) { return c == ' '; }));
   };
-  std::optional<std::string> fn = cgi_.param("FN") ? std::optional<std::string>(cgi_.param("FN")) : std::nullopt;
-  std::optional<std::string> li = cgi_.param("LI") ? std::optional<std::string>(cgi_.param("LI")) : std::nullopt;
+  std::optional<std::string> fn =
+      cgi_.state().param("FN") ? std::optional<std::string>(cgi_.state().param("FN")) : std::nullopt;
+  std::optional<std::string> li =
+      cgi_.state().param("LI") ? std::optional<std::string>(cgi_.state().param("LI")) : std::nullopt;
   std::optional<std::string> ch = trimmed("CH");
   std::optional<std::string> cs = trimmed("CS");
   std::string asked = cs ? cs->substr(0, 4) : std::string();
@@ -125,8 +127,10 @@ int KivoPageHandler::conref() {
     } else {
       page = " ";
       const std::string* sheet = nullptr;
-      if (equalNoCase(mode, "DITA") && equalNoCase(asked, "DITA") && !cgi_.urlDita.empty()) sheet = &cgi_.urlDita;
-      if (equalNoCase(mode, "ZUB") && equalNoCase(asked, "ZUB") && !cgi_.urlXseif.empty()) sheet = &cgi_.urlXseif;
+      if (equalNoCase(mode, "DITA") && equalNoCase(asked, "DITA") && !cgi_.settings().urlDita.empty())
+        sheet = &cgi_.settings().urlDita;
+      if (equalNoCase(mode, "ZUB") && equalNoCase(asked, "ZUB") && !cgi_.settings().urlXseif.empty())
+        sheet = &cgi_.settings().urlXseif;
       if (sheet) page += "<link href=\"" + escapeAttribute(*sheet) + "\" rel=\"stylesheet\" type=\"text/css\" />";
       page += content;
     }
@@ -135,14 +139,14 @@ int KivoPageHandler::conref() {
     setError(lookupMessage(9, "kivohandler/1"), static_cast<unsigned long>(page.size() + 20480));
     return 0;
   }
-  std::memcpy(cgi_.doc.data(), page.data(), page.size());
+  std::memcpy(cgi_.state().doc.data(), page.data(), page.size());
   if (!cgi_.allocOutBuffer(page.size() + 1) || !cgi_.appendOut(page)) return 0;
   return 1;
 }
 
 int KivoPageHandler::linkAction(ParamList& params) {
-  cgi_.optionBits &= ~kOptionNewWindow;
-  cgi_.flags |= kFlagNoFrames;
+  cgi_.state().optionBits &= ~kOptionNewWindow;
+  cgi_.state().flags |= kFlagNoFrames;
   if (!resolveLibraryLabel(*this, params, "ID", "LI", "DB", true)) return 0;
   if (!present(params, "LI") && !present(params, "DB") && !present(params, "ID")) {
     setError("%s", lookupMessage(13, "kivohandler/NOID1"));
@@ -154,7 +158,7 @@ int KivoPageHandler::linkAction(ParamList& params) {
     if (cgi_.checkServer()) cgi_.retrKnownMemberAhead(paramValue(params, "DB"), paramValue(params, "FN"));
     findLibraryId(params);
     setError(nullptr);
-    cgi_.setError(nullptr);
+    cgi_.state().setError(nullptr);
   }
   return showDocument(params);
 }
@@ -162,36 +166,42 @@ int KivoPageHandler::linkAction(ParamList& params) {
 const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
   static const PageActions<KivoHandler> kActions(withConcerns({
       // From a new window the About page stands alone, without frames.
-      {"ABOUT", [](KivoHandler& h, const char*) {
-         if (h.cgi().optionBits & kOptionNewWindow) h.cgi().flags |= kFlagNoFrames;
-         h.cgi().optionBits &= ~kOptionNewWindow;
+      {"ABOUT",
+       [](KivoHandler& h, const char*) {
+         if (h.cgi().state().optionBits & kOptionNewWindow) h.cgi().state().flags |= kFlagNoFrames;
+         h.cgi().state().optionBits &= ~kOptionNewWindow;
          return pageHandler(h).about();
        }},
       {"BLANK", [](KivoHandler& h, const char*) { return pageHandler(h).blankPage(); }},
-      {"BODY", [](KivoHandler& h, const char*) {
-         h.cgi().flags |= kFlagNoFrames;
-         h.cgi().optionBits |= kOptionBody;
+      {"BODY",
+       [](KivoHandler& h, const char*) {
+         h.cgi().state().flags |= kFlagNoFrames;
+         h.cgi().state().optionBits |= kOptionBody;
          return pageHandler(h).showDocument();
        }},
       // Pages of windows of their own: no document frame's onload script.
-      {"BOOKMARK", [](KivoHandler& h, const char*) {
-         h.cgi().flags &= ~kFlagFrameSync;
+      {"BOOKMARK",
+       [](KivoHandler& h, const char*) {
+         h.cgi().state().flags &= ~kFlagFrameSync;
          return pageHandler(h).bookmark();
        }},
-      {"CHNGLANG", [](KivoHandler& h, const char*) {
-         h.cgi().flags = (h.cgi().flags & ~kFlagFrameSync) | kFlagNoFrames;
+      {"CHNGLANG",
+       [](KivoHandler& h, const char*) {
+         h.cgi().state().flags = (h.cgi().state().flags & ~kFlagFrameSync) | kFlagNoFrames;
          return pageHandler(h).changeLanguage();
        }},
       {"COMPMEXT", [](KivoHandler& h, const char*) { return pageHandler(h).mainFrameset(0); }},
       {"CONREF", [](KivoHandler& h, const char*) { return pageHandler(h).conref(); }},
       {"DOCNOTREE", [](KivoHandler& h, const char*) { return pageHandler(h).docNoTree(); }},
-      {"EXPORT", [](KivoHandler& h, const char*) {
-         h.cgi().flags |= kFlagNoFrames;
-         h.cgi().optionBits = (h.cgi().optionBits & ~kOptionNewWindow) | kOptionExport;
+      {"EXPORT",
+       [](KivoHandler& h, const char*) {
+         h.cgi().state().flags |= kFlagNoFrames;
+         h.cgi().state().optionBits = (h.cgi().state().optionBits & ~kOptionNewWindow) | kOptionExport;
          return pageHandler(h).showDocument();
        }},
       // The toolbar's function form unchanged: the help of the help archive.
-      {"HELP", [](KivoHandler& h, const char*) {
+      {"HELP",
+       [](KivoHandler& h, const char*) {
          if (!h.cgi().checkServer()) return 0;
          UzAnswer r(h.cgi().session()->mllist("kivo_help.ahx"), h.cgi().session());
          if (!r || r->nodes.empty() || r->nodes.front().name.empty()) {
@@ -206,21 +216,24 @@ const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
          p.set("AC", "LINK");
          return pageHandler(h).linkAction(p);
        }},
-      {"IMAGE", [](KivoHandler& h, const char*) {
-         h.cgi().optionBits &= ~kOptionNewWindow;
+      {"IMAGE",
+       [](KivoHandler& h, const char*) {
+         h.cgi().state().optionBits &= ~kOptionNewWindow;
          return pageHandler(h).serveImage();
        }},
       {"INFO", [](KivoHandler& h, const char*) { return pageHandler(h).showInfo(); }},
       {"INSTANT", [](KivoHandler& h, const char*) { return pageHandler(h).instantPage(); }},
       {"JSNOTESINLINE", [](KivoHandler& h, const char*) { return notesInlineScript(h); }},
-      {"JSCMENU", [](KivoHandler& h, const char*) {
-         h.cgi().contentType = "text/javascript";
+      {"JSCMENU",
+       [](KivoHandler& h, const char*) {
+         h.cgi().state().contentType = "text/javascript";
          return h.cgi().contextMenuScript();
        }},
-      {"LINK", [](KivoHandler& h, const char*) { return pageHandler(h).linkAction(h.cgi().params()); }},
-      {"LINKEXT", [](KivoHandler& h, const char*) {
+      {"LINK", [](KivoHandler& h, const char*) { return pageHandler(h).linkAction(h.cgi().state().params()); }},
+      {"LINKEXT",
+       [](KivoHandler& h, const char*) {
          if (!resolveLibraryLabel(h, "ID", "LI", "DB", true)) return 0;
-         if (!h.cgi().param("ID") && h.cgi().param("DB")) h.findLibraryId();
+         if (!h.cgi().state().param("ID") && h.cgi().state().param("DB")) h.findLibraryId();
          return pageHandler(h).mainFrameset(0);
        }},
       {"NOTELI", [](KivoHandler& h, const char*) { return notesListUnavailable(h); }},
@@ -230,10 +243,12 @@ const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
       {"PREVIOUS", [](KivoHandler& h, const char*) { return h.cgi().emptyPage(); }},
       // A search from outside: it opens the library's frameset, which is
       // this folder's.
-      {"SEARCHEXT", [](KivoHandler& h, const char*) {
+      {"SEARCHEXT",
+       [](KivoHandler& h, const char*) {
          return searchExtAction(h, [](KivoHandler& k, ParamList& p) { return pageHandler(k).mainFrameset(0, p); });
        }},
-      {"SUB_MAIN", [](KivoHandler& h, const char*) {
+      {"SUB_MAIN",
+       [](KivoHandler& h, const char*) {
          ParamList& p = h.cgi().ownPageParams();
          if (ParamPair* ac = p.find("AC")) p.remove(ac);
          const char* id = paramValue(p, "ID");
@@ -241,8 +256,9 @@ const PageActions<KivoHandler>& KivoPageHandler::actionTable() {
          p.set("FN", "kvo_ml_sub_main_page");
          return pageHandler(h).showDocument(p);
        }},
-      {"TOOLBAR", [](KivoHandler& h, const char*) {
-         h.cgi().flags &= ~kFlagFrameSync;
+      {"TOOLBAR",
+       [](KivoHandler& h, const char*) {
+         h.cgi().state().flags &= ~kFlagFrameSync;
          return pageHandler(h).toolbarPage();
        }},
       {"TREEFRAME", [](KivoHandler& h, const char*) { return treeFrameAction(h); }},

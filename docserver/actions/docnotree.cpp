@@ -21,7 +21,7 @@ constexpr size_t kDocNoTreeSize = 50000;
 }  // namespace
 
 int KivoPageHandler::docNoTree() {
-  if (!freshDocBuffer(cgi_, cgi_, kDocNoTreeSize, 44, "kivohandler/31")) return 0;
+  if (!freshDocBuffer(cgi_, cgi_.state(), kDocNoTreeSize, 44, "kivohandler/31")) return 0;
   std::string background = "FFFFFF";
 
   const std::string bc = paramText(cgi_, "BC");
@@ -31,7 +31,7 @@ int KivoPageHandler::docNoTree() {
   }
   std::string url;  // plain text; escaped for the attribute below
   if (bc == "EXTFUNC") {
-    const char* xf = cgi_.param("XF");
+    const char* xf = cgi_.state().param("XF");
     if (!xf) {
       setError("%s", lookupMessage(46, "kivohandler/33"));
       return 0;
@@ -41,9 +41,9 @@ int KivoPageHandler::docNoTree() {
     // away everything that could leave the attribute.
     url = "voz:/kivo?" + plainAmpersands(xf);
   } else if (bc == "OLDLIB") {
-    const char* db = cgi_.param("DB");
-    const char* fn = cgi_.param("FN");
-    const char* id = cgi_.param("ID");
+    const char* db = cgi_.state().param("DB");
+    const char* fn = cgi_.state().param("FN");
+    const char* id = cgi_.state().param("ID");
     if (!db || !fn || !id) {
       setError("%s", lookupMessage(47, "kivohandler/34"));
       return 0;

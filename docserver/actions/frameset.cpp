@@ -11,6 +11,7 @@
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
 #include "docserver/actions/kivopagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/pagetext.h"
 #include "docserver/actions/instantsearch.h"
 
@@ -56,7 +57,7 @@ std::string lowerFrameBody(CgiHandler& cgi, ParamList& p, const std::string& idT
     p.set("SCH", "TRUE");
     p.set("LU", "en");
     p.set("ID", idText);
-    p.set("OP", formatText("%x", cgi.optionBits | 0x200));
+    p.set("OP", formatText("%x", cgi.state().optionBits | 0x200));
   } else if (startsNoCase(action, "COMPMEX")) {
     p.set("AC", "COMPMSG");
   } else {
@@ -77,7 +78,7 @@ std::string lowerFrameBody(CgiHandler& cgi, ParamList& p, const std::string& idT
   std::string serialized = serializeParams(p, 0, {"IM"});
   if (serialized.empty()) return {};
   if (serialized.rfind("&amp;", 0) == 0) serialized.erase(0, 5);
-  const std::string self = js(cgi.protocol + cgi.selfUrl);
+  const std::string self = js(cgi.settings().protocol + cgi.state().selfUrl);
   std::string body =
       "    var ext = top.kivotbar.document.forms['ext'];\n"
       "    ext.elements['XF'].value = '" + js(serialized) + "';\n"
@@ -86,13 +87,13 @@ std::string lowerFrameBody(CgiHandler& cgi, ParamList& p, const std::string& idT
       "    else if (topUrl.toLowerCase().indexOf('st=catchword') >= 0 && topUrl.indexOf('#kw:') >= 0)\n"
       "      ext.elements['XF'].value += topUrl.substring(topUrl.indexOf('#kw:'));\n"
       "    var url = '" + self + "?AC=DOCNOTREE&BC=EXTFUNC&XF=' + encodeURIComponent(ext.elements['XF'].value);\n";
-  if (cgi.request().browser().isOldMozilla()) body += "    url = url.split('+').join('%2B');\n";
+  if (cgi.state().request().browser().isOldMozilla()) body += "    url = url.split('+').join('%2B');\n";
   body += "    if (!top.kivomain || !top.kivomain.location) { top.location.reload(); return; }\n";
   if (startsNoCase(paramText(p, "FN"), "kivomain.html")) {
     body += "    var tempurl = 'voz:/kivo?' + 'id=" + js(encodeUrlComponent(paramText(p, "ID"))) +
             "&FN=kivomain.html&AC=DOCNOTREE&BC=OLDLIB&DB=" + js(encodeUrlComponent(paramText(p, "DB"))) + "';\n"
             "    top.kivomain.location.href = tempurl;\n";
-  } else if (cgi.request().browser().hasModernScripts()) {
+  } else if (cgi.state().request().browser().hasModernScripts()) {
     body += "    var sw = top.kivotbar.document.forms['sdlinfo'];\n"
             "    if (url.indexOf('AC=') >= 0 && (!sw || sw.elements['LIBSWITCH'].value == 'no'))\n"
             "      top.kivomain.location.href = url;\n";
@@ -110,13 +111,13 @@ bool collectionContext(KivoHandler& h, const ParamList& params, const std::strin
   bool collection = false;
   if (!sl.empty()) {
     referenceIdList(h, idList);
-    if (!cgi.collectionMembers.empty() && !idList.empty())
-      idList += "|" + std::to_string(cgi.collectionNumber) + "-" + sl;
-    cgi.collectionFlag = true;
+    if (!docRequest(cgi).collectionMembers.empty() && !idList.empty())
+      idList += "|" + std::to_string(docRequest(cgi).collectionNumber) + "-" + sl;
+    docRequest(cgi).collectionFlag = true;
     collection = true;
   } else if (!h.libraryReferences(params, collection, idList)) {
     h.setError(nullptr);
-    cgi.setError(nullptr);
+    cgi.state().setError(nullptr);
   }
   return collection;
 }
@@ -134,7 +135,8 @@ std::string collectionVars(KivoHandler& h, bool collection) {
   if (!collection) return "var colLibId = '';\n\nvar colLibTitle='';\n\n";
   std::string vars;
   h.keptTitle.clear();
-  std::optional<std::string> colLabel = collectionTitle(h, std::to_string(h.cgi().collectionNumber).c_str());
+  std::optional<std::string> colLabel =
+      collectionTitle(h, std::to_string(docRequest(h.cgi()).collectionNumber).c_str());
   if (colLabel && !colLabel->empty()) vars += "var colLibId = '" + js(*colLabel) + "';\n\n";
   if (!h.keptTitle.empty()) vars += "var colLibTitle = '" + js(plainAmpersands(h.keptTitle)) + "';\n\n";
   h.setError(nullptr);
@@ -146,7 +148,7 @@ std::string collectionVars(KivoHandler& h, bool collection) {
 // 3) or a blank page.
 int writeFramesetEnd(KivoHandler& h, const ParamList& params, int kind) {
   CgiHandler& cgi = h.cgi();
-  const std::string self = escapeHtml(cgi.protocol + cgi.selfUrl);
+  const std::string self = escapeHtml(cgi.settings().protocol + cgi.state().selfUrl);
   writeDoc(cgi, "<script type='text/javascript' language='JavaScript' src='" + self + "?VR=" + kReleaseCode +
                     "&amp;AC=JSNOTESINLINE'> \n</script>\n<script type='text/javascript' language='JavaScript' src='" +
                     self + "?VR=" + kReleaseCode + "&amp;AC=JSCMENU'> \n</script>\n");
@@ -175,7 +177,7 @@ int writeFramesetEnd(KivoHandler& h, const ParamList& params, int kind) {
 int KivoPageHandler::mainFrameset(int kind) { return mainFrameset(kind, cgi_.ownPageParams()); }
 
 int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
-  if (cgi_.pageExpiry > 300) cgi_.pageExpiry = 300;
+  if (cgi_.state().pageExpiry > 300) cgi_.state().pageExpiry = 300;
   std::string title, label, value;
   if (!cgi_.checkServer() || !currentLibraryLabel(params, title, label, value)) return 0;
   UzSession* session = cgi_.session();
@@ -189,12 +191,12 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
     setError(lookupMessage(38, "kivohandler/27"), 280000ul);
     return 0;
   }
-  cgi_.doc.length = 0;
+  cgi_.state().doc.length = 0;
 
-  cgi_.helpArchive.clear();
+  cgi_.state().helpArchive.clear();
   if (UzReplyPtr help = session->mllist("kivo_help.ahx"); UzAnswer::accepted(help.get()) && !help->nodes.empty() &&
                                                           !help->nodes.front().name.empty())
-    cgi_.helpArchive = help->nodes.front().name;
+    cgi_.state().helpArchive = help->nodes.front().name;
 
   std::string idList;
   const std::string sl = paramText(params, "SL");
@@ -209,8 +211,9 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   if (idText.empty()) idText = "0";
   // The script reads the SL text, the collection and the help archive
   // (found above) from the handler.
-  const bool instant = writeInstantSearchScript(cgi_, params, cgi_.protocol, value, idText, sl.empty() ? 0 : 1, shownTitle,
-                                                collectionMark ? 1 : 0, libraryListMark ? 1 : 0, 0) == 1;
+  const bool instant =
+      writeInstantSearchScript(cgi_, params, cgi_.settings().protocol, value, idText, sl.empty() ? 0 : 1, shownTitle,
+                               collectionMark ? 1 : 0, libraryListMark ? 1 : 0, 0) == 1;
 
   std::string vars = "var idlilist = '" + js(idList) + "';\n\n" +
                      (sdiFlag ? "var libInfType = 'SDI';\n\n" : "var libInfType = 'OVU';\n\n") + "var libId = '" +
@@ -220,22 +223,34 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   if (!instant)
     vars += "var pd = '" + js(value) + "';\nvar hashID = '" + js(idText) + "';\nvar isSubLibrary = 0;\n" +
             "var curLibtitle = '" + js(shownTitle) + "';\nvar isCollection = " + (collection ? "1" : "0") +
-            ";\nvar colHashID = '" + js(std::to_string(cgi_.collectionNumber)) + "';\nvar sllval = '" + js(sl) + "';\n";
+            ";\nvar colHashID = '" + js(std::to_string(docRequest(cgi_).collectionNumber)) + "';\nvar sllval = '" +
+            js(sl) + "';\n";
   vars += "var rootId = '<!--@@rootid-->';\nif (!/^[0-9]+$/.test(rootId)) rootId = '';\n\n";
   writeDoc(cgi_, vars);
 
   writeDoc(cgi_, sentLengthScript());
-  writeDoc(cgi_, fillTemplate(embedded::frameset_js,
-                              {{"SELF", js(cgi_.protocol + cgi_.selfUrl)},
-                               {"VR", js(kReleaseCode)},
-                               {"TAMOURL", js(cgi_.tamoUrl)},
-                               {"CATEXPIRE", std::to_string(cgi_.cookieExpiry)},
-                               {"HELPARCHIVE", js(cgi_.helpArchive)},
-                               {"MODERNBUTTONS", cgi_.request().browser().hasModernScripts() ? "true" : "false"},
-                               {"T18", ui(18)}, {"T19", ui(19)}, {"T20", ui(20)}, {"T21", ui(21)},
-                               {"T22", ui(22)}, {"T23", ui(23)}, {"T24", ui(24)}, {"T25", ui(25)},
-                               {"T26", ui(26)}, {"T27", ui(27)}, {"T28", ui(28)}, {"T29", ui(29)},
-                               {"T151", ui(151)}, {"T154", ui(154)}}));
+  writeDoc(cgi_,
+           fillTemplate(embedded::frameset_js,
+                        {{"SELF", js(cgi_.settings().protocol + cgi_.state().selfUrl)},
+                         {"VR", js(kReleaseCode)},
+                         {"TAMOURL", js(cgi_.settings().tamoUrl)},
+                         {"CATEXPIRE", std::to_string(cgi_.settings().cookieExpiry)},
+                         {"HELPARCHIVE", js(cgi_.state().helpArchive)},
+                         {"MODERNBUTTONS", cgi_.state().request().browser().hasModernScripts() ? "true" : "false"},
+                         {"T18", ui(18)},
+                         {"T19", ui(19)},
+                         {"T20", ui(20)},
+                         {"T21", ui(21)},
+                         {"T22", ui(22)},
+                         {"T23", ui(23)},
+                         {"T24", ui(24)},
+                         {"T25", ui(25)},
+                         {"T26", ui(26)},
+                         {"T27", ui(27)},
+                         {"T28", ui(28)},
+                         {"T29", ui(29)},
+                         {"T151", ui(151)},
+                         {"T154", ui(154)}}));
 
   // A reload opens again the document that was open (kept in the address).
   writeDoc(cgi_, "\nfunction setLowerFrame() {\n" +
@@ -293,8 +308,8 @@ std::optional<std::string> filterStyles(std::string_view file) {
 
 int treeFrameAction(KivoHandler& h) {
   CgiHandler& cgi = h.cgi();
-  const char* id = cgi.param("ID");
-  const char* library = id && *id ? id : cgi.param("DB");
+  const char* id = cgi.state().param("ID");
+  const char* library = id && *id ? id : cgi.state().param("DB");
   if (!library || !*library) {
     h.setError("%s", lookupMessage(13, "kivohandler/96"));
     return 0;
@@ -321,20 +336,21 @@ int treeFrameAction(KivoHandler& h) {
   const bool filters = entry->comment.find("CAT:") != std::string::npos;
   if (filters) {
     if (!cgi.fetchLibraryFile(library, "dwfilters.js")) return 0;
-    script = filterScript(cgi.doc.text());
-    styles = filterStyles(cgi.doc.text());
+    script = filterScript(cgi.state().doc.text());
+    styles = filterStyles(cgi.state().doc.text());
     if (!script || !styles) return 0;
   }
-  cgi.contentType = "text/html";
+  cgi.state().contentType = "text/html";
   cgi.freeDocBuffer();
   if (!cgi.allocDocBuffer(262144)) return 0;
-  cgi.doc.length = 0;
+  cgi.state().doc.length = 0;
 
   std::string filterBlock, filterDivs, filterMenu;
   if (filters) {
-    const BrowserInfo& browser = cgi.request().browser();
+    const BrowserInfo& browser = cgi.state().request().browser();
     const bool sliding = browser.hasModernScripts() && !browser.msie10 && !browser.trident;
-    std::string base = escapeScriptString(cgi.protocol + cgi.selfUrl + "?VR=" + kReleaseCode + "&AC=TBIMG&IM=");
+    std::string base =
+        escapeScriptString(cgi.settings().protocol + cgi.state().selfUrl + "?VR=" + kReleaseCode + "&AC=TBIMG&IM=");
     filterBlock = "<script type='text/javascript' language='JavaScript'>\n" +
                   fillTemplate(embedded::treefilters_js, {{"IMAGEBASE", base}, {"SLIDING", sliding ? "true" : "false"}}) +
                   "\n" + *script + "\n</script>\n";

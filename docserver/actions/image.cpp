@@ -9,7 +9,7 @@ namespace kivo {
 
 int KivoPageHandler::serveImage() {
   if (!cgi_.checkServer()) return 0;
-  const char* fn = cgi_.param("FN");
+  const char* fn = cgi_.state().param("FN");
   if (!fn || !*fn) {
     setError("%s", lookupMessage(12, "kivohandler/4"));
     return 0;
@@ -26,20 +26,21 @@ int KivoPageHandler::serveImage() {
     }
   }
   std::optional<std::string> expires;
-  if (cgi_.pageExpiry != 0 && !(cgi_.flags & kFlagNoExpires)) expires = cgi_.expiresHeader(cgi_.pageExpiry);
+  if (cgi_.state().pageExpiry != 0 && !(cgi_.state().flags & kFlagNoExpires))
+    expires = cgi_.expiresHeader(cgi_.state().pageExpiry);
 
   // A text member sent this way names its charset too.
-  if (!cgi_.contentType.empty()) nameTextCharset(cgi_);
-  std::FILE* out = cgi_.out;
-  const bool fromFile = cgi_.memberFile.exists();
-  const uint64_t length = fromFile ? cgi_.memberFile.length() : cgi_.doc.length;
+  if (!cgi_.state().contentType.empty()) nameTextCharset(cgi_);
+  std::FILE* out = cgi_.state().out;
+  const bool fromFile = cgi_.state().memberFile.exists();
+  const uint64_t length = fromFile ? cgi_.state().memberFile.length() : cgi_.state().doc.length;
   std::fprintf(out, "Content-Length: %llu\n", static_cast<unsigned long long>(length));
   if (expires) std::fprintf(out, "%s\n", expires->c_str());
   std::fprintf(out, "Content-type: %s\n\n",
-               cgi_.contentType.empty() ? "application/octet-stream" : cgi_.contentType.c_str());
-  cgi_.flags |= kFlagOutputWritten;
+               cgi_.state().contentType.empty() ? "application/octet-stream" : cgi_.state().contentType.c_str());
+  cgi_.state().flags |= kFlagOutputWritten;
   if (fromFile) return cgi_.sendMemberFile();
-  std::fwrite(cgi_.doc.data(), 1, cgi_.doc.length, out);
+  std::fwrite(cgi_.state().doc.data(), 1, cgi_.state().doc.length, out);
   std::fflush(out);
   return 1;
 }

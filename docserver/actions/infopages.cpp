@@ -49,10 +49,10 @@ std::string metaText(const std::string& value) {
 int KivoPageHandler::showInfo() {
   if (!freshDocBuffer(cgi_, *this, kInfoBufferSize, 32, "kivohandler/21")) return 0;
   if (!cgi_.checkServer()) {
-    setError(lookupMessage(33, "kivohandler/22"), cgi_.errorText());
+    setError(lookupMessage(33, "kivohandler/22"), cgi_.state().errorText());
     return 0;
   }
-  if (const char* dt = cgi_.param("DT"); dt && !equalNoCase(dt, "VX")) {
+  if (const char* dt = cgi_.state().param("DT"); dt && !equalNoCase(dt, "VX")) {
     setError(lookupMessage(34, "kivohandler/23"), escapeHtml(dt).c_str());
     return 0;
   }
@@ -60,8 +60,8 @@ int KivoPageHandler::showInfo() {
     // The information is about the document, not a chapter of it: with CH
     // the link would become a redirect to the document. The link is
     // resolved without it; the request keeps it.
-    ParamList p(cgi_.params().caseInsensitive());
-    p.assign(cgi_.params());
+    ParamList p(cgi_.state().params().caseInsensitive());
+    p.assign(cgi_.state().params());
     if (ParamPair* ch = p.find("CH")) p.remove(ch);
     std::unique_ptr<SearchActions> search = newSearchActions(cgi_, p);
     if (!search) {
@@ -74,11 +74,11 @@ int KivoPageHandler::showInfo() {
     }
   }
   // The member could not be fetched: its error page is written.
-  if (cgi_.flags & kFlagOutputWritten) return 1;
+  if (cgi_.state().flags & kFlagOutputWritten) return 1;
 
-  const std::string_view document = cgi_.doc.text();
+  const std::string_view document = cgi_.state().doc.text();
   std::string header(document.substr(0, kInfoHeaderSize - 1));
-  if (!freshDocBuffer(cgi_, cgi_, kInfoPageSize, 37, "kivohandler/26")) return 0;
+  if (!freshDocBuffer(cgi_, cgi_.state(), kInfoPageSize, 37, "kivohandler/26")) return 0;
 
   MetaAttributes meta;
   const bool japanese = parseMetaAttributes(meta, header);
@@ -109,7 +109,7 @@ int KivoPageHandler::showInfo() {
   for (size_t slot : {kMetaSubTitle, kMetaEngTitle})
     if (meta[slot] != "&nbsp;") page += "<h2 align=\"left\"><font class=\"SUBTITLE\">" + meta[slot] + "</font></h2>\n";
   if (!writeDoc(cgi_, page) || !cgi_.endPage()) return 0;
-  cgi_.flags |= kFlagNoMarking;
+  cgi_.state().flags |= kFlagNoMarking;
   return 1;
 }
 
@@ -137,11 +137,11 @@ int KivoPageHandler::print() {
 }
 
 int KivoPageHandler::printPaper(int paper) {
-  if (cgi_.paperSize.empty()) cgi_.paperSize = paper == 0 ? "A4" : "US";
+  if (cgi_.state().paperSize.empty()) cgi_.state().paperSize = paper == 0 ? "A4" : "US";
   // The action goes to the dispatch as it is: nothing after it reads AC
   // (printing always ends with the error page).
   if (dispatchAction("PRINT") == 1) {
-    cgi_.flags |= kFlagOutputWritten;
+    cgi_.state().flags |= kFlagOutputWritten;
     return 1;
   }
   return 0;
@@ -150,17 +150,18 @@ int KivoPageHandler::printPaper(int paper) {
 int KivoPageHandler::instantPage() {
   cgi_.freeDocBuffer();
   if (!cgi_.allocDocBuffer(kInstantSize)) return 0;
-  cgi_.doc.length = 0;
-  if (!nonEmpty(cgi_.param("ID")) && !nonEmpty(cgi_.param("LI")) && !nonEmpty(cgi_.param("DB"))) {
+  cgi_.state().doc.length = 0;
+  if (!nonEmpty(cgi_.state().param("ID")) && !nonEmpty(cgi_.state().param("LI")) &&
+      !nonEmpty(cgi_.state().param("DB"))) {
     setError("%s", lookupMessage(82, "kivohandler/87"));
     return 0;
   }
   const std::string images =
-      escapeHtml(cgi_.protocol + cgi_.selfUrl + "?VR=" + kReleaseCode + "&AC=tbimg&IM=");
+      escapeHtml(cgi_.settings().protocol + cgi_.state().selfUrl + "?VR=" + kReleaseCode + "&AC=tbimg&IM=");
   const std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + xhtmlStart() +
                            fillTemplate(embedded::instant_html, {{"IMAGES", images}});
   if (!writeDoc(cgi_, page) || !cgi_.endPage()) return 0;
-  cgi_.flags |= kFlagNoMarking;
+  cgi_.state().flags |= kFlagNoMarking;
   return 1;
 }
 

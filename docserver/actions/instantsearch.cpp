@@ -7,6 +7,7 @@
 #include "base/util/version.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/core/pagetext.h"
 
@@ -136,34 +137,34 @@ int writeInstantSearchScript(CgiHandler& cgi, const ParamList& params, const std
   if (libraryName.empty()) return 0;
   const InstantVocabulary& v = vocabulary();
   auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
-  const std::string script = fillTemplate(
-      embedded::instantsearch_js,
-      {{"SYNARRAY", synonymRows(v)},
-       {"DEPARRAY", deprecatedRows(v)},
-       {"KVOSRVURL", js(urlPrefix + cgi.selfUrl)},
-       {"VR", js(kReleaseCode)},
-       {"ISIE10", flag(cgi.request().browser().msie10)},
-       {"ISIE11", flag(cgi.request().browser().trident)},
-       // No setting turns the category filter of the instant search on.
-       {"ISCATENABLED", "0"},
-       {"SLLVAL", js(paramText(params, "SL"))},
-       {"PD", js(pd)},
-       {"HASHID", js(hashID)},
-       {"ISSUBLIBRARY", flag(isSubLibrary != 0)},
-       {"CURLIBTITLE", js(curLibtitle)},
-       {"VALIDSL", flag(validSL != 0)},
-       {"ISLL", flag(isLL != 0)},
-       {"ISCOLLECTION", flag(cgi.collectionFlag || !cgi.collectionLabel.empty())},
-       {"COLLECTIONLIBID", js(cgi.collectionLabel)},
-       {"COLHASHID", js(std::to_string(cgi.collectionNumber))},
-       {"HELPCOUNT", flag(!cgi.helpArchive.empty())},
-       {"HELPID", js(cgi.helpArchive)},
-       {"USENOTES", flag((cgi.flags & kFlagUseAnnotation) != 0)},
-       {"LIBBLACKLIST", flag(libBlackList != 0)},
-       {"LIBRARYNAME", libraryName},
-       {"LIBRARYID", js(libraryValue)},
-       {"DTYPNM", instantDocTypeRows()},
-       {"DTYPNMFLBK", instantDocTypeFallbackRows()}});
+  const std::string script =
+      fillTemplate(embedded::instantsearch_js,
+                   {{"SYNARRAY", synonymRows(v)},
+                    {"DEPARRAY", deprecatedRows(v)},
+                    {"KVOSRVURL", js(urlPrefix + cgi.state().selfUrl)},
+                    {"VR", js(kReleaseCode)},
+                    {"ISIE10", flag(cgi.state().request().browser().msie10)},
+                    {"ISIE11", flag(cgi.state().request().browser().trident)},
+                    // No setting turns the category filter of the instant search on.
+                    {"ISCATENABLED", "0"},
+                    {"SLLVAL", js(paramText(params, "SL"))},
+                    {"PD", js(pd)},
+                    {"HASHID", js(hashID)},
+                    {"ISSUBLIBRARY", flag(isSubLibrary != 0)},
+                    {"CURLIBTITLE", js(curLibtitle)},
+                    {"VALIDSL", flag(validSL != 0)},
+                    {"ISLL", flag(isLL != 0)},
+                    {"ISCOLLECTION", flag(docRequest(cgi).collectionFlag || !docRequest(cgi).collectionLabel.empty())},
+                    {"COLLECTIONLIBID", js(docRequest(cgi).collectionLabel)},
+                    {"COLHASHID", js(std::to_string(docRequest(cgi).collectionNumber))},
+                    {"HELPCOUNT", flag(!cgi.state().helpArchive.empty())},
+                    {"HELPID", js(cgi.state().helpArchive)},
+                    {"USENOTES", flag((cgi.state().flags & kFlagUseAnnotation) != 0)},
+                    {"LIBBLACKLIST", flag(libBlackList != 0)},
+                    {"LIBRARYNAME", libraryName},
+                    {"LIBRARYID", js(libraryValue)},
+                    {"DTYPNM", instantDocTypeRows()},
+                    {"DTYPNMFLBK", instantDocTypeFallbackRows()}});
   return writeDoc(cgi, script) ? 1 : 0;
 }
 
@@ -171,8 +172,8 @@ int notesListUnavailable(KivoHandler& h) {
   CgiHandler& cgi = h.cgi();
   cgi.freeDocBuffer();
   if (!cgi.allocDocBuffer(4096)) return 0;
-  cgi.doc.length = 0;
-  cgi.flags |= kFlagNoMarking;
+  cgi.state().doc.length = 0;
+  cgi.state().flags |= kFlagNoMarking;
   return writeDoc(cgi, std::string(pages::doctype()) + std::string(pages::htmlElement()) +
                            std::string(embedded::notesunavailable_html));
 }

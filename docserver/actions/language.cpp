@@ -38,7 +38,7 @@ struct LanguageSwitch {
 };
 
 bool flagGiven(const CgiHandler& cgi, const char* name) {
-  const char* v = cgi.param(name);
+  const char* v = cgi.state().param(name);
   return v && *v;
 }
 
@@ -69,7 +69,7 @@ std::string js(std::string_view text) { return escapeScriptString(text); }
 
 // "&NAME=value" for a parameter that is present, the value URL-encoded.
 std::string carried(const CgiHandler& cgi, const char* name, const char* as = nullptr) {
-  const char* v = cgi.param(name);
+  const char* v = cgi.state().param(name);
   if (!v) return {};
   return std::string("&") + (as ? as : name) + "=" + encodeUrlComponent(v);
 }
@@ -198,7 +198,7 @@ int KivoPageHandler::changeLanguage() {
     return 0;
   }
   std::optional<std::string> fn;
-  if (const char* v = cgi_.param("FN"); v && *v) fn = v;
+  if (const char* v = cgi_.state().param("FN"); v && *v) fn = v;
   if (!search && !fn) {
     setError("%s", lookupMessage(5, "kivohandler/81"));
     return 0;
@@ -242,7 +242,7 @@ int KivoPageHandler::changeLanguage() {
       !counterpart(session, *this, m.number, shownLanguage, *fn))
     return 0;
   carriedParameters(cgi_, fn, m);
-  m.plusFix = cgi_.request().browser().isOldMozilla();
+  m.plusFix = cgi_.state().request().browser().isOldMozilla();
   if (!freshDocBuffer(cgi_, *this, kSwitchPageSize, 81, "kivohandler/66")) return 0;
   return writeDoc(cgi_, switchPageHtml(m));
 }

@@ -82,10 +82,10 @@ int KivoPageHandler::sortLibraries(UzReply& reply, int order) {
 
 int KivoPageHandler::libraryRows(UzSession& session, const UzReply& reply, const std::string& pattern,
                              const std::string& suffix) {
-  const std::string self = escapeHtml(cgi_.protocol + cgi_.selfUrl);
-  const std::string op = formatText("%x", cgi_.optionBits);
+  const std::string self = escapeHtml(cgi_.settings().protocol + cgi_.state().selfUrl);
+  const std::string op = formatText("%x", cgi_.state().optionBits);
   std::string uz;
-  if (cgi_.flags & kFlagAllowUzOnUrl) uz = "uz=" + encodeUrlComponent(session.addressText()) + "&amp;";
+  if (cgi_.state().flags & kFlagAllowUzOnUrl) uz = "uz=" + encodeUrlComponent(session.addressText()) + "&amp;";
   auto link = [&](const std::string& file, const std::string& linkSuffix, const std::string& text) {
     return "<a href=\"" + self + "?" + uz + "db=" + encodeUrlComponent(file) + "&amp;fn=index.html" + linkSuffix +
            "&amp;op=" + op + "\">" + escapeHtml(text) + "</a>";
@@ -118,11 +118,12 @@ int KivoPageHandler::multilevelSelect() {
              escapeHtml(session->errorText()).c_str());
     return 0;
   }
-  if (!cgi_.doc.exists() && !cgi_.allocDocBuffer(0)) return 0;
+  if (!cgi_.state().doc.exists() && !cgi_.allocDocBuffer(0)) return 0;
   bool first = true;
   int firstLevel = 0;
   for (const UzNode& n : r->nodes) {
-    if (cgi_.doc.length + 1024 >= cgi_.doc.capacity() && !cgi_.growDocBuffer(cgi_.doc.capacity() + 65536)) {
+    if (cgi_.state().doc.length + 1024 >= cgi_.state().doc.capacity() &&
+        !cgi_.growDocBuffer(cgi_.state().doc.capacity() + 65536)) {
       setError("%s", lookupMessage(51, "kivohandler/36"));
       return 0;
     }

@@ -23,7 +23,7 @@ bool startsWithYes(const std::string& text) {
 
 }  // namespace
 
-int KivoPageHandler::showDocument() { return showDocument(cgi_.params()); }
+int KivoPageHandler::showDocument() { return showDocument(cgi_.state().params()); }
 
 int KivoPageHandler::showDocument(ParamList& params) {
   if (!cgi_.checkServer()) return 0;
@@ -103,9 +103,9 @@ int KivoPageHandler::showDocument(ParamList& params) {
 
   // The library is not available: the text meant for the user's setting.
   std::string shown = escapeHtml(library);
-  if (cgi_.profileId.empty()) {
-    setError(lookupMessage(startsWithYes(cgi_.extranet) ? 20 : 18, "kivohandler/9"), shown.c_str());
-  } else if (equalNoCase(cgi_.serviceName, "Ezu Store")) {
+  if (cgi_.settings().profileId.empty()) {
+    setError(lookupMessage(startsWithYes(cgi_.settings().extranet) ? 20 : 18, "kivohandler/9"), shown.c_str());
+  } else if (equalNoCase(cgi_.settings().serviceName, "Ezu Store")) {
     setError(lookupMessage(17, "kivohandler/9"), shown.c_str());
   } else {
     // "ZUB Store", and any other service, which would otherwise get an

@@ -105,14 +105,14 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
     uint32_t address = 0;
     int port = 0;
     if (!parseAddress(serverWord, address, port) || !isLoopback(address)) {
-      cgi_.setError(lookupMessage(73, "kivohandler/58"), escapeHtml(serverWord).c_str());
+      cgi_.state().setError(lookupMessage(73, "kivohandler/58"), escapeHtml(serverWord).c_str());
       return 0;
     }
     UzClient* client = cgi_.daemonClient();
     session = client ? client->addSession(nullptr, address, port) : nullptr;
     if (!session) {
-      cgi_.setError(lookupMessage(74, "kivohandler/59"), escapeHtml(serverWord).c_str(),
-                    escapeHtml(client ? client->errorText() : "").c_str());
+      cgi_.state().setError(lookupMessage(74, "kivohandler/59"), escapeHtml(serverWord).c_str(),
+                            escapeHtml(client ? client->errorText() : "").c_str());
       return 0;
     }
   }
@@ -128,8 +128,8 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
   if (!byDefault) {
     UzAnswer v(session->ver(), session);
     if (!v) {
-      cgi_.setError(lookupMessage(75, "kivohandler/60"), escapeHtml(session->addressText()).c_str(),
-                    escapeHtml(session->errorText()).c_str());
+      cgi_.state().setError(lookupMessage(75, "kivohandler/60"), escapeHtml(session->addressText()).c_str(),
+                            escapeHtml(session->errorText()).c_str());
       return 0;
     }
     label = v->identity.comment.empty() ? "[" + session->addressText() + "]" : v->identity.comment;
@@ -146,8 +146,8 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
 
   UzAnswer list(session->list(pattern), session);
   if (!list) {
-    cgi_.setError(lookupMessage(76, "kivohandler/61"), escapeHtml(label).c_str(),
-                  escapeHtml(session->errorText()).c_str());
+    cgi_.state().setError(lookupMessage(76, "kivohandler/61"), escapeHtml(label).c_str(),
+                          escapeHtml(session->errorText()).c_str());
     return 0;
   }
   // The daemon right-aligns names in their quotes.
@@ -166,7 +166,7 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
   }
   if (sort && !sortLibraries(*list, sort)) return 0;
   std::string suffix;
-  if (const char* mp = cgi_.param("MP")) suffix = "&amp;MP=" + urlEncodeDecode(kUrlEncodeValue, mp, 60);
+  if (const char* mp = cgi_.state().param("MP")) suffix = "&amp;MP=" + urlEncodeDecode(kUrlEncodeValue, mp, 60);
   if (mode == 0)
     libraryRows(*session, *list, pattern, suffix);
   else
@@ -186,9 +186,9 @@ int KivoPageHandler::tagListServ() {
   UzSession* session = cgi_.session();
   writeOut(cgi_, "<pre>");
   UzAnswer r(session->slist(), session);
-  const bool uzOnUrl = (cgi_.flags & kFlagAllowUzOnUrl) != 0;
-  const std::string self = cgi_.protocol + cgi_.selfUrl;
-  std::string op = formatText("%x", cgi_.optionBits);
+  const bool uzOnUrl = (cgi_.state().flags & kFlagAllowUzOnUrl) != 0;
+  const std::string self = cgi_.settings().protocol + cgi_.state().selfUrl;
+  std::string op = formatText("%x", cgi_.state().optionBits);
   if (!r) {
     writeOut(cgi_, formatText(lookupMessage(69, "kivohandler/54"), escapeHtml(session->addressText()).c_str()));
   } else {
@@ -221,8 +221,7 @@ int KivoPageHandler::tagServName() {
     return 1;
   }
   cgi_.resolveDaemonAddress();
-  if (!cgi_.daemonAddress.empty())
-    writeOut(cgi_, "[" + escapeHtml(cgi_.daemonAddress) + "]");
+  if (!cgi_.state().daemonAddress.empty()) writeOut(cgi_, "[" + escapeHtml(cgi_.state().daemonAddress) + "]");
   else
     writeOut(cgi_, lookupMessage(71, "kivohandler/56"));
   return 0;
@@ -230,10 +229,11 @@ int KivoPageHandler::tagServName() {
 
 int KivoPageHandler::tagProgInfo() {
   std::string daemon = cgi_.checkServer() ? cgi_.session()->addressText() : std::string();
-  writeOut(cgi_, formatText("%s %s %s [%s, \"%s\"]<br />\n%s %s %s [%s]", "kivoserv", kKivoservProductNumber,
-                            kReleaseCode, escapeHtml(scriptName(cgi_)).c_str(), escapeHtml(cgi_.configPath).c_str(),
-                            escapeHtml(cgi_.daemonProgram).c_str(), escapeHtml(cgi_.daemonProduct).c_str(),
-                            escapeHtml(cgi_.daemonRelease).c_str(), escapeHtml(daemon).c_str()));
+  writeOut(cgi_,
+           formatText("%s %s %s [%s, \"%s\"]<br />\n%s %s %s [%s]", "kivoserv", kKivoservProductNumber, kReleaseCode,
+                      escapeHtml(scriptName(cgi_)).c_str(), escapeHtml(cgi_.settings().configPath).c_str(),
+                      escapeHtml(cgi_.daemonProgram).c_str(), escapeHtml(cgi_.daemonProduct).c_str(),
+                      escapeHtml(cgi_.daemonRelease).c_str(), escapeHtml(daemon).c_str()));
   return 1;
 }
 
@@ -292,8 +292,8 @@ int KivoPageHandler::tagRootId() {
   UzSession* session = cgi_.session();
   UzAnswer r(session->mllist(""), session);
   if (!r) {
-    cgi_.setError("Failed to list database on %s, %s", escapeHtml(session->addressText()).c_str(),
-                  escapeHtml(session->errorText()).c_str());
+    cgi_.state().setError("Failed to list database on %s, %s", escapeHtml(session->addressText()).c_str(),
+                          escapeHtml(session->errorText()).c_str());
     return 0;
   }
   for (const UzNode& n : r->nodes) {
@@ -313,9 +313,9 @@ int KivoPageHandler::tagRootId() {
 
 int KivoPageHandler::tagCompare(const std::string& server, const std::string& pattern) {
   const std::string action = paramText(cgi_.pageParams(), "AC");
-  const bool uzOnUrl = (cgi_.flags & kFlagAllowUzOnUrl) != 0;
+  const bool uzOnUrl = (cgi_.state().flags & kFlagAllowUzOnUrl) != 0;
   std::string uzInput = uzOnUrl ? "<input type=\"hidden\" name=\"UZ\" value=\"" +
-                                      escapeHtml(cgi_.configuredDaemonAddress) + "\" />\n"
+                                      escapeHtml(cgi_.settings().configuredDaemonAddress) + "\" />\n"
                                 : std::string();
   const bool selection = !action.empty() && findNoCase(action.c_str(), "COMPBUT");
   if (!selection) {
@@ -323,17 +323,18 @@ int KivoPageHandler::tagCompare(const std::string& server, const std::string& pa
   } else {
     // The selection is the form itself: a form inside another would lose
     // its action in the browser.
-    writeOut(cgi_, "<form method=\"get\" action=\"" + escapeHtml(cgi_.protocol + cgi_.selfUrl) +
-                       "\" name=\"Selection\" onsubmit=\"return typeof testSelection != 'function' || testSelection()\"><center>\n");
+    writeOut(cgi_, "<form method=\"get\" action=\"" + escapeHtml(cgi_.settings().protocol + cgi_.state().selfUrl) +
+                       "\" name=\"Selection\" onsubmit=\"return typeof testSelection != 'function' || "
+                       "testSelection()\"><center>\n");
   }
   if (action.empty()) {
     writeOut(cgi_, "<input type=\"button\" value=\"  Compare libraries... \" onclick=\"window.location='");
     // The self URL with its parameters, then the action that shows the
     // selection form.
-    size_t before = cgi_.output.length;
+    size_t before = cgi_.state().output.length;
     cgi_.appendSelfUrl();
-    std::string url(cgi_.output.text().substr(before));
-    cgi_.output.length = before;
+    std::string url(cgi_.state().output.text().substr(before));
+    cgi_.state().output.length = before;
     writeOut(cgi_, escapeHtml(escapeScriptString(url)) + "AC=COMPBUT'\" />\n");
     writeOut(cgi_, uzInput);
   } else if (selection) {

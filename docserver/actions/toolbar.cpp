@@ -76,19 +76,19 @@ Toolbar toolbarModel(CgiHandler& cgi, UzSession& session) {
   Toolbar m;
   m.id = paramText(cgi, "ID").substr(0, 15);
   if (m.id.empty()) m.id = "0";
-  m.uzInput = (cgi.flags & kFlagAllowUzOnUrl) != 0;
-  if (cgi.charEncodingSet) m.encoding = cgi.charEncoding;
-  m.suggestBase = cgi.protocol + cgi.selfUrl;
+  m.uzInput = (cgi.state().flags & kFlagAllowUzOnUrl) != 0;
+  if (cgi.settings().charEncodingSet) m.encoding = cgi.settings().charEncoding;
+  m.suggestBase = cgi.settings().protocol + cgi.state().selfUrl;
   m.whatsNew = releaseNumber();
-  std::string host = cgi.selfHost.size() > 1 ? cgi.selfHost.substr(1) : std::string();
+  std::string host = cgi.state().selfHost.size() > 1 ? cgi.state().selfHost.substr(1) : std::string();
   // A cookie domain needs a dot; without one the cookie is the host's own.
   if (host.find('.') != std::string::npos) m.cookieHost = host;
-  if (cgi.flags & kFlagLanguageCodes) m.languages = languages(cgi, session);
-  m.annotation = cgi.param("TB") && (cgi.flags & kFlagUseAnnotation);
-  m.print = cgi.flags & kFlagUsePrint;
-  m.help = cgi.flags & kFlagUseHelp;
-  m.serviceName = cgi.serviceName;
-  auto cookieOr1 = [&](const char* name) { return cgi.request().cookie(name).value_or("1"); };
+  if (cgi.state().flags & kFlagLanguageCodes) m.languages = languages(cgi, session);
+  m.annotation = cgi.state().param("TB") && (cgi.state().flags & kFlagUseAnnotation);
+  m.print = cgi.state().flags & kFlagUsePrint;
+  m.help = cgi.state().flags & kFlagUseHelp;
+  m.serviceName = cgi.settings().serviceName;
+  auto cookieOr1 = [&](const char* name) { return cgi.state().request().cookie(name).value_or("1"); };
   m.showAllTitles = cookieOr1("showAllTitles");
   m.showContext = cookieOr1("showContext");
   return m;
@@ -245,7 +245,7 @@ int KivoPageHandler::toolbarPage() {
     setError(lookupMessage(41, "kivohandler/30"), 18000ul + 20480ul);
     return 0;
   }
-  cgi_.doc.length = 0;
+  cgi_.state().doc.length = 0;
   return writeDoc(cgi_, toolbarHtml(toolbarModel(cgi_, *session)));
 }
 

@@ -55,12 +55,12 @@ int AnnotationPages::annotate(const char* action) {
   out->bind(&cgi_, KvoOutput::kDocument);
   // The response is a small page that is never kept: a list or form that
   // the browser kept even for a second would hide a note saved meanwhile.
-  cgi_.contentType = "text/html";
-  cgi_.fileName = "annotupd.html";
-  cgi_.noStore = true;
+  cgi_.state().contentType = "text/html";
+  cgi_.state().fileName = "annotupd.html";
+  cgi_.state().noStore = true;
 
   const std::string name = action ? action : "";
-  const char* fn = cgi_.param("FN");
+  const char* fn = cgi_.state().param("FN");
   if (!given(fn)) {
     setError("%s", lookupMessage(130, "annotact/4"));
     return 0;
@@ -81,14 +81,14 @@ int AnnotationPages::annotate(const char* action) {
   const bool create = equalNoCase(name, "ANNOCR");
   const bool update = equalNoCase(name, "ANNOUP");
   const bool removal = equalNoCase(name, "ANNORM");
-  const char* an = cgi_.param("AN");
+  const char* an = cgi_.state().param("AN");
   if (!create && !given(an)) {
     setError("%s", lookupMessage(132, "annotact/6"));
     return 0;
   }
   // A page of another site must not change annotations through the
   // browser: the changing actions need the server's form token.
-  if ((create || update || removal) && !annotationTokenMatches(cgi_.param(kAnnotationTokenParam)))
+  if ((create || update || removal) && !annotationTokenMatches(cgi_.state().param(kAnnotationTokenParam)))
     return refusedChange(*fmt, fn, an, removal, update);
   if (equalNoCase(name, "ANNOED")) return editPage(*fmt, fn, an);
   if (removal) return removeNote(*store, *fmt, fn, an);
@@ -111,9 +111,9 @@ int AnnotationPages::refusedChange(AnnotationFmt& fmt, const char* fn, const cha
     failed = fmt.refusedRemoval(fn, an, kUnconfirmedRemoval);
   } else {
     AnnotationEntry typed;
-    const char* au = cgi_.param("AU");
-    const char* ah = cgi_.param("AH");
-    const char* at = cgi_.param("AT");
+    const char* au = cgi_.state().param("AU");
+    const char* ah = cgi_.state().param("AH");
+    const char* at = cgi_.state().param("AT");
     typed.author = storedText(au ? au : "");
     typed.header = storedText(ah ? ah : "");
     typed.comment = storedText(at ? at : "");
@@ -157,17 +157,17 @@ int AnnotationPages::removeNote(Annotation& store, AnnotationFmt& fmt, const cha
 }
 
 std::optional<AnnotationEntry> AnnotationPages::noteFromForm(const char* fn, const char* an, bool create) {
-  const char* au = cgi_.param("AU");
+  const char* au = cgi_.state().param("AU");
   if (!given(au)) {
     setError("%s", lookupMessage(134, "annotact/8"));
     return std::nullopt;
   }
-  const char* ah = cgi_.param("AH");
+  const char* ah = cgi_.state().param("AH");
   if (!given(ah)) {
     setError("%s", lookupMessage(136, "annotact/10"));
     return std::nullopt;
   }
-  const std::string_view at = cgi_.param("AT") ? cgi_.param("AT") : "";
+  const std::string_view at = cgi_.state().param("AT") ? cgi_.state().param("AT") : "";
   // A longer comment is refused whole: a cut would lose typed text.
   if (at.size() > kMaxNoteLength) {
     setError(kCommentTooLong, static_cast<unsigned long>(at.size()), static_cast<unsigned long>(kMaxNoteLength));
@@ -196,14 +196,14 @@ int AnnotationPages::saveNote(Annotation& store, AnnotationFmt& fmt, const char*
   if (written == -1) {
     // Not saved (the library daemon away, a full disk): the form comes back
     // with what was typed and why, instead of an error page that loses it.
-    std::string why = cgi_.errorText();
+    std::string why = cgi_.state().errorText();
     if (const UzSession* lost = cgi_.daemonClient() ? lostDaemonSession(*cgi_.daemonClient()) : nullptr)
       why = daemonAwayMessage(*lost, "annotact/14");
     AnnotationEntry typed = *entry;
     typed.section = given(an) ? an : "";
     // A save that is no creation is an update (ANNOUP).
     if (fmt.refusedForm(fn, typed, !create, kNotSaved + why)) return 0;  // the store's error text
-    cgi_.setError(nullptr);
+    cgi_.state().setError(nullptr);
     return 1;
   }
   if (written == 101) {
@@ -223,16 +223,16 @@ int AnnotationPages::saveNote(Annotation& store, AnnotationFmt& fmt, const char*
 }
 
 std::string AnnotationPages::storedText(std::string_view sent) const {
-  return storedNoteText(sent, cgi_.charEncodingSet && namesEucJp(cgi_.charEncoding));
+  return storedNoteText(sent, cgi_.settings().charEncodingSet && namesEucJp(cgi_.settings().charEncoding));
 }
 
 std::vector<KivoAction> annotationActionEntries() {
   return {
       {"ANNO", [](KivoHandler& h, const char*) {
-         h.cgi().flags &= ~kFlagFrameSync;
+         h.cgi().state().flags &= ~kFlagFrameSync;
          // The whole action (ANNOTS, ANNOED, ...) picks the page.
          AnnotationPages notes(h.cgi());
-         return h.takeResult(notes.annotate(h.cgi().param("AC")), notes);
+         return h.takeResult(notes.annotate(h.cgi().state().param("AC")), notes);
        }, true},
   };
 }

@@ -136,7 +136,7 @@ std::optional<AnnotationEntry> parseAnnotationContent(std::string_view content) 
 
 bool Annotation::haveSession(int message, const char* key) {
   if (cgi_.checkServer() && cgi_.session()) return true;
-  cgi_.setError("%s", lookupMessage(message, key));
+  cgi_.state().setError("%s", lookupMessage(message, key));
   return false;
 }
 
@@ -149,7 +149,7 @@ int Annotation::fetchMember(std::string_view database, std::string_view member, 
       buffer_.assign(need, '\0');
     } catch (const std::bad_alloc&) {
       buffer_.clear();
-      cgi_.setError(lookupMessage(147, "annotation/8"), static_cast<unsigned long>(need));
+      cgi_.state().setError(lookupMessage(147, "annotation/8"), static_cast<unsigned long>(need));
       return 0;
     }
   } else {
@@ -162,8 +162,8 @@ int Annotation::fetchMember(std::string_view database, std::string_view member, 
                  [&] { return s->retrToMemory(database, member, buffer_.data(), buffer_.size() - 1, &received); }),
              s);
   if (!r || r->retrieved.empty() || !r->retrieved.front().complete) {
-    cgi_.setError(lookupMessage(148, "annotation/9"), escapeHtml(r.why()).c_str(),
-                  escapeHtml(database).c_str(), escapeHtml(member).c_str());
+    cgi_.state().setError(lookupMessage(148, "annotation/9"), escapeHtml(r.why()).c_str(), escapeHtml(database).c_str(),
+                          escapeHtml(member).c_str());
     return 0;
   }
   received_ = received;
@@ -177,8 +177,8 @@ std::optional<std::vector<AnnotationMember>> Annotation::listMembers(std::string
   UzSession* s = cgi_.session();
   UzAnswer r(askWhileUpdated([&] { return s->contv(kAnnotationArchive, pattern); }), s);
   if (!r) {
-    cgi_.setError(lookupMessage(141, "annotation/2"), escapeHtml(s->addressText()).c_str(),
-                  escapeHtml(r.why()).c_str());
+    cgi_.state().setError(lookupMessage(141, "annotation/2"), escapeHtml(s->addressText()).c_str(),
+                          escapeHtml(r.why()).c_str());
     return std::nullopt;
   }
   std::vector<AnnotationMember> members;
@@ -193,8 +193,8 @@ std::optional<std::vector<AnnotationMember>> Annotation::listMembers(std::string
       });
       members.insert(at, std::move(a));
     } catch (const std::bad_alloc&) {
-      cgi_.setError(lookupMessage(142, "annotation/3"), escapeHtml(s->errorText()).c_str(),
-                    escapeHtml(m.database).c_str(), escapeHtml(m.member).c_str());
+      cgi_.state().setError(lookupMessage(142, "annotation/3"), escapeHtml(s->errorText()).c_str(),
+                            escapeHtml(m.database).c_str(), escapeHtml(m.member).c_str());
       return std::nullopt;
     }
   }
@@ -219,8 +219,8 @@ std::optional<uint64_t> Annotation::memberSize(std::string_view memberName, bool
   // middle of a change, or no answer: unknown.
   if (!r.reply() || r->status == 577 || r->status == 578) {
     failed = true;
-    cgi_.setError(lookupMessage(141, "annotation/2"), escapeHtml(s->addressText()).c_str(),
-                  escapeHtml(r.why()).c_str());
+    cgi_.state().setError(lookupMessage(141, "annotation/2"), escapeHtml(s->addressText()).c_str(),
+                          escapeHtml(r.why()).c_str());
   }
   return std::nullopt;
 }
@@ -263,7 +263,8 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
   if (!isDocumentFileName(documentName) || !formatDocNumber(documentName, nullptr, nullptr, nullptr) ||
       !isSectionText(entry.section)) {
     const std::string member = escapeHtml(annotationMemberName(documentName, entry.section));
-    cgi_.setError(lookupMessage(144, "annotation/5"), member.c_str(), kAnnotationArchive, "not a document section");
+    cgi_.state().setError(lookupMessage(144, "annotation/5"), member.c_str(), kAnnotationArchive,
+                          "not a document section");
     return -1;
   }
   const std::string member = annotationMemberName(documentName, entry.section);
@@ -275,8 +276,8 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
     if (creating.lock(platform::tempFolder() + "/" + kNoteLockFile,
                       std::chrono::duration_cast<std::chrono::milliseconds>(kCreateWait)) !=
         platform::FileLock::kLocked) {
-      cgi_.setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
-                    "another note is being saved");
+      cgi_.state().setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
+                            "another note is being saved");
       return -1;
     }
     bool failed = false;
@@ -298,8 +299,8 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
   UzSession* s = cgi_.session();
   UzAnswer r(s->updfile(kAnnotationArchive, member, annotationTexts(entry)), s);
   if (r) return 0;
-  cgi_.setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
-                escapeHtml(r.why()).c_str());
+  cgi_.state().setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
+                        escapeHtml(r.why()).c_str());
   return -1;
 }
 
@@ -307,16 +308,16 @@ int Annotation::remove(std::string_view documentName, const AnnotationEntry& ent
   const std::string member = annotationMemberName(documentName, entry.section);
   // The member name is a pattern to the daemon: only a plain one is sent.
   if (!isDocumentFileName(documentName) || !isSectionText(entry.section)) {
-    cgi_.setError(lookupMessage(146, "annotation/7"), "not a document section", escapeHtml(member).c_str(),
-                  kAnnotationArchive);
+    cgi_.state().setError(lookupMessage(146, "annotation/7"), "not a document section", escapeHtml(member).c_str(),
+                          kAnnotationArchive);
     return -1;
   }
   if (!haveSession(145, "annotation/6")) return -1;
   UzSession* s = cgi_.session();
   UzAnswer r(s->rmfile(kAnnotationArchive, member), s);
   if (r) return 0;
-  cgi_.setError(lookupMessage(146, "annotation/7"), escapeHtml(r.why()).c_str(),
-                escapeHtml(member).c_str(), kAnnotationArchive);
+  cgi_.state().setError(lookupMessage(146, "annotation/7"), escapeHtml(r.why()).c_str(), escapeHtml(member).c_str(),
+                        kAnnotationArchive);
   return -1;
 }
 

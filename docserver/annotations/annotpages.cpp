@@ -108,7 +108,7 @@ std::unique_ptr<AnnotationFmt> newAnnotationFmt(Annotation& store, KvoOutput& ou
 
 std::string AnnotationFmt::shown(std::string_view text) const {
   const CgiHandler* cgi = out_.handler();
-  return shownNoteText(text, cgi && cgi->charEncodingSet && namesEucJp(cgi->charEncoding));
+  return shownNoteText(text, cgi && cgi->settings().charEncodingSet && namesEucJp(cgi->settings().charEncoding));
 }
 
 int AnnotationFmt::writeText(std::string_view text) {
@@ -185,7 +185,7 @@ int AnnotationFmt::listPage(std::string_view fileName) {
   std::optional<std::vector<AnnotationEntry>> entries = store_.mergedList(fileName, true);
   CgiHandler* cgi = out_.handler();
   // No annotations, or none that can be read: the page says so.
-  if (!entries && cgi) cgi->setError(nullptr);
+  if (!entries && cgi) cgi->state().setError(nullptr);
   const std::string display = displayNumber(fileName);
   if (out_.begin(65536)) return 1;
   DocNumberParts parts;
@@ -219,7 +219,7 @@ int AnnotationFmt::editForm(std::string_view fileName, std::string_view section,
       form.entry = std::move(*stored);
       form.exists = true;
     } else if (cgi) {
-      cgi->setError(nullptr);  // none stored: a new one is made
+      cgi->state().setError(nullptr);  // none stored: a new one is made
     }
   }
   if (!form.exists) form.entry.section = isSectionText(section) ? std::string(section) : std::string();
@@ -243,7 +243,7 @@ int AnnotationFmt::refusedRemoval(std::string_view fileName, std::string_view se
     form.entry = std::move(*stored);
     form.exists = true;
   } else if (CgiHandler* cgi = out_.handler()) {
-    cgi->setError(nullptr);  // gone meanwhile: the form makes a new one
+    cgi->state().setError(nullptr);  // gone meanwhile: the form makes a new one
   }
   form.notice = fillTemplate(embedded::annotrefused_html, {{"WHY", std::string(why)}});
   return writeForm(fileName, form);
@@ -257,9 +257,9 @@ int AnnotationFmt::writeForm(std::string_view fileName, const Form& form) {
   if (out_.begin(16384)) return 1;
 
   std::string charset;
-  if (cgi && !cgi->charEncoding.empty())
-    charset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + escapeAttribute(cgi->charEncoding) +
-              "\" />\n";
+  if (cgi && !cgi->settings().charEncoding.empty())
+    charset = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+              escapeAttribute(cgi->settings().charEncoding) + "\" />\n";
   const std::string script =
       sentLengthScript() + fillTemplate(embedded::annotedit_js, {{"FNURL", encodeUrlComponent(fileName)},
                                                                  {"LIBRARY", cgi ? libraryParams(*cgi) : std::string()},
@@ -315,11 +315,11 @@ AnnotationModule::AnnotationModule(std::string_view fileName, CgiHandler& cgi)
   // Only a document file name can have annotations; other pages cost no
   // daemon command.
   if (!isDocumentFileName(fileName_)) return;
-  const std::string keptError = cgi_.errorText();
+  const std::string keptError = cgi_.state().errorText();
   std::optional<std::vector<AnnotationMember>> members = store_.listMembers(fileName_, false);
   if (!members) {
     // No archive or no daemon: the page goes on without annotations.
-    cgi_.setError("%s", keptError.c_str());
+    cgi_.state().setError("%s", keptError.c_str());
     return;
   }
   members_ = std::move(*members);
@@ -370,10 +370,10 @@ std::string AnnotationModule::sectionBox(const char* fn, const char* an) {
   if (wanted != openSection_ && wanted != "ALL") return {};
   const AnnotationMember& member = members_[current_];
   if (openSection_ == "ALL" && member.section != "0") return {};
-  const std::string keptError = cgi_.errorText();
+  const std::string keptError = cgi_.state().errorText();
   std::optional<AnnotationEntry> entry = store_.read(member.name, static_cast<int64_t>(member.size));
   if (!entry) {
-    cgi_.setError("%s", keptError.c_str());
+    cgi_.state().setError("%s", keptError.c_str());
     return {};
   }
   fmt_.inlineBox(fn && *fn ? std::string_view(fn) : std::string_view(fileName_), *entry);

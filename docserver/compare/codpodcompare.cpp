@@ -56,10 +56,10 @@ std::optional<std::string> CodPodCompare::fetchDocument(Compare& compare, const 
   if (!splitLast(number, rest, token)) rest = number;
   auto member = docNumberToFilePattern(rest, token, std::string_view("html"));
   if (!member || !cgi->fetchLibraryFile(library.c_str(), member->c_str())) {
-    cgi->setError(nullptr);
+    cgi->state().setError(nullptr);
     return std::nullopt;
   }
-  std::string text(cgi->doc.text());
+  std::string text(cgi->state().doc.text());
   if (size_t end = findNoCase(text, "</html>", 0); end != std::string::npos) text.resize(end + 7);
   return text;
 }

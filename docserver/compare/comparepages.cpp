@@ -27,7 +27,7 @@ namespace kivo {
 namespace {
 
 bool given(const CgiHandler& cgi, const char* name) {
-  const char* v = cgi.param(name);
+  const char* v = cgi.state().param(name);
   return v && *v;
 }
 
@@ -83,8 +83,8 @@ int ComparePages::compareSelect() {
     return 0;
   }
   UzSession* session = cgi_.session();
-  UzAnswer id(session->mllist(cgi_.param("ID")), session);
-  UzAnswer ic(id ? session->mllist(cgi_.param("IC")) : nullptr, session);
+  UzAnswer id(session->mllist(cgi_.state().param("ID")), session);
+  UzAnswer ic(id ? session->mllist(cgi_.state().param("IC")) : nullptr, session);
   if (!id || !ic) {
     setError(lookupMessage(92, "kivohandler/63.2"), escapeHtml(session->addressText()).c_str(),
              escapeHtml(session->errorText()).c_str());
@@ -96,7 +96,7 @@ int ComparePages::compareSelect() {
     setError("%s", lookupMessage(13, "kivohandler/63.3"));
     return 0;
   }
-  const char* op = cgi_.param("OP");
+  const char* op = cgi_.state().param("OP");
   const bool opGiven = op && *op;
   const bool idNew = idLibrary->time > icLibrary->time || (op && equalNoCase(op, "NOTIME"));
   const UzNode& newer = idNew ? *idLibrary : *icLibrary;
@@ -111,8 +111,9 @@ int ComparePages::compareSelect() {
   if (!freshDocBuffer(cgi_, *this, 16384, 78, "kivohandler/63.4")) return 0;
   const std::string action = escapeAttribute(scriptName(cgi_));
   std::string uz;
-  if (cgi_.flags & kFlagAllowUzOnUrl)
-    uz = "<input type=\"hidden\" name=\"UZ\" value=\"" + escapeAttribute(cgi_.configuredDaemonAddress) + "\" />\n";
+  if (cgi_.state().flags & kFlagAllowUzOnUrl)
+    uz = "<input type=\"hidden\" name=\"UZ\" value=\"" + escapeAttribute(cgi_.settings().configuredDaemonAddress) +
+         "\" />\n";
   const std::string page =
       std::string(pages::doctype()) + std::string(pages::htmlElement()) +
       fillTemplate(embedded::compsel_html,
@@ -139,28 +140,29 @@ int ComparePages::compareWait() {
   // names, the one option word and a class number.
   std::string query;
   if (given(cgi_, "ID") && given(cgi_, "IC")) {
-    if (!allDigits(cgi_.param("ID")) || !allDigits(cgi_.param("IC"))) {
+    if (!allDigits(cgi_.state().param("ID")) || !allDigits(cgi_.state().param("IC"))) {
       setError("%s", lookupMessage(82, "kivohandler/67"));
       return 0;
     }
-    query = std::string("&ID=") + cgi_.param("ID") + "&IC=" + cgi_.param("IC");
+    query = std::string("&ID=") + cgi_.state().param("ID") + "&IC=" + cgi_.state().param("IC");
   } else if (given(cgi_, "DB") && given(cgi_, "DC")) {
-    if (!plainName(cgi_.param("DB")) || !plainName(cgi_.param("DC"))) {
+    if (!plainName(cgi_.state().param("DB")) || !plainName(cgi_.state().param("DC"))) {
       setError("%s", lookupMessage(82, "kivohandler/67"));
       return 0;
     }
-    query = "&DB=" + urlEncodeDecode(kUrlEncodeValue, cgi_.param("DB")) +
-            "&DC=" + urlEncodeDecode(kUrlEncodeValue, cgi_.param("DC"));
+    query = "&DB=" + urlEncodeDecode(kUrlEncodeValue, cgi_.state().param("DB")) +
+            "&DC=" + urlEncodeDecode(kUrlEncodeValue, cgi_.state().param("DC"));
   } else {
     setError("%s", lookupMessage(82, "kivohandler/67"));
     return 0;
   }
-  if (const char* cp = cgi_.param("CP"); cp && equalNoCase(cp, "codpod")) query += "&CP=codpod";
-  if (const char* ddc = cgi_.param("DDC"); ddc && *ddc && allDigits(ddc) && std::string_view(ddc).size() <= 9)
+  if (const char* cp = cgi_.state().param("CP"); cp && equalNoCase(cp, "codpod")) query += "&CP=codpod";
+  if (const char* ddc = cgi_.state().param("DDC"); ddc && *ddc && allDigits(ddc) && std::string_view(ddc).size() <= 9)
     query += std::string("&DDC=") + ddc;
-  if (cgi_.flags & kFlagAllowUzOnUrl) query += "&UZ=" + urlEncodeDecode(kUrlEncodeValue, cgi_.configuredDaemonAddress);
+  if (cgi_.state().flags & kFlagAllowUzOnUrl)
+    query += "&UZ=" + urlEncodeDecode(kUrlEncodeValue, cgi_.settings().configuredDaemonAddress);
 
-  cgi_.flags &= ~kFlagFrameSync;
+  cgi_.state().flags &= ~kFlagFrameSync;
   const std::string page = std::string(pages::doctype()) + std::string(pages::htmlElement()) +
                            fillTemplate(embedded::compwait_html, {{"QUERY", escapeScriptString(query)},
                                                                   {"MESSAGE", escapeHtml(lookupUiText(90))}});
@@ -172,11 +174,11 @@ int ComparePages::runCompare() {
   if (!cgi_.checkServer()) return 0;
   std::string newer, older;
   if (given(cgi_, "ID") && given(cgi_, "IC")) {
-    newer = cgi_.param("ID");
-    older = cgi_.param("IC");
+    newer = cgi_.state().param("ID");
+    older = cgi_.state().param("IC");
   } else if (given(cgi_, "DB") && given(cgi_, "DC")) {
-    newer = cgi_.param("DB");
-    older = cgi_.param("DC");
+    newer = cgi_.state().param("DB");
+    older = cgi_.state().param("DC");
   } else {
     setError("%s", lookupMessage(13, "kivohandler/5"));
     return 0;
@@ -187,11 +189,11 @@ int ComparePages::runCompare() {
     return 0;
   }
   if (!compare->compare(cgi_, newer, older)) {
-    setError(lookupMessage(15, "kivohandler/7"), cgi_.errorText());
+    setError(lookupMessage(15, "kivohandler/7"), cgi_.state().errorText());
     return 0;
   }
-  cgi_.contentType = "text/html";
-  cgi_.fileName = "compare.html";
+  cgi_.state().contentType = "text/html";
+  cgi_.state().fileName = "compare.html";
   return 1;
 }
 

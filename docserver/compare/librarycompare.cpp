@@ -43,8 +43,8 @@ bool libraryAway(CgiHandler& h, const UzReply& r, const std::string& library, co
     std::string rest = r.text.substr(blank + 1);
     name = rest.substr(0, rest.find(' '));
   }
-  if (r.status == 577) h.setError(lookupMessage(7, updatingKey), escapeHtml(name).c_str());
-  else h.setError(lookupMessage(8, removedKey), escapeHtml(name).c_str());
+  if (r.status == 577) h.state().setError(lookupMessage(7, updatingKey), escapeHtml(name).c_str());
+  else h.state().setError(lookupMessage(8, removedKey), escapeHtml(name).c_str());
   return true;
 }
 
@@ -66,8 +66,8 @@ std::optional<std::string> libraryTitle(CgiHandler& handler, const std::string& 
   if (r && byNumber && !r->nodes.empty()) title = r->nodes.front().comment;
   else if (r && !byNumber && !r->libraries.empty()) title = r->libraries.front().comment;
   if (!title) {
-    handler.setError(lookupMessage(byNumber ? 125 : 126, byNumber ? "kvosrvcompare/17" : "kvosrvcompare/18"),
-                     escapeHtml(library).c_str());
+    handler.state().setError(lookupMessage(byNumber ? 125 : 126, byNumber ? "kvosrvcompare/17" : "kvosrvcompare/18"),
+                             escapeHtml(library).c_str());
     return std::nullopt;
   }
   if (size_t bracket = title->find(']'); bracket != std::string::npos) title->resize(bracket + 1);
@@ -80,28 +80,29 @@ int LibraryCompare::buildSdiFile(CgiHandler& h, const std::string& library, cons
   UzAnswer listing(session ? session->contv(library, "*_sd?.sgml") : nullptr, session);
   if (listing.reply() && libraryAway(h, *listing, library, "kvosrvcompare/20", "kvosrvcompare/21")) return 0;
   if (!listing) {
-    h.setError(lookupMessage(117, "kvosrvcompare/9"), escapeHtml(address).c_str(),
-               escapeHtml(session ? session->errorText() : "").c_str());
+    h.state().setError(lookupMessage(117, "kvosrvcompare/9"), escapeHtml(address).c_str(),
+                       escapeHtml(session ? session->errorText() : "").c_str());
     return 0;
   }
   if (listing->members.empty() || listing->members.front().member.empty()) {
-    h.setError(lookupMessage(118, "kvosrvcompare/10"), escapeHtml(library).c_str(), escapeHtml(address).c_str());
+    h.state().setError(lookupMessage(118, "kvosrvcompare/10"), escapeHtml(library).c_str(),
+                       escapeHtml(address).c_str());
     return 0;
   }
   uint64_t largest = 0;
   for (const UzMember& m : listing->members) largest = std::max(largest, m.length);
   h.freeDocBuffer();
   if (!h.allocDocBuffer(largest + 16)) {
-    h.setError("%s", lookupMessage(119, "kvosrvcompare/11"));
+    h.state().setError("%s", lookupMessage(119, "kvosrvcompare/11"));
     return 0;
   }
   std::unique_ptr<FILE, CloseFile> file(std::fopen(fileName.c_str(), "w"));
   if (!file) {
-    h.setError(lookupMessage(120, "kvosrvcompare/12"), escapeHtml(fileName).c_str());
+    h.state().setError(lookupMessage(120, "kvosrvcompare/12"), escapeHtml(fileName).c_str());
     return 0;
   }
   auto writeFailed = [&](int number, const char* key) {
-    h.setError(lookupMessage(number, key), std::strerror(errno), escapeHtml(fileName).c_str());
+    h.state().setError(lookupMessage(number, key), std::strerror(errno), escapeHtml(fileName).c_str());
     file.reset();
     ::unlink(fileName.c_str());
     return 0;
@@ -112,22 +113,24 @@ int LibraryCompare::buildSdiFile(CgiHandler& h, const std::string& library, cons
     size_t received = 0;
     // Each member is read for its own length only: the buffer holds the
     // bytes of a longer member before it.
-    UzAnswer r(session->retrToMemory(library, m.member, h.doc.data(), h.doc.capacity(), &received), session);
+    UzAnswer r(session->retrToMemory(library, m.member, h.state().doc.data(), h.state().doc.capacity(), &received),
+               session);
     if (!r.reply()) {
-      h.setError(lookupMessage(121, "kvosrvcompare/13"), escapeHtml(m.member).c_str(), escapeHtml(library).c_str(),
-                 escapeHtml(address).c_str(), escapeHtml(session->errorText()).c_str());
+      h.state().setError(lookupMessage(121, "kvosrvcompare/13"), escapeHtml(m.member).c_str(),
+                         escapeHtml(library).c_str(), escapeHtml(address).c_str(),
+                         escapeHtml(session->errorText()).c_str());
       return 0;
     }
     if (libraryAway(h, *r, library, "kvosrvcompare/22", "kvosrvcompare/23")) return 0;
     if (!r) {
-      h.setError(lookupMessage(121, "kvosrvcompare/13"), escapeHtml(m.member).c_str(), escapeHtml(library).c_str(),
-                 escapeHtml(address).c_str(), escapeHtml(r->text).c_str());
+      h.state().setError(lookupMessage(121, "kvosrvcompare/13"), escapeHtml(m.member).c_str(),
+                         escapeHtml(library).c_str(), escapeHtml(address).c_str(), escapeHtml(r->text).c_str());
       return 0;
     }
-    const std::string text(h.doc.data(), std::min(received, h.doc.capacity()));
+    const std::string text(h.state().doc.data(), std::min(received, h.state().doc.capacity()));
     const char* body = findNoCase(text.c_str(), "<body");
     if (!body) {
-      h.setError(lookupMessage(122, "kvosrvcompare/14"), escapeHtml(m.member).c_str());
+      h.state().setError(lookupMessage(122, "kvosrvcompare/14"), escapeHtml(m.member).c_str());
       return 0;
     }
     size_t contentAt = text.find('>', static_cast<size_t>(body - text.c_str()));
@@ -148,10 +151,10 @@ int LibraryCompare::buildSdiFile(CgiHandler& h, const std::string& library, cons
 }
 
 int LibraryCompare::compare(CgiHandler& h, const std::string& a, const std::string& b) {
-  TempFile fileA{tempFileName(h.tempFolder, "ascA", ".sgml")};
-  if (fileA.path.empty()) return h.setError("%s", lookupMessage(109, "kvosrvcompare/1")), 0;
-  TempFile fileB{tempFileName(h.tempFolder, "ascB", ".sgml")};
-  if (fileB.path.empty()) return h.setError("%s", lookupMessage(110, "kvosrvcompare/2")), 0;
+  TempFile fileA{tempFileName(h.settings().tempFolder, "ascA", ".sgml")};
+  if (fileA.path.empty()) return h.state().setError("%s", lookupMessage(109, "kvosrvcompare/1")), 0;
+  TempFile fileB{tempFileName(h.settings().tempFolder, "ascB", ".sgml")};
+  if (fileB.path.empty()) return h.state().setError("%s", lookupMessage(110, "kvosrvcompare/2")), 0;
   if (!buildSdiFile(h, a, fileA.path) || !buildSdiFile(h, b, fileB.path)) return 0;
 
   auto titleA = libraryTitle(h, a);
@@ -162,18 +165,18 @@ int LibraryCompare::compare(CgiHandler& h, const std::string& a, const std::stri
 
   std::unique_ptr<KvoOutput> output = newKvoOutput(0);
   std::unique_ptr<KvoHtmlFormat> format = output ? newKvoHtmlFormat(*output) : nullptr;
-  if (!format) return h.setError("%s", lookupMessage(114, "kvosrvcompare/6")), 0;
+  if (!format) return h.state().setError("%s", lookupMessage(114, "kvosrvcompare/6")), 0;
   output->bind(&h, KvoOutput::kDocument);
 
-  const char* cp = h.param("CP");
-  const char* ddc = h.param("DDC");
+  const char* cp = h.state().param("CP");
+  const char* ddc = h.state().param("DDC");
   std::unique_ptr<Compare> compare = newCompare(*format);
-  if (!compare) return h.setError("%s", lookupMessage(115, "kvosrvcompare/7")), 0;
+  if (!compare) return h.state().setError("%s", lookupMessage(115, "kvosrvcompare/7")), 0;
   compare->classFilter = ddc ? std::atoi(ddc) : 0;
   const int stage = compare->run(fileB.path, fileA.path, b, a, *titleB, *titleA, logo,
                                  cp && equalNoCase(cp, "codpod") ? 1 : 0);
   if (stage != 0) {
-    h.setError(lookupMessage(116, "kvosrvcompare/8"), compare->errorText());
+    h.state().setError(lookupMessage(116, "kvosrvcompare/8"), compare->errorText());
     return 0;
   }
   return 1;

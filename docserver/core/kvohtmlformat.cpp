@@ -395,8 +395,8 @@ ListHeader KvoHtmlFormat::listHeaderModel() {
   }
   m.sortImage = fullText && order == 0 ? 98 : (order & 1) ? 97 : 96;
 
-  m.titlesOn = startsNoCase(h.request().cookie("showAllTitles").value_or(""), "1") || startsNoCase(mt, "1");
-  m.contextOn = startsNoCase(sp, "1") || startsNoCase(h.request().cookie("showContext").value_or(""), "1");
+  m.titlesOn = startsNoCase(h.state().request().cookie("showAllTitles").value_or(""), "1") || startsNoCase(mt, "1");
+  m.contextOn = startsNoCase(sp, "1") || startsNoCase(h.state().request().cookie("showContext").value_or(""), "1");
 
   const bool plain = params.find("AC") == nullptr && params.find("ST") == nullptr;
   const bool single = !st.empty() && !startsNoCase(st, "DocSearch");
@@ -408,7 +408,8 @@ ListHeader KvoHtmlFormat::listHeaderModel() {
   }
   if (single) {
     m.spacerHeight = sl.empty() ? "52px" : "0px";
-    m.spacerUrl = escapeAttribute(h.protocol + h.selfUrl) + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
+    m.spacerUrl =
+        escapeAttribute(h.settings().protocol + h.state().selfUrl) + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
   }
   m.bodyTextDivider = equalNoCase(st, "AdvSearch") && q.title.empty() && q.docno.empty() && q.catchword.empty();
   return m;

@@ -18,9 +18,9 @@ constexpr const char* kLinkPlaceholder = "voz:/kivo?";
 
 // Room for the text in the output buffer, grown generously ahead of need.
 bool outputRoom(CgiHandler& cgi, size_t textLength) {
-  if (!cgi.output.exists()) return false;
-  if (cgi.output.length + textLength + 1024 < cgi.output.capacity()) return true;
-  return cgi.growOutBuffer(cgi.output.length + textLength + 32768) != 0;
+  if (!cgi.state().output.exists()) return false;
+  if (cgi.state().output.length + textLength + 1024 < cgi.state().output.capacity()) return true;
+  return cgi.growOutBuffer(cgi.state().output.length + textLength + 32768) != 0;
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ int KvoOutput::bind(CgiHandler* handler, int mode, const ParamList* params) {
 
 const ParamList* KvoOutput::params() const {
   if (params_) return params_;
-  return handler_ ? &handler_->params() : nullptr;
+  return handler_ ? &handler_->state().params() : nullptr;
 }
 
 int KvoOutput::begin(size_t size) {
@@ -46,7 +46,7 @@ int KvoOutput::begin(size_t size) {
   if (mode_ == kDocument) {
     handler_->freeDocBuffer();
     if (!handler_->allocDocBuffer(size)) return 1;
-    handler_->doc.length = 0;
+    handler_->state().doc.length = 0;
     return 0;
   }
   handler_->freeOutBuffer();
@@ -68,7 +68,7 @@ int KvoOutput::puts(std::string_view text) {
     case kDocument: {
       // A page's size is estimated from its rows; a row longer than the
       // estimate grows the page rather than being cut off.
-      PageBuffer& doc = handler_->doc;
+      PageBuffer& doc = handler_->state().doc;
       if (doc.exists() && doc.length + text.size() >= doc.capacity() &&
           !handler_->growDocBuffer(std::max(doc.length + text.size() + 1, doc.capacity() * 2)))
         return 0;
@@ -78,8 +78,10 @@ int KvoOutput::puts(std::string_view text) {
       if (!outputRoom(*handler_, text.size())) return 0;
       return handler_->appendOut(text);
     case kStream:
-      return std::fwrite(text.data(), 1, text.size(), handler_->out ? handler_->out : stdout) == text.size() ? 1
-                                                                                                          : 0;
+      return std::fwrite(text.data(), 1, text.size(), handler_->state().out ? handler_->state().out : stdout) ==
+                     text.size()
+                 ? 1
+                 : 0;
   }
   return 0;
 }
@@ -89,14 +91,14 @@ int KvoOutput::urlPrefix() {
   if (mode_ == kDocument) return printf("%s", kLinkPlaceholder);
   // The self URL with its standard parameters is made in the output
   // buffer; on the stream it moves from there to the stream.
-  if (mode_ == kStream && !handler_->output.exists() && !handler_->allocOutBuffer(4096)) return 0;
+  if (mode_ == kStream && !handler_->state().output.exists() && !handler_->allocOutBuffer(4096)) return 0;
   if (!outputRoom(*handler_, 4096)) return 0;
-  const size_t start = handler_->output.length;
+  const size_t start = handler_->state().output.length;
   if (!handler_->appendSelfUrl()) return 0;
   if (mode_ == kOutput) return 1;
-  std::string url(handler_->output.text().substr(start));
-  handler_->output.length = start;
-  handler_->output.bytes[start] = '\0';
+  std::string url(handler_->state().output.text().substr(start));
+  handler_->state().output.length = start;
+  handler_->state().output.bytes[start] = '\0';
   return puts(url);
 }
 

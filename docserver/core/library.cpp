@@ -9,6 +9,7 @@
 #include "base/vez/uzanswer.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/core/pagetext.h"
 
@@ -68,23 +69,25 @@ std::string numberOfValue(const std::string& value) {
 void setLibraryNotAvailable(ErrorRecord& record, const CgiHandler& cgi, const std::string& first,
                             const std::string& second) {
   int number;
-  if (cgi.flags & kFlagUseAuth)
-    number = equalNoCase(cgi.serviceName, "Ezu Store") ? 220 : 221;
+  if (cgi.state().flags & kFlagUseAuth) number = equalNoCase(cgi.settings().serviceName, "Ezu Store") ? 220 : 221;
   else
-    number = cgi.extranet.size() >= 3 && equalNoCase(std::string_view(cgi.extranet).substr(0, 3), "Yes") ? 222 : 223;
+    number = cgi.settings().extranet.size() >= 3 &&
+                     equalNoCase(std::string_view(cgi.settings().extranet).substr(0, 3), "Yes")
+                 ? 222
+                 : 223;
   record.setError(lookupMessage(number, nullptr), first.c_str(), second.c_str());
 }
 
 void KivoHandler::listingFailed(const char* key) {
   UzSession* s = cgi_.session();
-  setError(lookupMessage(92, key), escapeHtml(s ? s->addressText() : cgi_.daemonAddress).c_str(),
+  setError(lookupMessage(92, key), escapeHtml(s ? s->addressText() : cgi_.state().daemonAddress).c_str(),
            escapeHtml(s ? s->errorText() : "").c_str());
 }
 
 UzReplyPtr KivoHandler::listingOfDb(const ParamList& params) {
   const char* db = nonEmpty(paramValue(params, "DB"));
   if (!db) {
-    cgi_.setError("%s", lookupMessage(91, "kivohandler/76"));
+    cgi_.state().setError("%s", lookupMessage(91, "kivohandler/76"));
     return nullptr;
   }
   if (!cgi_.checkServer()) return nullptr;
@@ -96,7 +99,7 @@ UzReplyPtr KivoHandler::listingOfDb(const ParamList& params) {
   return r.take();
 }
 
-int KivoHandler::findLibraryId() { return findLibraryId(cgi_.params()); }
+int KivoHandler::findLibraryId() { return findLibraryId(cgi_.state().params()); }
 
 int KivoHandler::findLibraryId(ParamList& params) {
   UzReplyPtr r = listingOfDb(params);
@@ -112,12 +115,12 @@ int KivoHandler::findLibraryId(ParamList& params) {
 }
 
 int KivoHandler::hiddenLibrary() {
-  UzReplyPtr r = listingOfDb(cgi_.params());
+  UzReplyPtr r = listingOfDb(cgi_.state().params());
   if (!r) return 0;
   if (!r->nodes.empty()) {
     std::string title, label;
     splitTitle(r->nodes.front().comment, title, label);
-    cgi_.params().set("LI_Hidden", label);
+    cgi_.state().params().set("LI_Hidden", label);
   }
   return 1;
 }
@@ -133,8 +136,8 @@ const UzNode* KivoHandler::currentLibraryEntry(UzReplyPtr& r, const ParamList& p
   r = cgi_.session()->mllist(library);
   if (!UzAnswer::accepted(r.get())) {
     UzSession* s = cgi_.session();
-    cgi_.setError(lookupMessage(92, "kivohandler/91"), escapeHtml(s->addressText()).c_str(),
-                  escapeHtml(s->errorText()).c_str());
+    cgi_.state().setError(lookupMessage(92, "kivohandler/91"), escapeHtml(s->addressText()).c_str(),
+                          escapeHtml(s->errorText()).c_str());
     return nullptr;
   }
   for (const UzNode& n : r->nodes)
@@ -156,7 +159,7 @@ int KivoHandler::currentLibraryLabel(const ParamList& params, std::string& title
 
 std::optional<std::string> KivoHandler::libraryTitle(const char* label, std::string& title) {
   if (!cgi_.checkServer()) {
-    setError("%s", cgi_.errorText());
+    setError("%s", cgi_.state().errorText());
     return std::nullopt;
   }
   UzReplyPtr r = cgi_.session()->mllist(withoutBlanks(label ? label : ""));
@@ -168,7 +171,7 @@ std::optional<std::string> KivoHandler::libraryTitle(const char* label, std::str
 }
 
 long labelToLibraryId(KivoHandler& h, const char* label, std::string& numberText) {
-  return labelToLibraryId(h, h.cgi().params(), label, numberText);
+  return labelToLibraryId(h, h.cgi().state().params(), label, numberText);
 }
 
 long labelToLibraryId(KivoHandler& h, const ParamList& params, const char* label, std::string& numberText) {
@@ -178,28 +181,28 @@ long labelToLibraryId(KivoHandler& h, const ParamList& params, const char* label
 long labelToLibraryIdWithin(KivoHandler& h, const char* sl, const char* label, std::string& numberText) {
   CgiHandler& cgi = h.cgi();
   if (!cgi.checkServer()) {
-    h.setError("%s", cgi.errorText());
+    h.setError("%s", cgi.state().errorText());
     return 0;
   }
   UzSession* session = cgi.session();
   if (sl && *sl) {
-    cgi.collectionLabel = sl;
+    docRequest(cgi).collectionLabel = sl;
     std::string bracketed = ("[" + std::string(sl) + "]").substr(0, 50);
     std::string title;
-    if (h.libraryTitle(bracketed.c_str(), title)) cgi.collectionTitle = title;
+    if (h.libraryTitle(bracketed.c_str(), title)) docRequest(cgi).collectionTitle = title;
     const UzNode* n = nullptr;
     UzReplyPtr r = session->mllist("[" + std::string(sl) + "]");
     if ((n = firstNode(r))) {
       std::string number = numberOfValue(n->pathText);
-      cgi.collectionNumber = std::atol(number.c_str());
+      docRequest(cgi).collectionNumber = std::atol(number.c_str());
       if (auto refs = session->fetchFile(number, "library-references.xml"))
-        cgi.collectionMembers = readLibraryReferences(*refs);
+        docRequest(cgi).collectionMembers = readLibraryReferences(*refs);
     }
-    cgi.collectionFlag = true;
+    docRequest(cgi).collectionFlag = true;
   }
   std::string text = label ? label : "";
   std::string shownTitle;
-  for (const std::string& entry : cgi.collectionMembers) {
+  for (const std::string& entry : docRequest(cgi).collectionMembers) {
     std::string library, title;
     splitPathTitle(entry, library, title);
     if (!library.empty() && text.size() >= library.size() && equalNoCase(text.substr(0, library.size()), library))
@@ -221,7 +224,7 @@ long labelToLibraryIdWithin(KivoHandler& h, const char* sl, const char* label, s
 }
 
 int resolveLibraryLabel(KivoHandler& h, const char* idName, const char* liName, const char* dbName, bool keep) {
-  return resolveLibraryLabel(h, h.cgi().params(), idName, liName, dbName, keep);
+  return resolveLibraryLabel(h, h.cgi().state().params(), idName, liName, dbName, keep);
 }
 
 int resolveLibraryLabel(KivoHandler& h, ParamList& params, const char* idName, const char* liName,
@@ -234,7 +237,7 @@ int resolveLibraryLabel(KivoHandler& h, ParamList& params, const char* idName, c
   if (!number) return 0;
   params.remove(li);
   params.set(idName, numberText);
-  if (keep) cgi.libraryNumber = cgi.labelLibraryNumber = number;
+  if (keep) cgi.state().libraryNumber = docRequest(cgi).labelLibraryNumber = number;
   return 1;
 }
 
@@ -245,17 +248,17 @@ int KivoHandler::libraryReferences(const ParamList& params, bool& collection, st
   const UzNode* entry = currentLibraryEntry(r, params);
   if (!entry) return 0;
   collection = endsWithPlus(entry->comment);
-  if (collection && !cgi_.collectionFlag) {
+  if (collection && !docRequest(cgi_).collectionFlag) {
     std::string title, label;
     splitTitle(entry->comment, title, label);
     const char* id = nonEmpty(paramValue(params, "ID"));
     std::string numberText;
     long number = id ? std::atol(id) : labelToLibraryId(*this, params, label.c_str(), numberText);
-    cgi_.collectionNumber = number;
-    cgi_.collectionTitle = title;
-    cgi_.collectionLabel = label;
+    docRequest(cgi_).collectionNumber = number;
+    docRequest(cgi_).collectionTitle = title;
+    docRequest(cgi_).collectionLabel = label;
     if (auto refs = cgi_.session()->fetchFile(numberOfValue(entry->pathText), "library-references.xml"))
-      cgi_.collectionMembers = readLibraryReferences(*refs);
+      docRequest(cgi_).collectionMembers = readLibraryReferences(*refs);
     if (!referenceIdList(*this, idList)) return 0;
     if (!idList.empty()) {
       // Without ID the number found from the label stands for it.
@@ -271,10 +274,10 @@ int referenceIdList(KivoHandler& h, std::string& out) {
   CgiHandler& cgi = h.cgi();
   out.clear();
   if (!cgi.checkServer()) {
-    h.setError("%s", cgi.errorText());
+    h.setError("%s", cgi.state().errorText());
     return 0;
   }
-  for (const std::string& entry : cgi.collectionMembers) {
+  for (const std::string& entry : docRequest(cgi).collectionMembers) {
     std::string library, title;
     splitPathTitle(entry, library, title);
     UzReplyPtr r = cgi.session()->mllist("[" + library + "]");
@@ -290,7 +293,7 @@ int referenceIdList(KivoHandler& h, std::string& out) {
 std::optional<std::string> collectionTitle(KivoHandler& h, const char* number) {
   CgiHandler& cgi = h.cgi();
   if (!cgi.checkServer()) {
-    h.setError("%s", cgi.errorText());
+    h.setError("%s", cgi.state().errorText());
     return std::nullopt;
   }
   UzReplyPtr r = cgi.session()->mllist(number ? number : "");
@@ -304,7 +307,7 @@ std::optional<std::string> collectionTitle(KivoHandler& h, const char* number) {
 int findDocumentFile(KivoHandler& h, std::string& library, std::string& member) {
   CgiHandler& cgi = h.cgi();
   if (!cgi.checkServer()) {
-    h.setError("%s", cgi.errorText());
+    h.setError("%s", cgi.state().errorText());
     return 0;
   }
   UzSession* session = cgi.session();
@@ -314,7 +317,7 @@ int findDocumentFile(KivoHandler& h, std::string& library, std::string& member) 
     setLibraryNotAvailable(h, cgi, escapeHtml(session->addressText()), escapeHtml(session->errorText()));
     return 0;
   }
-  const char* fn = cgi.param("FN");
+  const char* fn = cgi.state().param("FN");
   if (!fn) return 0;
   UzAnswer r(session->contv(spec, fn), session);
   if (r.reply() && (r->status == 577 || r->status == 578)) {
@@ -347,8 +350,8 @@ int findDocumentFile(KivoHandler& h, std::string& library, std::string& member) 
 }
 
 std::string librarySpec(const CgiHandler& cgi) {
-  if (const char* id = nonEmpty(cgi.param("ID"))) return id;
-  if (const char* db = nonEmpty(cgi.param("DB"))) return db;
+  if (const char* id = nonEmpty(cgi.state().param("ID"))) return id;
+  if (const char* db = nonEmpty(cgi.state().param("DB"))) return db;
   return "*.kvo";
 }
 

@@ -41,7 +41,7 @@ bool freshDocBuffer(CgiHandler& cgi, ErrorRecord& record, size_t size, int messa
     record.setError(lookupMessage(message, key), static_cast<unsigned long>(size));
     return false;
   }
-  cgi.doc.length = 0;
+  cgi.state().doc.length = 0;
   return true;
 }
 
@@ -59,19 +59,20 @@ int writeInto(CgiHandler& cgi, PageBuffer& buffer, std::string_view text, bool d
 
 }  // namespace
 
-int writeOut(CgiHandler& cgi, std::string_view text) { return writeInto(cgi, cgi.output, text, false); }
-int writeDoc(CgiHandler& cgi, std::string_view text) { return writeInto(cgi, cgi.doc, text, true); }
+int writeOut(CgiHandler& cgi, std::string_view text) { return writeInto(cgi, cgi.state().output, text, false); }
+int writeDoc(CgiHandler& cgi, std::string_view text) { return writeInto(cgi, cgi.state().doc, text, true); }
 
 std::string scriptName(const CgiHandler& cgi) {
-  size_t prefix = cgi.selfHost.size() + cgi.portText.size();
-  if (cgi.selfUrl.size() >= prefix && cgi.selfUrl.compare(0, cgi.selfHost.size(), cgi.selfHost) == 0)
-    return cgi.selfUrl.substr(prefix);
-  size_t slash = cgi.selfUrl.find('/', 1);
-  return slash == std::string::npos ? cgi.selfUrl : cgi.selfUrl.substr(slash);
+  size_t prefix = cgi.state().selfHost.size() + cgi.settings().portText.size();
+  if (cgi.state().selfUrl.size() >= prefix &&
+      cgi.state().selfUrl.compare(0, cgi.state().selfHost.size(), cgi.state().selfHost) == 0)
+    return cgi.state().selfUrl.substr(prefix);
+  size_t slash = cgi.state().selfUrl.find('/', 1);
+  return slash == std::string::npos ? cgi.state().selfUrl : cgi.state().selfUrl.substr(slash);
 }
 
 std::string paramsForAttribute(const CgiHandler& cgi, std::initializer_list<const char*> exclude) {
-  return paramsForAttribute(cgi.params(), exclude);
+  return paramsForAttribute(cgi.state().params(), exclude);
 }
 
 std::string paramsForAttribute(const ParamList& params, std::initializer_list<const char*> exclude) {
@@ -80,7 +81,7 @@ std::string paramsForAttribute(const ParamList& params, std::initializer_list<co
   return escapeQuotes(serializeParams(params, 0, names));
 }
 
-std::string paramText(const CgiHandler& cgi, const char* name) { return paramText(cgi.params(), name); }
+std::string paramText(const CgiHandler& cgi, const char* name) { return paramText(cgi.state().params(), name); }
 
 std::string paramText(const ParamList& params, const char* name) {
   const char* v = paramValue(params, name);

@@ -32,7 +32,7 @@ SearchQuery SearchQuery::fromRequest(const ParamList& params) {
   return q;
 }
 
-SearchQuery SearchQuery::forSearch(const CgiHandler& cgi) { return forSearch(cgi.params()); }
+SearchQuery SearchQuery::forSearch(const CgiHandler& cgi) { return forSearch(cgi.state().params()); }
 
 SearchQuery SearchQuery::forSearch(const ParamList& params) {
   SearchQuery q = fromRequest(params);

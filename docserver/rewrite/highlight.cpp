@@ -92,14 +92,14 @@ size_t findWildText(std::string_view text, std::string_view pattern) {
 
 SearchWords prepareSearchWords(const CgiHandler& cgi, const SearchQuery& search) {
   SearchWords words;
-  if (cgi.flags & kFlagNoMarking) return words;
+  if (cgi.state().flags & kFlagNoMarking) return words;
   const std::optional<std::string>& ft = search.markedText;
   const char* text = ft ? ft->c_str() : search.body.c_str();
   if (!*text) return words;
   // A hit of a title, topic, keyword or folder opens with the word the user
   // searched marked as a body-text hit does.
   if (!ft && findNoCase(search.type.c_str(), "DocNo")) return words;
-  words.eucText = cgi.charEncodingSet && namesEucJp(cgi.charEncoding);
+  words.eucText = cgi.settings().charEncodingSet && namesEucJp(cgi.settings().charEncoding);
   // A link or a form may bring the words as UTF-8; a Latin-1 page holds them as Latin-1.
   words.text = words.eucText ? std::string(text) : latin1FromBrowser(text);
   words.phrase = text[0] == '"';
@@ -182,13 +182,13 @@ std::optional<WordHit> matchSearchWords(const SearchWords& words, std::string_vi
 
 size_t highlightText(CgiHandler& cgi, const SearchQuery& search, size_t matchLength, unsigned& hitCounter,
                      bool insideAnchor, size_t hitOutputPosition, const std::vector<std::string>& markedTexts) {
-  if (markedTexts.empty() || !cgi.output.exists() || hitOutputPosition >= cgi.output.length ||
+  if (markedTexts.empty() || !cgi.state().output.exists() || hitOutputPosition >= cgi.state().output.length ||
       matchLength > hitOutputPosition + 1)
     return 0;
   const size_t first = hitOutputPosition + 1 - matchLength;
-  std::string work(cgi.output.text().substr(first));
+  std::string work(cgi.state().output.text().substr(first));
 
-  if (!cgi.highlightStart.empty() && !equalNoCase(search.type, "INSTANT")) {
+  if (!cgi.settings().highlightStart.empty() && !equalNoCase(search.type, "INSTANT")) {
     for (const std::string& marked : markedTexts) {
       size_t at = findWildText(work, marked);
       if (at == std::string::npos) continue;
@@ -200,14 +200,14 @@ size_t highlightText(CgiHandler& cgi, const SearchQuery& search, size_t matchLen
       size_t nextOpen = work.find('<', at + marked.size());
       bool outsideAfter = nextClose == std::string::npos || (nextOpen != std::string::npos && nextOpen <= nextClose);
       if (!outsideBefore || !outsideAfter) continue;
-      work.insert(at + marked.size(), cgi.highlightEnd);
-      work.insert(at, cgi.highlightStart);
+      work.insert(at + marked.size(), cgi.settings().highlightEnd);
+      work.insert(at, cgi.settings().highlightStart);
     }
   }
 
   // Numbering: the first occurrence of the hit word outside a tag.
-  cgi.output.length = first;
-  cgi.output.bytes[first] = '\0';
+  cgi.state().output.length = first;
+  cgi.state().output.bytes[first] = '\0';
   const std::string& word = markedTexts.front();
   size_t from = 0;
   while (true) {
@@ -232,7 +232,7 @@ size_t highlightText(CgiHandler& cgi, const SearchQuery& search, size_t matchLen
       appendPageText(occurrence, cgi);
       appendPageText("</a>", cgi);
     } else {
-      std::string_view written = cgi.output.text();
+      std::string_view written = cgi.state().output.text();
       size_t windowStart = written.size() > 400 ? written.size() - 400 : 0;
       size_t anchor = std::string_view::npos;
       for (size_t i = windowStart; i + 3 <= written.size(); ++i)
@@ -241,7 +241,7 @@ size_t highlightText(CgiHandler& cgi, const SearchQuery& search, size_t matchLen
         ++hitCounter;
         std::string mark = "<a name=\"SearchMatch" + std::to_string(hitCounter) + "\" class=\"csm\"></a>";
         std::string tail(written.substr(anchor));
-        cgi.output.length = anchor;
+        cgi.state().output.length = anchor;
         appendPageText(mark, cgi);
         appendPageText(tail, cgi);
       }

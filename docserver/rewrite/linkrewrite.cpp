@@ -9,6 +9,7 @@
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/rewrite/highlight.h"
 #include "docserver/rewrite/treescript.h"
 
@@ -23,13 +24,13 @@ namespace {
 // looked up once per request, kept in the request's state.
 const LinkLabels& requestLabels(CgiHandler& cgi) {
   PageFlags& page = cgi.pageFlags();
-  LinkLabels& labels = cgi.linkLabels;
-  if (page.labelLookedUp && labels.library == cgi.libraryNumber) return labels;
+  LinkLabels& labels = docRequest(cgi).linkLabels;
+  if (page.labelLookedUp && labels.library == cgi.state().libraryNumber) return labels;
   page.labelLookedUp = true;
   labels = LinkLabels();
-  labels.library = cgi.libraryNumber;
+  labels.library = cgi.state().libraryNumber;
   if (!cgi.checkServer() || !cgi.session()) return labels;
-  std::string number = std::to_string(cgi.libraryNumber);
+  std::string number = std::to_string(cgi.state().libraryNumber);
   UzReplyPtr reply = cgi.session()->mllist(number);
   if (!UzAnswer::accepted(reply.get()) || reply->nodes.empty()) return labels;
   std::string title, id;
@@ -62,14 +63,14 @@ namespace {
 // Export: the link becomes the bare file name of its target (FN of the
 // query after the placeholder), the written "href=" kept.
 void exportLink(CgiHandler& cgi, std::string_view text, size_t& position, char quote) {
-  std::string_view written = cgi.output.text();
+  std::string_view written = cgi.state().output.text();
   size_t from = written.size() > 16 ? written.size() - 16 : 0;
   size_t href = findNoCase(written, "href=", from);
   if (href != std::string_view::npos) {
     size_t cut = href + 5;
     if (cut < written.size() && written[cut] == '"') ++cut;
-    cgi.output.length = cut;
-    cgi.output.bytes[cut] = '\0';
+    cgi.state().output.length = cut;
+    cgi.state().output.bytes[cut] = '\0';
   }
   if (position >= text.size() || text[position] != '?') return;
   size_t end = text.find('>', position);
@@ -121,15 +122,16 @@ std::string addedParams(CgiHandler& cgi, std::string_view query, std::string_vie
     added += param;
     added += separator;
   };
-  if (!hasUz && (cgi.flags & kFlagAllowUzOnUrl) && cgi.session()) add("UZ=" + encodeUrlComponent(cgi.session()->addressText()));
-  if (!hasOp && cgi.optionBits) {
+  if (!hasUz && (cgi.state().flags & kFlagAllowUzOnUrl) && cgi.session())
+    add("UZ=" + encodeUrlComponent(cgi.session()->addressText()));
+  if (!hasOp && cgi.state().optionBits) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", cgi.optionBits);
+    std::snprintf(hex, sizeof hex, "%x", cgi.state().optionBits);
     add(std::string("OP=") + hex);
   }
-  if (!hasId && !hasIm && cgi.libraryNumber != 0) add("ID=" + std::to_string(cgi.libraryNumber));
-  if (!hasDb && !hasIm && !cgi.libraryFile.empty()) add("DB=" + encodeUrlComponent(cgi.libraryFile));
-  if (hasLi && !hasSl && cgi.libraryNumber != 0) {
+  if (!hasId && !hasIm && cgi.state().libraryNumber != 0) add("ID=" + std::to_string(cgi.state().libraryNumber));
+  if (!hasDb && !hasIm && !cgi.state().libraryFile.empty()) add("DB=" + encodeUrlComponent(cgi.state().libraryFile));
+  if (hasLi && !hasSl && cgi.state().libraryNumber != 0) {
     size_t li = findNoCase(upToTag, "LI=");
     size_t stop = li + 3;
     while (stop < upToTag.size() && stop < li + 3 + 16 && upToTag[stop] != '&' && upToTag[stop] != '"' &&
@@ -144,7 +146,7 @@ std::string addedParams(CgiHandler& cgi, std::string_view query, std::string_vie
 }  // namespace
 
 void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
-  std::string_view text = cgi.doc.text();
+  std::string_view text = cgi.state().doc.text();
   if (position > text.size()) return;
   // The link's quote stands right before its placeholder.
   size_t prefixLength = position >= 5 && equalNoCase(text.substr(position - 5, 5), "voz:/") ? 5 : 6;
@@ -157,12 +159,12 @@ void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
   position += 4;
   const std::string_view separator = insideScript ? "&" : "&amp;";
 
-  if (cgi.optionBits & 0x100) {
+  if (cgi.state().optionBits & 0x100) {
     exportLink(cgi, text, position, quote);
     return;
   }
 
-  appendPageText(cgi.selfUrl, cgi);
+  appendPageText(cgi.state().selfUrl, cgi);
   if (position >= text.size() || text[position] != '?') return;
   ++position;
 
@@ -179,9 +181,9 @@ void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
 }
 
 std::string buildCurrentUrl(const CgiHandler& cgi, std::string_view fileName) {
-  if (cgi.selfUrl.empty()) return {};
-  const char* query = cgi.cgiVariable("QUERY_STRING");
-  std::string current = cgi.protocol + cgi.selfUrl + "?" + (query ? query : "");
+  if (cgi.state().selfUrl.empty()) return {};
+  const char* query = cgi.state().cgiVariable("QUERY_STRING");
+  std::string current = cgi.settings().protocol + cgi.state().selfUrl + "?" + (query ? query : "");
   std::string destination;
   if (fileName.empty()) {
     destination = current;

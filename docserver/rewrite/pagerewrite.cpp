@@ -106,12 +106,12 @@ class FramesetRewrites : public PageRewrites {
     if (!p.kinds.frameset) return 1;
     if (p.param("SW")) back_ = backToSearch(p);
     CgiHandler& cgi = p.cgi;
-    std::optional<std::string> page = rewriteRenderer(cgi.doc.text());
+    std::optional<std::string> page = rewriteRenderer(cgi.state().doc.text());
     if (!page) return 1;
-    if (page->size() + 1 > cgi.doc.capacity() && !cgi.growDocBuffer(page->size() + 20480)) return 0;
-    std::memcpy(cgi.doc.data(), page->data(), page->size());
-    cgi.doc.length = page->size();
-    cgi.doc.bytes[cgi.doc.length] = '\0';
+    if (page->size() + 1 > cgi.state().doc.capacity() && !cgi.growDocBuffer(page->size() + 20480)) return 0;
+    std::memcpy(cgi.state().doc.data(), page->data(), page->size());
+    cgi.state().doc.length = page->size();
+    cgi.state().doc.bytes[cgi.state().doc.length] = '\0';
     return 1;
   }
 
@@ -146,7 +146,7 @@ class FramesetRewrites : public PageRewrites {
     if (given(p, "ID")) which = "ID=" + encoded(p.param("ID"));
     else if (given(p, "DB")) which = "DB=" + encoded(p.param("DB"));
     else if (given(p, "LI")) which = "LI=" + encoded(p.param("LI"));
-    p.write("<FRAME scrolling='NO' id='treeframe' src='" + escapeHtml(cgi.protocol + cgi.selfUrl) +
+    p.write("<FRAME scrolling='NO' id='treeframe' src='" + escapeHtml(cgi.settings().protocol + cgi.state().selfUrl) +
             "?AC=TREEFRAME&amp;" + which + "&amp;FN=kivotree.html'");
     size_t tree = findNoCase(in, "kivotree.html", p.pos);
     p.pos = tree == std::string_view::npos ? frame + 6 : std::min(in.size(), tree + 14);
@@ -186,9 +186,9 @@ class FramesetRewrites : public PageRewrites {
   void notesScript(PagePass& p) override {
     CgiHandler& cgi = p.cgi;
     p.write(formatText("<script type=\"text/javascript\" language=\"JavaScript\" src=\"%s%s%s\"></script>\n",
-                       escapeHtml(cgi.protocol).c_str(), escapeHtml(cgi.selfUrl).c_str(),
+                       escapeHtml(cgi.settings().protocol).c_str(), escapeHtml(cgi.state().selfUrl).c_str(),
                        formatText("?VR=%s&amp;AC=JSNOTESINLINE&amp;BL=%d&amp;INFO=%d", kReleaseCode,
-                                  cgi.pageFlags().contextMenuOff ? 1 : 0, (cgi.flags & kFlagUseInfo) ? 1 : 0)
+                                  cgi.pageFlags().contextMenuOff ? 1 : 0, (cgi.state().flags & kFlagUseInfo) ? 1 : 0)
                            .c_str()));
   }
 

@@ -11,6 +11,7 @@
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
 #include "docserver/core/docname.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/rewrite/linkrewrite.h"
 #include "docserver/rewrite/pagekinds.h"
 #include "docserver/rewrite/pagetags.h"
@@ -144,8 +145,8 @@ class Pass {
 };
 
 bool Pass::room(size_t extra) {
-  if (cgi_.output.length + extra < cgi_.output.capacity()) return true;
-  return cgi_.growOutBuffer(cgi_.output.length + 131072) != 0;
+  if (cgi_.state().output.length + extra < cgi_.state().output.capacity()) return true;
+  return cgi_.growOutBuffer(cgi_.state().output.length + 131072) != 0;
 }
 
 // Copies input as it is, keeping track of the tags and anchors it passes.
@@ -215,7 +216,7 @@ int Pass::tagRules() {
 // Before the body: the KIVOEXEL frame set, the body tag's script.
 bool Pass::beforeBody() {
   if (p_.at(kExelFrameset)) {
-    p_.write(exelFramesetOpening(cgi_.retrievalNumber));
+    p_.write(exelFramesetOpening(cgi_.state().retrievalNumber));
     p_.write(p_.in.substr(p_.pos + kExelPrefix, kExelFrameset.size() - kExelPrefix));
     p_.pos += kExelFrameset.size();
     return true;
@@ -276,7 +277,7 @@ void Pass::scriptTag() {
   if (!p_.at("</script")) return;
   if (!p_.firstScriptEndSeen) {
     p_.firstScriptEndSeen = true;
-    if (cgi_.collectionFlag) collectionTreeScript(cgi_, p_.pos);
+    if (docRequest(cgi_).collectionFlag) collectionTreeScript(cgi_, p_.pos);
     if (p_.kinds.frameset) {
       cgi_.tocScripts();
       cgi_.treeStatusScript();
@@ -384,9 +385,9 @@ void Pass::markHit(const WordHit& hit) {
     // A wildcard word: its beginning is already in the output; it is
     // written again from there.
     size_t back = p_.pos - start;
-    std::string_view written = cgi_.output.text();
+    std::string_view written = cgi_.state().output.text();
     if (written.size() >= back && written.substr(written.size() - back) == in.substr(start, back)) {
-      cgi_.output.length -= back;
+      cgi_.state().output.length -= back;
     } else {
       start = p_.pos;
       marked = std::string(in.substr(start, hit.end - start));
@@ -394,15 +395,15 @@ void Pass::markHit(const WordHit& hit) {
   }
   p_.write(in.substr(start, hit.end - start));
   p_.pos = hit.end;
-  cgi_.flags |= kFlagMarkingHit;
-  highlightText(cgi_, p_.query, hit.end - start, p_.hitCounter, p_.inAnchor, cgi_.output.length - 1, {marked});
-  cgi_.flags &= ~kFlagMarkingHit;
+  cgi_.state().flags |= kFlagMarkingHit;
+  highlightText(cgi_, p_.query, hit.end - start, p_.hitCounter, p_.inAnchor, cgi_.state().output.length - 1, {marked});
+  cgi_.state().flags &= ~kFlagMarkingHit;
 }
 
 int Pass::run() {
   std::string_view in = p_.in;
   p_.hasBodyMarker = holdsBodyMarker(in);
-  const bool translateLines = !(cgi_.optionBits & 0x80);
+  const bool translateLines = !(cgi_.state().optionBits & 0x80);
   const bool wordMarking = p_.words.any() && !p_.words.phrase;
   wordMarking_ = wordMarking;
   bool eucTrail = false;
@@ -438,7 +439,7 @@ int Pass::run() {
       if (p_.at("HTTP:/")) {
         p_.copy(6);
       } else {
-        p_.write(cgi_.protocol);
+        p_.write(cgi_.settings().protocol);
         pos += 5;
       }
       rewriteLinks(cgi_, pos, p_.inScript);
@@ -545,7 +546,7 @@ void setPageRewrites(std::unique_ptr<PageRewrites> rewrites) {
 bool PagePass::write(std::string_view text) {
   if (text.empty()) return true;
   // Most writes fit: they go in here, only a full buffer takes the way that grows it.
-  PageBuffer& out = cgi.output;
+  PageBuffer& out = cgi.state().output;
   if (out.exists() && out.length + text.size() < out.capacity()) {
     std::memcpy(out.data() + out.length, text.data(), text.size());
     out.length += text.size();
@@ -565,46 +566,49 @@ bool PagePass::copy(size_t count) {
 
 const char* PagePass::param(const char* name) const { return cgi.pageParam(name); }
 
-void nameTextCharset(CgiHandler& cgi) { cgi.contentType = namedContentType(cgi.contentType, cgi.textCharset()); }
+void nameTextCharset(CgiHandler& cgi) {
+  cgi.state().contentType = namedContentType(cgi.state().contentType, cgi.settings().textCharset());
+}
 
 int postprocess(CgiHandler& cgi, const SearchQuery& search) {
   nameTextCharset(cgi);
   // A member sent from its file goes as it is.
-  if (cgi.memberFile.exists() && !cgi.doc.exists()) return 1;
-  if (!cgi.doc.exists()) {
-    cgi.setError("%s", lookupMessage(210, "cgihandler/12"));
+  if (cgi.state().memberFile.exists() && !cgi.state().doc.exists()) return 1;
+  if (!cgi.state().doc.exists()) {
+    cgi.state().setError("%s", lookupMessage(210, "cgihandler/12"));
     return 0;
   }
   // The document's length bounds the pass: its last byte stays.
   cgi.freeOutBuffer();
-  if (!startsWithNoCase(cgi.contentType, "text") && !startsWithNoCase(cgi.contentType, "image/svg+xml")) return 1;
-  const size_t capacity = cgi.doc.length + 522240;
+  if (!startsWithNoCase(cgi.state().contentType, "text") && !startsWithNoCase(cgi.state().contentType, "image/svg+xml"))
+    return 1;
+  const size_t capacity = cgi.state().doc.length + 522240;
   if (!cgi.allocOutBuffer(capacity)) {
-    cgi.setError(lookupMessage(211, "cgihandler/13"), static_cast<unsigned long>(capacity));
+    cgi.state().setError(lookupMessage(211, "cgihandler/13"), static_cast<unsigned long>(capacity));
     return 0;
   }
   PageFlags& page = cgi.pageFlags();
   page.contextMenuOff = true;
-  if (findNoCase(cgi.doc.text(), "swf_file_name") != std::string_view::npos) page.swfPage = true;
+  if (findNoCase(cgi.state().doc.text(), "swf_file_name") != std::string_view::npos) page.swfPage = true;
 
-  PagePass pass(cgi, cgi.doc.text(), search);
+  PagePass pass(cgi, cgi.state().doc.text(), search);
   pass.kinds = requestKinds(cgi.pageParam("FN"));
   if (!pageRewrites()->prepare(pass)) return 0;
-  pass.in = cgi.doc.text();
+  pass.in = cgi.state().doc.text();
 
   const char* fn = cgi.pageParam("FN");
   const char* ac = cgi.pageParam("AC");
   bool wanted = fn && !(ac && !equalNoCase(ac, "LINK")) && std::strcmp(fn, "kvo_ml_sub_main_page") != 0;
-  const bool mayShowNotes = wanted && (cgi.flags & kFlagUseAnnotation) && isDocumentFileName(fn);
+  const bool mayShowNotes = wanted && (cgi.state().flags & kFlagUseAnnotation) && isDocumentFileName(fn);
   if (wanted || pass.kinds.toolbar) {
     std::unique_ptr<PageAnnotations> annotations =
         annotationFactory() ? annotationFactory()(fn ? fn : "", cgi) : std::make_unique<PageAnnotations>();
     if (!annotations) {
-      cgi.setError("%s", lookupMessage(212, "cgihandler/14"));
+      cgi.state().setError("%s", lookupMessage(212, "cgihandler/14"));
       return 0;
     }
     if (annotations->state() == -2) {
-      cgi.setError("%s", lookupMessage(213, "cgihandler/15"));
+      cgi.state().setError("%s", lookupMessage(213, "cgihandler/15"));
       return 0;
     }
     if (annotations->state() == -1 && !pass.kinds.toolbar) {
@@ -617,7 +621,7 @@ int postprocess(CgiHandler& cgi, const SearchQuery& search) {
   pass.annotationsWanted = wanted && pass.annotations != nullptr;
   // A document page may show notes: one made or removed a moment ago must
   // show on the next visit, and the browser cannot know when that happens.
-  if (mayShowNotes) cgi.noStore = true;
+  if (mayShowNotes) cgi.state().noStore = true;
 
   pass.words = prepareSearchWords(cgi, search);
   classifyPage(pass, page);
@@ -626,11 +630,11 @@ int postprocess(CgiHandler& cgi, const SearchQuery& search) {
 
   if (pass.words.any() && pass.words.phrase) {
     std::optional<std::string> marked =
-        anchorSearchHits(cgi.output.text(), pass.words.text, kPhraseStart, kPhraseEnd, "SearchMatch");
+        anchorSearchHits(cgi.state().output.text(), pass.words.text, kPhraseStart, kPhraseEnd, "SearchMatch");
     if (!marked) return 0;
     cgi.freeOutBuffer();
     if (!cgi.allocOutBuffer(marked->size() + 1)) {
-      cgi.setError(lookupMessage(211, "cgihandler/15.2"), static_cast<unsigned long>(marked->size() + 1));
+      cgi.state().setError(lookupMessage(211, "cgihandler/15.2"), static_cast<unsigned long>(marked->size() + 1));
       return 0;
     }
     cgi.appendOut(*marked);

@@ -5,6 +5,7 @@
 #include "base/util/urltext.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
+#include "docserver/core/docrequest.h"
 
 namespace kivo {
 
@@ -40,20 +41,23 @@ std::string libraryPathDisplay(std::string_view path) {
 
 void collectionTreeScript(CgiHandler& cgi, size_t& /*position*/) {
   std::vector<std::string> members;
-  members.swap(cgi.collectionMembers);
+  members.swap(docRequest(cgi).collectionMembers);
   if (members.empty()) return;
 
   std::string script =
       "\nvar nextNodeIdCol = 0;\nvar cfT = 0;\n var colTreeStatus = 1;\nvar currentCTOCType = 'CTOC';\n\n"
       "var isTLLupdated = 0;\nfunction generateCollectionTree()\n{top.kivotbar.document.lib.STB.value = '2';\n"
       " if(top.kivotbar.document.lib.TLL.value.length > 1 ) isTLLupdated = 1;\n";
-  if (!cgi.collectionLabel.empty()) {
-    std::string title = cgi.collectionTitle.empty() ? std::string("No Title") : cgi.collectionTitle;
+  if (!docRequest(cgi).collectionLabel.empty()) {
+    std::string title =
+        docRequest(cgi).collectionTitle.empty() ? std::string("No Title") : docRequest(cgi).collectionTitle;
     script += "  cfT=cNCol(\"" + escapeScriptString(title) + "\", \"" +
-              escapeScriptString(cgi.collectionTitle.empty() ? std::string("kivodoc") : cgi.collectionLabel) +
+              escapeScriptString(docRequest(cgi).collectionTitle.empty() ? std::string("kivodoc")
+                                                                         : docRequest(cgi).collectionLabel) +
               "\",0xFFFF);";
   }
-  const bool showMissing = cgi.showMissingLibs.size() >= 3 && equalNoCase(cgi.showMissingLibs.substr(0, 3), "Yes");
+  const bool showMissing =
+      cgi.state().showMissingLibs.size() >= 3 && equalNoCase(cgi.state().showMissingLibs.substr(0, 3), "Yes");
   for (size_t i = 0; i < members.size(); ++i) {
     std::string path, title;
     if (members[i].find('|') == std::string::npos) continue;
@@ -74,12 +78,13 @@ void collectionTreeScript(CgiHandler& cgi, size_t& /*position*/) {
     script += "\n  " + node + " = aNCol(cfT, cNCol(\"" + escapeScriptString(text) + "\", \"" +
               escapeScriptString(file) + "\", 1));";
   }
-  if (!cgi.selfUrl.empty()) {
-    script += fillScript(cgi, scripts::collectionTree(),
-                         {{"PROTOCOL", escapeScriptString(cgi.protocol)},
-                          {"SELFURL", escapeScriptString(cgi.selfUrl)},
-                          {"LABEL", escapeScriptString(encodeUrlComponent(removeBlanks(cgi.collectionLabel, 256)))},
-                          {"TITLE", escapeScriptString(cgi.collectionTitle)}});
+  if (!cgi.state().selfUrl.empty()) {
+    script += fillScript(
+        cgi, scripts::collectionTree(),
+        {{"PROTOCOL", escapeScriptString(cgi.settings().protocol)},
+         {"SELFURL", escapeScriptString(cgi.state().selfUrl)},
+         {"LABEL", escapeScriptString(encodeUrlComponent(removeBlanks(docRequest(cgi).collectionLabel, 256)))},
+         {"TITLE", escapeScriptString(docRequest(cgi).collectionTitle)}});
   }
   appendPageText(script, cgi);
 }

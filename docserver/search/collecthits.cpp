@@ -16,6 +16,7 @@
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/pagetext.h"
 #include "docserver/search/searchfunctions.h"
 
@@ -56,7 +57,11 @@ const char* kindClassNumber(int kind) {
 }
 
 SearchFunctions::SearchFunctions(SearchState& s, CgiHandler& c, const ParamList& p)
-    : ErrorRecord(511), state(s), cgi(c), params(p), euc(c.charEncodingSet && namesEucJp(c.charEncoding)) {}
+    : ErrorRecord(511),
+      state(s),
+      cgi(c),
+      params(p),
+      euc(c.settings().charEncodingSet && namesEucJp(c.settings().charEncoding)) {}
 
 std::unique_ptr<SearchFunctions> newSearchFunctions(SearchState& state, CgiHandler& cgi, const ParamList& params) {
   return std::make_unique<SearchFunctions>(state, cgi, params);
@@ -157,7 +162,7 @@ std::optional<std::string> SearchFunctions::categoryFilter(UzSession& session, c
         if (n.level == 0) break;
       }
       if (found && found->comment.find("CAT:") != std::string::npos) {
-        std::optional<std::string> v = categoryCookieValue(cgi.request().cookies(), found->comment);
+        std::optional<std::string> v = categoryCookieValue(cgi.state().request().cookies(), found->comment);
         if (v && !v->empty()) value = *v;
       }
     }
@@ -216,7 +221,7 @@ void SearchFunctions::merge(UzReplyPtr& result, UzReplyPtr reply) {
     return;
   }
   for (SearchHit& hit : reply->hits) {
-    if (hit.server.empty()) hit.server = cgi.daemonAddress;
+    if (hit.server.empty()) hit.server = cgi.state().daemonAddress;
     result->hits.push_back(std::move(hit));
   }
 }
@@ -402,7 +407,7 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
       session.vxsrch(commandWords(phrase ? *phrase : p, euc), databases, index, maximum, filter, databaseCount),
       session);
   ++searchCount;
-  if (session.filterSelected()) cgi.searchFilterSelected = true;
+  if (session.filterSelected()) docRequest(cgi).searchFilterSelected = true;
   if (!reply) return PassEnd::kStopped;
   bool any = false;
   for (const SearchHit& h : reply->hits)
@@ -427,7 +432,7 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
 int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::string>* servers) {
   quotedFullText = catchwordPhrase = patternPresent = 0;
   for (std::string& w : contextWords) w.clear();
-  cgi.searchFilterSelected = false;
+  docRequest(cgi).searchFilterSelected = false;
 
   const SearchQuery& asked = query();
   const std::string& st = asked.type;
@@ -474,7 +479,7 @@ int SearchFunctions::collectHits(UzReplyPtr& result, const std::vector<std::stri
       added.session = session;
       ++serverCount;
     } else if (!session && !cgi.openSession()) {
-      setError("%s", cgi.errorText());
+      setError("%s", cgi.state().errorText());
       return 0;
     } else {
       session = cgi.session();
@@ -516,14 +521,14 @@ UzReplyPtr SearchFunctions::searchIndex(const char* indexMember, const std::stri
   }
   if (!addWildcards(p, 1)) return nullptr;
   if (!cgi.session() && !cgi.openSession()) {
-    setError("%s", cgi.errorText());
+    setError("%s", cgi.state().errorText());
     return nullptr;
   }
   UzSession* session = cgi.session();
   UzReplyPtr r = session->vxsrch(p, database, indexMember, 500, "", 1);
   if (UzAnswer::accepted(r.get())) return r;
   // The pattern and library come from the request: escaped for the page.
-  setError("%s", formatMessage(86, "SearchFunctions/7", escapeHtml(p).c_str(), cgi.daemonAddress.c_str(),
+  setError("%s", formatMessage(86, "SearchFunctions/7", escapeHtml(p).c_str(), cgi.state().daemonAddress.c_str(),
                                escapeHtml(database).c_str(), indexMember,
                                escapeHtml(r && !r->text.empty() ? r->text : std::string(session->errorText())).c_str())
                      .c_str());

@@ -208,7 +208,7 @@ bool isPdf(const std::string& name) {
 bool SearchFunctions::contextDisplay() const {
   const std::string sp = paramText(params, "SP");
   if (!sp.empty()) return sp[0] == '1';
-  std::optional<std::string> cookie = cgi.request().cookie("showContext");
+  std::optional<std::string> cookie = cgi.state().request().cookie("showContext");
   return cookie && !cookie->empty() && (*cookie)[0] == '1';
 }
 

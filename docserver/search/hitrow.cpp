@@ -427,7 +427,7 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   }
 
   const SearchQuery& q = query();
-  const RowSearch s = rowSearch(q, row.hitType, h.charEncodingSet && namesEucJp(h.charEncoding));
+  const RowSearch s = rowSearch(q, row.hitType, h.settings().charEncodingSet && namesEucJp(h.settings().charEncoding));
   const RowLinks links = rowLinks(row, s, param("CH"), (displayFlags & kMatchAnchor) != 0);
   m.titleLink = links.title;
 
@@ -439,13 +439,13 @@ std::optional<HitRowModel> KvoHtmlFormat::hitRowModel(const HitRowArgs& row) {
   const BoldWords words = boldWords(row, q, s);
   rowTitle(m, row, title, words);
   const bool allTitles = startsNoCase(param("MT"), "1") ||
-                         startsNoCase(h.request().cookie("showAllTitles").value_or(""), "1");
+                         startsNoCase(h.state().request().cookie("showAllTitles").value_or(""), "1");
   if (allTitles) {
     if (!row.subtitle.empty()) m.subtitles.push_back(titleHtml(row.subtitle));
     if (!row.englishTitle.empty()) m.subtitles.push_back(titleHtml(row.englishTitle));
   }
   const bool showContext =
-      startsNoCase(param("SP"), "1") || startsNoCase(h.request().cookie("showContext").value_or(""), "1");
+      startsNoCase(param("SP"), "1") || startsNoCase(h.state().request().cookie("showContext").value_or(""), "1");
   rowAnchors(m, row, links.prefix, words, s.eucText, showContext);
 
   m.typeName = row.typeName == "ZUnknown" ? std::string() : escapeHtml(row.typeName);

@@ -92,7 +92,7 @@ bool SearchResultFmt::libraryTableModel(const std::vector<SearchHit>& hits, cons
   for (const std::string& library : groups) {
     std::optional<std::string> label = labelOf(set, library);
     if (!label) {
-      setError(lookupMessage(55, "SearchResultFmt/6"), cgi_.daemonAddress.c_str(),
+      setError(lookupMessage(55, "SearchResultFmt/6"), cgi_.state().daemonAddress.c_str(),
                cgi_.session() ? cgi_.session()->errorText() : "");
       return false;
     }

@@ -182,7 +182,7 @@ NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& dis
     m.expression = boldExpressionText(displayPattern);
   }
 
-  const std::string self = escapeAttribute(cgi_.protocol + cgi_.selfUrl);
+  const std::string self = escapeAttribute(cgi_.settings().protocol + cgi_.state().selfUrl);
   if (addHints(m, paor.empty() ? displayPattern : paor, state_.typeBits, state_.passes)) {
     m.retryLink = retryLink(q, self);
     m.retryText = escapeHtml(displayPattern);
@@ -192,7 +192,7 @@ NoHits SearchResultFmt::noHitsModel(const SearchQuery& q, const std::string& dis
   // Document searches link their help only where the user has it.
   if (q.type != "DocSearch")
     m.helpLink = "top.openHelp('" + self + "?VR=" + kReleaseCode + "&amp;FN=help.html&amp;CH=DBsearching')";
-  else if (cgi_.flags & kFlagUseHelp)
+  else if (cgi_.state().flags & kFlagUseHelp)
     m.helpLink = "openHelp('" + self + "?VR=" + kReleaseCode + "&amp;FN=help.html&amp;CH=LBmultiple')";
   return m;
 }
@@ -206,7 +206,7 @@ std::string SearchResultFmt::retryLink(const SearchQuery& q, const std::string& 
   auto flag = [&](const char* name, const char* cookie) {
     std::string v = paramText(params_, name);
     if (v == "1" || v == "0") return v;
-    std::optional<std::string> k = cgi_.request().cookie(cookie);
+    std::optional<std::string> k = cgi_.state().request().cookie(cookie);
     if (k && !k->empty()) return k->substr(0, 1);
     return std::string("1");
   };
@@ -266,7 +266,7 @@ int SearchResultFmt::formatNoHits(const SearchQuery& query, const std::string& d
   (void)anchor;
   writeNoHits(cgi_, noHitsModel(query, displayPattern));
   cgi_.endPage();
-  cgi_.flags |= kFlagNoMarking;
+  cgi_.state().flags |= kFlagNoMarking;
   return 1;
 }
 

@@ -122,7 +122,7 @@ std::string libraryHeadHtml(const ResultRows::Row& row) {
 bool SearchResultFmt::libraryHead(const SearchHit& h, const ResultSet& set, bool spacer, ResultRows& m) {
   std::optional<std::string> label = labelOf(set, h.databaseId);
   if (!label) {
-    setError(lookupMessage(55, "SearchResultFmt/4"), cgi_.daemonAddress.c_str(),
+    setError(lookupMessage(55, "SearchResultFmt/4"), cgi_.state().daemonAddress.c_str(),
              cgi_.session() ? cgi_.session()->errorText() : "");
     return false;
   }

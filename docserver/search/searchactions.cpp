@@ -18,7 +18,7 @@
 
 namespace kivo {
 
-std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi) { return newSearchActions(cgi, cgi.params()); }
+std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi) { return newSearchActions(cgi, cgi.state().params()); }
 
 std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi, const ParamList& params) {
   return std::unique_ptr<SearchActions>(new (std::nothrow) SearchActions(cgi, params));
@@ -193,8 +193,8 @@ int SearchActions::resolveLink(KivoHandler& handler) {
     }
     if (!fetchLibraryFile(name.c_str(), CgiHandler::MemberUse::kPage)) {
       // The CgiHandler's text is already a page text: its data was escaped.
-      cgi_.writeErrorPage(lookupMessage(83, "SearchActions/1"), escapeHtml(name).c_str(), cgi_.errorText());
-      cgi_.flags |= kFlagOutputWritten;
+      cgi_.writeErrorPage(lookupMessage(83, "SearchActions/1"), escapeHtml(name).c_str(), cgi_.state().errorText());
+      cgi_.state().flags |= kFlagOutputWritten;
     }
     return 1;
   }

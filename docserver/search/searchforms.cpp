@@ -11,6 +11,7 @@
 #include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "base/web/cgipages.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/core/pagetext.h"
 #include "docserver/search/searchactions.h"
@@ -69,7 +70,7 @@ std::string jsOrNull(const char* value) { return value ? "'" + js(value) + "'" :
 // MT and SP of the query forms: a cookie's "0", else "1"; nothing else of
 // the cookie reaches the page.
 std::string cookieSwitch(const CgiHandler& cgi, const char* cookie) {
-  std::optional<std::string> value = cgi.request().cookie(cookie);
+  std::optional<std::string> value = cgi.state().request().cookie(cookie);
   return value && *value == "0" ? "0" : "1";
 }
 
@@ -96,13 +97,13 @@ std::string bodyTextFields() {
 }
 
 std::string uzField(const CgiHandler& cgi) {
-  return cgi.flags & kFlagAllowUzOnUrl ? "<input type=\"hidden\" name=\"UZ\" value=\"<!--@@uzaddr-->\" />\n"
-                                       : std::string();
+  return cgi.state().flags & kFlagAllowUzOnUrl ? "<input type=\"hidden\" name=\"UZ\" value=\"<!--@@uzaddr-->\" />\n"
+                                               : std::string();
 }
 
 std::string charsetMeta(const CgiHandler& cgi) {
-  return cgi.charEncodingSet ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\" />\n"
-                             : std::string();
+  return cgi.settings().charEncodingSet ? "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\" />\n"
+                                        : std::string();
 }
 
 // The fields both forms share: the body-text fields (when the form has
@@ -127,7 +128,7 @@ std::string documentTypeOptions(bool scope) {
 
 int SearchActions::advancedForm() {
   if (!cgi_.checkServer()) {
-    setError(lookupMessage(33, "SearchActions/7.1"), cgi_.errorText());
+    setError(lookupMessage(33, "SearchActions/7.1"), cgi_.state().errorText());
     return 0;
   }
   UzSession* session = cgi_.session();
@@ -168,18 +169,18 @@ int SearchActions::advancedForm() {
         ids.push_back(number);
         members.emplace_back(number, escapeHtml(label));
       }
-      cgi_.setError(nullptr);
+      cgi_.state().setError(nullptr);
     }
   }
 
   std::string types;
-  if (fetchLibraryFile("dec-classes.xml")) types = decClassOptions(cgi_.doc.text());
-  cgi_.setError(nullptr);
+  if (fetchLibraryFile("dec-classes.xml")) types = decClassOptions(cgi_.state().doc.text());
+  cgi_.state().setError(nullptr);
   if (types.empty()) types = documentTypeOptions(false);
   const int isColOvu = types.find("Command Description (190 82)") != std::string::npos ? 1 : 0;
 
   if (!freshDocBuffer(cgi_, *this, types.size() + kAdvancedPageExtra, 39, "SearchActions/8")) return 0;
-  cgi_.contentType = "text/html";
+  cgi_.state().contentType = "text/html";
 
   std::string idLines;
   for (const std::string& id : ids) idLines += "collectionIds.push('" + js(id) + "');\n";
@@ -228,11 +229,11 @@ int SearchActions::scopeForm() {
              escapeHtml(session->errorText()).c_str());
     return 0;
   }
-  cgi_.helpCount = 0;
+  docRequest(cgi_).helpCount = 0;
   for (const UzNode& n : all->nodes) {
     if (n.name.find("kivo_help.ahx") == std::string::npos) continue;
-    ++cgi_.helpCount;
-    cgi_.helpArchive = n.name;
+    ++docRequest(cgi_).helpCount;
+    cgi_.state().helpArchive = n.name;
   }
 
   const char* countText = nonEmpty(paramValue(params_, "LIBCOUNT"));
@@ -256,14 +257,14 @@ int SearchActions::scopeForm() {
   }
 
   const std::string helpUrl = "voz:/kivo?VR=" + std::string(kReleaseCode) + "&DB=" +
-                              encodeUrlComponent(cgi_.helpArchive) + "&FN=help.html&CH=LBmultiple";
+                              encodeUrlComponent(cgi_.state().helpArchive) + "&FN=help.html&CH=LBmultiple";
   const char* title = selected ? "Search for documents in selected libraries" : "Search for documents in all libraries";
   const std::string page = fillTemplate(
       embedded::scopesearch_html,
       {{"CHARSET", charsetMeta(cgi_)},
        {"TITLE", title},
-       {"HELPCOUNT", std::to_string(cgi_.helpCount)},
-       {"HELPID", js(cgi_.helpArchive)},
+       {"HELPCOUNT", std::to_string(docRequest(cgi_).helpCount)},
+       {"HELPID", js(cgi_.state().helpArchive)},
        {"HELPURL", js(helpUrl)},
        {"SELECTED", selected ? "true" : "false"},
        {"PROFILE", jsOrNull(paramValue(params_, "PROFILE"))},
@@ -271,12 +272,12 @@ int SearchActions::scopeForm() {
        {"IDLINES", idLines},
        {"CHECKS", std::string(embedded::searchchecks_js) + sentLengthScript()},
        {"SCRIPT", embedded::scopesearch_js},
-       {"SCOPE", selected ? "Search in the following selected libraries:"
-                          : "Search in all the libraries present in the server"},
+       {"SCOPE",
+        selected ? "Search in the following selected libraries:" : "Search in all the libraries present in the server"},
        {"LIBRARIES", libraries},
        {"STYLE", embedded::searchstyle_html},
        {"FIELDS", searchFields(selected ? bodyTextFields() : "", documentTypeOptions(true))},
-       {"HELPBUTTON", cgi_.flags & kFlagUseHelp
+       {"HELPBUTTON", cgi_.state().flags & kFlagUseHelp
                           ? "<input type=\"button\" name=\"help\" value=\"Help\" onclick=\"openHelp(helpUrl)\" />\n"
                           : ""},
        {"PAFIELD", selected ? "<input type=\"hidden\" name=\"PA\" value=\"\" />\n" : ""},

@@ -41,7 +41,7 @@ void defaultParam(ParamList& p, const char* name, const char* value) {
 void switchFromCookie(const CgiHandler& cgi, ParamList& p, const char* name, const char* cookie) {
   const char* v = paramValue(p, name);
   if (is(v, "0") || is(v, "1")) return;
-  std::optional<std::string> c = cgi.request().cookie(cookie);
+  std::optional<std::string> c = cgi.state().request().cookie(cookie);
   p.set(name, c && *c == "0" ? "0" : "1");
 }
 
@@ -56,7 +56,7 @@ void quietLibraryId(KivoHandler& h, ParamList& p) {
   if (!nonEmpty(paramValue(p, "ID")) && nonEmpty(paramValue(p, "DB"))) {
     h.findLibraryId(p);
     h.setError(nullptr);
-    h.cgi().setError(nullptr);
+    h.cgi().state().setError(nullptr);
   }
 }
 
@@ -76,15 +76,15 @@ int openLibrary(KivoHandler& h, ParamList& p, const char* missingKey, FramesetOp
 // with the error set when they cannot be made.
 std::unique_ptr<SearchActions> resultPageSearch(KivoHandler& h, ParamList& p) {
   CgiHandler& cgi = h.cgi();
-  cgi.optionBits &= ~kOptionNewWindow;
-  cgi.flags |= kFlagNoFrames;
+  cgi.state().optionBits &= ~kOptionNewWindow;
+  cgi.state().flags |= kFlagNoFrames;
   std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
   if (!search) {
     h.setError(lookupMessage(0, "kivohandler/82"), "SearchActions");
     return nullptr;
   }
-  if (cgi.optionBits & kOptionResultPage) {
-    cgi.optionBits &= ~kOptionResultPage;
+  if (cgi.state().optionBits & kOptionResultPage) {
+    cgi.state().optionBits &= ~kOptionResultPage;
     search->state.resultOption = 1;
   }
   return search;
@@ -128,7 +128,7 @@ int searchAction(KivoHandler& h) {
 
 int searchForm(KivoHandler& h, bool scope) {
   CgiHandler& cgi = h.cgi();
-  cgi.flags &= ~kFlagFrameSync;
+  cgi.state().flags &= ~kFlagFrameSync;
   ParamList& p = cgi.ownPageParams();
   std::unique_ptr<SearchActions> search = newSearchActions(cgi, p);
   if (!search) {
@@ -181,7 +181,7 @@ int searchExtAction(KivoHandler& h, FramesetOpener openFrameset) {
 int searchWait(KivoHandler& h, const char* action) {
   CgiHandler& cgi = h.cgi();
   if (!freshDocBuffer(cgi, h, kWaitPageSize, 81, "kivohandler/66")) return 0;
-  cgi.flags &= ~kFlagFrameSync;
+  cgi.state().flags &= ~kFlagFrameSync;
   const bool docSearch = equalNoCase(h.search().type, "DOCSEARCH");
   const bool sort = equalNoCase(action, "SORTMSG");
   const std::string page = fillTemplate(embedded::searchwait_html,

@@ -137,7 +137,7 @@ void planCollection(KivoHandler& h, const ParamList& p, SearchPlan& plan, const 
 
 int planSecondStep(KivoHandler& h, const ParamList& p, SearchPlan& plan, const char* emptyKey) {
   CgiHandler& cgi = h.cgi();
-  if (!cgi.checkServer()) h.setError("%s", cgi.errorText());
+  if (!cgi.checkServer()) h.setError("%s", cgi.state().errorText());
   if (const char* tsl = nonEmpty(paramValue(p, "TSL"))) {
     if (namesCollection(cgi, tsl))
       h.collectionMark = true;
@@ -171,7 +171,7 @@ ExtStep planSearchExt(KivoHandler& h, const ParamList& p, SearchPlan& plan) {
     plan.setListFlag();
     return ExtStep::kOpen;
   }
-  if (!cgi.checkServer()) h.setError("%s", cgi.errorText());
+  if (!cgi.checkServer()) h.setError("%s", cgi.state().errorText());
   if (const char* sl = nonEmpty(paramValue(p, "SL"))) {
     if (namesCollection(cgi, sl))
       h.collectionMark = true;

@@ -82,19 +82,19 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
     const SearchHit& hit = *set.firstHit;
     if (!cgi_.redirectToDocument(hit.server.c_str(), hit.databaseId.c_str(), hit.fileName.c_str(),
                                  set.anchor.c_str())) {
-      setError("%s", cgi_.errorText());
+      setError("%s", cgi_.state().errorText());
       return 0;
     }
     return 1;
   }
 
   // ---- the list page ----
-  cgi_.flags |= kFlagNoExpires;
+  cgi_.state().flags |= kFlagNoExpires;
   // Sized by the rows the page writes: a count line of the daemon stands
   // for many documents and writes one line, a too-many page no hit rows.
   const size_t rowsWritten = (set.tooMany ? 0 : hits.size()) + set.libraryCount;
   if (output->begin(format->estimatePageSize(rowsWritten))) {
-    setError("%s", cgi_.errorText());
+    setError("%s", cgi_.state().errorText());
     return 0;
   }
   if (set.multiPage && set.result == 1 && !pageQuery.secondStep() && paramText(params_, "SW") != "1" &&
@@ -109,12 +109,12 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
 
   std::optional<LibraryTable> libraryTable;
   if (!libraryTableModel(hits, set, st, libraryTable)) return 0;
-  if (libraryTable) writeLibraryTable(*format, *libraryTable, cgi_.request().cookies());
+  if (libraryTable) writeLibraryTable(*format, *libraryTable, cgi_.state().request().cookies());
 
   if (set.tooMany) {
     writeTooMany(*format, set.result, pageQuery.lastPass, equalNoCase(st, "DocSearch"));
     cgi_.endPage();
-    cgi_.flags |= kFlagNoMarking;
+    cgi_.state().flags |= kFlagNoMarking;
     return set.result;
   }
   if (set.result == 0)
@@ -128,7 +128,7 @@ long SearchResultFmt::formatResults(KivoHandler* handler, UzReply& reply, int re
   writeResultRows(*format, rows);
   writeResultSummary(*format, resultSummary(pageQuery, set.result, fullText));
   output->puts("</table>\n</body>\n</html>");
-  cgi_.flags |= kFlagNoMarking;
+  cgi_.state().flags |= kFlagNoMarking;
   return 1;
 }
 
@@ -140,8 +140,9 @@ ResultHead SearchResultFmt::resultHead(const SearchQuery& q, const ResultSet& se
       for (const UzLibrary& l : list->libraries)
         if (l.name.find("kivo_help.ahx") != std::string::npos) h.helpId = l.name, ++h.helpCount;
   h.docSearch = equalNoCase(q.type, "DocSearch");
-  h.eucMeta = h.docSearch && cgi_.charEncodingSet;
-  h.spacerUrl = escapeAttribute(cgi_.protocol + cgi_.selfUrl) + "?VR=" + kReleaseCode + "&amp;AC=tbimg&amp;IM=124";
+  h.eucMeta = h.docSearch && cgi_.settings().charEncodingSet;
+  h.spacerUrl = escapeAttribute(cgi_.settings().protocol + cgi_.state().selfUrl) + "?VR=" + kReleaseCode +
+                "&amp;AC=tbimg&amp;IM=124";
   if (h.docSearch) return h;
   if (set.result == 0) {
     h.summary = "<td class=\"td_sy\"></td>";
@@ -181,7 +182,7 @@ void writeResultHead(KvoHtmlFormat& format, const ResultHead& h) {
 std::string singleHitQuery(const CgiHandler& c, const ParamList& params,
                            const std::optional<std::string>& collection, const SearchHit& hit) {
   std::vector<std::string> parts;
-  if (c.flags & kFlagAllowUzOnUrl) parts.push_back("UZ=" + urlEncodeDecode(kUrlEncode, hit.server));
+  if (c.state().flags & kFlagAllowUzOnUrl) parts.push_back("UZ=" + urlEncodeDecode(kUrlEncode, hit.server));
   parts.push_back((hit.databaseId.find('.') != std::string::npos ? "DB=" : "ID=") + queryValue(hit.databaseId));
   parts.push_back("FN=" + queryValue(hit.fileName));
   if (collection) parts.push_back("SL=" + queryValue(*collection));
@@ -189,17 +190,19 @@ std::string singleHitQuery(const CgiHandler& c, const ParamList& params,
   parts.push_back("AC=LINKEXT");
   std::string query;
   for (const std::string& p : parts) query += (query.empty() ? "" : "&") + p;
-  if (c.optionBits) query += formatText("&OP=%x", c.optionBits);
+  if (c.state().optionBits) query += formatText("&OP=%x", c.state().optionBits);
   return query;
 }
 
 void writeLoaderPage(KvoOutput& output, const std::string& query) {
   const CgiHandler& c = *output.handler();
   output.puts("<HTML>\n<HEAD>\n<TITLE>\n Generating Test Results\n</TITLE>\n</HEAD>\n<BODY onload=\"replaceTopUrl();\n\">");
-  output.puts("\n<script type=\"text/javascript\" language=\"JavaScript\">\n<!--\nfunction replaceTopUrl(){\n var protocol = '" +
-              escapeScriptString(c.protocol) + "';\n var kivoserv = '" + escapeScriptString(c.selfUrl) +
-              "';\n  var url = protocol + kivoserv + '?' + '" + escapeScriptString(query) +
-              "';\n\n  top.location.replace(url);\n}\n-->\n</script>\n");
+  output.puts(
+      "\n<script type=\"text/javascript\" language=\"JavaScript\">\n<!--\nfunction replaceTopUrl(){\n var protocol = "
+      "'" +
+      escapeScriptString(c.settings().protocol) + "';\n var kivoserv = '" + escapeScriptString(c.state().selfUrl) +
+      "';\n  var url = protocol + kivoserv + '?' + '" + escapeScriptString(query) +
+      "';\n\n  top.location.replace(url);\n}\n-->\n</script>\n");
   output.puts("<CENTER>\n<FONT size=+2 face=\"helvetica,arial,sans-serif\">\n<BR><BR><BR>Please, wait ...<BLINK>.</BLINK>"
               "<BR></FONT>\n");
   output.puts("<FONT size=-1 face=\"arial,helvetica,sans-serif\" color=\"#808080\">\n&nbsp; &nbsp; &nbsp; &nbsp; &nbsp; "

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
 #include "base/web/tests/testidentity.h"
 #include "daemon/core/config.h"
 #include "desktop/shell.h"
@@ -40,9 +41,9 @@ DaemonView ReadAsDaemon(const std::string& path) {
 }
 
 // What kivoserv reads from a kivo.conf.
-std::unique_ptr<kivo::CgiHandler> ReadAsKivoserv(const std::string& path) {
-  auto h = kivo::newCgiHandler(kivo::test::kTestServer, nullptr);
-  EXPECT_EQ(h->readConfig(path.c_str(), nullptr), 1);
+kivo::test::PageHandler ReadAsKivoserv(const std::string& path) {
+  kivo::test::PageHandler h(kivo::test::kTestServer);
+  EXPECT_EQ(h->readConfig(*h.settings, path.c_str(), nullptr), 1);
   return h;
 }
 
@@ -212,13 +213,13 @@ TEST_F(Reconfigure, KivoConfGainsAndLosesTheJapaneseLinesAndKeepsTheRest) {
   const std::string chosen = readFile(conf);
   EXPECT_EQ(chosen, kept + japanese);
   auto h = ReadAsKivoserv(conf);
-  EXPECT_TRUE(h->charEncodingSet);
-  EXPECT_EQ(h->charEncoding, "EUC-JP");
+  EXPECT_TRUE(h->settings().charEncodingSet);
+  EXPECT_EQ(h->settings().charEncoding, "EUC-JP");
   ASSERT_NE(h->languageCodes().find("JA"), nullptr);
   EXPECT_STREQ(h->languageCodes().find("JA")->text(), "Japanese(JA)");
   EXPECT_EQ(h->languageCodes().find("DE"), nullptr);
-  EXPECT_EQ(h->portText, ":9032");
-  EXPECT_FALSE(h->flags & kivo::kFlagUseHelp);
+  EXPECT_EQ(h->settings().portText, ":9032");
+  EXPECT_FALSE(h->state().flags & kivo::kFlagUseHelp);
   ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), chosen);
 
@@ -226,7 +227,7 @@ TEST_F(Reconfigure, KivoConfGainsAndLosesTheJapaneseLinesAndKeepsTheRest) {
   ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), kept);
   h = ReadAsKivoserv(conf);
-  EXPECT_FALSE(h->charEncodingSet);
+  EXPECT_FALSE(h->settings().charEncodingSet);
   EXPECT_EQ(h->languageCodes().find("JA"), nullptr);
   ASSERT_EQ(win->Supervisor().writeKivoConf(win->Prefs().settings().bJapanese != 0), 1);
   EXPECT_EQ(readFile(conf), kept);

@@ -4,6 +4,7 @@
 #include "base/web/cgihandler.h"
 #include "base/web/cgisettings.h"
 #include "base/web/httpdserver.h"
+#include "base/web/tests/pagehandler.h"
 #include "base/web/tests/testidentity.h"
 #include "libview/identity.h"
 #include "libview/kvoconfig.h"
@@ -74,8 +75,8 @@ View kivoView(const std::string& path) {
 View handlerView(const std::string& path, const PageServerIdentity& identity) {
   unsetenv("TMPDIR");
   auto server = newHttpdServer(nullptr, identity);
-  auto h = newCgiHandler(identity, nullptr);
-  h->readConfig(path.c_str(), server.get());
+  test::PageHandler h(identity);
+  h->readConfig(*h.settings, path.c_str(), server.get());
   return settingsView(h->settings(), *server);
 }
 

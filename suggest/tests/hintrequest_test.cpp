@@ -2,6 +2,7 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/web/httpdserver.h"
+#include "base/web/tests/pagehandler.h"
 #include "suggest/hintrequest.h"
 #include "suggest/identity.h"
 #include "suggest/suggesthandler.h"
@@ -22,21 +23,21 @@ class HintRequest : public ::testing::Test {
   void SetUp() override {
     initMessageTable(suggestCatalogue());
     initUiTextTable(true);
-    cgi = newCgiHandler(kKivohintIdentity, nullptr);
+    cgi.make(kKivohintIdentity);
     server = newHttpdServer(nullptr, kKivohintIdentity);
   }
   void TearDown() override { initMessageTable(); }
   // What the handler wrote to its output stream.
   std::string captured(const std::function<void()>& write) {
     std::string path = temp.file("out.txt");
-    cgi->out = std::fopen(path.c_str(), "w+");
+    cgi->state().out = std::fopen(path.c_str(), "w+");
     write();
-    std::fclose(cgi->out);
-    cgi->out = stdout;
+    std::fclose(cgi->state().out);
+    cgi->state().out = stdout;
     return test::readFile(path);
   }
   test::TempDir temp;
-  std::unique_ptr<CgiHandler> cgi;
+  test::PageHandler cgi;
   std::unique_ptr<HttpdServer> server;
 };
 
@@ -46,31 +47,31 @@ TEST_F(HintRequest, ConfigurationKeys) {
                   "# comment\n#KivohintPort :1111\nKivohintPortX :9100\nVexaDaemon localhost:4444\n"
                   "SuperuserName boss\nUseLDAP yes\nUseAUTH Yes\nLogFile /var/tmp/kivo\n"
                   "HttpdHost other.example\nAllowUZonURL Yes\nVexaDaemon\n");
-  EXPECT_EQ(readHintConfig(*cgi, conf.c_str(), server.get()), 1);
+  EXPECT_EQ(readHintConfig(*cgi, *cgi.settings, conf.c_str(), server.get()), 1);
   EXPECT_EQ(server->port(), 9100);
   EXPECT_EQ(server->logFolder(), "/var/tmp/kivo");
-  EXPECT_EQ(cgi->daemonAddress, "localhost:4444");
-  EXPECT_EQ(cgi->superUserName, "boss");
-  EXPECT_TRUE(cgi->flags & kFlagUseLdap);
-  EXPECT_TRUE(cgi->configuredFlags & kFlagUseAuth);
+  EXPECT_EQ(cgi->state().daemonAddress, "localhost:4444");
+  EXPECT_EQ(cgi->settings().superUserName, "boss");
+  EXPECT_TRUE(cgi->state().flags & kFlagUseLdap);
+  EXPECT_TRUE(cgi->settings().configuredFlags & kFlagUseAuth);
   // Keys of the document server are not kivohint's.
-  EXPECT_EQ(cgi->selfHost, "/localhost");
-  EXPECT_FALSE(cgi->flags & kFlagAllowUzOnUrl);
+  EXPECT_EQ(cgi->state().selfHost, "/localhost");
+  EXPECT_FALSE(cgi->state().flags & kFlagAllowUzOnUrl);
 
   test::writeFile(conf, "UseLDAP No\nUseAUTH no\n");
-  readHintConfig(*cgi, conf.c_str(), server.get());
-  EXPECT_FALSE(cgi->flags & kFlagUseLdap);
-  EXPECT_FALSE(cgi->flags & kFlagUseAuth);
+  readHintConfig(*cgi, *cgi.settings, conf.c_str(), server.get());
+  EXPECT_FALSE(cgi->state().flags & kFlagUseLdap);
+  EXPECT_FALSE(cgi->state().flags & kFlagUseAuth);
   EXPECT_EQ(server->port(), 9036);
 
-  readHintConfig(*cgi, nullptr, server.get());
+  readHintConfig(*cgi, *cgi.settings, nullptr, server.get());
   EXPECT_EQ(server->port(), 9036);
   EXPECT_EQ(server->logFolder(), "");
 }
 
 TEST_F(HintRequest, ResponseAndErrorPage) {
   ASSERT_TRUE(cgi->allocDocBuffer(9));
-  std::memcpy(cgi->doc.data(), "PUMP,PUMA", 9);
+  std::memcpy(cgi->state().doc.data(), "PUMP,PUMA", 9);
   std::string reply = captured([&] { EXPECT_EQ(writeHintResponse(*cgi), 1); });
   EXPECT_EQ(reply.rfind("Content-type: text/html; charset=ISO-8859-1\nContent-length: 9\nExpires:", 0), 0u) << reply;
   EXPECT_EQ(reply.substr(reply.size() - 11), "\n\nPUMP,PUMA");
@@ -86,7 +87,7 @@ TEST_F(HintRequest, ResponseAndErrorPage) {
   EXPECT_NE(page.find("<title>KIVO Error Message - [KIVOwin]</title>"), std::string::npos) << page;
   EXPECT_NE(page.find("<!--@error-->\nBad thing.\n<!--@/error-->\n"), std::string::npos) << page;
   EXPECT_NE(page.find("<input type=button value=\"Close\"  onClick=\"top.window.close();\">"), std::string::npos);
-  EXPECT_TRUE(cgi->flags & kFlagOutputWritten);
+  EXPECT_TRUE(cgi->state().flags & kFlagOutputWritten);
 }
 
 TEST_F(HintRequest, SuggestMessagesOfTheClient) {

@@ -9,6 +9,7 @@
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
 #include "base/web/tests/testidentity.h"
 #include "tests/support/fakedaemon.h"
 
@@ -22,12 +23,12 @@ std::string version(const char* release) {
   return std::string("200 Version: vexadaemon \"4711\" ") + release + " \"Test daemon\"\n";
 }
 
-std::unique_ptr<CgiHandler> handlerFor(const FakeDaemon& d, const char* query = "AC=LINK") {
+test::PageHandler handlerFor(const FakeDaemon& d, const char* query = "AC=LINK") {
   unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(test::kTestServer, nullptr);
+  test::PageHandler h(test::kTestServer);
   EXPECT_TRUE(h);
-  h->daemonAddress = h->configuredDaemonAddress = d.address();
-  h->commandTimeout = 5;
+  h->state().daemonAddress = h.settings->configuredDaemonAddress = d.address();
+  h.settings->commandTimeout = 5;
   h->parseParams(query, '&');
   return h;
 }
@@ -48,8 +49,8 @@ TEST(CgiDaemon, ReleaseCheck) {
       EXPECT_EQ(h->daemonComment, "Test daemon");
       EXPECT_EQ(h->checkServer(), 1);  // once per request: no second VER
     } else {
-      EXPECT_NE(std::string(h->errorText()).find("R10C"), std::string::npos) << h->errorText();
-      EXPECT_NE(std::string(h->errorText()).find(c.release), std::string::npos);
+      EXPECT_NE(std::string(h->state().errorText()).find("R10C"), std::string::npos) << h->state().errorText();
+      EXPECT_NE(std::string(h->state().errorText()).find(c.release), std::string::npos);
       EXPECT_TRUE(h->daemonComment.empty());
     }
     h.reset();  // the kept session ends with the handler
@@ -64,35 +65,35 @@ TEST(CgiDaemon, NoDaemonGivesTheConnectMessage) {
     FakeDaemon d;  // closed again at once: nothing listens there
     port = d.port();
   }
-  auto h = newCgiHandler(test::kTestServer, nullptr);
+  test::PageHandler h(test::kTestServer);
   unsetenv("VEXA_ADDR");
-  h->daemonAddress = "127.0.0.1:" + std::to_string(port);
+  h->state().daemonAddress = "127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(h->checkServer(), 0);
-  EXPECT_NE(std::string(h->errorText()).find("Could not connect to the document server"), std::string::npos);
+  EXPECT_NE(std::string(h->state().errorText()).find("Could not connect to the document server"), std::string::npos);
 }
 
 TEST(CgiDaemon, DaemonAddressOfTheRequest) {
   FakeDaemon d;
   auto h = handlerFor(d, "UZ=127.0.0.1:9300");  // dropped without AllowUZonURL
   ASSERT_EQ(h->resolveDaemonAddress(), 1);
-  EXPECT_EQ(h->daemonAddress, d.address());
+  EXPECT_EQ(h->state().daemonAddress, d.address());
 
-  h = newCgiHandler(test::kTestServer.withFlags(test::kTestServer.flags | kFlagAllowUzOnUrl), nullptr);
+  h.make(test::kTestServer.withFlags(test::kTestServer.flags | kFlagAllowUzOnUrl));
   h->parseParams("UZ=127.0.0.1:9300", '&');
   ASSERT_EQ(h->resolveDaemonAddress(), 1);
-  EXPECT_NE(h->daemonAddress.find(":9300"), std::string::npos);
+  EXPECT_NE(h->state().daemonAddress.find(":9300"), std::string::npos);
   h->endRequest();
-  EXPECT_EQ(h->daemonAddress, "localhost:9239");  // the setting again for the next request
+  EXPECT_EQ(h->state().daemonAddress, "localhost:9239");  // the setting again for the next request
 
   // Only a daemon on this machine may be named by a request.
   h->parseParams("UZ=192.0.2.7:9239", '&');
   ASSERT_EQ(h->resolveDaemonAddress(), 1);
-  EXPECT_EQ(h->daemonAddress, "localhost:9239");
+  EXPECT_EQ(h->state().daemonAddress, "localhost:9239");
 
   setenv("VEXA_ADDR", "127.0.0.1:9555", 1);
   h->endRequest();
   ASSERT_EQ(h->resolveDaemonAddress(), 1);
-  EXPECT_EQ(h->daemonAddress, "127.0.0.1:9555");
+  EXPECT_EQ(h->state().daemonAddress, "127.0.0.1:9555");
   unsetenv("VEXA_ADDR");
 }
 
@@ -118,12 +119,12 @@ TEST(CgiDaemon, FetchLibraryFileFillsTheDocumentBuffer) {
       .waitClose();
   d.start();
   auto h = handlerFor(d);
-  ASSERT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), 1) << h->errorText();
-  EXPECT_EQ(h->doc.text(), page);
-  EXPECT_EQ(h->contentType, "text/html");
-  EXPECT_EQ(h->fileName, "a.htm");
-  EXPECT_EQ(h->lastModified, 1700000000);
-  EXPECT_EQ(h->retrievalNumber, 3);
+  ASSERT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), 1) << h->state().errorText();
+  EXPECT_EQ(h->state().doc.text(), page);
+  EXPECT_EQ(h->state().contentType, "text/html");
+  EXPECT_EQ(h->state().fileName, "a.htm");
+  EXPECT_EQ(h->state().lastModified, 1700000000);
+  EXPECT_EQ(h->state().retrievalNumber, 3);
   h.reset();  // the kept session ends with the handler
   EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
@@ -151,13 +152,16 @@ TEST(CgiDaemon, FetchLibraryFileFailures) {
   d.start();
   auto h = handlerFor(d);
   EXPECT_EQ(h->fetchLibraryFile("77", "a.htm"), 0);
-  EXPECT_NE(std::string(h->errorText()).find("internal number 77"), std::string::npos) << h->errorText();
+  EXPECT_NE(std::string(h->state().errorText()).find("internal number 77"), std::string::npos)
+      << h->state().errorText();
   EXPECT_EQ(h->fetchLibraryFile("nope.kvo", "a.htm"), 0);
-  EXPECT_NE(std::string(h->errorText()).find("filename nope.kvo"), std::string::npos) << h->errorText();
+  EXPECT_NE(std::string(h->state().errorText()).find("filename nope.kvo"), std::string::npos) << h->state().errorText();
   EXPECT_EQ(h->fetchLibraryFile("lib1", "a.htm"), 0);
-  EXPECT_NE(std::string(h->errorText()).find("Library lib1 is being updated"), std::string::npos) << h->errorText();
+  EXPECT_NE(std::string(h->state().errorText()).find("Library lib1 is being updated"), std::string::npos)
+      << h->state().errorText();
   EXPECT_EQ(h->fetchLibraryFile("lib1", "a.htm"), 0);
-  EXPECT_NE(std::string(h->errorText()).find("Failed to retrieve file a.htm"), std::string::npos) << h->errorText();
+  EXPECT_NE(std::string(h->state().errorText()).find("Failed to retrieve file a.htm"), std::string::npos)
+      << h->state().errorText();
   h.reset();  // the kept session ends with the handler
   EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
@@ -202,8 +206,8 @@ TEST(CgiDaemon, KnownMemberHoldsWhileTheLibraryListsTheSame) {
   for (size_t request = 0; request < std::size(expected); ++request) {
     h->parseParams("AC=LINK", '&');
     EXPECT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), expected[request].empty() ? 0 : 1)
-        << request << " " << h->errorText();
-    EXPECT_EQ(h->doc.text(), expected[request]) << request;
+        << request << " " << h->state().errorText();
+    EXPECT_EQ(h->state().doc.text(), expected[request]) << request;
     h->endRequest();
   }
   h.reset();
@@ -237,8 +241,8 @@ TEST(CgiDaemon, ARetrSentAheadThatCannotBeReadAwayEndsTheSession) {
   auto h = handlerFor(d);
   for (const std::string& expected : {page, grown}) {
     h->parseParams("AC=LINK", '&');
-    ASSERT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), 1) << h->errorText();
-    EXPECT_EQ(h->doc.text(), expected);
+    ASSERT_EQ(h->fetchLibraryFile("lib1.kvo", "a.htm"), 1) << h->state().errorText();
+    EXPECT_EQ(h->state().doc.text(), expected);
     h->endRequest();
   }
   h.reset();
@@ -284,23 +288,23 @@ TEST(CgiDaemon, BigMembersGoToAFileOrAreRefused) {
   auto h = handlerFor(d);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
-    ASSERT_EQ(h->fetchLibraryFile("lib1", c.member, c.use), c.result) << h->errorText();
-    EXPECT_EQ(h->memberFile.exists(), c.inFile);
+    ASSERT_EQ(h->fetchLibraryFile("lib1", c.member, c.use), c.result) << h->state().errorText();
+    EXPECT_EQ(h->state().memberFile.exists(), c.inFile);
     if (c.inFile) {
-      EXPECT_FALSE(h->doc.exists());
-      ASSERT_EQ(h->memberFile.length(), c.data->size());
+      EXPECT_FALSE(h->state().doc.exists());
+      ASSERT_EQ(h->state().memberFile.length(), c.data->size());
       std::string got(c.data->size(), '\0');
-      EXPECT_EQ(::pread(h->memberFile.fd(), got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+      EXPECT_EQ(::pread(h->state().memberFile.fd(), got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
       EXPECT_TRUE(got == *c.data);
     } else if (c.result) {
-      EXPECT_TRUE(h->doc.text() == *c.data);
+      EXPECT_TRUE(h->state().doc.text() == *c.data);
     } else {
-      EXPECT_NE(std::string(h->errorText()).find("is too large to be shown as a page"), std::string::npos)
-          << h->errorText();
-      EXPECT_FALSE(h->doc.exists());
+      EXPECT_NE(std::string(h->state().errorText()).find("is too large to be shown as a page"), std::string::npos)
+          << h->state().errorText();
+      EXPECT_FALSE(h->state().doc.exists());
     }
     h->endRequest();
-    h->setError(nullptr);
+    h->state().setError(nullptr);
   }
   h.reset();
   EXPECT_TRUE(d.waitDone());
@@ -326,14 +330,14 @@ TEST(CgiDaemon, PdfPagesAndPdfs) {
       .waitClose();
   d.start();
   auto h = handlerFor(d);
-  ASSERT_EQ(h->fetchLibraryFile("lib1", "x.fdp"), 1) << h->errorText();
-  EXPECT_EQ(h->doc.text(), pdf);
-  EXPECT_EQ(h->contentType, "application/pdf");
-  EXPECT_EQ(h->fileName, "x.pdf");
-  ASSERT_EQ(h->fetchLibraryFile("lib1", "x.pdf"), 1) << h->errorText();
-  EXPECT_EQ(h->doc.text(), wait);
-  EXPECT_EQ(h->contentType, "text/html");
-  EXPECT_EQ(h->fileName, "x.htm");
+  ASSERT_EQ(h->fetchLibraryFile("lib1", "x.fdp"), 1) << h->state().errorText();
+  EXPECT_EQ(h->state().doc.text(), pdf);
+  EXPECT_EQ(h->state().contentType, "application/pdf");
+  EXPECT_EQ(h->state().fileName, "x.pdf");
+  ASSERT_EQ(h->fetchLibraryFile("lib1", "x.pdf"), 1) << h->state().errorText();
+  EXPECT_EQ(h->state().doc.text(), wait);
+  EXPECT_EQ(h->state().contentType, "text/html");
+  EXPECT_EQ(h->state().fileName, "x.htm");
   h.reset();  // the kept session ends with the handler
   EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
@@ -397,9 +401,9 @@ TEST(CgiDaemon, SessionOutlivesTheRequestUntilTheDaemonEndsIt) {
     if (request == 2) {
       ASSERT_TRUE(sessionEnded(*h));
     }
-    EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << request << h->errorText();
+    EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << request << h->state().errorText();
     if (request == 0) {
-      EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << h->errorText();
+      EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << h->state().errorText();
     }
     EXPECT_EQ(h->daemonRelease, "R11A");
     h->endRequest();
@@ -424,13 +428,13 @@ TEST(CgiDaemon, SessionOfAUserEndsWithTheRequest) {
   }
   d.start();
   unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(test::kTestServer.withFlags(test::kTestServer.flags | kFlagUseLdap), nullptr);
-  h->daemonAddress = h->configuredDaemonAddress = d.address();
-  h->commandTimeout = 5;
+  test::PageHandler h(test::kTestServer.withFlags(test::kTestServer.flags | kFlagUseLdap));
+  h->state().daemonAddress = h.settings->configuredDaemonAddress = d.address();
+  h.settings->commandTimeout = 5;
   std::string title;
   for (const char* user : {"alice", "bob"}) {
     setenv("REMOTE_USER", user, 1);
-    EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << user << h->errorText();
+    EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << user << h->state().errorText();
     h->endRequest();
   }
   unsetenv("REMOTE_USER");
@@ -453,11 +457,11 @@ TEST(CgiDaemon, ConrefExpiresOfTheMainDocumentAsksForItsRevision) {
         .waitClose();
     d.start();
     auto h = handlerFor(d, "AC=CONREF&FN=kivodoc.html&ID=42");
-    h->expiryPrelDoc = 600;
-    h->expiryRelDoc = 0;  // no line at all for a released library
+    h.settings->expiryPrelDoc = 600;
+    h.settings->expiryRelDoc = 0;  // no line at all for a released library
     h->allocDocBuffer(0);
     std::FILE* out = std::tmpfile();
-    h->out = out;
+    h->state().out = out;
     ASSERT_EQ(h->writeResponse(), 1);
     std::rewind(out);
     char buf[4096] = {};

@@ -2,6 +2,7 @@
 // file's headers, redirects and the page buffers.
 #include "base/web/cgihandler.h"
 #include "base/web/httpdserver.h"
+#include "base/web/tests/pagehandler.h"
 #include "base/web/tests/testidentity.h"
 #include "tests/support/pageclient.h"
 #include "tests/support/testsupport.h"
@@ -16,8 +17,8 @@
 namespace kivo {
 namespace {
 
-std::unique_ptr<CgiHandler> handler(uint32_t flags = test::kTestServer.flags) {
-  auto h = newCgiHandler(test::kTestServer.withFlags(flags), nullptr);
+test::PageHandler handler(uint32_t flags = test::kTestServer.flags) {
+  test::PageHandler h(test::kTestServer.withFlags(flags));
   EXPECT_TRUE(h);
   return h;
 }
@@ -51,13 +52,13 @@ TEST(CgiHandlerParse, QueryTable) {
   for (const Case& c : cases) {
     auto h = handler(c.flags);
     EXPECT_EQ(h->parseParams(c.query, '&'), 1) << c.query;
-    EXPECT_EQ(dump(h->params()), c.stored) << c.query;
+    EXPECT_EQ(dump(h->state().params()), c.stored) << c.query;
   }
   auto h = handler(0);
   h->parseParams("12,34", '&');
-  EXPECT_EQ(h->imageMapX, 12);
-  EXPECT_EQ(h->imageMapY, 34);
-  EXPECT_TRUE(h->flags & kFlagImageMap);
+  EXPECT_EQ(h->state().imageMapX, 12);
+  EXPECT_EQ(h->state().imageMapY, 34);
+  EXPECT_TRUE(h->state().flags & kFlagImageMap);
 }
 
 TEST(CgiHandlerParse, EntryAndSpecialActionState) {
@@ -67,28 +68,28 @@ TEST(CgiHandlerParse, EntryAndSpecialActionState) {
   h->setForwardedVariable("HTTP_USER_AGENT", "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)");
   h->setForwardedVariable("PATH", "/evil");  // not a forwarded name: ignored
   ASSERT_EQ(h->CgiEntry(), 1);
-  EXPECT_EQ(h->selfUrl, "/localhost:9032/kivoserv");
-  EXPECT_EQ(h->libraryViewUrl, "/localhost:9032/kivo");
-  EXPECT_EQ(h->optionBits, 0x1au);
-  EXPECT_EQ(h->request().browser().kind, 16);
-  EXPECT_TRUE(h->request().browser().windows);
-  EXPECT_EQ(h->cgiVariable("PATH"), std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+  EXPECT_EQ(h->state().selfUrl, "/localhost:9032/kivoserv");
+  EXPECT_EQ(h->state().libraryViewUrl, "/localhost:9032/kivo");
+  EXPECT_EQ(h->state().optionBits, 0x1au);
+  EXPECT_EQ(h->state().request().browser().kind, 16);
+  EXPECT_TRUE(h->state().request().browser().windows);
+  EXPECT_EQ(h->state().cgiVariable("PATH"), std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
   // LINKEXT without FN runs as LINK: AC is removed.
   EXPECT_EQ(h->specialAction(), 0);
-  EXPECT_EQ(h->param("AC"), nullptr);
-  EXPECT_EQ(h->libraryFile, "mylib.kvo");
-  EXPECT_EQ(h->libraryNumber, 42);
-  EXPECT_EQ(h->chapter, "0123456789abcde");
+  EXPECT_EQ(h->state().param("AC"), nullptr);
+  EXPECT_EQ(h->state().libraryFile, "mylib.kvo");
+  EXPECT_EQ(h->state().libraryNumber, 42);
+  EXPECT_EQ(h->state().chapter, "0123456789abcde");
   // The request's variables stay out of the process environment.
-  EXPECT_STREQ(h->cgiVariable("QUERY_STRING"), "AC=linkext&DB=my lib.kvo&ID=42&CH=0123456789abcdefXYZ&OP=1a");
+  EXPECT_STREQ(h->state().cgiVariable("QUERY_STRING"), "AC=linkext&DB=my lib.kvo&ID=42&CH=0123456789abcdefXYZ&OP=1a");
   EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
   h->endRequest();
-  EXPECT_EQ(h->cgiVariable("QUERY_STRING"), nullptr);
+  EXPECT_EQ(h->state().cgiVariable("QUERY_STRING"), nullptr);
   EXPECT_EQ(std::getenv("QUERY_STRING"), nullptr);
   EXPECT_EQ(std::getenv("HTTP_USER_AGENT"), nullptr);
-  EXPECT_EQ(h->param("DB"), nullptr);
-  EXPECT_EQ(h->optionBits, 0u);
-  EXPECT_EQ(h->cgiVariable("QUERY_STRING"), nullptr);
+  EXPECT_EQ(h->state().param("DB"), nullptr);
+  EXPECT_EQ(h->state().optionBits, 0u);
+  EXPECT_EQ(h->state().cgiVariable("QUERY_STRING"), nullptr);
 }
 
 TEST(CgiHandlerParse, BrowserKinds) {
@@ -111,7 +112,7 @@ TEST(CgiHandlerParse, BrowserKinds) {
     h->beginRequest();
     h->setForwardedVariable("HTTP_USER_AGENT", c.agent);
     ASSERT_EQ(h->CgiEntry(), 1);
-    EXPECT_EQ(h->request().browser().kind, c.kind) << c.agent;
+    EXPECT_EQ(h->state().request().browser().kind, c.kind) << c.agent;
   }
 }
 
@@ -131,10 +132,10 @@ class CgiConfigTest : public ::testing::Test {
     ASSERT_TRUE(test::writeFile(dir.file("kivo.conf"), text));
     h = handler();
     server = newHttpdServer(nullptr, test::kTestServer);
-    ASSERT_EQ(h->readConfig(dir.file("kivo.conf").c_str(), server.get()), 1);
+    ASSERT_EQ(h->readConfig(*h.settings, dir.file("kivo.conf").c_str(), server.get()), 1);
   }
   test::TempDir dir;
-  std::unique_ptr<CgiHandler> h;
+  test::PageHandler h;
   std::unique_ptr<HttpdServer> server;
 };
 
@@ -177,18 +178,18 @@ TEST_F(CgiConfigTest, OtherProgramIdentity) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(test::writeFile(dir.file("kivo.conf"), c.conf));
-    h = newCgiHandler(kLibraryView, nullptr);
+    h.make(kLibraryView);
     ASSERT_TRUE(h);
     server = newHttpdServer(nullptr, kLibraryView);
-    ASSERT_EQ(h->readConfig(dir.file("kivo.conf").c_str(), server.get()), 1);
+    ASSERT_EQ(h->readConfig(*h.settings, dir.file("kivo.conf").c_str(), server.get()), 1);
     EXPECT_EQ(server->port(), c.port) << c.conf;
-    EXPECT_EQ(h->programName, c.programName) << c.conf;
-    EXPECT_EQ(h->configuredFlags, 0u);
+    EXPECT_EQ(h->state().programName, c.programName) << c.conf;
+    EXPECT_EQ(h->settings().configuredFlags, 0u);
   }
   h->beginRequest();
   h->setForwardedVariable("QUERY_STRING", "AC=LINK");
   ASSERT_EQ(h->CgiEntry(), 1);
-  EXPECT_EQ(h->selfUrl, "/localhost:9032/kivo");
+  EXPECT_EQ(h->state().selfUrl, "/localhost:9032/kivo");
 }
 
 TEST_F(CgiConfigTest, KeysByPrefixLongerFirst) {
@@ -210,41 +211,42 @@ TEST_F(CgiConfigTest, KeysByPrefixLongerFirst) {
       "LogFile\n"
       "unknownkey value\n"
       "LanguageCodes\t ja=Japanese(JA); \n");
-  EXPECT_EQ(h->expiryPrelDocNotes, 7);
-  EXPECT_EQ(h->expiryPrelDoc, 8);
-  EXPECT_EQ(h->telnetProxyCommand, "open\r\n");
-  EXPECT_EQ(h->telnetProxy, "proxy:23");
-  EXPECT_EQ(h->configuredFlags & (kFlagUseHelp | kFlagUseInfo | kFlagUsePrint | kFlagAllowUzOnUrl | kFlagTestMode),
-            kFlagUseInfo | kFlagAllowUzOnUrl);
-  EXPECT_EQ(h->flags, h->configuredFlags);
-  EXPECT_EQ(h->selfHost, "/example");
-  EXPECT_EQ(h->portText, ":9999");
-  EXPECT_EQ(h->highlightStart, "<b>");
-  EXPECT_EQ(h->highlightEnd, "</b>");
-  EXPECT_EQ(h->programName, "averyveryveryverylongprogramname");
-  EXPECT_EQ(h->authVariable, "REMOTE_USER");  // a name that does not fit is not cut
-  EXPECT_EQ(h->logFolder, "");
+  EXPECT_EQ(h->settings().expiryPrelDocNotes, 7);
+  EXPECT_EQ(h->settings().expiryPrelDoc, 8);
+  EXPECT_EQ(h->settings().telnetProxyCommand, "open\r\n");
+  EXPECT_EQ(h->settings().telnetProxy, "proxy:23");
+  EXPECT_EQ(
+      h->settings().configuredFlags & (kFlagUseHelp | kFlagUseInfo | kFlagUsePrint | kFlagAllowUzOnUrl | kFlagTestMode),
+      kFlagUseInfo | kFlagAllowUzOnUrl);
+  EXPECT_EQ(h->state().flags, h->settings().configuredFlags);
+  EXPECT_EQ(h->state().selfHost, "/example");
+  EXPECT_EQ(h->settings().portText, ":9999");
+  EXPECT_EQ(h->settings().highlightStart, "<b>");
+  EXPECT_EQ(h->settings().highlightEnd, "</b>");
+  EXPECT_EQ(h->state().programName, "averyveryveryverylongprogramname");
+  EXPECT_EQ(h->settings().authVariable, "REMOTE_USER");  // a name that does not fit is not cut
+  EXPECT_EQ(h->settings().logFolder, "");
   EXPECT_EQ(server->logFolder(), "");
   EXPECT_EQ(dump(h->languageCodes()), "JA=Japanese(JA);EN=English;");
-  EXPECT_TRUE(h->flags & kFlagLanguageCodes);
+  EXPECT_TRUE(h->state().flags & kFlagLanguageCodes);
 }
 
 TEST_F(CgiConfigTest, DefaultsWithoutFileAndRestoreAtRequestEnd) {
   h = handler();
   server = newHttpdServer(nullptr, test::kTestServer);
-  ASSERT_EQ(h->readConfig(dir.file("missing.conf").c_str(), server.get()), 1);
+  ASSERT_EQ(h->readConfig(*h.settings, dir.file("missing.conf").c_str(), server.get()), 1);
   EXPECT_EQ(server->port(), 9035);
-  EXPECT_EQ(h->daemonAddress, "localhost:9239");
-  EXPECT_EQ(h->configPath, "");
+  EXPECT_EQ(h->state().daemonAddress, "localhost:9239");
+  EXPECT_EQ(h->settings().configPath, "");
   EXPECT_EQ(h->languageCodes().first(), nullptr);
-  EXPECT_EQ(h->configuredFlags, test::kTestServer.flags);
+  EXPECT_EQ(h->settings().configuredFlags, test::kTestServer.flags);
 
   read("KivoProgName kv\nShowMissingLibs Yes\nExpirePeriod 60\nLanguageCodes de=German\n");
-  h->pageExpiry = 94608000;  // a help page changed it
+  h->state().pageExpiry = 94608000;  // a help page changed it
   h->endRequest();
-  EXPECT_EQ(h->programName, "kv");
-  EXPECT_EQ(h->showMissingLibs, "Yes");
-  EXPECT_EQ(h->pageExpiry, 60);
+  EXPECT_EQ(h->state().programName, "kv");
+  EXPECT_EQ(h->state().showMissingLibs, "Yes");
+  EXPECT_EQ(h->state().pageExpiry, 60);
   EXPECT_EQ(dump(h->languageCodes()), "DE=German;EN=English;");
 }
 
@@ -266,74 +268,62 @@ TEST_F(CgiConfigTest, NextRequestKeepsNothingOfTheLast) {
          c.CgiEntry();
          unsetenv("GATEWAY_INTERFACE");
        },
-       [](CgiHandler& c) { return c.gatewayInterface.empty(); }},
+       [](CgiHandler& c) { return c.state().gatewayInterface.empty(); }},
       {"query and its library",
        [](CgiHandler& c) {
          c.parseParams("DB=my lib.kvo&ID=42&CH=3&AC=LINKEXT", '&');
          c.specialAction();
        },
        [](CgiHandler& c) {
-         return !c.param("DB") && !c.param("ID") && c.libraryFile.empty() && c.libraryNumber == 0 &&
-                c.chapter.empty();
+         return !c.state().param("DB") && !c.state().param("ID") && c.state().libraryFile.empty() &&
+                c.state().libraryNumber == 0 && c.state().chapter.empty();
        }},
       {"flags",
-       [](CgiHandler& c) { c.flags = (c.flags | kFlagOutputWritten | kFlagHead) & ~kFlagUseInfo; },
-       [](CgiHandler& c) { return c.flags == c.configuredFlags && (c.flags & kFlagUseInfo); }},
-      {"paper size", [](CgiHandler& c) { c.paperSize = "US"; }, [](CgiHandler& c) { return c.paperSize == "A4"; }},
-      {"program name", [](CgiHandler& c) { c.programName = "other"; },
-       [](CgiHandler& c) { return c.programName == "kv"; }},
-      {"show missing libraries", [](CgiHandler& c) { c.showMissingLibs = "No"; },
-       [](CgiHandler& c) { return c.showMissingLibs == "Yes"; }},
-      {"page expiry", [](CgiHandler& c) { c.pageExpiry = 94608000; },
-       [](CgiHandler& c) { return c.pageExpiry == 60; }},
-      {"daemon address", [](CgiHandler& c) { c.daemonAddress = "127.0.0.1:5555"; },
-       [](CgiHandler& c) { return c.daemonAddress == "localhost:4444"; }},
+       [](CgiHandler& c) { c.state().flags = (c.state().flags | kFlagOutputWritten | kFlagHead) & ~kFlagUseInfo; },
+       [](CgiHandler& c) {
+         return c.state().flags == c.settings().configuredFlags && (c.state().flags & kFlagUseInfo);
+       }},
+      {"paper size", [](CgiHandler& c) { c.state().paperSize = "US"; },
+       [](CgiHandler& c) { return c.state().paperSize == "A4"; }},
+      {"program name", [](CgiHandler& c) { c.state().programName = "other"; },
+       [](CgiHandler& c) { return c.state().programName == "kv"; }},
+      {"show missing libraries", [](CgiHandler& c) { c.state().showMissingLibs = "No"; },
+       [](CgiHandler& c) { return c.state().showMissingLibs == "Yes"; }},
+      {"page expiry", [](CgiHandler& c) { c.state().pageExpiry = 94608000; },
+       [](CgiHandler& c) { return c.state().pageExpiry == 60; }},
+      {"daemon address", [](CgiHandler& c) { c.state().daemonAddress = "127.0.0.1:5555"; },
+       [](CgiHandler& c) { return c.state().daemonAddress == "localhost:4444"; }},
       {"language codes", [](CgiHandler& c) { c.languageCodes().set("FR", "French"); },
        [](CgiHandler& c) { return dump(c.languageCodes()) == "DE=German;EN=English;"; }},
-      {"label lookup",
-       [](CgiHandler& c) {
-         c.linkLabels = {42, "KVO", {"//kvo/other"}};
-         c.labelLibraryNumber = 42;
-         c.pageFlags().labelLookedUp = true;
-       },
-       [](CgiHandler& c) {
-         return c.linkLabels.library == -1 && c.linkLabels.label.empty() && c.linkLabels.references.empty() &&
-                c.labelLibraryNumber == 0;
-       }},
+      {"label lookup", [](CgiHandler& c) { c.pageFlags().labelLookedUp = true; },
+       [](CgiHandler& c) { return !c.pageFlags().labelLookedUp; }},
       {"page's own parameters", [](CgiHandler& c) { c.ownPageParams().set("DB", "chosen"); },
        [](CgiHandler& c) { return !c.pageParam("DB"); }},
       {"buffers and reply",
        [](CgiHandler& c) {
          c.allocDocBuffer(10);
          c.allocOutBuffer(100);
-         c.contentType = "application/zip";
-         c.fileName = "a.zip";
-         c.lastModified = 1;
-         c.noStore = true;
+         c.state().contentType = "application/zip";
+         c.state().fileName = "a.zip";
+         c.state().lastModified = 1;
+         c.state().noStore = true;
        },
        [](CgiHandler& c) {
-         return !c.doc.exists() && !c.output.exists() && !(c.flags & kFlagDocAllocated) && c.contentType.empty() &&
-                c.fileName.empty() && c.lastModified == 0 && !c.noStore;
+         return !c.state().doc.exists() && !c.state().output.exists() && !(c.state().flags & kFlagDocAllocated) &&
+                c.state().contentType.empty() && c.state().fileName.empty() && c.state().lastModified == 0 &&
+                !c.state().noStore;
        }},
-      {"help and collection",
+      {"help and revision",
        [](CgiHandler& c) {
-         c.helpArchive = "kivo_help.ahx";
-         c.helpCount = 2;
-         c.collectionMembers = {"a"};
-         c.collectionTitle = "t";
-         c.collectionFlag = true;
-         c.collectionNumber = 3;
-         c.searchFilterSelected = true;
-         c.libraryRevision = "R2A";
-         c.retrievalNumber = 7;
+         c.state().helpArchive = "kivo_help.ahx";
+         c.state().libraryRevision = "R2A";
+         c.state().retrievalNumber = 7;
        },
        [](CgiHandler& c) {
-         return c.helpArchive.empty() && c.helpCount == 0 && c.collectionMembers.empty() &&
-                c.collectionTitle.empty() && !c.collectionFlag && c.collectionNumber == 0 &&
-                !c.searchFilterSelected && c.libraryRevision.empty() && c.retrievalNumber == 0;
+         return c.state().helpArchive.empty() && c.state().libraryRevision.empty() && c.state().retrievalNumber == 0;
        }},
-      {"error text", [](CgiHandler& c) { c.setError("broken"); },
-       [](CgiHandler& c) { return *c.errorText() == '\0'; }},
+      {"error text", [](CgiHandler& c) { c.state().setError("broken"); },
+       [](CgiHandler& c) { return *c.state().errorText() == '\0'; }},
   };
   auto request = [&](const char* query) {
     h->beginRequest();
@@ -351,22 +341,22 @@ TEST_F(CgiConfigTest, NextRequestKeepsNothingOfTheLast) {
     h->endRequest();
   }
   // The settings themselves stay.
-  EXPECT_EQ(h->configuredProgramName, "kv");
-  EXPECT_EQ(h->configuredDaemonAddress, "localhost:4444");
-  EXPECT_EQ(h->configuredPaperSize, "A4");
-  EXPECT_EQ(h->selfHost, "/docs");
-  EXPECT_EQ(dump(h->configuredLanguageCodes), "DE=German;EN=English;");
+  EXPECT_EQ(h->settings().configuredProgramName, "kv");
+  EXPECT_EQ(h->settings().configuredDaemonAddress, "localhost:4444");
+  EXPECT_EQ(h->settings().configuredPaperSize, "A4");
+  EXPECT_EQ(h->state().selfHost, "/docs");
+  EXPECT_EQ(dump(h->settings().configuredLanguageCodes), "DE=German;EN=English;");
 }
 
 TEST_F(CgiConfigTest, TempPathFallsBack) {
   std::string made = dir.file("made/deeper");
   read("TempPath " + made + "\n");
-  EXPECT_EQ(h->tempFolder, made);
+  EXPECT_EQ(h->settings().tempFolder, made);
   EXPECT_TRUE(test::fileExists(made));
   test::writeFile(dir.file("plainfile"), "x");
   read("TempPath " + dir.file("plainfile") + "/sub\n");
-  EXPECT_NE(h->tempFolder, dir.file("plainfile") + "/sub");
-  EXPECT_FALSE(h->tempFolder.empty());
+  EXPECT_NE(h->settings().tempFolder, dir.file("plainfile") + "/sub");
+  EXPECT_FALSE(h->settings().tempFolder.empty());
 }
 
 // Captures what the handler writes to its output stream.
@@ -375,7 +365,7 @@ class OutputTest : public ::testing::Test {
   void SetUp() override {
     h = handler();
     file = std::tmpfile();
-    h->out = file;
+    h->state().out = file;
   }
   void TearDown() override { std::fclose(file); }
   // A new handler and output file within one test.
@@ -397,7 +387,7 @@ class OutputTest : public ::testing::Test {
     h->setForwardedVariable("QUERY_STRING", q);
     ASSERT_EQ(h->CgiEntry(), 1);
   }
-  std::unique_ptr<CgiHandler> h;
+  test::PageHandler h;
   FILE* file = nullptr;
 };
 
@@ -405,7 +395,7 @@ TEST_F(OutputTest, ResponseHeadersAndBody) {
   query("FN=a.html");
   ASSERT_EQ(h->allocDocBuffer(0), 1);
   ASSERT_EQ(h->printDoc("<p>%s</p>", "hello"), 1);
-  h->pageExpiry = 0;
+  h->state().pageExpiry = 0;
   ASSERT_EQ(h->writeResponse(), 1);
   auto r = written();
   EXPECT_EQ(r.headers, (std::vector<std::string>{"Content-type: text/html; charset=ISO-8859-1", "Content-length: 12",
@@ -416,8 +406,8 @@ TEST_F(OutputTest, ResponseHeadersAndBody) {
 TEST_F(OutputTest, SavedAttachmentNameAndHeaderInjection) {
   query("SV=1");
   ASSERT_EQ(h->allocDocBuffer(0), 1);
-  h->contentType = "application/zip\r\nX-Evil: 1";
-  h->fileName = "lib._.v1.zip\nSet-Cookie: a";
+  h->state().contentType = "application/zip\r\nX-Evil: 1";
+  h->state().fileName = "lib._.v1.zip\nSet-Cookie: a";
   ASSERT_EQ(h->writeResponse(), 1);
   auto r = written();
   EXPECT_EQ(r.header("Content-type"), "application/zipX-Evil: 1");
@@ -446,7 +436,7 @@ TEST_F(OutputTest, LocationValuesCannotAddParametersOrLines) {
   auto r = written();
   EXPECT_EQ(r.headers.size(), 1u);
   EXPECT_EQ(r.header("Location"), "http://localhost:9032/kivoserv?DT=v%26AC%3DX%0D%0ASet-Cookie%3A1&ID=7&AC=link&MP=m&OP=1");
-  EXPECT_TRUE(h->flags & kFlagOutputWritten);
+  EXPECT_TRUE(h->state().flags & kFlagOutputWritten);
 }
 
 TEST_F(OutputTest, RedirectToDocumentKeepsChapterAsFragment) {
@@ -455,7 +445,7 @@ TEST_F(OutputTest, RedirectToDocumentKeepsChapterAsFragment) {
   EXPECT_EQ(written().header("Location"),
             "http://localhost:9032/kivoserv?DB=lib.kvo&FN=x%26y.html&SL=a&AC=LINK&EX=1#3.2");
   // Read for the fragment; the request's list stays as sent.
-  EXPECT_STREQ(h->param("CH"), "3.2");
+  EXPECT_STREQ(h->state().param("CH"), "3.2");
 }
 
 TEST_F(OutputTest, ExpiresRules) {
@@ -479,8 +469,8 @@ TEST_F(OutputTest, ExpiresRules) {
   for (const Case& c : cases) {
     fresh();
     query(c.query);
-    h->flags |= c.extraFlags;
-    h->pageExpiry = c.pageExpiry;
+    h->state().flags |= c.extraFlags;
+    h->state().pageExpiry = c.pageExpiry;
     ASSERT_EQ(h->allocDocBuffer(0), 1);
     std::time_t before = std::time(nullptr);
     ASSERT_EQ(h->writeResponse(), 1);
@@ -503,16 +493,16 @@ TEST(CgiHandlerBuffers, PrintGrowsAppendRefuses) {
   auto h = handler();
   EXPECT_EQ(h->printDoc("x"), 0);  // no buffer
   ASSERT_EQ(h->allocDocBuffer(0), 1);
-  EXPECT_EQ(h->doc.capacity(), 20480u);
+  EXPECT_EQ(h->state().doc.capacity(), 20480u);
   std::string big(50000, 'a');
   ASSERT_EQ(h->printDoc("%s!", big.c_str()), 1);
-  EXPECT_EQ(h->doc.length, 50001u);
-  EXPECT_GE(h->doc.capacity(), 50002u);
-  EXPECT_EQ(h->doc.text().back(), '!');
+  EXPECT_EQ(h->state().doc.length, 50001u);
+  EXPECT_GE(h->state().doc.capacity(), 50002u);
+  EXPECT_EQ(h->state().doc.text().back(), '!');
   ASSERT_EQ(h->allocOutBuffer(100), 1);
   EXPECT_EQ(h->appendOut(std::string(99, 'b')), 1);
   EXPECT_EQ(h->appendOut("c"), 0);
-  EXPECT_EQ(h->output.length, 99u);
+  EXPECT_EQ(h->state().output.length, 99u);
   EXPECT_EQ(h->printOut("%d", 1), 0);  // within 80 bytes of the end
 }
 
@@ -530,9 +520,9 @@ TEST(CgiHandlerTags, CommentOutTag) {
   size_t next = h->commentOutTag(6);
   h->appendOut("<!--@@");
   next = h->commentOutTag(next + 6);
-  EXPECT_EQ(std::string(h->doc.text().substr(next)), "tail");
+  EXPECT_EQ(std::string(h->state().doc.text().substr(next)), "tail");
   EXPECT_EQ(seen, (std::vector<std::string>{"KNOWN a--", "OTHER--"}));
-  EXPECT_EQ(std::string(h->output.text()), "[k]<!--@@OTHER-->");
+  EXPECT_EQ(std::string(h->state().output.text()), "[k]<!--@@OTHER-->");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "base/texts/uitexts.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
 #include "docserver/actions/kivopagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/tests/pagerequest.h"
 #include "docserver/core/identity.h"
 #include "tests/support/fakedaemon.h"
@@ -27,7 +29,7 @@ class DocNoTree : public ::testing::Test {
   }
   // Runs DOCNOTREE for the query; the page, or the error text on failure.
   std::string run(const std::string& query, int expected) {
-    auto cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    test::PageHandler cgi(kKivoservIdentity, newDocRequestState);
     EXPECT_TRUE(cgi);
     auto kivo = newKivoHandler(*cgi);
     cgi->beginRequest();
@@ -35,8 +37,8 @@ class DocNoTree : public ::testing::Test {
     EXPECT_EQ(cgi->CgiEntry(), 1);
     int result = kivo->dispatchAction("DOCNOTREE");
     EXPECT_EQ(result, expected) << query;
-    if (result != 1) return *kivo->errorText() ? kivo->errorText() : cgi->errorText();
-    return std::string(cgi->doc.text());
+    if (result != 1) return *kivo->errorText() ? kivo->errorText() : cgi->state().errorText();
+    return std::string(cgi->state().doc.text());
   }
 };
 
@@ -120,7 +122,7 @@ std::string sdiList(const std::string& userInfo) {
 int lacksUserInfo(FakeDaemon& d) {
   auto cgi = daemonRequest(d);
   auto kivo = newKivoHandler(*cgi);
-  EXPECT_EQ(cgi->checkServer(), 1) << cgi->errorText();
+  EXPECT_EQ(cgi->checkServer(), 1) << cgi->state().errorText();
   int result = kivo->sdiLacksUserInfo("12");
   kivo.reset();
   cgi.reset();  // the kept session ends with the handler

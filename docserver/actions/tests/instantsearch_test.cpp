@@ -8,6 +8,8 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/identity.h"
 #include "tests/support/testsupport.h"
 
@@ -29,18 +31,20 @@ class InstantScript : public ::testing::Test {
   }
   // Writes the script for the query into a fresh handler's document buffer.
   std::string write(const std::string& query, int expected, const std::string& title = "Operations Manual") {
-    cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    cgi.make(kKivoservIdentity, newDocRequestState);
     EXPECT_TRUE(cgi);
     cgi->beginRequest();
     cgi->setForwardedVariable("QUERY_STRING", query);
     EXPECT_EQ(cgi->CgiEntry(), 1);
     EXPECT_EQ(cgi->allocDocBuffer(1000), 1);
-    cgi->doc.length = 0;
-    EXPECT_EQ(writeInstantSearchScript(*cgi, cgi->params(), "http:/", "1|42|opsmanual.kvo|", "42", 0, title, 0, 0, 0), expected)
+    cgi->state().doc.length = 0;
+    EXPECT_EQ(
+        writeInstantSearchScript(*cgi, cgi->state().params(), "http:/", "1|42|opsmanual.kvo|", "42", 0, title, 0, 0, 0),
+        expected)
         << query;
-    return std::string(cgi->doc.text());
+    return std::string(cgi->state().doc.text());
   }
-  std::unique_ptr<CgiHandler> cgi;
+  test::PageHandler cgi;
 };
 
 TEST_F(InstantScript, WithoutALibraryOnlyTheScriptStart) {

@@ -4,6 +4,8 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/identity.h"
 #include "docserver/actions/kivopagehandler.h"
 #include "tests/support/fakedaemon.h"
@@ -89,16 +91,16 @@ TEST_F(LanguagePage, SwitchingPagesWhole) {
     for (const std::string& answer : c.answers) daemon.expectAnyLine().send(answer);
     daemon.waitClose();
     daemon.start();
-    auto cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    test::PageHandler cgi(kKivoservIdentity, newDocRequestState);
     ASSERT_TRUE(cgi);
     auto kivo = newKivoHandler(*cgi);
     cgi->beginRequest();
     cgi->setForwardedVariable("QUERY_STRING", c.query);
     cgi->setForwardedVariable("HTTP_USER_AGENT", c.agent);
     ASSERT_EQ(cgi->CgiEntry(), 1);
-    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon.address();
+    cgi.settings->configuredDaemonAddress = cgi->state().daemonAddress = daemon.address();
     const int result = kivo->dispatchAction("CHNGLANG");
-    const std::string text = result ? std::string(cgi->doc.text()) : std::string(kivo->errorText());
+    const std::string text = result ? std::string(cgi->state().doc.text()) : std::string(kivo->errorText());
     kivo.reset();
     cgi.reset();  // closes the session
     EXPECT_TRUE(daemon.waitDone());

@@ -6,7 +6,9 @@
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
 #include "docserver/actions/kivopagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/identity.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
@@ -65,21 +67,21 @@ class LibraryView : public ::testing::Test {
   void request(const std::string& query, uint32_t flags = kKivoservFlags) {
     daemon.start();
     kivo.reset();  // it points at the handler it was made for
-    cgi = newCgiHandler(kKivoservIdentity.withFlags(flags), nullptr);
+    cgi.make(kKivoservIdentity.withFlags(flags), newDocRequestState);
     ASSERT_TRUE(cgi);
     kivo = newKivoHandler(*cgi);
     cgi->beginRequest();
     cgi->setForwardedVariable("QUERY_STRING", query);
     cgi->setForwardedVariable("HTTP_USER_AGENT", "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0");
     ASSERT_EQ(cgi->CgiEntry(), 1);
-    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon.address();
+    cgi.settings->configuredDaemonAddress = cgi->state().daemonAddress = daemon.address();
   }
   // What a tag writes into the output buffer, and its result.
   std::string tag(const std::string& text, int expectedResult) {
-    if (!cgi->output.exists()) cgi->allocOutBuffer(200);
-    cgi->output.length = 0;
+    if (!cgi->state().output.exists()) cgi->allocOutBuffer(200);
+    cgi->state().output.length = 0;
     EXPECT_EQ(expandTemplateTag(*kivo, text.c_str()), expectedResult) << text;
-    return std::string(cgi->output.text());
+    return std::string(cgi->state().output.text());
   }
   // usedDaemon false: the request's own daemon was never asked.
   void finish(bool usedDaemon = true) {
@@ -94,7 +96,7 @@ class LibraryView : public ::testing::Test {
   }
 
   FakeDaemon daemon;
-  std::unique_ptr<CgiHandler> cgi;
+  test::PageHandler cgi;
   std::unique_ptr<KivoPageHandler> kivo;
 };
 
@@ -164,7 +166,7 @@ TEST_F(LibraryView, ListDbReachesOnlyDaemonsOnThisMachine) {
 
   // Another host: refused before any connection, the comment kept.
   EXPECT_EQ(tag("listdb 10.1.2.3:9239-->", 0), "");
-  EXPECT_NE(std::string(cgi->errorText()).find("10.1.2.3:9239"), std::string::npos);
+  EXPECT_NE(std::string(cgi->state().errorText()).find("10.1.2.3:9239"), std::string::npos);
   EXPECT_EQ(tag("listdb bad:port:x-->", 0), "");
   finish(false);
 }
@@ -194,15 +196,15 @@ TEST_F(LibraryView, SmallTags) {
   } cases[] = {{"DB=abcd", "abcd"}, {"ID=&DB=lib.kvo", "lib"}, {"ID=42", "42"}, {"FN=x", "[No Library]"},
                {"DB=%3Cb%3E.kvo", "&lt;b&gt;"}};
   for (const Case& c : cases) {
-    auto h = newCgiHandler(kKivoservIdentity, nullptr);
+    test::PageHandler h(kKivoservIdentity, newDocRequestState);
     auto k = newKivoHandler(*h);
     h->beginRequest();
     h->setForwardedVariable("QUERY_STRING", c.query);
     ASSERT_EQ(h->CgiEntry(), 1);
     h->allocOutBuffer(100);
-    h->output.length = 0;
+    h->state().output.length = 0;
     EXPECT_EQ(expandTemplateTag(*k, "DbName-->"), 1);
-    EXPECT_EQ(std::string(h->output.text()), c.shown) << c.query;
+    EXPECT_EQ(std::string(h->state().output.text()), c.shown) << c.query;
   }
 }
 
@@ -218,19 +220,19 @@ TEST_F(LibraryView, KivoMainTagLeavesTheListAsItWas) {
       {"ID=42&DB=manual.kvo&UZ=x", "&amp;ID=42&amp;AC=LINK&amp;FN=kivomain.html"},
   };
   for (const Case& c : cases) {
-    auto h = newCgiHandler(kKivoservIdentity, nullptr);
+    test::PageHandler h(kKivoservIdentity, newDocRequestState);
     auto k = newKivoHandler(*h);
     h->beginRequest();
     h->setForwardedVariable("QUERY_STRING", c.query);
     ASSERT_EQ(h->CgiEntry(), 1);
-    const std::string sent = serializeParams(h->params(), 0, {});
+    const std::string sent = serializeParams(h->state().params(), 0, {});
     h->allocOutBuffer(200);
     for (int i = 0; i < 2; ++i) {
-      h->output.length = 0;
+      h->state().output.length = 0;
       EXPECT_EQ(expandTemplateTag(*k, "kivomain-->"), 1);
-      EXPECT_EQ(std::string(h->output.text()), c.link) << c.query << " tag " << i;
+      EXPECT_EQ(std::string(h->state().output.text()), c.link) << c.query << " tag " << i;
     }
-    EXPECT_EQ(serializeParams(h->params(), 0, {}), sent) << c.query;
+    EXPECT_EQ(serializeParams(h->state().params(), 0, {}), sent) << c.query;
     EXPECT_EQ(serializeParams(h->pageParams(), 0, {}), sent) << c.query;
   }
 }
@@ -258,16 +260,16 @@ TEST_F(LibraryView, HelpAndSubMainLeaveTheRequestsListAsSent) {
     for (size_t i = 1; i < c.commands.size(); ++i) d.expect(c.commands[i]).send("500 No such library.\n");
     d.waitClose();
     d.start();
-    auto h = newCgiHandler(kKivoservIdentity, nullptr);
+    test::PageHandler h(kKivoservIdentity, newDocRequestState);
     auto k = newKivoHandler(*h);
     h->beginRequest();
     h->setForwardedVariable("QUERY_STRING", c.query);
     ASSERT_EQ(h->CgiEntry(), 1);
-    h->configuredDaemonAddress = h->daemonAddress = d.address();
-    const std::string sent = serializeParams(h->params(), 0, {});
+    h.settings->configuredDaemonAddress = h->state().daemonAddress = d.address();
+    const std::string sent = serializeParams(h->state().params(), 0, {});
     // With CH the document is a redirect: no member is read.
-    EXPECT_EQ(k->dispatchAction(c.action), 1) << k->errorText() << h->errorText();
-    EXPECT_EQ(serializeParams(h->params(), 0, {}), sent);
+    EXPECT_EQ(k->dispatchAction(c.action), 1) << k->errorText() << h->state().errorText();
+    EXPECT_EQ(serializeParams(h->state().params(), 0, {}), sent);
     EXPECT_EQ(serializeParams(h->pageParams(), 0, {}), c.page);
     k.reset();
     h.reset();
@@ -286,9 +288,9 @@ TEST_F(LibraryView, MultilevelSelectIndentsByLevel) {
       .waitClose();
   request("AC=x");
   ASSERT_EQ(cgi->allocDocBuffer(0), 1);
-  cgi->doc.length = 0;
+  cgi->state().doc.length = 0;
   ASSERT_EQ(kivo->multilevelSelect(), 1) << kivo->errorText();
-  EXPECT_EQ(std::string(cgi->doc.text()),
+  EXPECT_EQ(std::string(cgi->state().doc.text()),
             "    <option value=\"S|1|-|\" selected=\"selected\">&lt; Root &gt;</option>\n"
             "    <option value=\"CD|5|a.kvo|\">- -&nbsp; Pumps and valves[R2B]</option>\n"
             "    <option value=\"S|9|-|\">- - &lt; Sub &lt;folder&gt; &gt;</option>\n"
@@ -308,16 +310,16 @@ std::string toolbarPage(const std::string& query, const char* langlist, Configur
   if (langlist) d.expect("LANGLIST").send(langlist);
   d.waitClose();
   d.start();
-  auto h = newCgiHandler(kKivoservIdentity, nullptr);
+  test::PageHandler h(kKivoservIdentity, newDocRequestState);
   auto k = newKivoHandler(*h);
   h->beginRequest();
   h->setForwardedVariable("QUERY_STRING", query);
   h->setForwardedVariable("HTTP_COOKIE", cookies);
   EXPECT_EQ(h->CgiEntry(), 1);
-  h->configuredDaemonAddress = h->daemonAddress = d.address();
-  configure(*h);
-  EXPECT_EQ(k->dispatchAction("TOOLBAR"), 1) << k->errorText() << h->errorText();
-  std::string page(h->doc.text());
+  h.settings->configuredDaemonAddress = h->state().daemonAddress = d.address();
+  configure(h);
+  EXPECT_EQ(k->dispatchAction("TOOLBAR"), 1) << k->errorText() << h->state().errorText();
+  std::string page(h->state().doc.text());
   k.reset();
   h.reset();
   EXPECT_TRUE(d.waitDone());
@@ -332,12 +334,12 @@ TEST_F(LibraryView, ToolbarLanguagesAndButtons) {
   } cases[] = {{"200 EN  \n", true, true, false}, {"200 EN DE  \n", false, true, true}, {"200 DE  \n", true, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.langlist);
-    const std::string page = toolbarPage("AC=TOOLBAR&TB=0", c.langlist, [&](CgiHandler& h) {
-      h.flags |= kFlagLanguageCodes;
-      h.languageCodes().set("DE", "Deutsch");
-      if (!c.print) h.flags &= ~kFlagUsePrint;
-      if (!c.help) h.flags &= ~kFlagUseHelp;
-      h.flags &= ~kFlagUseAnnotation;
+    const std::string page = toolbarPage("AC=TOOLBAR&TB=0", c.langlist, [&](test::PageHandler& h) {
+      h->state().flags |= kFlagLanguageCodes;
+      h->languageCodes().set("DE", "Deutsch");
+      if (!c.print) h->state().flags &= ~kFlagUsePrint;
+      if (!c.help) h->state().flags &= ~kFlagUseHelp;
+      h->state().flags &= ~kFlagUseAnnotation;
     });
     EXPECT_EQ(page.find("id='LANGLIST'") != std::string::npos, c.list);
     if (c.list) {
@@ -359,22 +361,22 @@ TEST_F(LibraryView, ToolbarLanguagesAndButtons) {
 // address on the URL and the hidden forms.
 TEST_F(LibraryView, ToolbarPagesWhole) {
   std::string all = "==CASE languages, annotations\n" +
-                    toolbarPage("AC=TOOLBAR&TB=0&ID=42", "200 EN de FR\n", [](CgiHandler& h) {
-                      h.flags |= kFlagLanguageCodes | kFlagUseAnnotation;
-                      h.languageCodes().set("DE", "Deutsch");
-                      h.languageCodes().set("FR", "Fran\xE7\x61is <fr>");
+                    toolbarPage("AC=TOOLBAR&TB=0&ID=42", "200 EN de FR\n", [](test::PageHandler& h) {
+                      h->state().flags |= kFlagLanguageCodes | kFlagUseAnnotation;
+                      h->languageCodes().set("DE", "Deutsch");
+                      h->languageCodes().set("FR", "Fran\xE7\x61is <fr>");
                     });
   all += "\n==CASE site name, encoding, daemon on the URL\n" +
-         toolbarPage("AC=TOOLBAR&ID=%27x%22%3C%2Fscript%3E", nullptr, [](CgiHandler& h) {
-           h.flags &= ~(kFlagUsePrint | kFlagUseHelp);
-           h.flags |= kFlagAllowUzOnUrl;
-           h.serviceName = "Site <A>";
-           h.charEncodingSet = true;
-           h.charEncoding = "euc-jp";
-           h.selfHost = "/127.0.0.1";  // a host with dots gets its cookie domain
+         toolbarPage("AC=TOOLBAR&ID=%27x%22%3C%2Fscript%3E", nullptr, [](test::PageHandler& h) {
+           h->state().flags &= ~(kFlagUsePrint | kFlagUseHelp);
+           h->state().flags |= kFlagAllowUzOnUrl;
+           h.settings->serviceName = "Site <A>";
+           h.settings->charEncodingSet = true;
+           h.settings->charEncoding = "euc-jp";
+           h->state().selfHost = "/127.0.0.1";  // a host with dots gets its cookie domain
          }, "showAllTitles=0; showContext=1");
-  all += "\n==CASE English only\n" + toolbarPage("AC=TOOLBAR", "200 EN\n", [](CgiHandler& h) {
-    h.flags |= kFlagLanguageCodes;
+  all += "\n==CASE English only\n" + toolbarPage("AC=TOOLBAR", "200 EN\n", [](test::PageHandler& h) {
+    h->state().flags |= kFlagLanguageCodes;
   });
   EXPECT_EQ(all, embedded::toolbar_pages_txt);
 }
@@ -406,8 +408,8 @@ TEST_F(LibraryView, TreeFrameWithAndWithoutFilters) {
   fetch(daemon, broken, true);
   daemon.waitClose();
   request("AC=TREEFRAME&ID=42&FN=kivotree.html");
-  ASSERT_EQ(kivo->dispatchAction("TREEFRAME"), 1) << kivo->errorText() << cgi->errorText();
-  std::string page(cgi->doc.text());
+  ASSERT_EQ(kivo->dispatchAction("TREEFRAME"), 1) << kivo->errorText() << cgi->state().errorText();
+  std::string page(cgi->state().doc.text());
   EXPECT_EQ(page.rfind("<html><head>\n<TITLE>KIVO Tree</TITLE>\n<STYLE type='text/css'><!--\n", 0), 0u) << page;
   // The library's script, its line continuations and escapes taken out.
   EXPECT_NE(page.find("function dwfShow() {\n  var t = \"x\";\n  return t;\n}\n</script>"), std::string::npos) << page;
@@ -416,13 +418,13 @@ TEST_F(LibraryView, TreeFrameWithAndWithoutFilters) {
   for (const char* id : {"menu_Chapter", "menu_Lib", "menu_Col", "<div id='suggest'></div>", "Hide Filter Options"})
     EXPECT_NE(page.find(id), std::string::npos) << id;
 
-  cgi->params().set("ID", "43");
+  cgi->state().params().set("ID", "43");
   ASSERT_EQ(kivo->dispatchAction("TREEFRAME"), 1);
-  page = cgi->doc.text();
+  page = cgi->state().doc.text();
   EXPECT_EQ(page.find("filters"), std::string::npos);
   EXPECT_NE(page.find("menu_Lib"), std::string::npos);
 
-  cgi->params().set("ID", "42");
+  cgi->state().params().set("ID", "42");
   EXPECT_EQ(kivo->dispatchAction("TREEFRAME"), 0);  // no dwf_html: no script part
   finish();
 }

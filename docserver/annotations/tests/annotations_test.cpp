@@ -3,8 +3,10 @@
 #include "base/vez/uzclient.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
 #include "docserver/annotations/annotations.h"
 #include "docserver/annotations/annotpages.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/kvooutput.h"
 #include "docserver/core/identity.h"
 #include "platform/folders.h"
@@ -60,11 +62,11 @@ std::string bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
-std::unique_ptr<CgiHandler> handlerFor(const FakeDaemon& d) {
+test::PageHandler handlerFor(const FakeDaemon& d) {
   unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(kKivoservIdentity, nullptr);
-  h->daemonAddress = h->configuredDaemonAddress = d.address();
-  h->commandTimeout = 5;
+  test::PageHandler h(kKivoservIdentity, newDocRequestState);
+  h->state().daemonAddress = h.settings->configuredDaemonAddress = d.address();
+  h.settings->commandTimeout = 5;
   return h;
 }
 
@@ -141,7 +143,7 @@ TEST(AnnotationStore, ListsMembersInSectionOrder) {
   EXPECT_EQ((*members)[2].section, "3.10");
 
   EXPECT_FALSE(store.listMembers("abc.B.html", true));
-  EXPECT_NE(std::string(h->errorText()).find("annotation/2"), std::string::npos) << h->errorText();
+  EXPECT_NE(std::string(h->state().errorText()).find("annotation/2"), std::string::npos) << h->state().errorText();
   h.reset();  // the kept session ends with the handler
   finish(d);
 }
@@ -190,12 +192,12 @@ TEST(AnnotationStore, WritesTheTenTexts) {
   d.start();
   auto h = handlerFor(d);
   Annotation store(*h);
-  EXPECT_EQ(store.write("abc.B.html", e, false), 0) << h->errorText();
+  EXPECT_EQ(store.write("abc.B.html", e, false), 0) << h->state().errorText();
   // The failure is reported as one, with the daemon's text.
   EXPECT_EQ(store.write("abc.B.html", e, false), -1);
-  EXPECT_NE(std::string(h->errorText()).find("Failed to update file abc.B.2 from annot.anx"), std::string::npos)
-      << h->errorText();
-  EXPECT_NE(std::string(h->errorText()).find("locked by other user"), std::string::npos);
+  EXPECT_NE(std::string(h->state().errorText()).find("Failed to update file abc.B.2 from annot.anx"), std::string::npos)
+      << h->state().errorText();
+  EXPECT_NE(std::string(h->state().errorText()).find("locked by other user"), std::string::npos);
   // A name that makes no member is refused without a command.
   EXPECT_EQ(store.write("abc.html", e, false), -1);
   h.reset();  // the kept session ends with the handler
@@ -228,12 +230,12 @@ TEST(AnnotationStore, MergeJoinsTheStoredAndTheNewComment) {
   auto h = handlerFor(d);
   Annotation store(*h);
   AnnotationEntry e = entry("H2", "A2", "new", "3.2");
-  EXPECT_EQ(store.write("abc.B.html", e, true), 101) << h->errorText();
+  EXPECT_EQ(store.write("abc.B.html", e, true), 101) << h->state().errorText();
   EXPECT_EQ(e.comment, "old\r\n- - - - -\r\nnew");
 
   // No archive yet: nothing to merge with, the annotation is written.
   AnnotationEntry fresh = entry("H2", "A2", "new", "4");
-  EXPECT_EQ(store.write("abc.B.html", fresh, true), 0) << h->errorText();
+  EXPECT_EQ(store.write("abc.B.html", fresh, true), 0) << h->state().errorText();
   h.reset();  // the kept session ends with the handler
   finish(d);
   EXPECT_TRUE(test::fileExists(temp.file(kNoteLockFile)));
@@ -256,7 +258,7 @@ TEST(AnnotationStore, WaitsForAnUpdateInProgress) {
   auto h = handlerFor(d);
   Annotation store(*h);
   std::optional<std::vector<AnnotationEntry>> notes = store.mergedList("abc.B.html", false);
-  ASSERT_TRUE(notes) << h->errorText();
+  ASSERT_TRUE(notes) << h->state().errorText();
   ASSERT_EQ(notes->size(), 1u);
   EXPECT_EQ(notes->front().comment, "typed");
   h.reset();
@@ -276,11 +278,12 @@ TEST(AnnotationStore, RemoveReportsTheDaemonsFailure) {
   Annotation store(*h);
   AnnotationEntry e;
   e.section = "3";
-  EXPECT_EQ(store.remove("abc.B.html", e), 0) << h->errorText();
+  EXPECT_EQ(store.remove("abc.B.html", e), 0) << h->state().errorText();
   e.section = "4";
   EXPECT_EQ(store.remove("abc.B.html", e), -1);
-  EXPECT_NE(std::string(h->errorText()).find("Failed to remove file"), std::string::npos) << h->errorText();
-  EXPECT_NE(std::string(h->errorText()).find("nothing matched"), std::string::npos);
+  EXPECT_NE(std::string(h->state().errorText()).find("Failed to remove file"), std::string::npos)
+      << h->state().errorText();
+  EXPECT_NE(std::string(h->state().errorText()).find("nothing matched"), std::string::npos);
   h.reset();  // the kept session ends with the handler
   finish(d);
 }
@@ -301,7 +304,7 @@ TEST(AnnotationStore, MergedListByRevisionThenSection) {
   auto h = handlerFor(d);
   Annotation store(*h);
   auto list = store.mergedList("abc.B.html", true);
-  ASSERT_TRUE(list) << h->errorText();
+  ASSERT_TRUE(list) << h->state().errorText();
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[0].header, "b");
   EXPECT_EQ((*list)[1].header, "c");
@@ -311,9 +314,9 @@ TEST(AnnotationStore, MergedListByRevisionThenSection) {
 }
 
 TEST(KvoOutputTest, ModesAndLinks) {
-  auto h = newCgiHandler(kKivoservIdentity, nullptr);
-  h->selfUrl = "/localhost:9032/kivoserv";
-  h->libraryNumber = 12;
+  test::PageHandler h(kKivoservIdentity, newDocRequestState);
+  h->state().selfUrl = "/localhost:9032/kivoserv";
+  h->state().libraryNumber = 12;
   std::unique_ptr<KvoOutput> out = newKvoOutput(7);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->mode(), KvoOutput::kDocument);
@@ -321,31 +324,31 @@ TEST(KvoOutputTest, ModesAndLinks) {
 
   out->bind(h.get(), KvoOutput::kDocument);
   ASSERT_EQ(out->begin(16), 0);
-  EXPECT_EQ(h->doc.length, 0u);
+  EXPECT_EQ(h->state().doc.length, 0u);
   out->urlPrefix();
   out->puts("AC=ANNOTS&FN=a.html");
-  EXPECT_EQ(h->doc.text(), "voz:/kivo?AC=ANNOTS&FN=a.html");
+  EXPECT_EQ(h->state().doc.text(), "voz:/kivo?AC=ANNOTS&FN=a.html");
   // printf measures first and grows the document buffer; no text is cut.
   std::string big(40000, 'b');
   EXPECT_EQ(out->printf("[%s]", big.c_str()), 1);
-  EXPECT_EQ(h->doc.length, 29 + big.size() + 2);
-  EXPECT_EQ(h->doc.text().substr(h->doc.length - 3), "bb]");
+  EXPECT_EQ(h->state().doc.length, 29 + big.size() + 2);
+  EXPECT_EQ(h->state().doc.text().substr(h->state().doc.length - 3), "bb]");
   // puts grows it too: a page sized by an estimate is never cut.
-  const size_t before = h->doc.length, more = h->doc.capacity();
+  const size_t before = h->state().doc.length, more = h->state().doc.capacity();
   EXPECT_EQ(out->puts(std::string(more, 'c')), 1);
-  EXPECT_EQ(h->doc.length, before + more);
-  EXPECT_EQ(h->doc.text().substr(before - 1, 3), "]cc");
-  EXPECT_EQ(h->doc.data()[h->doc.length], '\0');
+  EXPECT_EQ(h->state().doc.length, before + more);
+  EXPECT_EQ(h->state().doc.text().substr(before - 1, 3), "]cc");
+  EXPECT_EQ(h->state().doc.data()[h->state().doc.length], '\0');
 
   out->bind(h.get(), KvoOutput::kOutput);
   ASSERT_EQ(out->begin(4500), 0);
   out->urlPrefix();
   out->puts("FN=a.html");
-  EXPECT_EQ(h->output.text(), "http://localhost:9032/kivoserv?ID=12&FN=a.html");
+  EXPECT_EQ(h->state().output.text(), "http://localhost:9032/kivoserv?ID=12&FN=a.html");
   // 2000 bytes with 2500 free: grown first, since 2000 + 1024 reaches the room.
-  h->output.length = h->output.capacity() - 2501;
+  h->state().output.length = h->state().output.capacity() - 2501;
   EXPECT_EQ(out->puts(std::string(2000, 'x')), 1);
-  EXPECT_GT(h->output.capacity(), 4500u + 2000);
+  EXPECT_GT(h->state().output.capacity(), 4500u + 2000);
 }
 
 // The Edit button of a box opens its section's form in the library the
@@ -363,8 +366,8 @@ TEST(AnnotationFmtTest, InlineBoxEditsItsSectionInItsLibrary) {
       {"", "href='javascript:openAnEd(\"http://localhost:9032/kivoserv?FN=abc.B.html&AC=ANNOED&AN=3.10\")'>"},
   };
   for (const Case& c : cases) {
-    auto h = newCgiHandler(kKivoservIdentity, nullptr);
-    h->selfUrl = "/localhost:9032/kivoserv";
+    test::PageHandler h(kKivoservIdentity, newDocRequestState);
+    h->state().selfUrl = "/localhost:9032/kivoserv";
     ASSERT_EQ(h->parseParams(c.query, '&'), 1);
     Annotation store(*h);
     KvoOutput out(0);
@@ -374,8 +377,8 @@ TEST(AnnotationFmtTest, InlineBoxEditsItsSectionInItsLibrary) {
       AnnotationFmt fmt(store, out);
       ASSERT_EQ(fmt.inlineBox("abc.B.html", entry("Head", "Ann", "Text", "3.10")), 1);
     }
-    EXPECT_NE(h->output.text().find(c.link), std::string::npos) << c.query << "\n" << h->output.text();
-    EXPECT_NE(h->output.text().find("<b>Head</b>"), std::string::npos);
+    EXPECT_NE(h->state().output.text().find(c.link), std::string::npos) << c.query << "\n" << h->state().output.text();
+    EXPECT_NE(h->state().output.text().find("<b>Head</b>"), std::string::npos);
   }
 }
 
@@ -392,10 +395,10 @@ TEST(AnnotationModuleTest, WalkIconsAndBoxes) {
       .waitClose();
   d.start();
   auto h = handlerFor(d);
-  h->selfUrl = "/localhost:9032/kivoserv";
+  h->state().selfUrl = "/localhost:9032/kivoserv";
   ASSERT_TRUE(h->allocOutBuffer(1024));
   AnnotationModule m("abc.B.html", *h);
-  ASSERT_EQ(m.state(), 0) << h->errorText();
+  ASSERT_EQ(m.state(), 0) << h->state().errorText();
 
   EXPECT_EQ(m.sectionStart("<a name=\"TITLE\">"), 1);
   EXPECT_EQ(m.openSection(), "ALL");
@@ -404,14 +407,15 @@ TEST(AnnotationModuleTest, WalkIconsAndBoxes) {
   EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER2\" href=\"#TOP\">"), 1);
   EXPECT_EQ(m.openSection(), "2");
   m.sectionIcon("");
-  EXPECT_NE(h->output.text().find("FN=abc.B.html&amp;AN=2#CHAPTER2\""), std::string::npos) << h->output.text();
-  EXPECT_NE(h->output.text().find("alt=\"Show this annotation\""), std::string::npos);
-  h->output.length = 0;
+  EXPECT_NE(h->state().output.text().find("FN=abc.B.html&amp;AN=2#CHAPTER2\""), std::string::npos)
+      << h->state().output.text();
+  EXPECT_NE(h->state().output.text().find("alt=\"Show this annotation\""), std::string::npos);
+  h->state().output.length = 0;
   m.sectionIcon("2");  // the box is shown instead
-  EXPECT_EQ(h->output.length, 0u);
+  EXPECT_EQ(h->state().output.length, 0u);
   m.sectionBox("abc.B.html", "2");
-  EXPECT_NE(h->output.text().find("<b>Two</b>"), std::string::npos) << h->output.text();
-  EXPECT_NE(h->output.text().find("on two"), std::string::npos);
+  EXPECT_NE(h->state().output.text().find("<b>Two</b>"), std::string::npos) << h->state().output.text();
+  EXPECT_NE(h->state().output.text().find("on two"), std::string::npos);
   // The walk is over.
   EXPECT_EQ(m.sectionStart("<a name=\"CHAPTER3\">"), 0);
   EXPECT_EQ(m.openSection(), "");
@@ -423,12 +427,11 @@ TEST(AnnotationModuleTest, WalkIconsAndBoxes) {
   AnnotationModule toolbar("kivotbar.html", *h);
   EXPECT_EQ(toolbar.state(), -1);
   ASSERT_TRUE(h->allocOutBuffer(1024));
-  h->selfUrl = "/localhost:9032/kivoserv";
+  h->state().selfUrl = "/localhost:9032/kivoserv";
   toolbar.toolbarButton();
   const std::string button = "<a href='javascript:openAnEd(\"http://localhost:9032/kivoserv?AC=ANNOED&AN=NEW\")' ";
-  EXPECT_NE(h->output.text().find(button), std::string::npos)
-      << h->output.text();
-  EXPECT_NE(h->output.text().find("name=\"annot\""), std::string::npos);
+  EXPECT_NE(h->state().output.text().find(button), std::string::npos) << h->state().output.text();
+  EXPECT_NE(h->state().output.text().find("name=\"annot\""), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // daemon look-up fails at once; or one that talks to a fake daemon.
 #pragma once
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/identity.h"
 #include "tests/support/fakedaemon.h"
 #include "tests/support/testsupport.h"
@@ -15,11 +17,11 @@
 
 namespace kivo::test {
 
-inline std::unique_ptr<CgiHandler> pageRequest(const std::string& query, uint32_t flags) {
+inline test::PageHandler pageRequest(const std::string& query, uint32_t flags) {
   unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(kKivoservIdentity.withFlags(flags), nullptr);
+  test::PageHandler h(kKivoservIdentity.withFlags(flags), newDocRequestState);
   EXPECT_TRUE(h);
-  h->configuredDaemonAddress = h->daemonAddress = "127.0.0.1:" + std::to_string(freePort());
+  h.settings->configuredDaemonAddress = h->state().daemonAddress = "127.0.0.1:" + std::to_string(freePort());
   h->beginRequest();
   h->setForwardedVariable("QUERY_STRING", query);
   EXPECT_EQ(h->CgiEntry(), 1);
@@ -28,13 +30,13 @@ inline std::unique_ptr<CgiHandler> pageRequest(const std::string& query, uint32_
 }
 
 // A request to the started fake daemon (query parsed when given).
-inline std::unique_ptr<CgiHandler> daemonRequest(FakeDaemon& daemon, const std::string& query = "") {
+inline test::PageHandler daemonRequest(FakeDaemon& daemon, const std::string& query = "") {
   daemon.start();
   unsetenv("VEXA_ADDR");
-  auto h = newCgiHandler(kKivoservIdentity, nullptr);
+  test::PageHandler h(kKivoservIdentity, newDocRequestState);
   EXPECT_TRUE(h);
-  h->daemonAddress = h->configuredDaemonAddress = daemon.address();
-  h->commandTimeout = 5;
+  h->state().daemonAddress = h.settings->configuredDaemonAddress = daemon.address();
+  h.settings->commandTimeout = 5;
   if (!query.empty()) {
     h->beginRequest();
     h->setForwardedVariable("QUERY_STRING", query);

@@ -4,6 +4,8 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/kvohtmlformat.h"
 #include "docserver/core/kvooutput.h"
 #include "docserver/core/identity.h"
@@ -31,9 +33,9 @@ class ResultFormatTest : public ::testing::Test {
     format.reset();
     output.reset();
     seen_ = 0;
-    cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    cgi.make(kKivoservIdentity, newDocRequestState);
     ASSERT_TRUE(cgi);
-    cgi->configuredDaemonAddress = cgi->daemonAddress = "127.0.0.1:" + std::to_string(freePort());
+    cgi.settings->configuredDaemonAddress = cgi->state().daemonAddress = "127.0.0.1:" + std::to_string(freePort());
     cgi->beginRequest();
     cgi->setForwardedVariable("QUERY_STRING", query);
     cgi->setForwardedVariable("HTTP_COOKIE", cookies);
@@ -46,17 +48,17 @@ class ResultFormatTest : public ::testing::Test {
   }
   // What was written since the last call.
   std::string written() {
-    std::string text(cgi->doc.text());
+    std::string text(cgi->state().doc.text());
     std::string out = text.substr(seen_);
     seen_ = text.size();
     return out;
   }
   std::string param(const char* name) {
-    const char* v = cgi->param(name);
+    const char* v = cgi->state().param(name);
     return v ? v : "<absent>";
   }
 
-  std::unique_ptr<CgiHandler> cgi;
+  test::PageHandler cgi;
   std::unique_ptr<KvoOutput> output;
   std::unique_ptr<KvoHtmlFormat> format;
   size_t seen_ = 0;

@@ -5,6 +5,8 @@
 // in for the frame set: the frames are this one window (top), and a small
 // stand-in of the toolbar frame holds the fields its scripts fill.
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/tests/pagerequest.h"
 #include "docserver/rewrite/postprocess.h"
 #include "tests/support/requiretool.h"
@@ -94,11 +96,11 @@ const char* kDriver = R"JS(
 })();
 )JS";
 
-std::unique_ptr<CgiHandler> request(const std::string& query) {
+test::PageHandler request(const std::string& query) {
   auto h = test::pageRequest(query, kKivoservFlags);
-  h->highlightStart = "<font style=\"background-color:#ffeeaa\">";
-  h->highlightEnd = "</font>";
-  h->bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
+  h.settings->highlightStart = "<font style=\"background-color:#ffeeaa\">";
+  h.settings->highlightEnd = "</font>";
+  h.settings->bodyAttributes = "bgcolor=\"#FFFFFF\" link=\"#004499\" vlink=\"#004499\" alink=\"#004499\"";
   return h;
 }
 
@@ -126,20 +128,20 @@ TEST(DocumentPageInBrowser, ScriptsLoadAndWork) {
   KIVO_REQUIRE_TOOL(test::fileExists(kChromium), "chromium");
   auto menuRequest = request("AC=JSCMENU");
   ASSERT_EQ(menuRequest->contextMenuScript(), 1);
-  std::string contextMenu(menuRequest->doc.text());
+  std::string contextMenu(menuRequest->state().doc.text());
 
   // The frame-set kind of page gets every script; the collection is on.
   auto h = request("FN=kivo.html&DB=lib1.kvo&FT=valve");
-  h->collectionFlag = true;
-  h->collectionLabel = "HYD1";
-  h->collectionTitle = "Hydraulics";
-  h->collectionMembers = {"ABCDEF|GHIJKLM|Missing library"};
-  h->showMissingLibs = "Yes";
+  docRequest(*h).collectionFlag = true;
+  docRequest(*h).collectionLabel = "HYD1";
+  docRequest(*h).collectionTitle = "Hydraulics";
+  docRequest(*h).collectionMembers = {"ABCDEF|GHIJKLM|Missing library"};
+  h->state().showMissingLibs = "Yes";
   std::string text = page(contextMenu);
   ASSERT_EQ(h->allocDocBuffer(text.size()), 1);
-  std::memcpy(h->doc.data(), text.data(), text.size());
-  ASSERT_EQ(postprocess(*h, SearchQuery::fromRequest(*h)), 1) << h->errorText();
-  std::string out(h->output.text());
+  std::memcpy(h->state().doc.data(), text.data(), text.size());
+  ASSERT_EQ(postprocess(*h, SearchQuery::fromRequest(*h)), 1) << h->state().errorText();
+  std::string out(h->state().output.text());
   ASSERT_EQ(out.find("voz:"), std::string::npos);
 
   test::TempDir dir;

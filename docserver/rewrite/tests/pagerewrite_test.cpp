@@ -3,7 +3,9 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
 #include "docserver/actions/kivopagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/identity.h"
 #include "docserver/rewrite/postprocess.h"
 
@@ -25,17 +27,17 @@ class PageRewrite : public ::testing::Test {
   std::string process(const std::string& query, const std::string& page) {
     ::setenv("VEXA_ADDR", "127.0.0.1:1", 1);  // never asked: no library is named
     kivo.reset();  // it points at the handler it was made for
-    cgi = newCgiHandler(kKivoservIdentity, nullptr);
+    cgi.make(kKivoservIdentity, newDocRequestState);
     kivo = newKivoHandler(*cgi);
     cgi->beginRequest();
     cgi->setForwardedVariable("QUERY_STRING", query);
     EXPECT_EQ(cgi->CgiEntry(), 1);
     EXPECT_EQ(cgi->allocDocBuffer(page.size()), 1);
-    std::copy(page.begin(), page.end(), cgi->doc.data());
-    EXPECT_EQ(postprocess(*cgi, kivo->search()), 1) << cgi->errorText();
-    return std::string(cgi->output.text());
+    std::copy(page.begin(), page.end(), cgi->state().doc.data());
+    EXPECT_EQ(postprocess(*cgi, kivo->search()), 1) << cgi->state().errorText();
+    return std::string(cgi->state().output.text());
   }
-  std::unique_ptr<CgiHandler> cgi;
+  test::PageHandler cgi;
   std::unique_ptr<KivoPageHandler> kivo;
 };
 

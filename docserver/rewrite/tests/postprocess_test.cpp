@@ -2,6 +2,8 @@
 // exact page out.
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
+#include "base/web/tests/pagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/tests/pagerequest.h"
 #include "docserver/rewrite/highlight.h"
 #include "docserver/rewrite/linkrewrite.h"
@@ -24,23 +26,23 @@ const std::string kMarkStart = "<font style=\"background-color:#ffeeaa\">";
 
 // A parsed request without frame synchronisation or body attributes, so
 // that expected pages stay short; highlight texts <em> and </em>.
-std::unique_ptr<CgiHandler> request(const std::string& query, uint32_t flags = kKivoservFlags & ~kFlagFrameSync) {
+test::PageHandler request(const std::string& query, uint32_t flags = kKivoservFlags & ~kFlagFrameSync) {
   auto h = test::pageRequest(query, flags);
-  h->highlightStart = "<em>";
-  h->highlightEnd = "</em>";
+  h.settings->highlightStart = "<em>";
+  h.settings->highlightEnd = "</em>";
   return h;
 }
 
 void setDocument(CgiHandler& h, const std::string& page) {
   ASSERT_EQ(h.allocDocBuffer(page.size()), 1);
-  std::memcpy(h.doc.data(), page.data(), page.size());
+  std::memcpy(h.state().doc.data(), page.data(), page.size());
 }
 
 // The post-processed page, or "FAILED: <error>".
 std::string processed(CgiHandler& h, const std::string& page) {
   setDocument(h, page);
-  if (!postprocess(h, SearchQuery::fromRequest(h))) return std::string("FAILED: ") + h.errorText();
-  return std::string(h.output.text());
+  if (!postprocess(h, SearchQuery::fromRequest(h))) return std::string("FAILED: ") + h.state().errorText();
+  return std::string(h.state().output.text());
 }
 
 std::string processed(const std::string& query, const std::string& page) {
@@ -160,8 +162,8 @@ TEST(Postprocess, SearchWordMarks) {
 // A request of a system set to EUC-JP text.
 std::string processedEuc(const std::string& query, const std::string& page) {
   auto h = request(query);
-  h->charEncodingSet = true;
-  h->charEncoding = "EUC-JP";
+  h.settings->charEncodingSet = true;
+  h.settings->charEncoding = "EUC-JP";
   return processed(*h, page);
 }
 
@@ -201,15 +203,15 @@ TEST(Postprocess, MarkingOff) {
 
 TEST(Postprocess, ResponsesThatAreNotPages) {
   auto pdf = request("DB=x&FN=a.pdf");
-  pdf->contentType = "application/pdf";
+  pdf->state().contentType = "application/pdf";
   std::string bytes("%PDF-1.4 voz:/kivo?x <body>\x00\x84", 28);
   setDocument(*pdf, bytes);
   EXPECT_EQ(postprocess(*pdf, SearchQuery::fromRequest(*pdf)), 1);
-  EXPECT_FALSE(pdf->output.exists());
-  EXPECT_EQ(std::string(pdf->doc.text()), bytes);
+  EXPECT_FALSE(pdf->state().output.exists());
+  EXPECT_EQ(std::string(pdf->state().doc.text()), bytes);
 
   auto svg = request("DB=x");
-  svg->contentType = "image/svg+xml";
+  svg->state().contentType = "image/svg+xml";
   EXPECT_EQ(processed(*svg, "<svg><a href=\"voz:/kivo?FN=a\"/></svg>"),
             "<svg><a href=\"" + kSelf + "?DB=x&amp;FN=a\"/></svg>");
 }
@@ -224,13 +226,13 @@ TEST(Postprocess, EdgesOfTheDocument) {
   // A document that is not from allocDocBuffer keeps its last byte too.
   auto h = request("");
   setDocument(*h, "abc");
-  h->flags &= ~kFlagDocAllocated;
+  h->state().flags &= ~kFlagDocAllocated;
   ASSERT_EQ(postprocess(*h, SearchQuery::fromRequest(*h)), 1);
-  EXPECT_EQ(std::string(h->output.text()), "abc");
+  EXPECT_EQ(std::string(h->state().output.text()), "abc");
 
   auto none = request("");
   EXPECT_EQ(postprocess(*none, SearchQuery::fromRequest(*none)), 0);
-  EXPECT_NE(std::string(none->errorText()).find("cgihandler/12"), std::string::npos);
+  EXPECT_NE(std::string(none->state().errorText()).find("cgihandler/12"), std::string::npos);
 }
 
 TEST(Postprocess, RulesAtEveryPlaceOfALongPlainText) {
@@ -265,11 +267,11 @@ TEST(Postprocess, GrowsLargePages) {
 TEST(Postprocess, HostileRequestValuesStayInTheirPlace) {
   const char* query = "DB=x%22onmouseover%3Dalert(1)%3E%3Cscript%3E&FN=a.html&TI=1&SL=%27%3B&AC=LINK";
   auto h = request(query, kKivoservFlags);
-  h->collectionMembers = {"AB12|R1A|Library"};
-  h->collectionFlag = true;
-  h->collectionLabel = "L\"');</script>";
-  h->collectionTitle = "T</script><b>";
-  h->showMissingLibs = "Yes";
+  docRequest(*h).collectionMembers = {"AB12|R1A|Library"};
+  docRequest(*h).collectionFlag = true;
+  docRequest(*h).collectionLabel = "L\"');</script>";
+  docRequest(*h).collectionTitle = "T</script><b>";
+  h->state().showMissingLibs = "Yes";
   std::string out = processed(*h, "<html><head><script>var x=1;</script></head><body><a "
                                   "href=\"voz:/kivo?AC=LINK&FN=b\">b</a><script>u=\"voz:/kivo?FN=c\"</script>"
                                   "</body></html>");
@@ -298,7 +300,7 @@ TEST(Postprocess, LibraryMetaLinesFromTheDaemon) {
       .waitClose();
   daemon.start();
   auto h = request("IX=filter_libtit&LI=AB12");
-  h->configuredDaemonAddress = h->daemonAddress = daemon.address();
+  h.settings->configuredDaemonAddress = h->state().daemonAddress = daemon.address();
   std::string out = processed(*h, "<head><title>T</title></head>");
   h.reset();  // its daemon session ends with it
   EXPECT_EQ(out, "<head><title>T</title>\n<META NAME=LIBID CONTENT=\"AB 12\">\n<META NAME=LIBTIT "
@@ -323,9 +325,9 @@ TEST(Postprocess, BodyTag) {
   const char* const kScriptBrowser = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
   auto body = [&](const std::string& query, uint32_t flags, const std::string& page, const char* agent = "") {
     auto h = request(query, flags);
-    h->bodyAttributes = attributes;
+    h.settings->bodyAttributes = attributes;
     h->setForwardedVariable("HTTP_USER_AGENT", agent);
-    h->retrievalNumber = 7;
+    h->state().retrievalNumber = 7;
     return processed(*h, page);
   };
   const uint32_t sync = kKivoservFlags;
@@ -337,10 +339,10 @@ TEST(Postprocess, BodyTag) {
   EXPECT_NE(body("", sync, "<body>", kScriptBrowser).find("hasPDFCounterPart()"), std::string::npos);
 
   auto own = request("", sync);
-  own->flags |= kFlagNoFrames;
+  own->state().flags |= kFlagNoFrames;
   std::string ownOnload = processed(*own, "<body onload=\"go()\">x");
   EXPECT_EQ(ownOnload, "<body  onload=\"go()\">x");
-  EXPECT_FALSE(own->flags & kFlagNoFrames);
+  EXPECT_FALSE(own->state().flags & kFlagNoFrames);
 
   EXPECT_EQ(body("OP=100", sync, "<body>"), "<body " + attributes + ">");
   std::string search = body("TI=pump", sync & ~kFlagFrameSync, "<body>");
@@ -406,9 +408,9 @@ TEST(Postprocess, FramesetScriptsBeforeTheFirstScriptEnd) {
 
 TEST(Postprocess, CollectionTree) {
   auto h = request("FN=kivo.html");
-  h->collectionFlag = true;
-  h->collectionMembers = {"ABCDEF|GHIJKLM|Missing one", "no separator"};
-  h->showMissingLibs = "yes";
+  docRequest(*h).collectionFlag = true;
+  docRequest(*h).collectionMembers = {"ABCDEF|GHIJKLM|Missing one", "no separator"};
+  h->state().showMissingLibs = "yes";
   std::string out = processed(*h, "<script>x</script>");
   EXPECT_NE(out.find("\nvar nextNodeIdCol = 0;\nvar cfT = 0;\n var colTreeStatus = 1;\n"), std::string::npos);
   EXPECT_EQ(out.find("cfT=cNCol("), std::string::npos) << out;
@@ -416,27 +418,27 @@ TEST(Postprocess, CollectionTree) {
       << out;
   EXPECT_EQ(out.find("C1 ="), std::string::npos);
   EXPECT_NE(out.find("function cNCol(text,file,prof)"), std::string::npos);
-  EXPECT_TRUE(h->collectionMembers.empty());
+  EXPECT_TRUE(docRequest(*h).collectionMembers.empty());
 
   auto hidden = request("FN=kivo.html");
-  hidden->collectionFlag = true;
-  hidden->collectionMembers = {"ABCDEF|GHIJKLM|Missing one"};
-  hidden->collectionLabel = "COL1";
-  hidden->showMissingLibs = "No";
+  docRequest(*hidden).collectionFlag = true;
+  docRequest(*hidden).collectionMembers = {"ABCDEF|GHIJKLM|Missing one"};
+  docRequest(*hidden).collectionLabel = "COL1";
+  hidden->state().showMissingLibs = "No";
   std::string without = processed(*hidden, "<script>x</script>");
   EXPECT_NE(without.find("  cfT=cNCol(\"No Title\", \"kivodoc\",0xFFFF);"), std::string::npos) << without;
   EXPECT_EQ(without.find("C0 ="), std::string::npos);
 
   auto titled = request("FN=kivo.html");
-  titled->collectionFlag = true;
-  titled->collectionMembers = {"A|B|C"};
-  titled->collectionLabel = "COL1";
-  titled->collectionTitle = "Pumps";
+  docRequest(*titled).collectionFlag = true;
+  docRequest(*titled).collectionMembers = {"A|B|C"};
+  docRequest(*titled).collectionLabel = "COL1";
+  docRequest(*titled).collectionTitle = "Pumps";
   EXPECT_NE(processed(*titled, "<script>x</script>").find("  cfT=cNCol(\"Pumps\", \"COL1\",0xFFFF);"),
             std::string::npos);
 
   auto empty = request("FN=a.html");
-  empty->collectionFlag = true;
+  docRequest(*empty).collectionFlag = true;
   std::string nothing = processed(*empty, "<script>x</script>");
   EXPECT_EQ(nothing.find("nextNodeIdCol"), std::string::npos);
 }
@@ -484,8 +486,8 @@ TEST(SearchWords, Preparation) {
   EXPECT_EQ(words("FT=pr%FCfen"), "PR\xDC" "FEN|");
   // EUC-JP text keeps its pairs.
   auto h = request("FT=%C6%FC");
-  h->charEncodingSet = true;
-  h->charEncoding = "EUC-JP";
+  h.settings->charEncodingSet = true;
+  h.settings->charEncoding = "EUC-JP";
   std::vector<std::string> euc = prepareSearchWords(*h, SearchQuery::fromRequest(*h)).patterns;
   EXPECT_EQ(euc, std::vector<std::string>{"\xC6\xFC"});
 }
@@ -503,20 +505,20 @@ TEST(SearchWords, OfTheRequestsSearch) {
   settled.markedText.reset();
   setDocument(*h, "<body>x seal");
   ASSERT_EQ(postprocess(*h, settled), 1);
-  EXPECT_EQ(std::string(h->output.text()), "<body >x <em><a name=\"SearchMatch1\" class=\"csm\">seal</a></em>");
+  EXPECT_EQ(std::string(h->state().output.text()), "<body >x <em><a name=\"SearchMatch1\" class=\"csm\">seal</a></em>");
   // An instant search's hits are numbered, not highlighted.
   settled.type = "Instant";
   setDocument(*h, "<body>x seal");
   ASSERT_EQ(postprocess(*h, settled), 1);
-  EXPECT_EQ(std::string(h->output.text()), "<body >x <a name=\"SearchMatch1\" class=\"csm\">seal</a>");
+  EXPECT_EQ(std::string(h->state().output.text()), "<body >x <a name=\"SearchMatch1\" class=\"csm\">seal</a>");
 }
 
 TEST(PagePieces, ContextMenuScript) {
   auto h = request("AC=JSCMENU");
-  h->notesCategory = "cat\"</script>";
-  h->flags |= kFlagUseInfo;
+  h.settings->notesCategory = "cat\"</script>";
+  h->state().flags |= kFlagUseInfo;
   ASSERT_EQ(h->contextMenuScript(), 1);
-  std::string script(h->doc.text());
+  std::string script(h->state().doc.text());
   EXPECT_EQ(script.rfind(" var enableCustContextMenu = true;", 0), 0u);
   EXPECT_NE(script.find(" var notes_cat_inline = \"cat\\\"\\x3C/script\\x3E\""), std::string::npos) << script;
   EXPECT_NE(script.find("var flag_info = 1;"), std::string::npos);
@@ -528,14 +530,14 @@ TEST(PagePieces, ContextMenuScript) {
 
 TEST(PagePieces, ScriptsNeedASelfUrl) {
   auto h = request("");
-  h->selfUrl.clear();
+  h->state().selfUrl.clear();
   ASSERT_EQ(h->allocOutBuffer(16), 1);
   EXPECT_EQ(h->tocScripts(), 0u);
   EXPECT_EQ(h->treeStatusScript(), 0u);
-  h->selfUrl = "/localhost:9032/kivoserv";
+  h->state().selfUrl = "/localhost:9032/kivoserv";
   EXPECT_GT(h->tocScripts(), 1000u);
   EXPECT_GT(h->treeStatusScript(), 1000u);
-  EXPECT_NE(std::string(h->output.text()).find("function treeStatusCheck("), std::string::npos);
+  EXPECT_NE(std::string(h->state().output.text()).find("function treeStatusCheck("), std::string::npos);
 }
 
 }  // namespace

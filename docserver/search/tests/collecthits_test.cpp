@@ -8,6 +8,7 @@
 
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/searchkind.h"
 #include "docserver/search/tests/searchfixture.h"
 #include "tests/support/fakedaemon.h"
@@ -61,14 +62,14 @@ void runRequest(const Request& q, const char* encoding) {
   EXPECT_EQ(f.search->collectHits(result), 1) << f.error();
   EXPECT_EQ(f.search->searchCount, static_cast<int>(q.lines.size()));
   EXPECT_EQ(f.state.passes, static_cast<int>(q.lines.size()));
-  EXPECT_EQ(f.cgi->searchFilterSelected, q.cookie != nullptr);
+  EXPECT_EQ(docRequest(*f.cgi).searchFilterSelected, q.cookie != nullptr);
   if (q.reported) {
     EXPECT_EQ(f.state.pattern, q.reported);
   }
   f.cgi->endRequest();
   f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
   EXPECT_TRUE(result && result->hits.size() == q.lines.size());
-  EXPECT_FALSE(f.cgi->searchFilterSelected);
+  EXPECT_FALSE(docRequest(*f.cgi).searchFilterSelected);
   EXPECT_TRUE(d.waitDone());
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }
@@ -209,7 +210,7 @@ TEST(CollectHits, ListsOfLibraries) {
     EXPECT_EQ(f.state.passes, 2);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->hits.size(), c.lines.size());
-    EXPECT_EQ(f.cgi->searchFilterSelected, c.mllist.size() == 2);
+    EXPECT_EQ(docRequest(*f.cgi).searchFilterSelected, c.mllist.size() == 2);
     f.cgi->endRequest();
     f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
     EXPECT_TRUE(d.waitDone());
@@ -256,8 +257,8 @@ TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
   ASSERT_TRUE(f.state.searched);
   EXPECT_EQ(f.state.searched->lastPass, "pump");
   // The search keeps its patterns to itself: the request is as sent.
-  EXPECT_EQ(f.cgi->param("PAOR"), nullptr);
-  EXPECT_EQ(f.cgi->param("PACW"), nullptr);
+  EXPECT_EQ(f.cgi->state().param("PAOR"), nullptr);
+  EXPECT_EQ(f.cgi->state().param("PACW"), nullptr);
   f.cgi->endRequest();
   f.cgi->daemonClient()->dropSessions();  // the session kept for the next request ends
   EXPECT_TRUE(d.waitDone());

@@ -4,7 +4,9 @@
 // "Show Context" box load the addresses the page script makes, and no
 // script fails on the way.
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
 #include "docserver/actions/kivopagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/tests/resultformat.h"
 #include "docserver/search/searchresultfmt.h"
 #include "docserver/search/tests/labeldaemon.h"
@@ -86,8 +88,8 @@ TEST_F(ResultPageBrowser, SortLinksAndShowContext) {
   {
     LabelDaemon daemon(std::map<std::string, std::string>{{"docset.kvo", "Documentation Set [KVO 1]"}});
     request(query);
-    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon.address();
-    cgi->selfUrl = "/127.0.0.1:" + std::to_string(server.port()) + "/kivoserv";
+    cgi.settings->configuredDaemonAddress = cgi->state().daemonAddress = daemon.address();
+    cgi->state().selfUrl = "/127.0.0.1:" + std::to_string(server.port()) + "/kivoserv";
     SearchState state;
     state.typeBits = kSearchTitle;
     state.pattern = "pump";
@@ -104,7 +106,7 @@ TEST_F(ResultPageBrowser, SortLinksAndShowContext) {
       reply.hits.push_back(h);
     }
     ASSERT_EQ(fmt->formatResults(kivo.get(), reply, 0, nullptr), 1) << fmt->errorText();
-    page = std::string(cgi->doc.text());
+    page = std::string(cgi->state().doc.text());
   }
   // What the page post-processing does to the link placeholder.
   for (size_t at = 0; (at = page.find("voz:/kivo?", at)) != std::string::npos;)

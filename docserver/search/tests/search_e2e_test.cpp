@@ -10,7 +10,9 @@
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
 #include "base/vez/uzsession.h"
+#include "base/web/tests/pagehandler.h"
 #include "docserver/actions/kivopagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/identity.h"
 #include "docserver/search/searchpages.h"
 #include "docserver/search/searchplan.h"
@@ -65,7 +67,7 @@ TEST_F(SearchE2E, QuotedFullTextSearchVerifiesAndCutsContextLines) {
   EXPECT_NE(r->hits[1].context.find(mark), std::string::npos);
   ASSERT_TRUE(f->state.searched);
   EXPECT_EQ(f->state.searched->body, "network&planning");
-  EXPECT_EQ(f->cgi->param("PA"), std::string("\"network planning\""));  // the request keeps what was sent
+  EXPECT_EQ(f->cgi->state().param("PA"), std::string("\"network planning\""));  // the request keeps what was sent
   f->cgi->endRequest();
 }
 
@@ -218,7 +220,7 @@ TEST_F(SearchE2E, LineEndsNeverReachTheDaemon) {
 // reads differently from an empty one.
 std::string paramsOf(const CgiHandler& cgi) {
   std::string text;
-  for (const ParamPair& p : cgi.params()) text += p.name + (p.value ? "=" + *p.value : "") + "\n";
+  for (const ParamPair& p : cgi.state().params()) text += p.name + (p.value ? "=" + *p.value : "") + "\n";
   return text;
 }
 
@@ -244,7 +246,7 @@ TEST_F(SearchE2E, SearchActionLeavesTheRequestAsSent) {
       {"AC=SEARCH&ST=FullText&PA=zzzqq&ID=" + id + "&OD=&BA", "zzzqq"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<CgiHandler> cgi = request(c.query);
+    test::PageHandler cgi = request(c.query);
     ASSERT_TRUE(cgi) << c.query;
     auto kivo = newKivoHandler(*cgi);
     const std::string sent = paramsOf(*cgi);
@@ -252,7 +254,7 @@ TEST_F(SearchE2E, SearchActionLeavesTheRequestAsSent) {
       CapturedOutput out(*cgi);
       EXPECT_EQ(searchAction(*kivo), 1) << c.query << ": " << kivo->errorText();
     }
-    EXPECT_NE(std::string(cgi->doc.text()).find(c.shown), std::string::npos) << c.query;
+    EXPECT_NE(std::string(cgi->state().doc.text()).find(c.shown), std::string::npos) << c.query;
     EXPECT_EQ(paramsOf(*cgi), sent) << c.query;
     kivo.reset();
     cgi->endRequest();
@@ -333,7 +335,7 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
   const std::string mark = "ext.elements['XF'].value = '";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    std::unique_ptr<CgiHandler> cgi = request(c.query);
+    test::PageHandler cgi = request(c.query);
     ASSERT_TRUE(cgi);
     auto kivo = newKivoHandler(*cgi);
     const std::string sent = paramsOf(*cgi);
@@ -345,7 +347,7 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
     // own parameters: the request keeps what the browser sent.
     EXPECT_EQ(paramsOf(*cgi), sent);
     const std::string expected = withNumbers(c.expected, numbers);
-    const std::string page = c.result ? std::string(cgi->doc.text()) : std::string(kivo->errorText());
+    const std::string page = c.result ? std::string(cgi->state().doc.text()) : std::string(kivo->errorText());
     if (const size_t at = page.find(mark); at != std::string::npos) {
       const size_t from = at + mark.size();
       EXPECT_EQ(page.substr(from, page.find("';\n", from) - from), expected);
@@ -380,7 +382,7 @@ TEST_F(SearchE2E, SearchPlanKeepsItsQueryAsItsListReads) {
   };
   for (const std::string& query : queries) {
     SCOPED_TRACE(query);
-    std::unique_ptr<CgiHandler> cgi = request("AC=SEARCHEXT&" + query);
+    test::PageHandler cgi = request("AC=SEARCHEXT&" + query);
     ASSERT_TRUE(cgi);
     auto kivo = newKivoHandler(*cgi);
     const std::string sent = paramsOf(*cgi);
@@ -404,8 +406,7 @@ TEST_F(SearchE2E, SearchPlanKeepsItsQueryAsItsListReads) {
 TEST_F(SearchE2E, FailedLibraryListSearchShowsTheSearchErrorPage) {
   initMessageTable();
   initUiTextTable(false);
-  std::unique_ptr<CgiHandler> cgi =
-      request("AC=SEARCHEXT&LL=1553-KVO11001/1+1553-KVO11002/1&ST=TITLE&PA=&DB=opsmanual.kvo");
+  test::PageHandler cgi = request("AC=SEARCHEXT&LL=1553-KVO11001/1+1553-KVO11002/1&ST=TITLE&PA=&DB=opsmanual.kvo");
   ASSERT_TRUE(cgi);
   auto kivo = newKivoHandler(*cgi);
   CapturedOutput out(*cgi);
@@ -414,7 +415,7 @@ TEST_F(SearchE2E, FailedLibraryListSearchShowsTheSearchErrorPage) {
   const std::string page = out.text();
   EXPECT_NE(page.find("For more information about searching"), std::string::npos) << page;
   EXPECT_NE(page.find("CH=LBmultiple"), std::string::npos) << page;
-  EXPECT_STREQ(cgi->param("ST"), "TITLE");
+  EXPECT_STREQ(cgi->state().param("ST"), "TITLE");
   EXPECT_STREQ(cgi->pageParam("ST"), "DOCSEARCH");
 }
 

@@ -2,6 +2,8 @@
 // request's ST (with the fields of the form searches) chooses.
 #include "base/texts/messages.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/searchkind.h"
 #include "docserver/core/identity.h"
 #include "docserver/search/searchactions.h"
@@ -55,7 +57,7 @@ class SearchTypeWords : public ::testing::TestWithParam<TypeCase> {
 
 TEST_P(SearchTypeWords, ChooseBitsMergeAndGrouping) {
   const TypeCase& c = GetParam();
-  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+  test::PageHandler cgi(kKivoservIdentity, newDocRequestState);
   ASSERT_TRUE(cgi);
   cgi->beginRequest();
   cgi->setForwardedVariable("QUERY_STRING", std::string("AC=SEARCH&") + c.query);

@@ -11,6 +11,8 @@
 
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/identity.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/search/tests/searchfixture.h"
@@ -141,21 +143,21 @@ class SearchE2E : public ::testing::Test {
   }
   // A kivoserv request of the query, read and pointed at the test daemon;
   // null when it could not be read.
-  static std::unique_ptr<CgiHandler> request(const std::string& query) {
-    std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
-    if (!cgi) return nullptr;
+  static test::PageHandler request(const std::string& query) {
+    test::PageHandler cgi(kKivoservIdentity, newDocRequestState);
+    if (!cgi) return {};
     cgi->beginRequest();
     cgi->setForwardedVariable("QUERY_STRING", query);
-    if (cgi->CgiEntry() != 1) return nullptr;
-    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon->address();
+    if (cgi->CgiEntry() != 1) return {};
+    cgi.settings->configuredDaemonAddress = cgi->state().daemonAddress = daemon->address();
     return cgi;
   }
   // The handler's output goes to a file of its own while this lives.
   class CapturedOutput {
    public:
-    explicit CapturedOutput(CgiHandler& cgi) : cgi_(cgi), file_(std::tmpfile()) { cgi_.out = file_; }
+    explicit CapturedOutput(CgiHandler& cgi) : cgi_(cgi), file_(std::tmpfile()) { cgi_.state().out = file_; }
     ~CapturedOutput() {
-      cgi_.out = stdout;
+      cgi_.state().out = stdout;
       std::fclose(file_);
     }
     std::string text() {

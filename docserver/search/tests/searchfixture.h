@@ -9,7 +9,9 @@
 
 #include "base/util/urltext.h"
 #include "base/web/cgihandler.h"
+#include "base/web/tests/pagehandler.h"
 #include "base/web/tests/testidentity.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/searchquery.h"
 #include "docserver/search/searchfunctions.h"
 #include "docserver/search/searchresultfmt.h"
@@ -21,20 +23,20 @@ struct SearchFixture {
   explicit SearchFixture(const std::string& query = "", const std::string& daemon = "",
                          const char* encoding = nullptr) {
     unsetenv("VEXA_ADDR");
-    cgi = newCgiHandler(kTestServer, nullptr);
-    if (!daemon.empty()) cgi->daemonAddress = cgi->configuredDaemonAddress = daemon;
-    cgi->commandTimeout = 5;
+    cgi.make(kTestServer, newDocRequestState);
+    if (!daemon.empty()) cgi->state().daemonAddress = cgi.settings->configuredDaemonAddress = daemon;
+    cgi.settings->commandTimeout = 5;
     if (!query.empty()) cgi->parseParams(query, '&');
     if (encoding) {
-      cgi->charEncodingSet = true;
-      cgi->charEncoding = encoding;
+      cgi.settings->charEncodingSet = true;
+      cgi.settings->charEncoding = encoding;
     }
-    state.query = SearchQuery::fromRequest(cgi->params());
-    search = newSearchFunctions(state, *cgi, cgi->params());
+    state.query = SearchQuery::fromRequest(cgi->state().params());
+    search = newSearchFunctions(state, *cgi, cgi->state().params());
   }
   std::string error() const { return search->errorText(); }
 
-  std::unique_ptr<CgiHandler> cgi;
+  test::PageHandler cgi;
   SearchState state;
   std::unique_ptr<SearchFunctions> search;
 };
@@ -42,8 +44,8 @@ struct SearchFixture {
 // A result page made as the search actions make one: the request's query
 // put into the state, the request's list for the rest.
 inline std::unique_ptr<SearchResultFmt> resultFmtFor(SearchState& state, CgiHandler& cgi, int grouped) {
-  state.query = SearchQuery::fromRequest(cgi.params());
-  return newSearchResultFmt(state, cgi, cgi.params(), grouped);
+  state.query = SearchQuery::fromRequest(cgi.state().params());
+  return newSearchResultFmt(state, cgi, cgi.state().params(), grouped);
 }
 
 }  // namespace kivo::test

@@ -12,7 +12,9 @@
 
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/web/tests/pagehandler.h"
 #include "docserver/actions/kivopagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/rewrite/postprocess.h"
 #include "docserver/search/tests/searche2e.h"
 
@@ -94,22 +96,22 @@ TEST_F(SearchPagesWhole, PagesThroughTheHandler) {
   std::string all;
   for (const char* query : kCases) {
     SCOPED_TRACE(query);
-    std::unique_ptr<CgiHandler> cgi = request(withNumbers(query));
+    test::PageHandler cgi = request(withNumbers(query));
     ASSERT_TRUE(cgi);
     // The marks the program sets.
-    cgi->highlightStart = "<font style=\"background-color:#ffeeaa\">";
-    cgi->highlightEnd = "</font>";
+    cgi.settings->highlightStart = "<font style=\"background-color:#ffeeaa\">";
+    cgi.settings->highlightEnd = "</font>";
     auto kivo = newKivoHandler(*cgi);
     std::string page;
     {
       CapturedOutput out(*cgi);
-      const char* action = cgi->param("AC");
+      const char* action = cgi->state().param("AC");
       int result = kivo->dispatchAction(action ? action : "LINK");
       // As the program writes it: the error page, then the pass over the page.
-      if (!result) cgi->writeErrorPage("%s\n", *kivo->errorText() ? kivo->errorText() : cgi->errorText());
-      if (!(cgi->flags & kFlagOutputWritten)) {
-        EXPECT_EQ(postprocess(*cgi, kivo->search()), 1) << cgi->errorText();
-        page = std::string(cgi->output.text());
+      if (!result) cgi->writeErrorPage("%s\n", *kivo->errorText() ? kivo->errorText() : cgi->state().errorText());
+      if (!(cgi->state().flags & kFlagOutputWritten)) {
+        EXPECT_EQ(postprocess(*cgi, kivo->search()), 1) << cgi->state().errorText();
+        page = std::string(cgi->state().output.text());
       } else {
         page = out.text();
       }
@@ -125,7 +127,7 @@ TEST_F(SearchPagesWhole, PagesThroughTheHandler) {
 // else the first stage that asks reads it from the page's list; it stays
 // what it was made until the next request.
 TEST(RequestSearch, MadeOnceAndReadUntilTheNextRequest) {
-  std::unique_ptr<CgiHandler> cgi = newCgiHandler(kKivoservIdentity, nullptr);
+  test::PageHandler cgi(kKivoservIdentity, newDocRequestState);
   ASSERT_TRUE(cgi);
   cgi->beginRequest();
   cgi->setForwardedVariable("QUERY_STRING", "PA=pump&ST=fulltext&SL=s&LLF=yes&STB=2");

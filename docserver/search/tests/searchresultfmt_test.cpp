@@ -1,7 +1,9 @@
 // Result pages of searches: the filters, the list page, the single-hit,
 // redirect, too-many and no-hit pages, over hand-made replies and a daemon
 // that knows the libraries' labels.
+#include "base/web/tests/pagehandler.h"
 #include "docserver/actions/kivopagehandler.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/tests/resultformat.h"
 #include "docserver/search/searchresultfmt.h"
 #include "docserver/search/tests/labeldaemon.h"
@@ -29,19 +31,19 @@ class ResultPage : public ResultFormatTest {
                    int resultOption = 0, long* result = nullptr) {
     LabelDaemon daemon(std::move(labels));
     request(query);
-    cgi->configuredDaemonAddress = cgi->daemonAddress = daemon.address();
+    cgi.settings->configuredDaemonAddress = cgi->state().daemonAddress = daemon.address();
     auto kivo = newKivoHandler(*cgi);
     auto fmt = resultFmtFor(state, *cgi, 1);
     UzReply reply(kUzVxsrch);
     reply.hits = std::move(hits);
     std::FILE* stream = std::tmpfile();
-    cgi->out = stream;
+    cgi->state().out = stream;
     long r = fmt->formatResults(kivo.get(), reply, resultOption, nullptr);
     if (result) *result = r;
     EXPECT_NE(r, 0) << fmt->errorText();
     error = fmt->errorText();
-    pageText = std::string(cgi->doc.text());
-    pageCapacity = cgi->doc.capacity();
+    pageText = std::string(cgi->state().doc.text());
+    pageCapacity = cgi->state().doc.capacity();
     std::fflush(stream);
     std::rewind(stream);
     std::string streamed;
@@ -49,7 +51,7 @@ class ResultPage : public ResultFormatTest {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) streamed.append(buffer, n);
     std::fclose(stream);
-    cgi->out = stdout;
+    cgi->state().out = stdout;
     remaining = reply.hits;
     kivo.reset();
     cgi.reset();
