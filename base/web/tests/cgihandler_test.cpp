@@ -1,6 +1,7 @@
 // The CgiHandler without a server: request parsing, kivo.conf, the response
 // file's headers, redirects and the page buffers.
 #include "base/web/cgihandler.h"
+#include "base/web/cgienvblock.h"
 #include "base/web/httpdserver.h"
 #include "base/web/tests/pagehandler.h"
 #include "base/web/tests/testidentity.h"
@@ -504,6 +505,31 @@ TEST(CgiHandlerBuffers, PrintGrowsAppendRefuses) {
   EXPECT_EQ(h->appendOut("c"), 0);
   EXPECT_EQ(h->state().output.length, 99u);
   EXPECT_EQ(h->printOut("%d", 1), 0);  // within 80 bytes of the end
+}
+
+// A request from the front server's block gets a state of its own: nothing
+// set before it (by hand, or by the setup) is in it, and its reply goes to
+// the stream it came with; after it, a state asked for writes there too.
+TEST(CgiHandlerRequest, BlockBeginsAFreshStateWritingToItsStream) {
+  auto h = handler();
+  h->state().flags |= kFlagOutputWritten;
+  h->state().setError("left before");
+  CgiEnvFields fields;
+  fields.query = "AC=LINK&DB=pumps";
+  const std::optional<CgiEnvBlock::Bytes> block = CgiEnvBlock::build(fields);
+  ASSERT_TRUE(block);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  h->beginRequest(std::string_view(block->data(), block->size()), file);
+  EXPECT_EQ(h->state().out, file);
+  EXPECT_EQ(h->state().flags, h->settings().configuredFlags);
+  EXPECT_STREQ(h->state().errorText(), "");
+  ASSERT_EQ(h->CgiEntry(), 1);
+  EXPECT_STREQ(h->state().param("DB"), "pumps");
+  h->endRequest();
+  EXPECT_EQ(h->state().param("DB"), nullptr);
+  EXPECT_EQ(h->state().out, file);
+  std::fclose(file);
 }
 
 TEST(CgiHandlerTags, CommentOutTag) {

@@ -1,0 +1,41 @@
+// The document server's values of a request go with the request.
+#include "docserver/core/docrequest.h"
+
+#include "base/web/tests/pagehandler.h"
+#include "docserver/core/identity.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo::test {
+namespace {
+
+TEST(DocRequestState, DroppedWithItsRequest) {
+  PageHandler h(kKivoservIdentity, newDocRequestState);
+  ASSERT_TRUE(h);
+  h->beginRequest();
+  DocRequestState& doc = docRequest(*h);
+  doc.helpCount = 2;
+  doc.searchFilterSelected = true;
+  doc.collectionMembers = {"ABC1|R1A|Pumps"};
+  doc.collectionTitle = "Pumps";
+  doc.collectionLabel = "KVO1";
+  doc.collectionFlag = true;
+  doc.collectionNumber = 3;
+  doc.labelLibraryNumber = 42;
+  doc.linkLabels = {42, "KVO", {"//kvo/other"}};
+  h->endRequest();
+  h->beginRequest();
+  const DocRequestState& next = docRequest(*h);
+  EXPECT_EQ(next.helpCount, 0);
+  EXPECT_FALSE(next.searchFilterSelected);
+  EXPECT_TRUE(next.collectionMembers.empty());
+  EXPECT_EQ(next.collectionTitle + next.collectionLabel, "");
+  EXPECT_FALSE(next.collectionFlag);
+  EXPECT_EQ(next.collectionNumber, 0);
+  EXPECT_EQ(next.labelLibraryNumber, 0);
+  EXPECT_EQ(next.linkLabels.library, -1);
+  EXPECT_TRUE(next.linkLabels.label.empty() && next.linkLabels.references.empty());
+}
+
+}  // namespace
+}  // namespace kivo::test
