@@ -156,12 +156,14 @@ TEST_P(BarX, DroppedNearTheBottomTheBarDocksAgain) {
   EXPECT_TRUE(waitUntil(docked, kWaitLimit)) << "pushed off the bottom: at " << geometry(main).y;
 
   // A maximised page keeps to the free area above it.
+  // The page is made as high as the screen: the manager frames it at that
+  // size first and maximises it a moment later.
   ::Window page = browser->open("A page - Browser", true, screenW(), screenH());
   Geometry g;
   EXPECT_TRUE(waitUntil(
       [&] {
         g = geometry(page);
-        return client("A page - Browser") != 0 && g.h > screenH() / 2;
+        return client("A page - Browser") != 0 && g.h > screenH() / 2 && g.y + g.h <= geometry(main).y;
       },
       kWaitLimit));
   EXPECT_LE(g.y + g.h, geometry(main).y) << "the maximised page covers the bar";
