@@ -17,6 +17,7 @@
 #include "desktop/headless.h"
 #include "desktop/presenter.h"
 #include "launcher/kivowin.h"
+#include "launcher/tests/desktopfixture.h"
 #include "launcher/tests/launcherfixture.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
@@ -33,69 +34,12 @@ using kivo::test::waitUntil;
 
 constexpr const char* kOpenbox = "/usr/bin/openbox";
 
-// The fake browser: top-level windows that close when the manager asks.
-class FakeBrowser {
+// The fake browser: top-level windows that close when the manager asks; the
+// old kind of title differs, as only the UTF-8 one counts.
+class FakeBrowser : public launchertest::StandInBrowser {
  public:
-  explicit FakeBrowser(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-    if (dpy_) deleteAtom_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
-  }
-  ~FakeBrowser() {
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-  bool ok() const { return dpy_ != nullptr; }
-  ::Window open(const std::string& title) {
-    ::Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 10, 10, 300, 200, 0, 0, 0xFFFFFF);
-    XSetWMProtocols(dpy_, w, &deleteAtom_, 1);
-    XStoreName(dpy_, w, "fake");  // the old title differs: the UTF-8 one counts
-    XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), XInternAtom(dpy_, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
-    XSelectInput(dpy_, w, StructureNotifyMask);
-    XMapWindow(dpy_, w);
-    XSync(dpy_, False);
-    return w;
-  }
-  // Serves what came: a close request destroys its window.
-  void serve() {
-    while (XPending(dpy_)) {
-      XEvent ev;
-      XNextEvent(dpy_, &ev);
-      if (ev.type == ClientMessage && Atom(ev.xclient.data.l[0]) == deleteAtom_) {
-        closed.insert(ev.xclient.window);
-        XDestroyWindow(dpy_, ev.xclient.window);
-      }
-    }
-    XSync(dpy_, False);
-  }
-  void destroy(::Window w) {
-    XDestroyWindow(dpy_, w);
-    XSync(dpy_, False);
-  }
-  bool viewable(::Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
-  }
-  ::Window active() {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    ::Window w = 0;
-    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False), 0, 1,
-                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data && count == 1)
-      w = ::Window(reinterpret_cast<unsigned long*>(data)[0]);
-    if (data) XFree(data);
-    return w;
-  }
-  void iconify(::Window w) {
-    XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
-    XSync(dpy_, False);
-  }
-  std::set<::Window> closed;
-
- private:
-  Display* dpy_;
-  Atom deleteAtom_ = 0;
+  using StandInBrowser::StandInBrowser;
+  ::Window open(const std::string& title) { return StandInBrowser::open(title, false, 300, 200, "fake"); }
 };
 
 class BrowserX : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,13 @@ class StandInBrowser {
   StandInBrowser& operator=(const StandInBrowser&) = delete;
   bool ok() const { return dpy_ != nullptr; }
   // A page window; maximised, the window manager sizes it to the free area.
-  ::Window open(const std::string& title, bool maximized, int width, int height) {
+  // `oldName` is its title of the old kind when that differs from the UTF-8
+  // one.
+  ::Window open(const std::string& title, bool maximized, int width, int height, const char* oldName = nullptr) {
     ::Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, unsigned(width), unsigned(height), 0, 0,
                                      0x3366AA);
     XSetWMProtocols(dpy_, w, &deleteAtom_, 1);
-    XStoreName(dpy_, w, title.c_str());
+    XStoreName(dpy_, w, oldName ? oldName : title.c_str());
     XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), XInternAtom(dpy_, "UTF8_STRING", False), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
     if (maximized) {
@@ -86,10 +89,41 @@ class StandInBrowser {
     while (XPending(dpy_)) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
-      if (ev.type == ClientMessage && Atom(ev.xclient.data.l[0]) == deleteAtom_) XDestroyWindow(dpy_, ev.xclient.window);
+      if (ev.type == ClientMessage && Atom(ev.xclient.data.l[0]) == deleteAtom_) {
+        closed.insert(ev.xclient.window);
+        XDestroyWindow(dpy_, ev.xclient.window);
+      }
     }
     XSync(dpy_, False);
   }
+  void destroy(::Window w) {
+    XDestroyWindow(dpy_, w);
+    XSync(dpy_, False);
+  }
+  bool viewable(::Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+  }
+  // The manager's active window, as this client reads it.
+  ::Window active() {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    ::Window w = 0;
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1)
+      w = ::Window(reinterpret_cast<unsigned long*>(data)[0]);
+    if (data) XFree(data);
+    return w;
+  }
+  void iconify(::Window w) {
+    XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
+    XSync(dpy_, False);
+  }
+  // The windows closed by a close request.
+  std::set<::Window> closed;
 
  private:
   Display* dpy_;
