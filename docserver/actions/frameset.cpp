@@ -134,11 +134,11 @@ std::string plainLabel(const std::string& label) {
 std::string collectionVars(KivoHandler& h, bool collection) {
   if (!collection) return "var colLibId = '';\n\nvar colLibTitle='';\n\n";
   std::string vars;
-  h.keptTitle.clear();
+  h.state().keptTitle.clear();
   std::optional<std::string> colLabel =
       collectionTitle(h, std::to_string(docRequest(h.cgi()).collectionNumber).c_str());
   if (colLabel && !colLabel->empty()) vars += "var colLibId = '" + js(*colLabel) + "';\n\n";
-  if (!h.keptTitle.empty()) vars += "var colLibTitle = '" + js(plainAmpersands(h.keptTitle)) + "';\n\n";
+  if (!h.state().keptTitle.empty()) vars += "var colLibTitle = '" + js(plainAmpersands(h.state().keptTitle)) + "';\n\n";
   h.setError(nullptr);
   return vars;
 }
@@ -152,7 +152,7 @@ int writeFramesetEnd(KivoHandler& h, const ParamList& params, int kind) {
   writeDoc(cgi, "<script type='text/javascript' language='JavaScript' src='" + self + "?VR=" + kReleaseCode +
                     "&amp;AC=JSNOTESINLINE'> \n</script>\n<script type='text/javascript' language='JavaScript' src='" +
                     self + "?VR=" + kReleaseCode + "&amp;AC=JSCMENU'> \n</script>\n");
-  if (h.categoryMark) {
+  if (h.state().categoryMark) {
     std::string call = "top.setExpiryDate(";
     const char* names[] = {"FS", "FB", "FC", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
     for (const char* n : names) call += std::string(n[1] == 'S' ? "" : ", ") + "'" + js(paramText(params, n)) + "'";
@@ -213,7 +213,7 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   // (found above) from the handler.
   const bool instant =
       writeInstantSearchScript(cgi_, params, cgi_.settings().protocol, value, idText, sl.empty() ? 0 : 1, shownTitle,
-                               collectionMark ? 1 : 0, libraryListMark ? 1 : 0, 0) == 1;
+                               state().collectionMark ? 1 : 0, state().libraryListMark ? 1 : 0, 0) == 1;
 
   std::string vars = "var idlilist = '" + js(idList) + "';\n\n" +
                      (sdiFlag ? "var libInfType = 'SDI';\n\n" : "var libInfType = 'OVU';\n\n") + "var libId = '" +

@@ -34,7 +34,7 @@ int KivoPageHandler::showDocument(ParamList& params) {
     std::optional<std::string> title;
     const char* id = paramValue(params, "ID");
     if (id) {
-      keptTitle.clear();
+      state().keptTitle.clear();
       title = collectionTitle(*this, id);
     }
     setError(nullptr);
@@ -49,7 +49,7 @@ int KivoPageHandler::showDocument(ParamList& params) {
       setError(nullptr);
       return 1;
     }
-    std::string named = id ? (!keptTitle.empty() ? keptTitle : std::string(id))
+    std::string named = id ? (!state().keptTitle.empty() ? state().keptTitle : std::string(id))
                            : std::string(paramValue(params, "DB") ? paramValue(params, "DB") : librarySpec(cgi_));
     cgi_.writeErrorPage(lookupMessage(471, "kivohandler/93"), escapeHtml(pattern).c_str(), escapeHtml(named).c_str());
     return 1;

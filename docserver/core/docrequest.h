@@ -1,14 +1,17 @@
-// What the document server's pages keep of one request besides what every
-// page server keeps: the collection of the library frame-set pages, the
-// labels for links to other libraries, the help archives and the search's
-// category filter. The handler makes it with each request's state and drops
-// it with it.
+// What the document server keeps of one request besides what every page
+// server keeps: what its actions mark and decide, the search it makes once,
+// the collection of the library frame-set pages, the labels for links to
+// other libraries, the help archives and the search's category filter. The
+// handler makes it when a request begins and drops it when the request ends,
+// so nothing of it reaches the next.
 #pragma once
 #include "base/web/cgihandler.h"
 #include "base/web/cgirequeststate.h"
+#include "docserver/core/searchquery.h"
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,14 @@ struct LinkLabels {
 
 struct DocRequestState : CgiRequestState {
   using CgiRequestState::CgiRequestState;
+
+  bool collectionMark = false;   // the library of SL or TSL is a collection
+  bool libraryListMark = false;  // a list of libraries came with LL or TLL
+  bool categoryMark = false;     // the current library's title holds "CAT:"
+  // The title that collectionTitle kept for the page.
+  std::string keptTitle;
+  // What the request searches (KivoHandler::search).
+  std::optional<SearchQuery> search;
 
   // How many archives the listing named as the help archive (0: the pages
   // offer no help).

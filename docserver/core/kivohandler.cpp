@@ -7,14 +7,12 @@
 
 namespace kivo {
 
-void KivoHandler::reset() {
-  static_cast<KivoRequestState&>(*this) = KivoRequestState();
-  setError(nullptr);
-}
+void KivoHandler::reset() { setError(nullptr); }
 
 const SearchQuery& KivoHandler::search() {
-  if (!search_) search_ = SearchQuery::fromRequest(cgi_);
-  return *search_;
+  std::optional<SearchQuery>& made = state().search;
+  if (!made) made = SearchQuery::fromRequest(cgi_);
+  return *made;
 }
 
 int KivoHandler::dispatchAction(const char* action) {

@@ -7,6 +7,7 @@
 #include "base/util/record.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageframe.h"
+#include "docserver/core/docrequest.h"
 #include "docserver/core/searchquery.h"
 
 #include <memory>
@@ -19,26 +20,13 @@ namespace kivo {
 struct UzNode;
 struct UzReply;
 
-// What the actions of one request mark and decide; the handler makes it
-// afresh when the request ends, so nothing of it reaches the next.
-struct KivoRequestState {
-  bool collectionMark = false;   // the library of SL or TSL is a collection
-  bool libraryListMark = false;  // a list of libraries came with LL or TLL
-  bool categoryMark = false;     // the current library's title holds "CAT:"
-  bool displayMarks[2] = {false, false};
-  // The title that collectionTitle kept for the page.
-  std::string keptTitle;
-
- protected:
-  std::optional<SearchQuery> search_;  // KivoHandler::search
-};
-
-class KivoHandler : public ErrorRecord, public KivoRequestState {
+class KivoHandler : public ErrorRecord {
  public:
   KivoHandler(const KivoHandler&) = delete;
   KivoHandler& operator=(const KivoHandler&) = delete;
 
-  // Ends the request: its state and error text give way to fresh ones.
+  // Ends the request: its error text goes (its state goes with the
+  // CgiHandler's).
   void reset();
   // Runs the action (LINK when the request names none); 1, or 0 with an
   // error text (the handler's own, or the CgiHandler's).
@@ -66,6 +54,10 @@ class KivoHandler : public ErrorRecord, public KivoRequestState {
   int libraryReferences(const ParamList& params, bool& collection, std::string& idList);
 
   CgiHandler& cgi() { return cgi_; }
+  // What the request in progress marks and decides; it goes with the
+  // request (CgiHandler::endRequest).
+  DocRequestState& state() { return docRequest(cgi_); }
+  const DocRequestState& state() const { return docRequest(cgi_); }
 
   // ---- the request's search ----
   // What the request searches, made once: SEARCH and SEARCHEXT settle it
@@ -73,7 +65,7 @@ class KivoHandler : public ErrorRecord, public KivoRequestState {
   // (a result page's link, a document opened from a result) has it read
   // from the page's list the first time a stage asks. Read-only after.
   const SearchQuery& search();
-  void settleSearch(SearchQuery query) { search_ = std::move(query); }
+  void settleSearch(SearchQuery query) { state().search = std::move(query); }
 
  protected:
   // Only as the server's handler, which brings the table of its actions.
@@ -117,7 +109,7 @@ int resolveLibraryLabel(KivoHandler& handler, const char* idName, const char* li
 int resolveLibraryLabel(KivoHandler& handler, ParamList& params, const char* idName, const char* liName,
                         const char* dbName, bool keep);
 // The bracket part of the library's title text; the title is kept in
-// handler.keptTitle. Nullopt on failure.
+// handler.state().keptTitle. Nullopt on failure.
 std::optional<std::string> collectionTitle(KivoHandler& handler, const char* number);
 // "number-library|..." for the references of the collection; 0 when the
 // daemon cannot be reached.

@@ -151,7 +151,7 @@ int KivoHandler::currentLibraryLabel(const ParamList& params, std::string& title
   UzReplyPtr r;
   const UzNode* n = currentLibraryEntry(r, params);
   if (!n) return 0;
-  if (n->comment.find("CAT:") != std::string::npos) categoryMark = true;
+  if (n->comment.find("CAT:") != std::string::npos) state().categoryMark = true;
   splitTitle(n->comment, title, label);
   value = n->pathText;
   return 1;
@@ -300,7 +300,7 @@ std::optional<std::string> collectionTitle(KivoHandler& h, const char* number) {
   const UzNode* n = firstNode(r);
   if (!n) return std::nullopt;
   std::string label;
-  splitTitle(n->comment, h.keptTitle, label);
+  splitTitle(n->comment, h.state().keptTitle, label);
   return label;
 }
 

@@ -115,7 +115,7 @@ int searchAction(KivoHandler& h) {
   }
   std::unique_ptr<SearchActions> search = resultPageSearch(h, p);
   if (!search) return 0;
-  h.collectionMark = false;
+  h.state().collectionMark = false;
   int planned = 1;
   if (is(paramValue(p, "STB"), "2")) {
     planned = planSecondStep(h, p, plan, "kivohandler/369");
@@ -144,7 +144,7 @@ int searchExtAction(KivoHandler& h, FramesetOpener openFrameset) {
   CgiHandler& cgi = h.cgi();
   ParamList& p = cgi.ownPageParams();
   if (const char* sypa = nonEmpty(paramValue(p, "SYPA"))) p.set("PA", std::string(sypa));
-  h.collectionMark = false;
+  h.state().collectionMark = false;
   if (is(paramValue(p, "PA"), "*")) {
     h.setError("%s", lookupMessage(100, "kivohandler/PA*/2"));
     return 0;

@@ -140,13 +140,13 @@ int planSecondStep(KivoHandler& h, const ParamList& p, SearchPlan& plan, const c
   if (!cgi.checkServer()) h.setError("%s", cgi.state().errorText());
   if (const char* tsl = nonEmpty(paramValue(p, "TSL"))) {
     if (namesCollection(cgi, tsl))
-      h.collectionMark = true;
+      h.state().collectionMark = true;
     else
       plan.drop("TSL");
   }
   std::string numbers;
   if (const char* tll = nonEmpty(paramValue(p, "TLL"))) {
-    h.libraryListMark = true;
+    h.state().libraryListMark = true;
     if (!plan.query.body.empty() && nonEmpty(paramValue(p, "ST"))) plan.setAllFields(plan.query.body);
     numbers = libraryNumbers(h, plan.collectionLabel(p), tll);
     h.setError(nullptr);
@@ -156,7 +156,7 @@ int planSecondStep(KivoHandler& h, const ParamList& p, SearchPlan& plan, const c
     }
     plan.drop("TLL");
   }
-  if (const char* tsl = nonEmpty(paramValue(p, "TSL")); tsl && !plan.drops("TSL") && h.collectionMark) {
+  if (const char* tsl = nonEmpty(paramValue(p, "TSL")); tsl && !plan.drops("TSL") && h.state().collectionMark) {
     const std::string label = tsl;
     planCollection(h, p, plan, label, numbers);
     plan.setSecondStepCollection(label);
@@ -174,13 +174,13 @@ ExtStep planSearchExt(KivoHandler& h, const ParamList& p, SearchPlan& plan) {
   if (!cgi.checkServer()) h.setError("%s", cgi.state().errorText());
   if (const char* sl = nonEmpty(paramValue(p, "SL"))) {
     if (namesCollection(cgi, sl))
-      h.collectionMark = true;
+      h.state().collectionMark = true;
     else
       plan.drop("SL");
   }
   const char* ll = nonEmpty(paramValue(p, "LL"));
   if (!ll) return ExtStep::kOpen;
-  h.libraryListMark = true;
+  h.state().libraryListMark = true;
   const char* st = nonEmpty(paramValue(p, "ST"));
   if (const char* pa = nonEmpty(paramValue(p, "PA")); pa && st) {
     const char* field = equalNoCase(st, "TITLE") ? "PAT" : equalNoCase(st, "DOCNO") ? "PAD"
@@ -196,7 +196,7 @@ ExtStep planSearchExt(KivoHandler& h, const ParamList& p, SearchPlan& plan) {
   plan.setLibraryIds("\"" + numbers + "\"");
   plan.drop("LL");
   plan.setListFlag();
-  if (const char* sl = plan.collectionLabel(p); sl && h.collectionMark) {
+  if (const char* sl = plan.collectionLabel(p); sl && h.state().collectionMark) {
     planCollection(h, p, plan, sl, numbers);
     return ExtStep::kOpenCollection;
   }

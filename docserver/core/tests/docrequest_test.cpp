@@ -23,6 +23,10 @@ TEST(DocRequestState, DroppedWithItsRequest) {
   doc.collectionNumber = 3;
   doc.labelLibraryNumber = 42;
   doc.linkLabels = {42, "KVO", {"//kvo/other"}};
+  doc.collectionMark = doc.libraryListMark = doc.categoryMark = true;
+  doc.keptTitle = "Pumps [KVO1]";
+  doc.search = SearchQuery();
+  doc.search->body = "pump";
   h->endRequest();
   h->beginRequest();
   const DocRequestState& next = docRequest(*h);
@@ -35,6 +39,9 @@ TEST(DocRequestState, DroppedWithItsRequest) {
   EXPECT_EQ(next.labelLibraryNumber, 0);
   EXPECT_EQ(next.linkLabels.library, -1);
   EXPECT_TRUE(next.linkLabels.label.empty() && next.linkLabels.references.empty());
+  EXPECT_FALSE(next.collectionMark || next.libraryListMark || next.categoryMark);
+  EXPECT_EQ(next.keptTitle, "");
+  EXPECT_FALSE(next.search.has_value());
 }
 
 }  // namespace

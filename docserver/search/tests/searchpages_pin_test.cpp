@@ -145,7 +145,12 @@ TEST(RequestSearch, MadeOnceAndReadUntilTheNextRequest) {
   kivo->settleSearch(settled);
   EXPECT_EQ(kivo->search(), settled);
   kivo->reset();
-  EXPECT_EQ(kivo->search().body, "valve");  // after the request, read anew
+  cgi->endRequest();
+  // The next request reads its own.
+  cgi->beginRequest();
+  cgi->setForwardedVariable("QUERY_STRING", "PA=valve&SL=s");
+  ASSERT_EQ(cgi->CgiEntry(), 1);
+  EXPECT_EQ(kivo->search().body, "valve");
   EXPECT_EQ(kivo->search().collection, std::optional<std::string>("s"));
   kivo.reset();
   cgi->endRequest();
