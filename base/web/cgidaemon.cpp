@@ -123,8 +123,8 @@ int CgiHandler::checkServer() {
   if (!state().session_ && !openSession()) return 0;
   // The check holds for the connection it was made on, across requests; a
   // connection the daemon ended is made again and checked again.
-  if (!daemonComment.empty() && checked_.holds(*state().session_)) return 1;
-  daemonComment.clear();
+  if (!checked_.daemon.comment.empty() && checked_.holds(*state().session_)) return 1;
+  checked_.daemon = {};
   client_->setCommandTimeout(settings_.commandTimeout);
   UzAnswer v(state().session_->ver(), *state().session_);
   if (!v) {
@@ -146,11 +146,9 @@ int CgiHandler::checkServer() {
       return 0;
     }
   }
-  daemonComment =
-      v->identity.comment.empty() ? "[" + state().session_->addressText() + "]" : cut(v->identity.comment, 3070);
-  daemonProgram = cut(v->identity.program, 64);
-  daemonProduct = cut(v->identity.product, 64);
-  daemonRelease = cut(v->identity.release, 64);
+  checked_.daemon = {cut(v->identity.program, 64), cut(v->identity.product, 64), cut(v->identity.release, 64),
+                     v->identity.comment.empty() ? "[" + state().session_->addressText() + "]"
+                                                 : cut(v->identity.comment, 3070)};
   checked_.serial = state().session_->connectionSerial();
   return 1;
 }

@@ -34,12 +34,19 @@ class UzClient;
 class UzSession;
 struct UzReply;
 
+// The daemon's identity from its VER reply.
+struct DaemonIdentity {
+  std::string program, product, release;  // at most 64 characters each
+  std::string comment;                    // its comment, else "[address]"
+};
+
 // What a page server checked on its kept daemon connection: the release
 // check (VER) and the user profile USER set hold for that connection alone,
 // so a daemon that ended it or started again is checked anew.
 struct CheckedConnection {
   uint64_t serial = 0;  // 0: nothing checked
   std::string profile;  // the profile USER set on it; empty: none
+  DaemonIdentity daemon;  // empty until a check passed
   // The session is still on the checked connection.
   bool holds(UzSession& session) const;
 };
@@ -161,6 +168,9 @@ class CgiHandler {
   UzClient* daemonClient() const { return client_.get(); }
   const PageServerIdentity& identity() const { return identity_; }
   UzSession* session() const { return current().session_; }
+  // The daemon checkServer last checked, kept with the checked connection;
+  // empty while none is.
+  const DaemonIdentity& daemonIdentity() const { return checked_.daemon; }
 
   // ---- page pieces (base/web/pageblocks.cpp) ----
   // What the post-processing found out about the request's page.
@@ -214,9 +224,6 @@ class CgiHandler {
     return s.pageParams_ ? *s.pageParams_ : *s.params_;
   }
   const char* pageParam(const char* name) const;
-
-  // Daemon identity from its VER reply, kept with the checked connection.
-  std::string daemonProgram, daemonProduct, daemonRelease, daemonComment;
 
  private:
   // Inline: the page pass asks for the state at every step.

@@ -98,7 +98,7 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
       return 0;
     }
     session = cgi_.session();
-    label = cgi_.daemonComment;
+    label = cgi_.daemonIdentity().comment;
   } else {
     // Another daemon, but only one on this machine: a page must not make
     // the server reach out to hosts of its choosing.
@@ -217,7 +217,7 @@ int KivoPageHandler::tagListServ() {
 
 int KivoPageHandler::tagServName() {
   if (cgi_.checkServer() && !proxied(cgi_.session())) {
-    writeOut(cgi_, escapeHtml(cgi_.daemonComment));
+    writeOut(cgi_, escapeHtml(cgi_.daemonIdentity().comment));
     return 1;
   }
   cgi_.resolveDaemonAddress();
@@ -229,11 +229,12 @@ int KivoPageHandler::tagServName() {
 
 int KivoPageHandler::tagProgInfo() {
   std::string daemon = cgi_.checkServer() ? cgi_.session()->addressText() : std::string();
+  const DaemonIdentity& known = cgi_.daemonIdentity();
   writeOut(cgi_,
            formatText("%s %s %s [%s, \"%s\"]<br />\n%s %s %s [%s]", "kivoserv", kKivoservProductNumber, kReleaseCode,
                       escapeHtml(scriptName(cgi_)).c_str(), escapeHtml(cgi_.settings().configPath).c_str(),
-                      escapeHtml(cgi_.daemonProgram).c_str(), escapeHtml(cgi_.daemonProduct).c_str(),
-                      escapeHtml(cgi_.daemonRelease).c_str(), escapeHtml(daemon).c_str()));
+                      escapeHtml(known.program).c_str(), escapeHtml(known.product).c_str(),
+                      escapeHtml(known.release).c_str(), escapeHtml(daemon).c_str()));
   return 1;
 }
 

@@ -45,13 +45,13 @@ TEST(CgiDaemon, ReleaseCheck) {
     auto h = handlerFor(d);
     EXPECT_EQ(h->checkServer(), c.accepted ? 1 : 0) << c.release;
     if (c.accepted) {
-      EXPECT_EQ(h->daemonRelease, c.release);
-      EXPECT_EQ(h->daemonComment, "Test daemon");
+      EXPECT_EQ(h->daemonIdentity().release, c.release);
+      EXPECT_EQ(h->daemonIdentity().comment, "Test daemon");
       EXPECT_EQ(h->checkServer(), 1);  // once per request: no second VER
     } else {
       EXPECT_NE(std::string(h->state().errorText()).find("R10C"), std::string::npos) << h->state().errorText();
       EXPECT_NE(std::string(h->state().errorText()).find(c.release), std::string::npos);
-      EXPECT_TRUE(h->daemonComment.empty());
+      EXPECT_TRUE(h->daemonIdentity().comment.empty());
     }
     h.reset();  // the kept session ends with the handler
     EXPECT_TRUE(d.waitDone());
@@ -405,13 +405,33 @@ TEST(CgiDaemon, SessionOutlivesTheRequestUntilTheDaemonEndsIt) {
     if (request == 0) {
       EXPECT_EQ(h->lookupLibraryLabel("AB 12", nullptr, title), 42) << h->state().errorText();
     }
-    EXPECT_EQ(h->daemonRelease, "R11A");
+    EXPECT_EQ(h->daemonIdentity().release, "R11A");
     h->endRequest();
   }
   h.reset();
   EXPECT_TRUE(d.waitDone());
   EXPECT_TRUE(d.failures().empty()) << d.failures().front();
   EXPECT_EQ(d.connections(), 2);
+}
+
+// A daemon started again with an older release is refused, and what the
+// page tags show of the daemon is no longer the first one's.
+TEST(CgiDaemon, IdentityGoesWithAFailedCheckOfANewConnection) {
+  FakeDaemon d;
+  d.greet().expect("VER").send(version("R11A")).close();
+  d.nextConnection().greet().expect("VER").send(version("R10B")).waitClose();
+  d.start();
+  auto h = handlerFor(d);
+  ASSERT_EQ(h->checkServer(), 1) << h->state().errorText();
+  EXPECT_EQ(h->daemonIdentity().release, "R11A");
+  h->endRequest();
+  ASSERT_TRUE(sessionEnded(*h));
+  EXPECT_EQ(h->checkServer(), 0);
+  const DaemonIdentity& known = h->daemonIdentity();
+  EXPECT_EQ(known.program + known.product + known.release + known.comment, "");
+  h.reset();
+  EXPECT_TRUE(d.waitDone());
+  EXPECT_TRUE(d.failures().empty()) << d.failures().front();
 }
 
 TEST(CgiDaemon, SessionOfAUserEndsWithTheRequest) {
