@@ -144,10 +144,7 @@ int main(int argc, char** argv) {
   std::FILE* reply = stdout;
   server->setRunner(pageRequestRunner({&reply, [&cgi, &reply](std::string_view block) { cgi->beginRequest(block, reply); },
                                         [&cgi, &kivo] { runRequest(*cgi, *kivo); },
-                                        [&cgi, &kivo] {
-                                          cgi->endRequest();
-                                          kivo->reset();
-                                        }}));
+                                        [&cgi] { cgi->endRequest(); }}));
   registerAnnotationModule();
   // One note-form token for all the workers, made before they are forked
   // and kept across restarts.

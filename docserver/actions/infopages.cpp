@@ -47,7 +47,7 @@ std::string metaText(const std::string& value) {
 }  // namespace
 
 int KivoPageHandler::showInfo() {
-  if (!freshDocBuffer(cgi_, *this, kInfoBufferSize, 32, "kivohandler/21")) return 0;
+  if (!freshDocBuffer(cgi_, errors(), kInfoBufferSize, 32, "kivohandler/21")) return 0;
   if (!cgi_.checkServer()) {
     setError(lookupMessage(33, "kivohandler/22"), cgi_.state().errorText());
     return 0;
@@ -114,7 +114,7 @@ int KivoPageHandler::showInfo() {
 }
 
 int KivoPageHandler::about() {
-  if (!freshDocBuffer(cgi_, *this, kAboutSize, 59, "kivohandler/44")) return 0;
+  if (!freshDocBuffer(cgi_, errors(), kAboutSize, 59, "kivohandler/44")) return 0;
   // The program's name and its platform text are two words.
   const std::string name = std::string(lookupUiText(52)) + " " + lookupUiText(54);
   const std::string identity =
@@ -127,7 +127,7 @@ int KivoPageHandler::about() {
 }
 
 int KivoPageHandler::bookmark() {
-  if (!freshDocBuffer(cgi_, *this, kBookmarkSize, 44, "kivohandler/31")) return 0;
+  if (!freshDocBuffer(cgi_, errors(), kBookmarkSize, 44, "kivohandler/31")) return 0;
   return writeDoc(cgi_, xhtmlStart() + std::string(embedded::bookmark_html));
 }
 

@@ -222,12 +222,12 @@ int KivoPageHandler::changeLanguage() {
   UzReplyPtr current = session.mllist(library);
   const UzNode* entry = found(current);
   if (!entry) {
-    setLibraryNotAvailable(*this, cgi_, escapeHtml(library),
+    setLibraryNotAvailable(errors(), cgi_, escapeHtml(library),
                            escapeHtml(session.addressText() + " " + session.errorText()));
     return 0;
   }
   if (!m.external) {
-    if (!targetLibrary(session, *this, *entry, language, shownLanguage, m)) return 0;
+    if (!targetLibrary(session, errors(), *entry, language, shownLanguage, m)) return 0;
   } else {
     // The library's number where the listing tells it: ID and the
     // frameset's pd name libraries by number.
@@ -239,11 +239,11 @@ int KivoPageHandler::changeLanguage() {
   current.reset();
 
   if (!search && !m.external && fn && fn->find('*') != std::string::npos &&
-      !counterpart(session, *this, m.number, shownLanguage, *fn))
+      !counterpart(session, errors(), m.number, shownLanguage, *fn))
     return 0;
   carriedParameters(cgi_, fn, m);
   m.plusFix = cgi_.state().request().browser().isOldMozilla();
-  if (!freshDocBuffer(cgi_, *this, kSwitchPageSize, 81, "kivohandler/66")) return 0;
+  if (!freshDocBuffer(cgi_, errors(), kSwitchPageSize, 81, "kivohandler/66")) return 0;
   return writeDoc(cgi_, switchPageHtml(m));
 }
 

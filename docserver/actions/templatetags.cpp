@@ -23,10 +23,7 @@ KivoPageHandler::KivoPageHandler(CgiHandler& cgi) : KivoHandler(cgi, actionTable
   registerPageRewrites();
 }
 
-KivoPageHandler::~KivoPageHandler() {
-  reset();
-  cgi_.setTagFilter(nullptr);
-}
+KivoPageHandler::~KivoPageHandler() { cgi_.setTagFilter(nullptr); }
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What the document server keeps of one request besides what every page
-// server keeps: what its actions mark and decide, the search it makes once,
+// server keeps: what its actions mark and decide, their error text, the search it makes once,
 // the collection of the library frame-set pages, the labels for links to
 // other libraries, the help archives and the search's category filter. The
 // handler makes it when a request begins and drops it when the request ends,
@@ -27,6 +27,10 @@ struct LinkLabels {
 
 struct DocRequestState : CgiRequestState {
   using CgiRequestState::CgiRequestState;
+
+  // The actions' error text (KivoHandler::errorText), apart from the
+  // frame's: the server shows it first.
+  ErrorRecord actionError;
 
   bool collectionMark = false;   // the library of SL or TSL is a collection
   bool libraryListMark = false;  // a list of libraries came with LL or TLL

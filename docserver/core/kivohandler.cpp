@@ -3,11 +3,17 @@
 #include "base/texts/messages.h"
 #include "base/util/urltext.h"
 
+#include <cstdarg>
 #include <string>
 
 namespace kivo {
 
-void KivoHandler::reset() { setError(nullptr); }
+void KivoHandler::setError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  errors().vsetError(format, args);
+  va_end(args);
+}
 
 const SearchQuery& KivoHandler::search() {
   std::optional<SearchQuery>& made = state().search;

@@ -1,6 +1,7 @@
 // The document server's action handler: one per process, given the action
-// of each request after the actions that need no daemon were answered. Here
-// what every action shares: the request-wide marks, the error text, the
+// of each request after the actions that need no daemon were answered. It
+// keeps nothing of a request: the marks, the error text and the search are
+// the request's state (DocRequestState). Here what every action shares: the
 // dispatch over the action table and the library identity. The actions are
 // defined, and put into the table, by the folders they belong to.
 #pragma once
@@ -10,6 +11,7 @@
 #include "docserver/core/docrequest.h"
 #include "docserver/core/searchquery.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,14 +22,17 @@ namespace kivo {
 struct UzNode;
 struct UzReply;
 
-class KivoHandler : public ErrorRecord {
+class KivoHandler {
  public:
   KivoHandler(const KivoHandler&) = delete;
   KivoHandler& operator=(const KivoHandler&) = delete;
 
-  // Ends the request: its error text goes (its state goes with the
-  // CgiHandler's).
-  void reset();
+  // The actions' error text of the request in progress; the CgiHandler's
+  // stays apart.
+  ErrorRecord& errors() { return state().actionError; }
+  const char* errorText() const { return state().actionError.errorText(); }
+  void setError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void setError(std::nullptr_t) { errors().setError(nullptr); }
   // Runs the action (LINK when the request names none); 1, or 0 with an
   // error text (the handler's own, or the CgiHandler's).
   int dispatchAction(const char* action);

@@ -217,9 +217,9 @@ long labelToLibraryIdWithin(KivoHandler& h, const char* sl, const char* label, s
     if (number) return number;
   }
   if (r)
-    setLibraryNotAvailable(h, cgi, escapeHtml(shownTitle), escapeHtml(shownLabel));
+    setLibraryNotAvailable(h.errors(), cgi, escapeHtml(shownTitle), escapeHtml(shownLabel));
   else
-    setLibraryNotAvailable(h, cgi, escapeHtml(session->addressText()), escapeHtml(session->errorText()));
+    setLibraryNotAvailable(h.errors(), cgi, escapeHtml(session->addressText()), escapeHtml(session->errorText()));
   return 0;
 }
 
@@ -314,7 +314,7 @@ int findDocumentFile(KivoHandler& h, std::string& library, std::string& member) 
   std::string spec = librarySpec(cgi);
   UzAnswer listing(session->mllist(spec), session);
   if (!listing) {
-    setLibraryNotAvailable(h, cgi, escapeHtml(session->addressText()), escapeHtml(session->errorText()));
+    setLibraryNotAvailable(h.errors(), cgi, escapeHtml(session->addressText()), escapeHtml(session->errorText()));
     return 0;
   }
   const char* fn = cgi.state().param("FN");

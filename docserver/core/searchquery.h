@@ -1,6 +1,6 @@
 // What one request searches, read once: its patterns and what a search's
 // plan decided (libraries, type, order, list, link depth, second step). The
-// handler holds it for the request (KivoHandler::search); the search, its
+// handler keeps it in the request's state (KivoHandler::search); the search, its
 // result pages, their links and the pass over a finished page read it from
 // there, and no stage writes to it: each derives what it needs as a copy.
 #pragma once

@@ -180,7 +180,7 @@ int searchExtAction(KivoHandler& h, FramesetOpener openFrameset) {
 
 int searchWait(KivoHandler& h, const char* action) {
   CgiHandler& cgi = h.cgi();
-  if (!freshDocBuffer(cgi, h, kWaitPageSize, 81, "kivohandler/66")) return 0;
+  if (!freshDocBuffer(cgi, h.errors(), kWaitPageSize, 81, "kivohandler/66")) return 0;
   cgi.state().flags &= ~kFlagFrameSync;
   const bool docSearch = equalNoCase(h.search().type, "DOCSEARCH");
   const bool sort = equalNoCase(action, "SORTMSG");

@@ -25,6 +25,7 @@ TEST(DocRequestState, DroppedWithItsRequest) {
   doc.linkLabels = {42, "KVO", {"//kvo/other"}};
   doc.collectionMark = doc.libraryListMark = doc.categoryMark = true;
   doc.keptTitle = "Pumps [KVO1]";
+  doc.actionError.setError("Library KVO1 is not available");
   doc.search = SearchQuery();
   doc.search->body = "pump";
   h->endRequest();
@@ -41,6 +42,7 @@ TEST(DocRequestState, DroppedWithItsRequest) {
   EXPECT_TRUE(next.linkLabels.label.empty() && next.linkLabels.references.empty());
   EXPECT_FALSE(next.collectionMark || next.libraryListMark || next.categoryMark);
   EXPECT_EQ(next.keptTitle, "");
+  EXPECT_STREQ(next.actionError.errorText(), "");
   EXPECT_FALSE(next.search.has_value());
 }
 

@@ -144,7 +144,6 @@ TEST(RequestSearch, MadeOnceAndReadUntilTheNextRequest) {
   settled.collection.reset();
   kivo->settleSearch(settled);
   EXPECT_EQ(kivo->search(), settled);
-  kivo->reset();
   cgi->endRequest();
   // The next request reads its own.
   cgi->beginRequest();
