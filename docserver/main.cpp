@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -36,15 +37,16 @@ namespace {
 // any daemon command goes out. 1 when the request may go on.
 int checkLibraryIdentity(CgiHandler& cgi, KivoHandler& kivo) {
   if (cgi.state().param("DB_Original")) {
+    std::optional<std::string> hidden;
     const char* li = cgi.state().param("LI");
     if (!li) {
       // The label of what DB's pattern names first tells a hidden library.
       if (!cgi.state().param("ID")) kivo.findLibraryId();
-      kivo.hiddenLibrary();
+      hidden = kivo.hiddenLibrary();
       // Their failures only mean that no label was found.
       kivo.setError(nullptr);
       cgi.state().setError(nullptr);
-      li = cgi.state().param("LI_Hidden");
+      li = hidden ? hidden->c_str() : nullptr;
     }
     const char* dbOriginal = cgi.state().param("DB_Original");
     if (li && std::strncmp(li, "//", 2) == 0 && std::strchr(dbOriginal, '*')) {

@@ -49,8 +49,9 @@ class KivoHandler {
   // into the request's list or an action's own.
   int findLibraryId();
   int findLibraryId(ParamList& params);
-  // LI_Hidden from the label of DB's first listing entry.
-  int hiddenLibrary();
+  // The label of DB's first listing entry; nullopt when there is none or
+  // DB cannot be listed (with an error text).
+  std::optional<std::string> hiddenLibrary();
   // Title, label and listing value of the library of ID or DB.
   int currentLibraryLabel(const ParamList& params, std::string& title, std::string& label, std::string& value);
   // The library file name of a label, and its title; nullopt on failure.
@@ -98,9 +99,7 @@ using KivoAction = PageActions<KivoHandler>::Entry;
 // ---- library identity and collections ----
 
 // The library number of a label (also as text), 0 with the handler's error
-// text set. With SL given (in the request, or in an action's own list) it
-// sets up the collection state first.
-long labelToLibraryId(KivoHandler& handler, const char* label, std::string& numberText);
+// text set. With SL given in the list it sets up the collection state first.
 long labelToLibraryId(KivoHandler& handler, const ParamList& params, const char* label, std::string& numberText);
 // The same with the collection's label (SL) given as such, null for none:
 // for an action that decides SL before it writes its list.

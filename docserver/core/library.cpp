@@ -114,15 +114,12 @@ int KivoHandler::findLibraryId(ParamList& params) {
   return 0;
 }
 
-int KivoHandler::hiddenLibrary() {
+std::optional<std::string> KivoHandler::hiddenLibrary() {
   UzReplyPtr r = listingOfDb(cgi_.state().params());
-  if (!r) return 0;
-  if (!r->nodes.empty()) {
-    std::string title, label;
-    splitTitle(r->nodes.front().comment, title, label);
-    cgi_.state().params().set("LI_Hidden", label);
-  }
-  return 1;
+  if (!r || r->nodes.empty()) return std::nullopt;
+  std::string title, label;
+  splitTitle(r->nodes.front().comment, title, label);
+  return label;
 }
 
 const UzNode* KivoHandler::currentLibraryEntry(UzReplyPtr& r, const ParamList& params) {
@@ -168,10 +165,6 @@ std::optional<std::string> KivoHandler::libraryTitle(const char* label, std::str
   std::string id;
   splitTitle(n->comment, title, id);
   return n->name;
-}
-
-long labelToLibraryId(KivoHandler& h, const char* label, std::string& numberText) {
-  return labelToLibraryId(h, h.cgi().state().params(), label, numberText);
 }
 
 long labelToLibraryId(KivoHandler& h, const ParamList& params, const char* label, std::string& numberText) {

@@ -101,6 +101,22 @@ TEST_F(KivoHandlerTest, LinkByLabelAndWithoutAction) {
   finish();
 }
 
+// A library pattern without LI: the label of the first library it names
+// decides whether it is hidden.
+TEST_F(KivoHandlerTest, PatternOfAHiddenLibraryIsRefused) {
+  const std::string page = "<html>shown</html>";
+  daemon.greet().expect("VER").send(kVer)
+      .expect("MLLIST \"x*\"").send(mllist(node("lib7.kvo", 7, "Hidden [//AB 12]")))
+      .expect("MLLIST \"y*\"").send(mllist(node("lib1.kvo", 42, "One [AB 12]")));
+  fetch42("a.htm", page, true).waitClose();
+  startServer();
+  PageReply hidden = get("AC=LINK&DB=x*&FN=a.htm");
+  EXPECT_NE(errorText(hidden).find("kivoserv/9.1"), std::string::npos) << hidden.body;
+  PageReply shown = get("AC=LINK&DB=y*&FN=a.htm");
+  EXPECT_EQ(shown.body, page);
+  finish();
+}
+
 TEST_F(KivoHandlerTest, WildcardMemberRedirectsToTheMatch) {
   // One session for both requests; a listing asked twice in a request goes once.
   daemon.greet().expect("VER").send(kVer)
