@@ -155,5 +155,25 @@ TEST(RequestSearch, MadeOnceAndReadUntilTheNextRequest) {
   cgi->endRequest();
 }
 
+// The handler keeps nothing of a request: what an action marked and its
+// error text end with the request, with no reset of the handler's own.
+TEST(RequestSearch, ActionStateEndsWithItsRequest) {
+  test::PageHandler cgi(kKivoservIdentity, newDocRequestState);
+  ASSERT_TRUE(cgi);
+  auto kivo = newKivoHandler(*cgi);
+  cgi->beginRequest();
+  EXPECT_EQ(kivo->dispatchAction("NOSUCH"), 0);
+  EXPECT_NE(std::string(kivo->errorText()).find("kivohandler/2"), std::string::npos) << kivo->errorText();
+  kivo->state().collectionMark = true;
+  kivo->state().keptTitle = "Pumps";
+  cgi->endRequest();
+  cgi->beginRequest();
+  EXPECT_STREQ(kivo->errorText(), "");
+  EXPECT_FALSE(kivo->state().collectionMark);
+  EXPECT_EQ(kivo->state().keptTitle, "");
+  kivo.reset();
+  cgi->endRequest();
+}
+
 }  // namespace
 }  // namespace kivo::test
