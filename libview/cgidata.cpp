@@ -21,8 +21,8 @@ namespace kivo {
 
 namespace {
 
-constexpr size_t kPrintfStep = 85536;
-constexpr size_t kPutsStep = 65536;
+// The buffer of a page written to before it was given one.
+constexpr size_t kFirstBuffer = 65536;
 
 }  // namespace
 
@@ -97,32 +97,21 @@ int CgiData::allocBuffer(size_t size) {
   return 1;
 }
 
-int CgiData::growBuffer(size_t size) {
-  if (size <= page_.capacity()) return 1;
-  if (!page_.resize(size)) {
-    setError(lookupMessage(231, "cgidata/29"), static_cast<unsigned long>(size));
-    return 0;
-  }
-  return 1;
+PageWriter CgiData::pageWriter() {
+  if (!page_.exists() && !page_.allocate(kFirstBuffer))
+    setError(lookupMessage(231, "cgidata/29"), static_cast<unsigned long>(kFirstBuffer));
+  return PageWriter(page_, *this, 231, "cgidata/29");
 }
-
-// Room for the text and its terminating zero, grown in steps.
-bool CgiData::reserve(size_t room, size_t step) { return growBuffer(page_.capacityFor(room, step)) != 0; }
 
 int CgiData::printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::optional<std::string> text = vformatText(format, args);
+  int r = pageWriter().vformat(format, args);
   va_end(args);
-  if (!text) return 0;
-  if (!reserve(std::max<size_t>(text->size(), 1024), kPrintfStep)) return 0;
-  return page_.append(*text) ? 1 : 0;
+  return r;
 }
 
-int CgiData::puts(std::string_view text) {
-  if (!reserve(text.size(), kPutsStep)) return 0;
-  return page_.append(text) ? 1 : 0;
-}
+int CgiData::puts(std::string_view text) { return pageWriter().append(text); }
 
 int CgiData::pageHead(const char* format, ...) {
   if (!page_.exists()) {
@@ -164,9 +153,7 @@ int CgiData::rewriteLinks() {
     result += self;
   }
   result.append(page.substr(from));
-  if (!reserve(result.size() > page_.length ? result.size() - page_.length : 0, 32768)) return 0;
-  page_.length = 0;
-  return page_.append(result) ? 1 : 0;
+  return pageWriter().replace(result);
 }
 
 // ---- writing ----

@@ -36,7 +36,6 @@ class CgiData : public RequestFrame {
 
   void freeBuffer();
   int allocBuffer(size_t size);
-  int growBuffer(size_t size);
   int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int puts(std::string_view text);
   // The frame's error page as the request's reply, unless a reply went
@@ -67,7 +66,7 @@ class CgiData : public RequestFrame {
   static std::function<bool(const PageRequest&)>& allocationFault();
 
  private:
-  bool reserve(size_t room, size_t step);
+  PageWriter pageWriter();
   // The reply as the request's page stands, the body referring to it.
   PageReply pageReply() const;
 

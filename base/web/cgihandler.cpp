@@ -193,12 +193,6 @@ size_t CgiHandler::commentOutTag(size_t cursor) {
 
 // ---- buffers ----
 
-int CgiHandler::growBuffer(PageBuffer& buffer, size_t capacity, int message, const char* key) {
-  if (buffer.resize(capacity)) return 1;
-  state().setError(lookupMessage(message, key), static_cast<unsigned long>(capacity));
-  return 0;
-}
-
 int CgiHandler::allocDocBuffer(size_t length) {
   freeDocBuffer();
   size_t capacity = length + kDocSlack;
@@ -211,8 +205,6 @@ int CgiHandler::allocDocBuffer(size_t length) {
   state().flags |= kFlagDocAllocated;
   return 1;
 }
-
-int CgiHandler::growDocBuffer(size_t capacity) { return growBuffer(state().doc, capacity, 232, "cgihandler/30"); }
 
 void CgiHandler::freeDocBuffer() {
   state().doc.release();
@@ -232,57 +224,14 @@ int CgiHandler::allocOutBuffer(size_t capacity) {
   return 1;
 }
 
-int CgiHandler::growOutBuffer(size_t capacity) { return growBuffer(state().output, capacity, 231, "cgihandler/29"); }
-
 void CgiHandler::freeOutBuffer() { state().output.release(); }
-
-namespace {
-
-// Appends formatted text to a buffer, growing it to fit when allowed.
-int appendFormatted(PageBuffer& buffer, const char* format, va_list args, const std::function<int(size_t)>& grow) {
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
-  if (n < 0) {
-    va_end(again);
-    return 0;
-  }
-  size_t need = buffer.length + static_cast<size_t>(n) + 1;
-  if (need > buffer.capacity() && !grow(need)) {
-    va_end(again);
-    return 0;
-  }
-  std::vsnprintf(buffer.data() + buffer.length, buffer.capacity() - buffer.length, format, again);
-  va_end(again);
-  buffer.length += static_cast<size_t>(n);
-  return 1;
-}
-
-}  // namespace
-
-int CgiHandler::vprintDoc(const char* format, va_list args) {
-  if (!state().doc.exists()) return 0;
-  return appendFormatted(state().doc, format, args, [this](size_t need) { return growDocBuffer(need); });
-}
 
 int CgiHandler::printDoc(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int r = vprintDoc(format, args);
+  int r = docWriter().vformat(format, args);
   va_end(args);
   return r;
 }
-
-int CgiHandler::printOut(const char* format, ...) {
-  if (!state().output.exists() || state().output.length + 80 >= state().output.capacity()) return 0;
-  va_list args;
-  va_start(args, format);
-  int r = appendFormatted(state().output, format, args, [this](size_t need) { return growOutBuffer(need); });
-  va_end(args);
-  return r;
-}
-
-int CgiHandler::appendDoc(std::string_view text) { return state().doc.append(text) ? 1 : 0; }
-int CgiHandler::appendOut(std::string_view text) { return state().output.append(text) ? 1 : 0; }
 
 }  // namespace kivo

@@ -9,6 +9,7 @@
 #include "base/web/cgirequeststate.h"
 #include "base/web/cgisettings.h"
 #include "base/web/pageblocks.h"
+#include "base/web/pagebuffer.h"
 #include "base/web/pageserver.h"
 #include "base/web/pagereply.h"
 #include "base/web/pagerequest.h"
@@ -201,15 +202,17 @@ class CgiHandler {
   // member that grew a little since it was listed still fits.
   static constexpr size_t kDocSlack = 20480;
   int allocDocBuffer(size_t length);
-  int growDocBuffer(size_t capacity);
   void freeDocBuffer();
   int allocOutBuffer(size_t capacity);
-  int growOutBuffer(size_t capacity);
   void freeOutBuffer();
+  // The writers of the request's document and output buffers
+  // (base/web/pagebuffer.h); a buffer that cannot grow leaves the request's
+  // error text. Inline: the page pass writes through them piece by piece.
+  PageWriter docWriter() { return PageWriter(state().doc, state(), 232, "cgihandler/30"); }
+  PageWriter outWriter() { return PageWriter(state().output, state(), 231, "cgihandler/29"); }
   int printDoc(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  int printOut(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  int appendDoc(std::string_view text);
-  int appendOut(std::string_view text);
+  int appendDoc(std::string_view text) { return docWriter().append(text); }
+  int appendOut(std::string_view text) { return outWriter().append(text); }
 
   ParamList& languageCodes() { return *current().languageCodes_; }
   // The list a page is built from. An action that settles parameters of its
@@ -240,8 +243,6 @@ class CgiHandler {
   std::string conrefRevision();
   bool libraryStateFailure(const UzReply* reply, const char* library, const char* updatedKey,
                            const char* removedKey);
-  int growBuffer(PageBuffer& buffer, size_t capacity, int message, const char* key);
-  int vprintDoc(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
   PageServerIdentity identity_;
   const CgiSettings& settings_;

@@ -41,13 +41,7 @@ std::string toolbarImageUrl(const CgiHandler& cgi, int number) {
          "&amp;AC=TBIMG&amp;IM=" + std::to_string(number);
 }
 
-int appendPageText(std::string_view text, CgiHandler& cgi) {
-  if (!cgi.state().output.exists()) return 0;
-  if (cgi.state().output.length + text.size() + 1 > cgi.state().output.capacity() &&
-      !cgi.growOutBuffer(cgi.state().output.length + text.size() + 1))
-    return 0;
-  return cgi.appendOut(text);
-}
+int appendPageText(std::string_view text, CgiHandler& cgi) { return cgi.outWriter().append(text); }
 
 std::string fillScript(const CgiHandler& cgi, std::string_view script,
                        std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
@@ -186,7 +180,6 @@ int CgiHandler::contextMenuScript() {
                                    {"INFO", info},
                                    {"PROTOCOL", escapeScriptString(settings_.protocol)},
                                    {"SELFURL", escapeScriptString(state().selfUrl)}});
-  if (script.size() + 1 > state().doc.capacity() && !growDocBuffer(script.size() + 1)) return 0;
   return appendDoc(script);
 }
 

@@ -27,8 +27,7 @@ struct PageFlags {
 // "?VR=<release>&amp;AC=TBIMG&amp;IM=<number>", safe in an attribute.
 std::string toolbarImageUrl(const CgiHandler& cgi, int number);
 
-// Appends text to the output buffer, growing it first when needed; 0 when
-// the buffer cannot grow (nothing is appended then).
+// Appends text to the output buffer (CgiHandler::outWriter).
 int appendPageText(std::string_view text, CgiHandler& cgi);
 
 // A script file with its "@NAME@" places filled: "@IMG<n>@" by the link of

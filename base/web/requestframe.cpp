@@ -9,53 +9,6 @@
 
 namespace kivo {
 
-// ---- the page buffer ----
-
-// A page is written before it is read: its bytes are left as the allocator
-// gives them (zeroing a big page costs more than writing it), only the
-// terminator is set.
-bool PageBuffer::allocate(size_t newCapacity) {
-  release();
-  try {
-    bytes.resize(newCapacity);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (newCapacity) bytes[0] = '\0';
-  return true;
-}
-
-void PageBuffer::release() {
-  bytes = decltype(bytes)();
-  length = 0;
-}
-
-bool PageBuffer::resize(size_t newCapacity) {
-  try {
-    bytes.resize(newCapacity);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (length >= newCapacity) length = newCapacity ? newCapacity - 1 : 0;
-  if (newCapacity) bytes[length] = '\0';
-  return true;
-}
-
-bool PageBuffer::append(std::string_view text) {
-  if (!exists() || length + text.size() >= capacity()) return false;
-  std::memcpy(data() + length, text.data(), text.size());
-  length += text.size();
-  bytes[length] = '\0';
-  return true;
-}
-
-size_t PageBuffer::capacityFor(size_t room, size_t step) const {
-  if (exists() && length + room < capacity()) return capacity();
-  size_t size = capacity() + step;
-  while (length + room >= size) size += step;
-  return size;
-}
-
 // ---- the request ----
 
 RequestFrame::RequestFrame(const CgiSettings& settings, uint32_t flags_, std::FILE* out_)

@@ -8,6 +8,7 @@
 #include "base/util/record.h"
 #include "base/web/cgisettings.h"
 #include "base/web/cgipages.h"
+#include "base/web/pagebuffer.h"
 #include "base/web/pagereply.h"
 #include "base/web/pagerequest.h"
 
@@ -21,52 +22,6 @@
 #include <vector>
 
 namespace kivo {
-
-// Leaves the bytes a vector grows by as they are (no clearing).
-template <class T>
-struct UnclearedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnclearedAllocator<U>;
-  };
-  UnclearedAllocator() = default;
-  template <class U>
-  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-// A page being built or post-processed: bytes of a fixed capacity and the
-// length in use, kept terminated at its length. Each operation that may
-// need memory says false when there is none; the message is the caller's.
-struct PageBuffer {
-  std::vector<char, UnclearedAllocator<char>> bytes;
-  size_t length = 0;
-  bool exists() const { return !bytes.empty(); }
-  size_t capacity() const { return bytes.size(); }
-  char* data() { return bytes.data(); }
-  const char* data() const { return bytes.data(); }
-  std::string_view text() const { return std::string_view(bytes.data(), length); }
-
-  // A fresh buffer of the capacity, nothing in use; its bytes past the
-  // terminator are not cleared.
-  bool allocate(size_t newCapacity);
-  void release();
-  // The capacity changed, new bytes not cleared; a text longer than fits is
-  // cut.
-  bool resize(size_t newCapacity);
-  // The text appended when it fits with its zero; the buffer never grows here.
-  bool append(std::string_view text);
-  // The capacity that leaves room for `room` more bytes and the zero: the
-  // present one when they fit, else grown by whole steps.
-  size_t capacityFor(size_t room, size_t step) const;
-};
 
 class RequestFrame : public ErrorRecord {
  public:

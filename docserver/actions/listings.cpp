@@ -122,8 +122,7 @@ int KivoPageHandler::multilevelSelect() {
   bool first = true;
   int firstLevel = 0;
   for (const UzNode& n : r->nodes) {
-    if (cgi_.state().doc.length + 1024 >= cgi_.state().doc.capacity() &&
-        !cgi_.growDocBuffer(cgi_.state().doc.capacity() + 65536)) {
+    if (!cgi_.docWriter().reserve(1024)) {
       setError("%s", lookupMessage(51, "kivohandler/36"));
       return 0;
     }

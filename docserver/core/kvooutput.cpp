@@ -3,7 +3,6 @@
 #include "base/util/text.h"
 #include "base/web/cgihandler.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -15,13 +14,6 @@ namespace kivo {
 namespace {
 
 constexpr const char* kLinkPlaceholder = "voz:/kivo?";
-
-// Room for the text in the output buffer, grown generously ahead of need.
-bool outputRoom(CgiHandler& cgi, size_t textLength) {
-  if (!cgi.state().output.exists()) return false;
-  if (cgi.state().output.length + textLength + 1024 < cgi.state().output.capacity()) return true;
-  return cgi.growOutBuffer(cgi.state().output.length + textLength + 32768) != 0;
-}
 
 }  // namespace
 
@@ -54,29 +46,32 @@ int KvoOutput::begin(size_t size) {
 }
 
 int KvoOutput::printf(const char* format, ...) {
+  if (!handler_) return 0;
   va_list args;
   va_start(args, format);
-  std::optional<std::string> formatted = vformatText(format, args);
+  int r = 0;
+  switch (mode_) {
+    case kDocument:
+      r = handler_->docWriter().vformat(format, args);
+      break;
+    case kOutput:
+      r = handler_->outWriter().vformat(format, args);
+      break;
+    case kStream:
+      if (std::optional<std::string> formatted = vformatText(format, args)) r = puts(*formatted);
+      break;
+  }
   va_end(args);
-  if (!formatted) return 0;
-  return puts(*formatted);
+  return r;
 }
 
 int KvoOutput::puts(std::string_view text) {
   if (!handler_) return 0;
   switch (mode_) {
-    case kDocument: {
-      // A page's size is estimated from its rows; a row longer than the
-      // estimate grows the page rather than being cut off.
-      PageBuffer& doc = handler_->state().doc;
-      if (doc.exists() && doc.length + text.size() >= doc.capacity() &&
-          !handler_->growDocBuffer(std::max(doc.length + text.size() + 1, doc.capacity() * 2)))
-        return 0;
-      return handler_->appendDoc(text);
-    }
+    case kDocument:
+      return handler_->docWriter().append(text);
     case kOutput:
-      if (!outputRoom(*handler_, text.size())) return 0;
-      return handler_->appendOut(text);
+      return handler_->outWriter().append(text);
     case kStream:
       return std::fwrite(text.data(), 1, text.size(), handler_->state().out ? handler_->state().out : stdout) ==
                      text.size()
@@ -92,7 +87,6 @@ int KvoOutput::urlPrefix() {
   // The self URL with its standard parameters is made in the output
   // buffer; on the stream it moves from there to the stream.
   if (mode_ == kStream && !handler_->state().output.exists() && !handler_->allocOutBuffer(4096)) return 0;
-  if (!outputRoom(*handler_, 4096)) return 0;
   const size_t start = handler_->state().output.length;
   if (!handler_->appendSelfUrl()) return 0;
   if (mode_ == kOutput) return 1;

@@ -33,8 +33,7 @@ class KvoOutput {
   // does; 1, or 0 when it could not be written.
   int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // 1, or 0 when the text could not be written (nothing is then written).
-  // The document buffer grows to take the text (doubling, so that a page
-  // of many rows is copied only a few times).
+  // The buffers grow to take the text (base/web/pagebuffer.h).
   int puts(std::string_view text);
   // The beginning of a link to this server; its parameters follow.
   int urlPrefix();

@@ -45,22 +45,8 @@ bool freshDocBuffer(CgiHandler& cgi, ErrorRecord& record, size_t size, int messa
   return true;
 }
 
-namespace {
-
-int writeInto(CgiHandler& cgi, PageBuffer& buffer, std::string_view text, bool doc) {
-  if (!buffer.exists()) return 0;
-  size_t need = buffer.length + text.size() + 81;
-  if (need > buffer.capacity()) {
-    size_t grown = std::max(need, buffer.capacity() * 2);
-    if (!(doc ? cgi.growDocBuffer(grown) : cgi.growOutBuffer(grown))) return 0;
-  }
-  return doc ? cgi.appendDoc(text) : cgi.appendOut(text);
-}
-
-}  // namespace
-
-int writeOut(CgiHandler& cgi, std::string_view text) { return writeInto(cgi, cgi.state().output, text, false); }
-int writeDoc(CgiHandler& cgi, std::string_view text) { return writeInto(cgi, cgi.state().doc, text, true); }
+int writeOut(CgiHandler& cgi, std::string_view text) { return cgi.outWriter().append(text); }
+int writeDoc(CgiHandler& cgi, std::string_view text) { return cgi.docWriter().append(text); }
 
 std::string scriptName(const CgiHandler& cgi) {
   size_t prefix = cgi.state().selfHost.size() + cgi.settings().portText.size();

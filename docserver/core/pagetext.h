@@ -14,7 +14,7 @@ class ParamList;
 // A catalogue format filled in (arguments escaped by the caller).
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Appends to the output or document buffer, growing it; 1 or 0.
+// Appends to the output or document buffer (CgiHandler::outWriter, docWriter).
 int writeOut(CgiHandler& cgi, std::string_view text);
 int writeDoc(CgiHandler& cgi, std::string_view text);
 

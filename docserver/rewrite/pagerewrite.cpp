@@ -108,11 +108,7 @@ class FramesetRewrites : public PageRewrites {
     CgiHandler& cgi = p.cgi;
     std::optional<std::string> page = rewriteRenderer(cgi.state().doc.text());
     if (!page) return 1;
-    if (page->size() + 1 > cgi.state().doc.capacity() && !cgi.growDocBuffer(page->size() + 20480)) return 0;
-    std::memcpy(cgi.state().doc.data(), page->data(), page->size());
-    cgi.state().doc.length = page->size();
-    cgi.state().doc.bytes[cgi.state().doc.length] = '\0';
-    return 1;
+    return cgi.docWriter().replace(*page);
   }
 
   bool framesetText(PagePass& p) override {

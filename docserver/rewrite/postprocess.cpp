@@ -144,10 +144,7 @@ class Pass {
   size_t toolbarButtonAt_ = std::string_view::npos;
 };
 
-bool Pass::room(size_t extra) {
-  if (cgi_.state().output.length + extra < cgi_.state().output.capacity()) return true;
-  return cgi_.growOutBuffer(cgi_.state().output.length + 131072) != 0;
-}
+bool Pass::room(size_t extra) { return cgi_.outWriter().reserve(extra) != 0; }
 
 // Copies input as it is, keeping track of the tags and anchors it passes.
 bool Pass::copyTracked(size_t count) {
@@ -545,15 +542,7 @@ void setPageRewrites(std::unique_ptr<PageRewrites> rewrites) {
 
 bool PagePass::write(std::string_view text) {
   if (text.empty()) return true;
-  // Most writes fit: they go in here, only a full buffer takes the way that grows it.
-  PageBuffer& out = cgi.state().output;
-  if (out.exists() && out.length + text.size() < out.capacity()) {
-    std::memcpy(out.data() + out.length, text.data(), text.size());
-    out.length += text.size();
-    out.data()[out.length] = '\0';
-    return true;
-  }
-  return appendPageText(text, cgi);
+  return cgi.outWriter().append(text);
 }
 
 bool PagePass::copy(size_t count) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -395,7 +396,7 @@ class OutputTest : public ::testing::Test {
 TEST_F(OutputTest, ResponseHeadersAndBody) {
   query("FN=a.html");
   ASSERT_EQ(h->allocDocBuffer(0), 1);
-  ASSERT_EQ(h->printDoc("<p>%s</p>", "hello"), 1);
+  ASSERT_EQ(h->docWriter().format("<p>%s</p>", "hello"), 1);
   h->state().pageExpiry = 0;
   ASSERT_EQ(h->writeResponse(), 1);
   auto r = written();
@@ -423,7 +424,7 @@ TEST_F(OutputTest, HeadRequestHasNoBody) {
   ASSERT_EQ(h->CgiEntry(), 1);
   unsetenv("REQUEST_METHOD");
   ASSERT_EQ(h->allocDocBuffer(0), 1);
-  h->printDoc("body");
+  h->docWriter().format("body");
   ASSERT_EQ(h->writeResponse(), 1);
   auto r = written();
   EXPECT_TRUE(r.complete);
@@ -490,21 +491,26 @@ TEST(CgiHandlerDates, HttpDate) {
   EXPECT_EQ(CgiHandler::httpDate(951782400).value_or(""), "Tue, 29 Feb 2000 00:00:00 GMT");
 }
 
-TEST(CgiHandlerBuffers, PrintGrowsAppendRefuses) {
+TEST(CgiHandlerBuffers, WritersGrowTheRequestsBuffers) {
   auto h = handler();
-  EXPECT_EQ(h->printDoc("x"), 0);  // no buffer
+  EXPECT_EQ(h->docWriter().format("x"), 0);  // no buffer
+  EXPECT_STREQ(h->state().errorText(), "");
   ASSERT_EQ(h->allocDocBuffer(0), 1);
   EXPECT_EQ(h->state().doc.capacity(), 20480u);
   std::string big(50000, 'a');
-  ASSERT_EQ(h->printDoc("%s!", big.c_str()), 1);
+  ASSERT_EQ(h->docWriter().format("%s!", big.c_str()), 1);
   EXPECT_EQ(h->state().doc.length, 50001u);
   EXPECT_GE(h->state().doc.capacity(), 50002u);
   EXPECT_EQ(h->state().doc.text().back(), '!');
   ASSERT_EQ(h->allocOutBuffer(100), 1);
-  EXPECT_EQ(h->appendOut(std::string(99, 'b')), 1);
-  EXPECT_EQ(h->appendOut("c"), 0);
-  EXPECT_EQ(h->state().output.length, 99u);
-  EXPECT_EQ(h->printOut("%d", 1), 0);  // within 80 bytes of the end
+  EXPECT_EQ(h->outWriter().append(std::string(99, 'b')), 1);
+  EXPECT_EQ(h->outWriter().append("c"), 1);
+  EXPECT_EQ(h->state().output.text(), std::string(99, 'b') + "c");
+  // A buffer that cannot grow says so in the request's error text.
+  EXPECT_EQ(h->outWriter().reserve(SIZE_MAX - 8), 0);
+  EXPECT_NE(std::string(h->state().errorText()).find("cgihandler/29"), std::string::npos) << h->state().errorText();
+  EXPECT_EQ(h->docWriter().reserve(SIZE_MAX - 8), 0);
+  EXPECT_NE(std::string(h->state().errorText()).find("cgihandler/30"), std::string::npos) << h->state().errorText();
 }
 
 // A request from the front server's block gets a state of its own: nothing
@@ -536,15 +542,15 @@ TEST(CgiHandlerTags, CommentOutTag) {
   auto h = handler();
   ASSERT_EQ(h->allocDocBuffer(0), 1);
   ASSERT_EQ(h->allocOutBuffer(1000), 1);
-  h->printDoc("<!--@@KNOWN a--><!--@@OTHER-->tail");
+  h->docWriter().format("<!--@@KNOWN a--><!--@@OTHER-->tail");
   std::vector<std::string> seen;
   h->setTagFilter([&](const std::string& tag) {
     seen.push_back(tag);
-    return tag.rfind("KNOWN", 0) == 0 ? (h->appendOut("[k]"), 1) : 0;
+    return tag.rfind("KNOWN", 0) == 0 ? (h->outWriter().append("[k]"), 1) : 0;
   });
-  h->appendOut("<!--@@");
+  h->outWriter().append("<!--@@");
   size_t next = h->commentOutTag(6);
-  h->appendOut("<!--@@");
+  h->outWriter().append("<!--@@");
   next = h->commentOutTag(next + 6);
   EXPECT_EQ(std::string(h->state().doc.text().substr(next)), "tail");
   EXPECT_EQ(seen, (std::vector<std::string>{"KNOWN a--", "OTHER--"}));

@@ -1,5 +1,5 @@
 // One request's frame without a server: its reply goes out once, in the
-// settings' charset, and its page buffer grows and cuts as asked.
+// settings' charset.
 #include "base/texts/uitexts.h"
 #include "base/web/cgienvblock.h"
 #include "base/web/requestframe.h"
@@ -74,30 +74,6 @@ TEST(RequestFrame, RequestHostQueryAndSelfUrl) {
   EXPECT_EQ(frame.imageMapY, 34);
   // A field the store refuses fails the split.
   EXPECT_EQ(frame.splitIntoParams("A=1&B=2", '&', UzField::kEnds, [&](QueryField& f) { return f.name == "A"; }), 0);
-}
-
-TEST(PageBuffer, GrowsByStepsAndCutsWhenShrunk) {
-  PageBuffer buffer;
-  EXPECT_FALSE(buffer.append("x"));  // no buffer, no growth
-  EXPECT_EQ(buffer.capacityFor(10, 100), 100u);
-  ASSERT_TRUE(buffer.allocate(8));
-  EXPECT_TRUE(buffer.append("1234567"));
-  EXPECT_FALSE(buffer.append("8"));  // the zero must fit too
-  EXPECT_EQ(buffer.capacityFor(0, 100), 8u);
-  EXPECT_EQ(buffer.capacityFor(1, 100), 108u);
-  EXPECT_EQ(buffer.capacityFor(250, 100), 308u);
-  ASSERT_TRUE(buffer.resize(4));
-  EXPECT_EQ(buffer.text(), "123");
-  EXPECT_EQ(buffer.data()[3], '\0');
-  // Grown or made afresh, the text stays terminated at its length.
-  ASSERT_TRUE(buffer.resize(64));
-  EXPECT_EQ(buffer.text(), "123");
-  EXPECT_EQ(buffer.data()[3], '\0');
-  ASSERT_TRUE(buffer.allocate(32));
-  EXPECT_EQ(buffer.text(), "");
-  EXPECT_EQ(buffer.data()[0], '\0');
-  buffer.release();
-  EXPECT_FALSE(buffer.exists());
 }
 
 }  // namespace

@@ -345,10 +345,13 @@ TEST(KvoOutputTest, ModesAndLinks) {
   out->urlPrefix();
   out->puts("FN=a.html");
   EXPECT_EQ(h->state().output.text(), "http://localhost:9032/kivoserv?ID=12&FN=a.html");
-  // 2000 bytes with 2500 free: grown first, since 2000 + 1024 reaches the room.
+  // 2000 bytes with 2500 free go in as they are; 3000 more grow the buffer.
   h->state().output.length = h->state().output.capacity() - 2501;
   EXPECT_EQ(out->puts(std::string(2000, 'x')), 1);
-  EXPECT_GT(h->state().output.capacity(), 4500u + 2000);
+  EXPECT_EQ(h->state().output.capacity(), 4500u);
+  EXPECT_EQ(out->puts(std::string(3000, 'y')), 1);
+  EXPECT_GT(h->state().output.capacity(), 4500u + 3000);
+  EXPECT_EQ(h->state().output.text().substr(h->state().output.length - 3001, 2), "xy");
 }
 
 // The Edit button of a box opens its section's form in the library the
