@@ -185,9 +185,9 @@ size_t CgiHandler::commentOutTag(size_t cursor) {
   std::string tag(docText.substr(cursor, tagEnd - cursor));
   size_t next = close == std::string_view::npos ? docText.size() : close + 1;
   if (!tagFilter_ || tagFilter_(tag)) return next;
-  appendOut("<!--@@");
-  appendOut(tag);
-  appendOut(">");
+  outWriter().append("<!--@@");
+  outWriter().append(tag);
+  outWriter().append(">");
   return next;
 }
 
@@ -225,13 +225,5 @@ int CgiHandler::allocOutBuffer(size_t capacity) {
 }
 
 void CgiHandler::freeOutBuffer() { state().output.release(); }
-
-int CgiHandler::printDoc(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int r = docWriter().vformat(format, args);
-  va_end(args);
-  return r;
-}
 
 }  // namespace kivo

@@ -210,9 +210,6 @@ class CgiHandler {
   // error text. Inline: the page pass writes through them piece by piece.
   PageWriter docWriter() { return PageWriter(state().doc, state(), 232, "cgihandler/30"); }
   PageWriter outWriter() { return PageWriter(state().output, state(), 231, "cgihandler/29"); }
-  int printDoc(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  int appendDoc(std::string_view text) { return docWriter().append(text); }
-  int appendOut(std::string_view text) { return outWriter().append(text); }
 
   ParamList& languageCodes() { return *current().languageCodes_; }
   // The list a page is built from. An action that settles parameters of its

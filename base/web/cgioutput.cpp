@@ -328,7 +328,7 @@ int CgiHandler::emptyPage() {
     state().setError(lookupMessage(214, "cgihandler/16"), 8192ul);
     return 0;
   }
-  if (!appendDoc(pages::emptyBackPage())) return 0;
+  if (!docWriter().append(pages::emptyBackPage())) return 0;
   state().flags |= kFlagNoFrames;
   return 1;
 }
@@ -346,7 +346,7 @@ int CgiHandler::beginPage(const char* format, ...) {
   std::string shortTitle = std::string(title).substr(0, 80);
   std::string page = std::string(pages::htmlElement()) +
                      fillTemplate(pages::beginPage(), {{"SHORTTITLE", shortTitle}, {"TITLE", title}});
-  return printDoc("%s", page.c_str());
+  return docWriter().format("%s", page.c_str());
 }
 
 int CgiHandler::endPage() {
@@ -354,7 +354,7 @@ int CgiHandler::endPage() {
     state().setError("%s", lookupMessage(236, "cgihandler/33"));
     return 0;
   }
-  return printDoc("%s", "</body></html>\n");
+  return docWriter().format("%s", "</body></html>\n");
 }
 
 int CgiHandler::environmentPage() {
@@ -365,9 +365,9 @@ int CgiHandler::environmentPage() {
   }
   if (!beginPage("%s", lookupUiText(126))) return 0;
   for (const std::string& line : state().request_.variableLines())
-    if (!printDoc("%s<br />\n", escapeHtml(line).c_str())) return 0;
+    if (!docWriter().format("%s<br />\n", escapeHtml(line).c_str())) return 0;
   for (const char* const* e = environmentBlock_; e && *e; ++e) {
-    if (!printDoc("%s<br />\n", escapeHtml(*e).c_str())) return 0;
+    if (!docWriter().format("%s<br />\n", escapeHtml(*e).c_str())) return 0;
   }
   return 1;
 }
@@ -382,7 +382,7 @@ int CgiHandler::appendSelfUrl() {
   }
   if (state().libraryNumber) url += "ID=" + std::to_string(state().libraryNumber) + "&";
   else if (!state().libraryFile.empty()) url += "DB=" + encodeValue(state().libraryFile) + "&";
-  return appendOut(url);
+  return outWriter().append(url);
 }
 
 std::string CgiHandler::serializeParams(int form, const std::vector<std::string>& exclude) const {

@@ -41,8 +41,6 @@ std::string toolbarImageUrl(const CgiHandler& cgi, int number) {
          "&amp;AC=TBIMG&amp;IM=" + std::to_string(number);
 }
 
-int appendPageText(std::string_view text, CgiHandler& cgi) { return cgi.outWriter().append(text); }
-
 std::string fillScript(const CgiHandler& cgi, std::string_view script,
                        std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
   // Image places first; the named places of the result are filled after.
@@ -88,11 +86,11 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
     state().flags &= ~kFlagNoFrames;
     ownOnload = true;
   } else if (!hasAttributes && !settings_.bodyAttributes.empty()) {
-    appendPageText(" " + settings_.bodyAttributes, *this);
+    outWriter().append(" " + settings_.bodyAttributes);
   }
   if (tagText.find("replaceTopUrl();") != std::string::npos) ownOnload = true;
   if (state().optionBits & 0x100) return state().output.length - start;
-  appendPageText(" ", *this);
+  outWriter().append(" ");
 
   const PageFlags& page = pageFlags();
   const char* ac = pageParam("AC");
@@ -113,17 +111,15 @@ size_t CgiHandler::bodyTagScript(size_t& position) {
     std::string folder = std::to_string(state().retrievalNumber);
     std::string library = std::to_string(state().libraryNumber);
     std::string pdf = modernScripts ? std::string(embedded::bodyonloadpdf_txt) : std::string();
-    appendPageText(fillTemplate(infoAction ? scripts::bodyOnloadInfo() : scripts::bodyOnload(),
-                                {{"ID", id}, {"FOLDER", folder}, {"LIBRARY", library}, {"HANDLER", handler},
-                                 {"PDF", pdf}}),
-                   *this);
+    outWriter().append(
+        fillTemplate(infoAction ? scripts::bodyOnloadInfo() : scripts::bodyOnload(),
+                     {{"ID", id}, {"FOLDER", folder}, {"LIBRARY", library}, {"HANDLER", handler}, {"PDF", pdf}}));
   }
   // A result page in a window of its own has no frameset's menu on top.
   if (!(modernScripts && hasValue(pageParam("FN"))) && (hasValue(pageParam("TI")) || hasValue(pageParam("CW")))) {
-    appendPageText(modernScripts
-                       ? " id=\"srchBody\" onmousedown=\"if(top.whichElement){ top.whichElement(event); }\""
-                       : " id=\"srchBody\" onmousedown=\"if(self.name=='kivodoc'){ top.whichElement(event); }\"",
-                   *this);
+    outWriter().append(modernScripts
+                           ? " id=\"srchBody\" onmousedown=\"if(top.whichElement){ top.whichElement(event); }\""
+                           : " id=\"srchBody\" onmousedown=\"if(self.name=='kivodoc'){ top.whichElement(event); }\"");
   }
   return state().output.length - start;
 }
@@ -137,18 +133,17 @@ int CgiHandler::identityBlock(size_t& position) {
   if (metaAttribute(text, kMetaGenerator).find("ZOVOdezo") == std::string::npos) return 1;
   MetaAttributes meta;
   parseMetaAttributes(meta, text);
-  appendPageText("<p align=\"right\" class=\"IDENTITY\">", *this);
+  outWriter().append("<p align=\"right\" class=\"IDENTITY\">");
   std::string_view rest = text.substr(std::min(position, text.size()));
   for (std::string_view top : {std::string_view("<a name=\"TOP\">&nbsp;</a>"), std::string_view("<a name=TOP>&nbsp;</a>")}) {
     if (rest.substr(0, top.size()) == top) {
       position += top.size();
-      appendPageText("<a name=\"TOP\">&nbsp;</a>", *this);
+      outWriter().append("<a name=\"TOP\">&nbsp;</a>");
       break;
     }
   }
-  appendPageText("<font size=\"2\">" + meta[kMetaDocName] + "<br />" + meta[kMetaDocNo] + " " + meta[kMetaRev] +
-                     "</font><hr align=\"right\" size=\"1\" width=\"200\"></p>\n",
-                 *this);
+  outWriter().append("<font size=\"2\">" + meta[kMetaDocName] + "<br />" + meta[kMetaDocNo] + " " + meta[kMetaRev] +
+                     "</font><hr align=\"right\" size=\"1\" width=\"200\"></p>\n");
   return 1;
 }
 
@@ -157,17 +152,17 @@ int CgiHandler::identityBlock(size_t& position) {
 size_t CgiHandler::tocScripts() {
   if (state().selfUrl.empty()) return 0;
   const size_t start = state().output.length;
-  appendPageText(fillScript(*this, scripts::treeSupport(), {{"NOTES", "0"}}), *this);
-  appendPageText(fillScript(*this, scripts::documentToc()), *this);
-  appendPageText(fillScript(*this, scripts::tocFilters()), *this);
-  appendPageText(fillScript(*this, scripts::collectionToc()), *this);
+  outWriter().append(fillScript(*this, scripts::treeSupport(), {{"NOTES", "0"}}));
+  outWriter().append(fillScript(*this, scripts::documentToc()));
+  outWriter().append(fillScript(*this, scripts::tocFilters()));
+  outWriter().append(fillScript(*this, scripts::collectionToc()));
   return state().output.length - start;
 }
 
 size_t CgiHandler::treeStatusScript() {
   if (state().selfUrl.empty()) return 0;
   const size_t start = state().output.length;
-  appendPageText(fillScript(*this, scripts::treeStatus()), *this);
+  outWriter().append(fillScript(*this, scripts::treeStatus()));
   return state().output.length - start;
 }
 
@@ -180,7 +175,7 @@ int CgiHandler::contextMenuScript() {
                                    {"INFO", info},
                                    {"PROTOCOL", escapeScriptString(settings_.protocol)},
                                    {"SELFURL", escapeScriptString(state().selfUrl)}});
-  return appendDoc(script);
+  return docWriter().append(script);
 }
 
 }  // namespace kivo

@@ -27,9 +27,6 @@ struct PageFlags {
 // "?VR=<release>&amp;AC=TBIMG&amp;IM=<number>", safe in an attribute.
 std::string toolbarImageUrl(const CgiHandler& cgi, int number);
 
-// Appends text to the output buffer (CgiHandler::outWriter).
-int appendPageText(std::string_view text, CgiHandler& cgi);
-
 // A script file with its "@NAME@" places filled: "@IMG<n>@" by the link of
 // image n (as a script string), the other names by the values given.
 std::string fillScript(const CgiHandler& cgi, std::string_view script,

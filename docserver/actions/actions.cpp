@@ -53,9 +53,9 @@ int notesInlineScript(KivoHandler& h) {
   cgi.state().doc.length = 0;
   const char* bl = cgi.state().param("BL");
   const char* info = cgi.state().param("INFO");
-  return cgi.appendDoc(fillTemplate(embedded::notesinline_js,
-                                    {{"INFO", info && equalNoCase(info, "1") ? "true" : "false"},
-                                     {"ENABLED", bl && equalNoCase(bl, "1") ? "false" : "true"}}));
+  return cgi.docWriter().append(
+      fillTemplate(embedded::notesinline_js, {{"INFO", info && equalNoCase(info, "1") ? "true" : "false"},
+                                              {"ENABLED", bl && equalNoCase(bl, "1") ? "false" : "true"}}));
 }
 
 // The entries of this folder run only on the handler that was made with
@@ -86,7 +86,7 @@ int KivoPageHandler::blankPage() {
     return 0;
   }
   cgi_.state().doc.length = 0;
-  return cgi_.appendDoc(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", colour}}));
+  return cgi_.docWriter().append(fillTemplate(pages::emptyWhitePage(), {{"COLOUR", colour}}));
 }
 
 int KivoPageHandler::conref() {
@@ -140,7 +140,7 @@ int KivoPageHandler::conref() {
     return 0;
   }
   std::memcpy(cgi_.state().doc.data(), page.data(), page.size());
-  if (!cgi_.allocOutBuffer(page.size() + 1) || !cgi_.appendOut(page)) return 0;
+  if (!cgi_.allocOutBuffer(page.size() + 1) || !cgi_.outWriter().append(page)) return 0;
   return 1;
 }
 

@@ -56,8 +56,8 @@ int KivoPageHandler::docNoTree() {
     url = id.empty() ? "voz:/kivo?AC=" + encodeUrlComponent(bc)
                      : "voz:/kivo?ID=" + encodeUrlComponent(id) + "&AC=" + encodeUrlComponent(bc);
   }
-  return writeDoc(cgi_, fillTemplate(embedded::docnotree_html,
-                                     {{"BACKGROUND", background}, {"DOCUMENT", escapeAttribute(url)}}));
+  return cgi_.docWriter().append(
+      fillTemplate(embedded::docnotree_html, {{"BACKGROUND", background}, {"DOCUMENT", escapeAttribute(url)}}));
 }
 
 namespace {

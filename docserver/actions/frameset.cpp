@@ -149,27 +149,31 @@ std::string collectionVars(KivoHandler& h, bool collection) {
 int writeFramesetEnd(KivoHandler& h, const ParamList& params, int kind) {
   CgiHandler& cgi = h.cgi();
   const std::string self = escapeHtml(cgi.settings().protocol + cgi.state().selfUrl);
-  writeDoc(cgi, "<script type='text/javascript' language='JavaScript' src='" + self + "?VR=" + kReleaseCode +
-                    "&amp;AC=JSNOTESINLINE'> \n</script>\n<script type='text/javascript' language='JavaScript' src='" +
-                    self + "?VR=" + kReleaseCode + "&amp;AC=JSCMENU'> \n</script>\n");
+  cgi.docWriter().append(
+      "<script type='text/javascript' language='JavaScript' src='" + self + "?VR=" + kReleaseCode +
+      "&amp;AC=JSNOTESINLINE'> \n</script>\n<script type='text/javascript' language='JavaScript' src='" + self +
+      "?VR=" + kReleaseCode + "&amp;AC=JSCMENU'> \n</script>\n");
   if (h.state().categoryMark) {
     std::string call = "top.setExpiryDate(";
     const char* names[] = {"FS", "FB", "FC", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
     for (const char* n : names) call += std::string(n[1] == 'S' ? "" : ", ") + "'" + js(paramText(params, n)) + "'";
-    writeDoc(cgi, "<script type='text/javascript' language='JavaScript' src='voz:/kivo?ac=LINK&amp;FN=dwfilters.js'>\n"
-                  "</script>\n<script type='text/javascript' language='JavaScript'>\n"
-                  "if (typeof dwf_cookie != 'undefined') " + call + ");\n</script>\n");
+    cgi.docWriter().append(
+        "<script type='text/javascript' language='JavaScript' src='voz:/kivo?ac=LINK&amp;FN=dwfilters.js'>\n"
+        "</script>\n<script type='text/javascript' language='JavaScript'>\n"
+        "if (typeof dwf_cookie != 'undefined') " +
+        call + ");\n</script>\n");
   }
-  writeDoc(cgi, formatText("</head>\n<frameset rows='32,*' frameborder='1' framespacing='1' border='1' "
-                           "bordercolor='#cccccc'>\n<frame src='voz:/kivo?ac=toolbar&amp;VR=%s&amp;TB=%d'  "
-                           "name='kivotbar' scrolling='no' frameborder='0' marginheight='1' noresize='noresize' />\n",
-                           kReleaseCode, 0));
+  cgi.docWriter().append(
+      formatText("</head>\n<frameset rows='32,*' frameborder='1' framespacing='1' border='1' "
+                 "bordercolor='#cccccc'>\n<frame src='voz:/kivo?ac=toolbar&amp;VR=%s&amp;TB=%d'  "
+                 "name='kivotbar' scrolling='no' frameborder='0' marginheight='1' noresize='noresize' />\n",
+                 kReleaseCode, 0));
   const std::string address = kind == 3 ? paramsForAttribute(params, {"IM"}) : std::string();
   if (!address.empty())
-    writeDoc(cgi, "<frame src='voz:/kivo?ac=LINK" + address + "' name='kivomain' ");
+    cgi.docWriter().append("<frame src='voz:/kivo?ac=LINK" + address + "' name='kivomain' ");
   else
-    writeDoc(cgi, "<frame src='voz:/kivo?ac=BLANK&amp;BG=FFFFFF' name='kivomain' ");
-  return writeDoc(cgi, "onload='if (top.watchDocFrame) top.watchDocFrame();' />\n</frameset>\n</html>\n");
+    cgi.docWriter().append("<frame src='voz:/kivo?ac=BLANK&amp;BG=FFFFFF' name='kivomain' ");
+  return cgi.docWriter().append("onload='if (top.watchDocFrame) top.watchDocFrame();' />\n</frameset>\n</html>\n");
 }
 
 }  // namespace
@@ -204,8 +208,8 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
 
   // Library titles come with '&' already as "&amp;" (splitTitle).
   std::string shownTitle = plainAmpersands(title);
-  writeDoc(cgi_, std::string(pages::doctype()) + std::string(pages::htmlElement()) + "<head>\n<title>" +
-                     escapeHtml(shownTitle.substr(0, 80)) + " - [KIVOwin]</title>\n");
+  cgi_.docWriter().append(std::string(pages::doctype()) + std::string(pages::htmlElement()) + "<head>\n<title>" +
+                          escapeHtml(shownTitle.substr(0, 80)) + " - [KIVOwin]</title>\n");
 
   std::string idText = paramText(params, "ID").substr(0, 15);
   if (idText.empty()) idText = "0";
@@ -226,37 +230,36 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
             ";\nvar colHashID = '" + js(std::to_string(docRequest(cgi_).collectionNumber)) + "';\nvar sllval = '" +
             js(sl) + "';\n";
   vars += "var rootId = '<!--@@rootid-->';\nif (!/^[0-9]+$/.test(rootId)) rootId = '';\n\n";
-  writeDoc(cgi_, vars);
+  cgi_.docWriter().append(vars);
 
-  writeDoc(cgi_, sentLengthScript());
-  writeDoc(cgi_,
-           fillTemplate(embedded::frameset_js,
-                        {{"SELF", js(cgi_.settings().protocol + cgi_.state().selfUrl)},
-                         {"VR", js(kReleaseCode)},
-                         {"TAMOURL", js(cgi_.settings().tamoUrl)},
-                         {"CATEXPIRE", std::to_string(cgi_.settings().cookieExpiry)},
-                         {"HELPARCHIVE", js(cgi_.state().helpArchive)},
-                         {"MODERNBUTTONS", cgi_.state().request().browser().hasModernScripts() ? "true" : "false"},
-                         {"T18", ui(18)},
-                         {"T19", ui(19)},
-                         {"T20", ui(20)},
-                         {"T21", ui(21)},
-                         {"T22", ui(22)},
-                         {"T23", ui(23)},
-                         {"T24", ui(24)},
-                         {"T25", ui(25)},
-                         {"T26", ui(26)},
-                         {"T27", ui(27)},
-                         {"T28", ui(28)},
-                         {"T29", ui(29)},
-                         {"T151", ui(151)},
-                         {"T154", ui(154)}}));
+  cgi_.docWriter().append(sentLengthScript());
+  cgi_.docWriter().append(fillTemplate(
+      embedded::frameset_js, {{"SELF", js(cgi_.settings().protocol + cgi_.state().selfUrl)},
+                              {"VR", js(kReleaseCode)},
+                              {"TAMOURL", js(cgi_.settings().tamoUrl)},
+                              {"CATEXPIRE", std::to_string(cgi_.settings().cookieExpiry)},
+                              {"HELPARCHIVE", js(cgi_.state().helpArchive)},
+                              {"MODERNBUTTONS", cgi_.state().request().browser().hasModernScripts() ? "true" : "false"},
+                              {"T18", ui(18)},
+                              {"T19", ui(19)},
+                              {"T20", ui(20)},
+                              {"T21", ui(21)},
+                              {"T22", ui(22)},
+                              {"T23", ui(23)},
+                              {"T24", ui(24)},
+                              {"T25", ui(25)},
+                              {"T26", ui(26)},
+                              {"T27", ui(27)},
+                              {"T28", ui(28)},
+                              {"T29", ui(29)},
+                              {"T151", ui(151)},
+                              {"T154", ui(154)}}));
 
   // A reload opens again the document that was open (kept in the address).
-  writeDoc(cgi_, "\nfunction setLowerFrame() {\n" +
-                     (kind == 3 ? std::string()
-                                : "    if (openKeptDocument()) return;\n" + lowerFrameBody(cgi_, params, idText)) +
-                     "}\n//-->\n</script>\n");
+  cgi_.docWriter().append(
+      "\nfunction setLowerFrame() {\n" +
+      (kind == 3 ? std::string() : "    if (openKeptDocument()) return;\n" + lowerFrameBody(cgi_, params, idText)) +
+      "}\n//-->\n</script>\n");
   return writeFramesetEnd(*this, params, kind);
 }
 
@@ -361,10 +364,11 @@ int treeFrameAction(KivoHandler& h) {
                  "<li><a href='#' onclick='dwfiltersReset();return false;'>Reset to Library Default Filters</a></li>\n"
                  "<li><a href='#' onclick='dwfiltersHide();return false;'>Hide Filter Options</a></li>\n</ul>\n";
   }
-  return writeDoc(cgi, fillTemplate(embedded::treeframe_html, {{"FILTERSTYLES", styles ? *styles : std::string()},
-                                                                {"FILTERSCRIPT", filterBlock},
-                                                                {"FILTERDIVS", filterDivs},
-                                                                {"FILTERMENU", filterMenu}}));
+  return cgi.docWriter().append(
+      fillTemplate(embedded::treeframe_html, {{"FILTERSTYLES", styles ? *styles : std::string()},
+                                              {"FILTERSCRIPT", filterBlock},
+                                              {"FILTERDIVS", filterDivs},
+                                              {"FILTERMENU", filterMenu}}));
 }
 
 }  // namespace kivo

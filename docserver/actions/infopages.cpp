@@ -108,7 +108,7 @@ int KivoPageHandler::showInfo() {
   page += "<h1 align=\"left\">" + meta[kMetaTitle] + "</h1>\n";
   for (size_t slot : {kMetaSubTitle, kMetaEngTitle})
     if (meta[slot] != "&nbsp;") page += "<h2 align=\"left\"><font class=\"SUBTITLE\">" + meta[slot] + "</font></h2>\n";
-  if (!writeDoc(cgi_, page) || !cgi_.endPage()) return 0;
+  if (!cgi_.docWriter().append(page) || !cgi_.endPage()) return 0;
   cgi_.state().flags |= kFlagNoMarking;
   return 1;
 }
@@ -119,16 +119,17 @@ int KivoPageHandler::about() {
   const std::string name = std::string(lookupUiText(52)) + " " + lookupUiText(54);
   const std::string identity =
       std::string(lookupUiText(55)) + lookupUiText(52) + " " + kKivoservIdentity.productNumber + " " + kReleaseCode;
-  if (!writeDoc(cgi_, xhtmlStart() + fillTemplate(embedded::about_html, {{"TITLE", escapeHtml(lookupUiText(51))},
-                                                                        {"NAME", escapeHtml(name)},
-                                                                        {"IDENTITY", escapeHtml(identity)}})))
+  if (!cgi_.docWriter().append(xhtmlStart() +
+                               fillTemplate(embedded::about_html, {{"TITLE", escapeHtml(lookupUiText(51))},
+                                                                   {"NAME", escapeHtml(name)},
+                                                                   {"IDENTITY", escapeHtml(identity)}})))
     return 0;
   return cgi_.endPage();
 }
 
 int KivoPageHandler::bookmark() {
   if (!freshDocBuffer(cgi_, errors(), kBookmarkSize, 44, "kivohandler/31")) return 0;
-  return writeDoc(cgi_, xhtmlStart() + std::string(embedded::bookmark_html));
+  return cgi_.docWriter().append(xhtmlStart() + std::string(embedded::bookmark_html));
 }
 
 int KivoPageHandler::print() {
@@ -160,7 +161,7 @@ int KivoPageHandler::instantPage() {
       escapeHtml(cgi_.settings().protocol + cgi_.state().selfUrl + "?VR=" + kReleaseCode + "&AC=tbimg&IM=");
   const std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + xhtmlStart() +
                            fillTemplate(embedded::instant_html, {{"IMAGES", images}});
-  if (!writeDoc(cgi_, page) || !cgi_.endPage()) return 0;
+  if (!cgi_.docWriter().append(page) || !cgi_.endPage()) return 0;
   cgi_.state().flags |= kFlagNoMarking;
   return 1;
 }

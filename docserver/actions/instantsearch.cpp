@@ -132,7 +132,7 @@ int writeInstantSearchScript(CgiHandler& cgi, const ParamList& params, const std
                              const std::string& pd,
                              const std::string& hashID, int isSubLibrary, const std::string& curLibtitle, int validSL,
                              int isLL, int libBlackList) {
-  if (!writeDoc(cgi, "<script type=\"text/javascript\" language=\"JavaScript\">\n<!--\n")) return 0;
+  if (!cgi.docWriter().append("<script type=\"text/javascript\" language=\"JavaScript\">\n<!--\n")) return 0;
   const auto [libraryName, libraryValue] = requestLibrary(params);
   if (libraryName.empty()) return 0;
   const InstantVocabulary& v = vocabulary();
@@ -165,7 +165,7 @@ int writeInstantSearchScript(CgiHandler& cgi, const ParamList& params, const std
                     {"LIBRARYID", js(libraryValue)},
                     {"DTYPNM", instantDocTypeRows()},
                     {"DTYPNMFLBK", instantDocTypeFallbackRows()}});
-  return writeDoc(cgi, script) ? 1 : 0;
+  return cgi.docWriter().append(script) ? 1 : 0;
 }
 
 int notesListUnavailable(KivoHandler& h) {
@@ -174,8 +174,8 @@ int notesListUnavailable(KivoHandler& h) {
   if (!cgi.allocDocBuffer(4096)) return 0;
   cgi.state().doc.length = 0;
   cgi.state().flags |= kFlagNoMarking;
-  return writeDoc(cgi, std::string(pages::doctype()) + std::string(pages::htmlElement()) +
-                           std::string(embedded::notesunavailable_html));
+  return cgi.docWriter().append(std::string(pages::doctype()) + std::string(pages::htmlElement()) +
+                                std::string(embedded::notesunavailable_html));
 }
 
 }  // namespace kivo

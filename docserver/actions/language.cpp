@@ -244,7 +244,7 @@ int KivoPageHandler::changeLanguage() {
   carriedParameters(cgi_, fn, m);
   m.plusFix = cgi_.state().request().browser().isOldMozilla();
   if (!freshDocBuffer(cgi_, errors(), kSwitchPageSize, 81, "kivohandler/66")) return 0;
-  return writeDoc(cgi_, switchPageHtml(m));
+  return cgi_.docWriter().append(switchPageHtml(m));
 }
 
 }  // namespace kivo

@@ -90,21 +90,22 @@ int KivoPageHandler::libraryRows(UzSession& session, const UzReply& reply, const
     return "<a href=\"" + self + "?" + uz + "db=" + encodeUrlComponent(file) + "&amp;fn=index.html" + linkSuffix +
            "&amp;op=" + op + "\">" + escapeHtml(text) + "</a>";
   };
-  writeOut(cgi_, "<table width=\"100%\">\n");
+  cgi_.outWriter().append("<table width=\"100%\">\n");
   for (const UzLibrary& l : reply.libraries) {
     if (!wildMatch(pattern.c_str(), l.name.c_str())) continue;
-    writeOut(cgi_, "<tr>\n<td><b>\n" + link(l.name, suffix, shownLabel(l)) + "</b></td>\n<td align=\"left\">\n" +
-                       link(l.name, "", shortName(l.name)) + "</td>\n<td align=\"right\">\n" + dateText(l.time) +
-                       "</td>\n</tr>\n");
+    cgi_.outWriter().append("<tr>\n<td><b>\n" + link(l.name, suffix, shownLabel(l)) +
+                            "</b></td>\n<td align=\"left\">\n" + link(l.name, "", shortName(l.name)) +
+                            "</td>\n<td align=\"right\">\n" + dateText(l.time) + "</td>\n</tr>\n");
   }
-  writeOut(cgi_, "</table>\n");
+  cgi_.outWriter().append("</table>\n");
   return 1;
 }
 
 int KivoPageHandler::optionList(UzSession&, const UzReply& reply, const std::string& pattern) {
   for (const UzLibrary& l : reply.libraries) {
     if (!wildMatch(pattern.c_str(), l.name.c_str())) continue;
-    writeOut(cgi_, "<option value=\"" + escapeHtml(l.name) + "\">" + escapeHtml(shownLabel(l)) + "</option>\n");
+    cgi_.outWriter().append("<option value=\"" + escapeHtml(l.name) + "\">" + escapeHtml(shownLabel(l)) +
+                            "</option>\n");
   }
   return 1;
 }
@@ -135,10 +136,10 @@ int KivoPageHandler::multilevelSelect() {
     line += escapeHtml(text);
     if (!n.isDatabase) line += " &gt;";
     line += "</option>\n";
-    if (!writeDoc(cgi_, line)) return 0;
+    if (!cgi_.docWriter().append(line)) return 0;
     first = false;
   }
-  return writeDoc(cgi_, "    <option value=\"S|9999|-|\"> </option>\n");
+  return cgi_.docWriter().append("    <option value=\"S|9999|-|\"> </option>\n");
 }
 
 }  // namespace kivo

@@ -91,7 +91,7 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
   const bool byDefault = serverWord.empty() || equalNoCase(serverWord, "default");
   if (byDefault) {
     if (!cgi_.checkServer()) {
-      if (proxied(cgi_.session())) writeOut(cgi_, lookupMessage(72, "kivohandler/57"));
+      if (proxied(cgi_.session())) cgi_.outWriter().append(lookupMessage(72, "kivohandler/57"));
       return 0;
     }
     session = cgi_.session();
@@ -157,8 +157,8 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
   for (const UzLibrary& l : list->libraries)
     if (wildMatch(pattern.c_str(), l.name.c_str())) ++matching;
   if (matching == 0) {
-    writeOut(cgi_, formatText(lookupMessage(77, "kivohandler/62"), escapeHtml(pattern).c_str(),
-                              escapeHtml(label).c_str()));
+    cgi_.outWriter().append(
+        formatText(lookupMessage(77, "kivohandler/62"), escapeHtml(pattern).c_str(), escapeHtml(label).c_str()));
     return 1;
   }
   if (sort && !sortLibraries(*list, sort)) return 0;
@@ -173,21 +173,22 @@ int KivoPageHandler::tagListDb(const std::string& serverWord, const std::string&
 
 int KivoPageHandler::tagListServ() {
   if (proxied(cgi_.session())) {
-    writeOut(cgi_, lookupMessage(67, "kivohandler/52"));
+    cgi_.outWriter().append(lookupMessage(67, "kivohandler/52"));
     return 0;
   }
   if (!cgi_.openSession()) {
-    if (proxied(cgi_.session())) writeOut(cgi_, lookupMessage(67, "kivohandler/53"));
+    if (proxied(cgi_.session())) cgi_.outWriter().append(lookupMessage(67, "kivohandler/53"));
     return 0;
   }
   UzSession* session = cgi_.session();
-  writeOut(cgi_, "<pre>");
+  cgi_.outWriter().append("<pre>");
   UzAnswer r(session->slist(), session);
   const bool uzOnUrl = (cgi_.state().flags & kFlagAllowUzOnUrl) != 0;
   const std::string self = cgi_.settings().protocol + cgi_.state().selfUrl;
   std::string op = formatText("%x", cgi_.state().optionBits);
   if (!r) {
-    writeOut(cgi_, formatText(lookupMessage(69, "kivohandler/54"), escapeHtml(session->addressText()).c_str()));
+    cgi_.outWriter().append(
+        formatText(lookupMessage(69, "kivohandler/54"), escapeHtml(session->addressText()).c_str()));
   } else {
     bool any = false;
     for (const UzServer& s : r->servers) {
@@ -199,39 +200,42 @@ int KivoPageHandler::tagListServ() {
       std::string link = escapeHtml(self) + "?uz=" + encodeUrlComponent(name) + "&amp;op=" + op;
       if (!s.comment.empty()) {
         if (uzOnUrl)
-          writeOut(cgi_, "<a href=\"" + link + "\">" + escapeHtml(name) + "</a>" + padding + escapeHtml(s.comment) + "\n");
+          cgi_.outWriter().append("<a href=\"" + link + "\">" + escapeHtml(name) + "</a>" + padding +
+                                  escapeHtml(s.comment) + "\n");
         else
-          writeOut(cgi_, "<a href=\"" + escapeHtml(self) + "?op=" + op + "\"></a>" + padding + escapeHtml(s.comment) + "\n");
+          cgi_.outWriter().append("<a href=\"" + escapeHtml(self) + "?op=" + op + "\"></a>" + padding +
+                                  escapeHtml(s.comment) + "\n");
       } else if (uzOnUrl) {
-        writeOut(cgi_, "<a href=\"" + link + "\">" + escapeHtml(name) + "</a> ?\n");
+        cgi_.outWriter().append("<a href=\"" + link + "\">" + escapeHtml(name) + "</a> ?\n");
       }
     }
-    if (!any) writeOut(cgi_, lookupMessage(70, "kivohandler/55"));
+    if (!any) cgi_.outWriter().append(lookupMessage(70, "kivohandler/55"));
   }
-  writeOut(cgi_, "</pre>");
+  cgi_.outWriter().append("</pre>");
   return 1;
 }
 
 int KivoPageHandler::tagServName() {
   if (cgi_.checkServer() && !proxied(cgi_.session())) {
-    writeOut(cgi_, escapeHtml(cgi_.daemonIdentity().comment));
+    cgi_.outWriter().append(escapeHtml(cgi_.daemonIdentity().comment));
     return 1;
   }
   cgi_.resolveDaemonAddress();
-  if (!cgi_.state().daemonAddress.empty()) writeOut(cgi_, "[" + escapeHtml(cgi_.state().daemonAddress) + "]");
+  if (!cgi_.state().daemonAddress.empty())
+    cgi_.outWriter().append("[" + escapeHtml(cgi_.state().daemonAddress) + "]");
   else
-    writeOut(cgi_, lookupMessage(71, "kivohandler/56"));
+    cgi_.outWriter().append(lookupMessage(71, "kivohandler/56"));
   return 0;
 }
 
 int KivoPageHandler::tagProgInfo() {
   std::string daemon = cgi_.checkServer() ? cgi_.session()->addressText() : std::string();
   const DaemonIdentity& known = cgi_.daemonIdentity();
-  writeOut(cgi_,
-           formatText("%s %s %s [%s, \"%s\"]<br />\n%s %s %s [%s]", "kivoserv", kKivoservProductNumber, kReleaseCode,
-                      escapeHtml(scriptName(cgi_)).c_str(), escapeHtml(cgi_.settings().configPath).c_str(),
-                      escapeHtml(known.program).c_str(), escapeHtml(known.product).c_str(),
-                      escapeHtml(known.release).c_str(), escapeHtml(daemon).c_str()));
+  cgi_.outWriter().append(formatText("%s %s %s [%s, \"%s\"]<br />\n%s %s %s [%s]", "kivoserv", kKivoservProductNumber,
+                                     kReleaseCode, escapeHtml(scriptName(cgi_)).c_str(),
+                                     escapeHtml(cgi_.settings().configPath).c_str(), escapeHtml(known.program).c_str(),
+                                     escapeHtml(known.product).c_str(), escapeHtml(known.release).c_str(),
+                                     escapeHtml(daemon).c_str()));
   return 1;
 }
 
@@ -243,7 +247,7 @@ int KivoPageHandler::tagKivoMain() {
   std::string action = paramText(p, "AC");
   if (equalNoCase(action, "SEARCHEXT")) {
     p.set("AC", "SEARCH");
-    writeOut(cgi_, paramsForAttribute(p, {"IM"}));
+    cgi_.outWriter().append(paramsForAttribute(p, {"IM"}));
   } else if (equalNoCase(action, "LINKEXT")) {
     p.set("AC", "LINK");
     std::optional<std::string> chapter;
@@ -251,15 +255,15 @@ int KivoPageHandler::tagKivoMain() {
       chapter = ch->text();
       p.remove(ch);
     }
-    writeOut(cgi_, paramsForAttribute(p, {"IM"}));
-    if (chapter) writeOut(cgi_, "#" + escapeQuotes(urlEncodeDecode(kUrlEncodeValue, *chapter)));
+    cgi_.outWriter().append(paramsForAttribute(p, {"IM"}));
+    if (chapter) cgi_.outWriter().append("#" + escapeQuotes(urlEncodeDecode(kUrlEncodeValue, *chapter)));
   } else {
     const char* id = paramValue(p, "ID");
     const char* library = id && *id ? id : paramValue(p, "DB");
     if (library && *library) {
       p.set("AC", "LINK");
       p.set("FN", "kivomain.html");
-      writeOut(cgi_, paramsForAttribute(p, {"IM", "UZ", "DB"}));
+      cgi_.outWriter().append(paramsForAttribute(p, {"IM", "UZ", "DB"}));
     }
   }
   return 1;
@@ -269,19 +273,19 @@ int KivoPageHandler::tagDbName() {
   const char* id = cgi_.pageParam("ID");
   const char* library = id && *id ? id : cgi_.pageParam("DB");
   if (!library) {
-    writeOut(cgi_, "[No Library]");
+    cgi_.outWriter().append("[No Library]");
     return 1;
   }
   std::string name = std::string(library).substr(0, 63);
   if (name.size() > 4 && name[name.size() - 4] == '.') name.resize(name.size() - 4);
-  writeOut(cgi_, escapeHtml(name));
+  cgi_.outWriter().append(escapeHtml(name));
   return 1;
 }
 
 int KivoPageHandler::tagUzAddr() {
   std::string address;
   if (cgi_.openSession()) address = cgi_.session()->addressText();
-  writeOut(cgi_, escapeHtml(address));
+  cgi_.outWriter().append(escapeHtml(address));
   return 1;
 }
 
@@ -302,7 +306,7 @@ int KivoPageHandler::tagRootId() {
       std::string digits;
       for (char c : number)
         if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
-      writeOut(cgi_, digits.empty() ? "0" : digits);
+      cgi_.outWriter().append(digits.empty() ? "0" : digits);
       return 1;
     }
   }
@@ -317,37 +321,39 @@ int KivoPageHandler::tagCompare(const std::string& server, const std::string& pa
                                 : std::string();
   const bool selection = !action.empty() && findNoCase(action.c_str(), "COMPBUT");
   if (!selection) {
-    writeOut(cgi_, "<form><center>\n");
+    cgi_.outWriter().append("<form><center>\n");
   } else {
     // The selection is the form itself: a form inside another would lose
     // its action in the browser.
-    writeOut(cgi_, "<form method=\"get\" action=\"" + escapeHtml(cgi_.settings().protocol + cgi_.state().selfUrl) +
-                       "\" name=\"Selection\" onsubmit=\"return typeof testSelection != 'function' || "
-                       "testSelection()\"><center>\n");
+    cgi_.outWriter().append("<form method=\"get\" action=\"" +
+                            escapeHtml(cgi_.settings().protocol + cgi_.state().selfUrl) +
+                            "\" name=\"Selection\" onsubmit=\"return typeof testSelection != 'function' || "
+                            "testSelection()\"><center>\n");
   }
   if (action.empty()) {
-    writeOut(cgi_, "<input type=\"button\" value=\"  Compare libraries... \" onclick=\"window.location='");
+    cgi_.outWriter().append("<input type=\"button\" value=\"  Compare libraries... \" onclick=\"window.location='");
     // The self URL with its parameters, then the action that shows the
     // selection form.
     size_t before = cgi_.state().output.length;
     cgi_.appendSelfUrl();
     std::string url(cgi_.state().output.text().substr(before));
     cgi_.state().output.length = before;
-    writeOut(cgi_, escapeHtml(escapeScriptString(url)) + "AC=COMPBUT'\" />\n");
-    writeOut(cgi_, uzInput);
+    cgi_.outWriter().append(escapeHtml(escapeScriptString(url)) + "AC=COMPBUT'\" />\n");
+    cgi_.outWriter().append(uzInput);
   } else if (selection) {
-    writeOut(cgi_, "<table bgcolor=\"#ffffcc\" cellpadding=\"6\">\n"
-                   "<tr><td><b>Changes in library</b><br />\n<select name=\"DB\">\n");
+    cgi_.outWriter().append(
+        "<table bgcolor=\"#ffffcc\" cellpadding=\"6\">\n"
+        "<tr><td><b>Changes in library</b><br />\n<select name=\"DB\">\n");
     tagListDb(server, pattern, 1);
-    writeOut(cgi_, "</select></td></tr>\n<tr><td><b>compared to library</b><br />\n<select name=\"DC\">\n");
+    cgi_.outWriter().append("</select></td></tr>\n<tr><td><b>compared to library</b><br />\n<select name=\"DC\">\n");
     tagListDb(server, pattern, 1);
-    writeOut(cgi_,
-             "</select></td></tr>\n<tr><td><small>Note: For large libraries, this operation may take a few "
-             "minutes.</small></td></tr>\n<tr><td align=\"center\"><input type=\"submit\" value=\"  Execute  \" "
-             "/></td></tr>\n</table>\n<input type=\"hidden\" name=\"AC\" value=\"COMPARE\" />\n");
-    writeOut(cgi_, uzInput);
+    cgi_.outWriter().append(
+        "</select></td></tr>\n<tr><td><small>Note: For large libraries, this operation may take a few "
+        "minutes.</small></td></tr>\n<tr><td align=\"center\"><input type=\"submit\" value=\"  Execute  \" "
+        "/></td></tr>\n</table>\n<input type=\"hidden\" name=\"AC\" value=\"COMPARE\" />\n");
+    cgi_.outWriter().append(uzInput);
   }
-  writeOut(cgi_, "</center></form>\n");
+  cgi_.outWriter().append("</center></form>\n");
   return 1;
 }
 

@@ -246,7 +246,7 @@ int KivoPageHandler::toolbarPage() {
     return 0;
   }
   cgi_.state().doc.length = 0;
-  return writeDoc(cgi_, toolbarHtml(toolbarModel(cgi_, *session)));
+  return cgi_.docWriter().append(toolbarHtml(toolbarModel(cgi_, *session)));
 }
 
 }  // namespace kivo

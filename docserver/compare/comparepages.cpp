@@ -130,7 +130,7 @@ int ComparePages::compareSelect() {
                     {"UZ", uz},
                     {"NEWID", escapeAttribute(listedNumber(newer))},
                     {"OLDID", escapeAttribute(listedNumber(older))}});
-  if (!writeDoc(cgi_, page)) return 0;
+  if (!cgi_.docWriter().append(page)) return 0;
   return cgi_.endPage();
 }
 
@@ -166,7 +166,7 @@ int ComparePages::compareWait() {
   const std::string page = std::string(pages::doctype()) + std::string(pages::htmlElement()) +
                            fillTemplate(embedded::compwait_html, {{"QUERY", escapeScriptString(query)},
                                                                   {"MESSAGE", escapeHtml(lookupUiText(90))}});
-  if (!writeDoc(cgi_, page)) return 0;
+  if (!cgi_.docWriter().append(page)) return 0;
   return cgi_.endPage();
 }
 

@@ -45,9 +45,6 @@ bool freshDocBuffer(CgiHandler& cgi, ErrorRecord& record, size_t size, int messa
   return true;
 }
 
-int writeOut(CgiHandler& cgi, std::string_view text) { return cgi.outWriter().append(text); }
-int writeDoc(CgiHandler& cgi, std::string_view text) { return cgi.docWriter().append(text); }
-
 std::string scriptName(const CgiHandler& cgi) {
   size_t prefix = cgi.state().selfHost.size() + cgi.settings().portText.size();
   if (cgi.state().selfUrl.size() >= prefix &&

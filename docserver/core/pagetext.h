@@ -1,5 +1,6 @@
 // Small helpers of the pages that the document server builds itself: texts
-// formatted from catalogue messages, and writing that grows the buffers.
+// formatted from catalogue messages, the request's parameters as text and
+// pieces of script.
 #pragma once
 #include <initializer_list>
 #include <string>
@@ -13,10 +14,6 @@ class ParamList;
 
 // A catalogue format filled in (arguments escaped by the caller).
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Appends to the output or document buffer (CgiHandler::outWriter, docWriter).
-int writeOut(CgiHandler& cgi, std::string_view text);
-int writeDoc(CgiHandler& cgi, std::string_view text);
 
 // The document buffer released and allocated anew, empty; false with the
 // catalogue message (its one argument the size) as the record's error text.

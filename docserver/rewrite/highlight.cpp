@@ -214,7 +214,7 @@ size_t highlightText(CgiHandler& cgi, const SearchQuery& search, size_t matchLen
     size_t rel = findWildText(std::string_view(work).substr(from), word);
     if (rel == std::string::npos) {
       // The word stands nowhere outside a tag: the stretch stays unmarked.
-      appendPageText(std::string_view(work).substr(0), cgi);
+      cgi.outWriter().append(std::string_view(work).substr(0));
       return 0;
     }
     size_t at = from + rel;
@@ -224,13 +224,13 @@ size_t highlightText(CgiHandler& cgi, const SearchQuery& search, size_t matchLen
       from = at + word.size();
       continue;
     }
-    appendPageText(std::string_view(work).substr(0, at), cgi);
+    cgi.outWriter().append(std::string_view(work).substr(0, at));
     std::string_view occurrence = std::string_view(work).substr(at, word.size());
     if (!insideAnchor) {
       ++hitCounter;
-      appendPageText("<a name=\"SearchMatch" + std::to_string(hitCounter) + "\" class=\"csm\">", cgi);
-      appendPageText(occurrence, cgi);
-      appendPageText("</a>", cgi);
+      cgi.outWriter().append("<a name=\"SearchMatch" + std::to_string(hitCounter) + "\" class=\"csm\">");
+      cgi.outWriter().append(occurrence);
+      cgi.outWriter().append("</a>");
     } else {
       std::string_view written = cgi.state().output.text();
       size_t windowStart = written.size() > 400 ? written.size() - 400 : 0;
@@ -242,13 +242,13 @@ size_t highlightText(CgiHandler& cgi, const SearchQuery& search, size_t matchLen
         std::string mark = "<a name=\"SearchMatch" + std::to_string(hitCounter) + "\" class=\"csm\"></a>";
         std::string tail(written.substr(anchor));
         cgi.state().output.length = anchor;
-        appendPageText(mark, cgi);
-        appendPageText(tail, cgi);
+        cgi.outWriter().append(mark);
+        cgi.outWriter().append(tail);
       }
-      appendPageText(occurrence, cgi);
+      cgi.outWriter().append(occurrence);
     }
     std::string_view rest = std::string_view(work).substr(at + word.size());
-    appendPageText(rest, cgi);
+    cgi.outWriter().append(rest);
     return rest.size();
   }
 }

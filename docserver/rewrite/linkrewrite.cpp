@@ -86,7 +86,7 @@ void exportLink(CgiHandler& cgi, std::string_view text, size_t& position, char q
       break;
     }
   }
-  appendPageText(name + "\"", cgi);
+  cgi.outWriter().append(name + "\"");
 }
 
 // A link to a built-in toolbar image becomes an image request; false when
@@ -102,9 +102,8 @@ bool toolbarImageLink(CgiHandler& cgi, std::string_view query, std::string_view 
   std::string_view name = query.substr(at, stop - at);
   int number = name.size() <= 14 ? toolbarImageNumber(name) : 0;
   if (!number) return false;
-  appendPageText(std::string("VR=") + kReleaseCode + std::string(separator) + "AC=TBIMG" + std::string(separator) +
-                     "IM=" + std::to_string(number),
-                 cgi);
+  cgi.outWriter().append(std::string("VR=") + kReleaseCode + std::string(separator) + "AC=TBIMG" +
+                         std::string(separator) + "IM=" + std::to_string(number));
   position += stop;
   return true;
 }
@@ -164,7 +163,7 @@ void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
     return;
   }
 
-  appendPageText(cgi.state().selfUrl, cgi);
+  cgi.outWriter().append(cgi.state().selfUrl);
   if (position >= text.size() || text[position] != '?') return;
   ++position;
 
@@ -173,11 +172,11 @@ void rewriteLinks(CgiHandler& cgi, size_t& position, bool insideScript) {
   std::string_view query = text.substr(position, queryEnd - position);
   size_t tagEnd = text.find('>', position);
   std::string_view upToTag = text.substr(position, (tagEnd == std::string_view::npos ? text.size() : tagEnd) - position);
-  appendPageText("?", cgi);
+  cgi.outWriter().append("?");
 
   if (toolbarImageLink(cgi, query, separator, position)) return;
   if (startsWithNoCase(query, "ac=toolbar")) return;
-  appendPageText(addedParams(cgi, query, upToTag, separator), cgi);
+  cgi.outWriter().append(addedParams(cgi, query, upToTag, separator));
 }
 
 std::string buildCurrentUrl(const CgiHandler& cgi, std::string_view fileName) {

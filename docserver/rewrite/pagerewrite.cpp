@@ -218,7 +218,7 @@ class FramesetRewrites : public PageRewrites {
       text += "var sDocTOC = 1;\nif (top.isIE10) top.pdfLocation = '" +
               escapeScriptString(buildCurrentUrl(cgi, "")) + "';\n";
     text += "\n</SCRIPT>\n";
-    appendPageText(text, cgi);
+    cgi.outWriter().append(text);
   }
 
  private:

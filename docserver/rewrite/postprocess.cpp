@@ -626,7 +626,7 @@ int postprocess(CgiHandler& cgi, const SearchQuery& search) {
       cgi.state().setError(lookupMessage(211, "cgihandler/15.2"), static_cast<unsigned long>(marked->size() + 1));
       return 0;
     }
-    cgi.appendOut(*marked);
+    cgi.outWriter().append(*marked);
   }
   return 1;
 }

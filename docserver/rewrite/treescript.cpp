@@ -86,7 +86,7 @@ void collectionTreeScript(CgiHandler& cgi, size_t& /*position*/) {
          {"LABEL", escapeScriptString(encodeUrlComponent(removeBlanks(docRequest(cgi).collectionLabel, 256)))},
          {"TITLE", escapeScriptString(docRequest(cgi).collectionTitle)}});
   }
-  appendPageText(script, cgi);
+  cgi.outWriter().append(script);
 }
 
 }  // namespace kivo

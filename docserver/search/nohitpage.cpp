@@ -229,7 +229,7 @@ std::string SearchResultFmt::retryLink(const SearchQuery& q, const std::string& 
 }
 
 void writeNoHits(CgiHandler& cgi, const NoHits& m) {
-  auto out = [&](std::string_view text) { cgi.appendDoc(text); };
+  auto out = [&](std::string_view text) { cgi.docWriter().append(text); };
   out("<tr><td class=\"zR\" colspan=\"3\">\n");
   out(searchedHtml(m));
   for (Hint hint : m.hints) out(hintHtml(hint, m.separator));

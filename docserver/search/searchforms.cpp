@@ -215,8 +215,8 @@ int SearchActions::advancedForm() {
        {"SL", collection ? "<input type=\"hidden\" name=\"SL\" value=\"" + attr(collectionLabel) + "\" />\n"
                          : std::string()},
        {"UZ", uzField(cgi_)}});
-  return writeDoc(cgi_, std::string(kXmlDeclaration) + std::string(pages::doctype()) +
-                           std::string(pages::htmlElement()) + page);
+  return cgi_.docWriter().append(std::string(kXmlDeclaration) + std::string(pages::doctype()) +
+                                 std::string(pages::htmlElement()) + page);
 }
 
 int SearchActions::scopeForm() {
@@ -285,8 +285,8 @@ int SearchActions::scopeForm() {
        {"SP", cookieSwitch(cgi_, "showContext")},
        {"DB", attr(paramText(params_, "DB"))},
        {"UZ", uzField(cgi_)}});
-  return writeDoc(cgi_, std::string(kXmlDeclaration) + std::string(pages::doctype()) +
-                           std::string(pages::htmlElement()) + page);
+  return cgi_.docWriter().append(std::string(kXmlDeclaration) + std::string(pages::doctype()) +
+                                 std::string(pages::htmlElement()) + page);
 }
 
 }  // namespace kivo

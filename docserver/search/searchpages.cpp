@@ -190,7 +190,7 @@ int searchWait(KivoHandler& h, const char* action) {
                                                              : "<div class=\"c5\">Search Results</div>"},
                                          {"BOX", docSearch ? "c51" : "c50"},
                                          {"TEXT", escapeHtml(lookupUiText(sort ? 161 : 160))}});
-  if (!writeDoc(cgi, std::string(pages::doctype()) + std::string(pages::htmlElement()) + page)) return 0;
+  if (!cgi.docWriter().append(std::string(pages::doctype()) + std::string(pages::htmlElement()) + page)) return 0;
   return cgi.endPage();
 }
 
