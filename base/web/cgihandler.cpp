@@ -212,12 +212,8 @@ void CgiHandler::freeDocBuffer() {
 }
 
 int CgiHandler::allocOutBuffer(size_t capacity) {
-  freeOutBuffer();
-  try {
-    // Written before it is read: clearing half a megabyte per page is waste.
-    state().output.bytes.resize(capacity);
-    if (capacity) state().output.bytes[0] = '\0';
-  } catch (const std::bad_alloc&) {
+  // Written before it is read: its bytes are not cleared.
+  if (!state().output.allocate(capacity)) {
     state().setError(lookupMessage(230, "cgihandler/28"), static_cast<unsigned long>(capacity));
     return 0;
   }

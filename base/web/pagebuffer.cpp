@@ -12,18 +12,28 @@ namespace kivo {
 
 // ---- the page buffer ----
 
-// A page is written before it is read: its bytes are left as the allocator
-// gives them (zeroing a big page costs more than writing it), only the
-// terminator is set.
-bool PageBuffer::allocate(size_t newCapacity) {
-  release();
+namespace {
+
+// False when memory is short, or the size is past any memory could hold.
+bool resizeBytes(decltype(PageBuffer::bytes)& bytes, size_t size) {
   try {
-    bytes.resize(newCapacity);
+    bytes.resize(size);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+// A page is written before it is read: its bytes are left as the allocator
+// gives them (zeroing a big page costs more than writing it), only the
+// terminator is set.
+bool PageBuffer::allocate(size_t newCapacity) {
+  release();
+  if (!resizeBytes(bytes, newCapacity)) return false;
   if (newCapacity) bytes[0] = '\0';
   return true;
 }
@@ -34,13 +44,7 @@ void PageBuffer::release() {
 }
 
 bool PageBuffer::resize(size_t newCapacity) {
-  try {
-    bytes.resize(newCapacity);
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
+  if (!resizeBytes(bytes, newCapacity)) return false;
   if (length >= newCapacity) length = newCapacity ? newCapacity - 1 : 0;
   if (newCapacity) bytes[length] = '\0';
   return true;

@@ -87,8 +87,6 @@ class PageWriter {
     return grow(room);
   }
 
-  PageBuffer& buffer() const { return buffer_; }
-
  private:
   int appendGrowing(std::string_view text);
   int grow(size_t room);
