@@ -1,7 +1,9 @@
 #include "base/doc/filetype.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "base/util/ascii.h"
 #include "base/util/latin1.h"
@@ -617,11 +619,27 @@ int zipMethodNumber(std::string_view name) {
 }
 
 const char* contentTypeFor(std::string_view extension) {
-  std::string text(extension.substr(0, extension.find('\0')));
-  for (const ContentTypeRow& row : kContentTypes) {
-    bool hit = hasWildcard(row.pattern) ? wildMatch(row.pattern, text.c_str(), kWildNoCase) != 0
-                                        : equalNoCase(row.pattern, text);
-    if (hit) return row.contentType;
+  // Asked for every member sent: which rows are patterns is found once, and
+  // a row whose first byte is plain and differs from the extension's is
+  // passed over at once.
+  constexpr size_t kRows = std::size(kContentTypes);
+  static const std::array<bool, kRows> wild = [] {
+    std::array<bool, kRows> rows{};
+    for (size_t i = 0; i < kRows; ++i) rows[i] = hasWildcard(kContentTypes[i].pattern);
+    return rows;
+  }();
+  const std::string_view text = extension.substr(0, extension.find('\0'));
+  std::string terminated;
+  for (size_t i = 0; i < kRows; ++i) {
+    const ContentTypeRow& row = kContentTypes[i];
+    const char first = row.pattern[0];
+    if (first != '*' && first != '?' && first != '[' && (text.empty() || !mayEqualNoCase(first, text[0]))) continue;
+    if (!wild[i]) {
+      if (equalNoCase(row.pattern, text)) return row.contentType;
+      continue;
+    }
+    if (terminated.empty()) terminated.assign(text);
+    if (wildMatch(row.pattern, terminated.c_str(), kWildNoCase)) return row.contentType;
   }
   return "application/octet-stream";
 }

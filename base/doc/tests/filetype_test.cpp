@@ -222,6 +222,11 @@ TEST(FileType, ContentTypes) {
       {"jpeg", "image/jpeg"},
       {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {"XLSX", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      // Patterns in any case, and names no row has.
+      {"JpG", "image/jpeg"},
+      {"MPE", "video/mpeg"},
+      {"Xlw", "application/vnd.ms-excel"},
+      {"bin", "application/octet-stream"},
       {"xlt", "application/vnd.ms-excel"},
       {"xls", "application/vnd.ms-excel"},
       {"xltm", "application/vnd.ms-excel.template.macroEnabled.12"},
