@@ -12,11 +12,36 @@ std::optional<std::string> httpDate(std::time_t time) {
   const char* day = lookupUiText(107 + t.tm_wday);
   const char* month = lookupUiText(114 + t.tm_mon);
   if (!day || !month) return std::nullopt;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04u %02u:%02u:%02u GMT", day, t.tm_mday, month,
-                static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_hour),
-                static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec));
-  return std::string(buffer);
+  const unsigned year = static_cast<unsigned>(t.tm_year + 1900);
+  if (year > 9999) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04u %02u:%02u:%02u GMT", day, t.tm_mday, month, year,
+                  static_cast<unsigned>(t.tm_hour), static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec));
+    return std::string(buffer);
+  }
+  // Two of these go into most replies: written by hand, not through printf.
+  auto two = [](std::string& text, int n) {
+    text += static_cast<char>('0' + n / 10);
+    text += static_cast<char>('0' + n % 10);
+  };
+  std::string text;
+  text.reserve(32);
+  text += day;
+  text += ", ";
+  two(text, t.tm_mday);
+  text += ' ';
+  text += month;
+  text += ' ';
+  two(text, static_cast<int>(year / 100));
+  two(text, static_cast<int>(year % 100));
+  text += ' ';
+  two(text, t.tm_hour);
+  text += ':';
+  two(text, t.tm_min);
+  text += ':';
+  two(text, t.tm_sec);
+  text += " GMT";
+  return text;
 }
 
 std::string namedContentType(std::string_view type, std::string_view charset) {

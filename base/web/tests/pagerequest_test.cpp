@@ -435,8 +435,19 @@ TEST(PageReply, WrittenOnceAndBodyByReference) {
 
 TEST(PageReply, HttpDates) {
   initUiTextTable(true);
-  EXPECT_EQ(httpDate(0).value_or(""), "Thu, 01 Jan 1970 00:00:00 GMT");
-  EXPECT_EQ(httpDate(951782400).value_or(""), "Tue, 29 Feb 2000 00:00:00 GMT");
+  const struct {
+    std::time_t time;
+    const char* text;
+  } cases[] = {
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {1234567890, "Fri, 13 Feb 2009 23:31:30 GMT"},
+      // Years of fewer and of more than four digits.
+      {-59011459200, "Fri, 01 Jan 0100 00:00:00 GMT"},
+      {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+      {253402300800, "Sat, 01 Jan 10000 00:00:00 GMT"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(httpDate(c.time).value_or(""), c.text) << c.time;
 }
 
 }  // namespace
