@@ -4,6 +4,8 @@
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 std::optional<std::string> httpDate(std::time_t time) {
@@ -46,10 +48,10 @@ std::optional<std::string> httpDate(std::time_t time) {
 
 std::string namedContentType(std::string_view type, std::string_view charset) {
   std::string named(type.empty() ? std::string_view("text/html") : type);
-  const std::string folded = lowered(named);
-  const std::string_view media = std::string_view(folded).substr(0, folded.find(';'));
-  const bool text = media.rfind("text/", 0) == 0 || media == "application/javascript" || media == "application/xml";
-  if (!text || folded.find("charset=") != std::string::npos) return named;
+  const std::string_view media = std::string_view(named).substr(0, named.find(';'));
+  const bool text = startsWithNoCase(media, "text/") || equalNoCase(media, "application/javascript") ||
+                    equalNoCase(media, "application/xml");
+  if (!text || containsNoCase(named, "charset=")) return named;
   named += "; charset=";
   named += charset.empty() ? std::string_view("ISO-8859-1") : charset;
   return named;
@@ -69,9 +71,15 @@ void PageReply::referBody(std::string_view text) {
 
 std::string PageReply::head() const {
   std::string text;
+  text.reserve(256);
+  // Line ends in a value are dropped; most values have none, and go in whole.
   auto line = [&text](std::string_view name, std::string_view value) {
     text.append(name);
-    text += stripLineEnds(value);
+    for (size_t at = 0; at < value.size();) {
+      const size_t end = std::min(value.find_first_of("\r\n", at), value.size());
+      text.append(value.substr(at, end - at));
+      at = end + 1;
+    }
     text += '\n';
   };
   if (!status.empty()) line("Status: ", status);
