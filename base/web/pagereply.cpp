@@ -4,8 +4,6 @@
 #include "base/util/latin1.h"
 #include "base/util/urltext.h"
 
-#include <algorithm>
-
 namespace kivo {
 
 std::optional<std::string> httpDate(std::time_t time) {
@@ -75,11 +73,13 @@ std::string PageReply::head() const {
   // Line ends in a value are dropped; most values have none, and go in whole.
   auto line = [&text](std::string_view name, std::string_view value) {
     text.append(name);
-    for (size_t at = 0; at < value.size();) {
-      const size_t end = std::min(value.find_first_of("\r\n", at), value.size());
-      text.append(value.substr(at, end - at));
-      at = end + 1;
+    size_t run = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] != '\r' && value[i] != '\n') continue;
+      text.append(value.substr(run, i - run));
+      run = i + 1;
     }
+    text.append(value.substr(run));
     text += '\n';
   };
   if (!status.empty()) line("Status: ", status);
