@@ -50,12 +50,15 @@ char* nextToken(char** cursor) { return readWord(cursor, false); }
 char* nextArgument(char** cursor) { return readWord(cursor, true); }
 
 std::optional<std::string> quoteArgument(std::string_view text, std::string* error) {
-  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-    if (error) *error = "an argument must not hold a carriage return, a line feed or a zero byte";
-    return std::nullopt;
-  }
+  // One pass: every command's arguments come through here.
   bool plain = !text.empty();
-  for (char c : text) plain = plain && isAsciiAlnum(c);
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') {
+      if (error) *error = "an argument must not hold a carriage return, a line feed or a zero byte";
+      return std::nullopt;
+    }
+    plain = plain && isAsciiAlnum(c);
+  }
   if (plain) return std::string(text);
   std::string out;
   out.reserve(text.size() + 8);
