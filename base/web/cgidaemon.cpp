@@ -1,6 +1,7 @@
 // The CgiHandler's services that reach the library daemon: the request's
 // session, the daemon check, fetching a member into the document buffer,
 // library labels and the user's identity.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,20 +39,39 @@ void replaceFirst(std::string& s, std::string_view from, std::string_view to) {
 // daemon holds another archive under it; empty when the listing shows none
 // or several.
 std::string listingStamp(const UzReply& r, bool byNumber) {
-  auto line = [](std::initializer_list<std::string> parts) {
-    std::string s;
-    for (const std::string& p : parts) s += p + '\n';
-    return s;
+  // Made for every member asked for: the parts go straight into one text.
+  std::string s;
+  auto text = [&s](std::string_view part) {
+    s.append(part);
+    s += '\n';
+  };
+  auto number = [&s](auto value) {
+    char digits[24];
+    s.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    s += '\n';
   };
   if (byNumber) {
     if (r.nodes.size() != 1 || !r.nodes[0].isDatabase) return {};
     const UzNode& n = r.nodes[0];
-    return line({n.name, n.pathText, std::to_string(n.size), std::to_string(n.entries), std::to_string(n.time),
-                 n.comment, n.published});
+    s.reserve(n.name.size() + n.pathText.size() + n.comment.size() + n.published.size() + 64);
+    text(n.name);
+    text(n.pathText);
+    number(n.size);
+    number(n.entries);
+    number(n.time);
+    text(n.comment);
+    text(n.published);
+    return s;
   }
   if (r.libraries.size() != 1) return {};
   const UzLibrary& l = r.libraries[0];
-  return line({l.name, std::to_string(l.size), std::to_string(l.entries), std::to_string(l.time), l.comment});
+  s.reserve(l.name.size() + l.comment.size() + 64);
+  text(l.name);
+  number(l.size);
+  number(l.entries);
+  number(l.time);
+  text(l.comment);
+  return s;
 }
 
 // Known members kept at most; more starts the list again.
