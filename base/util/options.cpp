@@ -27,8 +27,13 @@ ParamPair* ParamList::set(std::string_view name, std::optional<std::string_view>
 }
 
 ParamPair* ParamList::find(std::string_view name) const {
-  for (ParamPair* p = first_; p; p = p->next_)
-    if (sameName(p->name, name)) return p;
+  // Asked dozens of times a page: names of another length or first letter
+  // are passed over before any case-blind compare.
+  for (ParamPair* p = first_; p; p = p->next_) {
+    const std::string& n = p->name;
+    if (n.size() != name.size() || (!n.empty() && !mayEqualNoCase(n[0], name[0]))) continue;
+    if (sameName(n, name)) return p;
+  }
   return nullptr;
 }
 

@@ -24,6 +24,13 @@ TEST(ParamList, SetReplacesInPlaceAndKeepsOrder) {
   EXPECT_EQ(list.find("db"), list.next(ac));
   EXPECT_EQ(list.next(list.find("DB")), nullptr);
   EXPECT_EQ(list.next(nullptr), nullptr);
+  // Latin-1 letters fold too, and an empty name is a name.
+  ParamPair* umlaut = list.set("\xC4X", "1");
+  EXPECT_EQ(list.find("\xE4x"), umlaut);
+  ParamPair* empty = list.set("", "2");
+  EXPECT_EQ(list.find(""), empty);
+  list.remove(umlaut);
+  list.remove(empty);
 
   ParamList exact(false);
   exact.set("AC", "LINK");
