@@ -297,10 +297,36 @@ std::optional<std::string> formatReplyLine(int code, char separator, std::string
 // ---- Words and arguments -------------------------------------------------
 
 std::vector<std::string> splitWords(std::string_view text) {
+  // Words as nextArgument reads them, but from the view itself: every reply
+  // line of the daemon comes through here, and a copy to cut in place cost
+  // more than the words. A zero byte ends the text, as it would the copy.
+  text = text.substr(0, text.find('\0'));
   std::vector<std::string> words;
-  std::string copy(text);
-  char* cursor = copy.data();
-  while (char* word = nextArgument(&cursor)) words.emplace_back(word);
+  words.reserve(10);
+  const size_t n = text.size();
+  size_t p = 0;
+  for (;;) {
+    while (p < n && isBlank(text[p])) ++p;
+    if (p >= n) break;
+    const char quote = text[p];
+    if (quote == '"' || quote == '\'') {
+      std::string& word = words.emplace_back();
+      size_t run = ++p;
+      for (; p < n && text[p] != quote; ++p) {
+        if (text[p] == '\\' && p + 1 < n && (text[p + 1] == quote || text[p + 1] == '\\')) {
+          word.append(text.substr(run, p - run));
+          run = ++p;
+        }
+      }
+      word.append(text.substr(run, p - run));
+      if (p < n) ++p;  // the closing quote
+      continue;
+    }
+    const size_t start = p;
+    while (p < n && !isBlank(text[p])) ++p;
+    words.emplace_back(text.substr(start, p - start));
+    if (p < n) ++p;  // the blank that ended the word
+  }
   return words;
 }
 

@@ -1,5 +1,7 @@
 #include "base/vez/vezprotocol.h"
 
+#include "base/util/text.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <sys/socket.h>
@@ -375,6 +377,35 @@ TEST(ListingLines, ExactFormatsOfTheDaemon) {
   EXPECT_EQ(formatIdretrLine("ops.kvo", "a.htm", "<h2>x</h2>\ny", true),
             "300 12 \"ops.kvo\" \"a.htm\"  <h2>x</h2>\ny\n");
   EXPECT_EQ(formatIdretrLine("ops.kvo", "a.htm", "", false), "300 0 \"ops.kvo\" \"a.htm\" \n");
+}
+
+TEST(ListingLines, WordsAsTheArgumentReaderReadsThem) {
+  struct {
+    std::string_view text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"ops.kvo  12\t0 ", {"ops.kvo", "12", "0"}},
+      {"\"a b\" 'c d' e", {"a b", "c d", "e"}},
+      {"\"\" x", {"", "x"}},
+      {R"("say \"hi\"" 'it\'s' "back\\slash" "\n")", {"say \"hi\"", "it's", "back\\slash", "\\n"}},
+      {R"("ends with \\" next)", {"ends with \\", "next"}},
+      {"\"open to the end", {"open to the end"}},
+      {"\"ab\"cd ef", {"ab", "cd", "ef"}},
+      {"a\"b c\"", {"a\"b", "c\""}},
+      {std::string_view("one\0two", 7), {"one"}},
+      {"tail\\", {"tail\\"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(splitWords(c.text), c.words) << c.text;
+    // The same as the argument reader over a copy.
+    std::string copy(c.text);
+    char* cursor = copy.data();
+    std::vector<std::string> read;
+    while (char* word = nextArgument(&cursor)) read.emplace_back(word);
+    EXPECT_EQ(read, c.words) << c.text;
+  }
 }
 
 TEST(ListingLines, StoredTextsNeverSplitTheLine) {
