@@ -1,5 +1,6 @@
 #include "base/util/urltext.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,7 +128,17 @@ std::string urlEncodeDecode(int mode, std::string_view source, size_t limit) {
       }
     }
   } else if (mode == kUrlDecode) {
+    // Every request's fields come through here: runs with nothing to decode
+    // go in whole.
+    out.reserve(std::min(source.size(), limit));
     for (size_t i = 0; i < source.size() && out.size() < limit; ++i) {
+      size_t plain = i;
+      while (plain < source.size() && source[plain] != '+' && source[plain] != '%') ++plain;
+      if (plain > i) {
+        out.append(source.substr(i, std::min(plain - i, limit - out.size())));
+        i = plain - 1;
+        continue;
+      }
       char c = source[i];
       if (c == '+') {
         out += ' ';

@@ -57,16 +57,19 @@ std::optional<std::string> queryParam(std::string_view query, std::string_view n
 std::vector<QueryField> decodeQueryFields(std::string_view text, char separator) {
   std::vector<QueryField> fields;
   if (text.empty()) return fields;
+  fields.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), separator)) + 1);
   for (size_t at = 0; at <= text.size();) {
     size_t end = std::min(text.find(separator, at), text.size());
     std::string decoded = urlEncodeDecode(kUrlDecode, text.substr(at, end - at), kCgiEnvBlockSize - 1);
     decoded.resize(std::min(decoded.size(), decoded.find('\0')));
-    QueryField field;
+    QueryField& field = fields.emplace_back();
     size_t eq = decoded.find('=');
     field.hasEquals = eq != std::string::npos;
-    field.name = decoded.substr(0, eq);
-    if (field.hasEquals) field.value = decoded.substr(eq + 1);
-    fields.push_back(std::move(field));
+    if (field.hasEquals) {
+      field.value.assign(decoded, eq + 1);
+      decoded.resize(eq);
+    }
+    field.name = std::move(decoded);
     if (end == text.size()) break;
     at = end + 1;
   }

@@ -42,6 +42,8 @@ TEST(UrlEncodeDecode, LimitsAndBrokenEscapes) {
   // An escape begun below the limit is written whole.
   EXPECT_EQ(urlEncodeDecode(kUrlEncode, "ab\xE9\xE9", 3), "ab%E9");
   EXPECT_EQ(urlEncodeDecode(kUrlDecode, "abcdef", 4), "abcd");
+  EXPECT_EQ(urlEncodeDecode(kUrlDecode, "ab%41cd+e", 4), "abAc");
+  EXPECT_EQ(urlEncodeDecode(kUrlDecode, "a+%41+bc", 5), "a A b");
   // A '%' without two hex digits behind it is kept, never read past the end.
   EXPECT_EQ(urlDecode("50%"), "50%");
   EXPECT_EQ(urlDecode("%4"), "%4");
