@@ -63,10 +63,14 @@ std::optional<std::string> quoteArgument(std::string_view text, std::string* err
   std::string out;
   out.reserve(text.size() + 8);
   out += '"';
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"' && text[i] != '\\') continue;
+    out.append(text.substr(run, i - run));
+    out += '\\';
+    run = i;
   }
+  out.append(text.substr(run));
   out += '"';
   return out;
 }

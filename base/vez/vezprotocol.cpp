@@ -365,7 +365,11 @@ std::string quotedField(std::string_view text) {
 std::optional<std::string> buildCommandLine(std::string_view name, const std::vector<std::string>& args,
                                             BuildError* why, std::string* error) {
   if (why) *why = BuildError::None;
-  std::string line(name);
+  std::string line;
+  size_t room = name.size() + 2;
+  for (const std::string& a : args) room += a.size() + 3;
+  line.reserve(room);
+  line.append(name);
   for (const std::string& a : args) {
     std::string err;
     auto enc = encodeArgument(a, &err);
