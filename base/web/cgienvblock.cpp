@@ -33,6 +33,7 @@ std::vector<std::pair<std::string, std::string>> CgiEnvBlock::parse(std::string_
   size_t end = block.find('\0');
   if (end != std::string_view::npos) block = block.substr(0, end);
   std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(names().size());
   while (!block.empty()) {
     size_t nl = block.find('\n');
     std::string_view line = block.substr(0, nl);

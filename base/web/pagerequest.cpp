@@ -8,9 +8,11 @@
 #include "base/web/cgienvblock.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <poll.h>
 #include <unistd.h>
 
@@ -39,9 +41,15 @@ std::string readBody(size_t wanted) {
 }
 
 int blockNameIndex(std::string_view name) {
-  const auto& names = CgiEnvBlock::names();
-  for (size_t i = 0; i < names.size(); ++i)
-    if (name == names[i]) return static_cast<int>(i);
+  // Asked for every variable a request sets or reads: the names' lengths
+  // are known once, and a name of another length is passed over.
+  static const auto kNames = [] {
+    std::array<std::string_view, std::tuple_size_v<std::decay_t<decltype(CgiEnvBlock::names())>>> views;
+    for (size_t i = 0; i < views.size(); ++i) views[i] = CgiEnvBlock::names()[i];
+    return views;
+  }();
+  for (size_t i = 0; i < kNames.size(); ++i)
+    if (name == kNames[i]) return static_cast<int>(i);
   return -1;
 }
 
