@@ -255,6 +255,7 @@ int UzSession::sendBuffer(std::string_view bytes) {
   std::string withAhead;
   auto send = [&](size_t* sent) {
     if (!ahead_ || ahead_->sent) return vez::sendAll(fd_, bytes, sent);
+    withAhead.reserve(bytes.size() + ahead_->line.size());
     withAhead.assign(bytes);
     withAhead += ahead_->line;
     vez::Io io = vez::sendAll(fd_, withAhead, sent);
