@@ -69,7 +69,7 @@ int checkLibraryIdentity(CgiHandler& cgi, KivoHandler& kivo) {
 // one a search settled, else the page's list's.
 void writeBuiltPage(CgiHandler& cgi, KivoHandler& kivo, int failureMessage, const char* key) {
   if (cgi.state().flags & kFlagOutputWritten) return;
-  if (!postprocess(cgi, kivo.search())) {
+  if (!postprocess(cgi, [&kivo]() -> const SearchQuery& { return kivo.search(); })) {
     if (failureMessage == 105) cgi.writeErrorPage(lookupMessage(105, key), cgi.state().errorText());
     else printFallbackErrorPage(cgi.state().out, lookupMessage(108, key), cgi.state().errorText());
     return;

@@ -560,6 +560,10 @@ void nameTextCharset(CgiHandler& cgi) {
 }
 
 int postprocess(CgiHandler& cgi, const SearchQuery& search) {
+  return postprocess(cgi, [&search]() -> const SearchQuery& { return search; });
+}
+
+int postprocess(CgiHandler& cgi, const std::function<const SearchQuery&()>& searchOf) {
   nameTextCharset(cgi);
   // A member sent from its file goes as it is.
   if (cgi.state().memberFile.exists() && !cgi.state().doc.exists()) return 1;
@@ -580,6 +584,7 @@ int postprocess(CgiHandler& cgi, const SearchQuery& search) {
   page.contextMenuOff = true;
   if (findNoCase(cgi.state().doc.text(), "swf_file_name") != std::string_view::npos) page.swfPage = true;
 
+  const SearchQuery& search = searchOf();
   PagePass pass(cgi, cgi.state().doc.text(), search);
   pass.kinds = requestKinds(cgi.pageParam("FN"));
   if (!pageRewrites()->prepare(pass)) return 0;

@@ -133,6 +133,9 @@ void registerPageRewrites();
 // the request's (KivoHandler::search), whose words the page marks and whose
 // return address a frame set carries.
 int postprocess(CgiHandler& cgi, const SearchQuery& search);
+// The same with the search made only when a page is passed over: a member
+// that goes as it is needs none.
+int postprocess(CgiHandler& cgi, const std::function<const SearchQuery&()>& search);
 // A text reply names the library's charset in its content type (ISO-8859-1,
 // or EUC-JP where CharEncoding says so) by the rule of every reply
 // (namedContentType); empty means text/html.
