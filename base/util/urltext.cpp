@@ -487,8 +487,7 @@ std::vector<std::string> readLibraryReferences(std::string_view text) {
 
 // ---- Page templates ----
 
-std::string fillTemplate(std::string_view page,
-                         std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+std::string fillTemplate(std::string_view page, std::span<const TemplateValue> values) {
   std::string out;
   out.reserve(page.size());
   size_t i = 0;

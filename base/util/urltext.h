@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -159,8 +160,11 @@ std::vector<std::string> readLibraryReferences(std::string_view text);
 // Replaces each "@NAME@" of the template by its value, inserted as it is (the
 // caller escapes it for its place); unknown places stay. One pass: a value is
 // never searched for places again.
-std::string fillTemplate(std::string_view page,
-                         std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+using TemplateValue = std::pair<std::string_view, std::string_view>;
+std::string fillTemplate(std::string_view page, std::span<const TemplateValue> values);
+inline std::string fillTemplate(std::string_view page, std::initializer_list<TemplateValue> values) {
+  return fillTemplate(page, std::span<const TemplateValue>(values.begin(), values.size()));
+}
 
 // A header value without CR and LF, so that it stays one header line.
 std::string stripLineEnds(std::string_view value);

@@ -233,27 +233,20 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   cgi_.docWriter().append(vars);
 
   cgi_.docWriter().append(sentLengthScript());
-  cgi_.docWriter().append(fillTemplate(
-      embedded::frameset_js, {{"SELF", js(cgi_.settings().protocol + cgi_.state().selfUrl)},
-                              {"VR", js(kReleaseCode)},
-                              {"TAMOURL", js(cgi_.settings().tamoUrl)},
-                              {"CATEXPIRE", std::to_string(cgi_.settings().cookieExpiry)},
-                              {"HELPARCHIVE", js(cgi_.state().helpArchive)},
-                              {"MODERNBUTTONS", cgi_.state().request().browser().hasModernScripts() ? "true" : "false"},
-                              {"T18", ui(18)},
-                              {"T19", ui(19)},
-                              {"T20", ui(20)},
-                              {"T21", ui(21)},
-                              {"T22", ui(22)},
-                              {"T23", ui(23)},
-                              {"T24", ui(24)},
-                              {"T25", ui(25)},
-                              {"T26", ui(26)},
-                              {"T27", ui(27)},
-                              {"T28", ui(28)},
-                              {"T29", ui(29)},
-                              {"T151", ui(151)},
-                              {"T154", ui(154)}}));
+  // The script's interface texts: @T18@ to @T29@, @T151@ and @T154@.
+  static constexpr int kScriptTexts[] = {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 151, 154};
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (int n : kScriptTexts) texts.emplace_back("T" + std::to_string(n), ui(n));
+  const std::string self = js(cgi_.settings().protocol + cgi_.state().selfUrl);
+  const std::string release = js(kReleaseCode), tamo = js(cgi_.settings().tamoUrl);
+  const std::string expiry = std::to_string(cgi_.settings().cookieExpiry);
+  const std::string help = js(cgi_.state().helpArchive);
+  const bool modern = cgi_.state().request().browser().hasModernScripts();
+  std::vector<TemplateValue> values = {{"SELF", self},        {"VR", release},
+                                       {"TAMOURL", tamo},     {"CATEXPIRE", expiry},
+                                       {"HELPARCHIVE", help}, {"MODERNBUTTONS", modern ? "true" : "false"}};
+  for (const auto& [name, text] : texts) values.emplace_back(name, text);
+  cgi_.docWriter().append(fillTemplate(embedded::frameset_js, values));
 
   // A reload opens again the document that was open (kept in the address).
   cgi_.docWriter().append(
