@@ -72,12 +72,15 @@ constexpr size_t kReceiveBuffer = 256 * 1024;
 // The page server's reply (the frame from its start, all of it or the
 // window that holds its head) as the browser's: header lines, status, body.
 // A whole reply goes at once; a streaming one is left for the caller to
-// send. False when an error page went instead.
-bool takeReply(WebConnection& c, std::string frame, size_t pageServer, uint16_t port, bool whole) {
+// send. False when an error page went instead. A borrowed frame (a whole
+// reply as one read took it in) is sent from where it lies; only what the
+// browser does not take at once is copied.
+bool takeReply(WebConnection& c, std::string frame, size_t pageServer, uint16_t port, bool whole,
+               std::string_view borrowed = {}) {
   WebHttpdServer& server = *c.server;
   server.freeBody(c);
   c.bodyBuffer = std::move(frame);
-  c.body = std::string_view(c.bodyBuffer).substr(kReplyFrameHeaderSize);
+  c.body = (borrowed.data() ? borrowed : std::string_view(c.bodyBuffer)).substr(kReplyFrameHeaderSize);
   c.bodySize = c.body.size();
   c.flags |= kBodyPresent;
   c.status = 200;
@@ -106,7 +109,13 @@ bool takeReply(WebConnection& c, std::string frame, size_t pageServer, uint16_t 
   } else if (pageStatus) {
     c.status = pageStatus;
   }
-  if (whole) server.sendReply(c);
+  if (whole) {
+    server.sendReply(c);
+    if (borrowed.data() && c.phase == WebPhase::Writing && !c.body.empty()) {
+      c.bodyBuffer.assign(c.body);
+      c.body = c.bodyBuffer;
+    }
+  }
   return true;
 }
 
@@ -486,6 +495,12 @@ void WebHttpdServer::receiveReply(PageLink& link) {
             sendWaiting(serverOf(link));
             return;
           }
+          // Mostly the whole reply came in this one read: it goes on to
+          // its browser from here.
+          if (have == 0 && came.size() == kReplyFrameHeaderSize + *length) {
+            deliverReply(link, came);
+            return;
+          }
           link.reply.reserve(std::max<uint64_t>(std::min<uint64_t>(kReplyFrameHeaderSize + *length, kReplyWindow),
                                                 have + came.size()));
         }
@@ -602,7 +617,7 @@ void WebHttpdServer::endStream(PageLink& link) {
   share_->streams.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void WebHttpdServer::deliverReply(PageLink& link) {
+void WebHttpdServer::deliverReply(PageLink& link, std::string_view borrowed) {
   WebConnection* c = link.request;
   link.request = nullptr;
   link.state = PageLink::State::Idle;
@@ -612,7 +627,7 @@ void WebHttpdServer::deliverReply(PageLink& link) {
   link.reply = std::string();
   if (c) {
     c->phase = WebPhase::Reading;
-    takeReply(*c, std::move(reply), link.server, link.port, true);
+    takeReply(*c, std::move(reply), link.server, link.port, true, borrowed);
   }
   linkFree(link);
   sendWaiting(serverOf(link));

@@ -389,7 +389,8 @@ class WebHttpdServer {
   PageServerLinks& serverOf(PageLink& link);
   void sendBlock(PageLink& link);
   void receiveReply(PageLink& link);
-  void deliverReply(PageLink& link);
+  // The reply on the link, or one borrowed from where a read put it.
+  void deliverReply(PageLink& link, std::string_view borrowed = {});
   // A big reply's head goes to its browser, the rest follows as it reads.
   void startStream(PageLink& link, uint64_t total);
   // Reads what the browser has room for; false when the link failed.

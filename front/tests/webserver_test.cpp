@@ -325,6 +325,11 @@ TEST_F(InProcessServer, WholeRequestPassesTricklingAndSilentBrowsers) {
 class InProcessLoops : public InProcessServer, public ::testing::WithParamInterface<size_t> {};
 INSTANTIATE_TEST_SUITE_P(Loops, InProcessLoops, ::testing::Values(size_t{1}, size_t{4}));
 
+bool somethingCame(int fd) {
+  char c;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
 bool closedNow(int fd) {
   char c;
   return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
@@ -414,6 +419,33 @@ TEST_F(InProcessServer, KivoservPageIsServedWhileOthersAreBuilt) {
   EXPECT_EQ(serv.blocks().back().substr(0, 22), "QUERY_STRING=AC=AGAIN\n");
 }
 
+// A reply that one read took in whole goes out from where the read put it;
+// what a browser that reads slowly leaves is kept for it, not lost to the
+// next reply read the same way.
+TEST_F(InProcessServer, SlowBrowserKeepsItsReplyWhileOthersAreServed) {
+  test::FakePageServer page;
+  auto pageOf = [](char c) { return std::string(50000, c) + "end"; };
+  page.setReply("Content-type: text/plain\n\n" + pageOf('a'));
+  server.kivoservPort = static_cast<uint16_t>(page.port());
+  start();
+  // Browsers' connections inherit a small send buffer, so that the slow
+  // one's reply cannot leave at once.
+  const int sendBuffer = 4096;
+  ASSERT_EQ(::setsockopt(server.listeningSocket(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+  const int port = server.port();
+  int slow = test::connectTcp(port, test::kWaitLimit, 4096);
+  ASSERT_GE(slow, 0);
+  ASSERT_TRUE(test::sendAll(slow, test::getRequest(port, "/kivoserv?AC=A")));
+  ASSERT_TRUE(test::waitUntil([&] { return somethingCame(slow); }, test::kWaitLimit));
+  page.setReply("Content-type: text/plain\n\n" + pageOf('b'));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(test::parseHttpReply(test::httpExchange(port, test::getRequest(port, "/kivoserv?AC=B"))).body ==
+                pageOf('b'));
+  const std::string body = test::parseHttpReply(test::recvAll(slow)).body;
+  EXPECT_TRUE(body == pageOf('a')) << body.size() << " bytes, 'a' up to " << body.find_first_not_of('a');
+  ::close(slow);
+}
+
 TEST_F(InProcessServer, SlowBrowserIsDroppedAfterItsTime) {
   server.requestTimeout = 200ms;
   start();
@@ -434,11 +466,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
-bool somethingCame(int fd) {
-  char c;
-  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
-}
 
 // Big replies from a real page server loop: each streams to its browser a
 // window ahead of what it read, a browser that does not read holds up
