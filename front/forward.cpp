@@ -30,7 +30,13 @@ using Clock = std::chrono::steady_clock;
 // RFC 7230 token characters: what a header name may hold.
 bool isTokenChar(char c) {
   if (isAsciiAlnum(static_cast<unsigned char>(c))) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
 }
 
 // A line the browser can take as one header: a name, a colon, and no CR or
@@ -40,7 +46,7 @@ bool isHeaderLine(std::string_view line) {
   if (colon == 0 || colon == std::string_view::npos) return false;
   for (size_t i = 0; i < colon; ++i)
     if (!isTokenChar(line[i])) return false;
-  return line.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos;
+  return !holdsCrOrZero(line);
 }
 
 // An error page in place of the page server's reply.

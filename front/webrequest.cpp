@@ -83,7 +83,7 @@ int WebHttpdServer::readRequest(WebConnection& c) {
       if (firstLine && line.empty()) continue;  // blank lines before a request are ignored
       if (firstLine && line.size() > kMaxRequestLine) c.refusal = 414;
       else if (c.scanned > kMaxRequestHeader) c.refusal = 413;
-      else if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+      else if (holdsCrOrZero(line)) {
         c.refusal = 400;
         c.refusalWhy = "a line of it holds a control character";
       }

@@ -51,6 +51,14 @@ inline constexpr size_t kMaxPath = 254;
 inline constexpr size_t kMaxQuery = kMaxQueryLength;
 inline constexpr size_t kReceiveSize = 4096;
 
+// True when the line holds a CR or a zero byte: either would end or split a
+// header line. A plain loop: find_first_of looks up each byte in the set.
+inline bool holdsCrOrZero(std::string_view line) {
+  for (char ch : line)
+    if (ch == '\r' || ch == '\0') return true;
+  return false;
+}
+
 // Reply headers taken from a page server's reply.
 inline constexpr size_t kMaxReplyHeaderLines = 64;
 inline constexpr size_t kMaxReplyHeaderLine = 8192;

@@ -255,6 +255,8 @@ TEST_F(KivowebTest, OwnErrorPagesSayWhatHappenedAndWhatToDo) {
        "the address holds an encoded zero byte (%00).", "if you typed the address, check it."},
       {"GET /kivo HTTP/1.0\r\nUser-Agent: a\rb\r\n\r\n", "400 Bad Request", "/kivo",
        "a line of it holds a control character.", "Open the page again"},
+      {"GET /kivo HTTP/1.0\r\nUser-Agent: a" + std::string(1, '\0') + "b\r\n\r\n", "400 Bad Request", "/kivo",
+       "a line of it holds a control character.", "Open the page again"},
       {"GET /kivo?Q=" + std::string(2100, 'q') + " HTTP/1.0\r\n\r\n", "414 Request-URI Too Long", "/kivo",
        "the search text is too long, at most 2047 characters", "Shorten the search text and try again."},
       {"GET " + longTarget + " HTTP/1.0\r\n\r\n", "414 Request-URI Too Long", longTarget.substr(0, 120) + "...",

@@ -49,6 +49,9 @@ TEST(ReplyHeaderScan, Cases) {
        {"Content-type: text/plain", "Expires: 0"}, "body\r\n"},
       // A bare CR, a line without a name, a name with a blank: dropped.
       {"A: 1\nB: x\ry\nno colon here\n: empty name\nBad Name: v\nC: 3\n\n.", true, {"A: 1", "C: 3"}, "."},
+      // Every token character may name a header; a zero byte drops its line.
+      {"X-a!#$%&'*+-.^_`|~9: v\nY(1): v\nZ: a" + std::string(1, '\0') + "b\n\n.", true,
+       {"X-a!#$%&'*+-.^_`|~9: v"}, "."},
       // Set-Cookie lines far past ten lines of 300 bytes pass whole.
       {manyCookies + "\nok", true, cookies, "ok"},
       {"Content-type: text/html\nabc", false, {}, ""},
