@@ -46,6 +46,12 @@ int faultStatus(PageFault fault) {
 
 RequestChange changeOf(std::string_view query) {
   RequestChange change = RequestChange::None;
+  // Most requests change nothing: a query that holds no "ANNO", written
+  // out or encoded, is not decoded field by field.
+  bool maybe = false;
+  for (size_t i = 0; i < query.size() && !maybe; ++i)
+    maybe = query[i] == '%' || (i + 4 <= query.size() && equalNoCase(query.substr(i, 4), "ANNO"));
+  if (!maybe) return change;
   for (const QueryField& field : decodeQueryFields(query, '&')) {
     if (!field.hasEquals || !equalNoCase(field.name, "AC") || !startsWithNoCase(field.value, "ANNO")) continue;
     const std::string& action = field.value;

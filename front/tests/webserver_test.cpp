@@ -2,6 +2,8 @@
 // reader, the log rotation, and the wait for a page server that never answers.
 #include "front/webserver.h"
 
+#include "front/errorpages.h"
+
 #include "base/web/httpdserver.h"
 #include "front/tests/fakepageserver.h"
 #include "platform/folders.h"
@@ -71,6 +73,26 @@ TEST(ReplyHeaderScan, Cases) {
   std::string tooMany;
   for (size_t i = 0; i <= kMaxReplyHeaderLines; ++i) tooMany += "X-" + std::to_string(i) + ": v\n";
   EXPECT_FALSE(scanReplyHeader(tooMany + "\n").valid);
+}
+
+TEST(RequestChange, FromTheActionsOfTheQuery) {
+  const struct {
+    const char* query;
+    RequestChange change;
+  } cases[] = {
+      {"", RequestChange::None},
+      {"AC=LINK&DB=bench.kvo&FN=anno.html", RequestChange::None},
+      {"AC=ANNOTS&DB=a", RequestChange::None},
+      {"AC=ANNOSAVE&DB=a", RequestChange::Save},
+      {"ac=annosave", RequestChange::Save},
+      {"AC=ANNORM&DB=a", RequestChange::Removal},
+      {"AC=ANNORM&AC=ANNOSAVE", RequestChange::Save},
+      // Encoded, the action is the same.
+      {"AC=%41NNOSAVE", RequestChange::Save},
+      {"A%43=ANN%4FRM", RequestChange::Removal},
+      {"AC=%41NNOED", RequestChange::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(changeOf(c.query), c.change) << c.query;
 }
 
 TEST(HttpStatusText, KnownAndUnknown) {
