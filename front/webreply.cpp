@@ -44,9 +44,15 @@ void WebHttpdServer::refuse(WebConnection& c, int status) {
 int WebHttpdServer::sendReply(WebConnection& c) {
   int status = c.status ? c.status : 200;
   // Every request that gets a reply is HTTP/1.x, or refused in HTTP/1.0.
-  char line[128];
-  std::snprintf(line, sizeof line, "HTTP/1.0 %3u %s\r\n", static_cast<unsigned>(status), httpStatusText(status));
-  c.outHeader = line;
+  // The status is three digits: the page server's are checked, ours are.
+  const unsigned code = static_cast<unsigned>(status) % 1000;
+  const char digits[3] = {static_cast<char>('0' + code / 100), static_cast<char>('0' + code / 10 % 10),
+                          static_cast<char>('0' + code % 10)};
+  c.outHeader.assign("HTTP/1.0 ");
+  c.outHeader.append(digits, 3);
+  c.outHeader += ' ';
+  c.outHeader += httpStatusText(status);
+  c.outHeader += "\r\n";
   for (const std::string& h : c.replyHeaders) {
     if (h.empty()) continue;
     c.outHeader += h;

@@ -2,9 +2,8 @@
 // reader, the log rotation, and the wait for a page server that never answers.
 #include "front/webserver.h"
 
-#include "front/errorpages.h"
-
 #include "base/web/httpdserver.h"
+#include "front/errorpages.h"
 #include "front/tests/fakepageserver.h"
 #include "platform/folders.h"
 #include "tests/support/testsupport.h"
