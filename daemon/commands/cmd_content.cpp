@@ -77,9 +77,11 @@ int decodeFailed(Command& c, const ZipStructure& library, const Unzip& unzip) {
 }
 
 // One member of a RETR reply from decoded bytes: head, bytes, CRC line.
-bool sendDecoded(Command& c, const ZipStructure& lib, const CentralHeader& m, const DecodedMember& decoded) {
-  return c.session.send(vez::formatRetrHead(decoded.bytes.size(), lib.fileName, m.name, m.folder)) &&
-         c.session.send(decoded.bytes) && c.session.send(vez::formatCrcLine(decoded.local.crc32));
+// The bytes are queued where they are kept, not copied.
+bool sendDecoded(Command& c, const ZipStructure& lib, const CentralHeader& m,
+                 const std::shared_ptr<const DecodedMember>& decoded) {
+  return c.session.send(vez::formatRetrHead(decoded->bytes.size(), lib.fileName, m.name, m.folder)) &&
+         c.session.sendKept(decoded->bytes, decoded) && c.session.send(vez::formatCrcLine(decoded->local.crc32));
 }
 
 
@@ -319,7 +321,7 @@ int vezCmdRetr(Command& c) {
       // Opened even for a kept member: the file must still be the one read.
       if (archive.fd() < 0) return result(couldNotOpen(c, lib));
       if (std::shared_ptr<const DecodedMember> kept = memberCache().find(lib, *m)) {
-        if (!sendDecoded(c, lib, *m, *kept)) return 0;
+        if (!sendDecoded(c, lib, *m, kept)) return 0;
         ++sent;
         continue;
       }
@@ -363,7 +365,7 @@ int vezCmdRetr(Command& c) {
         unzip->release();
         if (vezLibraryReadState(lib, reads, c.session)) return 1;
         memberCache().add(lib, *m, decoded);
-        if (!sendDecoded(c, lib, *m, *decoded)) return 0;
+        if (!sendDecoded(c, lib, *m, decoded)) return 0;
         ++sent;
         continue;
       }

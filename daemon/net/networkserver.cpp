@@ -22,6 +22,8 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <climits>
 #include <thread>
 #include <unistd.h>
 
@@ -120,17 +122,65 @@ bool ServerSession::send(std::string_view bytes) {
   // archive) leaves at once behind what is queued, without a copy.
   if (bytes.size() < kDirectSend) {
     out_.append(bytes);
-    return out_.size() < kQueueLimit || flush();
+    return out_.size() + keptBytes_ < kQueueLimit || flush();
   }
+  if (!kept_.empty() && !flushParts()) return false;
   bool ok = vez::sendAll(socket_, out_, bytes) == vez::Io::Ok;
   out_.clear();
   return ok;
 }
 
+bool ServerSession::sendKept(std::string_view bytes, std::shared_ptr<const void> owner) {
+  if (bytes.size() >= kDirectSend) return send(bytes);
+  bytesSent_ += bytes.size();
+  kept_.push_back({out_.size(), bytes, std::move(owner)});
+  keptBytes_ += bytes.size();
+  return out_.size() + keptBytes_ < kQueueLimit || flush();
+}
+
 bool ServerSession::flush() {
+  if (!kept_.empty()) return flushParts();
   if (out_.empty()) return true;
   bool ok = vez::sendAll(socket_, out_) == vez::Io::Ok;
   out_.clear();
+  return ok;
+}
+
+bool ServerSession::flushParts() {
+  std::vector<iovec> parts;
+  parts.reserve(2 * kept_.size() + 1);
+  size_t from = 0;
+  auto queued = [&](size_t to) {
+    if (to > from) parts.push_back({out_.data() + from, to - from});
+    from = to;
+  };
+  for (const KeptPart& k : kept_) {
+    queued(k.at);
+    if (!k.bytes.empty()) parts.push_back({const_cast<char*>(k.bytes.data()), k.bytes.size()});
+  }
+  queued(out_.size());
+  bool ok = true;
+  size_t first = 0;
+  while (first < parts.size()) {
+    msghdr m{};
+    m.msg_iov = parts.data() + first;
+    m.msg_iovlen = std::min<size_t>(parts.size() - first, IOV_MAX);
+    ssize_t n = ::sendmsg(socket_, &m, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    size_t done = static_cast<size_t>(n);
+    while (first < parts.size() && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+    if (done > 0) {  // the rest of a part that went in part
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+  out_.clear();
+  kept_.clear();
+  keptBytes_ = 0;
   return ok;
 }
 
@@ -200,6 +250,8 @@ void ServerSession::clear() {
   ending_ = false;
   bytesSent_ = 0;
   out_.clear();
+  kept_.clear();
+  keptBytes_ = 0;
 }
 
 // ---- The server --------------------------------------------------------------

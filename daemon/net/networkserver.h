@@ -75,6 +75,10 @@ class ServerSession {
   // Queues bytes for the client; they leave with the next flush, or at once
   // with what is queued when they are many. False when a write failed.
   bool send(std::string_view bytes);
+  // As send, for bytes that stay where they are while `owner` lives (a
+  // kept member): queued by reference, written with what is queued around
+  // them, never copied.
+  bool sendKept(std::string_view bytes, std::shared_ptr<const void> owner);
   // Writes what is queued. A reply leaves in one write at the end of its
   // command, or together with the replies of commands that came with it.
   bool flush();
@@ -141,6 +145,15 @@ class ServerSession {
   std::atomic<bool> ending_{false};  // the thread is about to end
   uint64_t bytesSent_ = 0;
   std::string out_;  // queued by send()
+  // Queued by sendKept: each goes out before out_'s bytes from `at` on.
+  struct KeptPart {
+    size_t at;
+    std::string_view bytes;
+    std::shared_ptr<const void> owner;
+  };
+  std::vector<KeptPart> kept_;
+  size_t keptBytes_ = 0;
+  bool flushParts();
 };
 
 // What a command handler gets: the session, the command word (upper case),

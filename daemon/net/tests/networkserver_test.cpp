@@ -11,7 +11,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kivo::daemon {
@@ -185,6 +187,43 @@ TEST(Ldap, WithoutAConnection) {
   EXPECT_EQ(ldap.errorText(), "No attributes");
   ldap.setSuperuser(true);
   EXPECT_EQ(ldap.hasLibraryAccess({"manual-1"}), 1);
+}
+
+// Kept bytes are queued by reference: whatever the mix of small and big,
+// copied and kept, the client reads them in the order they were sent, and
+// the owners are let go once they went.
+TEST(Session, KeptBytesLeaveInOrderWithWhatIsQueued) {
+  auto bytesOf = [](char c, size_t n) { return std::make_shared<const std::string>(n, c); };
+  const std::vector<std::vector<std::pair<bool, std::shared_ptr<const std::string>>>> replies = {
+      {{true, bytesOf('k', 20000)}},
+      {{false, bytesOf('h', 30)}, {true, bytesOf('k', 20000)}, {false, bytesOf('c', 16)}},
+      {{true, bytesOf('a', 1)}, {true, bytesOf('b', 40000)}, {true, bytesOf('c', 0)}, {false, bytesOf('d', 9)}},
+      // Past the queue's limit, and a block big enough to leave at once.
+      {{false, bytesOf('h', 10)}, {true, bytesOf('x', 60000)}, {true, bytesOf('y', 60000)},
+       {true, bytesOf('z', 60000)}, {false, bytesOf('q', 5)}, {true, bytesOf('w', 60000)},
+       {false, bytesOf('b', 70000)}, {true, bytesOf('v', 1000)}, {false, bytesOf('e', 3)}},
+  };
+  for (const auto& reply : replies) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::string expected;
+    for (const auto& [kept, bytes] : reply) expected += *bytes;
+    std::string got;
+    std::thread reader([&] { got = test::recvBytes(fds[1], expected.size()); });
+    {
+      ServerSession session;
+      session.attach(fds[0], "test");
+      for (const auto& [kept, bytes] : reply)
+        EXPECT_TRUE(kept ? session.sendKept(*bytes, bytes) : session.send(*bytes));
+      EXPECT_TRUE(session.flush());
+      EXPECT_EQ(session.bytesSent(), expected.size());
+      for (const auto& [kept, bytes] : reply) EXPECT_EQ(bytes.use_count(), 1) << bytes->substr(0, 1);
+    }
+    reader.join();
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes";
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 TEST(Dispatch, AHandlerThatSendsNothingStillAnswers) {
