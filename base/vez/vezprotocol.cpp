@@ -1,6 +1,7 @@
 #include "base/vez/vezprotocol.h"
 
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cerrno>
 #include <cinttypes>
@@ -354,6 +355,19 @@ std::optional<std::string> encodeArgument(std::string_view arg, std::string* err
 }
 
 std::string quotedField(std::string_view text) {
+  if (text.empty() || text.front() != '"') {
+    // No quotes of the caller's to take apart: quoted here at once.
+    std::string s;
+    s.reserve(text.size() + 4);
+    s += '"';
+    for (char c : text) {
+      if (c == '\r' || c == '\n' || c == '\0') return "\"\"";
+      if (c == '"' || c == '\\') s += '\\';
+      s += c;
+    }
+    s += '"';
+    return s;
+  }
   auto q = encodeArgument(text);
   std::string s = q ? *q : std::string("\"\"");
   if (s.empty() || s.front() != '"') s = "\"" + s + "\"";
@@ -426,9 +440,10 @@ std::string formatGetHead(uint64_t length, std::string_view database) {
 }
 
 std::string formatCrcLine(uint32_t crc) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "300-CRC 0x%" PRIx32 "\n", crc);
-  return buf;
+  char buf[32] = "300-CRC 0x";
+  char* end = std::to_chars(buf + 10, buf + sizeof buf - 1, crc, 16).ptr;
+  *end++ = '\n';
+  return std::string(buf, end);
 }
 
 static std::optional<uint64_t> parseLength(std::string_view word) {
@@ -503,13 +518,51 @@ std::string formatNodeLine(int level, unsigned id, int64_t created, std::string_
                  listingArgument(name).c_str());
 }
 
+namespace {
+
+// Text right-aligned in a field of the width, as printf's "%*s".
+void appendRight(std::string& out, std::string_view text, size_t width) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out += text;
+}
+
+template <typename Number>
+void appendNumber(std::string& out, Number value, size_t width) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  appendRight(out, std::string_view(digits, static_cast<size_t>(end - digits)), width);
+}
+
+}  // namespace
+
+// Every library line of every listing: put together without printf, in
+// printf's layout ("300   DB %5d \"%12s\"  \"%s|%u|%s|\" \t %8llu %5zu %10lld %s %s").
 std::string formatLibraryLine(int level, std::string_view fileName, std::string_view code, unsigned id,
                               uint64_t size, size_t entries, int64_t modified, std::string_view comment,
                               bool published) {
-  std::string file = lineText(fileName), cd = lineText(code);
-  return printed("300   DB %5d \"%12s\"  \"%s|%u|%s|\" \t %8" PRIu64 " %5zu %10" PRId64 " %s %s\n", level,
-                 file.c_str(), cd.c_str(), id, file.c_str(), size, entries, modified,
-                 listingArgument(comment).c_str(), published ? "TRUE" : "FALSE");
+  const std::string file = lineText(fileName), cd = lineText(code), shown = listingArgument(comment);
+  std::string line;
+  line.reserve(80 + 2 * file.size() + cd.size() + shown.size());
+  line += "300   DB ";
+  appendNumber(line, level, 5);
+  line += " \"";
+  appendRight(line, file, 12);
+  line += "\"  \"";
+  line += cd;
+  line += '|';
+  appendNumber(line, id, 0);
+  line += '|';
+  line += file;
+  line += "|\" \t ";
+  appendNumber(line, size, 8);
+  line += ' ';
+  appendNumber(line, entries, 5);
+  line += ' ';
+  appendNumber(line, modified, 10);
+  line += ' ';
+  line += shown;
+  line += published ? " TRUE\n" : " FALSE\n";
+  return line;
 }
 
 std::string formatListLine(std::string_view fileName, uint64_t size, size_t entries, int64_t modified,

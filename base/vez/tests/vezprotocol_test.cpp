@@ -3,6 +3,8 @@
 #include "base/util/text.h"
 
 #include <gtest/gtest.h>
+#include <cinttypes>
+#include <cstdio>
 #include <zlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -256,6 +258,39 @@ TEST(Greeting, FieldsAndUnsetValues) {
   EXPECT_EQ(formatVersionLine({"vexadaemon", "1", "R10C", ""}), "200 Version: vexadaemon \"1\" R10C \"\"\n");
 }
 
+// A library line keeps printf's layout: fields padded to their widths,
+// longer values whole.
+TEST(Listing, LibraryLineInItsColumns) {
+  const struct {
+    int level;
+    const char* file;
+    const char* code;
+    unsigned id;
+    uint64_t size;
+    size_t entries;
+    int64_t modified;
+    const char* comment;
+    bool published;
+  } cases[] = {
+      {0, "bench.kvo", "00", 21311, 83143, 6, 1797487400, "Benchmark [KVO-BEN 100 01/1]", false},
+      {3, "a.kvo", "", 0, 0, 0, 0, "", true},
+      {-1, "a-very-long-library-name.kvo", "KVO|x", 4294967295u, 123456789012ull, 1234567, -5, "say \"hi\"\\",
+       true},
+      {123456, "line\nbreak.kvo", "c\rd", 7, 1, 1, 9999999999, "two\nlines", false},
+  };
+  for (const auto& c : cases) {
+    const std::string file = lineText(c.file), code = lineText(c.code);
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "300   DB %5d \"%12s\"  \"%s|%u|%s|\" \t %8" PRIu64 " %5zu %10" PRId64 " %s %s\n", c.level,
+                  file.c_str(), code.c_str(), c.id, file.c_str(), c.size, c.entries, c.modified,
+                  listingArgument(c.comment).c_str(), c.published ? "TRUE" : "FALSE");
+    EXPECT_EQ(formatLibraryLine(c.level, c.file, c.code, c.id, c.size, c.entries, c.modified, c.comment,
+                                c.published),
+              expected);
+  }
+}
+
 TEST(Bulk, HeadsAndCrcLinesRoundTrip) {
   std::string head = formatRetrHead(1234, "lib1.kvo", "dir/a \"b\".htm", 7);
   EXPECT_EQ(head, "300-Length 1234 \"lib1.kvo\" \"dir/a \\\"b\\\".htm\" \"7\"\n");
@@ -273,6 +308,12 @@ TEST(Bulk, HeadsAndCrcLinesRoundTrip) {
   EXPECT_FALSE(parseLengthHead("300-CRC 0x1"));
 
   EXPECT_EQ(formatCrcLine(0x0badf00d), "300-CRC 0xbadf00d\n");
+  EXPECT_EQ(formatCrcLine(0), "300-CRC 0x0\n");
+  EXPECT_EQ(formatCrcLine(0xffffffffu), "300-CRC 0xffffffff\n");
+  // Names quoted whole; one that cannot stay on the line is left empty.
+  EXPECT_EQ(formatRetrHead(0, "", "a\\b", 0), "300-Length 0 \"\" \"a\\\\b\" \"0\"\n");
+  EXPECT_EQ(formatRetrHead(5, "lib", "a\nb", -1), "300-Length 5 \"lib\" \"\" \"-1\"\n");
+  EXPECT_EQ(formatRetrHead(5, "\"lib 1\"", "m", 2), "300-Length 5 \"lib 1\" \"m\" \"2\"\n");
   EXPECT_EQ(parseCrcLine("300-CRC 0xbadf00d"), 0x0badf00du);
   EXPECT_EQ(parseCrcLine("300-CRC 0x00000000"), 0u);
   EXPECT_FALSE(parseCrcLine("300-CRC"));
