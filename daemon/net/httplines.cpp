@@ -9,8 +9,14 @@ namespace {
 
 // The characters of an HTTP method or header field name.
 bool isTokenChar(char c) {
-  return isAsciiAlnum(static_cast<unsigned char>(c)) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  if (isAsciiAlnum(static_cast<unsigned char>(c))) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
 }
 
 size_t tokenLength(std::string_view text) {
@@ -28,8 +34,9 @@ bool isRequestLine(std::string_view line) {
   const size_t method = tokenLength(line);
   if (method == 0 || method == line.size() || !isSpaceOrTab(line[method])) return false;
   std::string_view rest = skipBlanks(line.substr(method));
-  const size_t target = rest.find_first_of(" \t");
-  if (target == 0 || target == std::string_view::npos) return false;
+  size_t target = 0;
+  while (target < rest.size() && !isSpaceOrTab(rest[target])) ++target;
+  if (target == 0 || target == rest.size()) return false;
   rest = skipBlanks(rest.substr(target));
   // "HTTP/" and a digit; what follows does not matter.
   return rest.size() > 5 && startsWithNoCase(rest, "HTTP/") && isDigit(static_cast<unsigned char>(rest[5]));

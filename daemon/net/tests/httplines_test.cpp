@@ -21,6 +21,7 @@ TEST(HttpLines, RequestAndHeaderLinesAreABrowsers) {
       "content-length:27",
       "Sec-Fetch-Mode: no-cors",
       "X-Anything:",
+      "X-a!#$%&'*+.^_`|~9: v",
   };
   for (const char* line : browser) EXPECT_TRUE(isHttpLine(line)) << line;
 
