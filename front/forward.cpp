@@ -365,7 +365,8 @@ void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
   link.reply = std::move(spareReply_);
   spareReply_ = std::string();
   link.reply.clear();
-  if (c) link.block = c->pageBlock;
+  // The block moves to the link (a retry hands it back first).
+  if (c) link.block.swap(c->pageBlock);
   link.blockSent = 0;
   link.deadline = Clock::now() + backendTimeout;
   if (link.socket >= 0) {
@@ -427,6 +428,7 @@ void WebHttpdServer::linkBroke(PageLink& link, const char* what) {
     // The page server closed the kept connection (a restart, or room for
     // others) before it took this request: it goes once more on a new one.
     link.retried = true;
+    if (link.request) link.request->pageBlock.swap(link.block);
     startRequest(link, link.request);
     if (link.state == PageLink::State::Idle) sendWaiting(serverOf(link));
     return;
