@@ -50,7 +50,8 @@ RequestChange changeOf(std::string_view query) {
   // out or encoded, is not decoded field by field.
   bool maybe = false;
   for (size_t i = 0; i < query.size() && !maybe; ++i)
-    maybe = query[i] == '%' || (i + 4 <= query.size() && equalNoCase(query.substr(i, 4), "ANNO"));
+    maybe = query[i] == '%' ||
+            ((query[i] | 0x20) == 'a' && i + 4 <= query.size() && equalNoCase(query.substr(i, 4), "ANNO"));
   if (!maybe) return change;
   for (const QueryField& field : decodeQueryFields(query, '&')) {
     if (!field.hasEquals || !equalNoCase(field.name, "AC") || !startsWithNoCase(field.value, "ANNO")) continue;

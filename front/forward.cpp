@@ -173,6 +173,7 @@ ReplyFile scanReplyHeader(std::string_view file) {
     return r;
   }
   std::string_view header = file.substr(0, end);
+  r.headers.reserve(8);
   while (!header.empty()) {
     size_t lf = header.find('\n');
     std::string_view line = header.substr(0, lf);

@@ -48,6 +48,9 @@ int WebHttpdServer::sendReply(WebConnection& c) {
   const unsigned code = static_cast<unsigned>(status) % 1000;
   const char digits[3] = {static_cast<char>('0' + code / 100), static_cast<char>('0' + code / 10 % 10),
                           static_cast<char>('0' + code % 10)};
+  size_t size = 64;
+  for (const std::string& h : c.replyHeaders) size += h.size() + 2;
+  c.outHeader.reserve(size);
   c.outHeader.assign("HTTP/1.0 ");
   c.outHeader.append(digits, 3);
   c.outHeader += ' ';
