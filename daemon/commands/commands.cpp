@@ -39,7 +39,10 @@ const std::vector<CommandEntry>& commandTable() {
 
 CommandHandler findCommand(std::string_view upperName) {
   const auto& table = commandTable();
-  auto it = std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return upperName == e.name; });
+  // The first letter first: a whole name is compared only where it agrees.
+  auto it = std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) {
+    return !upperName.empty() && e.name[0] == upperName[0] && upperName == e.name;
+  });
   return it == table.end() ? nullptr : it->handler;
 }
 
