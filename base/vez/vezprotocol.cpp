@@ -354,18 +354,29 @@ std::optional<std::string> encodeArgument(std::string_view arg, std::string* err
   return quoted;
 }
 
+// A field without quotes of the caller's, quoted onto the end of `out`
+// ("" for one that cannot stay on the line).
+static void appendQuoted(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out += '"';
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') {
+      out.resize(start);
+      out += "\"\"";
+      return;
+    }
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
 std::string quotedField(std::string_view text) {
   if (text.empty() || text.front() != '"') {
     // No quotes of the caller's to take apart: quoted here at once.
     std::string s;
     s.reserve(text.size() + 4);
-    s += '"';
-    for (char c : text) {
-      if (c == '\r' || c == '\n' || c == '\0') return "\"\"";
-      if (c == '"' || c == '\\') s += '\\';
-      s += c;
-    }
-    s += '"';
+    appendQuoted(s, text);
     return s;
   }
   auto q = encodeArgument(text);
@@ -431,8 +442,21 @@ std::string formatVersionLine(const ServerIdentity& id) { return "200 Version: "
 // ---- Bulk transfer framing -----------------------------------------------
 
 std::string formatRetrHead(uint64_t length, std::string_view database, std::string_view member, int folderId) {
-  return "300-Length " + std::to_string(length) + " " + quotedField(database) + " " + quotedField(member) + " \"" +
-         std::to_string(folderId) + "\"\n";
+  std::string head;
+  head.reserve(48 + database.size() + member.size());
+  char digits[24];
+  head += "300-Length ";
+  head.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
+  head += ' ';
+  if (database.empty() || database.front() != '"') appendQuoted(head, database);
+  else head += quotedField(database);
+  head += ' ';
+  if (member.empty() || member.front() != '"') appendQuoted(head, member);
+  else head += quotedField(member);
+  head += " \"";
+  head.append(digits, std::to_chars(digits, digits + sizeof digits, folderId).ptr);
+  head += "\"\n";
+  return head;
 }
 
 std::string formatGetHead(uint64_t length, std::string_view database) {
