@@ -27,25 +27,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// RFC 7230 token characters: what a header name may hold.
-bool isTokenChar(char c) {
-  if (isAsciiAlnum(static_cast<unsigned char>(c))) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A line the browser can take as one header: a name, a colon, and no CR or
 // zero byte that could end or split it.
 bool isHeaderLine(std::string_view line) {
   size_t colon = line.find(':');
   if (colon == 0 || colon == std::string_view::npos) return false;
   for (size_t i = 0; i < colon; ++i)
-    if (!isTokenChar(line[i])) return false;
+    if (!isHttpTokenChar(line[i])) return false;
   return !holdsCrOrZero(line);
 }
 

@@ -22,6 +22,18 @@ constexpr bool allDigits(std::string_view text) {
   return true;
 }
 
+// A character of an HTTP method or header field name (RFC 7230 tchar).
+constexpr bool isHttpTokenChar(char c) {
+  if (isAsciiAlnum(static_cast<unsigned char>(c))) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A blank or a tab: the only white space inside an HTTP header line, where
 // a form feed or vertical tab is a byte of the value.
 constexpr bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }

@@ -7,21 +7,9 @@ namespace kivo::daemon {
 
 namespace {
 
-// The characters of an HTTP method or header field name.
-bool isTokenChar(char c) {
-  if (isAsciiAlnum(static_cast<unsigned char>(c))) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
 size_t tokenLength(std::string_view text) {
   size_t n = 0;
-  while (n < text.size() && isTokenChar(text[n])) ++n;
+  while (n < text.size() && isHttpTokenChar(text[n])) ++n;
   return n;
 }
 
