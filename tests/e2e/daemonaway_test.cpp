@@ -107,14 +107,23 @@ TEST(DaemonAway, PagesGoOnWhileLocalSessionsIdleOrStallInTheDaemon) {
   RunningSystem system;
   // A command may keep the daemon waiting on its client half a second
   // before a page server's session takes its slot.
-  system.daemonEnv["VEXA_STALL_MS"] = "500";
+  constexpr std::chrono::milliseconds kStall = 500ms;
+  system.daemonEnv["VEXA_STALL_MS"] = std::to_string(kStall.count());
   ASSERT_EQ(system.start(), "");
+  std::string unserved;  // the last page not served, for a failure's message
   auto allServed = [&] {
-    for (const Page& p : kPages)
-      if (!served(system.get(p.target))) return false;
+    for (const Page& p : kPages) {
+      HttpReply r = system.get(p.target);
+      if (!served(r)) {
+        const size_t body = r.body.find("<body");
+        unserved = std::string(p.server) + "\n" + r.statusLine + "\n" +
+                   r.body.substr(body == std::string::npos ? 0 : body, 1500);
+        return false;
+      }
+    }
     return true;
   };
-  ASSERT_TRUE(allServed());
+  ASSERT_TRUE(allServed()) << unserved;
 
   {
     // More idle sessions than the daemon has room for: they end one
@@ -138,10 +147,16 @@ TEST(DaemonAway, PagesGoOnWhileLocalSessionsIdleOrStallInTheDaemon) {
     ASSERT_TRUE(sendAll(s->fd, "UPDFILE annot.anx 9_1543-KVO11001Uen.A." + std::to_string(i) + " 10\n12345"));
     stalled.push_back(std::move(s));
   }
+  const auto lastStalled = std::chrono::steady_clock::now();
   ASSERT_GE(stalled.size(), 26u);
-  // The page servers get their sessions back from stalled ones.
-  EXPECT_TRUE(waitUntil(allServed, kWaitLimit, 100ms));
-  for (int round = 0; round < 3; ++round) EXPECT_TRUE(allServed()) << round;
+  // The page servers get their sessions back from stalled ones once those
+  // have kept the daemon waiting too long. Before that a page server's new
+  // session can only take another's idle one, and while that one is busy
+  // there is no room for it at all.
+  EXPECT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() - lastStalled >= kStall && allServed(); },
+                        kWaitLimit, 100ms))
+      << unserved;
+  for (int round = 0; round < 3; ++round) EXPECT_TRUE(allServed()) << round << ": " << unserved;
   // Not because the stalled sessions ran out of time: the newest of them
   // still waits for its data, and takes the rest. (One whose command line
   // the daemon had not yet taken when a page server came counted as never
