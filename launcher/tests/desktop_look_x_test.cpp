@@ -22,6 +22,7 @@ using kivo::test::Ink;
 using kivo::test::inkOf;
 using kivo::test::kWaitLimit;
 using kivo::test::Shot;
+using kivo::test::thumbOfUprightBar;
 using kivo::test::rgbOf;
 using kivo::test::waitUntil;
 using kivo::test::writeFile;
@@ -222,28 +223,6 @@ TEST_F(DesktopLook, TheTrayIconAndTheSheetCarryTheProgramsNamesAndIcon) {
   expectIcon(sheet.id);
 }
 
-// Where the thumb of the upright scroll bar of a picture sits (the middle
-// of the rows that are not track in the column with the most track); -1
-// without one.
-std::pair<int, int> thumbOfUprightBar(const Shot& shot) {
-  const uint32_t track = rgbOf(GetSysColor(COLOR_SCROLLBAR));
-  int column = -1, most = 0;
-  for (int x = 0; x < shot.w; ++x) {
-    int n = 0;
-    for (int y = 0; y < shot.h; ++y) n += shot.at(x, y) == track;
-    if (n > most) most = n, column = x;
-  }
-  if (column < 0) return {-1, -1};
-  int first = -1, last = -1;
-  for (int y = 0; y < shot.h; ++y)
-    if (shot.at(column, y) == track) last = y, first = first < 0 ? y : first;
-  long sum = 0, n = 0;
-  for (int y = first; y <= last; ++y)
-    if (shot.at(column, y) != track) sum += y, ++n;
-  if (!n) return {-1, -1};
-  return {column, int(sum / n)};
-}
-
 // The wheel scrolls what is under the pointer: the folder picker's tree
 // moves while the keys are with its buttons.
 TEST_F(DesktopLook, TheWheelScrollsTheTreeUnderThePointerWithoutItsFocus) {
@@ -269,13 +248,7 @@ TEST_F(DesktopLook, TheWheelScrollsTheTreeUnderThePointerWithoutItsFocus) {
   key(XK_Tab);
   ASSERT_TRUE(waitUntil([&] { return shoot(picker, "picker-tab.png").px != focused.px; }, kWaitLimit))
       << "Tab moved no focus (picker.png, picker-tab.png in " << logs.path() << ")";
-  XTestFakeMotionEvent(peer, 0, picker.x + before.first - 40, picker.y + before.second, 0);
-  XFlush(peer);
-  for (int i = 0; i < 3; ++i) {
-    XTestFakeButtonEvent(peer, 4, True, 0);
-    XTestFakeButtonEvent(peer, 4, False, 0);
-  }
-  XFlush(peer);
+  wheel(picker.x + before.first - 40, picker.y + before.second, 4);
   EXPECT_TRUE(waitUntil(
       [&] {
         after = thumbOfUprightBar(shoot(picker, "picker-wheel.png"));

@@ -24,6 +24,7 @@ using kivo::test::kWaitLimit;
 using kivo::test::menuFont;
 using kivo::test::rgbOf;
 using kivo::test::Shot;
+using kivo::test::thumbOfUprightBar;
 using kivo::test::waitUntil;
 using kivo::test::XWindow;
 using launchertest::kServers;
@@ -273,11 +274,11 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/vexadaemon.conf"), "LibraryPath \"" + home.file("librarie") + "\"\n"));
   ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
   const std::string splashTitle = std::string("KIVO ") + kivo::kReleaseCode;
-  EXPECT_TRUE(waitShown(splashTitle)) << launcher.err();
+  EXPECT_TRUE(waitShown(splashTitle)) << desktopState();
 
-  ASSERT_TRUE(waitKeysReach("KIVO Error")) << launcher.err();
+  ASSERT_TRUE(waitKeysReach("KIVO Error")) << desktopState();
   key(XK_Return);
-  ASSERT_TRUE(waitShown("KIVO Preferences")) << launcher.err();
+  ASSERT_TRUE(waitShown("KIVO Preferences")) << desktopState();
   auto browse = waitDialogText("KIVO Preferences", "Browse...", GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(browse) << "no legible Browse... in the sheet (see last.png in " << logs.path() << ")";
   // The directory field lies left of Browse...; Tab comes to it with its
@@ -305,17 +306,14 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
 
   if (!waitUntil([&] { return !browserCalls().empty(); }, kWaitLimit)) {
     // What was on the screen tells a lost click from a start that hung.
-    std::string titles;
-    for (const XWindow& w : windows())
-      if (w.viewable && !w.name.empty()) titles += " [" + w.name + "]";
-    FAIL() << "no browser call; windows shown:" << titles << "; servers' pid files:"
+    FAIL() << "no browser call; servers' pid files:"
            << [&] {
                 std::string pids;
                 for (const char* name : kServers)
                   if (kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) pids += std::string(" ") + name;
                 return pids;
               }()
-           << "; launcher: " << launcher.err() << launcher.out();
+           << "; " << desktopState();
   }
   EXPECT_NE(browserCalls().front().find("/kivo"), std::string::npos) << browserCalls().front();
   for (const char* name : kServers)
@@ -557,29 +555,6 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TwoSystemsX, ::testing::ValuesIn(startDesks()), startDeskName);
 
-// Where the thumb of a window's upright scroll bar sits: the middle of the
-// rows that are not track in the column with the most track pixels (the
-// upright bar's track is the longest run of the track colour there is);
-// -1 without one.
-std::pair<int, int> thumbOfUprightBar(const Shot& shot) {
-  const uint32_t track = rgbOf(GetSysColor(COLOR_SCROLLBAR));
-  int column = -1, most = 0;
-  for (int x = 0; x < shot.w; ++x) {
-    int n = 0;
-    for (int y = 0; y < shot.h; ++y) n += shot.at(x, y) == track;
-    if (n > most) most = n, column = x;
-  }
-  if (column < 0) return {-1, -1};
-  int first = -1, last = -1;
-  for (int y = 0; y < shot.h; ++y)
-    if (shot.at(column, y) == track) last = y, first = first < 0 ? y : first;
-  long sum = 0, n = 0;
-  for (int y = first; y <= last; ++y)
-    if (shot.at(column, y) != track) sum += y, ++n;
-  if (!n) return {-1, -1};
-  return {column, int(sum / n)};
-}
-
 // With the folder picker open inside the preferences, a second start is
 // answered at once and a signal still ends the session as Close does.
 TEST_F(DesktopX, HandOversAndSignalsAreTakenWhileThePickerIsOpen) {
@@ -607,15 +582,9 @@ TEST_F(DesktopX, TheWheelMovesTheFolderPickersScrollBar) {
   ASSERT_TRUE(waitUntil([&] { return (before = thumbOfUprightBar(shoot(picker, "picker.png"))).first >= 0; },
                         kWaitLimit))
       << "no scroll bar in picker.png (" << logs.path() << ")";
-  auto wheel = [&](unsigned button) {
-    XTestFakeMotionEvent(peer, 0, picker.x + before.first - 40, picker.y + before.second, 0);
-    for (int i = 0; i < 3; ++i) {
-      XTestFakeButtonEvent(peer, button, True, 0);
-      XTestFakeButtonEvent(peer, button, False, 0);
-    }
-    XFlush(peer);
-  };
-  wheel(4);
+  // On the tree, left of the bar.
+  const int wx = picker.x + before.first - 40, wy = picker.y + before.second;
+  wheel(wx, wy, 4);
   EXPECT_TRUE(waitUntil(
       [&] {
         after = thumbOfUprightBar(shoot(picker, "picker-up.png"));
@@ -624,7 +593,7 @@ TEST_F(DesktopX, TheWheelMovesTheFolderPickersScrollBar) {
       kWaitLimit))
       << "the thumb did not move up (picker.png, picker-up.png in " << logs.path() << ")";
   before = after;
-  wheel(5);
+  wheel(wx, wy, 5);
   EXPECT_TRUE(waitUntil(
       [&] {
         after = thumbOfUprightBar(shoot(picker, "picker-down.png"));

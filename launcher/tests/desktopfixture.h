@@ -340,6 +340,20 @@ class DesktopFixture : public ::testing::Test {
   }
 
   std::vector<XWindow> windows() { return kivo::test::xWindows(peer); }
+
+  // What the display and the programs show, for a failure's message: the
+  // named windows (those not viewable in parentheses), the manager's list,
+  // which programs run, and what the launcher wrote.
+  std::string desktopState() {
+    std::string out = "windows:";
+    for (const XWindow& w : windows())
+      if (!w.name.empty()) out += w.viewable ? " [" + w.name + "]" : " ([" + w.name + "])";
+    out += "; managed:";
+    for (long w : longs(root, "_NET_CLIENT_LIST")) out += " [" + nameOf(::Window(w)) + "]";
+    out += std::string("; window manager ") + (wm.running() ? "runs" : "ended") + ", launcher " +
+           (launcher.running() ? "runs" : "ended") + "; launcher: " + launcher.err() + launcher.out();
+    return out;
+  }
   std::optional<XWindow> shown(const std::string& name) {
     for (const XWindow& w : windows())
       if (w.viewable && w.name == name) return w;
@@ -454,6 +468,16 @@ class DesktopFixture : public ::testing::Test {
     XFlush(peer);
   }
   void click(POINT p, unsigned button = 1, int times = 1) { click(p.x, p.y, button, times); }
+
+  // Wheel notches at a place: X buttons 4 (up) and 5 (down).
+  void wheel(int x, int y, unsigned button, int notches = 3) {
+    XTestFakeMotionEvent(peer, 0, x, y, 0);
+    for (int i = 0; i < notches; ++i) {
+      XTestFakeButtonEvent(peer, button, True, 0);
+      XTestFakeButtonEvent(peer, button, False, 0);
+    }
+    XFlush(peer);
+  }
 
   void key(KeySym sym, KeySym held = 0) {
     KeyCode code = XKeysymToKeycode(peer, sym), mod = held ? XKeysymToKeycode(peer, held) : 0;

@@ -176,7 +176,8 @@ class ReachX : public launchertest::DesktopFixture {
       click(icon->x + icon->w / 2, icon->y + icon->h / 2, 1, 2);
     } else {
       ::Window main = 0;
-      ASSERT_TRUE(waitUntil([&] { return (main = client(launchertest::kMainTitle)) != 0; }, kWaitLimit));
+      ASSERT_TRUE(waitUntil([&] { return (main = client(launchertest::kMainTitle)) != 0; }, kWaitLimit))
+          << desktopState();
       Geometry g = geometry(main);
       RECT r = drawnHere(TOOL_PREFERENCES);
       click(g.x + (r.left + r.right) / 2, g.y + (r.top + r.bottom) / 2);
@@ -343,7 +344,8 @@ TEST_F(ReachX, TheTrayFetchesACoveredSheetBack) {
 TEST_F(ReachX, TheWindowWithoutATrayStaysFreeAndMovesByItsBorder) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   ::Window main = 0;
-  ASSERT_TRUE(waitUntil([&] { return (main = client(launchertest::kMainTitle)) != 0; }, kWaitLimit));
+  ASSERT_TRUE(waitUntil([&] { return (main = client(launchertest::kMainTitle)) != 0; }, kWaitLimit))
+      << desktopState();
   Geometry bar = geometry(main);
   EXPECT_EQ(bar.y + bar.h, kScreenH) << "not along the bottom";
   std::vector<long> area = longs(root, "_NET_WORKAREA");
@@ -403,7 +405,8 @@ TEST_F(ReachX, TheWindowWithoutATrayStaysFreeAndMovesByItsBorder) {
 TEST_F(ReachX, TheWindowWithoutATrayAnswersTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   ::Window main = 0;
-  ASSERT_TRUE(waitUntil([&] { return (main = client(launchertest::kMainTitle)) != 0; }, kWaitLimit));
+  ASSERT_TRUE(waitUntil([&] { return (main = client(launchertest::kMainTitle)) != 0; }, kWaitLimit))
+      << desktopState();
   Geometry bar = geometry(main);
   // The tip of Preferences, which names its key, shows on the screen
   // (above the pointer: the window is at the bottom).

@@ -95,4 +95,27 @@ inline HFONT dialogFont() {
   return font;
 }
 
+// Where the thumb of the upright scroll bar of a picture sits: the middle
+// of the rows that are not track in the column with the most track pixels
+// (the upright bar's track is the longest run of the track colour there
+// is); -1 without one.
+inline std::pair<int, int> thumbOfUprightBar(const Shot& shot) {
+  const uint32_t track = rgbOf(GetSysColor(COLOR_SCROLLBAR));
+  int column = -1, most = 0;
+  for (int x = 0; x < shot.w; ++x) {
+    int n = 0;
+    for (int y = 0; y < shot.h; ++y) n += shot.at(x, y) == track;
+    if (n > most) most = n, column = x;
+  }
+  if (column < 0) return {-1, -1};
+  int first = -1, last = -1;
+  for (int y = 0; y < shot.h; ++y)
+    if (shot.at(column, y) == track) last = y, first = first < 0 ? y : first;
+  long sum = 0, n = 0;
+  for (int y = first; y <= last; ++y)
+    if (shot.at(column, y) != track) sum += y, ++n;
+  if (!n) return {-1, -1};
+  return {column, int(sum / n)};
+}
+
 }  // namespace kivo::test
