@@ -224,6 +224,10 @@ class DesktopFixture : public ::testing::Test {
     ASSERT_TRUE(wm.start(windowManager(), {}, {{"DISPLAY", server->display()}, {"HOME", home.path()}}, logs.path()));
     Atom check = XInternAtom(peer, "_NET_SUPPORTING_WM_CHECK", False);
     ASSERT_TRUE(waitUntil([&] { return property(root, check) != 0; }, kivo::test::kWaitLimit)) << wm.err();
+    // The manager announces itself before the end of its start, and a
+    // window mapped meanwhile may never be taken on: the clients come
+    // once it has taken on one.
+    ASSERT_TRUE(managesWindows(kivo::test::kWaitLimit)) << "the window manager takes no window on: " << wm.err();
     env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
            {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
            {"XDG_CACHE_HOME", temp.file("cache")}};
@@ -341,6 +345,30 @@ class DesktopFixture : public ::testing::Test {
 
   std::vector<XWindow> windows() { return kivo::test::xWindows(peer); }
 
+  // The window manager takes a window of this client on (and lets it go
+  // again) within the time.
+  bool managesWindows(std::chrono::milliseconds limit) {
+    ::Window probe = XCreateSimpleWindow(peer, root, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(peer, probe);
+    XSync(peer, False);
+    // A manager may keep a request it has read from the server unhandled
+    // until more comes: each look sends it a change of a root property.
+    const Atom nudge = XInternAtom(peer, "_KIVO_TEST_NUDGE", False);
+    long looks = 0;
+    auto listed = [&] {
+      ++looks;
+      XChangeProperty(peer, root, nudge, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&looks), 1);
+      XSync(peer, False);
+      for (long w : longs(root, "_NET_CLIENT_LIST"))
+        if (::Window(w) == probe) return true;
+      return false;
+    };
+    const bool managed = waitUntil(listed, limit);
+    XDestroyWindow(peer, probe);
+    XSync(peer, False);
+    return managed && waitUntil([&] { return !listed(); }, limit);
+  }
+
   // What the display and the programs show, for a failure's message: the
   // named windows (those not viewable in parentheses), the manager's list,
   // which programs run, and what the launcher wrote.
@@ -350,8 +378,10 @@ class DesktopFixture : public ::testing::Test {
       if (!w.name.empty()) out += w.viewable ? " [" + w.name + "]" : " ([" + w.name + "])";
     out += "; managed:";
     for (long w : longs(root, "_NET_CLIENT_LIST")) out += " [" + nameOf(::Window(w)) + "]";
-    out += std::string("; window manager ") + (wm.running() ? "runs" : "ended") + ", launcher " +
-           (launcher.running() ? "runs" : "ended") + "; launcher: " + launcher.err() + launcher.out();
+    out += std::string("; window manager ") + (wm.running() ? "runs" : "ended") +
+           (managesWindows(std::chrono::milliseconds(10000)) ? " and manages a new window" : " and manages no new window") +
+           ": " + wm.err() +
+           "; launcher " + (launcher.running() ? "runs" : "ended") + ": " + launcher.err() + launcher.out();
     return out;
   }
   std::optional<XWindow> shown(const std::string& name) {
