@@ -8,6 +8,7 @@
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
 #include "ruvo/desktop.h"
+#include "ruvo/itemsource.h"
 #include "ruvo/proplist.h"
 #include "ruvo/util.h"
 
@@ -67,22 +68,7 @@ int blockSize(const char* block) {
 // --- Data sources ----------------------------------------------------------------
 
 int TComboData::FillList(TComboBox* combo, int redraw) {
-  if (!combo || !FirstItem()) return 0;
-  combo->SetRedraw(0);
-  char text[256];
-  while (NextItem()) {
-    GetItemText(text, sizeof text);
-    text[sizeof text - 1] = 0;
-    int at = combo->Append(text);
-    if (at >= 0) combo->SetItemData(at, GetItemData());
-  }
-  if (redraw) combo->SetRedraw(1);
-  FirstItem();
-  GetItemText(text, sizeof text);
-  text[sizeof text - 1] = 0;
-  if (combo->Insert(text, 0) >= 0) combo->SetItemData(0, GetItemData());
-  if (redraw) combo->Invalidate(1);
-  return 1;
+  return itemsource::FillBox(*this, combo, CB_SETITEMDATA, redraw);
 }
 
 THistData::THistData(char* text, int maxItems, char* history)

@@ -4,6 +4,7 @@
 
 #include "ruvo/app.h"
 #include "ruvo/dc.h"
+#include "ruvo/itemsource.h"
 
 namespace {
 
@@ -29,24 +30,7 @@ bool legacyLook() {
 }  // namespace
 
 int TListData::FillList(TListBox* list, int redraw) {
-  if (!list || !FirstItem()) return 0;
-  list->SetRedraw(0);
-  char text[256];
-  while (NextItem()) {
-    GetItemText(text, sizeof text);
-    text[sizeof text - 1] = 0;
-    // The data goes with the line the text went to (a sorted list puts it
-    // in its place).
-    int at = list->Append(text);
-    if (at >= 0) list->SendMsg(LB_SETITEMDATA, WPARAM(at), LPARAM(GetItemData()));
-  }
-  if (redraw) list->SetRedraw(1);
-  FirstItem();
-  GetItemText(text, sizeof text);
-  text[sizeof text - 1] = 0;
-  if (list->Insert(text, 0) >= 0) list->SendMsg(LB_SETITEMDATA, 0, LPARAM(GetItemData()));
-  if (redraw) list->Invalidate(1);
-  return 1;
+  return itemsource::FillBox(*this, list, LB_SETITEMDATA, redraw);
 }
 
 void TListBox::SetList(TListData* data, int redraw) {
