@@ -15,15 +15,9 @@ namespace {
 using ruvotest::AppFixture;
 using ruvotest::Script;
 
-class Owner : public TWin {
+class Owner : public ruvotest::OwnerWin {
  public:
-  Owner() : TWin("RuvoDialogOwner", nullptr, 0) {
-    wca.dwStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    wca.x = 100, wca.y = 100, wca.cx = 400, wca.cy = 300;
-  }
-  ~Owner() override {
-    if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
-  }
+  Owner() : OwnerWin("RuvoDialogOwner", 100, 100, 400, 300) {}
 };
 
 // The group dialog: a radio group 20 (21-23), a check-box group 30 (31, 32).

@@ -22,15 +22,9 @@ using ruvotest::AppFixture;
 using ruvotest::FolderTree;
 using ruvotest::Script;
 
-class Owner : public TWin {
+class Owner : public ruvotest::OwnerWin {
  public:
-  Owner() : TWin("RuvoFileDlgOwner", nullptr, 0) {
-    wca.dwStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    wca.x = 50, wca.y = 50, wca.cx = 500, wca.cy = 400;
-  }
-  ~Owner() override {
-    if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
-  }
+  Owner() : OwnerWin("RuvoFileDlgOwner", 50, 50, 500, 400) {}
 };
 
 void key(int vk) {

@@ -41,15 +41,9 @@ class Manuals : public TRListView {
   }
 };
 
-class Owner : public TWin {
+class Owner : public ruvotest::OwnerWin {
  public:
-  Owner() : TWin("RuvoListOwner", nullptr, 0) {
-    wca.dwStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    wca.x = 20, wca.y = 20, wca.cx = 400, wca.cy = 300;
-  }
-  ~Owner() override {
-    if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
-  }
+  Owner() : OwnerWin("RuvoListOwner", 20, 20, 400, 300) {}
   int Notify(int, NMHDR* h, long*) override {
     if (list && h && int(h->code) == LVN_COLUMNCLICK) return list->ColumnClick(reinterpret_cast<NMLISTVIEW*>(h));
     return 0;

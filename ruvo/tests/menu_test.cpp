@@ -17,15 +17,9 @@ using ruvotest::AppFixture;
 using ruvotest::Script;
 
 // The owner of tracked menus: records what the menu loop tells it.
-class Owner : public TWin {
+class Owner : public ruvotest::OwnerWin {
  public:
-  Owner() : TWin("RuvoMenuOwner", nullptr, 0) {
-    wca.dwStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    wca.x = 100, wca.y = 100, wca.cx = 300, wca.cy = 200;
-  }
-  ~Owner() override {
-    if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
-  }
+  Owner() : OwnerWin("RuvoMenuOwner", 100, 100, 300, 200) {}
   int MenuInit(HMENU) override { return note("init"); }
   int MenuSelected(int item, UINT flags, HMENU) override {
     selects.push_back({item, flags});

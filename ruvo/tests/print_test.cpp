@@ -23,15 +23,9 @@ using ruvotest::Script;
 
 constexpr int kPageW = 794, kPageH = 1123;
 
-class Owner : public TWin {
+class Owner : public ruvotest::OwnerWin {
  public:
-  Owner() : TWin("RuvoPrintOwner", nullptr, 0) {
-    wca.dwStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    wca.x = 40, wca.y = 40, wca.cx = 400, wca.cy = 300;
-  }
-  ~Owner() override {
-    if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
-  }
+  Owner() : OwnerWin("RuvoPrintOwner", 40, 40, 400, 300) {}
 };
 
 // A line printer that notes its page changes and can be laid out for a

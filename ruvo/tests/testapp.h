@@ -43,6 +43,19 @@ class AppFixture : public ::testing::Test {
   TestApp* app = nullptr;
 };
 
+// A shown top-level window of its own class at a place, the owner of what
+// a test opens; destroyed with the object.
+class OwnerWin : public TWin {
+ public:
+  OwnerWin(const char* className, int x, int y, int cx, int cy) : TWin(className, nullptr, 0) {
+    wca.dwStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    wca.x = x, wca.y = y, wca.cx = cx, wca.cy = cy;
+  }
+  ~OwnerWin() override {
+    if (IsWindow(hWnd) && GetWin(hWnd) == this) DestroyWindow(hWnd);
+  }
+};
+
 // Runs a step once a modal loop (a tracked menu, a modal dialog) is up:
 // the loop offers each message to the message-filter hook before it acts
 // on it; a posted WM_NULL wakes the loop for the hook.
