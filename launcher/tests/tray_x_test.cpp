@@ -21,6 +21,7 @@
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
+#include "tests/support/xwindows.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -150,17 +151,8 @@ TEST_F(TrayX, WithATrayManagerTheIconDocksAndARightClickOpensTheMenu) {
   EXPECT_FALSE(IsWindowVisible(win->hWnd));
 
   // The dock request comes to the manager.
-  Atom opcode = XInternAtom(peer, "_NET_SYSTEM_TRAY_OPCODE", False);
   ::Window icon = 0;
-  ASSERT_TRUE(pumpUntil([&] {
-    while (XPending(peer)) {
-      XEvent ev;
-      XNextEvent(peer, &ev);
-      if (ev.type == ClientMessage && ev.xclient.message_type == opcode && ev.xclient.data.l[1] == 0)
-        icon = ::Window(ev.xclient.data.l[2]);
-    }
-    return icon != 0;
-  }));
+  ASSERT_TRUE(pumpUntil([&] { return (icon = kivo::test::takeDockRequest(peer)) != 0; }));
   Atom type;
   int format;
   unsigned long count, after;

@@ -67,4 +67,18 @@ inline std::vector<XWindow> xWindows(Display* d) {
   return out;
 }
 
+// For a client that owns the tray selection: reads what has come and
+// returns the window of a dock request among it, 0 when none came.
+inline ::Window takeDockRequest(Display* d) {
+  const Atom opcode = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
+  ::Window icon = 0;
+  while (XPending(d)) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == ClientMessage && ev.xclient.message_type == opcode && ev.xclient.data.l[1] == 0)
+      icon = ::Window(ev.xclient.data.l[2]);
+  }
+  return icon;
+}
+
 }  // namespace kivo::test

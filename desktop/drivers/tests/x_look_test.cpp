@@ -277,17 +277,8 @@ TEST_F(XLook, TheTrayIconSitsOnThePanelsBackground) {
     HWND owner = window("Tray owner", nullptr);
     NOTIFYICONDATAA data{sizeof data, owner, 1, NIF_ICON | NIF_MESSAGE | NIF_TIP, WM_USER + 1, borderedIcon(), "KVO"};
     ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &data));
-    Atom opcode = XInternAtom(peer, "_NET_SYSTEM_TRAY_OPCODE", False);
     ::Window icon = 0;
-    ASSERT_TRUE(pumpUntil([&] {
-      while (XPending(peer)) {
-        XEvent ev;
-        XNextEvent(peer, &ev);
-        if (ev.type == ClientMessage && ev.xclient.message_type == opcode && ev.xclient.data.l[1] == 0)
-          icon = ::Window(ev.xclient.data.l[2]);
-      }
-      return icon != 0;
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return (icon = kivo::test::takeDockRequest(peer)) != 0; }));
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(peer, icon, &a));
     EXPECT_EQ(a.depth, argb ? 32 : DefaultDepth(peer, DefaultScreen(peer)));
