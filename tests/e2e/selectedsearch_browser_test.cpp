@@ -60,15 +60,22 @@ TEST_F(SelectedLibrariesSearch, TickedLibrariesAreSearchedAndAHitOpens) {
     SCOPED_TRACE(count + " libraries");
     std::string tab = openWatched(view());
     ASSERT_FALSE(tab.empty());
+    // The rows' pictures there too: the boxes' column widens as they come,
+    // and a click aimed before that lands beside its box.
     ASSERT_TRUE(browser.waitFor(tab, "window.lib_main && lib_main.document.readyState == 'complete' && " +
-                                         row(c.titles.back()),
+                                         row(c.titles.back()) +
+                                         " && Array.prototype.every.call(lib_main.document.images,"
+                                         " function (i) { return i.complete; })",
                                 60s))
         << errors(tab);
 
     // The boxes ticked, a right click on a row, the menu's entry.
     for (const std::string& title : c.titles)
       ASSERT_TRUE(clickElement(tab, row(title) + ".querySelector('input[type=checkbox]')")) << title;
-    ASSERT_EQ(eval(tab, "return selectedCount;"), count);
+    ASSERT_EQ(eval(tab, "return selectedCount;"), count)
+        << eval(tab, "return Array.prototype.map.call(lib_main.document.querySelectorAll('#treetable tr.lib'),"
+                     " function (r) { var b = r.querySelector('input[type=checkbox]');"
+                     " return (b && b.checked ? '[x] ' : '[ ] ') + r.textContent.substring(0, 40); }).join(' | ');");
     ASSERT_TRUE(clickElement(tab, row(c.titles.front()) + ".cells[0]", "right"));
     ASSERT_TRUE(browser.waitFor(tab, "lib_main.document.getElementById('m_docsearch').style.display == 'block'", 10s))
         << errors(tab);
