@@ -105,6 +105,39 @@ bool holdsBodyMarker(std::string_view in) {
 
 bool isEucLead(unsigned char c) { return c == 0x8E || c == 0x8F || (c >= 0xA1 && c <= 0xFE); }
 
+// The first byte of the names a tag rule looks for, '<' and '/' aside:
+// bit 1 for a start tag, bit 2 for an end tag. A rule's name is ASCII, which
+// no other Latin-1 byte folds to, so both cases of a letter stand for it.
+constexpr std::array<uint8_t, 256> kRuleNames = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : std::string_view("abdfhst")) t[c] |= 1;
+  for (unsigned char c : std::string_view("abdhst")) t[c] |= 2;
+  for (unsigned char c = 'a'; c <= 'z'; ++c) t[c - 0x20] = t[c];
+  t['!'] = 1;
+  return t;
+}();
+
+// The tag at a '<': whether it ends an element, and the first byte of its
+// name (0 past the end of the page).
+struct TagName {
+  bool end = false;
+  char first = 0;
+  // Letters in lower case.
+  bool opens(char c) const { return !end && (first | 0x20) == c; }
+  bool closes(char c) const { return end && (first | 0x20) == c; }
+};
+
+TagName tagNameAt(std::string_view in, size_t pos) {
+  TagName t;
+  size_t at = pos + 1;
+  if (at < in.size() && in[at] == '/') {
+    t.end = true;
+    ++at;
+  }
+  if (at < in.size()) t.first = in[at];
+  return t;
+}
+
 class Pass {
  public:
   explicit Pass(PagePass& p) : p_(p), cgi_(p.cgi), rw_(*pageRewrites()), page_(p.cgi.pageFlags()) {}
@@ -114,7 +147,7 @@ class Pass {
   int tagRules();
   bool beforeBody();
   bool titleAndDeletions();
-  bool pageRewrite();
+  bool pageRewrite(const TagName& t);
   void scriptTag();
   void anchor();
   bool heading();
@@ -179,29 +212,35 @@ void Pass::libraryMeta() {
 
 // The rules at a '<' follow a page's order. One that has written the text
 // at the position returns 1 (-1 when the output has no room left); the
-// others let the later ones look at it too.
+// others let the later ones look at it too. Each looks only at the tags
+// whose name begins as it wants: most tags of a page are none of them.
 int Pass::tagRules() {
   const PageKinds& k = p_.kinds;
-  if (!p_.bodySeen && beforeBody()) return 1;
+  const TagName t = tagNameAt(p_.in, p_.pos);
+  const bool titleWaits = p_.titleAnchorWaitingAt != std::string_view::npos;
+  if (!(kRuleNames[static_cast<unsigned char>(t.first)] & (t.end ? 2 : 1)) && !k.tree && !titleWaits) return 0;
+  if (!p_.bodySeen && (t.opens('h') || t.opens('b')) && beforeBody()) return 1;
   // In a frame set only after its first script.
-  if (!k.tree && (!k.frameset || p_.firstScriptEndSeen) && titleAndDeletions()) return 1;
-  if (pageRewrite()) return 1;
-  scriptTag();
-  if (anchorStartAt(p_.in, p_.pos)) anchor();
-  if (p_.inAnchor && p_.at("</a>")) p_.inAnchor = false;
-  if (headingStartAt(p_.in, p_.pos) && heading()) return 1;
-  if (headingEnd()) return 1;
+  if (!k.tree && (!k.frameset || p_.firstScriptEndSeen) && (t.opens('d') || t.closes('d') || t.closes('t')) &&
+      titleAndDeletions())
+    return 1;
+  if (pageRewrite(t)) return 1;
+  if (t.opens('s') || t.closes('s')) scriptTag();
+  if (t.opens('a') && anchorStartAt(p_.in, p_.pos)) anchor();
+  if (p_.inAnchor && t.closes('a') && p_.at("</a>")) p_.inAnchor = false;
+  if (t.opens('h') && headingStartAt(p_.in, p_.pos) && heading()) return 1;
+  if ((titleWaits || t.closes('h')) && headingEnd()) return 1;
   // AC is looked up only at the two tags that need it, not at every tag.
-  if (p_.at("</head>")) {
+  if (t.closes('h') && p_.at("</head>")) {
     const char* ac = p_.param("AC");
     writeHeadEnd(headEnd(k, page_, p_.annotationsWanted, ac && equalNoCase(ac, "CHNGLANG")));
   }
-  if (p_.at("</body>")) {
+  if (t.closes('b') && p_.at("</body>")) {
     const char* ac = p_.param("AC");
     if (!(ac && equalNoCase(ac, "SEARCHMSG")) && !writeBodyEnd(bodyEnd(k, page_))) return -1;
   }
-  if (k.toolbar && p_.annotations) toolbarAnnotations();
-  if (!p_.inScript && p_.at("</html")) {
+  if (k.toolbar && p_.annotations && (t.opens('s') || t.opens('t'))) toolbarAnnotations();
+  if (!p_.inScript && t.closes('h') && p_.at("</html")) {
     // The end of the page: the document's table of contents.
     copyTracked(tagEnd(p_.in, p_.pos) - p_.pos);
     if (k.documentPage) rw_.documentToc(p_);
@@ -253,12 +292,12 @@ bool Pass::titleAndDeletions() {
 }
 
 // Rewrites of the document, frame-set and tree pages, and template tags.
-bool Pass::pageRewrite() {
+bool Pass::pageRewrite(const TagName& t) {
   const PageKinds& k = p_.kinds;
-  if (k.documentPage && p_.at("<title")) rw_.titleLine(p_);
-  if (k.frameset && p_.at("<frameset") && rw_.framesetTag(p_)) return true;
+  if (k.documentPage && t.opens('t') && p_.at("<title")) rw_.titleLine(p_);
+  if (k.frameset && t.opens('f') && p_.at("<frameset") && rw_.framesetTag(p_)) return true;
   if (k.tree && rw_.treeBody(p_)) return true;
-  if (p_.in.substr(p_.pos, 6) == "<!--@@") {
+  if (t.first == '!' && !t.end && p_.in.substr(p_.pos, 6) == "<!--@@") {
     p_.copy(6);
     p_.pos = cgi_.commentOutTag(p_.pos);
     p_.inTag = false;
