@@ -2,6 +2,7 @@
 // pages, through the post-processing of small fixture pages.
 #include "base/texts/messages.h"
 #include "base/texts/uitexts.h"
+#include "base/util/latin1.h"
 #include "base/web/cgihandler.h"
 #include "base/web/tests/pagehandler.h"
 #include "docserver/actions/kivopagehandler.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -126,6 +128,51 @@ TEST_F(PageRewrite, DocumentPageTableOfContents) {
   out = process("FN=X3.html", "<html><body>x</body></html>\n");
   EXPECT_NE(out.find("function generateDTOCTree()"), std::string::npos) << out;
   EXPECT_EQ(out.find("var sDocTOC = 1;"), std::string::npos);
+}
+
+TEST_F(PageRewrite, TagRulesTakeTagNamesInAnyCase) {
+  // The letters inside tags (not comments) in alternating case: the rules
+  // find the same tags and write the same texts, so only the case of the
+  // copied tags differs.
+  auto oddCase = [](std::string page) {
+    bool inTag = false, upper = true;
+    for (size_t i = 0; i < page.size(); ++i) {
+      char& c = page[i];
+      if (c == '<') inTag = i + 1 == page.size() || page[i + 1] != '!';
+      else if (c == '>') inTag = false;
+      else if (inTag && std::isalpha(static_cast<unsigned char>(c))) {
+        c = upper ? static_cast<char>(std::toupper(c)) : static_cast<char>(std::tolower(c));
+        upper = !upper;
+      }
+    }
+    return page;
+  };
+  struct Case {
+    const char* name;
+    const char* query;
+    std::string page, written;
+  } cases[] = {
+      {"table of contents", "FN=X1.html",
+       "<html><head><title>KVO pump</title></head><body bgcolor=\"#FFFFFF\">\n<!--@BODY-->\n"
+       "<h2 class=\"c\"><a name=\"CHAPTER2\">Seals</a></h2>\n</body></html>\n",
+       "dh2 = aNDoc(dfT, cNDoc(\"Seals\", \"#CHAPTER2\", 1));"},
+      {"title anchor", "FN=X1.html", "<div class=\"DOCTITLE\" id=\"t\">T</div>", "<a name=\"_H\"></a>T"},
+      {"chapter anchor", "", "<body><!--@BODY--><h2 class=\"c\"><span class=\"CHAPNUMBER\">1</span></h2>",
+       "<a name=\"_C1\"></a>"},
+      {"deleted chapter", "",
+       "<body><!--@BODY--><del class=\"atictdel\"><h3><span class=\"CHAPNUMBER\">1</span></h3></del>"
+       "<h2>\t<span class=\"CHAPNUMBER\">2</span></h2>",
+       "<a name=\"_DC1\"></a>"},
+      {"script and anchor against marks", "FT=x", "<body><script type=\"a\">x</script >x<a href=\"#r\">y</a >x",
+       "SearchMatch2"},
+  };
+  for (const Case& c : cases) {
+    const std::string plain = process(c.query, c.page), odd = process(c.query, oddCase(c.page));
+    EXPECT_NE(plain.find(c.written), std::string::npos) << c.name << ": " << plain;
+    EXPECT_EQ(lowered(odd), lowered(plain)) << c.name;
+  }
+  // A script's text is no page text in any case of its tag.
+  EXPECT_EQ(process("FT=x", "<body><SCRIPT>x</Script>").find("SearchMatch"), std::string::npos);
 }
 
 }  // namespace

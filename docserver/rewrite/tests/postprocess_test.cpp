@@ -250,6 +250,15 @@ TEST(Postprocess, RulesAtEveryPlaceOfALongPlainText) {
   }
 }
 
+TEST(Postprocess, TagsCutOffByTheEndOfThePage) {
+  // Copied as they are.
+  for (const char* tail : {"<", "</", "<a", "</A", "<H2", "</h", "</HTM", "<!--@", "<SCRIPT", "<DIV cla"})
+    EXPECT_EQ(processed("", std::string("x") + tail), std::string("x") + tail) << tail;
+  EXPECT_EQ(processed("", "x<BoDy"), "x<BoDy ");
+  EXPECT_EQ(processed("", "x<!--@@"), "x");
+  EXPECT_EQ(processed("", "a<!--@@ KVO-1 -->b"), "ab");
+}
+
 TEST(Postprocess, LineDrawingCharacters) {
   EXPECT_EQ(processed("", "\x80\x81\x82\x84\x89\x8A\x8B"), "|+\\-//\x8B");
   EXPECT_EQ(processed("OP=80", "\x84"), "\x84");
