@@ -23,6 +23,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kivo {
 
 namespace {
@@ -68,29 +72,42 @@ constexpr std::array<bool, 256> kRuleBytes = [] {
 // line: inlined into the page pass, its pointers lived on the stack. Pages
 // are mostly plain text: sixteen bytes are tested at once (the same bytes as
 // kRuleBytes), and the first of a block that holds one is taken from the
-// result's words, not looked for byte by byte. A '/' (once the page's first
+// block's mask, not looked for byte by byte. A '/' (once the page's first
 // "/h2" was looked for) and a '>' (when nothing is marked) are plain where
-// the pass says so: most pages hold several of them to a line.
-[[gnu::noinline]] const char* skipPlain(const char* p, const char* stop, bool slashIsRule, bool closeIsRule) {
+// the pass says so: most pages hold several of them to a line. Each of the
+// four kinds of scan has its own loop, which tests only the bytes it needs.
+template <bool kSlashIsRule, bool kCloseIsRule>
+[[gnu::noinline]] const char* skipPlainOf(const char* p, const char* stop) {
   using Block = unsigned char __attribute__((vector_size(16)));
-  using Words = uint64_t __attribute__((vector_size(16)));
-  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of a word");
-  const unsigned char slash = slashIsRule ? '/' : '<', close = closeIsRule ? '>' : '<';
   while (stop - p >= 16) {
     Block b;
     std::memcpy(&b, p, sizeof b);
     const Block lines = b - static_cast<unsigned char>(0x80);
-    const auto rule = (b == 0) | (b == '<') | (b == close) | (b == ':') | (b == slash) | (lines <= 0x0A);
+    auto rule = (b == 0) | (b == '<') | (b == ':') | (lines <= 0x0A);
+    if constexpr (kSlashIsRule) rule |= b == '/';
+    if constexpr (kCloseIsRule) rule |= b == '>';
+#if defined(__SSE2__)
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(rule))))
+      return p + std::countr_zero(mask);
+#else
+    using Words = uint64_t __attribute__((vector_size(16)));
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of a word");
     const Words words = reinterpret_cast<Words>(rule);
     if (words[0]) return p + std::countr_zero(words[0]) / 8;
     if (words[1]) return p + 8 + std::countr_zero(words[1]) / 8;
+#endif
     p += 16;
   }
   for (; p < stop; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (kRuleBytes[c] && (c != '/' || slashIsRule) && (c != '>' || closeIsRule)) break;
+    if (kRuleBytes[c] && (c != '/' || kSlashIsRule) && (c != '>' || kCloseIsRule)) break;
   }
   return p;
+}
+
+const char* skipPlain(const char* p, const char* stop, bool slashIsRule, bool closeIsRule) {
+  if (slashIsRule) return closeIsRule ? skipPlainOf<true, true>(p, stop) : skipPlainOf<true, false>(p, stop);
+  return closeIsRule ? skipPlainOf<false, true>(p, stop) : skipPlainOf<false, false>(p, stop);
 }
 
 // Found by the marker's '@', which few pages hold: memchr passes over the
