@@ -10,6 +10,7 @@
 #include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/pageblocks.h"
+#include "base/web/pagebuffer.h"
 #include "docserver/core/docname.h"
 #include "docserver/core/docrequest.h"
 #include "docserver/rewrite/linkrewrite.h"
@@ -157,11 +158,17 @@ TagName tagNameAt(std::string_view in, size_t pos) {
 
 class Pass {
  public:
-  explicit Pass(PagePass& p) : p_(p), cgi_(p.cgi), rw_(*pageRewrites()), page_(p.cgi.pageFlags()) {}
+  explicit Pass(PagePass& p)
+      : p_(p), cgi_(p.cgi), rw_(*pageRewrites()), page_(p.cgi.pageFlags()), out_(p.cgi.outWriter()) {}
   int run();
 
  private:
-  int tagRules();
+  // Whether any rule looks at the tag: most tags of a page are none.
+  bool rulesLookAt(const TagName& t) const {
+    return (kRuleNames[static_cast<unsigned char>(t.first)] & (t.end ? 2 : 1)) || p_.kinds.tree ||
+           p_.titleAnchorWaitingAt != std::string_view::npos;
+  }
+  int tagRules(const TagName& t);
   bool beforeBody();
   bool titleAndDeletions();
   bool pageRewrite(const TagName& t);
@@ -188,13 +195,16 @@ class Pass {
   CgiHandler& cgi_;
   PageRewrites& rw_;
   PageFlags& page_;
+  // The output, for the pass's own writes of plain text (the rewrites
+  // write through the handler).
+  PageWriter out_;
   bool bodyJustWritten_ = false;
   bool wordMarking_ = false;
   size_t toolbarImagesAt_ = std::string_view::npos;
   size_t toolbarButtonAt_ = std::string_view::npos;
 };
 
-bool Pass::room(size_t extra) { return cgi_.outWriter().reserve(extra) != 0; }
+bool Pass::room(size_t extra) { return out_.reserve(extra) != 0; }
 
 // Copies input as it is, keeping track of the tags and anchors it passes.
 bool Pass::copyTracked(size_t count) {
@@ -230,12 +240,10 @@ void Pass::libraryMeta() {
 // The rules at a '<' follow a page's order. One that has written the text
 // at the position returns 1 (-1 when the output has no room left); the
 // others let the later ones look at it too. Each looks only at the tags
-// whose name begins as it wants: most tags of a page are none of them.
-int Pass::tagRules() {
+// whose name begins as it wants.
+int Pass::tagRules(const TagName& t) {
   const PageKinds& k = p_.kinds;
-  const TagName t = tagNameAt(p_.in, p_.pos);
   const bool titleWaits = p_.titleAnchorWaitingAt != std::string_view::npos;
-  if (!(kRuleNames[static_cast<unsigned char>(t.first)] & (t.end ? 2 : 1)) && !k.tree && !titleWaits) return 0;
   if (!p_.bodySeen && (t.opens('h') || t.opens('b')) && beforeBody()) return 1;
   // In a frame set only after its first script.
   if (!k.tree && (!k.frameset || p_.firstScriptEndSeen) && (t.opens('d') || t.closes('d') || t.closes('t')) &&
@@ -476,9 +484,11 @@ int Pass::run() {
     if (c == '\0') break;
     if (c == '<') {
       p_.inTag = true;
-      int r = tagRules();
-      if (r < 0) return 0;
-      if (r > 0) continue;
+      if (const TagName t = tagNameAt(in, pos); rulesLookAt(t)) {
+        const int r = tagRules(t);
+        if (r < 0) return 0;
+        if (r > 0) continue;
+      }
     } else if (c == '>') {
       p_.write(">");
       ++pos;
@@ -534,10 +544,7 @@ int Pass::run() {
       if (!marking && !p_.kinds.frameset)
         end = plainEnd(end, translateLines);
       const std::string_view run = in.substr(pos, end - pos);
-      p_.write(run);
-      // A tag's end taken with the run ends the tag, as at a '>' of its own.
-      if (p_.inTag && run.size() > 1 && closeIsPlain() && run.find('>', 1) != std::string_view::npos)
-        p_.inTag = false;
+      out_.append(run);
       pos = end - 1;
     }
     ++pos;

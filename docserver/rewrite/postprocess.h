@@ -68,7 +68,7 @@ struct PagePass {
   bool annotationsWanted = false;
   std::unique_ptr<PageAnnotations> annotations;
 
-  bool inTag = false;
+  bool inTag = false;  // kept only where it counts: while search words are marked
   bool bodySeen = false;
   bool inScript = false;
   bool inAnchor = false;
