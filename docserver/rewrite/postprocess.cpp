@@ -69,36 +69,55 @@ constexpr std::array<bool, 256> kRuleBytes = [] {
   return t;
 }();
 
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// The rule bytes of sixteen bytes: all ones where one stands.
+template <bool kSlashIsRule, bool kCloseIsRule>
+inline auto ruleBytesOf(const char* p) {
+  using Signed = signed char __attribute__((vector_size(16)));
+  Block b;
+  std::memcpy(&b, p, sizeof b);
+  // The line-drawing bytes 0x80 to 0x8A are the signed ones below -117.
+  auto rule = (b == 0) | (b == '<') | (b == ':') | (reinterpret_cast<Signed>(b) < static_cast<signed char>(-117));
+  if constexpr (kSlashIsRule) rule |= b == '/';
+  if constexpr (kCloseIsRule) rule |= b == '>';
+  return rule;
+}
+
 // The first byte in [p, stop) where a rule may start, or stop. Kept out of
 // line: inlined into the page pass, its pointers lived on the stack. Pages
-// are mostly plain text: sixteen bytes are tested at once (the same bytes as
+// are mostly plain text: thirty-two bytes are tested at once (the same bytes as
 // kRuleBytes), and the first of a block that holds one is taken from the
-// block's mask, not looked for byte by byte. A '/' (once the page's first
+// blocks' mask, not looked for byte by byte. A '/' (once the page's first
 // "/h2" was looked for) and a '>' (when nothing is marked) are plain where
 // the pass says so: most pages hold several of them to a line. Each of the
 // four kinds of scan has its own loop, which tests only the bytes it needs.
 template <bool kSlashIsRule, bool kCloseIsRule>
 [[gnu::noinline]] const char* skipPlainOf(const char* p, const char* stop) {
-  using Block = unsigned char __attribute__((vector_size(16)));
-  while (stop - p >= 16) {
-    Block b;
-    std::memcpy(&b, p, sizeof b);
-    const Block lines = b - static_cast<unsigned char>(0x80);
-    auto rule = (b == 0) | (b == '<') | (b == ':') | (lines <= 0x0A);
-    if constexpr (kSlashIsRule) rule |= b == '/';
-    if constexpr (kCloseIsRule) rule |= b == '>';
 #if defined(__SSE2__)
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(rule))))
-      return p + std::countr_zero(mask);
-#else
-    using Words = uint64_t __attribute__((vector_size(16)));
-    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of a word");
-    const Words words = reinterpret_cast<Words>(rule);
-    if (words[0]) return p + std::countr_zero(words[0]) / 8;
-    if (words[1]) return p + 8 + std::countr_zero(words[1]) / 8;
-#endif
+  auto mask = [](const char* at) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(reinterpret_cast<__m128i>(ruleBytesOf<kSlashIsRule, kCloseIsRule>(at))));
+  };
+  // Two blocks a step: runs of plain text are mostly longer.
+  while (stop - p >= 32) {
+    if (const unsigned both = mask(p) | mask(p + 16) << 16) return p + std::countr_zero(both);
+    p += 32;
+  }
+  if (stop - p >= 16) {
+    if (const unsigned one = mask(p)) return p + std::countr_zero(one);
     p += 16;
   }
+#else
+  using Words = uint64_t __attribute__((vector_size(16)));
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest of a word");
+  while (stop - p >= 16) {
+    const Words words = reinterpret_cast<Words>(ruleBytesOf<kSlashIsRule, kCloseIsRule>(p));
+    if (words[0]) return p + std::countr_zero(words[0]) / 8;
+    if (words[1]) return p + 8 + std::countr_zero(words[1]) / 8;
+    p += 16;
+  }
+#endif
   for (; p < stop; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (kRuleBytes[c] && (c != '/' || kSlashIsRule) && (c != '>' || kCloseIsRule)) break;
