@@ -261,6 +261,10 @@ TEST(Postprocess, TagsCutOffByTheEndOfThePage) {
 
 TEST(Postprocess, LineDrawingCharacters) {
   EXPECT_EQ(processed("", "\x80\x81\x82\x84\x89\x8A\x8B"), "|+\\-//\x8B");
+  // The same bytes and their neighbours inside long plain text.
+  const std::string pad(37, 'a');
+  EXPECT_EQ(processed("", pad + "\x7F\x80" + pad + "\x8A\x8B\xFF" + pad + "\x89" + pad),
+            pad + "\x7F|" + pad + "/\x8B\xFF" + pad + "/" + pad);
   EXPECT_EQ(processed("OP=80", "\x84"), "\x84");
 }
 
