@@ -597,8 +597,13 @@ size_t Pass::ruleStart(size_t at, size_t from, bool translateLines) const {
   std::string_view in = p_.in;
   const char c = in[at];
   switch (c) {
-    case '\0': case '<':
+    case '\0':
       return at;
+    case '<':
+      // A tag no rule looks at goes with the plain text around it, while
+      // nothing is marked (the '>' of a body tag is a rule of its own; a
+      // comment, the body marker among them, is always looked at).
+      return closeIsPlain() && !rulesLookAt(tagNameAt(in, at)) ? std::string_view::npos : at;
     case '>':
       return closeIsPlain() ? std::string_view::npos : at;
     case ':':

@@ -157,6 +157,8 @@ TEST_F(PageRewrite, TagRulesTakeTagNamesInAnyCase) {
        "<h2 class=\"c\"><a name=\"CHAPTER2\">Seals</a></h2>\n</body></html>\n",
        "dh2 = aNDoc(dfT, cNDoc(\"Seals\", \"#CHAPTER2\", 1));"},
       {"title anchor", "FN=X1.html", "<div class=\"DOCTITLE\" id=\"t\">T</div>", "<a name=\"_H\"></a>T"},
+      {"after tags no rule looks at", "FN=X1.html",
+       "<p>a</p><i>b</i><div class=\"DOCTITLE\">T</div><p>voz:/kivo?FN=a</p>", "<a name=\"_H\"></a>T"},
       {"chapter anchor", "", "<body><!--@BODY--><h2 class=\"c\"><span class=\"CHAPNUMBER\">1</span></h2>",
        "<a name=\"_C1\"></a>"},
       {"deleted chapter", "",
