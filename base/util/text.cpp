@@ -1,6 +1,8 @@
 #include "base/util/text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <new>
 #include <cstdlib>
@@ -305,28 +307,50 @@ long sockWrite(int socket, std::string_view data, bool more) {
   return static_cast<long>(sent);
 }
 
-long sockWrite(int socket, std::string_view first, std::string_view second) {
-  const size_t total = first.size() + second.size();
-  while (!first.empty()) {
-    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                      {const_cast<char*>(second.data()), second.size()}};
+namespace {
+
+// Sends the parts in order, moving past what each sendmsg took; the parts
+// are changed on the way. The total or -1.
+long sendParts(int socket, iovec* parts, size_t count) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += parts[i].iov_len;
+  size_t first = 0;
+  while (first < count) {
+    if (parts[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
     msghdr m{};
-    m.msg_iov = parts;
-    m.msg_iovlen = 2;
+    m.msg_iov = parts + first;
+    m.msg_iovlen = std::min<size_t>(count - first, IOV_MAX);
     ssize_t n = ::sendmsg(socket, &m, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     size_t done = static_cast<size_t>(n);
-    if (done >= first.size()) {
-      second.remove_prefix(done - first.size());
-      first = {};
-    } else {
-      first.remove_prefix(done);
+    while (first < count && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+    if (done > 0) {  // the rest of a part that went in part
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
     }
   }
-  return sockWrite(socket, second) < 0 ? -1 : static_cast<long>(total);
+  return static_cast<long>(total);
+}
+
+}  // namespace
+
+long sockWrite(int socket, std::string_view first, std::string_view second) {
+  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                    {const_cast<char*>(second.data()), second.size()}};
+  return sendParts(socket, parts, 2);
+}
+
+long sockWrite(int socket, std::span<const std::string_view> parts) {
+  std::vector<iovec> v;
+  v.reserve(parts.size());
+  for (std::string_view p : parts) v.push_back({const_cast<char*>(p.data()), p.size()});
+  return sendParts(socket, v.data(), v.size());
 }
 
 std::optional<std::string> vformatText(const char* format, va_list args) {

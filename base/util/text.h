@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,9 @@ long sockWrite(int socket, std::string_view data, bool more = false);
 // Both parts in order, in as few writes as the socket takes (a head and its
 // body leave together, neither copied nor corked).
 long sockWrite(int socket, std::string_view first, std::string_view second);
+// Every part in order, gathered the same way (a queue of texts held in
+// different places).
+long sockWrite(int socket, std::span<const std::string_view> parts);
 
 // Formats (the format is always a literal) and sends it all; the length or
 // -1 on a socket error.

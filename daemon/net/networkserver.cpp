@@ -22,8 +22,6 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
-#include <climits>
 #include <thread>
 #include <unistd.h>
 
@@ -147,37 +145,17 @@ bool ServerSession::flush() {
 }
 
 bool ServerSession::flushParts() {
-  std::vector<iovec> parts;
+  // The queued text cut at each kept part, the kept bytes between.
+  std::vector<std::string_view> parts;
   parts.reserve(2 * kept_.size() + 1);
   size_t from = 0;
-  auto queued = [&](size_t to) {
-    if (to > from) parts.push_back({out_.data() + from, to - from});
-    from = to;
-  };
   for (const KeptPart& k : kept_) {
-    queued(k.at);
-    if (!k.bytes.empty()) parts.push_back({const_cast<char*>(k.bytes.data()), k.bytes.size()});
+    parts.push_back(std::string_view(out_).substr(from, k.at - from));
+    parts.push_back(k.bytes);
+    from = k.at;
   }
-  queued(out_.size());
-  bool ok = true;
-  size_t first = 0;
-  while (first < parts.size()) {
-    msghdr m{};
-    m.msg_iov = parts.data() + first;
-    m.msg_iovlen = std::min<size_t>(parts.size() - first, IOV_MAX);
-    ssize_t n = ::sendmsg(socket_, &m, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    size_t done = static_cast<size_t>(n);
-    while (first < parts.size() && done >= parts[first].iov_len) done -= parts[first++].iov_len;
-    if (done > 0) {  // the rest of a part that went in part
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
-      parts[first].iov_len -= done;
-    }
-  }
+  parts.push_back(std::string_view(out_).substr(from));
+  bool ok = sockWrite(socket_, parts) >= 0;
   out_.clear();
   kept_.clear();
   keptBytes_ = 0;
