@@ -14,7 +14,9 @@
 # processes and exchanges, but no page pass), and the relay floor: three
 # processes of a minimal C relay (relayfloor: browser > front > middle >
 # leaf over kept loopback connections, the leaf answering 20 KB from
-# memory), the least a page that crosses three processes can cost here.
+# memory), the least a page that crosses three processes can cost here,
+# with the page and the member against it and the page's cost over the
+# member's (the page pass).
 #
 #   bench/docpage_wrk.sh [--bin DIR] [--ports N] [duration]      (default 10s)
 #
@@ -126,7 +128,7 @@ for page in page20.html page200.html; do
       f=$(wrk -t$threads -c$c -d"$duration" --latency -H "Connection: close" "$floor")
       t1=$(cpu_ticks $floor_pids)
       cpu_floor=$(per_page $((t1 - t0)) "$(done_requests <<<"$f")")
-      lines+=("  relay floor, 20 KB from memory through three processes: processor time a page ${cpu_floor} us; ours/floor $(peer_over_ours "$cpu_floor" "$cpu_ours")x, peer/floor $(peer_over_ours "$cpu_floor" "$cpu_peer")x")
+      lines+=("  relay floor, 20 KB from memory through three processes: processor time a page ${cpu_floor} us; ours/floor $(peer_over_ours "$cpu_floor" "$cpu_ours")x, member/floor $(peer_over_ours "$cpu_floor" "$cpu_member")x, peer/floor $(peer_over_ours "$cpu_floor" "$cpu_peer")x; page over member $((cpu_ours - cpu_member)) us")
       lines+=("    $(summarise "relay floor" pages <<<"$f")")
     fi
   done
