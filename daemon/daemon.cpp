@@ -87,6 +87,12 @@ std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::opt
   d->config_->registerKeywords(keywords);
   if (d->config_->readFile() == 0) return fail("Failed to read config file: " + configPath.value_or(""));
   d->zipList_ = NewZipList(flags & 0xFF);
+  // A file of a library folder that is no archive is said by the load that
+  // meets it first, before the daemon is ready, not by a later scan.
+  Daemon* self = d.get();
+  d->zipList_->scanner()->setCallback([self](const std::string& path, bool writable, void*) {
+    return self->zipOrNoted(path) ? self->zipList_->addFoundFile(path, writable) : 0;
+  });
   const ConfigKeyword* port = d->config_->find("WellKnownPort");
   int wellKnownPort = port && port->first() ? static_cast<int>(port->first()->number) : 0;
   bool broadcasts = d->config_->number("AnswerBroadcasts", 0) != 0;

@@ -57,6 +57,8 @@ TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
   size_t scanned = atReady.find("Note: Filesystem scan finished, found 1 databases");
   ASSERT_NE(scanned, std::string::npos) << atReady;
   EXPECT_LT(atReady.find("Info: Starting filesystem scan"), scanned);
+  // Said by the first load, not by the scan thread that runs after it.
+  EXPECT_LT(atReady.find(notZip), scanned) << atReady;
   int fd = connectTcp(port);
   EXPECT_GE(fd, 0);
   if (fd >= 0) close(fd);
