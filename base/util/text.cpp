@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <iterator>
 #include <new>
 #include <cstdlib>
 #include <cstring>
@@ -347,10 +348,16 @@ long sockWrite(int socket, std::string_view first, std::string_view second) {
 }
 
 long sockWrite(int socket, std::span<const std::string_view> parts) {
-  std::vector<iovec> v;
-  v.reserve(parts.size());
-  for (std::string_view p : parts) v.push_back({const_cast<char*>(p.data()), p.size()});
-  return sendParts(socket, v.data(), v.size());
+  // A reply's few parts need no allocation.
+  iovec few[8];
+  std::vector<iovec> many;
+  iovec* v = few;
+  if (parts.size() > std::size(few)) {
+    many.resize(parts.size());
+    v = many.data();
+  }
+  for (size_t i = 0; i < parts.size(); ++i) v[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  return sendParts(socket, v, parts.size());
 }
 
 std::optional<std::string> vformatText(const char* format, va_list args) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kivo {
@@ -138,6 +139,30 @@ TEST(Text, SetDirPath) {
   EXPECT_EQ(setDirPath(""), "");
   std::string longPath(400, 'x');  // no cut, whatever the length
   EXPECT_EQ(setDirPath(longPath).size(), 401u);
+}
+
+// Parts of any number and size leave in order, also when the socket takes
+// them a piece at a time.
+TEST(Text, GatheredSocketWrite) {
+  for (size_t count : {0, 1, 8, 9, 40}) {
+    std::vector<std::string> texts;
+    std::vector<std::string_view> parts;
+    std::string expected;
+    for (size_t i = 0; i < count; ++i) texts.push_back(std::string(i % 3 == 0 ? 70000 : i, char('a' + i % 26)));
+    for (const std::string& t : texts) {
+      parts.push_back(t);
+      expected += t;
+    }
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::string got;
+    std::thread reader([&] { got = test::recvBytes(sv[1], expected.size()); });
+    EXPECT_EQ(sockWrite(sv[0], parts), static_cast<long>(expected.size())) << count;
+    reader.join();
+    EXPECT_TRUE(got == expected) << count << " parts: " << got.size() << " of " << expected.size() << " bytes";
+    close(sv[0]);
+    close(sv[1]);
+  }
 }
 
 TEST(Text, SocketAndStreamWriters) {
