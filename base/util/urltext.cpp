@@ -517,11 +517,21 @@ std::string fillTemplate(std::string_view page, std::span<const TemplateValue> v
   return out;
 }
 
+void appendWithoutLineEnds(std::string& out, std::string_view value) {
+  // Most values hold none: the runs between line ends go in whole.
+  size_t run = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\r' && value[i] != '\n') continue;
+    out.append(value.substr(run, i - run));
+    run = i + 1;
+  }
+  out.append(value.substr(run));
+}
+
 std::string stripLineEnds(std::string_view value) {
   std::string out;
   out.reserve(value.size());
-  for (char c : value)
-    if (c != '\r' && c != '\n') out += c;
+  appendWithoutLineEnds(out, value);
   return out;
 }
 

@@ -168,5 +168,7 @@ inline std::string fillTemplate(std::string_view page, std::initializer_list<Tem
 
 // A header value without CR and LF, so that it stays one header line.
 std::string stripLineEnds(std::string_view value);
+// The same appended to `out`, without a text of its own.
+void appendWithoutLineEnds(std::string& out, std::string_view value);
 
 }  // namespace kivo

@@ -70,16 +70,10 @@ void PageReply::referBody(std::string_view text) {
 std::string PageReply::head() const {
   std::string text;
   text.reserve(256);
-  // Line ends in a value are dropped; most values have none, and go in whole.
+  // Line ends in a value are dropped: each stays one line.
   auto line = [&text](std::string_view name, std::string_view value) {
     text.append(name);
-    size_t run = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] != '\r' && value[i] != '\n') continue;
-      text.append(value.substr(run, i - run));
-      run = i + 1;
-    }
-    text.append(value.substr(run));
+    appendWithoutLineEnds(text, value);
     text += '\n';
   };
   if (!status.empty()) line("Status: ", status);

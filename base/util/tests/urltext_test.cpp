@@ -277,5 +277,24 @@ TEST(LibraryLabels, References) {
   EXPECT_EQ(readLibraryReferences(many).size(), 255u);
 }
 
+TEST(HeaderValues, LineEndsAreDropped) {
+  const struct {
+    const char* value;
+    const char* kept;
+  } cases[] = {
+      {"", ""},
+      {"text/html", "text/html"},
+      {"a\r\nSet-Cookie: x", "aSet-Cookie: x"},
+      {"\n\r\n", ""},
+      {"\rab\ncd\r", "abcd"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stripLineEnds(c.value), c.kept) << c.value;
+    std::string out = "Location: ";
+    appendWithoutLineEnds(out, c.value);
+    EXPECT_EQ(out, std::string("Location: ") + c.kept) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace kivo
