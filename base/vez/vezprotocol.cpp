@@ -371,17 +371,23 @@ static void appendQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string quotedField(std::string_view text) {
+// quotedField's text appended to `out`.
+static void appendQuotedField(std::string& out, std::string_view text) {
   if (text.empty() || text.front() != '"') {
     // No quotes of the caller's to take apart: quoted here at once.
-    std::string s;
-    s.reserve(text.size() + 4);
-    appendQuoted(s, text);
-    return s;
+    appendQuoted(out, text);
+    return;
   }
   auto q = encodeArgument(text);
   std::string s = q ? *q : std::string("\"\"");
   if (s.empty() || s.front() != '"') s = "\"" + s + "\"";
+  out += s;
+}
+
+std::string quotedField(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 4);
+  appendQuotedField(s, text);
   return s;
 }
 
@@ -448,11 +454,9 @@ std::string formatRetrHead(uint64_t length, std::string_view database, std::stri
   head += "300-Length ";
   head.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
   head += ' ';
-  if (database.empty() || database.front() != '"') appendQuoted(head, database);
-  else head += quotedField(database);
+  appendQuotedField(head, database);
   head += ' ';
-  if (member.empty() || member.front() != '"') appendQuoted(head, member);
-  else head += quotedField(member);
+  appendQuotedField(head, member);
   head += " \"";
   head.append(digits, std::to_chars(digits, digits + sizeof digits, folderId).ptr);
   head += "\"\n";
