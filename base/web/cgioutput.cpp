@@ -346,7 +346,7 @@ int CgiHandler::beginPage(const char* format, ...) {
   std::string shortTitle = std::string(title).substr(0, 80);
   std::string page = std::string(pages::htmlElement()) +
                      fillTemplate(pages::beginPage(), {{"SHORTTITLE", shortTitle}, {"TITLE", title}});
-  return docWriter().format("%s", page.c_str());
+  return docWriter().append(page);
 }
 
 int CgiHandler::endPage() {
@@ -354,7 +354,7 @@ int CgiHandler::endPage() {
     state().setError("%s", lookupMessage(236, "cgihandler/33"));
     return 0;
   }
-  return docWriter().format("%s", "</body></html>\n");
+  return docWriter().append("</body></html>\n");
 }
 
 int CgiHandler::environmentPage() {
