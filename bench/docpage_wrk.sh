@@ -16,7 +16,10 @@
 # leaf over kept loopback connections, the leaf answering 20 KB from
 # memory), the least a page that crosses three processes can cost here,
 # with the page and the member against it and the page's cost over the
-# member's (the page pass).
+# member's (the page pass); then the same relay with one request at a time
+# a connection, the shape of ours (the daemon's session takes one command
+# at a time and a page server waits for its reply), with the page and the
+# member against it and what that shape costs over the pipelined floor.
 #
 #   bench/docpage_wrk.sh [--bin DIR] [--ports N] [duration]      (default 10s)
 #
@@ -51,18 +54,32 @@ pack_pages_as_zim
 start_system_on "$tmp/libraries"
 start_peer
 # The relay floor, leaf first: each role connects to the next at its start.
-take_port leaf_port
-take_port middle_port
-take_port front_port
-floor_pids=""
-for role in "leaf $leaf_port 20480" "middle $middle_port $leaf_port" "front $front_port $middle_port"; do
-  # shellcheck disable=SC2086
-  "$bench_bin/relayfloor" $role >/dev/null 2>&1 & pids+=($!)
-  floor_pids+=" $!"
-  port=$(cut -d' ' -f2 <<<"$role")
-  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-done
-floor="http://127.0.0.1:$front_port/page20.html"
+# Its second form carries one request at a time a connection, as ours do:
+# the front keeps as many links to the middle as kivoserv runs workers
+# (one a processor, at most four), the middle runs as many workers, each
+# with its own connection to the leaf, and the leaf answers each connection
+# from a thread of its own, as the daemon answers each session.
+workers=$(nproc)
+[ "$workers" -gt 4 ] && workers=4
+start_floor() {  # url-variable pids-variable [leaf-extra middle-extra front-extra]
+  local leaf_port middle_port front_port role port started=""
+  take_port leaf_port
+  take_port middle_port
+  take_port front_port
+  for role in "leaf $leaf_port 20480 ${3:-}" "middle $middle_port $leaf_port ${4:-}" "front $front_port $middle_port ${5:-}"; do
+    # shellcheck disable=SC2086
+    "$bench_bin/relayfloor" $role >/dev/null 2>&1 & pids+=($!)
+    started+=" $!"
+    port=$(cut -d' ' -f2 <<<"$role")
+    for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+  done
+  # The middle's workers are the children of its process.
+  for pid in $started; do started+=" $(pgrep -P "$pid" | tr '\n' ' ' || true)"; done
+  printf -v "$1" '%s' "http://127.0.0.1:$front_port/page20.html"
+  printf -v "$2" '%s' "$started"
+}
+start_floor floor floor_pids
+start_floor shaped shaped_pids threads "$workers" "$workers"
 # kivoserv's workers are the children of its pid file's process.
 ours_pids="$(cat "$tmp/kivovexa.pid" "$tmp/kivoserv.pid" "$tmp/kivoweb.pid") $(pgrep -P "$(cat "$tmp/kivoserv.pid")" || true)"
 
@@ -78,7 +95,9 @@ for page in page20.html page200.html; do
   done
 done
 
-[ "$(curl -sf "$floor" | wc -c)" -eq 20480 ] || { echo "the relay floor gave no 20 KB page" >&2; exit 1; }
+for url in "$floor" "$shaped"; do
+  [ "$(curl -sf "$url" | wc -c)" -eq 20480 ] || { echo "the relay floor at $url gave no 20 KB page" >&2; exit 1; }
+done
 curl -sf "$(ours member20.bin)" | cmp -s - "$tmp/members/member20.bin" || {
   echo "$(ours member20.bin) did not give the member" >&2
   exit 1
@@ -130,6 +149,12 @@ for page in page20.html page200.html; do
       cpu_floor=$(per_page $((t1 - t0)) "$(done_requests <<<"$f")")
       lines+=("  relay floor, 20 KB from memory through three processes: processor time a page ${cpu_floor} us; ours/floor $(peer_over_ours "$cpu_floor" "$cpu_ours")x, member/floor $(peer_over_ours "$cpu_floor" "$cpu_member")x, peer/floor $(peer_over_ours "$cpu_floor" "$cpu_peer")x; page over member $((cpu_ours - cpu_member)) us")
       lines+=("    $(summarise "relay floor" pages <<<"$f")")
+      t0=$(cpu_ticks $shaped_pids)
+      f=$(wrk -t$threads -c$c -d"$duration" --latency -H "Connection: close" "$shaped")
+      t1=$(cpu_ticks $shaped_pids)
+      cpu_shaped=$(per_page $((t1 - t0)) "$(done_requests <<<"$f")")
+      lines+=("  relay floor, one request at a time a connection ($workers links, $workers middle workers, a leaf thread a connection): processor time a page ${cpu_shaped} us; ours/floor $(peer_over_ours "$cpu_shaped" "$cpu_ours")x, member/floor $(peer_over_ours "$cpu_shaped" "$cpu_member")x, floor/pipelined floor $(peer_over_ours "$cpu_floor" "$cpu_shaped")x")
+      lines+=("    $(summarise "relay floor, one at a time" pages <<<"$f")")
     fi
   done
 done

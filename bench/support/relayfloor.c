@@ -3,17 +3,26 @@
  * connections, the leaf answering every request with the same bytes from
  * memory. Nothing is parsed or rewritten on the way, so what one of its
  * pages costs is what the path itself costs: the accepts, reads, writes
- * and wake-ups of three processes and two kept connections.
+ * and wake-ups of three processes and their kept connections.
  *
- *   relayfloor leaf PORT BYTES        answers each request line with BYTES
- *   relayfloor middle PORT NEXT       relays request lines and replies
- *   relayfloor front PORT NEXT        HTTP to browsers, one reply a request
+ *   relayfloor leaf PORT BYTES [threads]  answers each request line with BYTES
+ *   relayfloor middle PORT NEXT [WORKERS] relays request lines and replies
+ *   relayfloor front PORT NEXT [LINKS]    HTTP to browsers, one reply a request
  *
  * Between the processes a request is one line and a reply is its length
  * (8 bytes, big-endian) and its bytes; requests on a kept connection are
  * answered in order. The front closes a browser's connection after the
- * reply, as the benchmark asks ("Connection: close"). Each process waits
- * in one epoll set; one process per role. */
+ * reply, as the benchmark asks ("Connection: close").
+ *
+ * Without the last argument each process waits in one epoll set and each
+ * hop is one kept connection that carries every browser's requests, so a
+ * wake-up finds several of them under load. With it, each hop carries one
+ * request at a time a connection, as a session of our daemon does: the
+ * front keeps LINKS connections to the middle and a request waits for a
+ * free one; the middle is WORKERS processes, each taking one of them and
+ * its own connection to the leaf, waiting for the leaf's reply before it
+ * reads the next request; the leaf answers each connection from a thread
+ * of its own. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -21,14 +30,17 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 typedef struct {
@@ -44,6 +56,8 @@ struct Link {
   int queued, gone;  /* replies due to it; it closed meanwhile */
   int dead;          /* closed; freed after the events at hand */
   Link* nextDead;
+  int isNext;        /* a connection to the next process */
+  Link* asker;       /* one request at a time: whose reply it carries */
 };
 
 static int g_epoll;
@@ -229,9 +243,129 @@ static size_t framed(const Buffer* b) {
   return pending(b) >= 8 + n ? (size_t)(8 + n) : 0;
 }
 
+/* Blocking sends of the roles that carry one request at a time. */
+static int sendWhole(int fd, const char* data, size_t n) {
+  while (n) {
+    ssize_t w = send(fd, data, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return 0;
+    data += w;
+    n -= (size_t)w;
+  }
+  return 1;
+}
+
+typedef struct {
+  int fd;
+  const Buffer* page;
+} LeafConnection;
+
+/* The leaf's thread of one connection: answers its request lines in turn. */
+static void* answerConnection(void* arg) {
+  LeafConnection* c = arg;
+  char in[4096];
+  size_t kept = 0;
+  for (;;) {
+    ssize_t n = recv(c->fd, in + kept, sizeof in - kept, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    kept += (size_t)n;
+    size_t start = 0;
+    char* line;
+    while ((line = memchr(in + start, '\n', kept - start)) != NULL) {
+      if (!sendWhole(c->fd, c->page->data, c->page->length)) goto done;
+      start = (size_t)(line - in) + 1;
+    }
+    memmove(in, in + start, kept - start);
+    kept -= start;
+    if (kept == sizeof in) break; /* longer than any request line */
+  }
+done:
+  close(c->fd);
+  free(c);
+  return NULL;
+}
+
+static void leafThreads(int listener, const Buffer* page) {
+  pthread_attr_t detached;
+  pthread_attr_init(&detached);
+  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+  for (;;) {
+    int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+    if (fd < 0) fail("accept4");
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    LeafConnection* c = malloc(sizeof *c);
+    if (!c) fail("malloc");
+    c->fd = fd;
+    c->page = page;
+    pthread_t thread;
+    if (pthread_create(&thread, &detached, answerConnection, c) != 0) fail("pthread_create");
+  }
+}
+
+/* A worker of the middle: takes one connection from the front and relays
+ * its requests over its own connection to the leaf, each reply whole
+ * before the next request is read. */
+static void middleWorker(int listener, int nextPort) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  int leafFd = connectTo(nextPort);
+  if (fcntl(leafFd, F_SETFL, 0) != 0) fail("fcntl");
+  int fd;
+  while ((fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC)) < 0)
+    if (errno != EINTR && errno != ECONNABORTED) fail("accept4");
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  Buffer in = {0}, reply = {0};
+  static char chunk[65536];
+  for (;;) {
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) exit(0); /* the front left */
+    append(&in, chunk, (size_t)n);
+    char* line;
+    while (pending(&in) && (line = memchr(in.data + in.start, '\n', pending(&in))) != NULL) {
+      const size_t length = (size_t)(line - (in.data + in.start)) + 1;
+      if (!sendWhole(leafFd, in.data + in.start, length)) fail("send to the leaf");
+      in.start += length;
+      reply.start = reply.length = 0;
+      size_t whole;
+      while ((whole = framed(&reply)) == 0) {
+        ssize_t r = recv(leafFd, chunk, sizeof chunk, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) fail("the leaf closed its connection");
+        append(&reply, chunk, (size_t)r);
+      }
+      if (!sendWhole(fd, reply.data, whole)) exit(0);
+    }
+  }
+}
+
+static void middleWorkers(int listener, int nextPort, int workers) {
+  if (fcntl(listener, F_SETFL, 0) != 0) fail("fcntl");
+  for (int i = 0; i < workers; ++i) {
+    pid_t pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) middleWorker(listener, nextPort);
+  }
+  while (wait(NULL) > 0 || errno == EINTR) {
+  }
+  exit(0);
+}
+
+/* One request at a time a connection: the front's link to the middle takes
+ * the browser's request. */
+static void ask(Link* next, Link* browser) {
+  next->asker = browser;
+  ++browser->queued;
+  sendOn(next, "GET\n", 4);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s leaf PORT BYTES | middle PORT NEXT | front PORT NEXT\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: %s leaf PORT BYTES [threads] | middle PORT NEXT [WORKERS] | front PORT NEXT [LINKS]\n",
+            argv[0]);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -246,6 +380,16 @@ int main(int argc, char** argv) {
     fprintf(stderr, "unknown role %s\n", role);
     return 2;
   }
+  /* One request at a time a connection: the leaf's threads, the middle's
+   * workers, the front's links. */
+  int links = 0;
+  if (argc == 5) {
+    links = leaf ? (strcmp(argv[4], "threads") == 0) : atoi(argv[4]);
+    if (links <= 0 || links > 64) {
+      fprintf(stderr, "bad last argument %s\n", argv[4]);
+      return 2;
+    }
+  }
   g_epoll = epoll_create1(EPOLL_CLOEXEC);
   if (g_epoll < 0) fail("epoll_create1");
 
@@ -258,8 +402,25 @@ int main(int argc, char** argv) {
     append(&page, (const char*)head, 8);
     for (uint64_t i = 0; i < bytes; ++i) append(&page, &"<p>Pump station text.</p>\n"[i % 26], 1);
   }
-  Link* next = leaf ? NULL : newLink(connectTo(atoi(argv[3])), 0);
   Link listener = {.fd = listenOn(port)};
+  if (leaf && links) {
+    if (fcntl(listener.fd, F_SETFL, 0) != 0) fail("fcntl");
+    leafThreads(listener.fd, &page);
+  }
+  if (!leaf && !front && links) middleWorkers(listener.fd, atoi(argv[3]), links);
+  /* The kept connections to the next process: one, or the front's links. */
+  Link* next = NULL;
+  Link** nexts = NULL;
+  if (!leaf) {
+    const int count = links ? links : 1;
+    nexts = calloc((size_t)count, sizeof *nexts);
+    if (!nexts) fail("calloc");
+    for (int i = 0; i < count; ++i) {
+      nexts[i] = newLink(connectTo(atoi(argv[3])), 0);
+      nexts[i]->isNext = 1;
+    }
+    next = nexts[0];
+  }
   struct epoll_event e = {.events = EPOLLIN, .data.ptr = &listener};
   if (epoll_ctl(g_epoll, EPOLL_CTL_ADD, listener.fd, &e) != 0) fail("epoll_ctl");
 
@@ -290,12 +451,17 @@ int main(int argc, char** argv) {
         if (sent > 0) watchOutput(l, 0);
       }
       if (!(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
-      if (l == next) {
+      if (l->isNext) {
         /* Replies from the next process, each to the link that asked. */
         if (!fill(l)) fail("the next process closed its connection");
         size_t whole;
         while ((whole = framed(&l->in)) > 0) {
-          Link* asker = dequeue();
+          Link* asker = links ? l->asker : dequeue();
+          if (links) {
+            if (!asker) fail("a reply that nobody asked for");
+            l->asker = NULL;
+            --asker->queued;
+          }
           const char* reply = l->in.data + l->in.start;
           if (asker->gone) {
             if (!asker->queued) dropLink(asker);
@@ -311,6 +477,8 @@ int main(int argc, char** argv) {
             sendOn(asker, reply, whole);
           }
           l->in.start += whole;
+          /* Its link free again: the longest waiting request takes it. */
+          if (links && g_dueCount) ask(l, dequeue());
         }
         continue;
       }
@@ -318,8 +486,17 @@ int main(int argc, char** argv) {
       if (front && !l->queued && pending(&l->in) >= 4 && memmem(l->in.data + l->in.start, pending(&l->in), "\r\n\r\n", 4)) {
         /* A browser's request, forwarded once its head is whole. */
         l->in.length = l->in.start = 0;
-        enqueue(l);
-        sendOn(next, "GET\n", 4);
+        Link* idle = NULL;
+        for (int k = 0; links && k < links && !idle; ++k)
+          if (!nexts[k]->asker) idle = nexts[k];
+        if (idle) {
+          ask(idle, l);
+        } else if (links) {
+          enqueue(l); /* waits for a free link */
+        } else {
+          enqueue(l);
+          sendOn(next, "GET\n", 4);
+        }
       }
       /* The middle relays each request line; the leaf answers it. */
       char* line;
