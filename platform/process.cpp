@@ -168,6 +168,10 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
   posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
   if (!options.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.workingFolder.c_str());
+  // A server outlives this process: it takes none of the descriptors this
+  // process was given or left open (a pipe its starter reads to the end, a
+  // terminal, a lock).
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   // The child starts with default signal handling and nothing blocked,
   // whatever this process does with its signals.
   posix_spawnattr_t attr;
@@ -319,6 +323,7 @@ std::string programOutput(const std::string& path, const std::vector<std::string
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, p[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);

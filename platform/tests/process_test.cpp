@@ -34,6 +34,25 @@ TEST(Process, SpawnGivesArgumentsWorkingFolderEnvironmentAndOutputFile) {
   EXPECT_EQ(readFile(dir.file("out.log")), "x y;$(z)|" + dir.path() + "|a b;c|err\n");
 }
 
+// A started program holds standard input, output and error, and none of
+// the descriptors of the process that started it.
+TEST(Process, SpawnPassesNoOtherDescriptor) {
+  kivo::test::TempDir dir;
+  int kept = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+  ASSERT_GE(kept, 3);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  kivo::platform::SpawnOptions options;
+  options.outputFile = dir.file("out.log");
+  pid_t pid = kivo::platform::spawnProgram("/bin/sh", {"-c", "ls /proc/$$/fd"}, options);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(kivo::test::waitUntil([&] { return kivo::platform::reapChild(pid); }, 30s));
+  EXPECT_EQ(readFile(dir.file("out.log")), "0\n1\n2\n");
+  ::close(kept);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
 // What a started process was given, told apart from what it was not
 // given and from a process that cannot be read.
 TEST(Process, AVariableOfAnotherProcesssEnvironmentIsReadOrMissing) {
