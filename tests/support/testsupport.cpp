@@ -277,8 +277,13 @@ bool Process::start(const std::string& program, const std::vector<std::string>& 
   posix_spawn_file_actions_addopen(&fa, 0, inPath_.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Nothing else of ours or of the test runner's reaches the program: a
+  // server that kept the runner's output pipe would hold up its end.
+  if (passed_ >= 0) posix_spawn_file_actions_adddup2(&fa, passed_, 3);
+  posix_spawn_file_actions_addclosefrom_np(&fa, passed_ >= 0 ? 4 : 3);
   int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
+  passed_ = -1;
   status_.reset();
   if (rc != 0) pid_ = -1;
   return rc == 0;

@@ -127,8 +127,12 @@ class Process {
   std::string err() const;  // captured standard error
   // Standard input of the next start comes from this file (else /dev/null).
   void setInputFile(const std::string& path) { inPath_ = path; }
+  // The program of the next start gets this descriptor as its descriptor 3
+  // (no other of this process reaches it).
+  void passDescriptor(int fd) { passed_ = fd; }
  private:
   pid_t pid_ = -1;
+  int passed_ = -1;
   std::string inPath_ = "/dev/null";
   std::optional<int> status_;
   std::string outPath_, errPath_;

@@ -1,5 +1,6 @@
 #include "tests/support/xvfb.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,8 +12,9 @@ namespace kivo::test {
 
 Xvfb::Xvfb(int width, int height, int dpi) {
   int fds[2];
-  if (pipe(fds) != 0) return;
-  std::vector<std::string> args{"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  process_.passDescriptor(fds[1]);
+  std::vector<std::string> args{"-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
                                 std::to_string(width) + "x" + std::to_string(height) + "x24"};
   if (dpi > 0) args.insert(args.end(), {"-dpi", std::to_string(dpi)});
   bool started = process_.start(kXvfb, args);
