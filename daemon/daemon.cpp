@@ -91,7 +91,10 @@ std::unique_ptr<Daemon> NewDaemon(const std::string& programName, const std::opt
   // meets it first, before the daemon is ready, not by a later scan.
   Daemon* self = d.get();
   d->zipList_->scanner()->setCallback([self](const std::string& path, bool writable, void*) {
-    return self->zipOrNoted(path) ? self->zipList_->addFoundFile(path, writable) : 0;
+    bool notZip = false;
+    const int added = self->zipList_->addFoundFile(path, writable, &notZip);
+    self->zipOrNoted(path, !notZip);
+    return added;
   });
   const ConfigKeyword* port = d->config_->find("WellKnownPort");
   int wellKnownPort = port && port->first() ? static_cast<int>(port->first()->number) : 0;
@@ -410,8 +413,9 @@ int Daemon::detectNewDatabase(const std::string& path) {
   return 1;
 }
 
-bool Daemon::zipOrNoted(const std::string& path) {
-  const bool zip = isZipFile(path);
+bool Daemon::zipOrNoted(const std::string& path) { return zipOrNoted(path, isZipFile(path)); }
+
+bool Daemon::zipOrNoted(const std::string& path, bool zip) {
   std::lock_guard<std::mutex> lock(notZipMutex_);
   if (zip)
     notZipNoted_.erase(path);

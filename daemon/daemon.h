@@ -86,6 +86,8 @@ class Daemon {
   // isZipFile, with one log line for a file of a library folder that is
   // none (again after it was one), not one per scan.
   bool zipOrNoted(const std::string& path);
+  // The same for a file whose kind is known already; returns `zip`.
+  bool zipOrNoted(const std::string& path, bool zip);
 
   std::string annotationDb_;
   std::unique_ptr<ZupdMutex> zupdMutex_;

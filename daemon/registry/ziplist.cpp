@@ -303,18 +303,20 @@ void ZipList::forgetDatabase(const ZipStructure& library) {
   removeDatabase(library);
 }
 
-int ZipList::addFoundFile(const std::string& path, bool writable) {
+int ZipList::addFoundFile(const std::string& path, bool writable, bool* notZip) {
   Batch batch(*this);
+  bool none = false;
+  if (!notZip) notZip = &none;
+  *notZip = false;
   // A directory configured twice must not register its archives twice.
   if (work_.findByPath(path)) return 0;
   unsigned libFlags = (flags_ & 0xFF) | (writable ? kZipWritable : 0u);
   // A file that is no archive at all is passed over, not counted as broken.
-  bool notZip = false;
-  if (addDatabase(path, libFlags, &notZip)) {
+  if (addDatabase(path, libFlags, notZip)) {
     repairedZip(path);
     return 1;
   }
-  if (notZip) return 0;
+  if (*notZip) return 0;
   FileStamp stamp;
   if (fileStamp(path, stamp)) registerCorruptZip(path, stamp);
   return 0;

@@ -216,8 +216,9 @@ class ZipList : public ErrorRecord {
   void forgetDatabase(const ZipStructure& library);
   void clearId(int id);
   // The registry's scan callback: a "PK\3\4" file is added, or put into the
-  // corrupt list when it cannot be read. 1 when added.
-  int addFoundFile(const std::string& path, bool writable);
+  // corrupt list when it cannot be read. 1 when added; `notZip` tells a
+  // file that is no archive (or cannot be opened) from the others.
+  int addFoundFile(const std::string& path, bool writable, bool* notZip = nullptr);
   int loadSystemStructure();
   void buildLetterIndex();
   int readMultiLevelConfig();
