@@ -56,11 +56,13 @@ start_peer
 # The relay floor, leaf first: each role connects to the next at its start.
 # Its second form carries one request at a time a connection, as ours do:
 # the front keeps as many links to the middle as kivoserv runs workers
-# (one a processor, at most four), the middle runs as many workers, each
-# with its own connection to the leaf, and the leaf answers each connection
-# from a thread of its own, as the daemon answers each session.
-workers=$(nproc)
-[ "$workers" -gt 4 ] && workers=4
+# (the children of its pid file's process; none when that one serves), the
+# middle runs as many workers, each with its own connection to the leaf,
+# and the leaf answers each connection from a thread of its own, as the
+# daemon answers each session.
+kivoserv_workers=$(pgrep -P "$(cat "$tmp/kivoserv.pid")" || true)
+workers=$(wc -w <<<"$kivoserv_workers")
+[ "$workers" -gt 0 ] || workers=1
 start_floor() {  # url-variable pids-variable [leaf-extra middle-extra front-extra]
   local leaf_port middle_port front_port role port started=""
   take_port leaf_port
@@ -80,8 +82,7 @@ start_floor() {  # url-variable pids-variable [leaf-extra middle-extra front-ext
 }
 start_floor floor floor_pids
 start_floor shaped shaped_pids threads "$workers" "$workers"
-# kivoserv's workers are the children of its pid file's process.
-ours_pids="$(cat "$tmp/kivovexa.pid" "$tmp/kivoserv.pid" "$tmp/kivoweb.pid") $(pgrep -P "$(cat "$tmp/kivoserv.pid")" || true)"
+ours_pids="$(cat "$tmp/kivovexa.pid" "$tmp/kivoserv.pid" "$tmp/kivoweb.pid") $kivoserv_workers"
 
 ours() { echo "http://127.0.0.1:$web_port/kivoserv?AC=LINK&DB=bench.kvo&FN=$1"; }
 peer() { echo "http://127.0.0.1:$peer_port/bench/$1"; }

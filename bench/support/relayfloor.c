@@ -305,16 +305,10 @@ static void leafThreads(int listener, const Buffer* page) {
   }
 }
 
-/* A worker of the middle: takes one connection from the front and relays
- * its requests over its own connection to the leaf, each reply whole
- * before the next request is read. */
-static void middleWorker(int listener, int nextPort) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  int leafFd = connectTo(nextPort);
-  if (fcntl(leafFd, F_SETFL, 0) != 0) fail("fcntl");
-  int fd;
-  while ((fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC)) < 0)
-    if (errno != EINTR && errno != ECONNABORTED) fail("accept4");
+/* A worker of the middle: takes one connection from the front at a time
+ * and relays its requests over its own connection to the leaf, each reply
+ * whole before the next request is read. */
+static void serveFront(int fd, int leafFd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   Buffer in = {0}, reply = {0};
@@ -322,7 +316,7 @@ static void middleWorker(int listener, int nextPort) {
   for (;;) {
     ssize_t n = recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) exit(0); /* the front left */
+    if (n <= 0) break; /* the front left */
     append(&in, chunk, (size_t)n);
     char* line;
     while (pending(&in) && (line = memchr(in.data + in.start, '\n', pending(&in))) != NULL) {
@@ -337,8 +331,26 @@ static void middleWorker(int listener, int nextPort) {
         if (r <= 0) fail("the leaf closed its connection");
         append(&reply, chunk, (size_t)r);
       }
-      if (!sendWhole(fd, reply.data, whole)) exit(0);
+      if (!sendWhole(fd, reply.data, whole)) goto done;
     }
+  }
+done:
+  close(fd);
+  free(in.data);
+  free(reply.data);
+}
+
+static void middleWorker(int listener, int nextPort) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  int leafFd = connectTo(nextPort);
+  if (fcntl(leafFd, F_SETFL, 0) != 0) fail("fcntl");
+  /* A connection that leaves (a probe of the port) frees the worker for
+   * the next. */
+  for (;;) {
+    int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+    if (fd < 0) fail("accept4");
+    serveFront(fd, leafFd);
   }
 }
 
@@ -487,15 +499,13 @@ int main(int argc, char** argv) {
         /* A browser's request, forwarded once its head is whole. */
         l->in.length = l->in.start = 0;
         Link* idle = NULL;
-        for (int k = 0; links && k < links && !idle; ++k)
+        for (int k = 0; k < links && !idle; ++k)
           if (!nexts[k]->asker) idle = nexts[k];
         if (idle) {
           ask(idle, l);
-        } else if (links) {
-          enqueue(l); /* waits for a free link */
         } else {
-          enqueue(l);
-          sendOn(next, "GET\n", 4);
+          enqueue(l); /* one link: asked at once; links: waits for a free one */
+          if (!links) sendOn(next, "GET\n", 4);
         }
       }
       /* The middle relays each request line; the leaf answers it. */
