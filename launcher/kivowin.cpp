@@ -255,8 +255,10 @@ int TKivoWin::StartStartup() {
     Fail();
     return 0;
   }
-  // Pages of an earlier session go, so that no stale Kivo window lingers.
-  browser.closeAll();
+  // Pages of an earlier session go, so that no stale Kivo window lingers
+  // (a browser the user started keeps them), and the browser that showed
+  // them has ended before the start page is opened.
+  browser.closeAll(true);
   // The watch, so that a server that stops later is offered a restart.
   supervisor.startMonitor();
   // An unusable library path waits for the preferences.
@@ -291,7 +293,7 @@ void TKivoWin::Exit() {
     return;
   }
   bExiting = 1;
-  browser.closeAll();
+  browser.closeAll(false);
   supervisor.stopMonitor();
   supervisor.stopAll();
   PostQuitMessage(iExitCode);
@@ -319,7 +321,7 @@ void TKivoWin::showLibrary(bool afterChange) {
 // browser) rather than the page being reloaded for them.
 int TKivoWin::ShowLibraryView(int afterChange) {
   sStartUrl = "http://" + sHost + "/kivo";
-  if (!browser.raiseLibraryView()) return 0;
+  if (!browser.raiseLibraryView(afterChange != 0)) return 0;
   if (!afterChange) return 1;
   char text[512];
   std::snprintf(text, sizeof text,

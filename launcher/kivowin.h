@@ -181,6 +181,7 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
 
   CommandLine commandLine;
   ServerSupervisor supervisor{*this};
-  BrowserWindows browser{supervisor.tmpDir()};
+  BrowserWindows browser{supervisor.tmpDir(),
+                         [this](DWORD ms, const std::function<bool()>& done) { return supervisor.pauseUntil(ms, done); }};
   LauncherPreferences preferences{*this, supervisor, browser};
 };

@@ -1,13 +1,18 @@
 // The browser's windows on a private Xvfb with a window manager (openbox):
 // a fake browser, a second client, shows pages titled as the system's
-// pages are; the launcher finds them in the manager's list, brings the
-// library view forward and closes the pages it should, and no others.
+// pages are; the launcher finds them in the manager's list and brings the
+// library view forward. Stand-ins of browsers of their own run beside it:
+// one that a launcher of this system started (a window per page), and a
+// tabbed one of the user's, whose window holds the user's pages and the
+// system's. Only the pages of the system's browser close.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +24,8 @@
 #include "launcher/kivowin.h"
 #include "launcher/tests/desktopfixture.h"
 #include "launcher/tests/launcherfixture.h"
+#include "platform/folders.h"
+#include "tests/support/lines.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
 // Xlib last: its macros (None, Bool, ...) must not reach the headers above.
@@ -69,12 +76,15 @@ class BrowserX : public ::testing::Test {
     ASSERT_TRUE(p) << "cannot open " << server->display();
     kivo::ui::setPresenter(std::move(p));
     env.set("KIVO_TMP", tmp.path());
+    kivo::platform::resetTempFolder();
+    env.set("KIVO_BROWSER_LOG", tmp.file("browser.log"));
     system = new TSystem;
     app = new LauncherApp;
     win = new TKivoWin;
     win->SetHost("localhost:9032");
   }
   void TearDown() override {
+    for (auto& p : programs) p->stop(std::chrono::milliseconds(2000));
     delete win;
     kivo::ui::destroyThreadWindows();
     delete app;
@@ -85,6 +95,9 @@ class BrowserX : public ::testing::Test {
     manager.stop(5s);
     server.reset();
   }
+  std::vector<std::string> browserLog() { return kivo::test::readLines(tmp.file("browser.log")); }
+  // Asks the manager to make the window active, as a click would.
+  void activate(::Window w) { kivo::ui::activateDesktopWindow(w); }
   bool inList(::Window w) {
     browser->serve();
     for (auto& d : kivo::ui::desktopWindows())
@@ -108,7 +121,44 @@ class BrowserX : public ::testing::Test {
         kivo::test::kWaitLimit, 10ms);
   }
 
+  // A browser's stand-in started as the user starts one, or (system) as
+  // a launcher of this system starts it; its windows come.
+  kivo::test::Process& startBrowser(const char* program, const std::string& url, bool system,
+                                    std::map<std::string, std::string> more = {}) {
+    programs.push_back(std::make_unique<kivo::test::Process>());
+    if (system) more[kBrowserOfSystem] = tmp.path();
+    more.emplace("KIVO_BROWSER_LOG", "");  // only the launcher's starts are counted
+    EXPECT_TRUE(programs.back()->start(program, {url}, more, tmp.path()));
+    return *programs.back();
+  }
+  // The listed windows of a process.
+  std::vector<kivo::ui::DesktopWindow> windowsOf(pid_t pid) {
+    std::vector<kivo::ui::DesktopWindow> out;
+    for (auto& w : kivo::ui::desktopWindows())
+      if (w.pid == pid) out.push_back(w);
+    return out;
+  }
+  std::optional<kivo::ui::DesktopWindow> waitWindowOf(pid_t pid, const std::string& title) {
+    std::optional<kivo::ui::DesktopWindow> found;
+    serveUntil([&] {
+      for (auto& w : windowsOf(pid))
+        if (w.title == title) found = w;
+      return found.has_value();
+    });
+    return found;
+  }
+  // A line to the tabbed stand-in of that profile: a URL or "show <n>".
+  bool tell(const std::string& profile, const std::string& line) {
+    int fd = open((profile + "/singleton").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::string text = line + "\n";
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return ok;
+  }
+
   kivo::test::TempDir tmp;
+  std::vector<std::unique_ptr<kivo::test::Process>> programs;
   std::unique_ptr<kivo::test::Xvfb> server;
   kivo::test::ScopedEnv env;
   kivo::test::Process manager;
@@ -116,6 +166,10 @@ class BrowserX : public ::testing::Test {
   TSystem* system = nullptr;
   LauncherApp* app = nullptr;
   TKivoWin* win = nullptr;
+  // The launcher's browser windows, with a wait that serves nothing.
+  BrowserWindows browser_windows{tmp.path(), [](DWORD ms, const std::function<bool()>& done) {
+                                   return kivo::test::waitUntil(done, std::chrono::milliseconds(ms), 10ms) ? 1 : 0;
+                                 }};
 };
 
 TEST_F(BrowserX, TheLibraryViewComesForwardAndOnlyTheSystemsPagesClose) {
@@ -156,17 +210,133 @@ TEST_F(BrowserX, TheLibraryViewComesForwardAndOnlyTheSystemsPagesClose) {
             "KIVO Message: The library directory selection is saved. Please refresh the Library\nView page ( "
             "\"http://localhost:9032/kivo\" ) to see the change.");
 
-  // A library change closes the document pages only: the help stays.
+  // These windows say of no process: they may be the user's browser's,
+  // with tabs of theirs behind, and never close.
   WalkBrowserWins(CloseOtherBrowserWinProc, 0);
-  ASSERT_TRUE(serveUntil([&] { return browser->closed.count(doc) != 0; }));
-  EXPECT_EQ(browser->closed, (std::set<::Window>{doc}));
-  // At exit every page of the system goes, the help's too, and nothing else.
-  CloseAllBrowserWins();
-  ASSERT_TRUE(serveUntil([&] { return browser->closed.count(lib) != 0 && browser->closed.count(help) != 0; }));
-  ASSERT_TRUE(listed({other, aboutHelp}));
-  EXPECT_EQ(browser->closed, (std::set<::Window>{doc, lib, help}));
-  EXPECT_TRUE(browser->viewable(other));
-  EXPECT_TRUE(browser->viewable(aboutHelp));
+  EXPECT_TRUE(CloseAllBrowserWins().empty());
+  ::Window later = browser->open("Later - Fake Browser");
+  ASSERT_TRUE(listed({doc, lib, other, help, aboutHelp, later}));
+  EXPECT_TRUE(browser->closed.empty());
+}
+
+// The pages of a browser that a launcher of this system started, a window
+// each: a library change closes the document pages only, the exit every
+// page of the system, the help's too. A window of the fake browser with
+// the same titles stays.
+TEST_F(BrowserX, TheSystemsOwnBrowserLosesItsDocumentsAtAChangeAndAllAtTheEnd) {
+  const std::string viewTitle = "Libraries in ABC - [KIVOwin] - Stand-in";
+  const std::string docTitle = "ABC 1 - [KIVOwin] - Stand-in", helpTitle = "Kivo Help - Stand-in";
+  auto& doc = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9032/kivoserv?DB=abc1.kvo", true);
+  auto& view = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9032/kivo", true);
+  auto& help = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9032/kivoserv?AC=HELP", true);
+  ::Window usersDoc = browser->open(docTitle);
+  ASSERT_TRUE(waitWindowOf(doc.pid(), docTitle));
+  ASSERT_TRUE(waitWindowOf(view.pid(), viewTitle));
+  ASSERT_TRUE(waitWindowOf(help.pid(), helpTitle));
+  ASSERT_TRUE(listed({usersDoc}));
+
+  browser_windows.closeDocumentPages();
+  EXPECT_EQ(doc.wait(kivo::test::kWaitLimit).value_or(-1), 0) << "the document page stays";
+  EXPECT_TRUE(view.running());
+  EXPECT_TRUE(help.running());
+
+  std::vector<kivo::ui::DesktopWindow> closed = CloseAllBrowserWins();
+  EXPECT_EQ(closed.size(), 2u);
+  EXPECT_EQ(view.wait(kivo::test::kWaitLimit).value_or(-1), 0) << "the library view stays";
+  EXPECT_EQ(help.wait(kivo::test::kWaitLimit).value_or(-1), 0) << "the help stays";
+  browser->serve();
+  EXPECT_TRUE(browser->closed.empty());
+  EXPECT_TRUE(browser->viewable(usersDoc));
+}
+
+// A browser of this system that a window of the user's joined (it shows
+// another page) holds the user's things: none of its windows close. Nor
+// do those of a browser another system's launcher started.
+TEST_F(BrowserX, ABrowserHoldingAnotherPageOrOfAnotherSystemKeepsItsWindows) {
+  const std::string docTitle = "ABC 1 - [KIVOwin] - Stand-in";
+  auto& joined = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9032/kivoserv?DB=abc1.kvo", true);
+  auto page = waitWindowOf(joined.pid(), docTitle);
+  ASSERT_TRUE(page);
+  // The fake browser's window says it is of that process.
+  ::Window mail = browser->open("Mail draft - Fake Browser");
+  {
+    Display* d = XOpenDisplay(server->display().c_str());
+    ASSERT_TRUE(d);
+    long pid = long(joined.pid());
+    XChangeProperty(d, mail, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XCloseDisplay(d);
+  }
+  ASSERT_TRUE(serveUntil([&] { return windowsOf(joined.pid()).size() == 2; }));
+  kivo::test::TempDir otherTmp;
+  auto& other = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9132/kivoserv?DB=abc1.kvo", false,
+                             {{"KIVO_TMP", otherTmp.path()}, {kBrowserOfSystem, otherTmp.path()}});
+  ASSERT_TRUE(waitWindowOf(other.pid(), docTitle));
+
+  browser_windows.closeDocumentPages();
+  EXPECT_TRUE(CloseAllBrowserWins().empty());
+  ::Window later = browser->open("Later - Fake Browser");
+  ASSERT_TRUE(listed({mail, later}));
+  EXPECT_TRUE(joined.running());
+  EXPECT_TRUE(other.running());
+  EXPECT_EQ(windowsOf(joined.pid()).size(), 2u);
+}
+
+// The user's own tabbed browser with a draft in one tab and a page the
+// system left in the active one: neither the start's nor the exit's
+// closing, nor a library change's, closes it; the system's pages open in
+// it as tabs.
+TEST_F(BrowserX, TheUsersTabbedBrowserIsNeverClosed) {
+  kivo::test::TempDir profile;
+  auto& users = startBrowser(KIVO_STANDIN_TABS, "title:Mail draft", false, {{"KIVO_STANDIN_PROFILE", profile.path()}});
+  ASSERT_TRUE(waitWindowOf(users.pid(), "Mail draft - Stand-in"));
+  ASSERT_TRUE(tell(profile.path(), "http://localhost:9032/kivoserv?DB=abc1.kvo"));
+  ASSERT_TRUE(waitWindowOf(users.pid(), "ABC 1 - [KIVOwin] - Stand-in"));
+  EXPECT_TRUE(CloseAllBrowserWins().empty());
+  browser_windows.closeAll(true);
+  // A page of the launcher goes to the running browser as a tab.
+  env.set("BROWSER", KIVO_STANDIN_TABS);
+  env.set("KIVO_STANDIN_PROFILE", profile.path());
+  ASSERT_EQ(win->LaunchBrowser("http://localhost:9032/kivoserv?DB=abc2.kvo"), 1);
+  ASSERT_TRUE(serveUntil([&] { return browserLog().size() == 1; }));
+  ASSERT_TRUE(tell(profile.path(), "show 1"));
+  ASSERT_TRUE(waitWindowOf(users.pid(), "ABC 1 - [KIVOwin] - Stand-in"));
+  browser_windows.closeDocumentPages();
+  EXPECT_TRUE(CloseAllBrowserWins().empty());
+  ASSERT_TRUE(tell(profile.path(), "show 0"));
+  EXPECT_TRUE(waitWindowOf(users.pid(), "Mail draft - Stand-in")) << "the user's browser is gone";
+  EXPECT_TRUE(users.running());
+}
+
+// The launcher's help opens as a tab over the library view in the user's
+// browser: Show Library View brings that window forward and opens no
+// other view; after a library change, or once the user's own page is in
+// front there, a new view is to open.
+TEST_F(BrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
+  kivo::test::TempDir profile;
+  auto& users = startBrowser(KIVO_STANDIN_TABS, "title:Mail draft", false, {{"KIVO_STANDIN_PROFILE", profile.path()}});
+  ASSERT_TRUE(waitWindowOf(users.pid(), "Mail draft - Stand-in"));
+  ::Window other = browser->open("Weather in Kivotown - Fake Browser");
+  ASSERT_TRUE(listed({other}));
+  env.set("BROWSER", KIVO_STANDIN_TABS);
+  env.set("KIVO_STANDIN_PROFILE", profile.path());
+  ASSERT_EQ(win->LaunchBrowser("http://localhost:9032/kivo"), 1);
+  auto view = waitWindowOf(users.pid(), "Libraries in ABC - [KIVOwin] - Stand-in");
+  ASSERT_TRUE(view);
+  ASSERT_EQ(win->ShowHelp(HELP_CONTEXT, 7), TRUE);
+  ASSERT_TRUE(waitWindowOf(users.pid(), "Kivo Help - Stand-in"));
+  activate(other);
+  ASSERT_TRUE(serveUntil([&] { return browser->active() == other; }));
+
+  EXPECT_EQ(win->ShowLibraryView(0), 1);
+  EXPECT_TRUE(serveUntil([&] { return browser->active() == view->id; })) << "the view's window did not come";
+  EXPECT_EQ(browserLog().size(), 2u) << "another view was opened";
+  EXPECT_EQ(win->ShowLibraryView(1), 0) << "after a change the view behind is not reloaded";
+
+  ASSERT_TRUE(tell(profile.path(), "show 0"));
+  ASSERT_TRUE(waitWindowOf(users.pid(), "Mail draft - Stand-in"));
+  EXPECT_EQ(win->ShowLibraryView(0), 0);
+  EXPECT_TRUE(users.running());
 }
 
 TEST_F(BrowserX, WithoutADisplayOfItsOwnTheLauncherLeavesTheDesktopAlone) {
@@ -179,6 +349,67 @@ TEST_F(BrowserX, WithoutADisplayOfItsOwnTheLauncherLeavesTheDesktopAlone) {
   ::Window later = browser->open("Later - Fake Browser");
   ASSERT_TRUE(listed({lib, later}));
   EXPECT_TRUE(browser->closed.empty());
+}
+
+// Without a window manager there is no list of windows: nothing is found
+// (Show Library View opens a view) and nothing closes, neither the user's
+// browser nor the one the launcher started.
+TEST(BrowserNoManagerX, WithoutAManagerNothingIsFoundAndNothingCloses) {
+  ASSERT_EQ(access(kivo::test::kXvfb, X_OK), 0) << kivo::test::kXvfb << " is missing (run setup.sh)";
+  kivo::test::TempDir tmp, profile;
+  kivo::test::Xvfb server;
+  ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+  kivo::test::ScopedEnv env(kivo::platform::resetTempFolder);
+  env.set("DISPLAY", server.display());
+  env.set("KIVO_TMP", tmp.path());
+  kivo::platform::resetTempFolder();
+  kivo::test::Process users, own;
+  ASSERT_TRUE(users.start(KIVO_STANDIN_TABS, {"http://localhost:9032/kivo"},
+                          {{"KIVO_STANDIN_PROFILE", profile.path()}, {"KIVO_BROWSER_LOG", ""}}, tmp.path()));
+  ASSERT_TRUE(own.start(KIVO_STANDIN_BROWSER, {"http://localhost:9032/kivoserv?DB=abc1.kvo"},
+                        {{kBrowserOfSystem, tmp.path()}, {"KIVO_BROWSER_LOG", ""}}, tmp.path()));
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_TRUE(d);
+  auto shown = [&](const std::string& title) {
+    ::Window rootBack, parent, *children = nullptr;
+    unsigned n = 0;
+    bool found = false;
+    if (XQueryTree(d, DefaultRootWindow(d), &rootBack, &parent, &children, &n))
+      for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(d, children[i], &name) && name) {
+          found = title == name && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable;
+          XFree(name);
+        }
+      }
+    if (children) XFree(children);
+    return found;
+  };
+  ASSERT_TRUE(waitUntil([&] { return shown("Libraries in ABC - [KIVOwin] - Stand-in"); }, kivo::test::kWaitLimit));
+  ASSERT_TRUE(waitUntil([&] { return shown("ABC 1 - [KIVOwin] - Stand-in"); }, kivo::test::kWaitLimit));
+  auto p = kivo::ui::openXPresenter(server.display().c_str());
+  ASSERT_TRUE(p);
+  kivo::ui::setPresenter(std::move(p));
+  {
+    TSystem system;
+    LauncherApp app;
+    auto* win = new TKivoWin;
+    win->SetHost("localhost:9032");
+    EXPECT_EQ(win->ShowLibraryView(0), 0);
+    EXPECT_TRUE(CloseAllBrowserWins().empty());
+    WalkBrowserWins(CloseOtherBrowserWinProc, 0);
+    delete win;
+    kivo::ui::destroyThreadWindows();
+  }
+  kivo::ui::setPresenter(nullptr);
+  EXPECT_TRUE(shown("Libraries in ABC - [KIVOwin] - Stand-in"));
+  EXPECT_TRUE(shown("ABC 1 - [KIVOwin] - Stand-in"));
+  EXPECT_TRUE(users.running());
+  EXPECT_TRUE(own.running());
+  XCloseDisplay(d);
+  users.stop(std::chrono::milliseconds(2000));
+  own.stop(std::chrono::milliseconds(2000));
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+// kivomain beside a tabbed browser, as a user meets it: on Xvfb under
+// openbox, without a tray and with trayer, with the servers' stand-ins and
+// a browser's stand-in that keeps one window per profile and opens every
+// later page there as a tab (the window's title is the active tab's).
+// The user's browser keeps its window and tabs through the launcher's
+// start, a library change and its end; the browser a launcher of the
+// system started closes as the session's pages do, and a library change
+// that ends it still leaves a library view. Screenshots go to the test's
+// log folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/browser.h"
+#include "launcher/tests/desktopfixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kivo::test::dialogFont;
+using kivo::test::findText;
+using kivo::test::kWaitLimit;
+using kivo::test::readFile;
+using kivo::test::waitUntil;
+using launchertest::Geometry;
+constexpr int kScreenW = 1024, kScreenH = 768;
+const std::string kView = "Libraries in ABC - [KIVOwin] - Stand-in";
+const std::string kDoc = "ABC 1 - [KIVOwin] - Stand-in";
+const std::string kMail = "Mail draft - Stand-in";
+const char kDocUrl[] = "http://localhost:9032/kivoserv?DB=abc1.kvo";
+
+class UserBrowserX : public launchertest::DesktopFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::vector<std::string> libraryFolders() const override { return {"libraries", "libraries2"}; }
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(startDesktop(kScreenW, kScreenH));
+    if (GetParam()) {
+      ASSERT_NO_FATAL_FAILURE(startTray());
+    }
+    env["BROWSER"] = KIVO_STANDIN_TABS;
+    env["KIVO_STANDIN_PROFILE"] = profile.path();
+    env["KIVO_BROWSER_LOG"] = browserLog;
+  }
+  void closeClients() override {
+    for (auto* p : {&users, &leftOver}) p->stop(2000ms);
+  }
+
+  // The tabbed browser started by the user (or, system, as a launcher of
+  // this system started it in an earlier session) with one page.
+  void startTabs(kivo::test::Process& p, const std::string& url, bool system) {
+    std::map<std::string, std::string> e{{"DISPLAY", server->display()},
+                                         {"KIVO_STANDIN_PROFILE", profile.path()},
+                                         {"KIVO_BROWSER_LOG", ""}};
+    if (system) e[kBrowserOfSystem] = e["KIVO_TMP"] = temp.file("KIVO_TMP");
+    ASSERT_TRUE(p.start(KIVO_STANDIN_TABS, {url}, e, logs.path()));
+  }
+  // A page opened in the running browser, or a tab of it made active.
+  bool tell(const std::string& line) {
+    int fd = open(profile.file("singleton").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::string text = line + "\n";
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return ok;
+  }
+  std::string tabsOf(::Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(peer, w, XInternAtom(peer, "_KIVO_STANDIN_TABS", False), 0, 1 << 16, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 8)
+      out.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return out;
+  }
+  ::Window waitClient(const std::string& title) {
+    ::Window w = 0;
+    waitUntil([&] { return (w = client(title)) != 0; }, kWaitLimit);
+    return w;
+  }
+  void shootScreen(const std::string& file) { shoot(0, 0, kScreenW, kScreenH, file); }
+
+  // The tray icon: a window named as the program, docked in the tray.
+  std::optional<Geometry> trayIcon() {
+    std::optional<Geometry> found;
+    waitUntil(
+        [&] {
+          for (const XWindow& w : windows())
+            if (w.viewable && w.name == launchertest::kMainTitle && w.w >= 16 && w.h >= 16 && w.w <= 64 &&
+                w.y > kScreenH - 100)
+              found = Geometry{w.x, w.y, w.w, w.h};
+          return found.has_value();
+        },
+        kWaitLimit);
+    return found;
+  }
+
+  // Another library folder in the preferences, as the user chooses it: the
+  // sheet from the tray's double click or the window's button, the old
+  // folder with a 2, OK.
+  void changeLibrary() {
+    if (GetParam()) {
+      std::optional<Geometry> icon = trayIcon();
+      ASSERT_TRUE(icon) << "no icon in the tray: " << desktopState();
+      ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+      click(icon->x + icon->w / 2, icon->y + icon->h / 2, 1, 2);
+    } else {
+      ::Window main = waitClient(launchertest::kMainTitle);
+      ASSERT_NE(main, 0u) << desktopState();
+      Geometry g = geometry(main);
+      RECT r = drawnHere(TOOL_PREFERENCES);
+      ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+      click(g.x + (r.left + r.right) / 2, g.y + (r.top + r.bottom) / 2);
+    }
+    ASSERT_TRUE(waitKeysReach("KIVO Preferences")) << launcher.err() << desktopState();
+    auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+    ASSERT_TRUE(browse) << "no legible Browse... in the sheet";
+    // The directory field lies left of Browse...: Tab comes to it with its
+    // text selected.
+    const uint32_t highlight = kivo::test::rgbOf(GetSysColor(COLOR_HIGHLIGHT));
+    auto fieldSelected = [&] {
+      kivo::test::Shot row = shoot(browse->x - 330, browse->y - 4, 270, 9, "");
+      return std::find(row.px.begin(), row.px.end(), highlight) != row.px.end();
+    };
+    for (int tabs = 0; tabs < 6 && !fieldSelected(); ++tabs) {
+      key(XK_Tab);
+      waitUntil(fieldSelected, 2000ms);
+    }
+    ASSERT_TRUE(fieldSelected()) << "Tab does not reach the directory field";
+    key(XK_End);
+    key(XK_2);
+    ASSERT_TRUE(waitText("KIVO Preferences", "libraries2", dialogFont(), GetSysColor(COLOR_WINDOWTEXT)))
+        << "the field did not take the typing";
+    auto ok = waitText("KIVO Preferences", "OK", dialogFont(), GetSysColor(COLOR_BTNTEXT));
+    ASSERT_TRUE(ok) << "no legible OK in the sheet";
+    ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+    click(*ok);
+    const std::string conf = temp.file("KIVO_TMP/vexadaemon.conf");
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(conf).find(home.file("libraries2")) != std::string::npos; }, kWaitLimit))
+        << "the new folder was not saved";
+  }
+
+  kivo::test::TempDir profile;
+  kivo::test::Process users, leftOver;
+};
+
+// The user's browser runs with a draft in one tab and a page the system
+// left in the active one. The start leaves it whole and opens the library
+// view as a tab there; a library change with a document tab in front
+// opens a new view beside it; the end leaves the window and every tab.
+TEST_P(UserBrowserX, TheUsersBrowserKeepsItsWindowAndTabsThroughStartChangeAndEnd) {
+  ASSERT_NO_FATAL_FAILURE(startTabs(users, "title:Mail draft", false));
+  const ::Window window = waitClient(kMail);
+  ASSERT_NE(window, 0u) << desktopState();
+  ASSERT_TRUE(tell(kDocUrl));
+  ASSERT_EQ(waitClient(kDoc), window);
+
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  ASSERT_EQ(waitClient(kView), window) << "the start closed the user's browser: " << desktopState();
+  EXPECT_EQ(tabsOf(window), "Mail draft\nABC 1 - [KIVOwin]\nLibraries in ABC - [KIVOwin]\n");
+  EXPECT_TRUE(users.running());
+
+  // A document opened from the view comes in front of it.
+  ASSERT_TRUE(tell(kDocUrl));
+  ASSERT_EQ(waitClient(kDoc), window);
+  ASSERT_NO_FATAL_FAILURE(changeLibrary());
+  EXPECT_TRUE(waitUntil([&] { return browserCalls().size() == 2; }, kWaitLimit)) << "no library view after the change";
+  EXPECT_EQ(browserCalls().back(), "http://localhost:9032/kivo");
+  EXPECT_EQ(waitClient(kView), window) << desktopState();
+  shootScreen(GetParam() ? "change-tray.png" : "change.png");
+  EXPECT_TRUE(users.running()) << "the change closed the user's browser";
+  EXPECT_EQ(tabsOf(window),
+            "Mail draft\nABC 1 - [KIVOwin]\nLibraries in ABC - [KIVOwin]\nABC 1 - [KIVOwin]\n"
+            "Libraries in ABC - [KIVOwin]\n");
+
+  // The end (as Close) with a page of the system in front.
+  ASSERT_TRUE(launcher.signal(SIGTERM));
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << launcher.err();
+  EXPECT_TRUE(users.running()) << "the end closed the user's browser";
+  EXPECT_EQ(client(kView), window);
+  EXPECT_NE(tabsOf(window).find("Mail draft\n"), std::string::npos);
+  shootScreen(GetParam() ? "end-tray.png" : "end.png");
+}
+
+// A browser that the system's launcher started in an earlier session holds
+// the system's pages only: the start closes it and opens the view once it
+// has gone. A library change with a document in front closes that
+// browser's window (and so the browser), and a new view comes once it
+// has ended; the end closes it.
+TEST_P(UserBrowserX, TheSystemsOwnBrowserClosesAndAViewFollowsEachChange) {
+  ASSERT_NO_FATAL_FAILURE(startTabs(leftOver, kDocUrl, true));
+  ASSERT_NE(waitClient(kDoc), 0u) << desktopState();
+
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  EXPECT_EQ(leftOver.wait(kWaitLimit).value_or(-1), 0) << "the earlier session's browser stays";
+  ::Window view = waitClient(kView);
+  ASSERT_NE(view, 0u) << "no library view after the start: " << desktopState();
+  EXPECT_EQ(client(kDoc), 0u);
+  // The browser by its process: a later one's window may get the same id.
+  const long first = property(view, XInternAtom(peer, "_NET_WM_PID", False));
+  EXPECT_NE(first, long(leftOver.pid()));
+
+  ASSERT_TRUE(tell(kDocUrl));
+  ASSERT_EQ(waitClient(kDoc), view);
+  ASSERT_NO_FATAL_FAILURE(changeLibrary());
+  EXPECT_TRUE(waitUntil([&] { return browserCalls().size() == 2; }, kWaitLimit)) << "no library view after the change";
+  ::Window next = 0;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        next = client(kView);
+        return next && property(next, XInternAtom(peer, "_NET_WM_PID", False)) != first;
+      },
+      kWaitLimit))
+      << "no library view of a new browser after the change: " << desktopState();
+  EXPECT_EQ(tabsOf(next), "Libraries in ABC - [KIVOwin]\n");
+  shootScreen(GetParam() ? "own-change-tray.png" : "own-change.png");
+
+  ASSERT_TRUE(launcher.signal(SIGTERM));
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << launcher.err();
+  EXPECT_TRUE(waitUntil([&] { return client(kView) == 0; }, kWaitLimit)) << "the end left the system's page";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, UserBrowserX, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "WithTray" : "WithoutTray"; });
+
+}  // namespace
