@@ -28,6 +28,9 @@ constexpr uint64_t kCloseBudgetMs = 5000;
 // How long a closed browser may take to go before a page is opened anyway.
 constexpr DWORD kGoneLimitMs = 15000;
 constexpr size_t kViewsKept = 16;
+// A browser that ends with an error within this time after its start did
+// not show the page.
+constexpr uint64_t kStartFailureMs = 15000;
 
 // The walk under way: every listed window, and the windows its procedures
 // asked to close.
@@ -184,8 +187,19 @@ int BrowserWindows::launch(const std::string& url) const {
   options.environment = {{"KIVO_TMP", tmpDir_}, {kBrowserOfSystem, tmpDir_}};
   pid_t pid = kivo::platform::spawnProgram(program, {url}, options);
   if (pid < 0) return 0;
-  TChildProcess::Watch(pid, nullptr, -1);
+  started_.emplace_back(pid, NowMs());
+  TChildProcess::Watch(pid, notify_, -1, endMsg_);
   return 1;
+}
+
+bool BrowserWindows::startFailed(pid_t pid, int exitCode) const {
+  auto it = std::find_if(started_.begin(), started_.end(), [&](const auto& s) { return s.first == pid; });
+  if (it == started_.end()) return false;
+  const uint64_t startedAt = it->second;
+  started_.erase(it);
+  // A browser that hands the page to one already running ends at once
+  // with 0; one the user ends much later says nothing of the page.
+  return exitCode != 0 && NowMs() - startedAt < kStartFailureMs;
 }
 
 void BrowserWindows::noteViews(const std::vector<kivo::ui::DesktopWindow>& windows) const {

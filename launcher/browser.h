@@ -10,8 +10,12 @@
 // started, which took the launcher's page as one tab among theirs, is
 // never closed.
 #pragma once
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/drivers/ewmh.h"
@@ -46,8 +50,16 @@ class BrowserWindows {
       : tmpDir_(std::move(tmpDir)), wait_(std::move(wait)) {}
 
   // Opens a page in the user's browser, the only one the launcher knows:
-  // 1 when it was started.
+  // 1 when it was started. Its end is posted to the window given here.
   int launch(const std::string& url) const;
+  void notifyEnds(HWND window, UINT message) {
+    notify_ = window;
+    endMsg_ = message;
+  }
+  // A browser started here ended (the message's exit code and pid): true
+  // when it failed soon after its start, so that the page it was to show
+  // never came (a browser still ending refuses a new start).
+  bool startFailed(pid_t pid, int exitCode) const;
   // Brings an open library view forward: false when none is open. Without
   // a change, a window that showed the view earlier and shows another page
   // of the system now (the launcher's help opened as a tab over it) counts;
@@ -68,5 +80,9 @@ class BrowserWindows {
 
   std::string tmpDir_;
   Wait wait_;
+  HWND notify_ = nullptr;
+  UINT endMsg_ = 0;
   mutable std::vector<unsigned long> views_;
+  // The browsers started here that have not ended, with their start (ms).
+  mutable std::vector<std::pair<pid_t, uint64_t>> started_;
 };

@@ -49,6 +49,7 @@ TKivoWin::~TKivoWin() {
 int TKivoWin::Create() {
   uStartTime = kivo::ui::currentClock().nowMs();
   if (!TFileWin::Create()) return 0;
+  browser.notifyEnds(hWnd, WM_BROWSER_ENDED);
   // Help of the library's dialogs and of F1 comes to the help library's pages.
   static char helpLibrary[] = "kivo_help.ahx";
   HelpFile(helpLibrary);
@@ -161,6 +162,12 @@ int TKivoWin::Other(TMsg& msg) {
     if (CheckServers() != 0) Fail();
     LeaveWork();
     if (bExitPending) Exit();
+    return 1;
+  }
+  if (msg.message == WM_BROWSER_ENDED) {
+    // The page never came: said as a browser that could not be started is.
+    if (browser.startFailed(pid_t(msg.lParam), int(msg.wParam)) && !bExiting && !bExitPending)
+      ErrorBoxText(hWnd, "Launching URL not successful", "KIVO Error");
     return 1;
   }
   switch (msg.message) {

@@ -36,6 +36,9 @@ constexpr UINT WM_TRAYMENUDONE = 1026;
 // The WM_COPYDATA tag of a second start's command line.
 constexpr ULONG_PTR kHandoverTag = 517;
 
+// A browser started here ended: wParam its exit code, lParam its pid.
+constexpr UINT WM_BROWSER_ENDED = WM_USER + 62;
+
 // The window's timer that brings findings back once it is no longer busy.
 constexpr int kRecheckTimer = 3;
 

@@ -74,17 +74,21 @@ TChildProcess::~TChildProcess() {
 }
 
 void TChildProcess::Signaled(DWORD) {
-  kivo::platform::reapChild(pid);
+  int code = 0;
+  kivo::platform::reapChild(pid, &code);
   if (iServer >= 0 && hNotify && IsWindow(hNotify))
     PostMessageA(hNotify, WM_MONITOR_FINDING, WPARAM(1) << iServer, 0);
+  else if (uEndMsg && hNotify && IsWindow(hNotify))
+    PostMessageA(hNotify, uEndMsg, WPARAM(code), LPARAM(pid));
   if (TApp::TheApp) TApp::TheApp->winThread.DelWaitObject(this);
   delete this;
 }
 
-void TChildProcess::Watch(pid_t pid, HWND notify, int server) {
+void TChildProcess::Watch(pid_t pid, HWND notify, int server, UINT endMsg) {
   auto* child = new TChildProcess(pid, kivo::platform::openProcessDescriptor(pid));
   child->hNotify = notify;
   child->iServer = server;
+  child->uEndMsg = endMsg;
   if (!child->hObject || !TApp::TheApp || !TApp::TheApp->winThread.AddWaitObject(child)) delete child;
 }
 

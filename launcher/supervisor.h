@@ -50,12 +50,13 @@ class TChildProcess final : public THandle {
   pid_t pid;
   HWND hNotify = nullptr;
   int iServer = -1;  // the server it runs; -1: none (the browser)
+  UINT uEndMsg = 0;  // not a server: posted at its end, with its exit code and pid
   TChildProcess(pid_t pid, int pidfd);
   ~TChildProcess();
   void Signaled(DWORD) override;
   // Lists a child just spawned with the window thread (or lets it go when
   // it cannot be watched).
-  static void Watch(pid_t pid, HWND notify, int server);
+  static void Watch(pid_t pid, HWND notify, int server, UINT endMsg = 0);
 };
 
 // What the supervision needs of the window that runs it.

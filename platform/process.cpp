@@ -195,9 +195,11 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
 
 int openProcessDescriptor(pid_t pid) { return pid > 0 ? pidfdOpen(pid) : -1; }
 
-bool reapChild(pid_t pid) {
-  int status;
-  return waitpid(pid, &status, WNOHANG) == pid;
+bool reapChild(pid_t pid, int* exitCode) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return false;
+  if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
 }
 
 namespace {

@@ -28,8 +28,9 @@ pid_t spawnProgram(const std::string& path, const std::vector<std::string>& args
 int openProcessDescriptor(pid_t pid);
 
 // Reaps a child of ours that has ended; false while it runs (or when it
-// is no child of ours).
-bool reapChild(pid_t pid);
+// is no child of ours). exitCode, when given, takes its exit code (128 +
+// the signal that ended it).
+bool reapChild(pid_t pid, int* exitCode = nullptr);
 
 // SIGTERM to each, then SIGKILL to those still running after the grace
 // period; children of ours are reaped. True when all have ended.

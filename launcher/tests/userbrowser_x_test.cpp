@@ -231,6 +231,23 @@ TEST_P(UserBrowserX, TheSystemsOwnBrowserClosesAndAViewFollowsEachChange) {
   EXPECT_TRUE(waitUntil([&] { return client(kView) == 0; }, kWaitLimit)) << "the end left the system's page";
 }
 
+// The browser refuses the start page (its profile is still taken by one
+// that is ending, and nobody takes the page over): the launcher says so,
+// as when the browser cannot be started, and runs on.
+TEST_P(UserBrowserX, ABrowserThatRefusesThePageIsReported) {
+  ASSERT_TRUE(kivo::test::writeFile(profile.file("SingletonLock"), ""));
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  XWindow box;
+  ASSERT_TRUE(waitShown("KIVO Error", &box)) << "no message: " << desktopState();
+  EXPECT_TRUE(waitText("KIVO Error", "OK", dialogFont(), GetSysColor(COLOR_BTNTEXT))) << "no legible OK";
+  shoot(box, GetParam() ? "refused-tray.png" : "refused.png");
+  EXPECT_EQ(client(kView), 0u);
+  ASSERT_TRUE(waitKeysReach("KIVO Error")) << desktopState();
+  key(XK_Return);
+  EXPECT_TRUE(waitUntil([&] { return !shown("KIVO Error"); }, kWaitLimit));
+  EXPECT_TRUE(launcher.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, UserBrowserX, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "WithTray" : "WithoutTray"; });
 
