@@ -231,6 +231,84 @@ TEST_P(UserBrowserX, TheSystemsOwnBrowserClosesAndAViewFollowsEachChange) {
   EXPECT_TRUE(waitUntil([&] { return client(kView) == 0; }, kWaitLimit)) << "the end left the system's page";
 }
 
+// The launcher's help opens as a tab over the library view in the user's
+// browser. Show Library View (Alt+L on the window, or the tray menu's
+// item) brings that window forward from behind another program's, and
+// opens no other view.
+TEST_P(UserBrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
+  ASSERT_NO_FATAL_FAILURE(startTabs(users, "title:Mail draft", false));
+  const ::Window window = waitClient(kMail);
+  ASSERT_NE(window, 0u) << desktopState();
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  ASSERT_EQ(waitClient(kView), window) << desktopState();
+  ASSERT_NO_FATAL_FAILURE(startBrowser());
+  const ::Window other = browser->open("Weather in Kivotown - Browser", false, 700, 500);
+  ASSERT_NE(waitClient("Weather in Kivotown - Browser"), 0u);
+  auto toOther = [&] {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = other;
+    ev.xclient.message_type = XInternAtom(peer, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // from the user
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(peer);
+    ASSERT_TRUE(waitUntil([&] { return active() == other; }, kWaitLimit)) << "the other program's window did not come";
+  };
+  // Show Library View as the user asks for it, with the window or the tray.
+  auto showLibraryView = [&](const std::string& file) {
+    if (!GetParam()) {
+      ::Window main = waitClient(launchertest::kMainTitle);
+      Geometry bar = geometry(main);
+      click(bar.x + bar.w - 40, bar.y + bar.h / 2);
+      ASSERT_TRUE(waitKeysReach(launchertest::kMainTitle)) << desktopState();
+      key(XK_l, XK_Alt_L);
+      return;
+    }
+    std::optional<Geometry> icon = trayIcon();
+    ASSERT_TRUE(icon) << "no icon in the tray";
+    ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+    click(icon->x + icon->w / 2, icon->y + icon->h / 2, 3);
+    std::optional<XWindow> menu;
+    ASSERT_TRUE(waitUntil([&] { return (menu = openMenu()).has_value(); }, kWaitLimit)) << "no menu";
+    std::optional<POINT> item;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          item = findText(shoot(*menu, file), "View", kivo::test::menuFont(), GetSysColor(COLOR_MENUTEXT));
+          return item.has_value();
+        },
+        kWaitLimit))
+        << "no legible Show Library View in " << file << " (" << logs.path() << ")";
+    XTestFakeMotionEvent(peer, 0, item->x, item->y, 0);
+    click(*item);
+    ASSERT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
+  };
+
+  if (!GetParam()) {
+    // F1 on the window: the help, as a tab over the view.
+    ::Window main = waitClient(launchertest::kMainTitle);
+    Geometry bar = geometry(main);
+    click(bar.x + bar.w - 40, bar.y + bar.h / 2);
+    ASSERT_TRUE(waitKeysReach(launchertest::kMainTitle)) << desktopState();
+    key(XK_F1);
+  } else {
+    // The view seen once, then a help tab over it.
+    ASSERT_NO_FATAL_FAILURE(toOther());
+    ASSERT_NO_FATAL_FAILURE(showLibraryView("menu-first.png"));
+    ASSERT_TRUE(waitUntil([&] { return active() == window; }, kWaitLimit)) << "the view did not come";
+    ASSERT_TRUE(tell("http://localhost:9032/kivoserv?AC=HELP"));
+  }
+  ASSERT_EQ(waitClient("Kivo Help - Stand-in"), window) << desktopState();
+  const size_t calls = browserCalls().size();
+  ASSERT_NO_FATAL_FAILURE(toOther());
+  ASSERT_NO_FATAL_FAILURE(showLibraryView("menu.png"));
+  EXPECT_TRUE(waitUntil([&] { return active() == window; }, kWaitLimit)) << "the view's window did not come";
+  shootScreen(GetParam() ? "behind-help-tray.png" : "behind-help.png");
+  EXPECT_EQ(browserCalls().size(), calls) << "another library view was opened";
+  EXPECT_NE(tabsOf(window).find("Libraries in ABC - [KIVOwin]\n"), std::string::npos);
+}
+
 // The browser refuses the start page (its profile is still taken by one
 // that is ending, and nobody takes the page over): the launcher says so,
 // as when the browser cannot be started, and runs on.
