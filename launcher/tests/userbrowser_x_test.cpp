@@ -1,5 +1,5 @@
 // kivomain beside a tabbed browser, as a user meets it: on Xvfb under
-// openbox, without a tray and with trayer, with the servers' stand-ins and
+// openbox, without a tray and with trayer, and under fluxbox, with the servers' stand-ins and
 // a browser's stand-in that keeps one window per profile and opens every
 // later page there as a tab (the window's title is the active tab's).
 // The user's browser keeps its window and tabs through the launcher's
@@ -34,14 +34,28 @@ const std::string kDoc = "ABC 1 - [KIVOwin] - Stand-in";
 const std::string kMail = "Mail draft - Stand-in";
 const char kDocUrl[] = "http://localhost:9032/kivoserv?DB=abc1.kvo";
 
-class UserBrowserX : public launchertest::DesktopFixture, public ::testing::WithParamInterface<bool> {
+// The desktop: a window manager, with or without a tray beside it.
+struct Desk {
+  const char* name;
+  const char* wm;
+  bool tray;
+};
+void PrintTo(const Desk& d, std::ostream* os) { *os << d.name; }
+
+class UserBrowserX : public launchertest::DesktopFixture, public ::testing::WithParamInterface<Desk> {
  protected:
   std::vector<std::string> libraryFolders() const override { return {"libraries", "libraries2"}; }
+  const char* windowManager() const override { return GetParam().wm; }
+  std::vector<const char*> moreTools() const override {
+    return GetParam().tray ? std::vector<const char*>{launchertest::kTrayer} : std::vector<const char*>{};
+  }
+  bool withTray() const { return GetParam().tray; }
+  std::string shotName(const std::string& what) const { return what + "-" + GetParam().name + ".png"; }
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
     ASSERT_NO_FATAL_FAILURE(startDesktop(kScreenW, kScreenH));
-    if (GetParam()) {
+    if (withTray()) {
       ASSERT_NO_FATAL_FAILURE(startTray());
     }
     env["BROWSER"] = KIVO_STANDIN_TABS;
@@ -109,7 +123,7 @@ class UserBrowserX : public launchertest::DesktopFixture, public ::testing::With
   // sheet from the tray's double click or the window's button, the old
   // folder with a 2, OK.
   void changeLibrary() {
-    if (GetParam()) {
+    if (withTray()) {
       std::optional<Geometry> icon = trayIcon();
       ASSERT_TRUE(icon) << "no icon in the tray: " << desktopState();
       ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
@@ -178,7 +192,7 @@ TEST_P(UserBrowserX, TheUsersBrowserKeepsItsWindowAndTabsThroughStartChangeAndEn
   EXPECT_TRUE(waitUntil([&] { return browserCalls().size() == 2; }, kWaitLimit)) << "no library view after the change";
   EXPECT_EQ(browserCalls().back(), "http://localhost:9032/kivo");
   EXPECT_EQ(waitClient(kView), window) << desktopState();
-  shootScreen(GetParam() ? "change-tray.png" : "change.png");
+  shootScreen(shotName("change"));
   EXPECT_TRUE(users.running()) << "the change closed the user's browser";
   EXPECT_EQ(tabsOf(window),
             "Mail draft\nABC 1 - [KIVOwin]\nLibraries in ABC - [KIVOwin]\nABC 1 - [KIVOwin]\n"
@@ -190,7 +204,7 @@ TEST_P(UserBrowserX, TheUsersBrowserKeepsItsWindowAndTabsThroughStartChangeAndEn
   EXPECT_TRUE(users.running()) << "the end closed the user's browser";
   EXPECT_EQ(client(kView), window);
   EXPECT_NE(tabsOf(window).find("Mail draft\n"), std::string::npos);
-  shootScreen(GetParam() ? "end-tray.png" : "end.png");
+  shootScreen(shotName("end"));
 }
 
 // A browser that the system's launcher started in an earlier session holds
@@ -224,7 +238,7 @@ TEST_P(UserBrowserX, TheSystemsOwnBrowserClosesAndAViewFollowsEachChange) {
       kWaitLimit))
       << "no library view of a new browser after the change: " << desktopState();
   EXPECT_EQ(tabsOf(next), "Libraries in ABC - [KIVOwin]\n");
-  shootScreen(GetParam() ? "own-change-tray.png" : "own-change.png");
+  shootScreen(shotName("own-change"));
 
   ASSERT_TRUE(launcher.signal(SIGTERM));
   EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << launcher.err();
@@ -258,7 +272,7 @@ TEST_P(UserBrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
   };
   // Show Library View as the user asks for it, with the window or the tray.
   auto showLibraryView = [&](const std::string& file) {
-    if (!GetParam()) {
+    if (!withTray()) {
       ::Window main = waitClient(launchertest::kMainTitle);
       Geometry bar = geometry(main);
       click(bar.x + bar.w - 40, bar.y + bar.h / 2);
@@ -285,7 +299,7 @@ TEST_P(UserBrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
     ASSERT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
   };
 
-  if (!GetParam()) {
+  if (!withTray()) {
     // F1 on the window: the help, as a tab over the view.
     ::Window main = waitClient(launchertest::kMainTitle);
     Geometry bar = geometry(main);
@@ -304,7 +318,7 @@ TEST_P(UserBrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
   ASSERT_NO_FATAL_FAILURE(toOther());
   ASSERT_NO_FATAL_FAILURE(showLibraryView("menu.png"));
   EXPECT_TRUE(waitUntil([&] { return active() == window; }, kWaitLimit)) << "the view's window did not come";
-  shootScreen(GetParam() ? "behind-help-tray.png" : "behind-help.png");
+  shootScreen(shotName("behind-help"));
   EXPECT_EQ(browserCalls().size(), calls) << "another library view was opened";
   EXPECT_NE(tabsOf(window).find("Libraries in ABC - [KIVOwin]\n"), std::string::npos);
 }
@@ -318,7 +332,7 @@ TEST_P(UserBrowserX, ABrowserThatRefusesThePageIsReported) {
   XWindow box;
   ASSERT_TRUE(waitShown("KIVO Error", &box)) << "no message: " << desktopState();
   EXPECT_TRUE(waitText("KIVO Error", "OK", dialogFont(), GetSysColor(COLOR_BTNTEXT))) << "no legible OK";
-  shoot(box, GetParam() ? "refused-tray.png" : "refused.png");
+  shoot(box, shotName("refused"));
   EXPECT_EQ(client(kView), 0u);
   ASSERT_TRUE(waitKeysReach("KIVO Error")) << desktopState();
   key(XK_Return);
@@ -326,7 +340,10 @@ TEST_P(UserBrowserX, ABrowserThatRefusesThePageIsReported) {
   EXPECT_TRUE(launcher.running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, UserBrowserX, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "WithTray" : "WithoutTray"; });
+INSTANTIATE_TEST_SUITE_P(Desktop, UserBrowserX,
+                         ::testing::Values(Desk{"Openbox", launchertest::kOpenbox, false},
+                                           Desk{"OpenboxWithTray", launchertest::kOpenbox, true},
+                                           Desk{"Fluxbox", launchertest::kFluxbox, false}),
+                         [](const ::testing::TestParamInfo<Desk>& i) { return std::string(i.param.name); });
 
 }  // namespace
