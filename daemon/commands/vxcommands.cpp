@@ -144,7 +144,9 @@ int VxWalk::byId(unsigned id, bool hiddenOk) {
   if (view->idKind(slot) == IdKind::kNode) {
     // A library of the node being written is read by a refresh once it is
     // whole; while it is not, the node's answer cannot be whole either.
-    if (const MultiLevelLibrary* node = view->nodeById(slot)) {
+    // (Not for a node whose libraries the search leaves out.)
+    const MultiLevelLibrary* node = view->nodeById(slot);
+    if (node && !(searching_ && !hiddenOk && node->hidden())) {
       if (std::optional<CorruptZip> unread = unreadArchive(*view, *node)) {
         if (session_.waitParentUpdate && session_.waitParentUpdate() == 1) view = registry_.view();
         if (!view->findByPath(unread->path))

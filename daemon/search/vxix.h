@@ -132,7 +132,7 @@ class Vxix : public ErrorRecord {
   // kMaxTerms, or one of its hit lists outgrew kMaxListBytes. Its result is
   // null; the error text is kTooManyText.
   bool tooMany() const { return tooMany_; }
-  static constexpr size_t kMaxTerms = 256;
+  static constexpr size_t kMaxTerms = 128;
   static constexpr size_t kMaxListBytes = size_t{24} << 20;
   static constexpr const char* kTooManyText = vez::kTooManyWordsText;
   // Hit lists are kept as the operations give them, every hit of every
