@@ -129,11 +129,14 @@ class Vxix : public ErrorRecord {
   const VxixHits* evaluate(const char* expression, int maximum);
   size_t count() const { return count_; }
   // The last evaluation was given up: its expression has more words than
-  // kMaxTerms, or one of its hit lists outgrew kMaxListBytes. Its result is
-  // null; the error text is kTooManyText.
+  // kMaxTerms, one of its hit lists outgrew kMaxListBytes, or, where lists
+  // may hold more than a hit per document, all of them together outgrew
+  // kMaxSearchBytes (a deep expression holds a list at each level). Its
+  // result is null; the error text is kTooManyText.
   bool tooMany() const { return tooMany_; }
   static constexpr size_t kMaxTerms = 128;
   static constexpr size_t kMaxListBytes = size_t{24} << 20;
+  static constexpr size_t kMaxSearchBytes = size_t{96} << 20;
   static constexpr const char* kTooManyText = vez::kTooManyWordsText;
   // Hit lists are kept as the operations give them, every hit of every
   // list, instead of only those that can still reach the result: for tests
@@ -312,6 +315,7 @@ class Vxix : public ErrorRecord {
   // A matched word held EUC-JP text while only first hits were kept.
   bool eucMet_ = false;
   bool tooMany_ = false;
+  size_t searchBytes_ = 0;  // of the lists made by this evaluation
 };
 
 }  // namespace kivo::daemon

@@ -115,8 +115,11 @@ void Vxix::keepNeeded(VxixHits& hits) const {
 }
 
 bool Vxix::charge(size_t& bytes, const VxixSearchResult& hit) {
-  bytes += sizeof(VxixSearchResult) + hit.tokens.capacity();
-  if (bytes <= kMaxListBytes) return true;
+  const size_t cost = sizeof(VxixSearchResult) + hit.tokens.capacity();
+  bytes += cost;
+  // Lists of a hit per document at most stay within the documents.
+  if (keep_ != Keep::kFirstPerDocument) searchBytes_ += cost;
+  if (bytes <= kMaxListBytes && searchBytes_ <= kMaxSearchBytes) return true;
   if (!tooMany_) {
     tooMany_ = true;
     setError("%s", kTooManyText);
@@ -245,6 +248,7 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   phrases_.clear();
   tooMany_ = false;
   eucMet_ = false;
+  searchBytes_ = 0;
   auto parse = [&] {
     if (!parser_->setExpression(expression)) {
       setError("No memory");
@@ -288,6 +292,7 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
     if (!parse()) return nullptr;
     root = parser_->root();
     keep_ = Keep::kAll;
+    searchBytes_ = 0;
     evalNode(root);
   }
   keep_ = Keep::kAll;
