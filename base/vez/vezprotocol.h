@@ -35,6 +35,9 @@ inline constexpr int kServerIdleTimeout = 300;
 
 inline constexpr std::string_view kMainPageMember = "kvo_ml_sub_main_page";
 inline constexpr std::string_view kUpdfileEnd = "200-UPDFILE END\n";
+// The text of the 500 line that ends a VXSRCH given up as too large; the
+// page servers show it.
+inline constexpr const char* kTooManyWordsText = "The search matches too many words; make it narrower.";
 
 // ---- Socket input and output -------------------------------------------
 

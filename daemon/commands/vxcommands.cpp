@@ -2,6 +2,8 @@
 // ID (a library, or a node with its libraries and children) or by file-name
 // pattern, around the per-library search of vxsearch.cpp.
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "base/util/latin1.h"
 #include "base/util/text.h"
@@ -27,6 +29,9 @@ class VxWalk {
 
   int byId(unsigned id, bool hiddenOk);
   int byName(const std::string& pattern);
+  // A line that ends the reply for a client was sent (an error, 577, 578):
+  // the command ends there, with no more items and no "200-" line.
+  bool ended() const { return ended_; }
   // The hidden-libraries flag of an ID item: its node's name begins with "__".
   bool hiddenNode(unsigned id) const {
     auto view = registry_.view();
@@ -41,11 +46,30 @@ class VxWalk {
   // with `refreshed` telling whether the registry was refreshed (then the
   // by-name walk restarts) or the failure was reported (the item ends).
   VxLibraryResult runLibrary(const ZipStructure& library, const std::string& nodeName, bool named, bool* refreshed);
+  // Sends a line that ends the reply.
+  int end(const std::string& line) {
+    ended_ = true;
+    return session_.send(line) ? 1 : 0;
+  }
+  // The check before a library is served; a 577 or 578 line sent ends the
+  // command.
+  bool changed(const ZipStructure& library) {
+    if (!session_.libraryState(library)) return false;
+    ended_ = true;
+    return true;
+  }
+  // An archive of the node's folder that a refresh could not read and that
+  // has changed since, or was written a moment ago: a library being
+  // written, which the node's answer would otherwise leave out without a
+  // word. One that lies unchanged for longer is no library.
+  std::optional<CorruptZip> unreadArchive(const ZipListView& view, const MultiLevelLibrary& node) const;
+  static constexpr long long kWritingSeconds = 60;
 
   const ZipList& registry_;
   VxSession& session_;
   bool searching_;
   LibraryWork work_;
+  bool ended_ = false;
 };
 
 std::string nodeNameOf(const ZipListView& view, const ZipStructure& library) {
@@ -63,7 +87,7 @@ int VxWalk::access(const ZipStructure& library) {
   int allowed = session_.libraryAccess(library);
   if (allowed < 0) {
     logMessage(kWarn, "No username specified for session");
-    session_.send("550-No LDAP username specified\n");
+    end("550-No LDAP username specified\n");
     return -1;
   }
   return allowed ? 1 : 0;
@@ -75,11 +99,19 @@ VxLibraryResult VxWalk::runLibrary(const ZipStructure& library, const std::strin
   const CentralHeader* member = nullptr;
   while (true) {
     VxLibraryResult r = work_(library, nodeName, named, member);
-    if (r == VxLibraryResult::kChanged && session_.libraryChanged) session_.libraryChanged(library);
+    if (r == VxLibraryResult::kChanged) {
+      ended_ = true;
+      if (session_.libraryChanged) session_.libraryChanged(library);
+    }
+    if (r == VxLibraryResult::kTooMany) {
+      end("500 " + std::string(Vxix::kTooManyText) + "\n");
+      return r;
+    }
     if (r != VxLibraryResult::kUnzipFailed) return r;
     // A file changed since it was read is being replaced: 577, rather than
     // a refresh that could meet it half written.
     if (!library.unchanged()) {
+      ended_ = true;
       if (session_.libraryChanged) session_.libraryChanged(library);
       return VxLibraryResult::kChanged;
     }
@@ -90,15 +122,38 @@ VxLibraryResult VxWalk::runLibrary(const ZipStructure& library, const std::strin
       return r;
     }
     logMessage(kWarn, "Unzip of %s %s failed during search", library.path.c_str(), member->name.c_str());
-    if (!session_.libraryState(library))
-      session_.send("310-Failed to unzip " + library.path + " " + member->name + "\n");
+    if (!changed(library)) session_.send("310-Failed to unzip " + library.path + " " + member->name + "\n");
     return r;
   }
+}
+
+std::optional<CorruptZip> VxWalk::unreadArchive(const ZipListView& view, const MultiLevelLibrary& node) const {
+  const long long now = static_cast<long long>(std::time(nullptr)) * 1000000000LL;
+  for (const CorruptZip& c : registry_.corruptList()) {
+    if (view.findNodeByPath(c.path) != &node) continue;
+    FileStamp stamp;
+    if (!fileStamp(c.path, stamp)) continue;
+    if (!(stamp == c.stamp) || now - stamp.mtimeNs < kWritingSeconds * 1000000000LL) return c;
+  }
+  return std::nullopt;
 }
 
 int VxWalk::byId(unsigned id, bool hiddenOk) {
   auto view = registry_.view();
   const int slot = id < static_cast<unsigned>(kIdCount) ? static_cast<int>(id) : -1;
+  if (view->idKind(slot) == IdKind::kNode) {
+    // A library of the node being written is read by a refresh once it is
+    // whole; while it is not, the node's answer cannot be whole either.
+    // (Not for a node whose libraries the search leaves out.)
+    const MultiLevelLibrary* node = view->nodeById(slot);
+    if (node && !(searching_ && !hiddenOk && node->hidden())) {
+      if (std::optional<CorruptZip> unread = unreadArchive(*view, *node)) {
+        if (session_.waitParentUpdate && session_.waitParentUpdate() == 1) view = registry_.view();
+        if (!view->findByPath(unread->path))
+          return end(beingUpdated(vez::lineText(unread->path.substr(unread->path.rfind('/') + 1))));
+      }
+    }
+  }
   std::vector<Library> libraries;
   const MultiLevelLibrary* node = nullptr;
   std::string nodeName;
@@ -111,28 +166,30 @@ int VxWalk::byId(unsigned id, bool hiddenOk) {
     }
     case IdKind::kNode:
       node = view->nodeById(slot);
-      if (!node) return session_.send("511 Unknown node type\n") ? 1 : 0;
+      if (!node) return end("511 Unknown node type\n");
       libraries = node->libraries;
       nodeName = node->name;
       break;
     default:
-      return session_.send("511 Invalid ID " + std::to_string(id) + "\n") ? 1 : 0;
+      return end("511 Invalid ID " + std::to_string(id) + "\n");
   }
   for (const Library& library : libraries) {
     if (node && searching_ && !hiddenOk && hiddenLibrary(*view, *library)) continue;
     // Each library of a node is checked: any of them may have been replaced.
-    if (session_.libraryState(*library)) return 1;
+    if (changed(*library)) return 1;
     int allowed = access(*library);
     if (allowed < 0) return 0;
     if (!allowed) continue;
     bool refreshed = false;
     VxLibraryResult r = runLibrary(*library, nodeName, false, &refreshed);
     if (r == VxLibraryResult::kSendFailed) return 0;
-    if (r == VxLibraryResult::kUnzipFailed || r == VxLibraryResult::kChanged) return 1;
+    if (r != VxLibraryResult::kDone) return 1;
   }
   if (!node) return 1;
-  for (const MultiLevelLibrary& child : node->children)
+  for (const MultiLevelLibrary& child : node->children) {
     if (byId(static_cast<unsigned>(child.id), hiddenOk) == 0) return 0;
+    if (ended_) return 1;
+  }
   return 1;
 }
 
@@ -144,7 +201,7 @@ restart:
     anyFound = true;
     if (searching_ && hiddenLibrary(*view, *library)) continue;
     // By name as by ID: a file changed since it was read is not searched.
-    if (session_.libraryState(*library)) return 1;
+    if (changed(*library)) return 1;
     int allowed = access(*library);
     if (allowed < 0) return 0;
     anyPassed = true;
@@ -155,7 +212,7 @@ restart:
     bool refreshed = false;
     VxLibraryResult r = runLibrary(*library, nodeNameOf(*view, *library), true, &refreshed);
     if (r == VxLibraryResult::kSendFailed) return 0;
-    if (r == VxLibraryResult::kChanged) return 1;
+    if (r == VxLibraryResult::kChanged || r == VxLibraryResult::kTooMany) return 1;
     if (r == VxLibraryResult::kUnzipFailed) {
       if (refreshed) goto restart;
       return 1;
@@ -164,7 +221,7 @@ restart:
   // A library file caught half written by a refresh is out of the registry
   // until it is whole: while it changes, it is being updated, not unknown.
   if (!anyFound && pattern.find_first_of("*?[") == std::string::npos && registry_.corruptChanged(pattern))
-    return session_.send(beingUpdated(vez::lineText(pattern))) ? 1 : 0;
+    return end(beingUpdated(vez::lineText(pattern)));
   // "-.kvo", when no library is called that, stands for the whole structure.
   if (!anyPassed && pattern == "-.kvo") return byId(0, false);
   return 1;
@@ -178,6 +235,7 @@ int walkItems(const std::string& libraries, VxWalk& walk) {
   bool names = false;
   int result = 1;
   while (char* item = nextToken(&cursor)) {
+    if (walk.ended()) break;
     std::string_view word(item);
     if (word.empty()) continue;
     if (!names && word.find_first_not_of("0123456789") == std::string_view::npos) {
@@ -204,7 +262,7 @@ int runVxsrch(const ZipList& registry, const std::vector<std::string>& words, Vx
                 return vxSearchLibrary(library, *args, nodeName, !byName, session.send, member);
               });
   int result = walkItems(args->libraries, walk);
-  if (!session.send("200-VXSRCH executed.\n")) return 0;
+  if (!walk.ended() && !session.send("200-VXSRCH executed.\n")) return 0;
   return result;
 }
 
@@ -226,7 +284,7 @@ int runVxsrchsgs(const ZipList& registry, const std::vector<std::string>& words,
                 return vxSuggestLibrary(library, *args, byName, session.send, member);
               });
   int result = walkItems(args->libraries, walk);
-  if (!session.send("200-VXSRCHSGS executed.\n")) return 0;
+  if (!walk.ended() && !session.send("200-VXSRCHSGS executed.\n")) return 0;
   return result;
 }
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/util/files.h"
+#include "base/vez/vezprotocol.h"
 #include "daemon/search/exprparser.h"
 #include "daemon/search/vxixwordlist.h"
 
@@ -127,6 +128,20 @@ class Vxix : public ErrorRecord {
   // maximum (1 or more) is below the number of hits, which count() keeps.
   const VxixHits* evaluate(const char* expression, int maximum);
   size_t count() const { return count_; }
+  // The last evaluation was given up: its expression has more words than
+  // kMaxTerms, one of its hit lists outgrew kMaxListBytes, or, where lists
+  // may hold more than a hit per document, all of them together outgrew
+  // kMaxSearchBytes (a deep expression holds a list at each level). Its
+  // result is null; the error text is kTooManyText.
+  bool tooMany() const { return tooMany_; }
+  static constexpr size_t kMaxTerms = 128;
+  static constexpr size_t kMaxListBytes = size_t{24} << 20;
+  static constexpr size_t kMaxSearchBytes = size_t{96} << 20;
+  static constexpr const char* kTooManyText = vez::kTooManyWordsText;
+  // Hit lists are kept as the operations give them, every hit of every
+  // list, instead of only those that can still reach the result: for tests
+  // that compare both ways.
+  void keepEveryHit(bool all) { keepEveryHit_ = all; }
 
   // One hit per document from number 0 up to the first missing one.
   VxixHits listDocuments();
@@ -245,6 +260,20 @@ class Vxix : public ErrorRecord {
   std::optional<PhraseMatches> findPhrase(const std::vector<std::string>& words, bool& eucToken);
   std::unordered_map<std::string, std::optional<PhraseMatches>> phrases_;
   VxixSearchResult merge(const VxixSearchResult& a, const VxixSearchResult& b) const;
+  // Which hits of a list can still change the result; the others are
+  // dropped as the list is made, so that an AND of words that each match
+  // many words in a document keeps one hit of it, not every combination.
+  enum class Keep {
+    kAll,               // every hit: the AND of EUC-JP words compares the tokens of each
+    kFirstPerDocument,  // only a document's first hit is ever answered
+    kFirstPerToken,     // kinds 2 and 5 join the token texts of a member's hits
+  };
+  Keep keepFor(const char* expression) const;
+  // Drops the hits of the list that Keep says cannot matter.
+  void keepNeeded(VxixHits& hits) const;
+  // Counts a hit added to a list of `bytes` so far; false (tooMany set)
+  // once the list is past kMaxListBytes.
+  bool charge(size_t& bytes, const VxixSearchResult& hit);
   uint32_t allBits() const { return shortNumbers() ? 0xFFFFu : 0xFFFFFFFFu; }
   uint32_t lastBit() const { return shortNumbers() ? 0x8000u : 0x80000000u; }
   bool shortNumbers() const { return flags_ & 1; }
@@ -281,6 +310,12 @@ class Vxix : public ErrorRecord {
   VxixHits result_;
   size_t count_ = 0;
   bool damaged_ = false;
+  Keep keep_ = Keep::kAll;
+  bool keepEveryHit_ = false;
+  // A matched word held EUC-JP text while only first hits were kept.
+  bool eucMet_ = false;
+  bool tooMany_ = false;
+  size_t searchBytes_ = 0;  // of the lists made by this evaluation
 };
 
 }  // namespace kivo::daemon

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/util/euctext.h"
 #include "daemon/core/log.h"
 
 namespace kivo::daemon {
@@ -51,7 +52,80 @@ bool visitOperandsFirst(ExprTree* root, Visit visit) {
   return true;
 }
 
+size_t countWords(ExprTree* root) {
+  size_t words = 0;
+  visitOperandsFirst(root, [&](ExprTree* node) {
+    if (node->kind == kExprWord) ++words;
+    return true;
+  });
+  return words;
+}
+
+// A hit of a document and token text, for kinds that join texts.
+struct TokenHit {
+  uint32_t doc;
+  std::string_view tokens;
+  bool operator==(const TokenHit& o) const { return doc == o.doc && tokens == o.tokens; }
+};
+struct TokenHitHash {
+  size_t operator()(const TokenHit& h) const {
+    return std::hash<std::string_view>()(h.tokens) ^ (size_t{h.doc} * 0x9E3779B97F4A7C15ull);
+  }
+};
+
 }  // namespace
+
+Vxix::Keep Vxix::keepFor(const char* expression) const {
+  if (keepEveryHit_) return Keep::kAll;
+  if (kind_ == kVxixNoCase || kind_ == kVxixTopic) return Keep::kFirstPerToken;
+  // The AND of the full-text index compares the token texts of EUC-JP
+  // words (a NOT word's among them), so each hit may matter.
+  if (kind_ == kVxixFulltext && hasEucText(expression)) return Keep::kAll;
+  return Keep::kFirstPerDocument;
+}
+
+void Vxix::keepNeeded(VxixHits& hits) const {
+  switch (keep_) {
+    case Keep::kAll:
+      return;
+    case Keep::kFirstPerDocument: {
+      std::vector<bool> seen;
+      std::erase_if(hits, [&](const VxixSearchResult& h) {
+        if (h.docNumber >= seen.size()) seen.resize(std::max<size_t>(h.docNumber + 1, seen.size() * 2));
+        if (seen[h.docNumber]) return true;
+        seen[h.docNumber] = true;
+        return false;
+      });
+      return;
+    }
+    case Keep::kFirstPerToken: {
+      // Keys view the texts of hits already placed, which no longer move.
+      std::unordered_set<TokenHit, TokenHitHash> seen(hits.size());
+      size_t kept = 0;
+      for (size_t i = 0; i < hits.size(); ++i) {
+        if (seen.count(TokenHit{hits[i].docNumber, hits[i].tokens})) continue;
+        if (kept != i) hits[kept] = std::move(hits[i]);
+        seen.insert(TokenHit{hits[kept].docNumber, hits[kept].tokens});
+        ++kept;
+      }
+      hits.resize(kept);
+      return;
+    }
+  }
+}
+
+bool Vxix::charge(size_t& bytes, const VxixSearchResult& hit) {
+  const size_t cost = sizeof(VxixSearchResult) + hit.tokens.capacity();
+  bytes += cost;
+  // Lists of a hit per document at most stay within the documents.
+  if (keep_ != Keep::kFirstPerDocument) searchBytes_ += cost;
+  if (bytes <= kMaxListBytes && searchBytes_ <= kMaxSearchBytes) return true;
+  if (!tooMany_) {
+    tooMany_ = true;
+    setError("%s", kTooManyText);
+  }
+  return false;
+}
 
 bool Vxix::makeParser() {
   parser_.reset(ExprParser::create());
@@ -90,13 +164,14 @@ void Vxix::evalNode(ExprTree* root) {
         setError("[%d?], invalid operator, should not occur", node->kind);
         break;
     }
+    if (node->hits) keepNeeded(*static_cast<VxixHits*>(node->hits));
     if (node->kind == kExprAnd || node->kind == kExprOr) {
       parser_->freeNode(node->right);
       node->right = nullptr;
     }
     parser_->freeNode(node->left);
     node->left = nullptr;
-    return true;
+    return !tooMany_;
   });
 }
 
@@ -171,27 +246,60 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   result_.clear();
   count_ = 0;
   phrases_.clear();
-  if (!parser_->setExpression(expression)) {
-    setError("No memory");
+  tooMany_ = false;
+  eucMet_ = false;
+  searchBytes_ = 0;
+  auto parse = [&] {
+    if (!parser_->setExpression(expression)) {
+      setError("No memory");
+      return false;
+    }
+    if (!parser_->buildTree()) {
+      setError("Expression error, %s", parser_->errorText().c_str());
+      logMessage(kWarn, "VXIX search of %s: %s", name_.c_str(), errorText().c_str());
+      return false;
+    }
+    return true;
+  };
+  auto giveUp = [&]() -> const VxixHits* {
+    parser_->clearTree();
+    phrases_.clear();
     return nullptr;
-  }
-  if (!parser_->buildTree()) {
-    setError("Expression error, %s", parser_->errorText().c_str());
-    logMessage(kWarn, "VXIX search of %s: %s", name_.c_str(), errorText().c_str());
-    return nullptr;
-  }
+  };
+  if (!parse()) return nullptr;
   ExprTree* root = parser_->root();
+  // Each word walks the word list, and an AND of many words that each
+  // match many is what takes memory: past a bound, no answer but that.
+  if (countWords(root) > kMaxTerms) {
+    tooMany_ = true;
+    setError("%s", kTooManyText);
+    return giveUp();
+  }
   if (maximum >= 1) {
     // Beyond the maximum only the count is answered.
     std::optional<size_t> n = countDocuments(root);
     if (n && (*n == 0 || *n > static_cast<size_t>(maximum))) {
-      parser_->clearTree();
-      phrases_.clear();
       count_ = *n;
-      return nullptr;
+      return giveUp();
     }
   }
+  keep_ = keepFor(expression);
   evalNode(root);
+  if (eucMet_ && !tooMany_) {
+    // A pattern matched EUC-JP words, whose AND compares every hit's
+    // tokens: evaluated again keeping them all.
+    parser_->clearTree();
+    if (!parse()) return nullptr;
+    root = parser_->root();
+    keep_ = Keep::kAll;
+    searchBytes_ = 0;
+    evalNode(root);
+  }
+  keep_ = Keep::kAll;
+  if (tooMany_) {
+    logMessage(kWarn, "VXIX search of %s: %s", name_.c_str(), kTooManyText);
+    return giveUp();
+  }
   VxixHits raw = takeHits(root);
   VxixHits kept;
   // Keys view the names of the kept hits, which stay put: room for all is

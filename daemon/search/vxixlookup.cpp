@@ -53,20 +53,32 @@ bool Vxix::entryMatches(const std::string& word, bool pattern, std::string_view 
 VxixHits Vxix::lookupWord(const std::string& rawWord) {
   VxixHits hits;
   std::string token;
+  size_t bytes = 0;
+  // A document's later hits when only its first one is kept.
+  std::vector<bool> seen;
+  const bool firstOnly = keep_ == Keep::kFirstPerDocument;
   auto onWord = [&](std::string_view entry, size_t postings) {
+    if (kind_ == kVxixFulltext && firstOnly && hasEucText(entry)) eucMet_ = true;
     token = quotedToken(entry);
-    growFor(hits, postings);
+    if (!firstOnly) growFor(hits, postings);
   };
   auto onPosting = [&](uint32_t doc, uint8_t weight) {
     const unsigned char* entry = nullptr;
     if (!checkDocument(doc, &entry)) return false;
+    if (firstOnly) {
+      if (seen.empty()) seen.resize(documentRoom());
+      if (doc < seen.size()) {
+        if (seen[doc]) return true;
+        seen[doc] = true;
+      }
+    }
     VxixSearchResult& hit = hits.emplace_back();
     hit.docNumber = doc;
     hit.fileType = entry[0];
     hit.fileSubtype = entry[1];
     hit.tokens = token;
     hit.score[0] = weight;
-    return true;
+    return charge(bytes, hit);
   };
   if (!walkMatches(rawWord, onWord, onPosting)) return {};
   return hits;
@@ -114,6 +126,11 @@ VxixHits Vxix::andHits(const VxixHits& left, const VxixHits& right) {
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t x, size_t y) { return right[x].docNumber < right[y].docNumber; });
   const bool checkEuc = kind_ == kVxixFulltext;
+  // Where a left hit's merges with the rest of the run can only repeat a
+  // document or token text already merged, the first is enough.
+  const bool firstOfRun = keep_ == Keep::kFirstPerDocument ||
+                          (keep_ == Keep::kFirstPerToken && (kind_ == kVxixNoCase || kind_ == kVxixTopic));
+  size_t bytes = 0;
   for (const VxixSearchResult& l : left) {
     auto first = std::lower_bound(order.begin(), order.end(), l.docNumber,
                                   [&](size_t x, uint32_t doc) { return right[x].docNumber < doc; });
@@ -125,6 +142,8 @@ VxixHits Vxix::andHits(const VxixHits& left, const VxixHits& right) {
         if (longer.find(shorter) == std::string::npos) continue;
       }
       out.push_back(merge(l, r));
+      if (!charge(bytes, out.back())) return {};
+      if (firstOfRun) break;
     }
   }
   return out;
@@ -137,11 +156,13 @@ VxixHits Vxix::andNotHits(VxixHits left, const VxixHits& notHits, const std::str
   std::unordered_set<uint32_t> excluded;
   for (const VxixSearchResult& h : notHits) excluded.insert(h.docNumber);
   const bool mark = kind_ != kVxixNoCase && kind_ != kVxixTopic;
+  size_t bytes = 0;
   for (const VxixSearchResult& l : left) {
     if (excluded.count(l.docNumber)) continue;
     VxixSearchResult c = copyHit(l);
     if (mark && !c.tokens.empty()) c.tokens += " \"!" + escapeForQuotes(notWord) + "\"";
     out.push_back(std::move(c));
+    if (!charge(bytes, out.back())) return {};
   }
   return out;
 }
@@ -150,7 +171,7 @@ VxixHits Vxix::orHits(VxixHits left, VxixHits right) {
   if (left.empty()) return right;
   if (right.empty()) return left;
   VxixHits out;
-  size_t i = 0, j = 0;
+  size_t i = 0, j = 0, bytes = 0;
   while (i < left.size() || j < right.size()) {
     if (j >= right.size() || (i < left.size() && left[i].docNumber < right[j].docNumber)) {
       out.push_back(copyHit(left[i++]));
@@ -160,6 +181,7 @@ VxixHits Vxix::orHits(VxixHits left, VxixHits right) {
     } else {
       out.push_back(copyHit(right[j++]));
     }
+    if (!charge(bytes, out.back())) return {};
   }
   return out;
 }

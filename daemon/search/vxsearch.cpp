@@ -146,6 +146,7 @@ VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& a
                       [&](Vxix& vxix, const KeptVxix& index, const Intact& intact) {
     const VxixHits* hits = vxix.evaluate(args.pattern.c_str(), args.maximum);
     if (!intact()) return VxLibraryResult::kChanged;
+    if (vxix.tooMany()) return VxLibraryResult::kTooMany;
     if (hits) return sent(writeVxixHits(library, index, *hits, args.filter, send));
     const std::string where = vez::quotedField(nodeName) + " " + vez::quotedField(library.fileName) + " " +
                               std::to_string(library.id);

@@ -58,8 +58,9 @@ bool writeVxixHits(const ZipStructure& library, const KeptVxix& index, const Vxi
                    const std::optional<std::string>& filter, const VxSend& send);
 
 // kChanged: the library's file changed while its index was read, so what
-// was read is not sent.
-enum class VxLibraryResult { kDone, kSendFailed, kUnzipFailed, kChanged };
+// was read is not sent. kTooMany: the search was given up (Vxix.tooMany),
+// nothing of the index sent.
+enum class VxLibraryResult { kDone, kSendFailed, kUnzipFailed, kChanged, kTooMany };
 
 // Searches the members of the library that match the member pattern, from
 // the one after `member` (none: the first). Each index member is extracted
@@ -67,7 +68,8 @@ enum class VxLibraryResult { kDone, kSendFailed, kUnzipFailed, kChanged };
 // extracted stops the walk with kUnzipFailed and `member` pointing to it,
 // so the caller can resume after it; one whose file changed meanwhile
 // (cut, copied over in place) stops it with kChanged, nothing of it sent.
-// An index without list gives the 348
+// A search given up as too large stops it with kTooMany. An index without
+// list gives the 348
 // line when the maximum is below the count, else the 349 line when
 // `with349` (the library was named by ID).
 VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,

@@ -15,6 +15,7 @@
 #include "base/vez/uzanswer.h"
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
 #include "docserver/core/docrequest.h"
 #include "docserver/core/pagetext.h"
@@ -371,6 +372,24 @@ std::optional<SearchQuery> SearchFunctions::preparedQuery(const SearchQuery& ask
   return q;
 }
 
+bool SearchFunctions::refusedPass(const UzReply* reply) {
+  if (!reply) return false;
+  // A library of the search being written or gone: what came back is not
+  // the whole answer, so none is shown as if it were.
+  if (reply->status == 577 || reply->status == 578) {
+    std::string name = reply->text.substr(std::min(reply->text.find(' '), reply->text.size()));
+    name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
+    name = name.substr(0, name.find(' '));
+    setError(lookupMessage(reply->status == 577 ? 7 : 8, "SearchFunctions/9"), escapeHtml(name).c_str());
+    return true;
+  }
+  if (reply->status == 500 && reply->text == vez::kTooManyWordsText) {
+    setError("%s", escapeHtml(reply->text).c_str());
+    return true;
+  }
+  return false;
+}
+
 SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const SearchPass& pass, const SearchQuery& q,
                                                   const std::string& databases, const std::string& filter,
                                                   int databaseCount, UzReplyPtr& result, PassPatterns& searched) {
@@ -408,7 +427,7 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
       session);
   ++searchCount;
   if (session.filterSelected()) docRequest(cgi).searchFilterSelected = true;
-  if (!reply) return PassEnd::kStopped;
+  if (!reply) return refusedPass(reply.reply()) ? PassEnd::kRefused : PassEnd::kStopped;
   bool any = false;
   for (const SearchHit& h : reply->hits)
     if (!h.fileName.empty() || h.count) any = true;

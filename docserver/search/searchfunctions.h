@@ -146,6 +146,10 @@ class SearchFunctions : public ErrorRecord {
   // when the daemon failed (no later pass runs).
   PassEnd runPass(UzSession& session, const SearchPass& pass, const SearchQuery& query, const std::string& databases,
                   const std::string& filter, int databaseCount, UzReplyPtr& result, PassPatterns& searched);
+  // A pass the daemon ended with what the user is to read rather than a
+  // partial list (a library being updated or removed, a search too large):
+  // true with the error text set, so that no result page shows.
+  bool refusedPass(const UzReply* reply);
   // The libraries the passes ask, from the query's list, type and library
   // (DB when it names none).
   std::string databaseArgument(const SearchQuery& q) const;

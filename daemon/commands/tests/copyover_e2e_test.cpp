@@ -2,7 +2,8 @@
 // written) while sessions search it by name, by ID and by node through the
 // real kivovexa, whose kept index maps the old file: the daemon lives, and
 // every reply is either the whole answer of one version of the library or
-// "being updated" (577), never a crash, a mix or a silent empty answer.
+// "being updated" (577), never a crash, a mix or a silent empty answer; and
+// one reply has one end line.
 #include "daemon/search/vxix.h"
 #include "daemon/search/vxixwriter.h"
 #include "daemon/tests/realdaemon.h"
@@ -74,17 +75,20 @@ class CopyOver : public RealDaemon {
   // No hits and no 577: the library is not in the registry. A refresh that
   // met the file cut to nothing or half written leaves it out until the file
   // is whole again (named while the file still changes, it is "being
-  // updated").
+  // updated"; a search by node says so too, never answering without it).
   static constexpr const char* kAbsent = "absent";
 
-  // The reply lines of a VX command, up to its "200-" end line.
+  // The reply lines of a VX command, up to its end line: "200-", or a line
+  // of code 400 or above. Then nothing more may follow: a line of the same
+  // reply read before the next command's would be out of step.
   static std::vector<std::string> ask(int fd, const std::string& command) {
     std::vector<std::string> lines;
     if (!sendAll(fd, command + "\n")) return lines;
     for (std::string line; !(line = recvLine(fd)).empty();) {
       lines.push_back(line);
-      if (line.rfind("200-", 0) == 0 || line.rfind("400 ", 0) == 0) break;
+      if (line.rfind("200-", 0) == 0 || (line[0] != '2' && line[0] != '3')) break;
     }
+    if (!lines.empty() && !recvLine(fd, std::chrono::milliseconds(1)).empty()) lines.push_back("(more after the end)");
     return lines;
   }
 
@@ -113,17 +117,23 @@ class CopyOver : public RealDaemon {
   std::string fault(const std::string& command, const std::vector<std::string>& reply, bool suggesting,
                     bool byNode, bool mayBeStale) const {
     const std::string text = command + " -> " + ::testing::PrintToString(reply);
-    if (reply.empty() || reply.back().rfind("200-", 0) != 0) return "no end line: " + text;
     const bool busy = has(reply, "577 Library \"docset.kvo\" is being updated.");
+    if (reply.empty()) return "no end line: " + text;
+    if (has(reply, "(more after the end)")) return "lines after the end line: " + text;
+    // A 577 line is the reply's end, in place of the "200-" line.
+    if (reply.back().rfind("200-", 0) != 0 && !(busy && reply.back().rfind("577 ", 0) == 0) &&
+        !(mayBeStale && reply.back().rfind("511 Invalid ID", 0) == 0))
+      return "no end line: " + text;
     if (has(reply, "577 ") && !busy) return "577 of another library: " + text;
     if (suggesting) {
-      if (reply.size() == 2) return kAbsent;
+      if (reply.size() == 2 && !busy) return kAbsent;
       for (const Version& v : versions)
         if (reply.size() == 3 && reply[1] == "300 \"docset.kvo\" \"" + v.suggestions() + "\" \n") return "";
-      return busy && reply.size() == 3 ? "" : "suggestions of no version: " + text;
+      return busy && reply.size() == 2 ? "" : "suggestions of no version: " + text;
     }
     const std::set<std::string> pages = hitsOf(reply, "docset.kvo");
     if (pages.empty()) {
+      if (byNode && !busy) return "the node answered without the library: " + text;
       // A stale ID (the library was read afresh under another) is told so.
       if (!busy && !(mayBeStale && has(reply, "511 Invalid ID"))) return kAbsent;
     } else {

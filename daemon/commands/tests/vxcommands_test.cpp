@@ -88,8 +88,12 @@ TEST_F(VxCommands, ById) {
   std::vector<std::string> filtered = run(false, {"pump", a, "fulltext.vxx", "0", "0|4"});
   ASSERT_EQ(filtered.size(), 3u);
   EXPECT_NE(filtered[1].find("\"d0.html\""), std::string::npos);
+  // A line a client takes for the end of the reply ends the command: no
+  // further item, no "200-" line.
   EXPECT_EQ(run(false, {"pump", "32767", "fulltext.vxx"}),
-            (std::vector<std::string>{kHead, "511 Invalid ID 32767\n", kEnd}));
+            (std::vector<std::string>{kHead, "511 Invalid ID 32767\n"}));
+  EXPECT_EQ(run(false, {"pump", "32767 " + a, "fulltext.vxx"}),
+            (std::vector<std::string>{kHead, "511 Invalid ID 32767\n"}));
   // A member that is no index gives its 310 line; the search goes on.
   std::vector<std::string> both = run(false, {"valve", a, "*.vxx"});
   ASSERT_EQ(both.size(), 4u);
@@ -140,7 +144,11 @@ TEST_F(VxCommands, Refusals) {
 TEST_F(VxCommands, ChangedLibraryIsReported) {
   std::string a = sid("a.kvo");
   shiftMtime(libs() + "/a.kvo", 10);
-  EXPECT_EQ(run(false, {"pump", a, "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
+  // The 577 line (here the mark) is the reply's end: one end per command.
+  EXPECT_EQ(run(false, {"pump", a + " " + sid("b.kvo"), "fulltext.vxx"}), (std::vector<std::string>{kHead}));
+  EXPECT_EQ(states, (std::vector<std::string>{"a.kvo"}));
+  states.clear();
+  EXPECT_EQ(run(false, {"pump", "0", "fulltext.vxx"}), (std::vector<std::string>{kHead}));
   EXPECT_EQ(states, (std::vector<std::string>{"a.kvo"}));
 }
 
@@ -163,7 +171,7 @@ TEST_F(VxCommands, FailedExtractionOfAChangedFileAnswersItChanged) {
     ::unlink((libs() + "/b.kvo").c_str());
     return 0;
   };
-  EXPECT_EQ(run(false, {"pump", "b.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
+  EXPECT_EQ(run(false, {"pump", "b.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead}));
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(states, (std::vector<std::string>{"b.kvo"}));
 }
@@ -178,11 +186,68 @@ TEST_F(VxCommands, ABrokenFileThatChangesSinceIsBeingUpdated) {
   EXPECT_EQ(run(false, {"pump", "c.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
   ASSERT_TRUE(test::writeFile(path, std::string("PK\3\4", 4) + std::string(200, 'y')));
   const std::vector<std::string> busy = {
-      kHead, "577 Library \"c.kvo\" is being updated. Please perform this operation after some time.\n", kEnd};
+      kHead, "577 Library \"c.kvo\" is being updated. Please perform this operation after some time.\n"};
   EXPECT_EQ(run(false, {"pump", "c.kvo", "fulltext.vxx"}), busy);
-  EXPECT_EQ(run(true, {"pu", "c.kvo", "fulltext.vxx", "10"}).at(1), busy[1]);
+  EXPECT_EQ(run(true, {"pu", "c.kvo", "fulltext.vxx", "10"}),
+            (std::vector<std::string>{"300-Database Suggestions\n", busy[1]}));
   // A pattern names no one file.
   EXPECT_EQ(run(false, {"pump", "c.*", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
+}
+
+// A search by node while a library of the node's folder is being written
+// (a refresh met it half written): the node's answer without it would look
+// whole, so it is "being updated". A broken file that has lain unchanged
+// for a while is no library, and the answer goes on without it.
+TEST_F(VxCommands, ANodeWithALibraryBeingWrittenIsBeingUpdated) {
+  const std::string path = libs() + "/c.kvo";
+  const std::string busy = "577 Library \"c.kvo\" is being updated. Please perform this operation after some time.\n";
+  int refreshes = 0;
+  session.waitParentUpdate = [&] {
+    ++refreshes;
+    return 0;
+  };
+  ASSERT_TRUE(test::writeFile(path, std::string("PK\3\4", 4) + std::string(100, 'x')));
+  shiftMtime(path, -3600);
+  capture([&] { return registry->loadSystemStructure(); });
+  ASSERT_FALSE(registry->findDatabase("c.kvo")) << logged;
+  const std::vector<std::string> whole = run(false, {"pump", "0", "fulltext.vxx"});
+  EXPECT_EQ(whole.size(), 2u + 5u);
+  EXPECT_EQ(whole.back(), kEnd);
+  EXPECT_EQ(refreshes, 0);
+  // Written on: changed since the refresh listed it.
+  ASSERT_TRUE(test::writeFile(path, std::string("PK\3\4", 4) + std::string(200, 'y')));
+  EXPECT_EQ(run(false, {"pump", "0", "fulltext.vxx"}), (std::vector<std::string>{kHead, busy}));
+  EXPECT_EQ(refreshes, 1);
+  // Listed again as it is now, but written a moment ago.
+  capture([&] { return registry->loadSystemStructure(); });
+  EXPECT_EQ(run(false, {"pump", "0", "fulltext.vxx"}), (std::vector<std::string>{kHead, busy}));
+  EXPECT_EQ(run(true, {"pu", "0", "fulltext.vxx", "5"}).back(), busy);
+  // Named by a library's own ID, the library is answered alone.
+  EXPECT_EQ(run(false, {"pump", sid("a.kvo"), "fulltext.vxx"}).back(), kEnd);
+  // Whole again: the refresh reads it and the node is answered with it.
+  writeIndexedLibrary("c.kvo", "Gamma [C1]", {{"PUMP", {1}}});
+  session.waitParentUpdate = [&] {
+    ++refreshes;
+    registry->loadSystemStructure();  // inside run's capture of the log
+    return 1;
+  };
+  const std::vector<std::string> again = run(false, {"pump", "0", "fulltext.vxx"});
+  ASSERT_EQ(again.back(), kEnd);
+  std::string text;
+  for (const std::string& l : again) text += l;
+  EXPECT_NE(text.find("\"c.kvo\""), std::string::npos) << text;
+}
+
+// A search that would take more than its bound answers so, and the command
+// ends there.
+TEST_F(VxCommands, ASearchTooLargeEndsWithItsLine) {
+  std::string words;
+  for (size_t i = 0; i <= Vxix::kMaxTerms; ++i) words += "pump ";
+  const std::vector<std::string> tooMany = {
+      kHead, "500 The search matches too many words; make it narrower.\n"};
+  EXPECT_EQ(run(false, {words, sid("a.kvo") + " " + sid("b.kvo"), "fulltext.vxx"}), tooMany);
+  EXPECT_EQ(run(false, {words, "*.kvo", "fulltext.vxx"}), tooMany);
+  EXPECT_EQ(run(false, {words, "0", "fulltext.vxx"}), tooMany);
 }
 
 TEST_F(VxCommands, LdapAccess) {
@@ -195,7 +260,7 @@ TEST_F(VxCommands, LdapAccess) {
   session.libraryAccess = [](const ZipStructure&) { return -1; };
   int result = 1;
   EXPECT_EQ(run(false, {"pump", sid("a.kvo"), "fulltext.vxx"}, &result),
-            (std::vector<std::string>{kHead, "550-No LDAP username specified\n", kEnd}));
+            (std::vector<std::string>{kHead, "550-No LDAP username specified\n"}));
   EXPECT_EQ(result, 0);
 }
 

@@ -265,6 +265,45 @@ TEST(CollectHits, HitsOfThePassesMergeWithKindsAndRanks) {
   for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
 }
 
+// A pass the daemon ends with what the user is to read is no partial list
+// shown as if whole: the search fails with that text, for the error page.
+TEST(CollectHits, PassEndedByALineForTheUser) {
+  const struct {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"577 Library \"ops.kvo\" is being updated. Please perform this operation after some time.\n",
+       "&quot;ops.kvo&quot; is being updated"},
+      {"578 Library \"ops.kvo\" has been removed.\n", "&quot;ops.kvo&quot; has been removed"},
+      {"500 The search matches too many words; make it narrower.\n",
+       "The search matches too many words; make it narrower."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeDaemon d;
+    d.greet()
+        .expect("MLLIST 42")
+        .send(mllistOf("Ops [KVX 1]"))
+        .expect("VXSRCH \"pump*\" 42 \"ctw.vxx\" 500")
+        .send(hits(hitLine("1.html", "CTW: PUMP")))
+        .expect("VXSRCH \"*pump*\" 42 \"title.vxx\" 500")
+        .send(c.line)
+        .waitClose();
+    d.start();
+    SearchFixture f("PA=pump&ID=42&ST=COMBINED", d.address());
+    f.state.mode = 1;
+    f.state.typeBits = 0x1000 | 0x800 | 0x4000;
+    UzReplyPtr result;
+    EXPECT_EQ(f.search->collectHits(result), 0);
+    EXPECT_NE(f.error().find(c.shown), std::string::npos) << f.error();
+    EXPECT_EQ(f.search->searchCount, 2);  // no pass after it
+    f.cgi->endRequest();
+    f.cgi->daemonClient()->dropSessions();
+    EXPECT_TRUE(d.waitDone());
+    for (const std::string& failure : d.failures()) ADD_FAILURE() << failure;
+  }
+}
+
 // Searching a list of servers: each gets a session of its own for its
 // passes, ended afterwards; an entry that is no address is skipped.
 TEST(CollectHits, ServerList) {
