@@ -77,9 +77,20 @@ RECT XPresenter::workAreaWithoutOurs() {
   const long height = DisplayHeight(dpy_, screenNo_);
   long stackedTop = 0, stackedBottom = 0;
   stackedOnOurs(top, bottom, &stackedTop, &stackedBottom);
+  // An edge the manager still draws at one of our former strips is ours too.
+  bool formerTop = false, formerBottom = false;
+  const auto now = std::chrono::steady_clock::now();
+  formerStrips_.erase(std::remove_if(formerStrips_.begin(), formerStrips_.end(),
+                                     [&](const FormerStrip& f) { return f.until < now; }),
+                      formerStrips_.end());
+  for (const FormerStrip& f : formerStrips_) {
+    formerTop |= f.top > 0 && wm.top == f.top;
+    formerBottom |= f.bottom > 0 && wm.bottom == height - f.bottom;
+  }
   RECT out = wm;
-  if (top > 0 && (wm.top >= top || (stackedTop > 0 && wm.top == stackedTop))) out.top = known.top;
-  if (bottom > 0 && (wm.bottom <= height - bottom || (stackedBottom > 0 && wm.bottom == height - stackedBottom)))
+  if (formerTop || (top > 0 && (wm.top >= top || (stackedTop > 0 && wm.top == stackedTop)))) out.top = known.top;
+  if (formerBottom ||
+      (bottom > 0 && (wm.bottom <= height - bottom || (stackedBottom > 0 && wm.bottom == height - stackedBottom))))
     out.bottom = known.bottom;
   return out;
 }
@@ -299,6 +310,9 @@ void XPresenter::syncStrut(HWND hwnd, Shown& s) {
   }
   auto kept = struts_.find(hwnd);
   if (kept == struts_.end() ? strut.empty() : kept->second == strut) return;
+  if (kept != struts_.end() && kept->second.size() >= 4)
+    formerStrips_.push_back(
+        FormerStrip{kept->second[2], kept->second[3], std::chrono::steady_clock::now() + std::chrono::seconds(3)});
   struts_[hwnd] = strut;
   Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
   // A strip given back is written as none (zeros) rather than deleted:

@@ -226,6 +226,13 @@ class XPresenter : public Presenter {
   std::map<HWND, UINT> edges_;               // the edges claimed (SHAppBarMessage)
   std::map<HWND, std::vector<long>> struts_;  // the strips reserved now
   std::map<XWin, std::vector<long>> otherStruts_;  // other programs' windows that reserve strips
+  // Strips of ours given up or changed lately (top, bottom, when): the
+  // manager's work area may still show them for a while.
+  struct FormerStrip {
+    long top, bottom;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::vector<FormerStrip> formerStrips_;
   Atom netClientList_ = 0, manager_ = 0, traySelection_ = 0;
   XCursor cursor_ = 0, blank_ = 0;
   XWin trayTip_ = 0;      // the tray icon's tip while it shows

@@ -61,6 +61,11 @@ class StandInPanel {
                     PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
     XChangeProperty(dpy_, window_, XInternAtom(dpy_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(strut), 4);
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = USPosition | USSize;
+    hints->x = 0, hints->y = h - height, hints->width = w, hints->height = height;
+    XSetWMNormalHints(dpy_, window_, hints);
+    XFree(hints);
     XStoreName(dpy_, window_, "Panel");
     XMapWindow(dpy_, window_);
     XSync(dpy_, False);
@@ -144,11 +149,13 @@ TEST_P(FollowX, APanelThatComesLaterIsAvoidedAndItsGoingFollowed) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
   ASSERT_TRUE(waitBarBottom(launchertest::kMainTitle, freeBottom, &main)) << desktopState();
-  const int panelHeight = 30 * scale();
+  // Wider than what the manager keeps itself (fluxbox's tool bar), but
+  // narrower than the bar's strip: the manager's work area stays as it was.
+  const int panelHeight = screenH() - freeBottom + 15 * scale();
   ASSERT_LT(panelHeight, main.h);
   panel = std::make_unique<StandInPanel>(server->display(), panelHeight);
   ASSERT_TRUE(panel->ok());
-  const int above = std::min(freeBottom, screenH() - panelHeight);
+  const int above = screenH() - panelHeight;
   EXPECT_TRUE(waitBarBottom(launchertest::kMainTitle, above, &main))
       << "the bar stays under the panel at " << main.y << "+" << main.h << "; " << desktopState();
   shootScreen(file("panel-came"));
