@@ -2,11 +2,30 @@
 
 #include "desktop/input.h"
 
-TBarWin::~TBarWin() {}
+// The tip is owned by the frame's window, which outlives the bar.
+TBarWin::~TBarWin() {
+  if (pNameTip && IsWindow(pNameTip->hWnd) && GetWin(pNameTip->hWnd) == pNameTip) DestroyWindow(pNameTip->hWnd);
+}
 
 int TBarWin::Mouse(UINT message, TPoint p, UINT keys) {
   if (message == WM_LBUTTONDBLCLK) return 1;
+  // Resting on the bar shows the name; a press puts it away.
+  if (pNameTip && message == WM_MOUSEMOVE && TToolTip::VisibleToolTip != pNameTip && pNameTip->iDelay == 0)
+    pNameTip->Show();
+  else if (pNameTip && message == WM_LBUTTONDOWN)
+    pNameTip->Hide();
   return TToolBar::Mouse(message, p, keys);
+}
+
+int TBarWin::Other(TMsg& msg) {
+  if (msg.message == kMsgPointerLeft && pNameTip) pNameTip->Hide();
+  return 0;
+}
+
+void TBarWin::SetNameTip(const char* text) {
+  if (!hWnd) return;
+  if (!pNameTip) pNameTip = new TToolTip(this, text, GetToolTipFont());
+  else pNameTip->SetName(text);
 }
 
 TToolCtrl* TBarWin::FocusedTool() const {

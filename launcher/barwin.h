@@ -21,7 +21,8 @@ class TBarWin : public TToolBar {
   TBarWin(TWin* parent, TPoint buttonSize) : TToolBar(parent, buttonSize, 0) {}
   ~TBarWin() override;
   // Not moved to another side of the window: its menu and drag are off.
-  int Other(TMsg&) override { return 0; }
+  // The pointer's leaving takes the name's tip away.
+  int Other(TMsg& msg) override;
 
   // A key that went to the window: Tab, Shift+Tab and the arrows move
   // among the buttons, Return and Space press the one the keyboard is on.
@@ -29,6 +30,9 @@ class TBarWin : public TToolBar {
   int KeyDown(UINT key, int shift);
   // The focus mark shows while the window has the keyboard.
   void ShowFocus(int shown);
+  // The tip of the bar itself (between and beside its buttons): it names
+  // the system, so that two bars on one screen are told apart.
+  void SetNameTip(const char* text);
 
  protected:
   // A double click is swallowed.
@@ -38,4 +42,5 @@ class TBarWin : public TToolBar {
   void MoveFocus(int step);
   TToolCtrl* FocusedTool() const;
   int bFocusShown = 0;
+  TToolTip* pNameTip = nullptr;
 };

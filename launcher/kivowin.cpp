@@ -149,6 +149,18 @@ int TKivoWin::Command(int id, UINT code) {
 }
 
 int TKivoWin::Other(TMsg& msg) {
+  static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  if (msg.message == taskbarCreated && taskbarCreated) {
+    TrayCame();
+    return 1;
+  }
+  if (msg.message == WM_SETTINGCHANGE && msg.wParam == SPI_SETWORKAREA) {
+    // The work area others leave changed (a panel came or went, another
+    // bar closed): the bar docks again along its edge.
+    SnapToEdge();
+    ClaimEdge();
+    return 1;
+  }
   if (msg.message == WM_MONITOR_FINDING) {
     if (bExiting || bExitPending) return 1;
     // A start or check that runs already deals with the servers itself;
@@ -429,6 +441,7 @@ int TKivoWin::AddTrayIcon(UINT id, UINT message, HICON icon, const char* tip) {
 void TKivoWin::NameSystem() {
   const std::string name = "Kivo - " + sHost;
   SetWindowTextA(hWnd, name.c_str());
+  if (pBar) pBar->SetNameTip(name.c_str());
   if (!bTrayIcon) return;
   NOTIFYICONDATAA data{};
   data.cbSize = sizeof data;
@@ -437,6 +450,23 @@ void TKivoWin::NameSystem() {
   data.uFlags = NIF_TIP;
   std::snprintf(data.szTip, sizeof data.szTip, "%s", name.c_str());
   Shell_NotifyIconA(NIM_MODIFY, &data);
+}
+
+// A tray started after the launcher (a panel late at login) is used as one
+// there at the start: the icon docks in it and the window goes, with its
+// strip of the screen. A tray that came back takes the icon again.
+void TKivoWin::TrayCame() {
+  HICON icon = ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+  if (bTrayIcon) {
+    DeleteTrayIcon(kTrayIconId);
+    bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, icon, "Kivo");
+  } else if (AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, icon, "Kivo")) {
+    KillTimer(kSnapTimer);
+    Show(SW_HIDE);
+    ClaimEdge();  // hidden: the strip goes
+    bTrayIcon = 1;
+  }
+  if (bTrayIcon && !sHost.empty()) NameSystem();
 }
 
 int TKivoWin::DeleteTrayIcon(UINT id) {

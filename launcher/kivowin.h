@@ -97,6 +97,8 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
   // address, so that two systems on one display are told apart.
   void NameSystem();
   int DeleteTrayIcon(UINT id);
+  // A tray came after the start ("TaskbarCreated").
+  void TrayCame();
   void TrayNotify(UINT mouseMessage);
   void TrayMenu();
   int BarHeight() const;

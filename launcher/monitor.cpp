@@ -23,6 +23,8 @@ const char* const kRestartQuestion = "Do you want to restart it, or exit from KI
 const MonitorText kTexts[] = {
     {DLG_VEXA_SCANNING, SRV_KIVOVEXA, "KIVO is still scanning the libraries...",
      "Do you want to continue waiting, or exit?"},
+    {DLG_VEXA_PORT, SRV_KIVOVEXA, "The KIVO library scanner cannot use its port.",
+     "Another program holds it. Continue, or exit?"},
     {DLG_KIVOWEB_STOPPED, SRV_KIVOWEB, "The KIVO web component has stopped working.", kRestartQuestion},
     {DLG_VEXA_STOPPED, SRV_KIVOVEXA, "The KIVO library scanner has stopped working.", kRestartQuestion},
     {DLG_KIVO_STOPPED, SRV_KIVO, "The kivo component has stopped working.", kRestartQuestion},
@@ -121,6 +123,7 @@ bool RunsHeadless() { return std::strcmp(kivo::ui::presenter().name(), "headless
 std::string ServerSupervisor::monitorLog(int dialog) const {
   switch (dialog) {
     case DLG_VEXA_SCANNING:
+    case DLG_VEXA_PORT:
     case DLG_VEXA_STOPPED: return vexaLog_;
     case DLG_KIVOWEB_STOPPED: return kivowebLog_;
     case DLG_KIVO_STOPPED: return kivoLog_;
@@ -141,9 +144,10 @@ int ServerSupervisor::monitorDialog(int dialog) {
     // one ends the system.
     answer = headlessAnswers_[text->server]++ == 0 ? 1 : 0;
     std::fprintf(stderr, "KIVO Process Monitor: %s %s %s\n", text->line1, text->line2,
-                 answer ? (dialog == DLG_VEXA_SCANNING ? "Continue." : "Restart.") : "Exit.");
+                 answer ? (dialog == DLG_VEXA_SCANNING || dialog == DLG_VEXA_PORT ? "Continue." : "Restart.") : "Exit.");
   } else {
-    DLGPROC proc = dialog == DLG_VEXA_SCANNING || dialog == DLG_VEXA_STOPPED ? VexaMonitorDlgProc
+    DLGPROC proc = dialog == DLG_VEXA_SCANNING || dialog == DLG_VEXA_PORT || dialog == DLG_VEXA_STOPPED
+                       ? VexaMonitorDlgProc
                    : dialog == DLG_KIVOWEB_STOPPED                           ? KivowebMonitorDlgProc
                    : dialog == DLG_KIVO_STOPPED                              ? KivoMonitorDlgProc
                    : dialog == DLG_KIVOSERV_STOPPED                          ? KivoservMonitorDlgProc
@@ -151,7 +155,9 @@ int ServerSupervisor::monitorDialog(int dialog) {
                                                                              : PlainMonitorDlgProc;
     shownDialog_ = dialog;
     answer = int(
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog), host_.ownerWindow(), proc, LPARAM(this)));
+        // The port's question is the scanning dialog with its own text.
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog == DLG_VEXA_PORT ? DLG_VEXA_SCANNING : dialog),
+                        host_.ownerWindow(), proc, LPARAM(this)));
     if (answer < 0) answer = 0;
   }
   return answer ? 1 : 0;

@@ -243,14 +243,28 @@ int LauncherPreferences::run(int page) {
       {"Library", "PREFDB_DLG", dbMap, HELP_PREF_LIBRARY, TKivoDbDlg::New},
       {"About", "ABOUT_DLG", nullptr, HELP_PREF_ABOUT, TKivoAboutDlg::New},
   };
-  TKivoPrefDlg dlg(&main, &servers_, map);
-  dlg.SetPage(page >= 0 ? page : settings_.iLastPage);
   SetWindowPos(hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   SetForegroundWindow(hWnd);
-  sheet_ = &dlg;
-  const bool ok = dlg.Run(HELP_PREFERENCES, 2) == IDOK;
-  sheet_ = nullptr;
-  const int lastPage = dlg.GetPage();
+  bool ok = false;
+  int lastPage = page >= 0 ? page : settings_.iLastPage;
+  for (;;) {
+    TKivoPrefDlg dlg(&main, &servers_, map);
+    dlg.SetPage(lastPage);
+    sheet_ = &dlg;
+    ok = dlg.Run(HELP_PREFERENCES, 2) == IDOK;
+    sheet_ = nullptr;
+    lastPage = dlg.GetPage();
+    // A first start that waits for a usable library path cannot go on
+    // without one: Cancel asks whether to end KIVO, or to choose again.
+    if (ok || !unusableBefore || !servers_.pending() || host_.exitPending()) break;
+    if (MessageBoxA(hWnd,
+                    "KIVO cannot start without a library directory it can use.\n\nClick OK to exit KIVO, or "
+                    "Cancel to choose a directory in the Preferences window.",
+                    "KIVO", MB_OKCANCEL | MB_ICONQUESTION) != IDCANCEL) {
+      host_.fail();
+      break;
+    }
+  }
 
   if (ok && !host_.exitPending() && settings_.bJapanese != japaneseBefore) {
     // Another encoding: only kivoserv reads it.
@@ -281,7 +295,7 @@ int LauncherPreferences::run(int page) {
   std::string confFile = settings_.szConfigFile;
   if (std::optional<std::string> expanded = ExpandEnvPath(confFile.c_str())) confFile = *expanded;
   const bool changed = PlainFolder(settings_.szLibraryDir) != dirBefore || confBefore != settings_.szConfigFile ||
-                       settings_.iLibChoice != choiceBefore || unusableBefore;
+                       settings_.iLibChoice != choiceBefore || (unusableBefore && ok);
   if (host_.exitPending()) {
     // The sheet was closed by the exit.
   } else if (changed) {

@@ -36,6 +36,8 @@ TInitWin::TInitWin(TWin* parent, int splash) : TWin("KivoLogoWin", parent, 0), b
   wca.wc.hbrBackground = CreateSolidBrush(kLightGrey);
   wca.wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
   wca.dwStyle = WS_POPUP | WS_VISIBLE;
+  // The splash is no task of its own: task bars leave it out.
+  if (splash) wca.dwExStyle |= WS_EX_TOOLWINDOW;
   // A logo window belongs to the About page but is not inside it.
   wca.hParent = parent ? parent->hWnd : nullptr;
   sText = VersionText(splash);

@@ -366,20 +366,38 @@ int ServerSupervisor::startServer(int server) {
 int ServerSupervisor::startDaemon() {
   // A pid file left from an earlier run would count as ready at once.
   removePidFile(SRV_KIVOVEXA);
+  struct stat st;
+  const long logFrom = stat(vexaLog_.c_str(), &st) == 0 ? long(st.st_size) : 0;
   if (!spawn(SRV_KIVOVEXA)) return 1;
   // The first scan may take long: after a minute the user is asked, and
-  // again 61 s after each Continue.
+  // again 61 s after each Continue. A daemon that waits for its port
+  // (another program holds it) is not said to be scanning.
   DWORD limit = 60000;
   while (!waitReady(SRV_KIVOVEXA, limit)) {
     if (ending()) return 0;
     checkVersions();
-    if (!monitorDialog(DLG_VEXA_SCANNING)) {
+    if (!monitorDialog(daemonPortHeld(logFrom) ? DLG_VEXA_PORT : DLG_VEXA_SCANNING)) {
       host_.fail();
       return 0;
     }
     limit = 61000;
   }
   return 0;
+}
+
+bool ServerSupervisor::daemonPortHeld(long logFrom) const {
+  std::FILE* f = std::fopen(vexaLog_.c_str(), "re");
+  if (!f) return false;
+  // A log that shrank was begun anew: all of it is this start's. Only its
+  // last part is read, which holds the daemon's latest retry.
+  constexpr long kRead = 65536;
+  long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
+  long from = size < logFrom ? 0 : logFrom;
+  if (size - from > kRead) from = size - kRead;
+  std::string text(size_t(std::max(0L, size - from)), '\0');
+  bool read = std::fseek(f, from, SEEK_SET) == 0 && std::fread(text.data(), 1, text.size(), f) == text.size();
+  std::fclose(f);
+  return read && text.find("Failed to initialize server sockets") != std::string::npos;
 }
 
 // A page server's dialog offers View Log only when its log exists.

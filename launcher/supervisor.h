@@ -30,6 +30,7 @@ enum {
   DLG_KIVO_PLAIN = 1287,
   DLG_KIVOSERV_PLAIN = 1288,
   DLG_KIVOHINT_PLAIN = 1289,
+  DLG_VEXA_PORT = 1290,  // the scanning dialog, for a daemon that cannot use its port
   IDC_VIEWLOG = 643,
   IDC_MONITOR_EXIT = 644,  // Exit; closing the dialog (IDCANCEL) is Restart or Continue
   IDC_MONITOR_TEXT1 = 101,
@@ -190,6 +191,8 @@ class ServerSupervisor {
   void monitorLoop(HWND owner);
   int spawn(int server);
   int startDaemon();
+  // The daemon's log since that offset tells that it cannot open its port.
+  bool daemonPortHeld(long logFrom) const;
   int startPageServer(int server);
   // Waits up to ms for the server's pid file, waking when a file appears
   // in the temp folder: 1 once it is there. An exit asked for meanwhile

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -81,7 +82,10 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& folder, c
   // The lock is ours: a socket file left there belongs to an ended holder.
   ::unlink(socketPath.c_str());
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 8) != 0) {
+  // The socket file is the user's alone (bind gives it what the umask
+  // leaves), before anyone can connect.
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(s, 8) != 0) {
     std::string text = "cannot listen on " + socketPath + ": " + std::strerror(errno);
     if (s >= 0) ::close(s);
     ::close(lock);

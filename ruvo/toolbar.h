@@ -226,7 +226,7 @@ class TToolTip : public TWin {
   SIZE size;   // cx 0: no text
   int iDelay;  // 50 ms ticks left before showing
   TFont* pFont;
-  TToolCtrl* pOwner;
+  TWin* pOwner;  // the tool, or a window that shows a tip of its own
 
   static TToolTip* VisibleToolTip;
   // 0 no tip lately, 1 a tip was on screen within the last 250 ms, 2 a tip
@@ -234,6 +234,8 @@ class TToolTip : public TWin {
   static int iToolTipVisible;
 
   TToolTip(TToolCtrl* owner, int id, TFont* font);
+  // A window's own tip, with its text.
+  TToolTip(TWin* owner, const char* text, TFont* font);
   ~TToolTip() override;
   TToolTip(const TToolTip& other) = default;
   TToolTip& operator=(const TToolTip& other) = default;

@@ -43,9 +43,21 @@ TToolTip::TToolTip(TToolCtrl* owner, int toolId, TFont* font)
   Measure();
 }
 
+TToolTip::TToolTip(TWin* owner, const char* text, TFont* font)
+    : TWin("RToolTipWin", owner, 0), size{0, 0}, iDelay(0), pFont(font), pOwner(owner) {
+  szText[0] = '\0';
+  wca.wc.style = 0;
+  wca.wc.hbrBackground = nullptr;
+  wca.dwStyle = WS_POPUP | WS_CLIPSIBLINGS;
+  wca.x = wca.y = 0;
+  wca.cx = wca.cy = 0;
+  Create();
+  SetName(text);
+}
+
 // A tip that goes while on screen leaves no dangling visible tip behind.
 TToolTip::~TToolTip() {
-  if (pOwner && pOwner->pToolTip == this) pOwner->pToolTip = nullptr;
+  if (auto* tool = dynamic_cast<TToolCtrl*>(pOwner); tool && tool->pToolTip == this) tool->pToolTip = nullptr;
   if (VisibleToolTip == this) {
     VisibleToolTip = nullptr;
     if (iToolTipVisible == 2) iToolTipVisible = 1;
@@ -111,6 +123,11 @@ int TToolTip::Timer(int timer) {
       if (--iDelay == 0) {
         POINT cursor{0, 0};
         GetCursorPos(&cursor);
+        // The pointer went on meanwhile: no tip for what it left.
+        if (!pOwner || WindowFromPoint(cursor) != pOwner->hWnd) {
+          Hide();
+          return 1;
+        }
         TRect area = monitorAt(cursor);
         int x = std::min(int(cursor.x) + 6, int(area.right) - int(size.cx));
         // Below the pointer, or above it where the monitor ends (a bar

@@ -16,6 +16,7 @@
 #include "desktop/commdlg.h"
 #include "desktop/controls.h"
 #include "desktop/dialog.h"
+#include "desktop/gdi/screen.h"
 #include "desktop/wm/dialogmanager/dlgtemplate.h"
 #include "desktop/kernel/files.h"
 #include "desktop/kernel/kernel.h"
@@ -374,7 +375,7 @@ void initFrame(FileDialog& fd) {
     LVCOLUMNA c{};
     c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
     c.pszText = const_cast<char*>(columns[i].text);
-    c.cx = columns[i].width;
+    c.cx = kivo::ui::atScreenDpi(columns[i].width);  // the list grows with the resolution: so do they
     c.fmt = columns[i].fmt;
     SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(i), LPARAM(&c));
   }

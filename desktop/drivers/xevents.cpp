@@ -32,6 +32,17 @@ void XPresenter::handle(XEvent& ev) {
     readMonitors();
     return;
   }
+  if (ev.xany.window == root_) {
+    if (ev.type == PropertyNotify && ev.xproperty.atom == netWorkArea_) followWorkArea(false);
+    // A window that keeps a strip came or went: where ours hide the
+    // manager's answer, it is asked.
+    else if (ev.type == PropertyNotify && ev.xproperty.atom == netClientList_ && othersStrutsChanged())
+      followWorkArea(true);
+    else if (ev.type == ClientMessage && ev.xclient.message_type == manager_ &&
+             Atom(ev.xclient.data.l[1]) == traySelection_)
+      announceTray();
+    return;
+  }
   if (auto tray = trays_.find(ev.xany.window); tray != trays_.end()) {
     handleTray(tray->first, tray->second, ev);
     return;
@@ -52,6 +63,7 @@ void XPresenter::handle(XEvent& ev) {
       if (hwnd && ev.type == ButtonPress) {
         pressed_ = ev.xany.window;
         pressedAt_ = std::chrono::steady_clock::now();
+        if (ev.xbutton.button <= Button3) takeKeyboardOnPress(hwnd, ev.xbutton.time);
       }
       if (hwnd) {
         POINT at = screenPoint(hwnd, ev.xbutton.x, ev.xbutton.y);
@@ -155,6 +167,18 @@ void XPresenter::followState(HWND hwnd) {
     s.zoomed = zoomed;
     if (!iconic && zoomed != bool(IsZoomed(hwnd))) ShowWindow(hwnd, zoomed ? SW_SHOWMAXIMIZED : SW_RESTORE);
   }
+}
+
+// Without a window manager nobody gives a clicked window the keyboard: it
+// takes it itself, and comes up, as a manager's click to focus would. A
+// window disabled under a box hands both to the box.
+void XPresenter::takeKeyboardOnPress(HWND hwnd, Time when) {
+  auto it = shown_.find(hwnd);
+  if (it == shown_.end() || !managed(it->second.xw) || windowManager()) return;
+  if (!IsWindowEnabled(hwnd)) it = shown_.find(GetActiveWindow());
+  if (it == shown_.end() || !it->second.mapped || it->second.iconic) return;
+  XRaiseWindow(dpy_, it->second.xw);
+  XSetInputFocus(dpy_, it->second.xw, RevertToParent, when);
 }
 
 POINT XPresenter::screenPoint(HWND hwnd, int x, int y) {

@@ -55,9 +55,145 @@ void XPresenter::reserveEdge(HWND hwnd, UINT edge) {
   XFlush(dpy_);
 }
 
-void XPresenter::readWorkArea() {
+void XPresenter::readWorkArea() { setWorkArea(managersWorkArea(workArea())); }
+
+RECT XPresenter::managersWorkArea(RECT fallback) {
   std::vector<long> v = longProperty(root_, netWorkArea_, XA_CARDINAL, 4);
-  if (v.size() >= 4) setWorkArea(RECT{int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])});
+  if (v.size() < 4 || v[2] <= 0 || v[3] <= 0) return fallback;
+  return RECT{int(v[0]), int(v[1]), int(v[0] + v[2]), int(v[1] + v[3])};
+}
+
+// The manager's work area leaves out every strip, ours too; our windows
+// measure themselves against what the others leave. Where one of our
+// strips is the widest on its edge, the manager's edge is ours and tells
+// nothing of the others': the known one stays.
+// So is an edge where another program's window keeps a wider strip but
+// sits beyond ours (another bar stacked on ours, which measured itself
+// against it): its strip covers ours and tells nothing either.
+RECT XPresenter::workAreaWithoutOurs() {
+  RECT known = workArea(), wm = managersWorkArea(known);
+  long top = 0, bottom = 0;
+  ourStrips(&top, &bottom);
+  const long height = DisplayHeight(dpy_, screenNo_);
+  long stackedTop = 0, stackedBottom = 0;
+  stackedOnOurs(top, bottom, &stackedTop, &stackedBottom);
+  // An edge the manager still draws at one of our former strips is ours too.
+  bool formerTop = false, formerBottom = false;
+  const auto now = std::chrono::steady_clock::now();
+  formerStrips_.erase(std::remove_if(formerStrips_.begin(), formerStrips_.end(),
+                                     [&](const FormerStrip& f) { return f.until < now; }),
+                      formerStrips_.end());
+  for (const FormerStrip& f : formerStrips_) {
+    formerTop |= f.top > 0 && wm.top == f.top;
+    formerBottom |= f.bottom > 0 && wm.bottom == height - f.bottom;
+  }
+  RECT out = wm;
+  if (formerTop || (top > 0 && (wm.top >= top || (stackedTop > 0 && wm.top == stackedTop)))) out.top = known.top;
+  if (formerBottom ||
+      (bottom > 0 && (wm.bottom <= height - bottom || (stackedBottom > 0 && wm.bottom == height - stackedBottom))))
+    out.bottom = known.bottom;
+  return out;
+}
+
+void XPresenter::ourStrips(long* top, long* bottom) {
+  *top = *bottom = 0;
+  for (const auto& [hwnd, strut] : struts_)
+    if (strut.size() >= 4) *top = std::max(*top, strut[2]), *bottom = std::max(*bottom, strut[3]);
+}
+
+bool XPresenter::stackedOnOurs(long top, long bottom, long* stackedTop, long* stackedBottom) {
+  *stackedTop = *stackedBottom = 0;
+  const long height = DisplayHeight(dpy_, screenNo_);
+  XSync(dpy_, False);
+  auto* before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  for (const auto& [xw, strut] : otherStruts_) {
+    bool wider = (top > 0 && strut[2] > top) || (bottom > 0 && strut[3] > bottom);
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    XWin child;
+    if (!wider || !XGetWindowAttributes(dpy_, xw, &a) || !XTranslateCoordinates(dpy_, xw, root_, 0, 0, &x, &y, &child))
+      continue;
+    if (top > 0 && strut[2] > top && y >= top) *stackedTop = std::max(*stackedTop, strut[2]);
+    if (bottom > 0 && strut[3] > bottom && y + a.height <= height - bottom)
+      *stackedBottom = std::max(*stackedBottom, strut[3]);
+  }
+  XSync(dpy_, False);
+  XSetErrorHandler(before);
+  return *stackedTop > 0 || *stackedBottom > 0;
+}
+
+void XPresenter::followWorkArea(bool probe) {
+  RECT area = workAreaWithoutOurs();
+  long top = 0, bottom = 0, stackedTop = 0, stackedBottom = 0;
+  ourStrips(&top, &bottom);
+  // A strip stacked on ours would stand in the manager's answer for the
+  // others': then none is asked for.
+  if (probe && (top > 0 || bottom > 0) && !stackedOnOurs(top, bottom, &stackedTop, &stackedBottom)) {
+    // Our strips given up for a moment: the manager's next work area is
+    // the others' (a change it makes within a second; else the known one
+    // stays). Then they are kept again as they were.
+    long none[12] = {};
+    Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
+    auto write = [&](const Shown& s, const long* values) {
+      XChangeProperty(dpy_, s.xw, partial, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(values), 12);
+      XChangeProperty(dpy_, s.xw, plain, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(values), 4);
+    };
+    for (const auto& [hwnd, strut] : struts_)
+      if (auto it = shown_.find(hwnd); it != shown_.end() && !strut.empty()) write(it->second, none);
+    XFlush(dpy_);
+    struct Want {
+      XWin root;
+      Atom atom;
+    } want{root_, netWorkArea_};
+    auto matches = [](Display*, XEvent* e, XPointer arg) -> Bool {
+      auto* w = reinterpret_cast<Want*>(arg);
+      return e->type == PropertyNotify && e->xproperty.window == w->root && e->xproperty.atom == w->atom;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    XEvent ev;
+    bool answered = false;
+    while (!lost_ && !(answered = XCheckIfEvent(dpy_, &ev, matches, reinterpret_cast<XPointer>(&want))) &&
+           std::chrono::steady_clock::now() < end) {
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+    if (answered) area = managersWorkArea(area);
+    for (const auto& [hwnd, strut] : struts_)
+      if (auto it = shown_.find(hwnd); it != shown_.end() && strut.size() == 12) write(it->second, strut.data());
+    XFlush(dpy_);
+  }
+  const RECT known = workArea();
+  if (EqualRect(&area, &known)) return;
+  setWorkArea(area);
+  for (const TopLevel& t : topLevels()) PostMessageA(t.hwnd, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+}
+
+bool XPresenter::othersStrutsChanged() {
+  std::map<XWin, std::vector<long>> now;
+  // A window may go while it is asked about: no fault of ours.
+  XSync(dpy_, False);
+  auto* before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
+  for (long w : longProperty(root_, netClientList_, XA_WINDOW, 4096)) {
+    XWin xw = XWin(w);
+    if (byX_.count(xw)) continue;
+    std::vector<long> strut = longProperty(xw, partial, XA_CARDINAL, 4);
+    if (strut.size() < 4) strut = longProperty(xw, plain, XA_CARDINAL, 4);
+    strut.resize(4, 0);
+    if (strut[0] || strut[1] || strut[2] || strut[3]) now[xw] = strut;
+  }
+  XSync(dpy_, False);
+  XSetErrorHandler(before);
+  bool changed = now != otherStruts_;
+  otherStruts_ = std::move(now);
+  return changed;
+}
+
+void XPresenter::announceTray() {
+  UINT created = RegisterWindowMessageA("TaskbarCreated");
+  for (const TopLevel& t : topLevels()) PostMessageA(t.hwnd, created, 0, 0);
 }
 
 // The monitors as RandR (1.5) tells them, the primary marked; a server
@@ -132,10 +268,27 @@ void XPresenter::askActivation(XWin xw) {
   ev.xclient.window = xw;
   ev.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
   ev.xclient.format = 32;
-  ev.xclient.data.l[0] = 1;  // an application's request
+  // An application's request; over another program's full-screen window,
+  // which some managers keep in front with the keyboard against such a
+  // request (the box would wait unseen beneath it), the request is made
+  // as the user's own, which they honour.
+  ev.xclient.data.l[0] = fullScreenActive() ? 2 : 1;
   ev.xclient.data.l[1] = stamp;
   ev.xclient.data.l[2] = byX_.count(focused) ? long(focused) : 0;  // our window that has the focus
   XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+bool XPresenter::fullScreenActive() {
+  std::vector<long> active = longProperty(root_, XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 1);
+  if (active.empty() || !active[0] || byX_.count(XWin(active[0]))) return false;
+  // The window may go while it is asked about: no fault of ours.
+  XSync(dpy_, False);
+  auto* before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::vector<Atom> states = netStates(XWin(active[0]));
+  XSync(dpy_, False);
+  XSetErrorHandler(before);
+  Atom fullScreen = XInternAtom(dpy_, "_NET_WM_STATE_FULLSCREEN", False);
+  return std::find(states.begin(), states.end(), fullScreen) != states.end();
 }
 
 // A shown window that claimed an edge keeps the strip it covers there
@@ -157,6 +310,9 @@ void XPresenter::syncStrut(HWND hwnd, Shown& s) {
   }
   auto kept = struts_.find(hwnd);
   if (kept == struts_.end() ? strut.empty() : kept->second == strut) return;
+  if (kept != struts_.end() && kept->second.size() >= 4)
+    formerStrips_.push_back(
+        FormerStrip{kept->second[2], kept->second[3], std::chrono::steady_clock::now() + std::chrono::seconds(3)});
   struts_[hwnd] = strut;
   Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
   // A strip given back is written as none (zeros) rather than deleted:

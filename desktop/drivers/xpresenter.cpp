@@ -92,7 +92,14 @@ XPresenter::XPresenter(Display* dpy) : dpy_(dpy) {
   sayWhose(utility_);
   setScreenSize(DisplayWidth(dpy_, screenNo_), DisplayHeight(dpy_, screenNo_));
   setScreenDpi(displayDpi(dpy_, screenNo_));
+  netClientList_ = XInternAtom(dpy_, "_NET_CLIENT_LIST", False);
+  manager_ = XInternAtom(dpy_, "MANAGER", False);
+  traySelection_ = XInternAtom(dpy_, ("_NET_SYSTEM_TRAY_S" + std::to_string(screenNo_)).c_str(), False);
+  // The root's properties (the work area, the manager's list) and the
+  // announcements of new selection owners (a tray) come to us.
+  XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
   readWorkArea();
+  othersStrutsChanged();
   int error = 0;
   if (XRRQueryExtension(dpy_, &randrEvent_, &error)) {
     XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask);

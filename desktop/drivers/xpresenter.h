@@ -128,6 +128,7 @@ class XPresenter : public Presenter {
   void followConfigure(HWND hwnd, const XConfigureEvent& c);
   void followState(HWND hwnd);
   POINT screenPoint(HWND hwnd, int x, int y);
+  void takeKeyboardOnPress(HWND hwnd, Time when);
 
   // The windows kept in step and shown (xsync.cpp).
   std::vector<TopLevel> topLevels();
@@ -155,10 +156,31 @@ class XPresenter : public Presenter {
   // The window manager: work area, monitors, activation, reserved edges,
   // minimised and maximised (xmanager.cpp).
   void readWorkArea();
+  // The work area the other programs leave (the manager's, without the
+  // strips our own windows keep): followed when it changes, and the
+  // program's windows hear of it (WM_SETTINGCHANGE, SPI_SETWORKAREA).
+  // With `probe`, where our strips may hide it, the manager is asked by
+  // giving them up a moment.
+  void followWorkArea(bool probe);
+  RECT managersWorkArea(RECT fallback);
+  RECT workAreaWithoutOurs();
+  // The widest strips our windows keep at the top and bottom edges.
+  void ourStrips(long* top, long* bottom);
+  // The widest strips of other programs' windows that sit beyond ours
+  // (stacked on them): true when there is one.
+  bool stackedOnOurs(long top, long bottom, long* stackedTop, long* stackedBottom);
+  // The other programs' reserved strips (their _NET_WM_STRUT), by window:
+  // true when they changed since the last look.
+  bool othersStrutsChanged();
+  // A tray came (its selection's MANAGER announcement): the program's
+  // windows hear "TaskbarCreated", as when a task bar starts.
+  void announceTray();
   void readMonitors();
   bool managed(XWin xw);
   Time serverTime();
   void askActivation(XWin xw);
+  // Another program's window is active and fills its monitor.
+  bool fullScreenActive();
   void syncStrut(HWND hwnd, Shown& s);
   bool windowManager();
   // Up to `most` values of a 32-bit property of that type (Xlib hands
@@ -203,6 +225,15 @@ class XPresenter : public Presenter {
   std::map<XWin, Tray> trays_;
   std::map<HWND, UINT> edges_;               // the edges claimed (SHAppBarMessage)
   std::map<HWND, std::vector<long>> struts_;  // the strips reserved now
+  std::map<XWin, std::vector<long>> otherStruts_;  // other programs' windows that reserve strips
+  // Strips of ours given up or changed lately (top, bottom, when): the
+  // manager's work area may still show them for a while.
+  struct FormerStrip {
+    long top, bottom;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::vector<FormerStrip> formerStrips_;
+  Atom netClientList_ = 0, manager_ = 0, traySelection_ = 0;
   XCursor cursor_ = 0, blank_ = 0;
   XWin trayTip_ = 0;      // the tray icon's tip while it shows
   int randrEvent_ = -1;   // the first RandR event, or -1 without RandR

@@ -83,6 +83,9 @@ void XPresenter::sync() {
     }
     if (grabbed_ == it->first) grabbed_ = nullptr;  // X ends a grab with its window
     edges_.erase(it->first);
+    if (auto strut = struts_.find(it->first); strut != struts_.end() && strut->second.size() >= 4)
+      formerStrips_.push_back(FormerStrip{strut->second[2], strut->second[3],
+                                          std::chrono::steady_clock::now() + std::chrono::seconds(3)});
     struts_.erase(it->first);
     byX_.erase(it->second.xw);
     handBack |= it->second.mapped && (holdsFocus(it->second.xw) || clicked(it->second.xw));

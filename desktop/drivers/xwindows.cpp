@@ -64,8 +64,15 @@ void XPresenter::create(const TopLevel& t) {
   if (cursor_) XDefineCursor(dpy_, xw, cursor_);
   Atom typeAtom = XInternAtom(dpy_, type.c_str(), False);
   XChangeProperty(dpy_, xw, netWmType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&typeAtom), 1);
-  if (t.exStyle & WS_EX_TOPMOST)
-    XChangeProperty(dpy_, xw, netWmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&above_), 1);
+  std::vector<Atom> states;
+  if (t.exStyle & WS_EX_TOPMOST) states.push_back(above_);
+  // A tool window (a splash) is no task: task bars and pagers leave it out.
+  if ((t.exStyle & WS_EX_TOOLWINDOW) && !a.override_redirect)
+    states.insert(states.end(), {XInternAtom(dpy_, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                                 XInternAtom(dpy_, "_NET_WM_STATE_SKIP_PAGER", False)});
+  if (!states.empty())
+    XChangeProperty(dpy_, xw, netWmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states.data()),
+                    int(states.size()));
   if ((t.style & WS_POPUP) && (t.style & WS_CAPTION) != WS_CAPTION && !a.override_redirect) {
     long motif[5] = {2, 0, 0, 0, 0};  // the decorations flag, and none of them
     Atom hints = XInternAtom(dpy_, "_MOTIF_WM_HINTS", False);

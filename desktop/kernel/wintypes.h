@@ -256,6 +256,7 @@ struct MINMAXINFO {
 #define WM_QUERYOPEN 0x0013
 #define WM_ERASEBKGND 0x0014
 #define WM_ENDSESSION 0x0016
+#define WM_SETTINGCHANGE 0x001A
 #define WM_SHOWWINDOW 0x0018
 #define WM_ACTIVATEAPP 0x001C
 #define WM_CANCELMODE 0x001F
@@ -558,6 +559,7 @@ struct MINMAXINFO {
 #define SM_CYDOUBLECLK 37
 #define SM_CXSMICON 49
 #define SM_CYSMICON 50
+#define SPI_SETWORKAREA 0x002F
 #define SPI_GETWORKAREA 0x0030
 
 // Predefined icons and cursors (resource ids with a null instance).

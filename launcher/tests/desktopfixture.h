@@ -65,8 +65,9 @@ class StandInBrowser {
   bool ok() const { return dpy_ != nullptr; }
   // A page window; maximised, the window manager sizes it to the free area.
   // `oldName` is its title of the old kind when that differs from the UTF-8
-  // one.
-  ::Window open(const std::string& title, bool maximized, int width, int height, const char* oldName = nullptr) {
+  // one. Full screen, it covers its monitor, panels too.
+  ::Window open(const std::string& title, bool maximized, int width, int height, const char* oldName = nullptr,
+                bool fullScreen = false) {
     ::Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, unsigned(width), unsigned(height), 0, 0,
                                      0x3366AA);
     XSetWMProtocols(dpy_, w, &deleteAtom_, 1);
@@ -78,6 +79,10 @@ class StandInBrowser {
                        XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
       XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(states), 2);
+    } else if (fullScreen) {
+      Atom state = XInternAtom(dpy_, "_NET_WM_STATE_FULLSCREEN", False);
+      XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&state), 1);
     }
     XSelectInput(dpy_, w, StructureNotifyMask);
     XMapWindow(dpy_, w);

@@ -312,6 +312,22 @@ TEST_F(Preferences, AMissingLibraryIsNamedNothingStartsAndAnExitFromTheSheetEnds
   EXPECT_TRUE(nothingRuns());
 }
 
+// Cancel while the start waits for a usable library: no endless return of
+// the error and the sheet; the user is asked, and OK ends KIVO.
+TEST_F(Preferences, CancelWhileTheStartWaitsForALibraryAsksAndEndsKivo) {
+  installConf("vexadaemon.conf", "LibraryPath \"" + libraries.file("gone") + "\"\n");
+  SheetScript script(win, {[&](TKivoPrefDlg& sheet) { Cancel(sheet); }});
+  start();
+  EXPECT_EQ(script.openings, 1);
+  ASSERT_EQ(boxes.size(), 2u);  // "was not found", then the question
+  EXPECT_EQ(boxes[1],
+            "KIVO: KIVO cannot start without a library directory it can use.\n\nClick OK to exit KIVO, or Cancel to "
+            "choose a directory in the Preferences window.");
+  EXPECT_TRUE(quit());
+  EXPECT_TRUE(nothingRuns());
+  for (int s = 0; s < SRV_COUNT; ++s) EXPECT_EQ(win->Supervisor().starts(s), 0) << kServers[s];
+}
+
 TEST_F(Preferences, AboutPageShowsTheBuiltInReleaseOnlyWhereTheInstalledOneDiffers) {
   ASSERT_TRUE(kivo::platform::makeFolders(tmp));
   ASSERT_TRUE(writeFile(tmp + "/kivoweb.version", "KVX 172 1143/1 R09Z\n"));

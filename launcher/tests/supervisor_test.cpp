@@ -116,6 +116,32 @@ TEST_F(Supervisor, DaemonDialogComesAfterSixtySecondsAndAgainAfterSixtyOneMore) 
   EXPECT_FALSE(anyPidFile());
 }
 
+// A daemon that waits for its port (another program holds it) says so in
+// its log: the question names the port, not a scan. Only what this start
+// logged counts.
+class DaemonPort : public Supervisor {
+ protected:
+  int firstQuestion(bool loggedNow) {
+    const std::string failure = "Failed to initialize server sockets, retrying in 60 sec.\n";
+    modes("kivovexa", "late");
+    EXPECT_TRUE(writeFile(tmp + "/vexadaemon.log", "[ERR] an earlier run\n" + failure));
+    answers = {0};
+    onMove = [&, loggedNow](uint64_t at) {
+      if (loggedNow && at - startedAt == 20000) std::ofstream(tmp + "/vexadaemon.log", std::ios::app) << failure;
+    };
+    start();
+    EXPECT_TRUE(quit());
+    EXPECT_TRUE(nothingRuns());
+    if (shown.size() != 1u) return 0;
+    EXPECT_EQ(win->Supervisor().monitorLog(shown[0].dialog), tmp + "/vexadaemon.log");
+    return shown[0].dialog;
+  }
+};
+
+TEST_F(DaemonPort, ThePortHeldNowIsNamed) { EXPECT_EQ(firstQuestion(true), DLG_VEXA_PORT); }
+
+TEST_F(DaemonPort, AnEarlierRunsFailureIsNoReason) { EXPECT_EQ(firstQuestion(false), DLG_VEXA_SCANNING); }
+
 TEST_F(Supervisor, DaemonThatScansForHalfAMinuteGetsNoDialog) {
   modes("kivovexa", "late");
   uint64_t began = 0;

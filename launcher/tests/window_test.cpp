@@ -363,6 +363,49 @@ TEST_F(LauncherWindows, WithoutATrayTheMainWindowShows) {
   delete win;
 }
 
+// Two bars on one screen are told apart by a tip of the bar itself: resting
+// on it beside the buttons shows the system's name; leaving takes it away.
+TEST_F(LauncherWindows, RestingOnTheBarShowsTheSystemsName) {
+  auto* win = new TKivoWin;
+  ASSERT_TRUE(win->Create());
+  win->SetHost("localhost:9132");
+  win->NameSystem();
+  RECT bar;
+  GetWindowRect(win->Bar()->hWnd, &bar);
+  const POINT beside{bar.right - 20, (bar.top + bar.bottom) / 2};
+  ASSERT_EQ(WindowFromPoint(beside), win->Bar()->hWnd);
+  // The shown tip: a top-level window of the tips' class.
+  auto tip = [&]() -> HWND {
+    for (HWND h = GetWindow(GetDesktopWindow(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+      char cls[32] = "";
+      GetClassNameA(h, cls, sizeof cls);
+      if (std::string(cls) == "RToolTipWin" && IsWindowVisible(h)) return h;
+    }
+    return nullptr;
+  };
+  auto wait = [&](int ms) {
+    for (int t = 0; t < ms; t += 10) {
+      clock.advance(10);
+      kivo::ui::pumpUntilIdle();
+    }
+  };
+  kivo::ui::injectMouse(WM_MOUSEMOVE, beside);
+  wait(600);
+  HWND shown = tip();
+  ASSERT_TRUE(shown) << "no tip on the bar";
+  auto* object = dynamic_cast<TToolTip*>(TWin::GetWin(shown));
+  ASSERT_TRUE(object);
+  EXPECT_STREQ(object->szText, "Kivo - localhost:9132");
+  // Off the bar (the pointer on a button, whose own tip comes later).
+  RECT button;
+  GetWindowRect(GetDlgItem(win->Bar()->hWnd, TOOL_CLOSE), &button);
+  kivo::ui::injectMouse(WM_MOUSEMOVE, POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+  SendMessageA(win->Bar()->hWnd, kMsgPointerLeft, 0, 0);
+  kivo::ui::pumpUntilIdle();
+  EXPECT_FALSE(IsWindowVisible(shown));
+  delete win;
+}
+
 // Notes the commands that reach the main window; the ones its buttons
 // stand for are only noted.
 class TCommandProbe : public TKivoWin {

@@ -80,6 +80,21 @@ TEST(Instance, OneHolderAtATimeAndTheNextTakesOverAfterItsEnd) {
   EXPECT_TRUE(InstanceLock::acquire(dir.path(), "kivomain"));
 }
 
+// The socket and the lock are the user's alone, whatever the umask lets
+// through.
+TEST(Instance, TheSocketAndTheLockAreTheUsersAlone) {
+  kivo::test::TempDir dir;
+  mode_t old = ::umask(022);
+  auto lock = InstanceLock::acquire(dir.path(), "kivomain");
+  ::umask(old);
+  ASSERT_TRUE(lock);
+  for (const char* name : {"kivomain.sock", "kivomain.lock"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
 TEST(Instance, HandoverArrivesWholeAndTheSenderGetsTheAnswer) {
   kivo::test::TempDir dir;
   auto lock = InstanceLock::acquire(dir.path(), "kivomain");

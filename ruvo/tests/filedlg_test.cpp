@@ -179,6 +179,36 @@ TEST_F(FileDlgTest, TwoChosenFilesComeOneByOne) {
   EXPECT_EQ(dlg.GetNextFile(out, sizeof out), nullptr);
 }
 
+// The list's columns grow with the screen's resolution as the list does:
+// at twice the resolution they fill the same share of it.
+TEST_F(FileDlgTest, TheColumnsGrowWithTheResolutionAsTheListDoes) {
+  double share[2] = {0, 0};
+  int nameWidth[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    kivo::ui::setScreenDpi(i == 0 ? 96 : 192);
+    char path[260];
+    std::strcpy(path, fs.path("fixed/KVO-manuals/").c_str());
+    TFileOpenDlg dlg(&owner, path, "Open", 4096);
+    Script script;
+    script.onOpen = [&] {
+      HWND frame = GetActiveWindow();
+      HWND list = GetDlgItem(frame, IDC_FILE_LIST);
+      RECT r;
+      GetClientRect(list, &r);
+      int sum = 0;
+      for (int c = 0; c < 3; ++c) sum += int(SendMessageA(list, LVM_GETCOLUMNWIDTH, WPARAM(c), 0));
+      nameWidth[i] = int(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0));
+      share[i] = r.right > 0 ? double(sum) / r.right : 0;
+      PostMessageA(frame, WM_COMMAND, IDCANCEL, 0);
+    };
+    dlg.Run(0, 2);
+  }
+  kivo::ui::setScreenDpi(96);
+  EXPECT_GT(share[0], 0.8);
+  EXPECT_NEAR(share[1], share[0], 0.05) << "the columns keep their widths in a wider list";
+  EXPECT_EQ(nameWidth[1], 2 * nameWidth[0]);
+}
+
 // Rows of the dialog's file list, folders included.
 std::vector<std::string> rows(HWND frame) {
   HWND list = GetDlgItem(frame, IDC_FILE_LIST);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "desktop/commdlg.h"
@@ -286,6 +287,65 @@ TEST_F(XPresenterTest, ClicksAndDoubleClicksReachTheChild) {
   EXPECT_EQ(count(WM_LBUTTONDBLCLK, plain), 0);
   EXPECT_EQ(count(WM_LBUTTONDOWN, dbl), 1);
   EXPECT_EQ(count(WM_LBUTTONDBLCLK, dbl), 1);
+}
+
+// Without a window manager nobody moves the keyboard: a click on a window
+// of ours takes it from another program's window, and from another of
+// ours, as a manager's click to focus would.
+TEST_F(XPresenterTest, WithoutAManagerAClickGivesTheWindowTheKeyboard) {
+  HWND first = make("XRecord", "first", WS_POPUP | WS_VISIBLE, nullptr, RECT{20, 20, 220, 120});
+  HWND second = make("XRecord", "second", WS_POPUP | WS_VISIBLE, nullptr, RECT{300, 20, 500, 120});
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("first") && xWindowOf("second"); }));
+  ::Window other = XCreateSimpleWindow(peer_, DefaultRootWindow(peer_), 20, 200, 200, 100, 0, 0, 0);
+  XMapWindow(peer_, other);
+  XSync(peer_, False);
+  auto focused = [&] {
+    ::Window f = 0;
+    int revert = 0;
+    XGetInputFocus(peer_, &f, &revert);
+    return f;
+  };
+  for (auto [hwnd, title, x] : {std::tuple{first, "first", 120}, std::tuple{second, "second", 400}}) {
+    XSetInputFocus(peer_, other, RevertToParent, CurrentTime);
+    XSync(peer_, False);
+    ASSERT_EQ(focused(), other);
+    click(x, 70);
+    EXPECT_TRUE(pumpUntil([&] { return focused() == xWindowOf(title) && GetActiveWindow() == hwnd; }))
+        << title << " did not take the keyboard";
+  }
+  // Two of ours: the click moves it from one to the other.
+  click(120, 70);
+  EXPECT_TRUE(pumpUntil([&] { return focused() == xWindowOf("first") && GetActiveWindow() == first; }));
+}
+
+// A tool window (a splash) is no task: task bars and pagers leave it out.
+TEST_F(XPresenterTest, AToolWindowIsNoTask) {
+  HWND tool = CreateWindowExA(WS_EX_TOOLWINDOW, "XRecord", "tool", WS_POPUP | WS_VISIBLE, 10, 10, 100, 50, nullptr,
+                              nullptr, nullptr, nullptr);
+  make("XRecord", "task", WS_POPUP | WS_VISIBLE, nullptr, RECT{200, 10, 300, 60});
+  ASSERT_TRUE(tool);
+  ASSERT_TRUE(pumpUntil([&] { return xWindowOf("tool") && xWindowOf("task"); }));
+  auto states = [&](::Window w) {
+    std::vector<std::string> out;
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(peer_, w, XInternAtom(peer_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &n, &after, &data) == Success &&
+        data)
+      for (unsigned long i = 0; i < n; ++i) {
+        char* name = XGetAtomName(peer_, Atom(reinterpret_cast<unsigned long*>(data)[i]));
+        out.push_back(name);
+        XFree(name);
+      }
+    if (data) XFree(data);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(states(xWindowOf("tool")),
+            (std::vector<std::string>{"_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_SKIP_TASKBAR"}));
+  EXPECT_TRUE(states(xWindowOf("task")).empty());
 }
 
 TEST_F(XPresenterTest, KeysAndCloseRequests) {

@@ -286,6 +286,31 @@ TEST(Icons, MaskAndImage) {
   EXPECT_TRUE(DrawIcon(s.dc, 4, 4, hand));
 }
 
+// On a screen of twice the resolution the error icon is the same picture
+// twice as large: its white sign sits in the middle of its red disc, made
+// first at that resolution (the pictures are made once).
+TEST(Icons, ThePredefinedIconsScaleWholeWithTheScreen) {
+  kivo::ui::setScreenDpi(192);
+  HICON hand = LoadIconA(nullptr, IDI_HAND);
+  Mem s(64, 64);
+  fill(s.dc, 0, 0, 64, 64, RGB(0, 255, 0));
+  EXPECT_TRUE(DrawIconEx(s.dc, 0, 0, hand, 64, 64, 0, nullptr, DI_NORMAL));
+  long sumX = 0, sumY = 0, n = 0;
+  int outside = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      if (s.at(x, y) != kWhite) continue;
+      sumX += x, sumY += y, ++n;
+      // Inside the disc (radius 30 about the middle), never past it.
+      if ((2 * x + 1 - 64) * (2 * x + 1 - 64) + (2 * y + 1 - 64) * (2 * y + 1 - 64) > 4 * 26 * 26) ++outside;
+    }
+  kivo::ui::setScreenDpi(96);
+  ASSERT_GT(n, 40) << "no sign drawn";
+  EXPECT_EQ(outside, 0);
+  EXPECT_NEAR(double(sumX) / n, 31.5, 3.0);
+  EXPECT_NEAR(double(sumY) / n, 31.5, 3.0);
+}
+
 LRESULT FillProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_PAINT) {
     PAINTSTRUCT ps;

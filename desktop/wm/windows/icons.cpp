@@ -83,9 +83,23 @@ Icon makeBuiltin(int id) {
       DeleteObject(blue);
     }
     if (*sign) {
+      // The sign in a font of the icon's own size, centred in its shape
+      // (lower in the triangle): the picture is made once and scaled whole
+      // with the screen's resolution, never drawn in the screen's font.
+      LOGFONTA lf{};
+      lf.lfHeight = -20;
+      lf.lfWeight = 700;  // bold
+      std::strcpy(lf.lfFaceName, "DejaVu Sans");
+      HFONT font = CreateFontIndirectA(&lf);
+      HGDIOBJ oldFont = SelectObject(dc, font);
+      SIZE extent{};
+      GetTextExtentPoint32A(dc, sign, 1, &extent);
+      const int middleY = id == 32515 ? 20 : 16;
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, ink);
-      TextOutA(dc, 13, 8, sign, 1);
+      TextOutA(dc, (32 - int(extent.cx)) / 2, middleY - int(extent.cy) / 2, sign, 1);
+      SelectObject(dc, oldFont);
+      DeleteObject(font);
     }
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);

@@ -2,11 +2,14 @@
 // dispatch.
 #include "desktop/wm/windows/queue.h"
 
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <string>
 
 #include "desktop/kernel/kernel.h"
 #include "desktop/user.h"
@@ -168,6 +171,23 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
   }
   q->wake();
   return TRUE;
+}
+
+UINT RegisterWindowMessageA(const char* name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  static std::mutex mutex;
+  static std::map<std::string, UINT, bool (*)(const std::string&, const std::string&)> names(
+      [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = names.find(name);
+  if (it != names.end()) return it->second;
+  if (names.size() >= 0x3FFF) return 0;  // the range is used up
+  UINT id = UINT(0xC000 + names.size());
+  names.emplace(name, id);
+  return id;
 }
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
