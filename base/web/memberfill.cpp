@@ -7,6 +7,7 @@
 #include "base/vez/uzsession.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <utility>
@@ -23,6 +24,9 @@ std::atomic<uint64_t> ownTotal{0}, ownSlot{0};
 MemberDiskShare share{&ownTotal, &ownSlot, 0};
 
 std::atomic<uint64_t>& mySlot() { return share.slots[share.mine]; }
+
+// Fetches whose thread runs.
+std::atomic<int> running{0};
 
 // Counts the bytes when they stay within the cap; false when they do not.
 bool reserveDisk(uint64_t bytes) {
@@ -103,9 +107,15 @@ std::shared_ptr<MemberFill> MemberFill::start(const Source& source, std::string*
   fill->writeEnd_ = ends[1];
   ::fcntl(fill->readEnd_, F_SETFL, ::fcntl(fill->readEnd_, F_GETFL) | O_NONBLOCK);
   if (fill->throughPipe_) ::fcntl(fill->writeEnd_, F_SETPIPE_SZ, 1 << 20);
+  running.fetch_add(1);
   try {
-    std::thread([fill, source] { fill->run(source); }).detach();
+    std::thread([fill, source]() mutable {
+      fill->run(source);
+      fill.reset();
+      running.fetch_sub(1);
+    }).detach();
   } catch (const std::exception&) {
+    running.fetch_sub(1);
     if (why) *why = "no thread for the transfer";
     return nullptr;
   }
@@ -161,6 +171,11 @@ void MemberFill::finish(State state, std::string why) {
 std::string MemberFill::failure() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return failure_;
+}
+
+void MemberFill::waitForAll(int millis) {
+  for (int waited = 0; running.load() > 0 && waited < millis; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void MemberFill::abandon() {

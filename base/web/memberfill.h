@@ -72,6 +72,9 @@ class MemberFill {
   std::string failure() const;
   // The reader gives up: a fetch through the pipe ends at its next write.
   void abandon();
+  // Waits at most `millis` until no fetch runs (a server that ends, once it
+  // abandoned its fills, so that none outlives what it uses).
+  static void waitForAll(int millis);
 
 
  private:

@@ -62,6 +62,8 @@ int serveAlone(HttpdServer& server, const char* pidName, const std::vector<Lefto
   if (!startListening(server, leftovers)) return 1;
   platform::writePidFile(pidName);
   int ended = runServerLoop(server, endPipe[0]);
+  server.closeAll();
+  MemberFill::waitForAll(2000);
   platform::removePidFile(pidName);
   return ended ? 0 : 1;
 }
@@ -97,7 +99,11 @@ int runWorker(HttpdServer& server, pid_t parent, const sigset_t& parentMask, int
   server.setHandoff(handoff);
   server.setPendingShare(share);
   setMemberDiskShare({share.diskTotal, share.diskSlots, share.mine});
-  return runServerLoop(server, endPipe[0]) ? 0 : 1;
+  const int ended = runServerLoop(server, endPipe[0]);
+  // Member fetches end with their connections, before the process does.
+  server.closeAll();
+  MemberFill::waitForAll(2000);
+  return ended ? 0 : 1;
 }
 
 struct Worker {
