@@ -706,7 +706,7 @@ bool ReplyStream::finish() {
 
 bool ReplyStream::followWithFile(std::FILE* stream, int fd, uint64_t length) {
   for (ReplyStream* open : openReplyStreams)
-    if (open->stream_ == stream && stream && open->file_.fd < 0) {
+    if (open->stream_ == stream && stream && open->file_.fd < 0 && !open->file_.fill) {
       open->file_ = ReplyFile{fd, length, nullptr};
       return true;
     }
