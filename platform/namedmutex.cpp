@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -53,10 +54,14 @@ bool NamedMutex::release() {
   return true;
 }
 
-FileLock::Result FileLock::lock(const std::string& path, std::chrono::milliseconds timeout) {
+FileLock::Result FileLock::lock(const std::string& path, std::chrono::milliseconds timeout, unsigned mode) {
   unlock();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode & 0777));
   if (fd < 0) return kFailed;
+  // A lock file an earlier release made for everyone to read.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777 & ~mode) != 0)
+    (void)::fchmod(fd, static_cast<mode_t>(st.st_mode & 0777 & mode));
   auto deadline = std::chrono::steady_clock::now() + timeout;
   auto pause = std::chrono::milliseconds(2);
   for (;;) {

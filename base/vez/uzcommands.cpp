@@ -791,7 +791,10 @@ UzReplyPtr UzSession::blobtypes() {
 }
 
 UzReplyPtr UzSession::updateLine() {
-  if (readFor(0) < 1) return nullptr;
+  if (readFor(0) < 1) {
+    updateUnanswered_ = true;
+    return nullptr;
+  }
   UzReplyPtr r = newReply(kUzUpdate);
   const std::string& line = reader_.line();
   if (line.size() >= 3) r->status = static_cast<int>(vez::leadingNumber(line));

@@ -246,6 +246,7 @@ bool UzSession::stillConnected() {
 }
 
 int UzSession::sendBuffer(std::string_view bytes) {
+  updateUnanswered_ = false;
   // The reply of a RETR sent ahead comes before this command's: read away.
   dropAhead();
   if (!stillConnected() && !UzAnswer(connect(), *this)) return 0;

@@ -50,6 +50,9 @@ class UzSession : public ErrorRecord {
   // than what the missing answer would have meant.
   bool daemonLost() const { return lost_; }
   void forgetLost() { lost_ = false; }
+  // The last update command (UPDFILE, RMFILE) went out whole and its answer
+  // never came: whether the daemon did it is not known.
+  bool updateUnanswered() const { return updateUnanswered_; }
   // Sends the command with its arguments, each through the argument encoder.
   // 0 when an argument cannot be sent or the line is too long (nothing is
   // sent then) or the send failed.
@@ -209,6 +212,7 @@ class UzSession : public ErrorRecord {
   uint64_t connectionSerial_ = 0;
   bool userSent_ = false;
   bool lost_ = false;
+  bool updateUnanswered_ = false;
   std::vector<std::pair<std::string, UzReply>> listings_;
   struct Ahead {
     std::string line;     // the whole command line

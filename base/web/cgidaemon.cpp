@@ -17,6 +17,8 @@
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
+#include "base/web/httpdserver.h"
+#include "base/web/memberfill.h"
 #include "platform/folders.h"
 
 #include <cerrno>
@@ -263,6 +265,7 @@ std::unique_ptr<UzReply> CgiHandler::libraryListing(const char* library, bool by
   if (!listing || (!byNumber && listing->libraries.empty())) {
     state().setError(lookupMessage(byNumber ? 472 : 473, byNumber ? "cgihandler/22" : "cgihandler/23"),
                      escapeHtml(library).c_str());
+    state().memberMissing = true;
     return nullptr;
   }
   state().lastModified = 0;
@@ -303,6 +306,7 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
     }
   if (!entry) {
     state().setError(lookupMessage(227, "cgihandler/25"), escapeHtml(pat).c_str(), escapeHtml(library).c_str());
+    state().memberMissing = true;
     return std::nullopt;
   }
   MemberPlace place{cut(entry->database, 256), cut(entry->member, 256), entry->length};
@@ -317,9 +321,6 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
 }
 
 namespace {
-
-// What a member file leaves free in the temp folder at least.
-constexpr uint64_t kMemberFileRoom = uint64_t{256} << 20;
 
 // A file of no name in the temp folder, for one member; -1 on failure.
 int openMemberFile(const char* program) {
@@ -338,6 +339,38 @@ int openMemberFile(const char* program) {
 int CgiHandler::retrieveMember(const char* library, const std::string& pat, const MemberPlace& place, bool toFile) {
   const std::string& database = place.database;
   const std::string& member = place.member;
+  // A member sent as it is comes on a connection of its own, while the
+  // server's loop serves on; a session that runs as a user has rights
+  // another connection would not have, and a reply that no loop sends (no
+  // server's reply stream) has no one to wait for it: they fetch it here.
+  if (toFile && !(state().flags & kFlagUseLdap) && !state().session_->carriesUser() &&
+      ReplyStream::isReplyStream(state().out)) {
+    uint32_t address = 0;
+    int port = 0;
+    parseAddress(state().daemonAddress, address, port);
+    MemberFill::Source source;
+    source.program = client_->program();
+    source.product = client_->product();
+    source.release = client_->release();
+    source.daemonText = state().daemonAddress;
+    source.address = address;
+    source.port = port;
+    source.commandTimeout = settings_.commandTimeout;
+    source.telnetProxy = settings_.telnetProxy;
+    source.telnetProxyCommand = settings_.telnetProxyCommand;
+    source.database = database;
+    source.member = member;
+    source.length = place.length;
+    source.tempFolder = platform::tempFolder();
+    std::string why;
+    std::shared_ptr<MemberFill> fill = MemberFill::start(source, &why);
+    if (!fill) {
+      state().setError("%s", why.c_str());
+      return 0;
+    }
+    state().memberFile = MemberFile(std::move(fill));
+    return 1;
+  }
   int fd = -1;
   if (toFile) {
     fd = openMemberFile(identity_.program);

@@ -167,6 +167,14 @@ int CgiHandler::sendMemberFile() {
   const uint64_t length = state().memberFile.length();
   if (!state().memberFile.exists()) return 0;
   if (std::fflush(state().out) != 0) return 0;
+  if (std::shared_ptr<MemberFill> fill = state().memberFile.fill()) {
+    if (ReplyStream::followWithFill(state().out, fill)) {
+      state().memberFile.release();
+      return 1;
+    }
+    state().memberFile = MemberFile();
+    return 0;
+  }
   if (ReplyStream::followWithFile(state().out, state().memberFile.fd(), length)) {
     state().memberFile.release();
     return 1;

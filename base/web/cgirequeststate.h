@@ -5,6 +5,7 @@
 #include "base/util/options.h"
 #include "base/util/record.h"
 #include "base/web/cgisettings.h"
+#include "base/web/memberfill.h"
 #include "base/web/pageblocks.h"
 #include "base/web/pagerequest.h"
 #include "base/web/requestframe.h"
@@ -22,24 +23,28 @@ namespace kivo {
 
 class UzSession;
 
-// A member too big for the page buffers, in a file of no name: its bytes
-// follow the reply's head from there (the descriptor is closed with it).
+// A member too big for the page buffers, in a file of no name (the
+// descriptor is closed with it), or on its way from the daemon (a fill):
+// its bytes follow the reply's head from there.
 class MemberFile {
  public:
   MemberFile() = default;
   MemberFile(int fd, uint64_t length) : fd_(fd), length_(length) {}
+  explicit MemberFile(std::shared_ptr<MemberFill> fill);
   ~MemberFile();
   MemberFile(MemberFile&& other) noexcept { *this = std::move(other); }
   MemberFile& operator=(MemberFile&& other) noexcept;
-  bool exists() const { return fd_ >= 0; }
+  bool exists() const { return fd_ >= 0 || fill_; }
   int fd() const { return fd_; }
   uint64_t length() const { return length_; }
+  const std::shared_ptr<MemberFill>& fill() const { return fill_; }
   // The descriptor, now the caller's.
   int release();
 
  private:
   int fd_ = -1;
   uint64_t length_ = 0;
+  std::shared_ptr<MemberFill> fill_;
 };
 
 // The frame of the request (its error text, flags, parameters and reply
@@ -60,6 +65,9 @@ struct CgiRequestState : RequestFrame {
   // The member the request answers with when it went to a file rather than
   // into doc (CgiHandler::fetchLibraryFile): it is sent as it is.
   MemberFile memberFile;
+  // fetchLibraryFile failed because the library or member is not there (any
+  // other failure keeps its own reason).
+  bool memberMissing = false;
   std::string fileName;     // for Content-Disposition
   std::string libraryFile;  // DB without blanks
   long libraryNumber = 0;

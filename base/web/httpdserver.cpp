@@ -27,6 +27,8 @@
 #include <cstring>
 #include <malloc.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -155,6 +157,7 @@ bool HttpdServer::adopt(int socket, const sockaddr_in& peer) {
   connection->peer = peer;
   connection->lastActive = Clock::now();
   connection->deadline = connection->lastActive + requestTimeout;
+  connection->watching = EPOLLIN;
   if (last_) last_->next = connection;
   else first_ = connection;
   last_ = connection;
@@ -245,13 +248,34 @@ void HttpdServer::publishPending() {
 }
 
 void HttpdServer::watch(HttpdConnection& c) {
-  const bool out = !c.output.empty();
-  if (out == c.watchingOut || wait_ < 0 || c.socket < 0) return;
+  // While the reply waits for its fill, only a broken socket is reported.
+  const uint32_t want = c.waitingFill ? 0u : !c.output.empty() ? uint32_t{EPOLLOUT} : uint32_t{EPOLLIN};
+  if (want == c.watching || wait_ < 0 || c.socket < 0) return;
   epoll_event e{};
-  e.events = out ? EPOLLOUT : EPOLLIN;
+  e.events = want;
   e.data.ptr = &c;
   ::epoll_ctl(wait_, EPOLL_CTL_MOD, c.socket, &e);
-  c.watchingOut = out;
+  c.watching = want;
+}
+
+// The fill's descriptor is reported with the connection's address and its
+// lowest bit set (connections are aligned).
+void HttpdServer::watchFill(HttpdConnection& c, uint32_t events) {
+  if (!c.fill || wait_ < 0) return;
+  const int fd = c.fill->waitFd();
+  if (events == kUnwatched) {
+    if (c.fillWatched && fd >= 0) ::epoll_ctl(wait_, EPOLL_CTL_DEL, fd, nullptr);
+    c.fillWatched = false;
+    return;
+  }
+  if (c.fillWatched && c.fillWatching == events) return;
+  epoll_event e{};
+  e.events = events;
+  e.data.u64 = reinterpret_cast<uintptr_t>(&c) | 1u;
+  if (::epoll_ctl(wait_, c.fillWatched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) == 0) {
+    c.fillWatched = true;
+    c.fillWatching = events;
+  }
 }
 
 bool HttpdServer::blockBegins(HttpdConnection& c) {
@@ -308,6 +332,8 @@ bool HttpdServer::serve(HttpdConnection& c) {
   c.file = file.fd;
   c.fileOffset = 0;
   c.fileLeft = file.length;
+  c.fill = std::move(file.fill);
+  c.fillSending = false;
   // While the unsent replies fill their cap, a new big one is not kept: the
   // peers that read slowly already hold as much as the server gives them.
   if (c.output.size() > kBigReply && pendingTotal() >= pendingCap) busyReplyFrame(c.output);
@@ -324,13 +350,59 @@ bool HttpdServer::serve(HttpdConnection& c) {
 }
 
 void HttpdServer::closeFile(HttpdConnection& c) {
-  if (c.file >= 0) ::close(c.file);
+  if (c.fill) {
+    // The fill owns its descriptors; one still on its way ends.
+    watchFill(c, kUnwatched);
+    c.fill->abandon();
+    c.fill.reset();
+  } else if (c.file >= 0) {
+    ::close(c.file);
+  }
+  c.fillSending = false;
+  c.waitingFill = false;
   c.file = -1;
   c.fileLeft = 0;
   c.fileOffset = 0;
 }
 
+bool HttpdServer::advanceFill(HttpdConnection& c) {
+  MemberFill& fill = *c.fill;
+  const MemberFill::State state = fill.state();
+  if (state == MemberFill::State::kFailed) {
+    // Nothing of the reply went yet: a page that says why goes instead.
+    pending_ -= c.output.size() - c.sent;
+    errorReplyFrame(c.output, fill.failure());
+    pending_ += c.output.size();
+    c.sent = 0;
+    closeFile(c);
+    publishPending();
+  } else {
+    int waiting = 0;
+    const bool ready = state == MemberFill::State::kDone ||
+                       (fill.throughPipe() && ::ioctl(fill.dataFd(), FIONREAD, &waiting) == 0 && waiting > 0);
+    if (!ready) {
+      // A file is whole at the fill's end (the hang-up); the pipe's bytes
+      // may go once the daemon sent the first ones.
+      watchFill(c, fill.throughPipe() ? uint32_t{EPOLLIN} : 0u);
+      c.waitingFill = true;
+      // The fetch has time-outs of its own.
+      c.hasDeadline = false;
+      watch(c);
+      return true;
+    }
+    c.file = fill.dataFd();
+    c.fillSending = true;
+    // The socket is waited for first, for the reply's head.
+    watchFill(c, kUnwatched);
+  }
+  c.waitingFill = false;
+  c.hasDeadline = true;
+  c.deadline = Clock::now() + sendTimeout;
+  return flush(c);
+}
+
 bool HttpdServer::flush(HttpdConnection& c) {
+  if (c.fill && !c.fillSending) return advanceFill(c);
   while (c.sent < c.output.size()) {
     ssize_t n = ::send(c.socket, c.output.data() + c.sent, c.output.size() - c.sent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
@@ -348,6 +420,36 @@ bool HttpdServer::flush(HttpdConnection& c) {
   }
   // The file's part goes from the file to the socket: none of it is held
   // here, however slowly the peer reads.
+  while (c.fileLeft > 0 && c.fill && c.fill->throughPipe()) {
+    // From the pipe as the daemon sends; the last byte only once the fill
+    // found the member whole, so a member that fails its check is cut off,
+    // never delivered complete.
+    const bool done = c.fill->state() == MemberFill::State::kDone;
+    size_t part = static_cast<size_t>(std::min<uint64_t>(c.fileLeft, kFilePart));
+    if (!done && part == c.fileLeft) --part;
+    ssize_t n = part ? ::splice(c.file, nullptr, c.socket, nullptr, part, SPLICE_F_NONBLOCK | SPLICE_F_MOVE) : -1;
+    if (n > 0) {
+      c.fileLeft -= static_cast<uint64_t>(n);
+      c.deadline = Clock::now() + sendTimeout;
+      continue;
+    }
+    if (n == 0) return false;  // the fill ended short: the frame cannot be completed
+    if (part && errno == EINTR) continue;
+    if (part && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (c.fill->state() == MemberFill::State::kFailed) return false;
+    int waiting = 0;
+    if (part && ::ioctl(c.file, FIONREAD, &waiting) == 0 && waiting > 0) {
+      // The peer is slow: the socket is waited for.
+      watchFill(c, kUnwatched);
+      c.waitingFill = false;
+    } else {
+      // The daemon is: the pipe is, or its hang-up at the fill's end.
+      watchFill(c, part ? uint32_t{EPOLLIN} : 0u);
+      c.waitingFill = true;
+    }
+    watch(c);
+    return true;
+  }
   while (c.fileLeft > 0) {
     const size_t part = static_cast<size_t>(std::min<uint64_t>(c.fileLeft, kFilePart));
     ssize_t n = ::sendfile(c.socket, c.file, &c.fileOffset, part);
@@ -428,9 +530,13 @@ bool HttpdServer::openWait(int endLoopFd) {
   if (handoff_ >= 0 && !add(handoff_, &handoffTag)) return false;
   if (endLoopFd >= 0 && !add(endLoopFd, &endTag)) return false;
   for (HttpdConnection* c = first_; c; c = c->next) {
-    c->watchingOut = false;
+    c->watching = EPOLLIN;
     add(c->socket, c);
     watch(*c);
+    if (c->fill && c->fillWatched) {
+      c->fillWatched = false;
+      watchFill(*c, c->fillWatching);
+    }
   }
   return true;
 }
@@ -453,9 +559,16 @@ int HttpdServer::servePass(int endLoopFd) {
       listenerReady = true;
     } else if (tag == &handoffTag) {
       takeHandoffs();
+    } else if (events[i].data.u64 & 1u) {
+      // A reply's fill moved on.
+      auto* c = reinterpret_cast<HttpdConnection*>(events[i].data.u64 & ~uint64_t{1});
+      if (c->socket >= 0 && c->fill && !flush(*c)) closeConnection(c);
     } else {
       auto* c = static_cast<HttpdConnection*>(tag);
-      if (c->socket >= 0) handle(*c);  // not closed earlier in this pass
+      if (c->socket < 0) continue;  // closed earlier in this pass
+      // A socket that waits for its fill reports only a break.
+      if (c->waitingFill && (events[i].events & (EPOLLERR | EPOLLHUP))) closeConnection(c);
+      else if (!c->waitingFill) handle(*c);
     }
   }
   if (listenerReady) {
@@ -487,13 +600,22 @@ int runServerLoop(HttpdServer& server, int endLoopFd) {
   }
 }
 
-void removeLeftovers(const LeftoverFiles& leftovers) {
+void removeLeftovers(const LeftoverFiles& leftovers, bool unheldOnly) {
   DIR* dir = ::opendir(leftovers.folder.c_str());
   if (!dir) return;
   while (dirent* entry = ::readdir(dir)) {
     for (const std::string& pattern : leftovers.patterns) {
       if (::fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;
-      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+      if (!unheldOnly) {
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        break;
+      }
+      // The lock is held until the name is gone, so its holder cannot take
+      // it back in between.
+      int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0) break;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+      ::close(fd);
       break;
     }
   }
@@ -570,6 +692,7 @@ ReplyStream::ReplyStream(std::string& target) {
 ReplyStream::~ReplyStream() {
   finish();
   if (file_.fd >= 0) ::close(file_.fd);
+  if (file_.fill) file_.fill->abandon();
 }
 
 bool ReplyStream::finish() {
@@ -583,10 +706,25 @@ bool ReplyStream::finish() {
 
 bool ReplyStream::followWithFile(std::FILE* stream, int fd, uint64_t length) {
   for (ReplyStream* open : openReplyStreams)
-    if (open->stream_ == stream && stream && open->file_.fd < 0) {
-      open->file_ = ReplyFile{fd, length};
+    if (open->stream_ == stream && stream && open->file_.fd < 0 && !open->file_.fill) {
+      open->file_ = ReplyFile{fd, length, nullptr};
       return true;
     }
+  return false;
+}
+
+bool ReplyStream::followWithFill(std::FILE* stream, const std::shared_ptr<MemberFill>& fill) {
+  for (ReplyStream* open : openReplyStreams)
+    if (open->stream_ == stream && stream && open->file_.fd < 0 && !open->file_.fill) {
+      open->file_ = ReplyFile{-1, fill->length(), fill};
+      return true;
+    }
+  return false;
+}
+
+bool ReplyStream::isReplyStream(std::FILE* stream) {
+  for (ReplyStream* open : openReplyStreams)
+    if (open->stream_ == stream && stream && open->file_.fd < 0 && !open->file_.fill) return true;
   return false;
 }
 
@@ -604,8 +742,9 @@ void answerBlock(const RequestRunner& runner, std::string_view block, std::strin
     whole = reply.finish();
     follows = reply.takeFile();
   }
-  if (follows.fd >= 0 && (!whole || !file)) {
-    ::close(follows.fd);
+  if ((follows.fd >= 0 || follows.fill) && (!whole || !file)) {
+    if (follows.fd >= 0) ::close(follows.fd);
+    if (follows.fill) follows.fill->abandon();
     follows = ReplyFile{};
   }
   // A reply that could not be kept whole is none: the front server says so.
@@ -613,6 +752,18 @@ void answerBlock(const RequestRunner& runner, std::string_view block, std::strin
   frame.replace(0, kReplyFrameHeaderSize,
                 replyFrameHeader(frame.size() - kReplyFrameHeaderSize + follows.length));
   if (file) *file = follows;
+}
+
+void errorReplyFrame(std::string& frame, const std::string& message) {
+  ErrorPage page;
+  page.title = lookupUiText(2);
+  page.message = message;
+  PageReply reply = errorPageReply(page);
+  reply.noStore = true;
+  std::string text = reply.head();
+  text += reply.body();
+  frame = replyFrameHeader(text.size());
+  frame += text;
 }
 
 void busyReplyFrame(std::string& frame) {

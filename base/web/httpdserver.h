@@ -6,6 +6,7 @@
 // only itself, and the unsent replies of all such peers together stay under
 // a cap (a new big reply past it is refused with 503).
 #pragma once
+#include "base/web/memberfill.h"
 #include "base/web/pageserver.h"
 
 #include <atomic>
@@ -45,19 +46,29 @@ struct HttpdConnection {
   std::string output;
   size_t sent = 0;
   std::chrono::steady_clock::time_point lastActive;
-  bool watchingOut = false;  // the wait reports it writable, not readable
+  uint32_t watching = 0;  // what the wait reports of the socket (EPOLLIN at first)
   // The bytes of the reply that follow `output` from a file (a member too
   // big to hold in memory): sent from there as the peer takes them, while
   // `output` stays until they have gone.
   int file = -1;
   off_t fileOffset = 0;
   uint64_t fileLeft = 0;
+  // A member on its way from the daemon (its file or pipe is `file` once
+  // it may go): nothing of the reply leaves before, so that a failure
+  // still answers with a page that says why.
+  std::shared_ptr<MemberFill> fill;
+  bool fillSending = false;
+  bool waitingFill = false;  // the socket waits for the fill, not the peer
+  uint32_t fillWatching = 0;
+  bool fillWatched = false;
 };
 
-// A file whose first `length` bytes follow the text of a reply.
+// A file whose first `length` bytes follow the text of a reply, or a
+// member on its way from the daemon (fill) whose bytes do.
 struct ReplyFile {
   int fd = -1;
   uint64_t length = 0;
+  std::shared_ptr<MemberFill> fill;
 };
 
 // The request runner of a program: answers one request block by writing its
@@ -82,6 +93,9 @@ struct PendingShare {
   std::atomic<uint64_t>* slots = nullptr;
   size_t count = 0;
   size_t mine = 0;
+  // The disk their member files hold (base/web/memberfill.h).
+  std::atomic<uint64_t>* diskTotal = nullptr;
+  std::atomic<uint64_t>* diskSlots = nullptr;
 };
 
 class HttpdServer {
@@ -153,6 +167,12 @@ class HttpdServer {
   bool serve(HttpdConnection& connection);
   // Sends what the peer takes now; false when the connection is to be closed.
   bool flush(HttpdConnection& connection);
+  // The reply's fill moved on (or may have): its bytes begin to go, or a
+  // page says why it failed; false when the connection is to be closed.
+  bool advanceFill(HttpdConnection& connection);
+  // What the wait reports of the fill's descriptor; kUnwatched takes it out.
+  void watchFill(HttpdConnection& connection, uint32_t events);
+  static constexpr uint32_t kUnwatched = ~0u;
   void closeFile(HttpdConnection& connection);
   void makeRoom();
   // The wait's interest in the connection: readable, or writable while a
@@ -214,8 +234,10 @@ int runPageServer(HttpdServer& server, const char* pidName, const std::vector<Le
 // empty when it cannot be read (the defaults hold then).
 std::string kivoConfPath();
 
-// Removes the files of the folder whose names match one of the patterns.
-void removeLeftovers(const LeftoverFiles& leftovers);
+// Removes the files of the folder whose names match one of the patterns;
+// with unheldOnly, only those no process holds an flock on (a live
+// worker's files, while a dead one's are removed).
+void removeLeftovers(const LeftoverFiles& leftovers, bool unheldOnly = false);
 
 // A complete HTML error page, for places where no CgiHandler page can be
 // written: into a request's reply stream, or at start on standard output.
@@ -240,6 +262,10 @@ class ReplyStream {
   // takes the descriptor. False, the descriptor still the caller's, when
   // `stream` is no open reply stream or already has a file.
   static bool followWithFile(std::FILE* stream, int fd, uint64_t length);
+  // The same for a member on its way from the daemon.
+  static bool followWithFill(std::FILE* stream, const std::shared_ptr<MemberFill>& fill);
+  // True for an open reply stream that no file follows yet.
+  static bool isReplyStream(std::FILE* stream);
   // The file that follows, now the caller's (fd -1: none).
   ReplyFile takeFile();
 
@@ -258,5 +284,7 @@ void answerBlock(const RequestRunner& runner, std::string_view block, std::strin
 // The frame of the reply that refuses a big page while the unsent replies
 // fill their cap: "503", to be asked again later.
 void busyReplyFrame(std::string& frame);
+// The frame of an error page that says what failed (HTML).
+void errorReplyFrame(std::string& frame, const std::string& message);
 
 }  // namespace kivo

@@ -62,6 +62,8 @@ int serveAlone(HttpdServer& server, const char* pidName, const std::vector<Lefto
   if (!startListening(server, leftovers)) return 1;
   platform::writePidFile(pidName);
   int ended = runServerLoop(server, endPipe[0]);
+  server.closeAll();
+  MemberFill::waitForAll(2000);
   platform::removePidFile(pidName);
   return ended ? 0 : 1;
 }
@@ -96,7 +98,12 @@ int runWorker(HttpdServer& server, pid_t parent, const sigset_t& parentMask, int
   server.stop();
   server.setHandoff(handoff);
   server.setPendingShare(share);
-  return runServerLoop(server, endPipe[0]) ? 0 : 1;
+  setMemberDiskShare({share.diskTotal, share.diskSlots, share.mine});
+  const int ended = runServerLoop(server, endPipe[0]);
+  // Member fetches end with their connections, before the process does.
+  server.closeAll();
+  MemberFill::waitForAll(2000);
+  return ended ? 0 : 1;
 }
 
 struct Worker {
@@ -112,22 +119,29 @@ void forgetWorker(Worker& w, const PendingShare& share, size_t index) {
   if (w.handoff >= 0) ::close(w.handoff);
   w.handoff = -1;
   w.connections = 0;
-  // A dead worker's unsent replies went with it.
+  // A dead worker's unsent replies and member files went with it.
   share.slots[index].store(0, std::memory_order_relaxed);
+  if (share.diskTotal) forgetMemberDisk({share.diskTotal, share.diskSlots, index}, index);
 }
 
-// Reaps the workers that died and sets when each starts again.
-void reapWorkers(std::vector<Worker>& workers, const PendingShare& share) {
+// Reaps the workers that died and sets when each starts again; the files a
+// dead one left in the temp folder go with it (those a live worker still
+// holds stay).
+void reapWorkers(std::vector<Worker>& workers, const PendingShare& share, const std::vector<LeftoverFiles>& leftovers) {
   int status;
   pid_t pid;
+  bool died = false;
   while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
     for (size_t i = 0; i < workers.size(); ++i) {
       Worker& w = workers[i];
       if (w.pid != pid) continue;
       forgetWorker(w, share, i);
       w.restartAt = std::max(Clock::now(), w.started + kRestartPause);
+      died = true;
     }
   }
+  if (died)
+    for (const LeftoverFiles& l : leftovers) removeLeftovers(l, true);
 }
 
 void endWorkers(std::vector<Worker>& workers) {
@@ -216,12 +230,15 @@ int serveWithWorkers(HttpdServer& server, const char* pidName, const std::vector
     std::fputs("Cannot watch for the end signals\n", stderr);
     return 1;
   }
-  // The workers' counts of unsent reply bytes, one slot each.
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<uint64_t>) * count, PROT_READ | PROT_WRITE,
+  // The workers' counts of unsent reply bytes, one slot each; then the
+  // disk their member files hold, all together and each worker's part.
+  const size_t counters = 2 * count + 1;
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<uint64_t>) * counters, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return 1;
-  PendingShare share{static_cast<std::atomic<uint64_t>*>(shared), count, 0};
-  for (size_t i = 0; i < count; ++i) new (&share.slots[i]) std::atomic<uint64_t>(0);
+  auto* slots = static_cast<std::atomic<uint64_t>*>(shared);
+  for (size_t i = 0; i < counters; ++i) new (&slots[i]) std::atomic<uint64_t>(0);
+  PendingShare share{slots, count, 0, slots + count, slots + count + 1};
   if (!startListening(server, leftovers)) return 1;
   platform::writePidFile(pidName);
 
@@ -281,7 +298,7 @@ int serveWithWorkers(HttpdServer& server, const char* pidName, const std::vector
     signalfd_siginfo info;
     while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
       if (info.ssi_signo != SIGCHLD) end = true;
-    reapWorkers(workers, share);
+    reapWorkers(workers, share, leftovers);
     if (end) {
       endWorkers(workers);
       platform::removePidFile(pidName);

@@ -21,7 +21,9 @@ int KivoPageHandler::serveImage() {
       return 0;
     }
     if (!search->fetchLibraryFile(fn, CgiHandler::MemberUse::kAsItIs)) {
-      setError(lookupMessage(11, "kivohandler/3"), escapeHtml(fn).c_str());
+      // A member that is there but cannot be sent now says why.
+      if (cgi_.state().memberMissing || !*cgi_.state().errorText())
+        setError(lookupMessage(11, "kivohandler/3"), escapeHtml(fn).c_str());
       return 0;
     }
   }

@@ -25,6 +25,11 @@ constexpr const char* kUnconfirmedSave =
     "(a form opened before the server's key was renewed, or a page of another site). Your text is kept below: "
     "check it and press Save again.";
 const std::string kNotSaved = "Your note was not saved; your text is kept below, press Save again later. ";
+// The daemon took the change whole but never answered (it ended on the
+// way): saving again blindly could store it twice.
+const std::string kMaybeSaved =
+    "Your note may or may not have been stored; reload the notes to see. Your text is kept below. ";
+constexpr const char* kMaybeRemoved = "The note may or may not have been removed; reload the notes to see. %s";
 constexpr const char* kUnconfirmedRemoval =
     "The note was not removed: this server could not confirm that the request came from one of its own pages "
     "(a form opened before the server's key was renewed, or a page of another site). Press Remove again to "
@@ -148,7 +153,15 @@ int AnnotationPages::removeNote(Annotation& store, AnnotationFmt& fmt, const cha
   }
   AnnotationEntry entry;
   entry.section = an;
-  if (store.remove(fn, entry) != 0) return 0;  // the store's error text
+  if (store.remove(fn, entry) != 0) {
+    if (store.outcomeUnknown()) {
+      std::string why = cgi_.state().errorText();
+      if (const UzSession* lost = cgi_.daemonClient() ? lostDaemonSession(*cgi_.daemonClient()) : nullptr)
+        why = daemonAwayMessage(*lost, "annotact/15");
+      setError(kMaybeRemoved, why.c_str());
+    }
+    return 0;  // the store's error text
+  }
   if (fmt.donePage()) {
     setError("%s", lookupMessage(133, "annotact/7"));
     return 0;
@@ -202,7 +215,8 @@ int AnnotationPages::saveNote(Annotation& store, AnnotationFmt& fmt, const char*
     AnnotationEntry typed = *entry;
     typed.section = given(an) ? an : "";
     // A save that is no creation is an update (ANNOUP).
-    if (fmt.refusedForm(fn, typed, !create, kNotSaved + why)) return 0;  // the store's error text
+    if (fmt.refusedForm(fn, typed, !create, (store.outcomeUnknown() ? kMaybeSaved : kNotSaved) + why))
+      return 0;  // the store's error text
     cgi_.state().setError(nullptr);
     return 1;
   }

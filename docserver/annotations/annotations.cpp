@@ -274,7 +274,7 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
     // merge with it, so the look and the write are one step for all the
     // server's workers.
     if (creating.lock(platform::tempFolder() + "/" + kNoteLockFile,
-                      std::chrono::duration_cast<std::chrono::milliseconds>(kCreateWait)) !=
+                      std::chrono::duration_cast<std::chrono::milliseconds>(kCreateWait), 0600) !=
         platform::FileLock::kLocked) {
       cgi_.state().setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
                             "another note is being saved");
@@ -299,6 +299,7 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
   UzSession* s = cgi_.session();
   UzAnswer r(s->updfile(kAnnotationArchive, member, annotationTexts(entry)), s);
   if (r) return 0;
+  outcomeUnknown_ = !r.reply() && s->updateUnanswered();
   cgi_.state().setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
                         escapeHtml(r.why()).c_str());
   return -1;
@@ -316,6 +317,13 @@ int Annotation::remove(std::string_view documentName, const AnnotationEntry& ent
   UzSession* s = cgi_.session();
   UzAnswer r(s->rmfile(kAnnotationArchive, member), s);
   if (r) return 0;
+  outcomeUnknown_ = !r.reply() && s->updateUnanswered();
+  // The daemon refused: when the note is not stored (any more), the removal
+  // asked for is what happened, as for one removed by another request.
+  if (r.reply() && r->status != 577 && r->status != 578) {
+    bool failed = false;
+    if (!memberSize(member, failed) && !failed) return 0;
+  }
   cgi_.state().setError(lookupMessage(146, "annotation/7"), escapeHtml(r.why()).c_str(), escapeHtml(member).c_str(),
                         kAnnotationArchive);
   return -1;

@@ -90,8 +90,12 @@ class Annotation {
   // separator and the new comment (nothing written). With merge, the look
   // and the write hold the lock file kNoteLockFile.
   int write(std::string_view documentName, AnnotationEntry& entry, bool merge);
-  // 0 removed, -1 failed (error text set).
+  // 0 removed (or found gone: a removal done at the same time took it),
+  // -1 failed (error text set).
   int remove(std::string_view documentName, const AnnotationEntry& entry);
+  // The last write or remove failed without an answer from the daemon to a
+  // command it received whole: it may or may not have been done.
+  bool outcomeUnknown() const { return outcomeUnknown_; }
 
   // Now, local time: "%04u-%02u-%02u" and "%02u:%02u:%02u".
   static std::string date();
@@ -107,6 +111,7 @@ class Annotation {
   std::optional<uint64_t> memberSize(std::string_view memberName, bool& failed);
 
   CgiHandler& cgi_;
+  bool outcomeUnknown_ = false;
   std::vector<char> buffer_;
   size_t received_ = 0;
 };

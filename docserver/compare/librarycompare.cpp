@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "base/texts/messages.h"
@@ -21,12 +23,23 @@ namespace kivo {
 
 namespace {
 
-// Removes the file on every way out of the compare.
+// Removes the file on every way out of the compare. While it exists its
+// worker holds an flock on it: when a killed worker is replaced, kivoserv
+// removes the files that no live worker holds.
 struct TempFile {
-  std::string path;
+  explicit TempFile(std::string name) : path(std::move(name)) {
+    if (path.empty()) return;
+    held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (held >= 0) ::flock(held, LOCK_EX | LOCK_NB);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     if (!path.empty()) ::unlink(path.c_str());
+    if (held >= 0) ::close(held);
   }
+  std::string path;
+  int held = -1;
 };
 
 struct CloseFile {

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sstream>
+#include <sys/stat.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -146,10 +149,112 @@ TEST_F(Annotations, CreateListEditRemove) {
   EXPECT_FALSE(listed("1_1543-KVO11001Uen.A.0")) << unzipList();
   HttpReply none = get("AC=ANNOTS&FN=1_1543-KVO11001Uen.A.html&DB=opsmanual.kvo");
   EXPECT_NE(none.body.find("No annotations made for this document."), std::string::npos) << none.body;
-  // Removing what is not there is a failure, not success.
+  // A note already gone is removed: what was asked for holds, as when
+  // another removal took it a moment before.
   HttpReply again = get("AC=ANNORM&FN=1_1543-KVO11001Uen.A.html&AN=1.2&AK=" + tk);
-  EXPECT_EQ(again.body.find("Action done"), std::string::npos);
-  EXPECT_NE(again.body.find("annotation/"), std::string::npos) << again.body;
+  EXPECT_NE(again.body.find("Action done"), std::string::npos) << again.body;
+}
+
+// Many removals of one note at once are answered alike: each "done", and
+// the note is gone.
+TEST_F(Annotations, RemovalsOfOneNoteAtOnceAreAllDone) {
+  const std::string tk = token();
+  ASSERT_EQ(tk.size(), 32u);
+  HttpReply created = get("AC=ANNOCR&FN=11_1543-KVO11001Uen.A.html&AN=3&AU=Gus&AH=Once&AT=Remove+me&AK=" + tk);
+  ASSERT_NE(created.body.find("Action done"), std::string::npos) << created.body;
+  constexpr int kRemovals = 20;
+  std::vector<HttpReply> replies(kRemovals);
+  std::vector<std::thread> removers;
+  for (int n = 0; n < kRemovals; ++n)
+    removers.emplace_back([&, n] { replies[n] = get("AC=ANNORM&FN=11_1543-KVO11001Uen.A.html&AN=3&AK=" + tk); });
+  for (std::thread& t : removers) t.join();
+  for (int n = 0; n < kRemovals; ++n)
+    EXPECT_NE(replies[n].body.find("Action done"), std::string::npos) << n << ": " << replies[n].body.substr(0, 1500);
+  EXPECT_FALSE(listed("11_1543-KVO11001Uen.A.3")) << unzipList();
+}
+
+// The lock files of the notes are their user's alone.
+TEST_F(Annotations, LockFilesAreTheUsersAlone) {
+  const std::string tk = token();
+  ASSERT_EQ(tk.size(), 32u);
+  HttpReply created = get("AC=ANNOCR&FN=12_1543-KVO11001Uen.A.html&AN=1&AU=Hal&AH=Locks&AT=Private&AK=" + tk);
+  ASSERT_NE(created.body.find("Action done"), std::string::npos) << created.body;
+  for (const std::string& lock : {archive() + ".lock", system_->temp.file(kNoteLockFile)}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.c_str(), &st), 0) << lock;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << lock;
+  }
+  get("AC=ANNORM&FN=12_1543-KVO11001Uen.A.html&AN=1&AK=" + tk);
+}
+
+// The most bytes waiting unread on the daemon's side of its connections.
+size_t unreadAtDaemon(int port) {
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X", static_cast<unsigned>(port));
+  std::istringstream table(readFile("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);
+  size_t most = 0;
+  while (std::getline(table, line)) {
+    std::istringstream row(line);
+    std::string slot, l, r, state, queues;
+    if (!(row >> slot >> l >> r >> state >> queues) || state != "01" || l.size() < 5 ||
+        l.compare(l.size() - 5, 5, local) != 0)
+      continue;
+    most = std::max<size_t>(most, std::strtoul(queues.substr(queues.find(':') + 1).c_str(), nullptr, 16));
+  }
+  return most;
+}
+
+// The daemon ends while a save waits for its answer. A save whose update
+// went out whole and was never answered may have been stored: the page
+// says so. One that never reached the daemon says it was not saved, and is
+// not stored.
+TEST_F(Annotations, ASaveTheDaemonNeverAnsweredIsToldAsUnknown) {
+  const std::string tk = token();
+  ASSERT_EQ(tk.size(), 32u);
+  HttpReply created = get("AC=ANNOCR&FN=13_1543-KVO11001Uen.A.html&AN=1&AU=Ida&AH=Kept&AT=Before&AK=" + tk);
+  ASSERT_NE(created.body.find("Action done"), std::string::npos) << created.body;
+  bool unknownSeen = false;
+  for (int round = 0; round < 8 && !unknownSeen; ++round) {
+    SCOPED_TRACE(round);
+    // Every worker's kept session has been checked, mostly: the save then
+    // sends its update at once.
+    for (int i = 0; i < 8; ++i) get("AC=ANNOTS&FN=13_1543-KVO11001Uen.A.html&DB=opsmanual.kvo");
+    const std::string text = "Round+" + std::to_string(round);
+    ASSERT_TRUE(system_->daemon.signal(SIGSTOP));
+    HttpReply saved;
+    std::thread saver([&] {
+      saved = get("AC=ANNOUP&FN=13_1543-KVO11001Uen.A.html&AN=1&AU=Ida&AH=Kept&AT=" + text + "&AK=" + tk);
+    });
+    // The daemon holds what the save sent, unread: its update (long) or the
+    // check of a new connection (short).
+    // (A worker whose session must connect anew waits for a greeting and
+    // sends nothing: that round counts as one whose save never went.)
+    waitUntil([&] { return unreadAtDaemon(system_->daemonPort) > 0; }, std::chrono::seconds(5));
+    const bool updateSent = unreadAtDaemon(system_->daemonPort) > 100;
+    system_->daemon.signal(SIGKILL);
+    system_->daemon.signal(SIGCONT);
+    saver.join();
+    system_->daemon.wait(kWaitLimit);
+    ASSERT_EQ(system_->restartDaemon(), "");
+    ASSERT_TRUE(waitUntil([] { return system_->daemonKnows("RETR"); }, kWaitLimit));
+    const bool stored = zipMember(archive(), "13_1543-KVO11001Uen.A.1").find("Round " + std::to_string(round)) !=
+                        std::string::npos;
+    if (updateSent) {
+      unknownSeen = true;
+      EXPECT_NE(saved.body.find("Your note may or may not have been stored; reload the notes to see."),
+                std::string::npos)
+          << saved.body.substr(0, 2000);
+    } else {
+      EXPECT_NE(saved.body.find("Your note was not saved"), std::string::npos) << saved.body.substr(0, 2000);
+      EXPECT_FALSE(stored);
+    }
+    // The typed text comes back either way.
+    EXPECT_NE(saved.body.find("Round " + std::to_string(round) + "</textarea>"), std::string::npos);
+  }
+  EXPECT_TRUE(unknownSeen);
+  get("AC=ANNORM&FN=13_1543-KVO11001Uen.A.html&AN=1&AK=" + tk);
 }
 
 // A page in windows-1252 makes the browser send what the code page lacks

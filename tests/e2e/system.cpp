@@ -67,7 +67,9 @@ std::string RunningSystem::startPageServers() {
   Server servers[] = {{"kivo", view}, {"kivoserv", serv}, {"kivohint", hint}, {"kivoweb", web}};
   for (Server& s : servers) {
     ::unlink(temp.file(std::string(s.name) + ".pid").c_str());
-    if (!s.process.start(binPath(s.name), {}, env, logs.path())) return std::string(s.name) + " did not start";
+    std::map<std::string, std::string> own = env;
+    if (&s.process == &serv) own.insert(servEnv.begin(), servEnv.end());
+    if (!s.process.start(binPath(s.name), {}, own, logs.path())) return std::string(s.name) + " did not start";
   }
   // A loaded machine (sanitizers, browsers beside) can take long to start them.
   auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -103,7 +105,9 @@ std::string RunningSystem::restartPageServer(Process& server) {
   if (!name) return "not a page server";
   const std::string pid = temp.file(std::string(name) + ".pid");
   ::unlink(pid.c_str());
-  if (!server.start(binPath(name), {}, {{"KIVO_TMP", temp.path()}}, logs.path())) return std::string(name) + " did not start";
+  std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
+  if (&server == &serv) env.insert(servEnv.begin(), servEnv.end());
+  if (!server.start(binPath(name), {}, env, logs.path())) return std::string(name) + " did not start";
   if (!waitUntil([&] { return fileExists(pid) || !server.running(); }, kWaitLimit) || !fileExists(pid))
     return std::string(name) + " wrote no pid file: " + server.err();
   return std::string();

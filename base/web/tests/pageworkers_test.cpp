@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +71,7 @@ class PageWorkers : public ::testing::Test {
         },
         test::kTestServer);
     http->setPort(static_cast<uint16_t>(port));
-    ::_exit(runPageServer(*http, "pagetest", {}, workers));
+    ::_exit(runPageServer(*http, "pagetest", {{temp.path(), {"ascA??????.sgml", "ascB??????.sgml"}}}, workers));
   }
 
   // Sends the block on the connection; the reply's text and worker pid.
@@ -174,6 +175,23 @@ TEST_F(PageWorkers, KilledWorkerIsReplaced) {
       20s));
   for (int i = 0; i < 2 * static_cast<int>(kWorkers); ++i)
     EXPECT_EQ(textOf(askNew("after" + std::to_string(i))), "after" + std::to_string(i));
+}
+
+// A killed worker's files in the temp folder go when it is replaced; those
+// a live worker holds (an flock while it uses them) stay.
+TEST_F(PageWorkers, KilledWorkersFilesGoWithIt) {
+  const std::string left = temp.file("ascA000001.sgml"), held = temp.file("ascB000002.sgml");
+  test::writeFile(left, "left by a killed worker");
+  test::writeFile(held, "in use");
+  int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  const pid_t victim = *test::childProcesses(server).begin();
+  ASSERT_EQ(::kill(victim, SIGKILL), 0);
+  EXPECT_TRUE(test::waitUntil([&] { return !test::fileExists(left); }, 20s));
+  ASSERT_TRUE(test::waitUntil([&] { return test::childProcesses(server).size() == kWorkers; }, 20s));
+  EXPECT_TRUE(test::fileExists(held));
+  ::close(holder);
 }
 
 TEST_F(PageWorkers, EndSignalsEndEveryWorkerAndRemoveThePidFile) {

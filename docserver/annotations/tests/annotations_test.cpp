@@ -270,8 +270,16 @@ TEST(AnnotationStore, RemoveReportsTheDaemonsFailure) {
   d.greet().expect("VER").send(kVer)
       .expect("RMFILE \"annot.anx\" \"abc.B.3\"")
       .send("200-RMFILE executed.\n")
+      // Refused while the note is still stored: a failure.
       .expect("RMFILE \"annot.anx\" \"abc.B.4\"")
       .send("500-Zip Error in RMFILE, nothing matched\n")
+      .expect("CONTV \"annot.anx\" \"abc.B.4\"")
+      .send(contvReply({{"abc.b.4", 40}}))
+      // Refused because it is gone (another removal took it): done.
+      .expect("RMFILE \"annot.anx\" \"abc.B.5\"")
+      .send("500-Zip Error in RMFILE, No member abc.B.5 in annot.anx\n")
+      .expect("CONTV \"annot.anx\" \"abc.B.5\"")
+      .send(contvReply({}))
       .waitClose();
   d.start();
   auto h = handlerFor(d);
@@ -284,6 +292,10 @@ TEST(AnnotationStore, RemoveReportsTheDaemonsFailure) {
   EXPECT_NE(std::string(h->state().errorText()).find("Failed to remove file"), std::string::npos)
       << h->state().errorText();
   EXPECT_NE(std::string(h->state().errorText()).find("nothing matched"), std::string::npos);
+  EXPECT_FALSE(store.outcomeUnknown());
+  h->state().setError(nullptr);
+  e.section = "5";
+  EXPECT_EQ(store.remove("abc.B.html", e), 0) << h->state().errorText();
   h.reset();  // the kept session ends with the handler
   finish(d);
 }
