@@ -188,13 +188,14 @@ TEST_F(MetaSearchInBrowser, SearchSortDuplicatesAndFolder) {
 // the last row too, opens the library menu, as in the tree: on the quick
 // search's page and on the advanced search's, in a small and a large window.
 TEST_F(MetaSearchInBrowser, MenuBelowTheResultRows) {
-  std::string tab = openWatched("http://127.0.0.1:" + std::to_string(system.webPort) + "/kivo");
+  const std::string start = "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivo";
+  std::string tab = openWatched(start);
   ASSERT_FALSE(tab.empty());
-  ASSERT_TRUE(browser.waitFor(tab, "window.lib_main && " + kMain + ".getElementById('treetable') && " + kMain +
-                                       ".body.textContent.indexOf('Pumps') >= 0",
-                              60s))
-      << errors(tab);
-  ASSERT_EQ(eval(tab, kAlertCollector), "1");
+  auto treeShown = [&] {
+    return browser.waitFor(tab, "window.lib_main && " + kMain + ".getElementById('treetable') && " + kMain +
+                                    ".body.textContent.indexOf('Pumps') >= 0",
+                           60s);
+  };
   // Right click 20 pixels above the frame's bottom, well below the rows:
   // the menu shows, at the pointer.
   auto menuBelowRows = [&](const std::string& what) {
@@ -219,6 +220,9 @@ TEST_F(MetaSearchInBrowser, MenuBelowTheResultRows) {
   for (const auto& [width, height] : {std::pair{1024, 640}, std::pair{1920, 1080}}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     ASSERT_TRUE(browser.setViewport(tab, width, height));
+    ASSERT_TRUE(browser.navigate(tab, start));
+    ASSERT_TRUE(treeShown()) << errors(tab);
+    ASSERT_EQ(eval(tab, kAlertCollector), "1");
     // The quick search, typed into the toolbar's field.
     ASSERT_TRUE(clickElement(tab, "lib_tbar.document.getElementById('kivo_search_inp')"));
     ASSERT_TRUE(browser.pressKey(tab, "a", 2));
@@ -227,7 +231,8 @@ TEST_F(MetaSearchInBrowser, MenuBelowTheResultRows) {
     ASSERT_TRUE(browser.waitFor(tab, "window.lib_main && " + kMain + ".forms.srchres && " + kMain +
                                          ".body.textContent.indexOf('Pump guide') >= 0",
                                 60s))
-        << errors(tab);
+        << errors(tab) << eval(tab, "return lib_tbar.document.getElementById('kivo_search_inp').value + ' | ' +"
+                                    " lib_main.location.href + ' | ' + " + kMain + ".body.textContent.substring(0, 300);");
     menuBelowRows("quick search " + size);
     std::filesystem::create_directories(binPath("../test-artifacts"));
     ASSERT_TRUE(browser.click(tab, 600, 200, "right"));

@@ -62,7 +62,7 @@ TEST_F(QuickSearchField, ChecksWhatTheFormsCheck) {
       {"\"pump's seal\"", "Special characters are not supported in phrase search patterns", nullptr},
       {"pump +(oil | seal)", nullptr, "documents matching pump and (oil or seal)"},
       {"(oil | seal) +pump", nullptr, "documents matching (oil or seal) and (pump)"},
-      {"pump -seal", nullptr, "documents matching pump not seal"},
+      {"pump -seal", nullptr, "documents matching pump and not seal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
