@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "launcher/handover.h"
 #include "launcher/kivowin.h"
 #include "launcher/splash.h"
+#include "base/web/pageserver.h"
 #include "platform/folders.h"
 #include "platform/instance.h"
 #include "platform/signals.h"
@@ -70,6 +72,11 @@ class TMyApp : public TApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the servers do: the version, before any window, lock or hand-over.
+  if (argc > 1 && (std::strcmp(argv[1], "-ver") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    std::printf("%s\n", kivo::productVersionLine().c_str());
+    return 0;
+  }
   kivo::platform::startSignalThread({SIGTERM, SIGINT, SIGHUP}, EndOnSignal);
   const std::string& tmp = kivo::platform::tempFolder();
   if (!kivo::platform::makeFolders(tmp, 0700)) {

@@ -39,7 +39,7 @@ const char* const kKindNames[] = {
     "Operating Instructions",  // 7
     "Operational Guidelines",  // 8
     "Operational Instruction",  // 9
-    "Installation Instructions",  // 10
+    "Installation Instruction",  // 10
     "Command Description",  // 11
     "Printout Description",  // 12
     "Parameter Description",  // 13

@@ -18,7 +18,7 @@
 #include <cctype>
 
 namespace kivo::embedded {
-extern const std::string_view frameset_js, treeframe_html, treefilters_js;
+extern const std::string_view frameset_js, searchchecks_js, treeframe_html, treefilters_js;
 }
 
 namespace kivo {
@@ -246,6 +246,7 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
                                        {"TAMOURL", tamo},     {"CATEXPIRE", expiry},
                                        {"HELPARCHIVE", help}, {"MODERNBUTTONS", modern ? "true" : "false"}};
   for (const auto& [name, text] : texts) values.emplace_back(name, text);
+  cgi_.docWriter().append(std::string(embedded::searchchecks_js));
   cgi_.docWriter().append(fillTemplate(embedded::frameset_js, values));
 
   // A reload opens again the document that was open (kept in the address).

@@ -42,13 +42,8 @@ function openExternalLink(link) {
   else window.open(l, 'KIVOEXT', 'toolbar=0,menubar=0,location=0,status=0,scrollbars=1,resizable=1');
 }
 
-function trimSpaces(s) { return String(s).replace(/\s+/g, ' '); }
-function stripLeadingBlanks(s) { return String(s).replace(/^\s+/, ''); }
-function stripLeadingTrailingBlanks(s) {
-  var t = String(s).replace(/^\s+|\s+$/g, '');
-  var m = /^'\s*(.*?)\s*'$/.exec(t);
-  return m ? "'" + m[1] + "'" : t;
-}
+// The blank trimming and the checks of a search expression are those of
+// the search forms (written before this script).
 
 function searchForm() { var d = toolbarDoc(); return d ? d.forms['lib'] : null; }
 
@@ -79,7 +74,11 @@ function checkSearch() {
     alert('Search expression may not contain only wildcard (*,?) characters.');
     return false;
   }
+  // What the search forms refuse the field refuses too, with their words.
+  if (!operatorsValid([raw]) || !wildcardsValid(raw)) return false;
   if (quotes == 1) raw = raw + '"';
+  raw = validatePattern(raw);
+  if (raw == null) return false;
   field.value = raw;
   if (f.elements['ID'] && top.pd) f.elements['ID'].value = top.pd;
   if (f.elements['ORPA']) f.elements['ORPA'].value = raw;
@@ -146,7 +145,7 @@ function bookmarkAction(kind, target, topic) {
     var rec = 'T' + twoDigits(d.getFullYear() % 100) + twoDigits(d.getMonth() + 1) + twoDigits(d.getDate()) +
               twoDigits(d.getHours()) + twoDigits(d.getMinutes()) + twoDigits(d.getSeconds()) + '|' +
               (top.curLibtitle || '') + '|' + (docFrame() ? docFrame().document.title : '') + '|' + (topic || '') +
-              '|' + libId + '|' + url + '|' + (topic || '') + '|';
+              '|' + libId + '|' + docFileName(docUrl()) + '|' + (topic || '') + '|';
     try { localStorage.setItem('mdat', rec); } catch (e) {}
     if (tamoUrl) {
       var w = 0;
@@ -293,7 +292,7 @@ function openAnEd(url) {
   if (d.indexOf('.ahx') >= 0) { alert(uiText.t23); return; }
   var fn = docFileName(d);
   if (!fn) { alert(uiText.t24); return; }
-  window.open(url + '&FN=' + fn, 'annoed', 'width=640,height=480,scrollbars=1,resizable=1');
+  window.open(url + '&FN=' + fn, 'annoed', 'width=710,height=400,scrollbars=1,resizable=1');
 }
 
 // The language list shows the language of the document shown ("Uen" of
@@ -494,8 +493,6 @@ function dynamicToolBar() {
 function refreshTree() {}
 function startTimer() { setTimeout(function () { dynamicToolBar(); refreshTree(); }, 1); }
 
-function checkWildCardValid(p) { return !/^[*?]+$/.test(p); }
-function checkOperatorValidity(p) { return /^[A-Za-z0-9_\-#*?\s"]*$/.test(p); }
 
 function noRightClick(e) {
   return !(e && e.button == 2 && !e.ctrlKey && (!e.target || e.target.id != 'search_inp'));

@@ -1052,9 +1052,8 @@ function writeResults() {
       '<ul class="context-menu" id="menu_Link">' +
       instantMenuItem('open', 'Open in New Window...') + instantMenuItem('bookmark', 'Bookmark this Link...') +
       instantMenuItem('copy', 'Copy this Link (clipboard)') +
-      (notes ? instantMenuItem('note', 'Add Note to Linked Document...') +
-               instantMenuItem('notelist', 'List all Notes in this Library...') +
-               instantMenuItem('noteexport', 'Export all Notes in this Library...') : '') +
+      // (No lists of all notes of a library: no server here makes them.)
+      (notes ? instantMenuItem('note', 'Add Note to Linked Document...') : '') +
       '</ul><ul class="context-menu" id="menu_Page">' +
       instantMenuItem('advsearch', 'Search for Documents Using Advanced Options') +
       instantMenuItem('docsearch', 'Search for Documents in Library Collection') +
@@ -1106,7 +1105,7 @@ function instantMenuAction(action) {
     case 'note': {
       var m = /[?&]FN=([^&#]*)/i.exec(href);
       if (m) window.open(kvosrvURL + '?ID=' + encodeURIComponent(hashID) + '&AC=ANNOED&AN=NEW&FN=' + m[1], 'annoed',
-                         'width=640,height=480,scrollbars=1,resizable=1');
+                         'width=710,height=400,scrollbars=1,resizable=1');
       return;
     }
     case 'notelist': createlistwindow_CL(); return;

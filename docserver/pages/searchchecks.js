@@ -1,5 +1,6 @@
-// The checks both search forms make before they send a pattern. Each form
-// page carries them itself, so that it works in any frame or window.
+// The checks both search forms and the toolbar's search field make before
+// they send a pattern. Each page that sends one (the form pages, the frame
+// set) carries them itself, so that it works in any frame or window.
 
 // An EUC-JP page sends Japanese characters as they are; a Latin-1 page sends
 // the Latin-1 letters as they are and other characters as references that no

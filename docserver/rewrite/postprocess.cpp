@@ -414,14 +414,17 @@ bool Pass::headingEnd() {
   const bool end = (p_.inHeading && headingEndAt(p_.in, p_.pos)) ||
                    (p_.titleAnchorWaitingAt != std::string_view::npos && p_.titleAnchorWaitingAt != p_.pos);
   if (!end) return false;
+  const bool closesHeading = p_.inHeading && headingEndAt(p_.in, p_.pos);
   p_.inHeading = false;
   p_.titleAnchorWaitingAt = std::string_view::npos;
   if (!p_.annotationOpen || !p_.annotationsWanted || p_.at(p_.pos + 5, "<h2")) return false;
   p_.annotationOpen = false;
   const char* an = p_.param("AN");
+  // The icon's link follows the heading, in the text's size, not inside it.
+  if (closesHeading) copyTracked(tagEnd(p_.in, p_.pos) - p_.pos);
   p_.write(p_.annotations->sectionIcon(an ? an : ""));
-  if (!an) return false;
-  copyTracked(tagEnd(p_.in, p_.pos) - p_.pos);
+  if (!an) return closesHeading;
+  if (!closesHeading) copyTracked(tagEnd(p_.in, p_.pos) - p_.pos);
   const char* fn = p_.param("FN");
   p_.write(p_.annotations->sectionBox(fn ? fn : "", an));
   return true;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace kivo {
@@ -56,11 +57,17 @@ long countResults(const std::vector<SearchHit>& hits, bool fullText, const std::
     for (const SearchHit& h : hits) result += (counts(h, ex) ? 1 : 0) + h.count;
     return result;
   }
+  // A count line stands for documents it does not name, most of them those
+  // another pass found too (the title and the body of one page): a library
+  // counts its largest count line or its named documents, whichever is more.
   std::set<std::string> members;
+  std::map<std::string, std::pair<long, long>> libraries;  // named, largest count line
   for (const SearchHit& h : hits) {
-    if (counts(h, ex) && members.insert(h.fileName).second) ++result;
-    if (h.fileName.empty() || inExtension(h.fileName, ex)) result += h.count;
+    auto& [named, counted] = libraries[h.databaseId];
+    if (counts(h, ex) && members.insert(h.fileName).second) ++named;
+    if (h.fileName.empty() || inExtension(h.fileName, ex)) counted = std::max(counted, h.count);
   }
+  for (const auto& [library, found] : libraries) result += std::max(found.first, found.second);
   return result;
 }
 

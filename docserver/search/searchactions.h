@@ -68,8 +68,8 @@ std::unique_ptr<SearchActions> newSearchActions(CgiHandler& cgi, const ParamList
 // searches whose results are grouped by index.
 void setSearchType(SearchState& state, const std::string& st, const SearchQuery& query, int& grouped);
 
-// The built-in document type list as option lines; scope picks the labels
-// of the all-libraries page.
-std::string documentTypeOptions(bool scope);
+// The built-in document type list as option lines, one name per class as
+// every other list shows it.
+std::string documentTypeOptions();
 
 }  // namespace kivo

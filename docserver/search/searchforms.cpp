@@ -37,28 +37,27 @@ constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-88
 struct DocumentType {
   const char* value;
   const char* label;
-  const char* scopeLabel;  // null: the same
 };
 
 constexpr DocumentType kDocumentTypes[] = {
-    {"15542", "Adaptation Direction (155 42)", nullptr},
-    {"15518", "Application Information (155 18)", nullptr},
-    {"19082", "Command Description (190 82)", nullptr},
-    {"10922", "Correction Note (109 22)", nullptr},
-    {"1551", "Description (1551)", nullptr},
-    {"15517", "Function Specification (155 17)", nullptr},
-    {"1531", "Installation Instruction (1531)", nullptr},
-    {"15519", "Interwork Description (155 19)", nullptr},
-    {"1546", "Job Procedure (1546)", nullptr},
-    {"19080", "Manual Page (190 80)", nullptr},
-    {"1538", "Method Description (1538)", nullptr},
-    {"1543", "Operating Instructions (1543)", nullptr},
-    {"15431", "Operational Instruction (154 31)", nullptr},
-    {"19084", "Parameter Description (190 84)", nullptr},
-    {"19083", "Printout Description (190 83)", nullptr},
-    {"10921", "Product Revision Information (109 21)", nullptr},
-    {"19602", "Table Description (196 02)", "Table Survey (196 02)"},
-    {"1553", "User Guide (1553)", nullptr},
+    {"15542", "Adaptation Direction (155 42)"},
+    {"15518", "Application Information (155 18)"},
+    {"19082", "Command Description (190 82)"},
+    {"10922", "Correction Note (109 22)"},
+    {"1551", "Description (1551)"},
+    {"15517", "Function Specification (155 17)"},
+    {"1531", "Installation Instruction (1531)"},
+    {"15519", "Interwork Description (155 19)"},
+    {"1546", "Job Procedure (1546)"},
+    {"19080", "Manual Page (190 80)"},
+    {"1538", "Method Description (1538)"},
+    {"1543", "Operating Instructions (1543)"},
+    {"15431", "Operational Instruction (154 31)"},
+    {"19084", "Parameter Description (190 84)"},
+    {"19083", "Printout Description (190 83)"},
+    {"10921", "Product Revision Information (109 21)"},
+    {"19602", "Table Description (196 02)"},
+    {"1553", "User Guide (1553)"},
 };
 
 std::string attr(std::string_view text) { return escapeAttribute(text); }
@@ -117,12 +116,10 @@ std::string titleText(const std::string& title) { return escapeHtml(plainAmpersa
 
 }  // namespace
 
-std::string documentTypeOptions(bool scope) {
+std::string documentTypeOptions() {
   std::string out;
-  for (const DocumentType& t : kDocumentTypes) {
-    const char* label = scope && t.scopeLabel ? t.scopeLabel : t.label;
-    out += std::string("            <option value=\"") + t.value + "\">" + label + "</option>\n";
-  }
+  for (const DocumentType& t : kDocumentTypes)
+    out += std::string("            <option value=\"") + t.value + "\">" + t.label + "</option>\n";
   return out;
 }
 
@@ -176,7 +173,7 @@ int SearchActions::advancedForm() {
   std::string types;
   if (fetchLibraryFile("dec-classes.xml")) types = decClassOptions(cgi_.state().doc.text());
   cgi_.state().setError(nullptr);
-  if (types.empty()) types = documentTypeOptions(false);
+  if (types.empty()) types = documentTypeOptions();
   const int isColOvu = types.find("Command Description (190 82)") != std::string::npos ? 1 : 0;
 
   if (!freshDocBuffer(cgi_, *this, types.size() + kAdvancedPageExtra, 39, "SearchActions/8")) return 0;
@@ -276,7 +273,7 @@ int SearchActions::scopeForm() {
         selected ? "Search in the following selected libraries:" : "Search in all the libraries present in the server"},
        {"LIBRARIES", libraries},
        {"STYLE", embedded::searchstyle_html},
-       {"FIELDS", searchFields(selected ? bodyTextFields() : "", documentTypeOptions(true))},
+       {"FIELDS", searchFields(selected ? bodyTextFields() : "", documentTypeOptions())},
        {"HELPBUTTON", cgi_.state().flags & kFlagUseHelp
                           ? "<input type=\"button\" name=\"help\" value=\"Help\" onclick=\"openHelp(helpUrl)\" />\n"
                           : ""},

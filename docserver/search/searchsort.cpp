@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <new>
 #include <numeric>
+#include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -243,9 +245,42 @@ std::string exprToDisplay(std::string_view e) {
   return out;
 }
 
-std::string boldExpressionText(std::string_view e) {
+namespace {
+
+// A group the search put in parentheses once more shows once: "((a|b))" as
+// "(a|b)".
+std::string withoutDoubledParentheses(std::string_view e) {
+  std::string text(e);
+  std::vector<size_t> open, closeOf(text.size(), std::string::npos);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(') open.push_back(i);
+    else if (text[i] == ')' && !open.empty()) {
+      closeOf[open.back()] = i;
+      open.pop_back();
+    }
+  }
+  std::vector<bool> dropped(text.size(), false);
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '(' && text[i + 1] == '(' && closeOf[i] != std::string::npos &&
+        closeOf[i + 1] != std::string::npos && closeOf[i + 1] + 1 == closeOf[i])
+      dropped[i] = dropped[closeOf[i]] = true;
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!dropped[i]) out += text[i];
+  return out;
+}
+
+}  // namespace
+
+// The grouping shows as typed: parentheses stand outside the bold words.
+std::string boldExpressionText(std::string_view expression) {
+  const std::string grouped = withoutDoubledParentheses(expression);
+  const std::string_view e = grouped;
   std::string out = "<b>";
-  bool reopen = false;
+  bool reopen = false;      // an operator word was written: the next word opens bold after a blank
+  bool closed = false;      // a ')' closed the bold part
+  bool tight = false;       // a '(' after the operator word: the next bold part follows it at once
+  bool closedBefore = false;
   size_t operatorAt = std::string::npos;
   auto isOp = [](char c) { return c == '!' || c == '&' || c == '|'; };
   for (size_t i = 0; i < e.size(); ++i) {
@@ -259,26 +294,53 @@ std::string boldExpressionText(std::string_view e) {
       ++i;
     }
     if (word) {
-      if (!reopen) operatorAt = out.size();
-      out += "</b>";
+      if (!reopen) {
+        operatorAt = out.size();
+        closedBefore = closed;
+      }
+      if (!closed) out += "</b>";
       out += word;
       reopen = true;
+      closed = tight = false;
       continue;
     }
-    if (c == '(' || c == ')') continue;
+    if (c == '(') {
+      if (reopen) {
+        out += tight ? "(" : " (";
+        tight = true;
+      } else if (closed) {
+        out += '(';
+      } else if (out.size() >= 3 && out.compare(out.size() - 3, 3, "<b>") == 0) {
+        out.insert(out.size() - 3, "(");
+      } else {
+        out += "</b>(<b>";
+      }
+      continue;
+    }
+    if (c == ')') {
+      if (!reopen && !closed) {
+        out += "</b>";
+        closed = true;
+      }
+      out += ')';
+      continue;
+    }
     if (c == '*' || c == '?') {
       if (i == 0 && isOp(next)) continue;
-      if (reopen && (next == '\0' || next == ' ' || next == '!' || next == '|')) {
+      if (reopen && (next == '\0' || next == ' ' || next == '!' || next == '|' || next == ')')) {
         out.resize(operatorAt);
-        reopen = false;
+        reopen = tight = false;
+        closed = closedBefore;
         continue;
       }
     }
-    if (reopen) out += " <b>";
-    reopen = false;
+    if (reopen) out += tight ? "<b>" : " <b>";
+    else if (closed) out += "<b>";
+    reopen = closed = tight = false;
     out += escapeHtml(std::string_view(&c, 1));
   }
-  if (reopen) out += " <b>";
+  if (reopen) out += tight ? "<b>" : " <b>";
+  else if (closed) return out;
   return out + "</b>";
 }
 

@@ -7,12 +7,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/util/version.h"
 #include "platform/instance.h"
 #include "platform/process.h"
 #include "tests/support/lines.h"
@@ -97,6 +100,57 @@ TEST_F(SingleInstance, SecondStartHandsItsLibraryToTheFirstAndEnds) {
   first.signal(SIGTERM);
   EXPECT_EQ(first.wait(kWaitLimit).value_or(-1), 0);
   for (const char* name : kServers) EXPECT_FALSE(kivo::test::fileExists(tmp + "/" + name + ".pid")) << name;
+}
+
+// As the five servers do, the launcher prints its version and ends: no
+// window, no servers, no start page, no hand-over to a running first start.
+TEST_F(SingleInstance, VersionIsPrintedAndNothingStarts) {
+  const std::string line =
+      std::string(kivo::kProductName) + " version: " + kivo::kProductNumber + " " + kivo::kReleaseCode + "\n";
+  for (const char* option : {"-ver", "--version"}) {
+    kivo::test::RunResult r = kivo::test::run(KIVOMAIN, {option}, env);
+    EXPECT_EQ(r.code, 0) << option << r.err;
+    EXPECT_EQ(r.out, line) << option;
+  }
+  EXPECT_FALSE(kivo::test::fileExists(browserLog));
+  EXPECT_FALSE(kivo::test::fileExists(tmp));
+  for (const char* name : kServers)
+    EXPECT_TRUE(kivo::test::processesOfExecutable(home.file(name)).empty()) << name;
+}
+
+// The build's bin/ is an install of its own: the launcher finds its
+// shared libraries beside it by a run path relative to itself, so a copy
+// of the folder elsewhere runs without the build tree.
+TEST_F(SingleInstance, BinFolderWorksWhereverItLies) {
+  kivo::test::RunResult dynamic = kivo::test::run("/usr/bin/readelf", {"-d", KIVOMAIN});
+  ASSERT_EQ(dynamic.code, 0) << dynamic.err;
+  size_t paths = 0;
+  std::istringstream lines(dynamic.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(RUNPATH)") == std::string::npos && line.find("(RPATH)") == std::string::npos) continue;
+    const size_t open = line.find('['), close = line.rfind(']');
+    ASSERT_NE(open, std::string::npos) << line;
+    std::string list = line.substr(open + 1, close - open - 1);
+    for (size_t at = 0; at <= list.size();) {
+      const size_t colon = std::min(list.find(':', at), list.size());
+      const std::string entry = list.substr(at, colon - at);
+      EXPECT_EQ(entry.rfind("$ORIGIN", 0), 0u) << entry << " in " << line;
+      ++paths;
+      at = colon + 1;
+    }
+  }
+  EXPECT_GT(paths, 0u) << dynamic.out;
+
+  const std::string bin = std::string(KIVOMAIN).substr(0, std::string(KIVOMAIN).rfind('/'));
+  kivo::test::TempDir copy;
+  for (const char* name : {"kivomain", "libruvo32.so", "libkivodesktop.so"}) {
+    ASSERT_TRUE(kivo::test::fileExists(bin + "/" + name)) << name << " is not beside kivomain";
+    ASSERT_TRUE(writeFile(copy.file(name), readFile(bin + "/" + name))) << name;
+    chmod(copy.file(name).c_str(), 0755);
+  }
+  kivo::test::RunResult r = kivo::test::run(copy.file("kivomain"), {"-ver"}, env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(" version: "), std::string::npos) << r.out;
 }
 
 TEST_F(SingleInstance, BadHandOversAreDroppedAndTheFirstGoesOn) {

@@ -5,6 +5,8 @@ var menuTarget = null;   // {kind: 'lib' | 'folder' | 'page', node}
 var url = '';            // the bookmark window reads these two
 var folderName = '';
 
+// No entries for the notes of a whole library: the document server makes
+// no such list, so they would only lead to a page saying so.
 var bgMenuEntries = [
   ['m_open', 'Open library in new window', 'cm_openKivoWindow()', 'lib'],
   ['m_download', 'Download this library', 'cm_DownloadLib()', 'download'],
@@ -15,14 +17,17 @@ var bgMenuEntries = [
   ['m_subscribefolder', 'Subscribe to updates in this folder', 'cm_subscribeFolder()', 'subscribefolder'],
   ['m_bookmark', 'Bookmark folder', 'cm_bookmark()', 'folder'],
   ['m_copylink', 'Copy link to folder', 'cm_copyLink()', 'folder'],
-  ['m_notesadmin', 'Notes administration', 'cm_NotesAdmin()', 'notes'],
-  ['m_listnotes', 'List notes of this library', 'cm_listNotesOf(0)', 'libnotes'],
-  ['m_exportnotes', 'Export notes of this library', 'cm_listNotesOf(1)', 'libnotes'],
   ['m_search', 'Search libraries', 'checkFormSelections(\'advsearch\')', 'always'],
   ['m_docsearch', 'Search in selected libraries', 'checkFormSelections(\'docsearch\')', 'docsearch'],
   ['m_refresh', 'Refresh', 'tryRefresh()', 'always'],
   ['m_print', 'Print', 'cm_print()', 'always']
 ];
+
+// The look of that list on the pages this script writes.
+var bgMenuStyle =
+    '#bg-menu { position: absolute; display: none; list-style: none; margin: 0; padding: 2px 0; background: #ffffff; ' +
+    'border: 1px solid #7f9db9; box-shadow: 2px 2px 4px #999999; z-index: 10; }\n' +
+    '#bg-menu li { padding: 2px 14px; cursor: pointer; white-space: nowrap; } #bg-menu li:hover { background: #dde8ff; }\n';
 
 // The menu list of a tree or result page, hidden until a right click.
 function bgMenuList() {
@@ -74,8 +79,6 @@ function entryApplies(rule) {
     case 'limited': return !!proid;
     case 'subscribe': return bgcmenu_SubNotProgram != '';
     case 'subscribefolder': return bgcmenu_SubNotProgram != '' && t.kind == 'folder';
-    case 'notes': return !!usenotes;
-    case 'libnotes': return !!usenotes && !!lib && lib[4][0] == 1;
     case 'docsearch': return selectedCount > 0;
   }
   return false;
@@ -187,16 +190,6 @@ function cm_ListNotes(libHashId, type) {
   var target = kivoservURL + '?id=' + escape(libHashId) + '&AC=NOTELI&LIB=Yes&fn=kivodoc.html' +
                (type == 1 ? '&vs=1' : '') + uzSuffix();
   window.open(target, 'noteli', 'width=1320,height=700,resizable=yes,scrollbars=yes');
-}
-
-function cm_listNotesOf(exportThem) {
-  var lib = targetLibrary();
-  if (lib) cm_ListNotes(lib[3], exportThem);
-}
-
-function cm_NotesAdmin() {
-  window.open(kivoservURL + '?AC=NOTELI&fn=kivodoc.html' + uzSuffix(), 'noteli',
-              'width=1320,height=700,resizable=yes,scrollbars=yes');
 }
 
 function cm_print() {

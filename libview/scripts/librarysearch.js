@@ -60,10 +60,16 @@ function writeResults() {
   var rowStyle = full ? 'font-size:10pt;' : 'font-size:9pt;';
   var html = '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" ' +
              '"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">\n<html><head><title>Search Results</title>\n' +
-             '<style type="text/css">\nbody { font-family: helvetica, arial, sans-serif; background-color: #ffffff; }\n' +
+             // The body fills the frame: the library menu opens anywhere in it, as in the tree.
+             '<style type="text/css">\nhtml { height: 100%; }\n' +
+             'body { font-family: helvetica, arial, sans-serif; background-color: #ffffff; margin: 8px;' +
+             ' min-height: calc(100% - 16px); }\n' +
              'td { ' + rowStyle + ' }\na:link, a:visited { color: #004499; text-decoration: none; }\n' +
-             '.srhead { font-weight: bold; background-color: #e5e5e5; }\n.srsum { font-size: 10pt; }\n</style>\n' +
-             '</head><body onkeyup="if(parent.onkeySearch)parent.onkeySearch(event)">\n' +
+             '.srhead { font-weight: bold; background-color: #e5e5e5; }\n.srsum { font-size: 10pt; }\n' +
+             bgMenuStyle + '</style>\n' +
+             '</head><body onkeyup="if(parent.onkeySearch)parent.onkeySearch(event)" ' +
+             'onmousedown="parent.whichElement(event)" oncontextmenu="return parent.showBgMenu(event)" ' +
+             'onclick="parent.hideBgMenu()">\n' +
              '<form name="srchres" action="" onsubmit="return false;">\n' +
              '<input type="hidden" name="srchtype" value="' + searchType + '" />\n' +
              '<input type="hidden" name="srchpatt" value="' + escapeText(searchPattern) + '" />\n' +
@@ -71,7 +77,7 @@ function writeResults() {
   if (full) html += '<tr><td colspan="' + no_columns + '" class="srhead">Search Results</td></tr>\n';
   html += '</table>\n';
   html += '<div id="' + (full ? 'search_list_fS' : 'search_list') + '">' + performOutput(columnHeads(full)) + '</div>\n';
-  html += '</form></body></html>\n';
+  html += '</form>\n' + bgMenuList() + '</body></html>\n';
   var d = lib_main.document;
   d.open();
   d.write(html);

@@ -230,10 +230,7 @@ var treeStyle =
     'td.title { padding-left: 0; } td.title img { vertical-align: middle; border: 0; }\n' +
     'tr.thead td { font-weight: bold; background-color: #e5e5e5; }\n td.size { text-align: right; }\n' +
     'a:link, a:visited { color: #004499; text-decoration: none; } a:hover { text-decoration: underline; }\n' +
-    'tr.hl { background-color: #dde8ff !important; }\n' +
-    '#bg-menu { position: absolute; display: none; list-style: none; margin: 0; padding: 2px 0; background: #ffffff; ' +
-    'border: 1px solid #7f9db9; box-shadow: 2px 2px 4px #999999; z-index: 10; }\n' +
-    '#bg-menu li { padding: 2px 14px; cursor: pointer; white-space: nowrap; } #bg-menu li:hover { background: #dde8ff; }\n';
+    'tr.hl { background-color: #dde8ff !important; }\n';
 
 function renderTree() {
   if (!fT || !window.lib_main) return;
@@ -246,7 +243,7 @@ function renderTree() {
   var html = '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" ' +
              '"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">\n' +
              '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>KIVO Tree</title>\n' +
-             '<style type="text/css">\n' + treeStyle + '</style></head>\n' +
+             '<style type="text/css">\n' + treeStyle + bgMenuStyle + '</style></head>\n' +
              '<body onload="parent.treeDrawn()" onmousedown="parent.whichElement(event)" ' +
              'oncontextmenu="return parent.showBgMenu(event)" onclick="parent.hideBgMenu()" ' +
              'onkeyup="parent.onkeySearch(event)">\n' +

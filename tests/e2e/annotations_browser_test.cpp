@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -104,9 +105,15 @@ TEST_F(AnnotationBrowser, NoteWithoutSectionShowsOnTheDocument) {
                                         icon,
                               std::chrono::seconds(60)))
       << errors(page);
-  // The note shows as words beside its icon, not as the 12-pixel icon alone.
+  // The note shows as words beside its icon, not as the 12-pixel icon alone,
+  // below the title in the text's size, not inside the heading.
   EXPECT_EQ(browser.evaluate(page, "return " + icon + ".parentNode.innerText.trim();").value_or(""),
             "Show all annotations");
+  EXPECT_EQ(browser.evaluate(page, "return String(" + icon + ".closest('h1, h2, h3, h4, h5, h6'));").value_or(""),
+            "null");
+  EXPECT_EQ(browser.evaluate(page, "return getComputedStyle(" + icon + ".parentNode).fontSize == "
+                                   "getComputedStyle(document.body).fontSize;").value_or(""),
+            "true");
   ASSERT_EQ(browser.evaluate(page, icon + ".parentNode.click(); return 1;").value_or(""), "1");
   ASSERT_TRUE(browser.waitFor(page, "location.href.indexOf('AN=ALL') >= 0 && document.readyState == 'complete' && "
                                     "document.querySelector('table.annotbox')",
@@ -116,6 +123,41 @@ TEST_F(AnnotationBrowser, NoteWithoutSectionShowsOnTheDocument) {
   EXPECT_NE(box.find("Whole page"), std::string::npos) << box;
   EXPECT_NE(box.find("Read it all."), std::string::npos) << box;
   EXPECT_EQ(errors(page), "[]");
+}
+
+// The note form, opened from the toolbar as a user does, fits its window
+// of 710 by 400 pixels: nothing to scroll sideways, every button in sight.
+TEST_F(AnnotationBrowser, NoteFormFitsItsWindow) {
+  const std::string doc = "window.frames.kivomain.frames.kivodoc";
+  std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.waitFor(tab, doc + " && " + doc + ".document.readyState == 'complete' && " + doc +
+                                       ".location.href.indexOf('kivodoc.html') >= 0"))
+      << docState(browser, tab);
+  ASSERT_TRUE(browser.evaluate(tab, doc + ".location.href = '" + base() +
+                                        "?AC=LINK&DB=opsmanual.kvo&FN=5_1543-KVO11001Uen.A.html'; return 1;"));
+  ASSERT_TRUE(browser.waitFor(tab, doc + ".location.href.indexOf('FN=5_1543') >= 0 && " + doc +
+                                       ".document.readyState == 'complete' && window.frames.kivotbar.annot_flag"))
+      << docState(browser, tab);
+  ASSERT_TRUE(clickElement(tab, "window.frames.kivotbar.document.getElementById('annot')"));
+  std::string form;
+  ASSERT_TRUE(waitUntil([&] { return !(form = browser.attachToPage("AC=ANNOED")).empty(); }, kWaitLimit, 50ms));
+  ASSERT_TRUE(browser.waitFor(form, "document.readyState == 'complete' && document.forms.edannot"));
+  const std::string opened = browser.evaluate(form, "return innerWidth + 'x' + innerHeight;").value_or("");
+  ASSERT_TRUE(browser.setViewport(form, 710, 400));
+  const std::string fit = browser.evaluate(form, R"(
+      var width = document.documentElement.clientWidth, out = [];
+      if (document.documentElement.scrollWidth > width) out.push('page ' + document.documentElement.scrollWidth);
+      var buttons = document.querySelectorAll('input[type=button], input[type=submit]');
+      for (var i = 0; i < buttons.length; i++)
+        if (buttons[i].getBoundingClientRect().right > width) out.push(buttons[i].value);
+      return buttons.length + ' buttons, ' + (out.length ? 'cut: ' + out.join(', ') : 'all in ' + width);)")
+                                .value_or("no answer");
+  EXPECT_EQ(fit.find("cut"), std::string::npos) << fit << " (opened at " << opened << ")";
+  EXPECT_EQ(fit.rfind("4 buttons", 0), 0u) << fit;
+  std::filesystem::create_directories(binPath("../test-artifacts"));
+  writeFile(binPath("../test-artifacts/note-form.png"), browser.screenshot(form));
+  EXPECT_EQ(errors(tab), "[]");
 }
 
 // Text the address cannot carry is refused by the form itself, before it
@@ -265,9 +307,10 @@ TEST_F(AnnotationBrowser, TypedTextKeepsThroughSaveShowEditSave) {
   }
 }
 
-// The context menu of a library's start page offers what works there: the
-// notes of the whole library (the page that says how they are had), not
-// the entries that need a document, which a page that shows one offers.
+// The context menu of a library's start page offers what works there: no
+// lists of all notes of a library (no server here makes them), no entries
+// that need a document, and no copy to MyDocs where the system names no
+// MyDocs page.
 TEST_F(AnnotationBrowser, LibraryMenuEntriesLeadToPages) {
   const std::string doc = "window.frames.kivomain.frames.kivodoc";
   std::string tab = openWatched(base() + "?AC=LINK&DB=opsmanual.kvo");
@@ -288,26 +331,25 @@ TEST_F(AnnotationBrowser, LibraryMenuEntriesLeadToPages) {
                        " function (a) { return a.offsetParent !== null; }).map(function (a) { return a.id; }).join(' ');")
         .value_or("no answer");
   };
+  auto has = [](const std::string& entries, const char* id) {
+    return (" " + entries + " ").find(std::string(" ") + id + " ") != std::string::npos;
+  };
   ASSERT_TRUE(pageReady("FN=kivodoc.html")) << docState(browser, tab);
   std::string entries = offered();
-  for (const char* id : {"cmenu104", "maincmenuXMLExport", "cmenu_adv"})
-    EXPECT_NE((" " + entries + " ").find(std::string(" ") + id + " "), std::string::npos) << id << ": " << entries;
-  for (const char* id : {"docm_note", "cmenu100", "cmenu6", "cmenu7", "cmenu103", "maincmenuXMLList"})
-    EXPECT_EQ((" " + entries + " ").find(std::string(" ") + id + " "), std::string::npos) << id << ": " << entries;
-
-  // Each notes entry, clicked, opens the page of the library's notes.
-  for (const char* id : {"cmenu104", "maincmenuXMLExport"}) {
-    SCOPED_TRACE(id);
-    ASSERT_NE(offered().find(id), std::string::npos);
-    ASSERT_TRUE(clickElement(tab, doc + ".document.getElementById('" + id + "')"));
-    const std::string want = std::string(id) == "cmenu104" ? "LIB=Yes" : "VS=1";
-    std::string notes;
-    ASSERT_TRUE(waitUntil([&] { return !(notes = browser.attachToPage(want)).empty(); }, kWaitLimit, 50ms));
-    ASSERT_TRUE(browser.waitFor(notes, "document.readyState == 'complete' && document.body"));
-    std::string text = browser.evaluate(notes, "return document.body.innerText;").value_or("");
-    EXPECT_NE(text.find("Notes lists are not available"), std::string::npos) << text;
-    EXPECT_EQ(text.find("argument"), std::string::npos) << text;
-  }
+  for (const char* id : {"cmenu_adv", "docm_cpy"}) EXPECT_TRUE(has(entries, id)) << id << ": " << entries;
+  for (const char* id : {"cmenu104", "maincmenuXMLExport", "docm_note", "cmenu100", "docp_bkm", "cmenu6", "cmenu7",
+                         "cmenu103", "maincmenuXMLList"})
+    EXPECT_FALSE(has(entries, id)) << id << ": " << entries;
+  // No empty group: two separators never follow each other.
+  EXPECT_EQ(browser.evaluate(tab, "var shown = Array.prototype.filter.call(" + doc +
+                                      ".document.querySelectorAll('#doc-menu > li'), function (li) {"
+                                      " return li.offsetParent !== null; });"
+                                      " for (var i = 1; i < shown.length; i++)"
+                                      "   if (shown[i].className == 'separator' && shown[i - 1].className == 'separator')"
+                                      "     return 'twice at ' + i;"
+                                      " return 'fine';")
+                .value_or(""),
+            "fine");
 
   // A page that shows a document (its information) offers its notes: the
   // list, and a new note in the editor.
@@ -315,8 +357,8 @@ TEST_F(AnnotationBrowser, LibraryMenuEntriesLeadToPages) {
                                         "?AC=INFO&DB=opsmanual.kvo&FN=6_1543-KVO11001Uen.A.html'; return 1;"));
   ASSERT_TRUE(pageReady("AC=INFO")) << docState(browser, tab);
   entries = offered();
-  for (const char* id : {"docm_note", "cmenu100", "cmenu104"})
-    EXPECT_NE((" " + entries + " ").find(std::string(" ") + id + " "), std::string::npos) << id << ": " << entries;
+  for (const char* id : {"docm_note", "cmenu100"}) EXPECT_TRUE(has(entries, id)) << id << ": " << entries;
+  for (const char* id : {"cmenu104", "docp_bkm"}) EXPECT_FALSE(has(entries, id)) << id << ": " << entries;
   ASSERT_TRUE(clickElement(tab, doc + ".document.getElementById('docm_note')"));
   std::string editor;
   ASSERT_TRUE(waitUntil([&] { return !(editor = browser.attachToPage("AC=ANNOED")).empty(); }, kWaitLimit, 50ms));

@@ -106,8 +106,10 @@ TEST_F(LibraryCompare, ExecutionAndWaitPages) {
       {"AC=COMPEXE&DB=install_r2a.kvo&DC=install_r1a.kvo",
        {"Compare Results", "DB=install_r2a.kvo&amp;FN=14_1531-KVO11002Uen.A.", "Changed document (new)",
         "DB=install_r2a.kvo&amp;FN=10_1531-KVO11002Uen.B.", "DB=install_r1a.kvo&amp;FN=10_1531-KVO11002Uen.A.",
-        "New document"},
-       {"No differences found !"}},
+        "New document",
+        // The group heads by the name every list gives the class.
+        "<b> Installation Instruction</b>"},
+       {"No differences found !", "Installation Instructions"}},
       // R2B against R2A: PUMPSET renumbered but matched by its name,
       // PUMPRESET removed.
       {"AC=COMPEXE&DB=install_r2b.kvo&DC=install_r2a.kvo",
@@ -128,8 +130,12 @@ TEST_F(LibraryCompare, ExecutionAndWaitPages) {
       {"AC=COMPSEL&ID=install_r2a.kvo&IC=install_r2b.kvo&OP=NOTIME",
        {"<title>Compare Libraries: Select - [KIVOwin]</title>", "<b id=\"newtitle\">Installation Guide PS-400 R2A</b>",
         "<b id=\"oldtitle\">Installation Guide PS-400 R2B</b>", "var opGiven = true;",
-        "<option value=\"19083\">Printout Description (190 83)</option>", "name=\"AC\" value=\"COMPMSG\""},
-       {}},
+        "<option value=\"19083\">Printout Description (190 83)</option>", "name=\"AC\" value=\"COMPMSG\"",
+        // One name for a class here as in the search forms.
+        "<option value=\"1543\">Operating Instructions (1543)</option>",
+        "<option value=\"1531\">Installation Instruction (1531)</option>",
+        "<option value=\"19602\">Table Description (196 02)</option>"},
+       {"Operation Directions", "Table Survey"}},
       {"AC=COMPSEL&ID=install_r2a.kvo", {"Could not find library identifiers"}, {}},
       {"AC=COMPSEL&ID=install_r2a.kvo&IC=nosuch.kvo", {"Failed to list database on"}, {}},
       // The wait page reloads as the execution with checked values only.

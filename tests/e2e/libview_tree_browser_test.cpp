@@ -92,12 +92,16 @@ TEST_F(TreeInBrowser, FoldersLibrariesCompareAndSearch) {
                      " cell.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 2}));"
                      " cell.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2,"
                      " clientX: 40, clientY: 40}));"
-                     " return ['bg-menu', 'm_open', 'm_bookmark', 'm_togglefolder', 'm_listnotes'].map(function (id) {"
+                     " return ['bg-menu', 'm_open', 'm_bookmark', 'm_togglefolder', 'm_copylink'].map(function (id) {"
                      " return d.getElementById(id).style.display; }).join(','); }"
                      " return 'no row';");
   };
-  EXPECT_EQ(menu("Valves"), "block,none,block,block,none");
+  EXPECT_EQ(menu("Valves"), "block,none,block,block,block");
   EXPECT_EQ(menu("Operations Manual"), "block,block,none,none,none");
+  // No entries for lists of all notes of a library: nothing makes them.
+  EXPECT_EQ(eval(tab, "var d = " + kMain + "; return String(!!(d.getElementById('m_listnotes') ||"
+                      " d.getElementById('m_exportnotes') || d.getElementById('m_notesadmin')));"),
+            "false");
 
   // A folder opens and closes; its subfolder opens inside it.
   ASSERT_EQ(clickRow(tab, "Pumps"), "1");

@@ -184,5 +184,67 @@ TEST_F(MetaSearchInBrowser, SearchSortDuplicatesAndFolder) {
   EXPECT_EQ(errors(tab), "[]");
 }
 
+// A right click anywhere in the library frame of a search's results, below
+// the last row too, opens the library menu, as in the tree: on the quick
+// search's page and on the advanced search's, in a small and a large window.
+TEST_F(MetaSearchInBrowser, MenuBelowTheResultRows) {
+  const std::string start = "http://127.0.0.1:" + std::to_string(system.webPort) + "/kivo";
+  std::string tab = openWatched(start);
+  ASSERT_FALSE(tab.empty());
+  auto treeShown = [&] {
+    return browser.waitFor(tab, "window.lib_main && " + kMain + ".getElementById('treetable') && " + kMain +
+                                    ".body.textContent.indexOf('Pumps') >= 0",
+                           60s);
+  };
+  // Right click 20 pixels above the frame's bottom, well below the rows:
+  // the menu shows, at the pointer.
+  auto menuBelowRows = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    const std::string at =
+        eval(tab, "var f = lib_main.frameElement.getBoundingClientRect(), rows = " + kMain + ".querySelectorAll('tr'),"
+                  " last = rows[rows.length - 1].getBoundingClientRect().bottom;"
+                  " if (last > f.height - 40) return 'rows reach ' + last + ' of ' + f.height;"
+                  " return Math.round(f.left + 60) + ',' + Math.round(f.bottom - 20);");
+    const size_t comma = at.find(',');
+    ASSERT_NE(comma, std::string::npos) << at;
+    ASSERT_TRUE(browser.click(tab, std::atof(at.c_str()), std::atof(at.c_str() + comma + 1), "right"));
+    EXPECT_TRUE(browser.waitFor(tab, kMain + ".getElementById('bg-menu') && " + kMain +
+                                         ".getElementById('bg-menu').style.display == 'block'",
+                                10s))
+        << errors(tab);
+    EXPECT_EQ(eval(tab, "return " + kMain + ".getElementById('m_refresh').style.display;"), "block");
+    // A left click closes it again.
+    ASSERT_TRUE(browser.click(tab, std::atof(at.c_str()), std::atof(at.c_str() + comma + 1)));
+    EXPECT_TRUE(browser.waitFor(tab, kMain + ".getElementById('bg-menu').style.display == 'none'", 10s));
+  };
+  for (const auto& [width, height] : {std::pair{1024, 640}, std::pair{1920, 1080}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    ASSERT_TRUE(browser.setViewport(tab, width, height));
+    ASSERT_TRUE(browser.navigate(tab, start));
+    ASSERT_TRUE(treeShown()) << errors(tab);
+    ASSERT_EQ(eval(tab, kAlertCollector), "1");
+    // The quick search, typed into the toolbar's field.
+    ASSERT_TRUE(clickElement(tab, "lib_tbar.document.getElementById('kivo_search_inp')"));
+    ASSERT_TRUE(browser.pressKey(tab, "a", 2));
+    ASSERT_TRUE(browser.type(tab, "guide"));
+    ASSERT_TRUE(browser.pressKey(tab, "Enter"));
+    ASSERT_TRUE(browser.waitFor(tab, "window.lib_main && " + kMain + ".forms.srchres && " + kMain +
+                                         ".body.textContent.indexOf('Pump guide') >= 0",
+                                60s))
+        << errors(tab) << eval(tab, "return lib_tbar.document.getElementById('kivo_search_inp').value + ' | ' +"
+                                    " lib_main.location.href + ' | ' + " + kMain + ".body.textContent.substring(0, 300);");
+    menuBelowRows("quick search " + size);
+    std::filesystem::create_directories(binPath("../test-artifacts"));
+    ASSERT_TRUE(browser.click(tab, 600, 200, "right"));
+    writeFile(binPath("../test-artifacts/library-quicksearch-menu-" + size + ".png"), browser.screenshot(tab));
+    // The advanced search's page from the server.
+    eval(tab, "lib_main.location.href = '/kivo?AC=SEARCHLIB&PN=guide'; return 1;");
+    ASSERT_TRUE(resultsAt(tab, "AC=SEARCHLIB")) << errors(tab);
+    menuBelowRows("advanced search " + size);
+  }
+  EXPECT_EQ(eval(tab, "return window.__alerts.join('@');"), "");
+  EXPECT_EQ(errors(tab), "[]");
+}
+
 }  // namespace
 }  // namespace kivo::test

@@ -140,9 +140,9 @@ TEST_F(SearchActionsE2E, FormPagesAndTheSearchesTheySend) {
         "Search in all the libraries present in the server", "var helpCount = 1;",
         "var helpID = 'kivo_help.ahx';", "name=\"ST\" value=\"DocSearch\"",
         // One name for a class in every form.
-        "<option value=\"1543\">Operating Instructions (1543)</option>", "Table Survey (196 02)",
+        "<option value=\"1543\">Operating Instructions (1543)</option>", "Table Description (196 02)",
         "var profile = null;", "var prid = null;", "onclick=\"openHelp(helpUrl)\""},
-       {"name=\"PA\"", "selectedIds.push", "Operation Directions"}},
+       {"name=\"PA\"", "selectedIds.push", "Operation Directions", "Table Survey"}},
       // Two selected libraries: their titles and identifiers.
       {"AC=DOCSEARCH&LIBCOUNT=2&LIB1=" + ops + "&LIB2=" + install,
        {"Search for documents in selected libraries", "Search in the following selected libraries:",

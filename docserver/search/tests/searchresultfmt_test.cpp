@@ -83,6 +83,54 @@ TEST_F(ResultPage, FullTextCountsEachDocumentOnceAndShowsTheTitleHit) {
   EXPECT_TRUE(text.size() > 7 && text.substr(text.size() - 7) == "</html>");
 }
 
+// A full-text search whose passes found more than the daemon lists answers
+// with count lines: the pages those lines stand for are counted once, not
+// once per pass (the title and the body of one page).
+TEST_F(ResultPage, FullTextCountLinesCountEachDocumentOnce) {
+  auto counted = [](const std::string& library, int hitType, long count) {
+    SearchHit h = makeHit(library, "", hitType, "");
+    h.comment.clear();
+    h.isHitLine = false;
+    h.count = count;
+    return h;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SearchHit> hits;
+    long documents;
+  };
+  const std::vector<Case> cases = {
+      {"body and title both counted", {counted("a.kvo", kSearchFulltext, 1900), counted("a.kvo", kSearchTitle, 1880)},
+       1900},
+      {"title counted above the body", {counted("a.kvo", kSearchFulltext, 600), counted("a.kvo", kSearchTitle, 700)},
+       700},
+      {"body counted, titles listed",
+       {makeHit("a.kvo", member(1), kSearchTitle, "Pump"), makeHit("a.kvo", member(2), kSearchTitle, "Pump set"),
+        counted("a.kvo", kSearchFulltext, 900)},
+       900},
+      {"more listed than counted",
+       {makeHit("a.kvo", member(1), kSearchTitle, "One"), makeHit("a.kvo", member(2), kSearchTitle, "Two"),
+        makeHit("a.kvo", member(3), kSearchTitle, "Three"), counted("a.kvo", kSearchFulltext, 2)},
+       3},
+      {"two libraries add up",
+       {counted("a.kvo", kSearchFulltext, 800), counted("a.kvo", kSearchTitle, 800),
+        counted("b.kvo", kSearchFulltext, 600), makeHit("b.kvo", member(4), kSearchTitle, "Four")},
+       1400},
+      {"no count line", {makeHit("a.kvo", member(1), kSearchTitle, "One"), makeHit("a.kvo", member(1), kSearchFulltext, "One")},
+       1},
+  };
+  const std::map<std::string, std::string> labels = {{"a.kvo", "Alpha [A 1]"}, {"b.kvo", "Beta [B 1]"}};
+  for (const Case& c : cases) {
+    state = SearchState{};
+    state.typeBits = kSearchFulltext | kSearchTitle;
+    state.pattern = "pump";
+    const std::string text = page("AC=SEARCH&ST=FULLTEXT&PA=pump&PAOR=pump", c.hits, labels);
+    const std::string noun = c.documents == 1 ? " document" : " documents";
+    EXPECT_TRUE(contains(text, "<b>" + std::to_string(c.documents) + "</b>" + noun + " matching <b>pump</b></td>"))
+        << c.what << "\n" << text;
+  }
+}
+
 TEST_F(ResultPage, ThinningWithAnOrderKeepsTheBestHitOfEachDocument) {
   state.typeBits = kSearchFulltext | kSearchTitle;
   state.mergeDuplicates = 0;
