@@ -1,5 +1,7 @@
 #include "platform/namedmutex.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -55,7 +57,8 @@ bool NamedMutex::release() {
 
 FileLock::Result FileLock::lock(const std::string& path, std::chrono::milliseconds timeout) {
   unlock();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // The user's alone, as every file the programs keep beside their data.
+  int fd = openPrivate(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return kFailed;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   auto pause = std::chrono::milliseconds(2);
