@@ -468,6 +468,7 @@ bool Daemon::rereadDatabase(const Library& lib, const FileStamp& now) {
     // again is read at the next request for it; the others go on.
     logMessage(kWarn, "Failed to refresh \"%s\"", lib->path.c_str());
     reg.registerCorruptZip(lib->path, now);
+    reg.replaceInNodes(*lib, nullptr);
     return false;
   }
   // Listings by node show the new record at once, not after the next load.
