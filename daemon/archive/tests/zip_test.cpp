@@ -205,8 +205,9 @@ TEST_F(MemberTest, StoredMembersWithAWrongCrcAreRefusedWhenMapped) {
   ASSERT_TRUE(zip);
   const CentralHeader* m = zip->findMember("stored-badcrc.txt");
 
-  const std::string mismatch = formatString("Unzip, CRC mismatch, calculated 0x%lx, expected 0xdeadbeef, stored-badcrc.txt",
-                                            static_cast<unsigned long>(tools::crc32Of(e.data)));
+  const std::string mismatch =
+      formatString("Unzip, CRC mismatch, calculated 0x%lx, expected 0xdeadbeef, stored-badcrc.txt",
+                   static_cast<unsigned long>(tools::crc32Of(e.data)));
   EXPECT_EQ(unzip_->extract(zip.get(), m, -1, -1), 0);
   EXPECT_FALSE(unzip_->mapped());
   EXPECT_EQ(unzip_->data(), nullptr);
