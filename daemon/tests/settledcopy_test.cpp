@@ -46,6 +46,8 @@ TEST_F(SettledCopy, ACopiedLibraryIsAnsweredFromTheNewVersionOnceTheFileHoldsSti
   UzSession* s = client->addSession(nullptr, 0x7F000001, port);
   std::unique_ptr<std::string> page = s->fetchFile("manual.kvo", "index.html");
   ASSERT_TRUE(page && *page == "<html>old</html>") << s->errorText();
+  // The scan thread's first look (at its start) is over: the next is an hour away.
+  ASSERT_TRUE(logHas("Filesystem scan thread found no changes")) << log();
 
   ASSERT_TRUE(copyOver(libs + "/manual.kvo", version("New manual", "<html>new</html>")));
   // Until then each answer is "being updated" or a page of one version,
