@@ -468,8 +468,11 @@ bool Daemon::rereadDatabase(const Library& lib, const FileStamp& now) {
     // again is read at the next request for it; the others go on.
     logMessage(kWarn, "Failed to refresh \"%s\"", lib->path.c_str());
     reg.registerCorruptZip(lib->path, now);
+    reg.replaceInNodes(*lib, nullptr);
     return false;
   }
+  // Listings by node show the new record at once, not after the next load.
+  reg.replaceInNodes(*lib, fresh);
   if (reg.flags() & VERBOSE)
     logMessage(kInfo, "ZIP \"%s\" refreshed, new mtime is %lu", lib->path.c_str(),
                static_cast<unsigned long>(fresh->modificationTime / 1000000000LL));
@@ -495,6 +498,20 @@ int Daemon::refreshArchive(const std::string& path, bool mayRegister) {
   }
   reg.buildLetterIndex();
   return held;
+}
+
+int Daemon::refreshSettled(const std::string& path) {
+  // Every change of a file (its data, its size, its times, a new file
+  // renamed onto the name) moves its status-change time: one that lies
+  // settleMs back means nothing has touched the file since.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long still = (static_cast<long long>(now.tv_sec) - st.st_ctim.tv_sec) * 1000000000LL +
+                          (now.tv_nsec - st.st_ctim.tv_nsec);
+  if (still < settleMs * 1000000LL) return 0;
+  return refreshArchive(path, false);
 }
 
 int Daemon::refreshAll() {

@@ -45,6 +45,11 @@ class Daemon {
   // as "being updated" until the next refresh; a new one is registered when
   // mayRegister is set. 1 when the registry holds the file as it is now.
   int refreshArchive(const std::string& path, bool mayRegister);
+  // For a registered archive whose file changed since it was read: when the
+  // file has held still for settleMs (no write, no rename, no change of any
+  // kind), reads it afresh like refreshArchive and returns 1; 0 while it
+  // still changes (or when it cannot be read).
+  int refreshSettled(const std::string& path);
   // Scan callback of refreshAll: registers archives not known yet.
   int indexNewDatabase(const std::string& path, bool writable);
   int startScanThread();
@@ -74,6 +79,7 @@ class Daemon {
   long scanIntervalMs = 60000;      // the scan thread's rhythm
   long stableWaitMs = 10000;        // a new archive must keep its stamp this long
   int stableWaitRounds = 60;        // then it is left to a later check
+  long settleMs = 500;              // a changed archive is read afresh once still this long
   bool redirectStdStreams = true;   // standard output and error go to the log file
 
  private:

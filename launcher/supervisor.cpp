@@ -235,14 +235,23 @@ int ServerSupervisor::checkLibraryPath(const std::string& path) {
   struct stat st;
   std::string text;
   char buf[2048];
-  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+  const int statError = stat(path.c_str(), &st) != 0 ? errno : 0;
+  if (statError == ENOENT) {
     std::snprintf(buf, sizeof buf,
                   path.find(".conf") != std::string::npos
                       ? "%s was not found. \n\n Please specify a correct file path in the Preferences window."
                       : "%s was not found. \n\n Please specify a correct directory path in the Preferences window.",
                   path.c_str());
     text = buf;
-  } else if (stat(path.c_str(), &st) != 0 || access(path.c_str(), S_ISDIR(st.st_mode) ? (R_OK | X_OK) : R_OK) != 0) {
+  } else if (statError == ELOOP) {
+    // Mapping a drive is no help here: the link itself must change.
+    std::snprintf(buf, sizeof buf,
+                  "%s is a symbolic link that leads back to itself (a link loop), so the KIVO library scanner "
+                  "cannot reach a folder there.\n\nPoint the link at an existing folder, or specify another "
+                  "directory path in the Preferences window.",
+                  path.c_str());
+    text = buf;
+  } else if (statError != 0 || access(path.c_str(), S_ISDIR(st.st_mode) ? (R_OK | X_OK) : R_OK) != 0) {
     std::snprintf(buf, sizeof buf,
                   " The KIVO library scanner was not able to scan the libraries in the %s folder.\n\nTry mapping "
                   "this folder to a local drive letter (for example X: ) and use this as Library directory.",

@@ -1,5 +1,7 @@
 #include "platform/namedmutex.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -54,14 +56,11 @@ bool NamedMutex::release() {
   return true;
 }
 
-FileLock::Result FileLock::lock(const std::string& path, std::chrono::milliseconds timeout, unsigned mode) {
+FileLock::Result FileLock::lock(const std::string& path, std::chrono::milliseconds timeout) {
   unlock();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode & 0777));
+  // The user's alone, as every file the programs keep beside their data.
+  int fd = openPrivate(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return kFailed;
-  // A lock file an earlier release made for everyone to read.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777 & ~mode) != 0)
-    (void)::fchmod(fd, static_cast<mode_t>(st.st_mode & 0777 & mode));
   auto deadline = std::chrono::steady_clock::now() + timeout;
   auto pause = std::chrono::milliseconds(2);
   for (;;) {

@@ -44,9 +44,9 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // kFailed leaves errno set. A lock file is made with `mode` (less the
-  // umask), and one of ours found with wider permissions is narrowed to it.
-  Result lock(const std::string& path, std::chrono::milliseconds timeout, unsigned mode = 0644);
+  // kFailed leaves errno set. The lock file is the user's alone (0600), and
+  // one of ours found with wider permissions is narrowed.
+  Result lock(const std::string& path, std::chrono::milliseconds timeout);
   void unlock();
   bool locked() const { return fd_ >= 0; }
 

@@ -185,6 +185,10 @@ bool writeFile(const std::string& path, const void* data, size_t length) {
   return replaceFile(path, data, length, std::nullopt);
 }
 
+bool writePrivateFile(const std::string& path, std::string_view data) {
+  return replaceFile(path, data.data(), data.size(), mode_t{0600});
+}
+
 bool appendToFile(const std::string& path, const void* data, size_t length) {
   if (path == "-") return writeAll(STDOUT_FILENO, data, length);
   struct stat st;

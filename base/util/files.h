@@ -54,6 +54,10 @@ inline bool writeFile(const std::string& path, std::string_view data) {
   return writeFile(path, data.data(), data.size());
 }
 
+// writeFile for a file that is the user's alone: mode 0600, whatever the
+// file it replaces had.
+bool writePrivateFile(const std::string& path, std::string_view data);
+
 // Appends the data to path, creating it when missing ("-": standard output).
 // A failed append cuts the file back to its earlier content (and removes a
 // file it created).

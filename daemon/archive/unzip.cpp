@@ -11,6 +11,7 @@
 
 #include "base/util/text.h"
 #include "daemon/core/log.h"
+#include "platform/mappedreads.h"
 
 namespace kivo::daemon {
 
@@ -307,6 +308,30 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
     if (sock < 0 && !discard_) {
       if (local->method == 0 && local->compressedSize == local->uncompressedSize &&
           mapData(fd, dataStart, local->uncompressedSize, *library)) {
+        // Mapped bytes are checked as decoded ones are: a stored member
+        // whose CRC is wrong is refused before anyone sends or reads it.
+        uint32_t crc = static_cast<uint32_t>(::crc32(0, nullptr, 0));
+        bool faulted;
+        {
+          platform::GuardedReads reads;
+          for (size_t at = 0; at < viewDataLength_;) {
+            size_t n = std::min<size_t>(viewDataLength_ - at, size_t{1} << 30);
+            crc = static_cast<uint32_t>(::crc32(crc, data_ + at, static_cast<uInt>(n)));
+            at += n;
+          }
+          faulted = reads.faulted();
+        }
+        if (faulted) {
+          release();
+          fail(kErr, "Unzip, %s changed while it was read, %s", library->path.c_str(), member->name.c_str());
+          break;
+        }
+        if (crc != local->crc32) {
+          release();
+          fail(kErr, "Unzip, CRC mismatch, calculated 0x%lx, expected 0x%lx, %s", static_cast<unsigned long>(crc),
+               static_cast<unsigned long>(local->crc32), member->name.c_str());
+          break;
+        }
         result = 1;
         break;
       }

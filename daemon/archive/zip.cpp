@@ -134,11 +134,7 @@ ZupdMutex::Result ZupdMutex::wait(double seconds, const std::string& archive) {
   if (archive.empty()) return kOwned;
   auto left = std::max(milliseconds(0), total - duration_cast<milliseconds>(steady_clock::now() - start));
   lockFileError_ = 0;
-  // The lock file is readable by those who may read the archive, no more:
-  // the notes store (annot.anx) is its user's alone.
-  struct stat st {};
-  const unsigned mode = ::stat(archive.c_str(), &st) == 0 ? (st.st_mode & 0666) : 0600;
-  platform::FileLock::Result r = file_.lock(zupdLockFile(archive), left, mode);
+  platform::FileLock::Result r = file_.lock(zupdLockFile(archive), left);
   if (r == platform::FileLock::kLocked) {
     removeStaleCopies(archive);
     return kOwned;

@@ -1,6 +1,8 @@
 #include "daemon/archive/zipstructure.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -498,7 +500,7 @@ int ZipStructure::readCentralDirectory(int fd) {
       if (!m) return 0;
       next += kCentralSize + m->variableLength;
     }
-    return countedWhole(fd, next);
+    return countedWhole(fd, next) && membersApart();
   }
   ssize_t got = readAt(fd, buffer.data(), buffer.size(), centralOffset);
   if (got != static_cast<ssize_t>(buffer.size())) {
@@ -511,7 +513,30 @@ int ZipStructure::readCentralDirectory(int fd) {
     if (!m) return 0;
     position += kCentralSize + m->variableLength;
   }
-  return countedWhole(fd, next + position);
+  return countedWhole(fd, next + position) && membersApart();
+}
+
+// Entries that share their bytes (many pointing at one local header, or one
+// starting inside another's data) would serve the same data many times
+// over, the way zip bombs are built: refused. Each member takes at least
+// its local header and its compressed data.
+int ZipStructure::membersApart() {
+  std::vector<const CentralHeader*> byOffset;
+  byOffset.reserve(members.size());
+  for (const CentralHeader& m : members) byOffset.push_back(&m);
+  std::stable_sort(byOffset.begin(), byOffset.end(), [](const CentralHeader* a, const CentralHeader* b) {
+    return a->localHeaderOffset < b->localHeaderOffset;
+  });
+  for (size_t i = 1; i < byOffset.size(); ++i) {
+    const CentralHeader& before = *byOffset[i - 1];
+    auto add = [](uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; };
+    const uint64_t end = add(add(before.localHeaderOffset, kLocalSize), before.compressedSize);
+    if (byOffset[i]->localHeaderOffset >= end) continue;
+    log(kErr, "File %s, members %s and %s overlap, ZIP file corrupt", path.c_str(), before.name.c_str(),
+        byOffset[i]->name.c_str());
+    return 0;
+  }
+  return 1;
 }
 
 // A directory with more records than its end record counts (a writer that
@@ -785,7 +810,9 @@ std::unique_ptr<ZipStructure> NewZipFile(const std::string& path, unsigned flags
     zip->log(kErr, "File %s, stat failed, %s", path.c_str(), std::strerror(errno));
     return nullptr;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO put in the file's place must not hold the daemon
+  // (it is then no regular file, refused below).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (notZip) *notZip = true;
     else zip->log(kErr, "Failed to open ZIP file, %s '%s'", std::strerror(errno), path.c_str());

@@ -154,6 +154,7 @@ class ZipStructure {
   int readZip64End(int fd, uint64_t endRecord);
   int readCentralDirectory(int fd);
   int countedWhole(int fd, uint64_t next);
+  int membersApart();
   bool takeZip64Extra(CentralHeader& member, const unsigned char* extra, size_t length);
   // Where the central directory must end: the (ZIP64) end record.
   uint64_t centralEnd_ = 0;

@@ -2,6 +2,7 @@
 
 #include "base/vez/vezprotocol.h"
 #include "daemon/commands/ownupdate.h"
+#include "daemon/daemon.h"
 #include "daemon/net/networkserver.h"
 #include "daemon/registry/ziplist.h"
 
@@ -23,6 +24,10 @@ int vezLibraryState(const ZipStructure& library, ServerSession& session) {
   }
   if (!(now == stampOf(library))) {
     if (rerunAfterOwnUpdate(library, session)) return 1;
+    // A copy that has come to rest is read now, not at the next scan; a
+    // content command then runs again on the new record.
+    Daemon* daemon = session.server().daemon();
+    if (daemon && daemon->refreshSettled(library.path) && rerunAfterOwnUpdate(library, session)) return 1;
     session.send(beingUpdated(name));
     return 1;
   }

@@ -164,7 +164,8 @@ bool KnownServers::save(const std::string& file) {
       text += "\n";
     }
   }
-  return writeFile(file, text);
+  // Addresses of the servers met: the user's alone.
+  return writePrivateFile(file, text);
 }
 
 }  // namespace kivo::daemon

@@ -6,9 +6,31 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kivo::daemon {
+
+namespace {
+
+// "/a/b/" and "/a/b" name the same folder.
+std::string folderName(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// Enough for every loop of a sane tree; past it, more are read once all the
+// same, without a line each.
+constexpr size_t kMaxNoted = 1024;
+
+}  // namespace
+
+bool FilesysScanner::Noted::first(const std::string& what) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (seen_.size() >= kMaxNoted) return false;
+  return seen_.insert(what).second;
+}
 
 FilesysScanner::FilesysScanner(const FilesysScanner& other)
     : flags_(other.flags_),
@@ -17,7 +39,8 @@ FilesysScanner::FilesysScanner(const FilesysScanner& other)
       recursive_(other.recursive_),
       writable_(other.writable_),
       include_(other.include_),
-      exclude_(other.exclude_) {}
+      exclude_(other.exclude_),
+      noted_(other.noted_) {}
 
 void FilesysScanner::clear() {
   nonRecursive_.clear();
@@ -69,12 +92,49 @@ bool FilesysScanner::includePattern(const std::string& path, bool useInclude, bo
   return true;
 }
 
+void FilesysScanner::beginScan() {
+  read_.clear();
+  configured_.clear();
+  for (const auto* list : {&recursive_, &nonRecursive_, &writable_}) {
+    for (const std::string& dir : *list) {
+      struct stat st;
+      if (!dir.empty() && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        configured_.emplace(FolderId{st.st_dev, st.st_ino}, folderName(dir));
+    }
+  }
+}
+
 int FilesysScanner::scanDir(const std::string& dir, void* user, bool recurse) {
+  beginScan();
+  return walk(dir, user, recurse, false, true);
+}
+
+int FilesysScanner::walk(const std::string& dir, void* user, bool recurse, bool viaLink, bool top) {
   if (flags_ & VERBOSE) logMessage(kDbg, "scanDir %s", dir.c_str());
+  if (dir.empty()) return 0;
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
   struct stat st;
-  if (dir.empty() || stat((dir + (dir.back() == '/' ? "." : "/.")).c_str(), &st) != 0) return 0;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return 0;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return 0;
+  }
+  // A folder is read once per scan however many ways lead to it: a link
+  // back up the tree would otherwise be followed until the paths grow too
+  // long, listing every library once per round.
+  auto [known, fresh] = read_.emplace(FolderId{st.st_dev, st.st_ino}, folderName(dir));
+  if (!fresh) {
+    close(fd);
+    // A folder configured twice is read once without a word.
+    if (!top && noted_->first("folder " + dir))
+      logMessage(kWarn, "Folder %s leads back to %s, read once", dir.c_str(), known->second.c_str());
+    return 0;
+  }
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return 0;
+  }
   std::string prefix = dir.back() == '/' ? dir : dir + "/";
   // Sorted, so that registration order (and with it the IDs) does not depend
   // on the file system's directory order.
@@ -96,10 +156,23 @@ int FilesysScanner::scanDir(const std::string& dir, void* user, bool recurse) {
     std::string path = prefix + name;
     if (stat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (recurse && includePattern(path, false, true)) count += scanDir(path, user, true);
-    } else if (S_ISREG(st.st_mode) && includePattern(path)) {
+      if (!recurse || !includePattern(path, false, true)) continue;
+      struct stat link;
+      bool linked = viaLink || (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode));
+      // A configured folder that a link leads to is read under its own
+      // name, so that its libraries keep their paths and their nodes.
+      FolderId id{st.st_dev, st.st_ino};
+      if (linked && !read_.count(id)) {
+        auto claimed = configured_.find(id);
+        if (claimed != configured_.end() && claimed->second != path) continue;
+      }
+      count += walk(path, user, true, linked, false);
+    } else if (S_ISREG(st.st_mode)) {
+      if (!includePattern(path)) continue;
       callback_(path, phase_ == 3, user);
       ++count;
+    } else if (includePattern(path) && noted_->first("special " + path)) {
+      logMessage(kWarn, "File %s is not a regular file, left out of the libraries", path.c_str());
     }
   }
   return count;
@@ -111,13 +184,14 @@ int FilesysScanner::scan(void* user) {
     return -1;
   }
   stop_ = false;
+  beginScan();
   int count = 0;
   phase_ = 1;
-  for (size_t i = 0; i < recursive_.size() && !stop_; ++i) count += scanDir(recursive_[i], user, true);
+  for (size_t i = 0; i < recursive_.size() && !stop_; ++i) count += walk(recursive_[i], user, true, false, true);
   phase_ = 2;
-  for (size_t i = 0; i < nonRecursive_.size() && !stop_; ++i) count += scanDir(nonRecursive_[i], user, false);
+  for (size_t i = 0; i < nonRecursive_.size() && !stop_; ++i) count += walk(nonRecursive_[i], user, false, false, true);
   phase_ = 3;
-  for (size_t i = 0; i < writable_.size() && !stop_; ++i) count += scanDir(writable_[i], user, false);
+  for (size_t i = 0; i < writable_.size() && !stop_; ++i) count += walk(writable_[i], user, false, false, true);
   phase_ = 2;
   return count;
 }

@@ -5,8 +5,13 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace kivo::daemon {
@@ -33,7 +38,9 @@ class FilesysScanner {
   bool setCallback(Callback callback);
   const Callback& callback() const { return callback_; }
   // Phase 1 recursive, 2 non-recursive, 3 writable directories; the number of
-  // files handed to the callback, -1 without a callback.
+  // files handed to the callback, -1 without a callback. Each folder is read
+  // once, known by device and inode whatever way a link leads to it, and a
+  // configured folder under its configured name.
   int scan(void* user);
   int scanDir(const std::string& dir, void* user, bool recurse);
   // True when the whole path passes the include patterns (when useInclude)
@@ -55,14 +62,34 @@ class FilesysScanner {
   // Adds the directory unless it is listed already; false for an empty one.
   bool addNonRecursiveDirOnce(const std::string& dir);
 
+  // Folders known by device and inode.
+  using FolderId = std::pair<dev_t, ino_t>;
+
  private:
+  // What is logged once for the life of the scanner and its copies (a link
+  // loop, a special file), not at every scan.
+  class Noted {
+   public:
+    bool first(const std::string& what);
+
+   private:
+    std::mutex mutex_;
+    std::set<std::string> seen_;
+  };
+
   bool add(std::vector<std::string>& list, const std::string& text);
+  // The folders read in this scan, and the configured ones with their names.
+  void beginScan();
+  // `viaLink`: a link was followed on the way down; `top`: a configured folder.
+  int walk(const std::string& dir, void* user, bool recurse, bool viaLink, bool top);
 
   unsigned flags_;
   int phase_ = 2;
   std::atomic<bool> stop_{false};
   Callback callback_;
   std::vector<std::string> nonRecursive_, recursive_, writable_, include_, exclude_;
+  std::map<FolderId, std::string> read_, configured_;
+  std::shared_ptr<Noted> noted_ = std::make_shared<Noted>();
 };
 
 }  // namespace kivo::daemon

@@ -312,8 +312,16 @@ int ZipList::addFoundFile(const std::string& path, bool writable, bool* notZip) 
   if (work_.findByPath(path)) return 0;
   unsigned libFlags = (flags_ & 0xFF) | (writable ? kZipWritable : 0u);
   // A file that is no archive at all is passed over, not counted as broken.
-  if (addDatabase(path, libFlags, notZip)) {
+  if (Library added = addDatabase(path, libFlags, notZip)) {
     repairedZip(path);
+    // Requests name a library by its file name: of two in different
+    // folders only the one registered first opens that way.
+    const auto& byName = work_.byName_;
+    auto same = std::equal_range(byName.begin(), byName.end(), added,
+                                 [](const Library& a, const Library& b) { return a->fileName < b->fileName; });
+    if (same.first != same.second && *same.first != added)
+      logMessage(kWarn, "Library %s is not opened by name: %s has the same file name", path.c_str(),
+                 (*same.first)->path.c_str());
     return 1;
   }
   if (*notZip) return 0;

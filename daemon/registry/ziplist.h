@@ -227,6 +227,9 @@ class ZipList : public ErrorRecord {
   // attributes while they are required). The help node is kept without.
   bool addNode(int level, const std::string& name, const std::string& path, const std::string& indexFile,
                const std::string& label, bool doNotScan, bool attributesRequired = true);
+  // Puts the record read afresh in the place of the old one in its node's
+  // list (kept in comment order); none when the old one is in no node.
+  void replaceInNodes(const ZipStructure& old, const Library& fresh);
   void freeNodes();
   void clearNodeLibraries();
   // The ID of a new entry from two texts; -1 (with a log line) when all are taken.

@@ -104,6 +104,27 @@ bool ZipList::removeFromNodes(MultiLevelLibrary& node, const ZipStructure* libra
   return false;
 }
 
+void ZipList::replaceInNodes(const ZipStructure& old, const Library& fresh) {
+  Batch batch(*this);
+  if (!work_.root_) return;
+  std::string nodeName;
+  MultiLevelLibrary* node = findNode(*work_.root_, [&old](const MultiLevelLibrary& n) {
+    return std::any_of(n.libraries.begin(), n.libraries.end(), [&](const Library& l) { return l.get() == &old; });
+  });
+  if (!node) return;
+  removeFromNodes(*node, &old, nodeName);
+  // As assignLibraries places it: a library without a comment is listed in no node.
+  if (fresh && !fresh->comment.empty()) {
+    auto& libs = node->libraries;
+    libs.insert(std::upper_bound(libs.begin(), libs.end(), fresh,
+                                 [](const Library& a, const Library& b) {
+                                   return compareNoCase(a->comment, b->comment) < 0;
+                                 }),
+                fresh);
+  }
+  dirty_ = true;
+}
+
 void ZipList::freeNodes() {
   Batch batch(*this);
   if (!work_.root_) return;

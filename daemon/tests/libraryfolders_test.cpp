@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kivo::test {
@@ -121,6 +122,49 @@ TEST_F(LibraryFolders, EveryLibraryOfEveryFolderIsListedAndOpens) {
     }
     daemon.stop();
   }
+}
+
+// A documentation tree with links back up (`self -> .`, and one level down
+// `up -> ../..`) and the library folder linked in as well: the daemon
+// becomes ready, lists each library once and logs each loop once over the
+// refreshes, in a log that stays small.
+TEST_F(LibraryFolders, LinksBackUpTheTreeAreReadOnce) {
+  const std::string docs = dir.path() + "/docs", docTree = docs + "/tree";
+  run("/bin/mkdir", {"-p", docTree + "/sub"});
+  library(docTree + "/top.kvo", "Top");
+  library(docTree + "/sub/inner.kvo", "Inner");
+  library(docs + "/beside.kvo", "Beside");
+  ASSERT_EQ(::symlink(".", (docTree + "/self").c_str()), 0);
+  ASSERT_EQ(::symlink("../..", (docTree + "/sub/up").c_str()), 0);
+  ASSERT_EQ(::symlink(libs.c_str(), (docTree + "/sub/libs").c_str()), 0);
+  ASSERT_EQ(::symlink(".", (libs + "/again").c_str()), 0);
+  writeFile(conf(), "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs + "\nLogLevel Info\n" +
+                        "RecursiveDir " + docTree + "\nNonRecursiveDir " + libs + "/again\n");
+  start({"-d", "-c", conf()});
+  ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log().substr(0, 4000);
+  auto client = newUzClient("test", "1", "R11A", 0);
+  UzSession* s = client->addSession(nullptr, 0x7F000001, port);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::string> listed = structure(*s);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"DB 0 beside.kvo", "DB 0 inner.kvo", "DB 0 manual.kvo",
+                                                "DB 0 top.kvo", "SUB 0 " + libs, "SUB 1 kivo_help.ahx"}))
+        << "pass " << pass;
+    for (const char* name : {"manual.kvo", "top.kvo", "inner.kvo", "beside.kvo"}) {
+      UzReplyPtr found = s->list(name);
+      ASSERT_TRUE(found && found->libraries.size() == 1) << name;
+      std::unique_ptr<std::string> page = s->fetchFile(name, "index.html");
+      EXPECT_TRUE(page && page->find("</html>") != std::string::npos) << name << " " << s->errorText();
+    }
+    ASSERT_TRUE(refresh()) << log().substr(0, 4000);
+  }
+  std::string text = log();
+  EXPECT_LT(text.size(), 64u * 1024) << text.substr(0, 4000);
+  EXPECT_EQ(countOf(text, "Folder " + docTree + "/self leads back to " + docTree + ", read once"), 1u) << text;
+  EXPECT_EQ(countOf(text, "Folder " + docTree + "/sub/up/tree leads back to " + docTree + ", read once"), 1u)
+      << text;
+  for (const char* never : {"Path too long", "No free ID", "Failed to add"})
+    EXPECT_EQ(countOf(text, never), 0u) << never;
 }
 
 }  // namespace

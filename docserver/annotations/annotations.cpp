@@ -274,7 +274,7 @@ int Annotation::write(std::string_view documentName, AnnotationEntry& entry, boo
     // merge with it, so the look and the write are one step for all the
     // server's workers.
     if (creating.lock(platform::tempFolder() + "/" + kNoteLockFile,
-                      std::chrono::duration_cast<std::chrono::milliseconds>(kCreateWait), 0600) !=
+                      std::chrono::duration_cast<std::chrono::milliseconds>(kCreateWait)) !=
         platform::FileLock::kLocked) {
       cgi_.state().setError(lookupMessage(144, "annotation/5"), escapeHtml(member).c_str(), kAnnotationArchive,
                             "another note is being saved");

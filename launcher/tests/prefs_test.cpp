@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
@@ -326,6 +327,27 @@ TEST_F(Preferences, CancelWhileTheStartWaitsForALibraryAsksAndEndsKivo) {
   EXPECT_TRUE(quit());
   EXPECT_TRUE(nothingRuns());
   for (int s = 0; s < SRV_COUNT; ++s) EXPECT_EQ(win->Supervisor().starts(s), 0) << kServers[s];
+}
+
+// A library folder that is a link loop is named as such, with what to do
+// about it on this system.
+TEST_F(Preferences, ALibraryFolderThatIsALinkLoopIsNamedSo) {
+  const std::string loop = libraries.file("loop");
+  ASSERT_EQ(::symlink("loop", loop.c_str()), 0);
+  installConf("vexadaemon.conf", "LibraryPath \"" + loop + "\"\n");
+  SheetScript script(win, {[&](TKivoPrefDlg&) {
+                       ASSERT_EQ(boxes.size(), 1u);
+                       EXPECT_EQ(boxes[0], "KIVO Error: " + loop +
+                                               " is a symbolic link that leads back to itself (a link loop), so "
+                                               "the KIVO library scanner cannot reach a folder there.\n\nPoint "
+                                               "the link at an existing folder, or specify another directory path "
+                                               "in the Preferences window.");
+                       win->PostCmd(CM_EXIT, 0);
+                     }});
+  start();
+  EXPECT_EQ(script.openings, 1);
+  EXPECT_TRUE(quit());
+  EXPECT_TRUE(nothingRuns());
 }
 
 TEST_F(Preferences, AboutPageShowsTheBuiltInReleaseOnlyWhereTheInstalledOneDiffers) {

@@ -187,7 +187,11 @@ TEST_F(MemberTest, BytesMatchDebianUnzip) {
   }
 }
 
-TEST_F(MemberTest, StoredMembersAreMappedWithoutCrcCheckSocketsAreChecked) {
+// A stored member is mapped, not copied, but checked all the same: one
+// whose CRC is wrong in both headers is refused before any of its bytes is
+// handed on. Onto a socket the check comes after the bytes (the commands
+// verify such a member first).
+TEST_F(MemberTest, StoredMembersWithAWrongCrcAreRefusedWhenMapped) {
   ZipWriter w;
   ZipEntry e;
   e.name = "stored-badcrc.txt";
@@ -201,19 +205,21 @@ TEST_F(MemberTest, StoredMembersAreMappedWithoutCrcCheckSocketsAreChecked) {
   ASSERT_TRUE(zip);
   const CentralHeader* m = zip->findMember("stored-badcrc.txt");
 
-  ASSERT_EQ(unzip_->extract(zip.get(), m, -1, -1), 1);
-  EXPECT_TRUE(unzip_->mapped());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(unzip_->data()), unzip_->dataSize()), e.data);
+  const std::string mismatch =
+      formatString("Unzip, CRC mismatch, calculated 0x%lx, expected 0xdeadbeef, stored-badcrc.txt",
+                   static_cast<unsigned long>(tools::crc32Of(e.data)));
+  EXPECT_EQ(unzip_->extract(zip.get(), m, -1, -1), 0);
+  EXPECT_FALSE(unzip_->mapped());
+  EXPECT_EQ(unzip_->data(), nullptr);
+  EXPECT_EQ(unzip_->errorText(), mismatch);
+  EXPECT_EQ(unzip_->verify(zip.get(), m, -1), 0);
 
   zip_ = std::move(zip);
   int sent = 0;
   std::string got = toSocket(m, &sent);
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(got, e.data);  // all sent, then reported
-  EXPECT_EQ(log_.count(formatString("Unzip, CRC mismatch, calculated 0x%lx, expected 0xdeadbeef, stored-badcrc.txt",
-                                    static_cast<unsigned long>(tools::crc32Of(e.data)))),
-            1u)
-      << log_.text();
+  EXPECT_EQ(log_.count(mismatch), 3u) << log_.text();
 }
 
 TEST_F(MemberTest, WrongCrcIsSentThenReported) {

@@ -62,6 +62,18 @@ std::vector<ArchiveCase> archiveCases() {
   std::string zeroName = patched(bytes, two.centralOffsets[0] + 28, std::string(2, '\0'));
   std::string tooManyEntries = patched(bytes, two.endRecord + 10, std::string("\x03\x00", 2));
   std::string trailerTooLong = patched(bytes, two.centralOffsets[1] + 32, std::string("\x40\x00", 2));
+  // 200 entries that all name the first local header; the second member's
+  // header placed inside the first one's data.
+  ZipImage many;
+  {
+    ZipWriter w;
+    for (int i = 0; i < 200; ++i) w.add(formatString("p%03d.html", i), "<p>page</p>", 0);
+    many = w.build();
+  }
+  std::string oneHeader = many.bytes;
+  for (size_t at : many.centralOffsets) oneHeader = patched(oneHeader, at + 42, std::string(4, '\0'));
+  std::string inside = bytes;
+  inside[two.centralOffsets[1] + 42] = static_cast<char>(two.localOffsets[0] + 33);
 
   return {
       {"comment of 1010 bytes", withComment(1010), true, "", 1},
@@ -83,6 +95,11 @@ std::vector<ArchiveCase> archiveCases() {
       {"more entries than records", tooManyEntries, false, "File %s, read only 0 bytes of CentralHeader", 0},
       {"variable part past the directory", trailerTooLong, false,
        "File %s, CentralHeader trailer too long (71), only have 53", 0},
+      {"200 entries of one local header", oneHeader, false,
+       "File %s, members p000.html and p001.html overlap, ZIP file corrupt", 0},
+      {"a local header inside another member's data", inside, false,
+       "File %s, members one.txt and two.txt overlap, ZIP file corrupt", 0},
+      {"200 members apart", many.bytes, true, "", 200},
   };
 }
 

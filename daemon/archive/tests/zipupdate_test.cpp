@@ -192,6 +192,9 @@ TEST(ZupdMutexTest, OneHolderAtATime) {
   auto first = NewZupdMutex(nullptr, false);
   ASSERT_EQ(first->wait(1, archive), ZupdMutex::kOwned);
   EXPECT_TRUE(test::fileExists(zupdLockFile(archive)));
+  struct stat lockStat;
+  ASSERT_EQ(::stat(zupdLockFile(archive).c_str(), &lockStat), 0);
+  EXPECT_EQ(lockStat.st_mode & 0777, 0600u);  // beside the library, the user's alone
   // The same thread owns the daemon's lock already.
   auto nested = NewZupdMutex(nullptr, false);
   EXPECT_EQ(nested->wait(0.1), ZupdMutex::kOwned);

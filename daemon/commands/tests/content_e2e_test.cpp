@@ -309,6 +309,7 @@ TEST_F(ContentE2E, CorruptMembersAreRefusedBeforeTheirBytes) {
       {"inflatebig.kvo", "bad.bin", 8, large, true, false, false, "500-Failed, Unzip, "},
       {"crc.kvo", "bad.htm", 8, small, false, true, false, "500-Failed, Unzip, CRC mismatch"},
       {"crcbig.kvo", "bad.bin", 0, large, false, true, false, "500-Failed, Unzip, CRC mismatch"},
+      {"crcstored.kvo", "bad.htm", 0, small, false, true, false, "500-Failed, Unzip, CRC mismatch"},
       {"offset.kvo", "bad.htm", 8, small, false, false, true,
        "500-Failed to read Local Header of file \"bad.htm\" in database \"offset.kvo\""},
   };
@@ -331,10 +332,11 @@ TEST_F(ContentE2E, CorruptMembersAreRefusedBeforeTheirBytes) {
       for (size_t i = 0; i < 16; ++i) image.bytes[at + i] ^= 0x55;
     }
     if (c.badOffset) {
-      // The second entry's local header offset points into the first member.
+      // The second entry's local header offset points at the central
+      // directory, where no local header is (one inside another member's
+      // bytes refuses the whole archive).
       size_t field = image.centralOffsets[1] + 42;
-      image.bytes[field] = 7;
-      image.bytes[field + 1] = image.bytes[field + 2] = image.bytes[field + 3] = 0;
+      for (int i = 0; i < 4; ++i) image.bytes[field + i] = static_cast<char>(image.centralStart >> (8 * i));
     }
     ASSERT_TRUE(tools::ZipWriter::writeBytes(broken.path() + "/" + c.archive, image.bytes)) << c.archive;
   }

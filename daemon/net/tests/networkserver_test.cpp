@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,7 +104,13 @@ TEST_F(KnownServersTest, CacheFileRoundTripAndExpiry) {
   list.addOrRefresh(ip("127.0.0.1"), 9240, std::string("two words \"quoted\""));
   list.addOrRefresh(ip("10.0.0.5"), 9241, std::nullopt);
   std::string file = dir.file("known.cache");
+  // The user's alone, also where an older file was open to others.
+  test::writeFile(file, "");
+  ::chmod(file.c_str(), 0644);
   ASSERT_TRUE(list.save(file));
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::string text = test::readFile(file);
   EXPECT_EQ(text,
             "# List of known servers, written by vexadaemon.\n"

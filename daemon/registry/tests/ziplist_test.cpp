@@ -211,6 +211,77 @@ TEST_F(RegistryTest, LongPathSkipsOnlyThatEntry) {
   EXPECT_EQ(zl->count(), 2u);
 }
 
+// Links that lead back up a tree (as documentation trees often hold) and a
+// folder configured again under another name: every folder is read once,
+// every library registered once under the name of its configured folder,
+// and each loop or special file logged once over the loads.
+TEST_F(RegistryTest, ScannerReadsEachFolderOnce) {
+  const std::string docs = dir.path() + "/docs", tree = docs + "/tree";
+  ASSERT_TRUE(platform::makeFolders(tree + "/sub"));
+  writeLibrary(libs() + "/manual.kvo", "Manual [M1]");
+  writeLibrary(tree + "/a.kvo", "A [A1]");
+  writeLibrary(tree + "/sub/b.kvo", "B [B1]");
+  writeLibrary(docs + "/c.kvo", "C [C1]");
+  ASSERT_EQ(::symlink(".", (tree + "/self").c_str()), 0);
+  ASSERT_EQ(::symlink("../..", (tree + "/sub/up").c_str()), 0);    // docs
+  ASSERT_EQ(::symlink(libs().c_str(), (tree + "/libs").c_str()), 0);  // a configured folder
+  ASSERT_EQ(::symlink(".", (libs() + "/again").c_str()), 0);
+  ASSERT_EQ(::mkfifo((libs() + "/pipe.kvo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", (libs() + "/null.kvo").c_str()), 0);
+  auto zl = makeRegistry();
+  zl->scanner()->addRecursiveDir(tree);
+  zl->scanner()->addNonRecursiveDir(libs() + "/again");
+  zl->scanner()->addWritableNonRecursiveDir(tree + "/self/");
+  std::string all;
+  for (int load = 0; load < 3; ++load) {
+    EXPECT_EQ(capture([&] { return zl->loadSystemStructure(); }), 4) << logged;
+    all += logged;
+  }
+  std::vector<std::string> paths;
+  for (const Library& l : zl->view()->libraries()) paths.push_back(l->path);
+  // docs is no configured folder: its library keeps the path of the link.
+  EXPECT_EQ(paths, (std::vector<std::string>{tree + "/a.kvo", tree + "/sub/b.kvo", tree + "/sub/up/c.kvo",
+                                             libs() + "/manual.kvo"}));
+  struct Line {
+    std::string text;
+    size_t count;
+  } lines[] = {
+      {"Folder " + tree + "/self leads back to " + tree + ", read once", 1},
+      {"Folder " + tree + "/sub/up/tree leads back to " + tree + ", read once", 1},
+      {"File " + libs() + "/pipe.kvo is not a regular file, left out of the libraries", 1},
+      {"File " + libs() + "/null.kvo is not a regular file, left out of the libraries", 1},
+      {"leads back to " + libs(), 0},  // reached by its link, read under its own name
+      {"Path too long", 0},
+  };
+  for (const Line& line : lines) EXPECT_EQ(countOf(all, line.text), line.count) << line.text << "\n" << all;
+}
+
+// One file name in two folders: both are registered, a request by name
+// opens the first, and the second is said once, not at every load.
+TEST_F(RegistryTest, ASecondLibraryOfTheSameNameIsLogged) {
+  const std::string extra = dir.path() + "/extra";
+  ASSERT_TRUE(platform::makeFolders(extra));
+  writeLibrary(libs() + "/manual.kvo", "Manual [M1]");
+  writeLibrary(extra + "/manual.kvo", "Other manual [M2]");
+  writeLibrary(extra + "/other.kvo", "Other [O1]");
+  auto zl = makeRegistry();
+  zl->scanner()->addNonRecursiveDir(extra);
+  std::string all;
+  for (int load = 0; load < 2; ++load) {
+    capture([&] { return zl->loadSystemStructure(); });
+    all += logged;
+  }
+  EXPECT_EQ(zl->count(), 3u);
+  Library byName = zl->findDatabase("manual.kvo");
+  ASSERT_TRUE(byName);
+  EXPECT_EQ(byName->path, libs() + "/manual.kvo");
+  EXPECT_EQ(countOf(all, "Library " + extra + "/manual.kvo is not opened by name: " + libs() +
+                             "/manual.kvo has the same file name"),
+            1u)
+      << all;
+  EXPECT_EQ(countOf(all, "is not opened by name"), 1u) << all;
+}
+
 TEST_F(RegistryTest, ScannerPhasesPatternsAndRecursion) {
   platform::makeFolders(libs() + "/sub/skip");
   writeLibrary(libs() + "/top.kvo", "");
