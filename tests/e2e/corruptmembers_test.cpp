@@ -26,10 +26,11 @@ class CorruptMembers : public SharedSystemTest<CorruptMembers> {
         size_t data = image.localOffsets[1] + 30 + 7;
         for (size_t i = 0; i < 16; ++i) image.bytes[data + 40 + i] ^= 0x55;
       } else {
-        // The member's local header offset points into the first member.
+        // The member's local header offset points at the central directory,
+        // where no local header is (one inside another member's bytes
+        // refuses the whole archive).
         size_t field = image.centralOffsets[1] + 42;
-        image.bytes[field] = 7;
-        image.bytes[field + 1] = image.bytes[field + 2] = image.bytes[field + 3] = 0;
+        for (int i = 0; i < 4; ++i) image.bytes[field + i] = static_cast<char>(image.centralStart >> (8 * i));
       }
       tools::ZipWriter::writeBytes(system.libraries.path() + "/broken_" + kind + ".kvo", image.bytes);
     }

@@ -119,6 +119,7 @@ class SearchScript : public ViewScripts {
         " function highlight() {} function unhighlight() {} function whichElement() {}"
         " function vL(n, t) { opened.push(n + ':' + t); } function openHelp() {}"
         " function getCookieForProduct() {} function setCookieForProduct() {}"
+        " var bgMenuStyle = ''; function bgMenuList() { return ''; } function showBgMenu() {} function hideBgMenu() {}"
         " window.alert = function (t) { alerts.push(t); };</script>"
         "<script src=\"/kivo?AC=SEARCHJS\"></script></body></html>";
     browser.evaluate(tab, "var f = document.createElement('iframe'); f.name = 'fx'; f.srcdoc = " +
