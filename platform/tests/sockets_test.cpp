@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/testsupport.h"
+#include "tests/support/otheruser.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // run none of it, and the note the body would remove stays.
 #include "docserver/annotations/annotations.h"
 #include "tests/e2e/browsersystem.h"
+#include "tests/support/otheruser.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +81,10 @@ size_t countOf(const std::string& text, const std::string& part) {
 
 class ForeignPage : public BrowserOnSystem {
  protected:
-  // A refusal's count is told a moment after its first line.
-  ForeignPage() { system.env["KIVO_LOG_INTERVAL_MS"] = "100"; }
+  // A refusal's count is told a moment after its first line: the programs
+  // take that from the environment at their start (in SetUp).
+  ForeignPage() { interval_.set("KIVO_LOG_INTERVAL_MS", "100"); }
+  ScopedEnv interval_;
   std::string archive() { return system.annotations.file(kAnnotationArchive); }
   bool noteStored() { return zipMember(archive(), kNote).find("Check the valves.") != std::string::npos; }
   std::string token() {

@@ -5,9 +5,11 @@
 // their real peers.
 #include "docserver/annotations/annotations.h"
 #include "tests/e2e/sharedsystem.h"
+#include "tests/support/otheruser.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,11 +22,18 @@ constexpr const char* kNote = "1_1543-KVO11001Uen.A.1.2";
 
 class ForeignRequests : public SharedSystemTest<ForeignRequests> {
  public:
-  // A refusal's count is told a moment after its first line.
-  static std::vector<std::string> prepare(RunningSystem& s) {
-    s.env["KIVO_LOG_INTERVAL_MS"] = "100";
+  // A refusal's count is told a moment after its first line: the programs
+  // take that from the environment at their start.
+  static std::vector<std::string> prepare(RunningSystem&) {
+    interval_ = std::make_unique<ScopedEnv>();
+    interval_->set("KIVO_LOG_INTERVAL_MS", "100");
     return {};
   }
+  static void TearDownTestSuite() {
+    SharedSystemTest<ForeignRequests>::TearDownTestSuite();
+    interval_.reset();
+  }
+  static inline std::unique_ptr<ScopedEnv> interval_;
 
  protected:
   static std::string archive() { return system_->annotations.file(kAnnotationArchive); }

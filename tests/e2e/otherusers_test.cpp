@@ -4,6 +4,7 @@
 // logs, and go on serving the user. And a flood of refused connections and
 // requests costs each log a few lines and a count, not a line a request.
 #include "tests/e2e/system.h"
+#include "tests/support/otheruser.h"
 
 #include <gtest/gtest.h>
 
@@ -81,25 +82,29 @@ TEST(OtherUsers, EveryPortClosesAnotherUsersConnectionAndServesTheUser) {
                           kWaitLimit))
         << server->err();
 
-  // The user's own requests, on every port, are served.
-  for (const Port& p : portsOf(system)) {
-    SCOPED_TRACE(p.name);
-    if (std::string(p.name) == "kivovexa") {
-      EXPECT_TRUE(system.daemonKnows("VER"));
-    } else if (std::string(p.name) == "kivoweb") {
-      HttpReply r = system.get("/kivoserv?AC=EMPTY");
-      EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK");
-    } else {
-      std::string came = exchange(p.port, p.bytes);
-      EXPECT_FALSE(came.empty()) << "a request block is answered";
-    }
+  // The user's own processes are served on every port: the daemon, and
+  // each page server through kivoweb.
+  EXPECT_TRUE(system.daemonKnows("VER"));
+  struct Page {
+    const char* target;
+    const char* text;
+  } pages[] = {
+      {"/kivoserv?AC=EMPTY", "<body bgcolor=\"#FFFFFF\"></body></html>"},
+      {"/kivo?AC=%3Cb%3Exx", "no valid action code specified on URL."},
+      {"/kivohint?AC=GETSS&PA=pu&CT=5&FN=fulltext.vxx", "Could not find library identifier in the incoming URL."},
+  };
+  for (const Page& page : pages) {
+    HttpReply r = system.get(page.target);
+    EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK") << page.target;
+    EXPECT_NE(r.body.find(page.text), std::string::npos) << page.target << "\n" << r.body;
   }
 }
 
 TEST(OtherUsers, AFloodOfRefusedRequestsLeavesEachLogSmallAndCounted) {
   // A count is told a second after its first line, not a minute.
+  ScopedEnv env;
+  env.set("KIVO_LOG_INTERVAL_MS", "1000");
   RunningSystem system;
-  system.env["KIVO_LOG_INTERVAL_MS"] = "1000";
   // Session lines are written at Info.
   system.daemonConf = "LogLevel Info\n";
   ASSERT_EQ(system.start(), "");
