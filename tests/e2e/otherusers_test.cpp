@@ -24,7 +24,7 @@ size_t countOf(const std::string& text, const std::string& part) {
 }
 
 // Connects, sends, and reads until the server closes: what came back.
-std::string exchange(int port, const std::string& bytes) {
+std::string talk(int port, const std::string& bytes) {
   int fd = connectTcp(port, 10000ms);
   if (fd < 0) return "no connection";
   sendAll(fd, bytes);
@@ -66,7 +66,7 @@ TEST(OtherUsers, EveryPortClosesAnotherUsersConnectionAndServesTheUser) {
   for (const Port& p : portsOf(system)) {
     SCOPED_TRACE(p.name);
     OtherUser other;
-    ASSERT_TRUE(other.start([&] { return exchange(p.port, p.bytes); }));
+    ASSERT_TRUE(other.start([&] { return talk(p.port, p.bytes); }));
     // Not a byte comes back, not even the daemon's greeting.
     EXPECT_EQ(other.result(), std::optional<std::string>(""));
   }
@@ -122,7 +122,7 @@ TEST(OtherUsers, AFloodOfRefusedRequestsLeavesEachLogSmallAndCounted) {
   };
   for (int i = 0; i < kRequests; ++i) {
     for (int port : {system.webPort, system.servPort, system.viewPort, system.hintPort, system.daemonPort})
-      ASSERT_NE(exchange(port, post(port)), "no connection") << port;
+      ASSERT_NE(talk(port, post(port)), "no connection") << port;
   }
 
   // Each log tells the whole flood: the lines written whole and the counts.

@@ -5,6 +5,7 @@
 #include "base/vez/vezprotocol.h"
 #include "base/util/version.h"
 #include "daemon/tests/realdaemon.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/requiretool.h"
 #include "tests/support/slapd.h"
 
