@@ -96,8 +96,8 @@ class DiagSocket {
     return n == static_cast<ssize_t>(sizeof message);
   }
 
-  // Calls take(record) for each socket of the answer; false when the answer
-  // failed or did not come. `found` counts the records.
+  // Calls take(record) for each socket of the answer until it returns
+  // false; false when the answer failed or did not come.
   template <class Take>
   bool receive(Take take, std::string* why) {
     alignas(nlmsghdr) char buffer[16384];

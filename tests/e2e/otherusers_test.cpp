@@ -35,8 +35,7 @@ std::string talk(int port, const std::string& bytes) {
 
 // What each port's own peer would send: the daemon's commands, a request
 // block as kivoweb forwards it, a browser's page request.
-std::string blockLines(const RunningSystem& s) {
-  (void)s;
+std::string blockLines() {
   std::string block = "QUERY_STRING=AC=EMPTY\nSCRIPT_NAME=/kivoserv\nREQUEST_METHOD=GET\n";
   block.resize(3072, '\0');
   return block;
@@ -51,9 +50,9 @@ struct Port {
 std::vector<Port> portsOf(RunningSystem& s) {
   return {{"kivoweb", s.webPort,
            "GET /kivoserv?AC=EMPTY HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.webPort) + "\r\n\r\n"},
-          {"kivoserv", s.servPort, blockLines(s)},
-          {"kivo", s.viewPort, blockLines(s)},
-          {"kivohint", s.hintPort, blockLines(s)},
+          {"kivoserv", s.servPort, blockLines()},
+          {"kivo", s.viewPort, blockLines()},
+          {"kivohint", s.hintPort, blockLines()},
           {"kivovexa", s.daemonPort, "VER\r\nRMFILE annot.anx x\r\n"}};
 }
 
