@@ -1,5 +1,7 @@
 #include "daemon/daemon.h"
 
+#include "platform/logfiles.h"
+
 #include "daemon/core/flags.h"
 #include "daemon/archive/zip.h"
 #include "daemon/core/helpers.h"
@@ -305,8 +307,12 @@ void Daemon::openLogFile(ConfigKeyword* kw, unsigned flags) {
     logMessage(kWarn, "Could not open logfile for writing, %s", logPath_.c_str());
     return;
   }
+  // Rotated while running too, as at the start: no peer fills the disk.
+  sink_->runningLog().configure(logPath_, maxLogSize_ > 0 ? static_cast<unsigned long long>(std::min(maxLogSize_, 1L << 43)) << 20 : 0,
+                                maxLogBackups_);
   if (!redirectStdStreams) {
     sink_->setFd(logFd_);
+    sink_->runningLog().setDescriptors({logFd_});
     return;
   }
   // Standard output and error append to the same file, so that stray output
@@ -318,24 +324,14 @@ void Daemon::openLogFile(ConfigKeyword* kw, unsigned flags) {
     logMessage(kWarn, "Could not redirect stderr, %s", std::strerror(errno));
   if (appendFd >= 0) close(appendFd);
   sink_->setFd(2);
+  sink_->runningLog().setDescriptors({2, 1, logFd_});
 }
 
 void Daemon::rotateLog() {
   maxLogBackups_ = config_->number("MaxLogBackups", 1);
   maxLogSize_ = config_->number("MaxLogSize", 0);
-  if (maxLogSize_ <= 0 || logPath_.empty()) return;
-  struct stat st;
-  if (stat(logPath_.c_str(), &st) != 0) return;
-  if (st.st_size < static_cast<off_t>(maxLogSize_) * 1048576) return;
-  std::string dir, base, ext;
-  splitPath(logPath_, dir, base, ext);
-  auto backup = [&](long n) { return dir + base + "." + std::to_string(n) + ext; };
-  for (long n = std::max(1L, maxLogBackups_); n >= 1; --n) {
-    std::string target = backup(n);
-    std::string source = n == 1 ? dir + base + ext : backup(n - 1);
-    unlink(target.c_str());
-    rename(source.c_str(), target.c_str());
-  }
+  if (maxLogSize_ <= 0) return;
+  platform::rotateLogFile(logPath_, static_cast<unsigned long long>(std::min(maxLogSize_, 1L << 43)) << 20, maxLogBackups_);
 }
 
 void Daemon::splitPath(const std::string& path, std::string& dir, std::string& base, std::string& ext) {

@@ -97,28 +97,17 @@ std::string WebHttpdServer::logFileName() const {
   return folder + "/kivoweb.log";
 }
 
-void WebHttpdServer::rotateLog() {
-  if (maxLogSize <= 0) return;
-  // Megabytes to bytes without overflow: anything past 2^43 MB never rotates.
-  unsigned long long limit =
-      maxLogSize >= (1LL << 43) ? ULLONG_MAX : static_cast<unsigned long long>(maxLogSize) << 20;
-  // A count past a thousand copies is taken as a thousand: each step is a
-  // rename at start.
-  long long count = maxLogBackups <= 0 ? 1 : std::min<long long>(maxLogBackups, 1000);
-  std::string file = logFileName();
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return;
-  if (static_cast<unsigned long long>(st.st_size) < limit) return;
-  std::string folder, name, extension;
-  splitPath(file, &folder, &name, &extension);
-  for (long long c = count; c >= 1; --c) {
-    std::string source = c == 1 ? folder + name + extension
-                                : folder + name + "." + std::to_string(c - 1) + extension;
-    std::string target = folder + name + "." + std::to_string(c) + extension;
-    std::remove(target.c_str());
-    std::rename(source.c_str(), target.c_str());
-  }
+namespace {
+
+// Megabytes to bytes without overflow: anything past 2^43 MB never rotates.
+unsigned long long logLimit(long long megabytes) {
+  if (megabytes <= 0) return 0;
+  return megabytes >= (1LL << 43) ? ULLONG_MAX : static_cast<unsigned long long>(megabytes) << 20;
 }
+
+}  // namespace
+
+void WebHttpdServer::rotateLog() { platform::rotateLogFile(logFileName(), logLimit(maxLogSize), maxLogBackups); }
 
 bool WebHttpdServer::openLog() {
   std::string file = logFileName();
@@ -128,6 +117,9 @@ bool WebHttpdServer::openLog() {
     std::fflush(stdout);
     return false;
   }
+  // Rotated while running too, as at the start: no peer fills the disk.
+  share_->runningLog.configure(file, logLimit(maxLogSize), maxLogBackups);
+  share_->runningLog.setDescriptors({::fileno(logFile_)});
   return true;
 }
 

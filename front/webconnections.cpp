@@ -5,6 +5,7 @@
 #include "base/util/logtime.h"
 #include "platform/sockets.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -49,9 +50,10 @@ void WebHttpdServer::expireConnections(Clock::time_point now) {
   while (c) {
     WebConnection* next = c->next;
     if (c->phase != WebPhase::Waiting && c->deadline <= now) {
-      if (c->phase == WebPhase::Reading) log("%s Error in receiving, %d\n", logTimestamp(), ETIMEDOUT);
+      if (c->phase == WebPhase::Reading)
+        logRated(share_->failedReceives, "%s Error in receiving, %d\n", logTimestamp(), ETIMEDOUT);
       else if (c->phase == WebPhase::Writing)
-        log("%s send failed (%d: %s)\n", logTimestamp(), ETIMEDOUT, std::strerror(ETIMEDOUT));
+        logRated(share_->failedSends, "%s send failed (%d: %s)\n", logTimestamp(), ETIMEDOUT, std::strerror(ETIMEDOUT));
       closeConnection(c);
     }
     c = next;
@@ -83,7 +85,7 @@ bool WebHttpdServer::makeRoom() {
   if (connectionCount() < kMaxSockets - 1) return false;
   WebConnection* victim = roomVictim(Clock::now());
   if (!victim) return false;
-  log("%s Too many incomplete requests: the oldest connection is closed\n", logTimestamp());
+  logRated(share_->closedForRoom, "%s Too many incomplete requests: the oldest connection is closed\n", logTimestamp());
   closeConnection(victim);
   return true;
 }
@@ -114,6 +116,19 @@ int WebHttpdServer::acceptConnection() {
     if (error == EAGAIN || error == EWOULDBLOCK) return 1;  // none waiting (any more)
     log("%s Failed to accept, %d\n", logTimestamp(), error);
     return platform::transientAcceptError(error) ? 1 : 0;
+  }
+  // Every account of the machine reaches the loopback port: only the
+  // user's own processes (the browser) are served.
+  if (platform::PeerCheck owner = platform::checkPeerOwner(c->socket); !owner) {
+    char address[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &c->peer.sin_addr, address, sizeof address);
+    const unsigned port = ntohs(c->peer.sin_port);
+    ::close(c->socket);
+    delete c;
+    share_->connections.fetch_sub(1, std::memory_order_relaxed);
+    logRated(share_->refusedPeers, "%s Connection from %s:%u refused, not the user's own (%s)\n", logTimestamp(),
+             address, port, owner.why.c_str());
+    return 3;
   }
   c->deadline = Clock::now() + requestTimeout;
   if (last_) last_->next = c;
@@ -167,7 +182,7 @@ int WebHttpdServer::acceptWaiting() {
     accepted = acceptConnection();
     // A new connection mostly brings its request along: read it at once.
     if (accepted == 2) serveConnection(*last_, POLLIN);
-  } while (accepted == 2 && !sharedListener_);
+  } while ((accepted == 2 || accepted == 3) && !sharedListener_);
   if (accepted) return 1;
   log("%s Create Connection Failed\n", logTimestamp());
   return 0;

@@ -33,8 +33,8 @@ void WebHttpdServer::handleRequest(WebConnection& c) {
     refuse(c, c.refusal);
   } else if (!hostAllowed(c)) {
     c.refusedHost = c.targetHost.empty() || (c.hostCount == 1 && !authorityAllowed(c.host)) ? c.host : c.targetHost;
-    log("%s Request for host \"%s\" refused, path \"%s\"\n", logTimestamp(), c.refusedHost.c_str(),
-        c.path.c_str());
+    logRated(share_->refusedHosts, "%s Request for host \"%s\" refused, path \"%s\"\n", logTimestamp(),
+             c.refusedHost.c_str(), c.path.c_str());
     refuse(c, 403);
   } else {
     dispatch(c);
@@ -182,6 +182,11 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
       timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(timeout, left)));
     }
     if (!server.roomFor(Clock::now())) timeout = std::min(timeout, 100);
+    server.logCounts(false);
+    if (Clock::time_point due = server.countsDueAt(); due != Clock::time_point::max()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count() + 1;
+      timeout = static_cast<int>(std::max<long long>(0, std::min<long long>(timeout, left)));
+    }
     int n = ::epoll_wait(server.waitSet(), events, kEventsAtOnce, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -196,7 +201,10 @@ int httpLoop(WebHttpdServer& server, int endLoopFd) {
     for (int i = 0; i < n; ++i) {
       auto* w = static_cast<Watched*>(events[i].data.ptr);
       const short revents = static_cast<short>(events[i].events);
-      if (server.isEndTag(w)) return 1;
+      if (server.isEndTag(w)) {
+        server.logCounts(true);
+        return 1;
+      }
       if (server.isListenerTag(w)) listenerReady = true;
       else if (server.isNudgeTag(w)) server.takeNudge();
       else if (w->kind == Watched::Kind::Browser) server.serveConnection(*static_cast<WebConnection*>(w), revents);

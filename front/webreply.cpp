@@ -86,7 +86,7 @@ void WebHttpdServer::flushReply(WebConnection& c) {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // the rest when the browser reads on
-        log("%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
+        logRated(share_->failedSends, "%s send failed (%d: %s)\n", logTimestamp(), errno, std::strerror(errno));
         c.sendFailed = true;
         c.phase = WebPhase::Done;
         return;

@@ -59,11 +59,11 @@ int WebHttpdServer::readRequest(WebConnection& c) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
-      log("%s Error in receiving, %d\n", logTimestamp(), errno);
+      logRated(share_->failedReceives, "%s Error in receiving, %d\n", logTimestamp(), errno);
       return 0;
     }
     if (n == 0) {
-      log("%s Receiving Failed, %d\n", logTimestamp(), 0);
+      logRated(share_->failedReceives, "%s Receiving Failed, %d\n", logTimestamp(), 0);
       return 0;
     }
     c.received.append(buffer, static_cast<size_t>(n));
@@ -136,7 +136,7 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
   const char* uri = nextToken(&cursor);
   const char* version = nextToken(&cursor);
   if (!method || std::strcmp(method, "GET") != 0) {
-    log("%s %s Method is Not supported method \n", logTimestamp(), method ? method : "");
+    logRated(share_->refusedMethods, "%s %s Method is Not supported method \n", logTimestamp(), method ? method : "");
     return 0;
   }
   c.method = 1;
@@ -144,7 +144,7 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
   if (!uri || !*uri) return 0;
   if (!version) {
     // Its client would expect a bare body: nothing of ours fits that.
-    log("%s Request without an HTTP version refused\n", logTimestamp());
+    logRated(share_->refusedVersions, "%s Request without an HTTP version refused\n", logTimestamp());
     return 0;
   }
 

@@ -2,6 +2,8 @@
 // loop), reset and its log.
 #include "front/webserver.h"
 
+#include "base/util/logtime.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -105,6 +107,44 @@ void WebHttpdServer::log(const char* format, ...) {
   std::vfprintf(logFile_, format, args);
   va_end(args);
   std::fflush(logFile_);
+  share_->runningLog.keepWithinSize();
+}
+
+void WebHttpdServer::logRated(LogRate& rate, const char* format, ...) {
+  std::string due;
+  bool write = rate.admit(&due);
+  if (!due.empty()) log("%s %s\n", logTimestamp(), due.c_str());
+  if (!write || !logFile_) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(logFile_, format, args);
+  va_end(args);
+  std::fflush(logFile_);
+  share_->runningLog.keepWithinSize();
+}
+
+namespace {
+
+template <class Each>
+void eachRate(FrontShare& share, Each each) {
+  for (LogRate* rate : {&share.refusedPeers, &share.refusedHosts, &share.refusedMethods, &share.refusedVersions,
+                        &share.unhandled, &share.failedReceives, &share.failedSends, &share.closedForRoom})
+    each(*rate);
+}
+
+}  // namespace
+
+void WebHttpdServer::logCounts(bool atEnd) {
+  eachRate(*share_, [&](LogRate& rate) {
+    std::string due = atEnd ? rate.rest() : rate.due();
+    if (!due.empty()) log("%s %s\n", logTimestamp(), due.c_str());
+  });
+}
+
+std::chrono::steady_clock::time_point WebHttpdServer::countsDueAt() const {
+  auto at = std::chrono::steady_clock::time_point::max();
+  eachRate(*share_, [&](LogRate& rate) { at = std::min(at, rate.dueAt()); });
+  return at;
 }
 
 }  // namespace kivo::web

@@ -10,6 +10,8 @@
 // and wait; the caps on connections and on streamed bytes are theirs
 // together.
 #pragma once
+#include "base/util/lograte.h"
+#include "platform/logfiles.h"
 #include "base/util/stringlist.h"
 #include "base/web/cgienvblock.h"
 #include "base/web/pageserver.h"
@@ -212,6 +214,18 @@ struct FrontShare {
   std::atomic<int> turn[kPageServerCount];
   std::atomic<uint32_t> wanted[kPageServerCount];
   std::vector<int> nudges;  // each loop's nudge (an eventfd), by loop
+  // Lines any browser or local peer can cause at will: each kind is written
+  // once an interval, then counted.
+  LogRate refusedPeers{"connections of other users refused"};
+  LogRate refusedHosts{"requests for another host refused"};
+  LogRate refusedMethods{"requests of another method refused"};
+  LogRate refusedVersions{"requests without an HTTP version refused"};
+  LogRate unhandled{"requests without a handler"};
+  LogRate failedReceives{"failed receives"};
+  LogRate failedSends{"failed sends"};
+  LogRate closedForRoom{"connections closed for room"};
+  // kivoweb.log, kept within MaxLogSize while the loops write it.
+  platform::RunningLog runningLog;
 };
 
 // HTTP status texts; "Unknown code" for any other.
@@ -264,8 +278,9 @@ class WebHttpdServer {
   void handleRequest(WebConnection& connection);
   // Closes the connections that are Done.
   void sweep();
-  // 2 when a connection was taken, 1 when none was waiting or the failure
-  // passes, 0 when the listening socket failed.
+  // 2 when a connection was taken, 3 when one was refused (another user's),
+  // 1 when none was waiting or the failure passes, 0 when the listening
+  // socket failed.
   int acceptConnection();
   // Takes the connections waiting to be accepted while the set has room; 0
   // when the listening socket failed.
@@ -305,6 +320,12 @@ class WebHttpdServer {
 
   // A log line "<time stamp> <text>"; nothing while no log is open.
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A line of a kind any peer can cause: written when its interval lets
+  // it, else counted.
+  void logRated(LogRate& rate, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // The counts due now, or with `atEnd` all counted; and when the next is due.
+  void logCounts(bool atEnd);
+  std::chrono::steady_clock::time_point countsDueAt() const;
 
   // Whether what the request names is this server: its one Host header
   // and the host of an absolute target, each the loopback name or address

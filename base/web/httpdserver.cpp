@@ -137,7 +137,45 @@ int HttpdServer::accept() {
     socket = ::accept4(listening_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
   } while (socket < 0 && errno == EINTR);
   if (socket < 0) return errno == EWOULDBLOCK || platform::transientAcceptError(errno) ? 1 : 0;
+  if (!admitPeer(socket, peer)) return 3;
   return adopt(socket, peer) ? 2 : 1;
+}
+
+bool HttpdServer::admitPeer(int socket, const sockaddr_in& peer) {
+  platform::PeerCheck owner = platform::checkPeerOwner(socket);
+  if (owner) return true;
+  shutAndClose(socket);
+  char address[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+  logRated(refusedPeers_, "%s %s: connection from %s:%u refused, not the user's own (%s)\n", logTimestamp(),
+           identity_.program, address, static_cast<unsigned>(ntohs(peer.sin_port)), owner.why.c_str());
+  return false;
+}
+
+void HttpdServer::logRated(LogRate& rate, const char* format, ...) {
+  std::string due;
+  bool write = rate.admit(&due);
+  if (!due.empty()) std::fprintf(stderr, "%s %s: %s\n", logTimestamp(), identity_.program, due.c_str());
+  if (write) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+  }
+  std::fflush(stderr);
+}
+
+void HttpdServer::logCounts(bool atEnd) {
+  for (LogRate* rate : {&refusedPeers_, &notBlocks_}) {
+    std::string due = atEnd ? rate->rest() : rate->due();
+    if (due.empty()) continue;
+    std::fprintf(stderr, "%s %s: %s\n", logTimestamp(), identity_.program, due.c_str());
+    std::fflush(stderr);
+  }
+}
+
+std::chrono::steady_clock::time_point HttpdServer::countsDueAt() {
+  return std::min(refusedPeers_.dueAt(), notBlocks_.dueAt());
 }
 
 bool HttpdServer::adopt(int socket, const sockaddr_in& peer) {
@@ -290,9 +328,8 @@ bool HttpdServer::blockBegins(HttpdConnection& c) {
     if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7f) ch = '?';
   char peer[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &c.peer.sin_addr, peer, sizeof peer);
-  std::fprintf(stderr, "%s %s: not a request block from %s:%u, connection closed: \"%s\"\n", logTimestamp(),
-               identity_.program, peer, static_cast<unsigned>(ntohs(c.peer.sin_port)), shown.c_str());
-  std::fflush(stderr);
+  logRated(notBlocks_, "%s %s: not a request block from %s:%u, connection closed: \"%s\"\n", logTimestamp(),
+           identity_.program, peer, static_cast<unsigned>(ntohs(c.peer.sin_port)), shown.c_str());
   return false;
 }
 
@@ -544,9 +581,12 @@ bool HttpdServer::openWait(int endLoopFd) {
 int HttpdServer::servePass(int endLoopFd) {
   freeClosed();
   if (!openWait(endLoopFd)) return 0;
+  logCounts(false);
   long long timeout = kWaitMillis;
   Clock::time_point deadline;
   if (nearestDeadline(&deadline)) timeout = std::max(0LL, std::min(timeout, millisUntil(deadline) + 1));
+  if (Clock::time_point due = countsDueAt(); due != Clock::time_point::max())
+    timeout = std::max(0LL, std::min(timeout, millisUntil(due) + 1));
   epoll_event events[kEventsAtOnce];
   int n = ::epoll_wait(wait_, events, kEventsAtOnce, static_cast<int>(timeout));
   if (n < 0) return errno == EINTR ? 1 : 0;
@@ -577,7 +617,7 @@ int HttpdServer::servePass(int endLoopFd) {
       int taken = accept();
       if (taken == 0) return 0;
       if (taken == 1) break;
-      handle(*last_);
+      if (taken == 2) handle(*last_);
     }
   }
   // A block may have become whole while others were served: it is read
@@ -596,7 +636,9 @@ int HttpdServer::servePass(int endLoopFd) {
 int runServerLoop(HttpdServer& server, int endLoopFd) {
   for (;;) {
     int pass = server.servePass(endLoopFd);
-    if (pass != 1) return pass == 2 ? 1 : 0;
+    if (pass == 1) continue;
+    server.logCounts(true);
+    return pass == 2 ? 1 : 0;
   }
 }
 

@@ -6,6 +6,7 @@
 // only itself, and the unsent replies of all such peers together stay under
 // a cap (a new big reply past it is refused with 503).
 #pragma once
+#include "base/util/lograte.h"
 #include "base/web/memberfill.h"
 #include "base/web/pageserver.h"
 
@@ -111,10 +112,18 @@ class HttpdServer {
   HttpdServer& operator=(const HttpdServer&) = delete;
 
   void closeAll();
+  // Whether the accepted connection comes from a process of the user's own
+  // (or root's); a stranger's is closed, and logged once an interval.
+  bool admitPeer(int socket, const sockaddr_in& peer);
+  // The count lines of the peer-caused log lines that are due (a pass of a
+  // loop), or with `atEnd` all that were counted; and when the next is due.
+  void logCounts(bool atEnd);
+  std::chrono::steady_clock::time_point countsDueAt();
   int start();
   void stop();
-  // 2 when a connection was taken, 1 when none was waiting or the failure
-  // passes, 0 when the listening socket failed.
+  // 2 when a connection was taken, 3 when one was refused (another user's),
+  // 1 when none was waiting or the failure passes, 0 when the listening
+  // socket failed.
   int accept();
   // A connection accepted elsewhere (the watching process hands them to
   // its workers) joins this server's; false when there is no memory for it.
@@ -183,6 +192,12 @@ class HttpdServer {
   void handle(HttpdConnection& connection);
   void freeClosed();
   void publishPending();
+
+  // A line any peer can cause at will goes to standard error once an
+  // interval, then it is counted.
+  void logRated(LogRate& rate, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  LogRate refusedPeers_{"connections of other users refused"};
+  LogRate notBlocks_{"connections without a request block closed"};
 
   RequestRunner runner_;
   // A reply's buffer, kept for the next reply once its connection sent it.

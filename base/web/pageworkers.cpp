@@ -183,11 +183,16 @@ bool handTo(Worker& w, int socket) {
 // share. False when the listener failed.
 bool handOutConnections(HttpdServer& server, std::vector<Worker>& workers) {
   for (;;) {
-    int socket = ::accept4(server.listeningSocket(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    int socket = ::accept4(server.listeningSocket(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (socket < 0) {
       if (errno == EINTR) continue;
       return errno == EAGAIN || errno == EWOULDBLOCK || platform::transientAcceptError(errno);
     }
+    // A stranger's connection reaches no worker.
+    if (!server.admitPeer(socket, peer)) continue;
     bool handed = false;
     for (size_t tries = 0; tries < workers.size() && !handed; ++tries) {
       Worker* least = nullptr;
@@ -289,6 +294,13 @@ int serveWithWorkers(HttpdServer& server, const char* pidName, const std::vector
       waits.push_back({w.handoff, POLLIN, 0});
     }
     waits.push_back({server.listeningSocket(), static_cast<short>(anyWorker ? POLLIN : 0), 0});
+    // A count of refused peers is told when it is due.
+    server.logCounts(false);
+    if (Clock::time_point due = server.countsDueAt(); due != Clock::time_point::max()) {
+      auto wait = std::max<long long>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count() + 1);
+      timeout = timeout < 0 ? static_cast<int>(wait) : std::min(timeout, static_cast<int>(wait));
+    }
     if (::poll(waits.data(), waits.size(), timeout) < 0 && errno != EINTR) break;
     for (Worker& w : workers)
       for (const pollfd& p : waits)
@@ -301,11 +313,13 @@ int serveWithWorkers(HttpdServer& server, const char* pidName, const std::vector
     reapWorkers(workers, share, leftovers);
     if (end) {
       endWorkers(workers);
+      server.logCounts(true);
       platform::removePidFile(pidName);
       return 0;
     }
   }
   endWorkers(workers);
+  server.logCounts(true);
   platform::removePidFile(pidName);
   return 1;
 }

@@ -111,6 +111,7 @@ void VezError::log(int level, const std::string& text, const std::string& stamp)
   std::snprintf(head, sizeof head, "[%d][%lx] %s %s: ", static_cast<int>(getpid()),
                 static_cast<unsigned long>(syscall(SYS_gettid)), stamp.c_str(), levelWord(level));
   writeAll(fd_, head + text + "\n");
+  running_.keepWithinSize();
   tLastText = text;
 }
 
@@ -162,6 +163,22 @@ void logMessage(int level, const char* format, ...) {
   va_start(ap, format);
   vlogMessage(level, format, ap);
   va_end(ap);
+}
+
+void logRated(LogRate& rate, int level, const char* format, ...) {
+  std::string due;
+  bool write = rate.admit(&due);
+  if (!due.empty()) logMessage(level, "%s", due.c_str());
+  if (!write) return;
+  va_list ap;
+  va_start(ap, format);
+  vlogMessage(level, format, ap);
+  va_end(ap);
+}
+
+void logCount(LogRate& rate, int level, bool atEnd) {
+  std::string due = atEnd ? rate.rest() : rate.due();
+  if (!due.empty()) logMessage(level, "%s", due.c_str());
 }
 
 }  // namespace kivo::daemon

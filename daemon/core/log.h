@@ -6,6 +6,9 @@
 #include <cstdarg>
 #include <string>
 
+#include "base/util/lograte.h"
+#include "platform/logfiles.h"
+
 namespace kivo::daemon {
 
 enum LogLevel { kEmrg = 0, kAlrt = 1, kCrit = 2, kErr = 3, kWarn = 4, kNote = 5, kInfo = 6, kDbg = 7 };
@@ -15,6 +18,13 @@ constexpr size_t kMaxLogText = 487;
 
 void logMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void vlogMessage(int level, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// A line that a peer can cause at will: written when its kind's interval
+// lets it, else counted; a count that is due goes out first.
+void logRated(LogRate& rate, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The count line of an ended interval (a serving loop asks now and then),
+// or with `atEnd` whatever is counted.
+void logCount(LogRate& rate, int level, bool atEnd = false);
 
 // "Emrg" ... "Dbg."; "?" for any other number.
 const char* levelWord(int level);
@@ -49,12 +59,15 @@ class VezError {
   const std::string& programName() const { return programName_; }
   // Descriptor the lines go to (2 unless a test points it elsewhere).
   void setFd(int fd) { fd_ = fd; }
+  // The log file kept within its size while lines go to it.
+  platform::RunningLog& runningLog() { return running_; }
 
  private:
   bool open_ = false;
   unsigned flags_;
   std::string programName_;
   int fd_ = 2;
+  platform::RunningLog running_;
 };
 
 // Where logMessage sends lines: the current daemon's sink and level. Cleared

@@ -6,8 +6,11 @@
 #include "daemon/core/log.h"
 #include "daemon/daemon.h"
 #include "daemon/net/networkserver.h"
+#include "platform/sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstring>
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -145,6 +148,17 @@ int NetworkServer::handleDatagram() {
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     logMessage(kErr, "Recvfrom failed on UDP socket, error %lu", static_cast<unsigned long>(errno));
+    return 0;
+  }
+  // A datagram of another account's process is dropped unread: it would
+  // add or remove known servers, or make this daemon answer someone.
+  sockaddr_storage sender{};
+  std::memcpy(&sender, &from, std::min<size_t>(fromLength, sizeof sender));
+  if (platform::PeerCheck owner = platform::checkDatagramSender(sender, fromLength); !owner) {
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    logRated(refusedSenders_, kWarn, "Datagram from %s:%u refused, not the user's own (%s)", text,
+             static_cast<unsigned>(ntohs(from.sin_port)), owner.why.c_str());
     return 0;
   }
   if (n == 0) return 0;

@@ -461,6 +461,14 @@ void NetworkServer::endSessions() {
 }
 
 int NetworkServer::run() {
+  int result = serveUntilDone();
+  // What was counted and not yet told goes out before the server ends or
+  // is rebuilt.
+  logCounts(true);
+  return result;
+}
+
+int NetworkServer::serveUntilDone() {
   if (tcp_ < 0) {
     logMessage(kErr, "Internal, tcp socket not open");
     return kRunFailed;
@@ -513,6 +521,7 @@ int NetworkServer::run() {
       return kRunReconfigure;
     }
     if (fds[0].revents) drainEventWake();
+    logCounts(false);
     if (count == 3 && (fds[2].revents & POLLIN)) handleDatagram();
     if (fds[1].revents & POLLIN) {
       int result = acceptClient();
@@ -520,6 +529,14 @@ int NetworkServer::run() {
     }
   }
   return kRunTerminate;
+}
+
+void NetworkServer::logCounts(bool atEnd) {
+  const std::pair<LogRate*, int> rated[] = {
+      {&refusedPeers_, kWarn}, {&refusedSenders_, kWarn}, {&sessionsStarted_, kInfo}, {&sessionsEnded_, kInfo},
+      {&httpRefused_, kWarn},  {&longLines_, kWarn},      {&unknownCommands_, kNote}, {&timeouts_, kInfo},
+      {&deniedAddresses_, kWarn}, {&noRoom_, kErr},       {&sessionsTaken_, kInfo}};
+  for (const auto& [rate, level] : rated) logCount(*rate, level, atEnd);
 }
 
 int NetworkServer::acceptClient() {
@@ -535,18 +552,27 @@ int NetworkServer::acceptClient() {
     closeSockets();
     return kRunReconfigure;
   }
-  platform::setNoDelay(fd);
   char text[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  // Every account of the machine reaches the loopback port: only the
+  // user's own processes (and root's) drive this daemon. Nothing is sent
+  // to a stranger.
+  if (platform::PeerCheck owner = platform::checkPeerOwner(fd); !owner) {
+    close(fd);
+    logRated(refusedPeers_, kWarn, "Connection from %s:%u refused, not the user's own (%s)", text,
+             static_cast<unsigned>(ntohs(peer.sin_port)), owner.why.c_str());
+    return -1;
+  }
+  platform::setNoDelay(fd);
   if (!masks_.empty() && !checkAddress(peer.sin_addr.s_addr)) {
     vez::sendAll(fd, vez::kAccessDenied);
     close(fd);
-    logMessage(kWarn, "Client denied based on address, %s", text);
+    logRated(deniedAddresses_, kWarn, "Client denied based on address, %s", text);
     return -1;
   }
   ServerSession* slot = freeSlotForClient();
   if (!slot) {
-    logMessage(kErr, "Cannot accept more clients");
+    logRated(noRoom_, kErr, "Cannot accept more clients");
     close(fd);
     return -1;
   }
@@ -626,8 +652,8 @@ ServerSession* NetworkServer::sessionToEnd(int64_t now) {
 bool NetworkServer::endForNewClient(ServerSession& s, int64_t now) {
   int expected = ServerSession::kIdle;
   if (s.activity_.compare_exchange_strong(expected, ServerSession::kEvicted)) {
-    logMessage(kInfo, "All sessions taken, ending the session idle longest, %s, socket %d", s.peer_.c_str(),
-               s.socket_);
+    logRated(sessionsTaken_, kInfo, "All sessions taken, ending the session idle longest, %s, socket %d",
+             s.peer_.c_str(), s.socket_);
     // Its read ends at once; the thread then gives the slot back.
     shutdown(s.socket_, SHUT_RD);
     s.handle_.wait(ServerSession::kLive);
@@ -648,8 +674,9 @@ bool NetworkServer::endForNewClient(ServerSession& s, int64_t now) {
     return false;
   }
   s.activity_ = ServerSession::kEvicted;
-  logMessage(kInfo, "All sessions taken, ending a session stalled in the middle of a command, %s, socket %d",
-             s.peer_.c_str(), s.socket_);
+  logRated(sessionsTaken_, kInfo,
+           "All sessions taken, ending a session stalled in the middle of a command, %s, socket %d", s.peer_.c_str(),
+           s.socket_);
   // Reading and writing end at once, so the command gives up without a
   // word to its client. The wait is bounded: a command that has moved on
   // to the daemon's own work ends later, and the sweep frees its slot.
@@ -722,7 +749,7 @@ NetworkServer::LineResult NetworkServer::readLine(ServerSession& slot) {
     case R::Line: return LineResult::Line;
     case R::Full: return LineResult::TooLong;
     case R::Timeout:
-      logMessage(kInfo, "Client timeout, closing connection");
+      logRated(timeouts_, kInfo, "Client timeout, closing connection");
       slot.timedOut_ = true;
       return LineResult::Ended;
     case R::Closed:
@@ -743,7 +770,7 @@ int NetworkServer::serveSession(ServerSession& slot) {
     shutdown(slot.socket_, SHUT_RDWR);
     return 0;
   }
-  logMessage(kInfo, "New tcp session from %s, socket %d", slot.peer_.c_str(), slot.socket_);
+  logRated(sessionsStarted_, kInfo, "New tcp session from %s, socket %d", slot.peer_.c_str(), slot.socket_);
   bool verbose = flags_ & kVerbose;
   int result = 0;
   bool afterCr = false;
@@ -770,8 +797,8 @@ int NetworkServer::serveSession(ServerSession& slot) {
     if (!slot.claimCommand()) break;
     if (got == LineResult::TooLong) {
       // The rest of such a line is never read as a command of its own.
-      logMessage(kWarn, "Command line longer than %zu bytes from %s, closing connection", vez::kLineLimit,
-                 slot.peer_.c_str());
+      logRated(longLines_, kWarn, "Command line longer than %zu bytes from %s, closing connection", vez::kLineLimit,
+               slot.peer_.c_str());
       slot.reply(400, ' ', "Command line too long.");
       break;
     }
@@ -779,7 +806,7 @@ int NetworkServer::serveSession(ServerSession& slot) {
     if (isHttpLine(line)) {
       // A browser's request, sent on behalf of whatever page it shows: not
       // a line of it, nor of its body, is run, and it gets no answer.
-      logMessage(kWarn, "HTTP request from %s refused, closing connection", slot.peer_.c_str());
+      logRated(httpRefused_, kWarn, "HTTP request from %s refused, closing connection", slot.peer_.c_str());
       break;
     }
     std::string shown;
@@ -799,7 +826,8 @@ int NetworkServer::serveSession(ServerSession& slot) {
       break;
     }
   }
-  if (!slot.timedOut_) logMessage(kInfo, "Ending tcp session from %s, socket %d", slot.peer_.c_str(), slot.socket_);
+  if (!slot.timedOut_)
+    logRated(sessionsEnded_, kInfo, "Ending tcp session from %s, socket %d", slot.peer_.c_str(), slot.socket_);
   slot.ldap_.reset();
   slot.profile_.reset();
   // From here on the thread only ends: a client that sees the close and
@@ -827,7 +855,8 @@ int NetworkServer::dispatchCommand(ServerSession& slot, std::string_view line) {
   while (char* a = nextArgument(&cursor)) command.args.emplace_back(a);
   CommandHandler handler = findCommand(command.name);
   if (!handler) {
-    logMessage(kNote, "Invalid command <%s> received from %s", command.name.c_str(), slot.peer_.c_str());
+    logRated(unknownCommands_, kNote, "Invalid command <%s> received from %s", command.name.c_str(),
+             slot.peer_.c_str());
     return slot.reply(400, ' ', "Unknown command <" + command.name + ">. Try HELP.") ? 1 : 0;
   }
   if (runCommand(handler, command) == 1) return 1;

@@ -18,6 +18,7 @@
 // command line that arrives while a refresh is pending waits until the
 // refresh is done before it is dispatched.
 #pragma once
+#include "base/util/lograte.h"
 #include "base/vez/vezprotocol.h"
 #include "daemon/core/sigevent.h"
 #include "daemon/net/idlist.h"
@@ -261,6 +262,7 @@ class NetworkServer {
   long parentWaitTime = 30;
 
  private:
+  int serveUntilDone();
   static void* sessionThread(void* slot);
   void runSession(ServerSession& slot);
   // Hands the attached slot to its waiting thread, or starts one; 0 failed.
@@ -313,6 +315,21 @@ class NetworkServer {
   ServerSession slots_[kSlots];
   std::atomic<unsigned long> accepted_{0};
   std::atomic<unsigned long> active_{0};
+
+  // Lines any peer can cause at will: each kind is written once an
+  // interval and then counted (the main loop tells the counts).
+  LogRate refusedPeers_{"connections of other users refused"};
+  LogRate refusedSenders_{"datagrams of other users refused"};
+  LogRate sessionsStarted_{"tcp sessions started"};
+  LogRate sessionsEnded_{"tcp sessions ended"};
+  LogRate httpRefused_{"HTTP requests refused"};
+  LogRate longLines_{"over-long command lines refused"};
+  LogRate unknownCommands_{"unknown commands"};
+  LogRate timeouts_{"client timeouts"};
+  LogRate deniedAddresses_{"clients denied based on address"};
+  LogRate noRoom_{"clients refused for want of a session"};
+  LogRate sessionsTaken_{"sessions ended for a new client"};
+  void logCounts(bool atEnd);
 
   // The refresh barrier.
   std::mutex barrier_;

@@ -145,6 +145,39 @@ TEST_F(Kivovexa, RotationAtStartKeepsMaxLogBackups) {
   EXPECT_NE(log().find("initializing"), std::string::npos);
 }
 
+// A log that reaches MaxLogSize while the daemon runs is rotated as at the
+// start, and the daemon's lines go on into the new log.
+TEST_F(Kivovexa, RotationWhileRunning) {
+  // Verbose: two lines a command.
+  writeConf("MaxLogSize 1\nMaxLogBackups 2\nVerboseMode 1\n");
+  start({"-d", "-c", conf()});
+  ASSERT_TRUE(waitForFile(pidFile(), kWaitLimit)) << log();
+  int fd = connectTcp(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(recvLine(fd).rfind("200 VEZ", 0), 0u);
+  std::string burst;
+  for (int i = 0; i < 500; ++i) burst += "VER\n";
+  // About 100 bytes of log a command: two megabytes fill the log twice.
+  for (int round = 0; round < 60 && !fileExists(tmp + "/vexadaemon.2.log"); ++round) {
+    ASSERT_TRUE(sendAll(fd, burst));
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(recvLine(fd).rfind("200 Version:", 0), 0u) << i;
+  }
+  ASSERT_TRUE(sendAll(fd, "VER\n"));
+  ASSERT_EQ(recvLine(fd).rfind("200 Version:", 0), 0u);
+  ::close(fd);
+  daemon.stop();
+  EXPECT_TRUE(fileExists(tmp + "/vexadaemon.2.log"));
+  EXPECT_FALSE(fileExists(tmp + "/vexadaemon.3.log"));
+  for (const char* name : {"vexadaemon.log", "vexadaemon.1.log", "vexadaemon.2.log"}) {
+    // Each within its megabyte and one line.
+    EXPECT_LT(readFile(tmp + "/" + name).size(), 1048576u + 1024) << name;
+  }
+  EXPECT_GE(readFile(tmp + "/vexadaemon.1.log").size(), 1048576u);
+  // The last command's lines and the end went into the new log.
+  EXPECT_NE(log().find("\"VER\" handled"), std::string::npos) << log().substr(0, 2000);
+  EXPECT_NE(log().find("about to terminate"), std::string::npos);
+}
+
 TEST_F(Kivovexa, IndexOnlyRunsTheStartAndEnds) {
   writeFile(tmp + "/vexadaemon.log", "old text\n");
   RunResult r = run(binPath("kivovexa"), {"-d", "-i", "-c", conf()}, env());

@@ -478,7 +478,12 @@ TEST_F(KivowebTest, ForeignHostIsRefused) {
   r = raw("GET http://evil.example/kivoserv HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n");
   EXPECT_EQ(r.statusLine, "HTTP/1.0 403 Forbidden");
   EXPECT_EQ(serv.blocks().size(), 10u);
-  EXPECT_NE(log().find("Request for host \"evil.example\" refused, path \"/kivoserv\""), std::string::npos) << log();
+  // Any page can make the browser send such requests again and again: the
+  // first is logged whole, the rest of the minute only counted.
+  const std::string text = log();
+  EXPECT_NE(text.find("Request for host \"evil.example:" + p + "\" refused, path \"/kivoserv\""), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Request for host"), text.rfind("Request for host")) << text;
 }
 
 TEST_F(KivowebTest, PageServerFailures) {

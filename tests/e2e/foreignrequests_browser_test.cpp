@@ -4,6 +4,7 @@
 // run none of it, and the note the body would remove stays.
 #include "docserver/annotations/annotations.h"
 #include "tests/e2e/browsersystem.h"
+#include "tests/support/otheruser.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,10 @@ size_t countOf(const std::string& text, const std::string& part) {
 
 class ForeignPage : public BrowserOnSystem {
  protected:
+  // A refusal's count is told a moment after its first line: the programs
+  // take that from the environment at their start (in SetUp).
+  ForeignPage() { interval_.set("KIVO_LOG_INTERVAL_MS", "100"); }
+  ScopedEnv interval_;
   std::string archive() { return system.annotations.file(kAnnotationArchive); }
   bool noteStored() { return zipMember(archive(), kNote).find("Check the valves.") != std::string::npos; }
   std::string token() {
@@ -125,9 +130,25 @@ TEST_F(ForeignPage, ItsFetchesToTheInnerPortsRunNothing) {
   ASSERT_TRUE(browser.waitFor(tab, "window.settled === 8"));
 
   // Every request reached its server, which ended it.
-  EXPECT_GE(countOf(readFile(system.temp.file("vexadaemon.log")), "HTTP request from 127.0.0.1 refused"), 2u);
+  // (each in a line of its own or in a count).
+  const std::string daemonLog = system.temp.file("vexadaemon.log");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string text = readFile(daemonLog);
+        return countOf(text, "HTTP request from 127.0.0.1 refused") + countedInLog(text, "HTTP requests refused") >= 2;
+      },
+      kWaitLimit))
+      << readFile(daemonLog);
   for (Process* server : {&system.view, &system.serv, &system.hint})
-    EXPECT_GE(countOf(server->err(), ": not a request block from 127.0.0.1:"), 2u) << server->err();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const std::string text = server->err();
+          return countOf(text, ": not a request block from 127.0.0.1:") +
+                     countedInLog(text, "connections without a request block closed") >=
+                 2;
+        },
+        kWaitLimit))
+        << server->err();
   EXPECT_TRUE(noteStored());
 
   // The system goes on serving, the note in its list.

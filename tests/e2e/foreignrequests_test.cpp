@@ -5,9 +5,11 @@
 // their real peers.
 #include "docserver/annotations/annotations.h"
 #include "tests/e2e/sharedsystem.h"
+#include "tests/support/otheruser.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +22,18 @@ constexpr const char* kNote = "1_1543-KVO11001Uen.A.1.2";
 
 class ForeignRequests : public SharedSystemTest<ForeignRequests> {
  public:
-  static std::vector<std::string> prepare(RunningSystem&) { return {}; }
+  // A refusal's count is told a moment after its first line: the programs
+  // take that from the environment at their start.
+  static std::vector<std::string> prepare(RunningSystem&) {
+    interval_ = std::make_unique<ScopedEnv>();
+    interval_->set("KIVO_LOG_INTERVAL_MS", "100");
+    return {};
+  }
+  static void TearDownTestSuite() {
+    SharedSystemTest<ForeignRequests>::TearDownTestSuite();
+    interval_.reset();
+  }
+  static inline std::unique_ptr<ScopedEnv> interval_;
 
  protected:
   static std::string archive() { return system_->annotations.file(kAnnotationArchive); }
@@ -125,10 +138,26 @@ TEST_F(ForeignRequests, RunNothingAndEndTheirConnection) {
   HttpReply list = system_->get(std::string("/kivoserv?AC=ANNOTS&FN=") + kDocument + "&DB=opsmanual.kvo");
   EXPECT_NE(list.body.find("Check the valves."), std::string::npos) << list.body;
 
-  // Each said so in its log, once a connection.
-  EXPECT_EQ(countOf(readFile(system_->temp.file("vexadaemon.log")), "HTTP request from 127.0.0.1 refused"), 6u);
+  // Each said so in its log, once a connection: in a line of its own or in
+  // a count.
+  const std::string daemonLog = system_->temp.file("vexadaemon.log");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string text = readFile(daemonLog);
+        return countOf(text, "HTTP request from 127.0.0.1 refused") + countedInLog(text, "HTTP requests refused") == 6;
+      },
+      kWaitLimit))
+      << readFile(daemonLog);
   for (Process* server : {&system_->view, &system_->serv, &system_->hint})
-    EXPECT_EQ(countOf(server->err(), ": not a request block from 127.0.0.1:"), 6u) << server->err();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const std::string text = server->err();
+          return countOf(text, ": not a request block from 127.0.0.1:") +
+                     countedInLog(text, "connections without a request block closed") ==
+                 6;
+        },
+        kWaitLimit))
+        << server->err();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/vez/vezprotocol.h"
 #include "base/util/version.h"
 #include "daemon/tests/realdaemon.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/requiretool.h"
 #include "tests/support/slapd.h"
 
@@ -384,19 +385,24 @@ std::string browserRequest(const std::string& method, int port, const std::strin
 }
 
 TEST_F(VezServer, ABrowsersRequestEndsTheSessionUnanswered) {
-  start();
+  // Each refusal is in the log, as its own line or in a count; a count is
+  // told a moment after the line before it.
+  start("", {{"KIVO_LOG_INTERVAL_MS", "100"}});
+  auto refusals = [this] {
+    const std::string text = log();
+    return countOf(text, "HTTP request from 127.0.0.1 refused") + countedInLog(text, "HTTP requests refused");
+  };
   const std::string body = "VER\r\nHELP VER\r\n";
   for (const char* method : {"GET", "POST", "OPTIONS"}) {
     for (bool crlf : {true, false}) {
       SCOPED_TRACE(std::string(method) + (crlf ? " with CR" : " without CR"));
-      const size_t refusedBefore = countOf(log(), "HTTP request from 127.0.0.1 refused");
+      const size_t refusedBefore = refusals();
       Conn c(port);
       EXPECT_EQ(c.line().rfind("200 VEZ", 0), 0u);
       ASSERT_TRUE(c.send(browserRequest(method, port, std::string(method) == "GET" ? "" : body, crlf)));
       // Not one line of the request, nor of its body, is answered.
       EXPECT_TRUE(c.closedByServer());
-      EXPECT_TRUE(waitUntil([&] { return countOf(log(), "HTTP request from 127.0.0.1 refused") == refusedBefore + 1; },
-                            kWaitLimit))
+      EXPECT_TRUE(waitUntil([&] { return refusals() == refusedBefore + 1; }, kWaitLimit))
           << log();
       // The daemon serves its own clients right after.
       Conn next(port);
@@ -567,6 +573,33 @@ TEST_F(VezServer, DatagramsAndTheKnownServers) {
   list = s->slist();
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->servers.empty());
+}
+
+// Another account's process reaches the UDP port too: its datagrams are
+// dropped unread, unanswered, and add no known server.
+TEST_F(VezServer, DatagramsOfAnotherUserAreDropped) {
+  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  start("AnswerBroadcasts 1\n");
+  const int daemonPort = port;
+  OtherUser other;
+  ASSERT_TRUE(other.start([daemonPort] {
+    Udp stranger;
+    const std::string self = "127.0.0.1:" + std::to_string(stranger.port());
+    stranger.sendTo(daemonPort, "VEZ " + self + " peerd \"7\" R11A \"fake server\"\n");
+    stranger.sendTo(daemonPort, "UZC " + self + "\n");
+    // Held open a while, so that the daemon finds the socket and its owner.
+    return stranger.receive(std::chrono::milliseconds(1500));
+  }));
+  EXPECT_EQ(other.result(), std::optional<std::string>("")) << "not answered";
+  EXPECT_TRUE(logHas("refused, not the user's own (user " + std::to_string(OtherUser::uid()) + ")")) << log();
+  UzSession* s = session();
+  UzReplyPtr list = s->slist();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->servers.empty());
+  // The user's own datagram is answered as ever.
+  Udp peer;
+  peer.sendTo(port, "UZC 127.0.0.1:" + std::to_string(peer.port()) + "\n");
+  EXPECT_EQ(peer.receive().rfind("VEZ 127.0.0.1:", 0), 0u);
 }
 
 TEST_F(VezServer, UserWithoutDirectory) {
