@@ -14,7 +14,7 @@ enum class Tok { kEnd, kNot, kAnd, kOr, kText };
 
 class PatternReader {
  public:
-  PatternReader(std::string_view pattern, std::string_view subject) : p_(pattern), subject_(subject) {}
+  PatternReader(std::string_view pattern, const std::string& subject) : p_(pattern), subject_(subject) {}
 
   // The next token without taking it.
   Tok peek() {
@@ -47,17 +47,26 @@ class PatternReader {
 
   static bool startsTerm(Tok t) { return t == Tok::kText || t == Tok::kNot; }
 
+  // A part of the subject; with '*' (any run of characters) or '?' (one
+  // character) the word is a wildcard pattern for such a part, as users
+  // type Install* in the library search.
+  bool occurs(std::string_view word) const {
+    if (word.find_first_of("*?") == std::string_view::npos) return subject_.find(word) != std::string_view::npos;
+    const std::string pattern = "*" + std::string(word) + "*";
+    return globMatch(pattern.c_str(), subject_.c_str()) != 0;
+  }
+
   // A text, or '!' and a term; '!' before anything else is false.
   bool term() {
     Tok t = read();
-    if (t == Tok::kText) return subject_.find(text_) != std::string_view::npos;
+    if (t == Tok::kText) return occurs(text_);
     if (!startsTerm(peek())) return false;
     return !term();
   }
 
  private:
   std::string_view p_;
-  std::string_view subject_;
+  const std::string& subject_;
   size_t pos_ = 0;
   std::string_view text_;
 };

@@ -54,7 +54,8 @@ TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
   std::string atReady = log();
   EXPECT_EQ(readFile(pidFile()), std::to_string(daemon.pid()) + "\n");
   // The pid file comes last: after the first scan, with the socket listening.
-  size_t scanned = atReady.find("Note: Filesystem scan finished, found 1 databases");
+  // The library and the help library beside the program.
+  size_t scanned = atReady.find("Note: Filesystem scan finished, found 2 databases");
   ASSERT_NE(scanned, std::string::npos) << atReady;
   EXPECT_LT(atReady.find("Info: Starting filesystem scan"), scanned);
   // Said by the first load, not by the scan thread that runs after it.
@@ -77,7 +78,7 @@ TEST_F(Kivovexa, RunsReconfiguresRescansAndEndsInOrder) {
   size_t unknown = afterHup.find("Unknown configuration keyword ignored: <BogusKeyword>");
   EXPECT_LT(afterHup.find("Note: Reconfigure starting"), unknown) << afterHup;
   EXPECT_LT(unknown, afterHup.find("Note: Reconfigure finished.")) << afterHup;
-  EXPECT_EQ(countOf(afterHup, "Filesystem scan finished, found 1 databases"), 2u);
+  EXPECT_EQ(countOf(afterHup, "Filesystem scan finished, found 2 databases"), 2u);
   EXPECT_TRUE(waitForFile(pidFile(), kWaitLimit));
 
   // The scan thread notices a new archive; the main loop refreshes.

@@ -69,7 +69,8 @@ TEST_F(LibraryFolders, EveryLibraryOfEveryFolderIsListedAndOpens) {
                                "\nIndexFile: -\n\nName: Sub\nLabel: Sub\nLevel: 1\nPath: " + libs +
                                "/sub\nIndexFile: -\n\nName: Gone\nLabel: Gone\nLevel: 1\nPath: " + libs +
                                "/gone\nIndexFile: -\n");
-  const std::string help = "SUB 1 kivo_help.ahx";
+  // The help node, with the help library installed beside the daemon.
+  const std::string help = "SUB 1 kivo_help.ahx", helpLibrary = "DB 1 kivo_help.ahx";
   struct Case {
     const char* what;
     std::string libraryPath, more;
@@ -78,17 +79,17 @@ TEST_F(LibraryFolders, EveryLibraryOfEveryFolderIsListedAndOpens) {
   } cases[] = {
       {"library folder, writable folder and a plain folder", libs,
        "NonRecursiveDir " + extra + "\nWritableNonRecursiveDir " + notes + "\n",
-       {"SUB 0 " + libs, "DB 0 extra.kvo", "DB 0 manual.kvo", "DB 0 mine.kvo", help}, ""},
+       {"SUB 0 " + libs, "DB 0 extra.kvo", "DB 0 manual.kvo", "DB 0 mine.kvo", help, helpLibrary}, ""},
       {"the plain folder named first", libs,
        "NonRecursiveDir " + extra + "/\nNonRecursiveDir " + libs + "/sub\n",
-       {"SUB 0 " + libs, "DB 0 extra.kvo", "DB 0 manual.kvo", "DB 0 part.kvo", help}, ""},
+       {"SUB 0 " + libs, "DB 0 extra.kvo", "DB 0 manual.kvo", "DB 0 part.kvo", help, helpLibrary}, ""},
       {"library folder and writable folder", libs, "WritableNonRecursiveDir " + notes + "\n",
-       {"SUB 0 " + libs, "DB 0 manual.kvo", "DB 0 mine.kvo", help}, ""},
+       {"SUB 0 " + libs, "DB 0 manual.kvo", "DB 0 mine.kvo", help, helpLibrary}, ""},
       {"recursive folder", libs, "RecursiveDir " + tree + "\n",
-       {"SUB 0 " + libs, "DB 0 deep.kvo", "DB 0 manual.kvo", help}, ""},
+       {"SUB 0 " + libs, "DB 0 deep.kvo", "DB 0 manual.kvo", help, helpLibrary}, ""},
       {"structure file, writable folder and a plain folder", structureFile,
        "NonRecursiveDir " + extra + "\nWritableNonRecursiveDir " + notes + "\n",
-       {"SUB 0 Plant", "DB 0 extra.kvo", "DB 0 manual.kvo", "DB 0 mine.kvo", "SUB 1 Sub", "DB 1 part.kvo", help},
+       {"SUB 0 Plant", "DB 0 extra.kvo", "DB 0 manual.kvo", "DB 0 mine.kvo", "SUB 1 Sub", "DB 1 part.kvo", help, helpLibrary},
        "Path '" + libs + "/gone' specified in '" + structureFile + "' does not exist"},
   };
   for (const Case& c : cases) {

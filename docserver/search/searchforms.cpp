@@ -253,8 +253,11 @@ int SearchActions::scopeForm() {
     }
   }
 
-  const std::string helpUrl = "voz:/kivo?VR=" + std::string(kReleaseCode) + "&DB=" +
-                              encodeUrlComponent(cgi_.state().helpArchive) + "&FN=help.html&CH=LBmultiple";
+  // The server's own address, not a library link: opened from a library
+  // window the page would carry that library's ID, which names the library
+  // the help is looked for in.
+  const std::string helpUrl = cgi_.settings().protocol + cgi_.state().selfUrl + "?VR=" + std::string(kReleaseCode) +
+                              "&DB=" + encodeUrlComponent(cgi_.state().helpArchive) + "&FN=help.html&CH=LBmultiple";
   const char* title = selected ? "Search for documents in selected libraries" : "Search for documents in all libraries";
   const std::string page = fillTemplate(
       embedded::scopesearch_html,

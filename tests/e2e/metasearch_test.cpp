@@ -60,6 +60,45 @@ TEST_F(MetaSearchPages, QuickSearch) {
   EXPECT_FALSE(has(without.body, "Valve guide"));
 }
 
+// A '*' (any run of characters) or '?' (one character) in a word finds what
+// the words it stands for find, in the quick and the advanced search.
+TEST_F(MetaSearchPages, WildcardsFindWhatTheirWordsFind) {
+  auto found = [&](const std::string& query) {
+    const std::string p = view("?AC=SEARCHLIB&" + query, "KIVO_DUPLIB=1").body;
+    std::smatch m;
+    std::string rows;
+    for (auto at = p.cbegin(); std::regex_search(at, p.cend(), m, std::regex("<tr[^>]* data-id='([^']+)'"));
+         at = m.suffix().first)
+      rows += m[1].str() + " ";
+    const bool none = has(p, "No libraries found");
+    return none ? std::string("none") : rows;
+  };
+  const std::string advanced = "&PI=&PF=&PT=&PS=&PRID=%28null%29";
+  const struct {
+    const char* wildcard;
+    const char* plain;
+  } cases[] = {
+      {"PA=Install*", "PA=Install"},
+      {"PA=install*%20-r1a", "PA=install%20-r1a"},
+      {"PA=1553*", "PA=1553"},
+      {"PA=*guide", "PA=guide"},
+      {"PA=Instal%3Fation", "PA=Installation"},
+      {"PA=pump*%20%2Bguide", "PA=pump%20%2Bguide"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wildcard);
+    const std::string plain = found(c.plain);
+    ASSERT_NE(plain, "none");
+    EXPECT_EQ(found(c.wildcard), plain);
+  }
+  EXPECT_EQ(found(std::string("PN=Install*") + advanced), found(std::string("PN=Install") + advanced));
+  EXPECT_NE(found(std::string("PN=Install*") + advanced), "none");
+  EXPECT_EQ(found("PN=&PI=1553*&PF=&PT=&PS=&PRID=%28null%29"), found("PN=&PI=1553&PF=&PT=&PS=&PRID=%28null%29"));
+  // '?' stands for one character, not for two.
+  EXPECT_EQ(found("PA=Insta%3Fation"), "none");
+  EXPECT_EQ(found("PA=zz*"), "none");
+}
+
 TEST_F(MetaSearchPages, AdvancedSearch) {
   const std::string dates = "&PF=2000-01-01&PT=" + today();
   HttpReply r = view("?AC=SEARCHLIB&PN=pump&PI=KVO%20200" + dates + "&PS=&PRID=%28null%29");

@@ -130,10 +130,36 @@ function kivoShowToc(type) {
   return true;
 }
 
+// A picture of the tree frame gets a new source. The tab number 2 alone
+// switches to the collection: its contents shown where the tree frame has
+// them, and the tool bar's search made the search of the collection's
+// libraries (a result page's link to the whole collection submits it).
 function changeSRC(id, src) {
+  if (src === undefined && typeof id == 'number') {
+    if (id == 2) kivoCollectionSearch();
+    return;
+  }
   var d = kivoTreeDocument();
   var img = d.getElementById(id) || document.getElementById(id);
   if (img && src) img.src = src;
+}
+
+function kivoCollectionSearch() {
+  var tree = kivoFrame('kivotree');
+  try {
+    if (tree && typeof tree.generateCollectionTree == 'function') tree.kivoShowToc('CTOC');
+    else if (typeof generateCollectionTree == 'function') kivoShowToc('CTOC');
+  } catch (e) { }
+  var lib = null;
+  try { lib = top.kivotbar.document.lib; } catch (e) { lib = null; }
+  if (!lib || !lib.STB) return;
+  lib.STB.value = '2';
+  // Without the collection's tree the frame set's list of its libraries
+  // names them.
+  try {
+    if (lib.TLL && !lib.TLL.value && typeof top.createLL == 'function') lib.TLL.value = top.createLL();
+    if (lib.TSL && !lib.TSL.value && top.collectionLibID) lib.TSL.value = String(top.collectionLibID).replace(/\s+/g, '');
+  } catch (e) { }
 }
 
 function getCurrentTOCType() { return currentTOCType; }

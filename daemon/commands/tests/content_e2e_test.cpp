@@ -431,7 +431,7 @@ TEST_F(ContentE2E, ClientSessionAgainstTheRealDaemon) {
   r = s->list("");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->libraries.size(), 7u);
+  EXPECT_EQ(r->libraries.size(), 8u);  // with the help library beside the daemon
   r = s->mllist("\"Manual [ABC 123*]\"");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->nodes.size(), 1u);

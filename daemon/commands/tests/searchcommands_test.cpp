@@ -384,11 +384,12 @@ TEST_F(SearchCommands, MpsrchProductsDatesAndHiddenItems) {
     std::string final;
   } cases[] = {
       // Hidden nodes and "//" libraries stay out (a library without a
-      // comment belongs to no node list).
-      {"MPSRCH \"\" \"\" \"\" \"\" \"\"", "pump_a.kvo pump_b.kvo seal.kvo ", "200-MPSRCH executed."},
+      // comment belongs to no node list); the help library beside the
+      // daemon's program is listed when nothing limits the search.
+      {"MPSRCH \"\" \"\" \"\" \"\" \"\"", "pump_a.kvo pump_b.kvo seal.kvo kivo_help.ahx ", "200-MPSRCH executed."},
       {"MPSRCH pump abc \"\" \"\" \"\"", "pump_a.kvo pump_b.kvo ", "200-MPSRCH executed."},
       {"MPSRCH \"\" \"abc101 | xyz\" \"\" \"\" \"\"", "pump_a.kvo seal.kvo ", "200-MPSRCH executed."},
-      {"MPSRCH \"\" \"\" 2006 \"\" \"\"", "pump_b.kvo seal.kvo ", "200-MPSRCH executed."},
+      {"MPSRCH \"\" \"\" 2006 \"\" \"\"", "pump_b.kvo seal.kvo kivo_help.ahx ", "200-MPSRCH executed."},
       {"MPSRCH \"\" \"\" 2005 200601 \"\"", "pump_a.kvo seal.kvo ", "200-MPSRCH executed."},
       {"MPSRCH \"\" \"\" 20050602 20061231 \"\"", "seal.kvo ", "200-MPSRCH executed."},
       {"MPSRCH \"\" \"a &\" \"\" \"\" \"\"", "", "500-MPSRCH failed."},

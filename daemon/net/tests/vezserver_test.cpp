@@ -18,9 +18,20 @@
 #include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zip.h>
 
 namespace kivo::test {
 namespace {
+
+// The members of the help library installed beside the daemon's program.
+long helpMembers() {
+  int error = 0;
+  zip_t* z = zip_open(binPath("kivo_help.ahx").c_str(), ZIP_RDONLY, &error);
+  if (!z) return -1;
+  const long n = static_cast<long>(zip_get_num_entries(z, 0));
+  zip_close(z);
+  return n;
+}
 
 using namespace std::chrono_literals;
 
@@ -127,8 +138,9 @@ TEST_F(VezServer, GreetingVersionHelpInfoAndQuit) {
       << info[1];
   EXPECT_EQ(info[2], "300 Number of client sessions: 1\n");
   EXPECT_EQ(info[3], "300 Number of active sessions: 1\n");
-  EXPECT_EQ(info[4], "300 Number of databases: 1\n");
-  EXPECT_EQ(info[6], "300 Total number of files: 1\n");
+  // The library and the help library beside the program (its members too).
+  EXPECT_EQ(info[4], "300 Number of databases: 2\n");
+  EXPECT_EQ(info[6], "300 Total number of files: " + std::to_string(1 + helpMembers()) + "\n");
   EXPECT_TRUE(std::regex_match(info[8], std::regex("300 ZipStructure Pool: Heaps \\d+, usedItems \\d+, itemSize 176\n")))
       << info[8];
   EXPECT_TRUE(std::regex_match(info[9], std::regex("300 CentralHeader Pool: Heaps \\d+, usedItems \\d+, itemSize 28\n")))
@@ -156,7 +168,7 @@ TEST_F(VezServer, TheClientReadsTheServersAnswers) {
   UzReplyPtr i = s->info();
   ASSERT_TRUE(i);
   EXPECT_EQ(i->status, 200);
-  EXPECT_EQ(i->info[3], 1);  // databases
+  EXPECT_EQ(i->info[3], 2);  // databases, the help library beside the program with them
   UzReplyPtr q = s->quit();
   ASSERT_TRUE(q);
   EXPECT_EQ(q->text, "See you later.");
@@ -461,7 +473,7 @@ TEST_F(VezServer, AnIdleSessionDoesNotHoldOffARefresh) {
   std::string databases;
   for (std::string l = idle.line(); !l.empty() && l.rfind("200-", 0) != 0; l = idle.line())
     if (l.find("databases:") != std::string::npos) databases = l;
-  EXPECT_EQ(databases, "300 Number of databases: 2\n");
+  EXPECT_EQ(databases, "300 Number of databases: 3\n");  // with the help library
   // One change, one refresh: no second one within three more scans.
   EXPECT_FALSE(waitUntil([&] { return countOf(log(), "Refresh finished") > 1; }, 300ms));
   EXPECT_EQ(countOf(log(), "Refresh finished"), 1u) << log();

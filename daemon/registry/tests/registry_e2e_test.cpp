@@ -75,8 +75,9 @@ class RegistryE2E : public ::testing::Test {
 
 TEST_F(RegistryE2E, FirstScanCountAndIdsStableAcrossRestart) {
   std::string first = runOnce();
-  // Four libraries of the tree, the annotation archive; not the broken one.
-  EXPECT_NE(first.find("Note: Filesystem scan finished, found 6 databases"), std::string::npos) << first;
+  // Four libraries of the tree, the annotation archive, the help library
+  // beside the program; not the broken one.
+  EXPECT_NE(first.find("Note: Filesystem scan finished, found 7 databases"), std::string::npos) << first;
   EXPECT_NE(first.find("Registered a corrupt ZIP file '" + libs + "/broken.kvo'"), std::string::npos) << first;
   std::map<std::string, int> before = ids(first);
   EXPECT_EQ(before.count("library broken.kvo"), 0u);
@@ -85,10 +86,10 @@ TEST_F(RegistryE2E, FirstScanCountAndIdsStableAcrossRestart) {
   EXPECT_EQ(before["node Plant"], 0);
   EXPECT_GT(before["node Manuals"], 0);
   EXPECT_GT(before["library pump.kvo"], 0);
-  EXPECT_EQ(before.size(), 10u) << first;  // 6 libraries, 3 nodes and the help node
+  EXPECT_EQ(before.size(), 11u) << first;  // 7 libraries, 3 nodes and the help node
 
   std::string second = runOnce();
-  EXPECT_NE(second.find("Note: Filesystem scan finished, found 6 databases"), std::string::npos) << second;
+  EXPECT_NE(second.find("Note: Filesystem scan finished, found 7 databases"), std::string::npos) << second;
   EXPECT_EQ(ids(second), before);
 }
 

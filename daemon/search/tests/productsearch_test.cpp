@@ -38,6 +38,21 @@ TEST(ProductMatches, Table) {
       {"!", "ab", 0},               // '!' before nothing is false
       {"!!ab", "ab", 1},
       {"! | ab", "ab", 1},
+      // '*' and '?' in a word: a wildcard pattern for a part of the subject
+      {"install*", "Installation Guide [1553-KVO 110 02/1] 2026-01-05", 1},
+      {"Install*", "Operations Manual [1553-KVO 110 01/1]", 0},
+      {"1553*", "Installation Guide [1553-KVO 110 02/1]", 1},
+      {"*guide", "Installation Guide", 1},
+      {"inst*guide", "Installation Guide", 1},  // blanks of the subject are removed
+      {"guide*inst", "Installation Guide", 0},
+      {"pump?", "pumps", 1},
+      {"pump?", "pump", 0},
+      {"p?mp", "Pump", 1},
+      {"*", "ab", 1},
+      {"install* !r1a", "Installation Guide R1A", 0},
+      {"install* | zz", "Installation Guide", 1},
+      {"zz* | ab", "ab", 1},
+      {"\"inst*\"", "Installation", 1},       // in a phrase too
   };
   for (const Case& c : cases)
     EXPECT_EQ(productMatches(c.pattern, c.subject), c.result)

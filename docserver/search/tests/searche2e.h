@@ -77,7 +77,6 @@ class SearchE2E : public ::testing::Test {
       writeWithoutWordOrder(pages, comments, libs + "/oldsearch.kvo");
       writeManyPumps(libs + "/pumps.kvo");
       run("/bin/cp", {binPath("libraries/opsmanual.kvo"), libs + "/opsmanual.kvo"});
-      run("/bin/cp", {binPath("libraries/kivo_help.ahx"), libs + "/kivo_help.ahx"});
       // The collection of the sample set and its member libraries.
       for (const char* name : {"docset.kvo", "install_r1a.kvo", "install_r2a.kvo", "install_r2b.kvo"})
         run("/bin/cp", {binPath(std::string("libraries/") + name), libs + "/" + name});
