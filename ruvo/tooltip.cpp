@@ -30,15 +30,7 @@ TRect monitorAt(POINT p) {
 
 }  // namespace
 
-TToolTip::TToolTip(TToolCtrl* owner, int toolId, TFont* font)
-    : TWin("RToolTipWin", owner, 0), size{0, 0}, iDelay(0), pFont(font), pOwner(owner) {
-  szText[0] = '\0';
-  wca.wc.style = 0;
-  wca.wc.hbrBackground = nullptr;
-  wca.dwStyle = WS_POPUP | WS_CLIPSIBLINGS;
-  wca.x = wca.y = 0;
-  wca.cx = wca.cy = 0;
-  Create();
+TToolTip::TToolTip(TToolCtrl* owner, int toolId, TFont* font) : TToolTip(static_cast<TWin*>(owner), "", font) {
   if (TApp::TheApp) LoadStringA(TApp::TheApp->hInst, UINT(toolId + 2), szText, sizeof szText);
   Measure();
 }

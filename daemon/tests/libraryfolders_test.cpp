@@ -149,7 +149,8 @@ TEST_F(LibraryFolders, LinksBackUpTheTreeAreReadOnce) {
     std::vector<std::string> listed = structure(*s);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"DB 0 beside.kvo", "DB 0 inner.kvo", "DB 0 manual.kvo",
-                                                "DB 0 top.kvo", "SUB 0 " + libs, "SUB 1 kivo_help.ahx"}))
+                                                "DB 0 top.kvo", "DB 1 kivo_help.ahx", "SUB 0 " + libs,
+                                                "SUB 1 kivo_help.ahx"}))
         << "pass " << pass;
     for (const char* name : {"manual.kvo", "top.kvo", "inner.kvo", "beside.kvo"}) {
       UzReplyPtr found = s->list(name);

@@ -143,23 +143,8 @@ void XPresenter::followWorkArea(bool probe) {
     for (const auto& [hwnd, strut] : struts_)
       if (auto it = shown_.find(hwnd); it != shown_.end() && !strut.empty()) write(it->second, none);
     XFlush(dpy_);
-    struct Want {
-      XWin root;
-      Atom atom;
-    } want{root_, netWorkArea_};
-    auto matches = [](Display*, XEvent* e, XPointer arg) -> Bool {
-      auto* w = reinterpret_cast<Want*>(arg);
-      return e->type == PropertyNotify && e->xproperty.window == w->root && e->xproperty.atom == w->atom;
-    };
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     XEvent ev;
-    bool answered = false;
-    while (!lost_ && !(answered = XCheckIfEvent(dpy_, &ev, matches, reinterpret_cast<XPointer>(&want))) &&
-           std::chrono::steady_clock::now() < end) {
-      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-      poll(&p, 1, 20);
-    }
-    if (answered) area = managersWorkArea(area);
+    if (propertyChanged(root_, netWorkArea_, std::chrono::seconds(1), &ev)) area = managersWorkArea(area);
     for (const auto& [hwnd, strut] : struts_)
       if (auto it = shown_.find(hwnd); it != shown_.end() && strut.size() == 12) write(it->second, strut.data());
     XFlush(dpy_);
@@ -224,27 +209,32 @@ bool XPresenter::managed(XWin xw) {
   return XGetWindowAttributes(dpy_, xw, &a) && !a.override_redirect;
 }
 
+// Waits at most `limit` for a change of the property on the window.
+bool XPresenter::propertyChanged(XWin xw, Atom atom, std::chrono::milliseconds limit, XEvent* got) {
+  struct Want {
+    XWin window;
+    Atom atom;
+  } want{xw, atom};
+  auto matches = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    auto* w = reinterpret_cast<Want*>(arg);
+    return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->atom;
+  };
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (XCheckIfEvent(dpy_, got, matches, reinterpret_cast<XPointer>(&want))) return true;
+    if (std::chrono::steady_clock::now() >= end || lost_) return false;
+    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+}
+
 // The server's time now: the time stamp of a property change of ours.
 Time XPresenter::serverTime() {
   Atom stamp = XInternAtom(dpy_, "KIVO_TIME_STAMP", False);
   XChangeProperty(dpy_, utility_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
   XFlush(dpy_);
-  struct Want {
-    XWin window;
-    Atom atom;
-  } want{utility_, stamp};
-  auto matches = [](Display*, XEvent* e, XPointer arg) -> Bool {
-    auto* w = reinterpret_cast<Want*>(arg);
-    return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->atom;
-  };
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  for (;;) {
-    XEvent ev;
-    if (XCheckIfEvent(dpy_, &ev, matches, reinterpret_cast<XPointer>(&want))) return ev.xproperty.time;
-    if (std::chrono::steady_clock::now() >= end || lost_) return CurrentTime;
-    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-    poll(&p, 1, 50);
-  }
+  XEvent ev;
+  return propertyChanged(utility_, stamp, std::chrono::seconds(2), &ev) ? ev.xproperty.time : CurrentTime;
 }
 
 // Asks the manager to activate the window (source: an application, at

@@ -177,6 +177,7 @@ class XPresenter : public Presenter {
   void announceTray();
   void readMonitors();
   bool managed(XWin xw);
+  bool propertyChanged(XWin xw, Atom atom, std::chrono::milliseconds limit, XEvent* got);
   Time serverTime();
   void askActivation(XWin xw);
   // Another program's window is active and fills its monitor.
