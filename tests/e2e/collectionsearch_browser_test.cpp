@@ -75,10 +75,14 @@ class CollectionSearch : public BrowserOnSystem {
                                 90s))
         << errors(tab) << docState(browser, tab) << state(tab);
     const std::string url = eval(tab, "return " + kDoc + ".location.href;");
-    EXPECT_NE(url.find("&TLL=1553-KVO11001%2F1R2B+1553-KVO11002%2F1R2B+1553-KVO11003%2F1&"), std::string::npos) << url;
+    EXPECT_NE(url.find("&TLL=1553-KVO11001%2F1+1553-KVO11002%2F1+1553-KVO11003%2F1&"), std::string::npos) << url;
     EXPECT_NE(url.find("&TSL=1553-KVO11003%2F1&"), std::string::npos) << url;
     EXPECT_EQ(eval(tab, "return kivotbar.document.forms.lib.elements.STB.value;"), "2");
     EXPECT_EQ(eval(tab, "return (window.__alerts || []).join('|');"), "");
+    // The member libraries' documents are found, not only the set's own.
+    const std::string all = eval(tab, "return " + kDoc + ".document.body.innerText;");
+    EXPECT_NE(all.find("1543-KVO 110 01"), std::string::npos) << all;
+    EXPECT_NE(all.find("1531-KVO 110 02"), std::string::npos) << all;
   }
   void shoot(const std::string& tab, const std::string& name) {
     std::filesystem::create_directories(binPath("../test-artifacts"));
@@ -97,6 +101,7 @@ TEST_F(CollectionSearch, ResultListLinkSearchesTheWholeCollection) {
     ASSERT_TRUE(search(tab, "pump")) << errors(tab) << docState(browser, tab);
     const std::string own = eval(tab, "return " + kDoc + ".document.body.innerText;");
     ASSERT_NE(own.find("Show All Results in the whole Library Collection"), std::string::npos) << own;
+    EXPECT_EQ(own.find("1543-KVO 110 01"), std::string::npos) << own;
     shoot(tab, "collection-own-hits-" + size);
 
     ASSERT_TRUE(collectAlerts(tab));

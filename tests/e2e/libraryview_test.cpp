@@ -80,7 +80,9 @@ TEST_F(LibraryViewSystem, FramesetOfALibraryWithItsOwnTree) {
   // configured text escaped for the script.
   EXPECT_NE(body.find("FN=dwfilters.js"), std::string::npos);
   EXPECT_NE(body.find("var idlilist = '"), std::string::npos);
-  EXPECT_NE(body.find("-1553-KVO11001/1R2B|"), std::string::npos) << body;
+  EXPECT_NE(body.find("-1553-KVO11001/1|"), std::string::npos) << body;
+  // Its libraries are found by their labels (0 would be a missing one).
+  EXPECT_EQ(body.find("var idlilist = '0-"), std::string::npos) << body;
   EXPECT_NE(body.find("var tamoUrl = 'http://tamo.example/x\\'y';"), std::string::npos);
   EXPECT_NE(body.find("function setLowerFrame() {\n}\n"), std::string::npos);
 
@@ -229,7 +231,8 @@ TEST_F(LibraryViewSystem, FramesetPagesWhole) {
       "AC=LINK&DB=install_r2b.kvo&SL=1553-KVO11003%2F1",
   };
   std::vector<std::pair<std::string, std::string>> numbers;
-  for (const char* archive : {"docset.kvo", "plain.kvo", "opsmanual.kvo", "install_r2a.kvo", "install_r2b.kvo"}) {
+  for (const char* archive :
+       {"docset.kvo", "plain.kvo", "opsmanual.kvo", "install_r1a.kvo", "install_r2a.kvo", "install_r2b.kvo"}) {
     const std::string top = page(std::string("AC=LINK&DB=") + archive);
     const size_t pd = top.find("var pd = '");
     const size_t bar = pd == std::string::npos ? pd : top.find('|', pd);
