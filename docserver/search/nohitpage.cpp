@@ -250,7 +250,8 @@ void writeNoHits(CgiHandler& cgi, const NoHits& m) {
         "  var a = d.getElementsByTagName('a')[0];\n"
         "  a.appendChild(document.createTextNode(p));\n"
         "  a.onclick = function () { top.kivomain.changeSRC(2); if (top.checkSearch()) f.submit(); return false; };\n"
-        "  document.body.appendChild(d);\n}\n</script>\n");
+        "  var s = document.currentScript;\n"
+        "  if (s) s.parentNode.insertBefore(d, s); else document.body.appendChild(d);\n}\n</script>\n");
   if (!m.helpLink.empty())
     out("<p><b>For more information about searching and search patterns, see <a href=\"#\" onclick=\"" + m.helpLink +
         "\">Help</a>.</b></p>");

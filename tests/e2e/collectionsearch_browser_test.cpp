@@ -112,5 +112,42 @@ TEST_F(CollectionSearch, ResultListLinkSearchesTheWholeCollection) {
   }
 }
 
+// The no-hit page of the set: its line that offers the whole collection
+// shows in the document frame as the page opens (no scrolling) and its
+// link finds the word in the member libraries.
+TEST_F(CollectionSearch, NoHitPageLinkSearchesTheWholeCollection) {
+  for (const auto& [width, height] : {std::pair{1024, 640}, std::pair{1920, 1080}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    std::string tab = openSet(width, height);
+    ASSERT_FALSE(tab.empty()) << errors(tab);
+    ASSERT_TRUE(search(tab, "lockout")) << errors(tab) << docState(browser, tab);
+    const std::string own = eval(tab, "return " + kDoc + ".document.body.innerText;");
+    ASSERT_NE(own.find("No documents matching lockout"), std::string::npos) << own;
+    ASSERT_NE(own.find("Search for lockout in the whole Library Collection."), std::string::npos) << own;
+    // Seen where it stands: inside the frame's view and not covered.
+    EXPECT_EQ(eval(tab, "var el = " + collectionLink() + "; var w = el.ownerDocument.defaultView;"
+                        " var r = el.getBoundingClientRect();"
+                        " if (r.width == 0 || r.height == 0) return 'no box';"
+                        " if (r.top < 0 || r.bottom > w.innerHeight || r.left < 0 || r.right > w.innerWidth)"
+                        "   return 'outside ' + JSON.stringify(r) + ' in ' + w.innerWidth + 'x' + w.innerHeight;"
+                        " var at = el.ownerDocument.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+                        " return at === el || el.contains(at) ? 'shown' : 'covered by ' + (at ? at.tagName : 'none');"),
+              "shown");
+    shoot(tab, "collection-no-hits-" + size);
+
+    ASSERT_TRUE(collectAlerts(tab));
+    ASSERT_TRUE(clickElement(tab, collectionLink()));
+    ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('STB=2') >= 0 && " + kDoc +
+                                         ".document.readyState == 'complete' && " + kDoc +
+                                         ".document.body.innerText.indexOf('1543-KVO 110 01') >= 0",
+                                90s))
+        << errors(tab) << docState(browser, tab) << state(tab);
+    EXPECT_EQ(eval(tab, "return (window.__alerts || []).join('|');"), "");
+    shoot(tab, "collection-no-hits-all-" + size);
+    EXPECT_EQ(errors(tab), "[]");
+  }
+}
+
 }  // namespace
 }  // namespace kivo::test
