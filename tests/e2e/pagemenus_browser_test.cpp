@@ -122,12 +122,20 @@ TEST_F(MyDocsMenu, CopyTopicToMyDocs) {
                                        ".document.readyState == 'complete'",
                               60s))
       << errors(tab) << docState(browser, tab);
-  // The document's page with the document menu: its information.
-  ASSERT_TRUE(browser.evaluate(tab, "window.pressButton('info'); return 1;"));
-  ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('AC=INFO') >= 0 && " + kDoc +
-                                       ".document.readyState == 'complete' && " + kDoc +
-                                       ".document.getElementById('doc-menu')",
-                              60s))
+  // The document's page with the document menu: its information. The
+  // button is pressed again while the frame set is still settling after the
+  // first page (a press then may find no document to ask about).
+  const std::string infoShown = kDoc + ".location.href.indexOf('AC=INFO') >= 0 && " + kDoc +
+                                ".document.readyState == 'complete' && " + kDoc +
+                                ".document.getElementById('doc-menu')";
+  ASSERT_TRUE(browser.evaluate(tab, "window.alert = function (t) { (window.__alerts = window.__alerts || [])"
+                                    ".push(t); }; return 1;"));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        browser.evaluate(tab, "window.pressButton('info'); return 1;");
+        return browser.waitFor(tab, infoShown, 5s);
+      },
+      kWaitLimit, 0ms))
       << errors(tab) << docState(browser, tab);
   ASSERT_TRUE(browser.evaluate(tab, "localStorage.removeItem('mdat'); localStorage.removeItem('TAMOwin'); return 1;"));
   ASSERT_TRUE(clickElement(tab, kDoc + ".document.body.firstElementChild", "right"));
