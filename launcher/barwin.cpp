@@ -2,9 +2,10 @@
 
 #include "desktop/input.h"
 
-// The tip is owned by the frame's window, which outlives the bar.
+// The tip is owned by the frame's window, which may have destroyed it (and
+// its object) before the bar: only its handle is asked about.
 TBarWin::~TBarWin() {
-  if (pNameTip && IsWindow(pNameTip->hWnd) && GetWin(pNameTip->hWnd) == pNameTip) DestroyWindow(pNameTip->hWnd);
+  if (hNameTip && IsWindow(hNameTip) && GetWin(hNameTip) == pNameTip) DestroyWindow(hNameTip);
 }
 
 int TBarWin::Mouse(UINT message, TPoint p, UINT keys) {
@@ -24,8 +25,12 @@ int TBarWin::Other(TMsg& msg) {
 
 void TBarWin::SetNameTip(const char* text) {
   if (!hWnd) return;
-  if (!pNameTip) pNameTip = new TToolTip(this, text, GetToolTipFont());
-  else pNameTip->SetName(text);
+  if (!pNameTip) {
+    pNameTip = new TToolTip(this, text, GetToolTipFont());
+    hNameTip = pNameTip->hWnd;
+  } else {
+    pNameTip->SetName(text);
+  }
 }
 
 TToolCtrl* TBarWin::FocusedTool() const {

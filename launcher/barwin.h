@@ -43,4 +43,5 @@ class TBarWin : public TToolBar {
   TToolCtrl* FocusedTool() const;
   int bFocusShown = 0;
   TToolTip* pNameTip = nullptr;
+  HWND hNameTip = nullptr;
 };
