@@ -320,22 +320,6 @@ std::optional<CgiHandler::MemberPlace> CgiHandler::findMember(const char* librar
   return place;
 }
 
-namespace {
-
-// A file of no name in the temp folder, for one member; -1 on failure.
-int openMemberFile(const char* program) {
-  const std::string& folder = platform::tempFolder();
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  // A file system without unnamed files: a named one, gone at once.
-  std::string path = folder + "/" + program + ".member.XXXXXX";
-  fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(path.c_str());
-  return fd;
-}
-
-}  // namespace
-
 int CgiHandler::retrieveMember(const char* library, const std::string& pat, const MemberPlace& place, bool toFile) {
   const std::string& database = place.database;
   const std::string& member = place.member;
@@ -373,7 +357,7 @@ int CgiHandler::retrieveMember(const char* library, const std::string& pat, cons
   }
   int fd = -1;
   if (toFile) {
-    fd = openMemberFile(identity_.program);
+    fd = openMemberFile(platform::tempFolder(), identity_.program);
     if (fd < 0) {
       state().setError(lookupMessage(443, "cgihandler/26.1"), escapeHtml(platform::tempFolder()).c_str());
       return 0;

@@ -45,7 +45,8 @@ void releaseDisk(uint64_t bytes) {
   share.total->fetch_sub(bytes, std::memory_order_relaxed);
 }
 
-// A file of no name in the folder; -1 on failure.
+}  // namespace
+
 int openMemberFile(const std::string& folder, const std::string& program) {
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
@@ -55,8 +56,6 @@ int openMemberFile(const std::string& folder, const std::string& program) {
   if (fd >= 0) ::unlink(path.c_str());
   return fd;
 }
-
-}  // namespace
 
 void setMemberDiskShare(const MemberDiskShare& s) { share = s; }
 

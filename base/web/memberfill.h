@@ -15,6 +15,10 @@
 
 namespace kivo {
 
+// A file of no name in the folder for one member (a named one, removed at
+// once, where the file system has none); -1 on failure.
+int openMemberFile(const std::string& folder, const std::string& program);
+
 class UzClient;
 
 // The disk held by member files of all of a server's workers together, in
