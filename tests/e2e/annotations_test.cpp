@@ -187,29 +187,37 @@ TEST_F(Annotations, LockFilesAreTheUsersAlone) {
   get("AC=ANNORM&FN=12_1543-KVO11001Uen.A.html&AN=1&AK=" + tk);
 }
 
-// The most bytes waiting unread on the daemon's side of its connections.
-size_t unreadAtDaemon(int port) {
+// The daemon's side of its connections: the most bytes waiting unread on
+// one, and how many wait in its backlog, not yet taken (no inode).
+struct AtDaemon {
+  size_t unread = 0;
+  int unaccepted = 0;
+};
+
+AtDaemon atDaemon(int port) {
   char local[16];
   std::snprintf(local, sizeof local, ":%04X", static_cast<unsigned>(port));
   std::istringstream table(readFile("/proc/net/tcp"));
   std::string line;
   std::getline(table, line);
-  size_t most = 0;
+  AtDaemon at;
   while (std::getline(table, line)) {
     std::istringstream row(line);
-    std::string slot, l, r, state, queues;
-    if (!(row >> slot >> l >> r >> state >> queues) || state != "01" || l.size() < 5 ||
-        l.compare(l.size() - 5, 5, local) != 0)
+    std::string slot, l, r, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(row >> slot >> l >> r >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode) ||
+        state != "01" || l.size() < 5 || l.compare(l.size() - 5, 5, local) != 0)
       continue;
-    most = std::max<size_t>(most, std::strtoul(queues.substr(queues.find(':') + 1).c_str(), nullptr, 16));
+    at.unread = std::max<size_t>(at.unread, std::strtoul(queues.substr(queues.find(':') + 1).c_str(), nullptr, 16));
+    if (inode == "0") ++at.unaccepted;
   }
-  return most;
+  return at;
 }
 
 // The daemon ends while a save waits for its answer. A save whose update
 // went out whole and was never answered may have been stored: the page
 // says so. One that never reached the daemon says it was not saved, and is
-// not stored.
+// not stored. Whatever the round, a page that says "not saved" never
+// stands beside a stored note.
 TEST_F(Annotations, ASaveTheDaemonNeverAnsweredIsToldAsUnknown) {
   const std::string tk = token();
   ASSERT_EQ(tk.size(), 32u);
@@ -222,17 +230,24 @@ TEST_F(Annotations, ASaveTheDaemonNeverAnsweredIsToldAsUnknown) {
     // sends its update at once.
     for (int i = 0; i < 8; ++i) get("AC=ANNOTS&FN=13_1543-KVO11001Uen.A.html&DB=opsmanual.kvo");
     const std::string text = "Round+" + std::to_string(round);
-    ASSERT_TRUE(system_->daemon.signal(SIGSTOP));
+    ASSERT_TRUE(system_->daemon.pause());
     HttpReply saved;
     std::thread saver([&] {
       saved = get("AC=ANNOUP&FN=13_1543-KVO11001Uen.A.html&AN=1&AU=Ida&AH=Kept&AT=" + text + "&AK=" + tk);
     });
-    // The daemon holds what the save sent, unread: its update (long) or the
-    // check of a new connection (short).
-    // (A worker whose session must connect anew waits for a greeting and
-    // sends nothing: that round counts as one whose save never went.)
-    waitUntil([&] { return unreadAtDaemon(system_->daemonPort) > 0; }, std::chrono::seconds(5));
-    const bool updateSent = unreadAtDaemon(system_->daemonPort) > 100;
+    // The daemon holds the update unread (it is over 100 bytes), or the
+    // save's worker connects anew and waits in the backlog for a greeting.
+    // A worker whose kept session needs its check sends a short VER and
+    // waits: neither shows, and the round tells nothing either way.
+    waitUntil(
+        [&] {
+          AtDaemon at = atDaemon(system_->daemonPort);
+          return at.unread > 100 || at.unaccepted > 0;
+        },
+        std::chrono::seconds(5));
+    const AtDaemon at = atDaemon(system_->daemonPort);
+    const bool updateSent = at.unread > 100;
+    const bool neverSent = !updateSent && at.unaccepted > 0;
     system_->daemon.signal(SIGKILL);
     system_->daemon.signal(SIGCONT);
     saver.join();
@@ -241,14 +256,20 @@ TEST_F(Annotations, ASaveTheDaemonNeverAnsweredIsToldAsUnknown) {
     ASSERT_TRUE(waitUntil([] { return system_->daemonKnows("RETR"); }, kWaitLimit));
     const bool stored = zipMember(archive(), "13_1543-KVO11001Uen.A.1").find("Round " + std::to_string(round)) !=
                         std::string::npos;
+    const size_t shown = saved.body.find("<body");
+    const std::string page = saved.body.substr(shown == std::string::npos ? 0 : shown, 1500);
+    const bool saysMaybe =
+        saved.body.find("Your note may or may not have been stored; reload the notes to see.") != std::string::npos;
+    const bool saysNotSaved = saved.body.find("Your note was not saved") != std::string::npos;
+    EXPECT_TRUE(saysMaybe || saysNotSaved) << page;
+    if (saysNotSaved) {
+      EXPECT_FALSE(stored) << page;
+    }
     if (updateSent) {
       unknownSeen = true;
-      EXPECT_NE(saved.body.find("Your note may or may not have been stored; reload the notes to see."),
-                std::string::npos)
-          << saved.body.substr(0, 2000);
-    } else {
-      EXPECT_NE(saved.body.find("Your note was not saved"), std::string::npos) << saved.body.substr(0, 2000);
-      EXPECT_FALSE(stored);
+      EXPECT_TRUE(saysMaybe) << page;
+    } else if (neverSent) {
+      EXPECT_TRUE(saysNotSaved) << page;
     }
     // The typed text comes back either way.
     EXPECT_NE(saved.body.find("Round " + std::to_string(round) + "</textarea>"), std::string::npos);

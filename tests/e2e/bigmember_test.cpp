@@ -247,7 +247,7 @@ TEST_F(BoundedMemberDisk, WorkersServeWhileAMemberWaitsOnTheDaemon) {
   int big = askAndStall("/kivoserv?AC=IMAGE&DB=e2edisk.kvo&FN=zeros.bin", &status);
   ASSERT_GE(big, 0);
   EXPECT_NE(status.find(" 200 "), std::string::npos) << status;
-  ASSERT_TRUE(system_->daemon.signal(SIGSTOP));
+  ASSERT_TRUE(system_->daemon.pause());
   // Twice as many connections as workers, straight to kivoserv: each
   // worker gets some. A toolbar image needs no daemon.
   const size_t workers = childProcesses(system_->serv.pid()).size();

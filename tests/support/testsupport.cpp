@@ -305,6 +305,27 @@ bool Process::signal(int sig) {
   return ::kill(pid_, sig) == 0;
 }
 
+bool Process::pause() {
+  if (!signal(SIGSTOP)) return false;
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  return waitUntil(
+      [&] {
+        DIR* dir = ::opendir(tasks.c_str());
+        if (!dir) return false;
+        bool all = true;
+        while (dirent* e = ::readdir(dir)) {
+          if (e->d_name[0] == '.') continue;
+          const std::string stat = readFile(tasks + "/" + e->d_name + "/stat");
+          const size_t close = stat.rfind(')');
+          // T: stopped by a signal; a thread already gone does not count.
+          if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'T') all = false;
+        }
+        ::closedir(dir);
+        return all;
+      },
+      std::chrono::seconds(10), milliseconds(1));
+}
+
 std::optional<int> Process::wait(milliseconds timeout) {
   if (!waitUntil([this] { return !running(); }, timeout, milliseconds(10))) return std::nullopt;
   return status_;

@@ -118,6 +118,9 @@ class Process {
   bool running();
   // Sends a signal; returns false when not running.
   bool signal(int sig);
+  // SIGSTOP, then waits until every thread has stopped: kill() returns
+  // before that, and a thread may go on with a command it already has.
+  bool pause();
   // Waits for the end; the exit code, 128+signal, or nullopt on time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout);
   // SIGTERM, then SIGKILL after the grace period (a sanitized program's
