@@ -1,7 +1,9 @@
 // The window manager's list of client windows and its requests to raise
 // and close one, each over a short connection of its own: a window may
 // vanish while it is asked about, and the presenter's connection is not
-// disturbed by what goes wrong here.
+// disturbed by what goes wrong here. Without a manager the top-level
+// windows are the root's shown children, raised and asked to close
+// directly, as the manager would.
 #include "desktop/drivers/ewmh.h"
 
 #include <X11/Xatom.h>
@@ -78,6 +80,31 @@ bool askManager(unsigned long id, const char* request, long first, long second) 
   return XSendEvent(c.get(), root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev) != 0;
 }
 
+// A manager runs while the root names a check window that names itself
+// (one that ended may leave the root's property behind).
+bool managerRuns(const Connection& c, ::Window root) {
+  const Atom check = c.atom("_NET_SUPPORTING_WM_CHECK");
+  std::vector<unsigned long> named = c.longs(root, check, XA_WINDOW);
+  if (named.size() != 1) return false;
+  std::vector<unsigned long> self = c.longs(named[0], check, XA_WINDOW);
+  return self.size() == 1 && self[0] == named[0];
+}
+
+// Without a manager: the root's children that are shown, in stacking order.
+std::vector<unsigned long> shownTopLevels(const Connection& c, ::Window root) {
+  std::vector<unsigned long> out;
+  ::Window rootBack, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(c.get(), root, &rootBack, &parent, &children, &n)) return out;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(c.get(), children[i], &a) && a.map_state == IsViewable && !a.override_redirect)
+      out.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
 // Source indication 2: asked for by the user through a tool of the desktop,
 // which managers honour without their focus-stealing guard.
 constexpr long kFromUser = 2;
@@ -90,17 +117,59 @@ std::vector<DesktopWindow> desktopWindows() {
   if (!c.get()) return out;
   ::Window root = DefaultRootWindow(c.get());
   Atom utf8 = c.atom("UTF8_STRING"), netName = c.atom("_NET_WM_NAME"), netPid = c.atom("_NET_WM_PID");
-  for (unsigned long w : c.longs(root, c.atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
+  const bool managed = managerRuns(c, root);
+  const std::vector<unsigned long> listed =
+      managed ? c.longs(root, c.atom("_NET_CLIENT_LIST"), XA_WINDOW) : shownTopLevels(c, root);
+  for (unsigned long w : listed) {
     auto title = c.bytes(w, netName, utf8);
     if (title.empty()) title = c.bytes(w, XA_WM_NAME, XA_STRING);  // older programs: Latin-1 or plain ASCII
+    if (title.empty() && !managed) continue;  // without a manager, untitled ones are no program's main windows
     std::vector<unsigned long> pid = c.longs(w, netPid, XA_CARDINAL);
     out.push_back(DesktopWindow{w, std::string(title.begin(), title.end()), pid.size() == 1 ? long(pid[0]) : 0});
   }
   return out;
 }
 
-bool activateDesktopWindow(unsigned long id) { return askManager(id, "_NET_ACTIVE_WINDOW", kFromUser, CurrentTime); }
+bool activateDesktopWindow(unsigned long id) {
+  {
+    Connection c;
+    if (!c.get()) return false;
+    if (!managerRuns(c, DefaultRootWindow(c.get()))) {
+      XRaiseWindow(c.get(), ::Window(id));
+      XSetInputFocus(c.get(), ::Window(id), RevertToParent, CurrentTime);
+      return true;
+    }
+  }
+  return askManager(id, "_NET_ACTIVE_WINDOW", kFromUser, CurrentTime);
+}
 
-bool closeDesktopWindow(unsigned long id) { return askManager(id, "_NET_CLOSE_WINDOW", CurrentTime, kFromUser); }
+bool closeDesktopWindow(unsigned long id) {
+  {
+    Connection c;
+    if (!c.get()) return false;
+    if (!managerRuns(c, DefaultRootWindow(c.get()))) {
+      // The program's own close, as a manager asks for it; a window that
+      // does not take the request is left alone rather than killed.
+      Atom* protocols = nullptr;
+      int n = 0;
+      const Atom del = c.atom("WM_DELETE_WINDOW");
+      bool takes = false;
+      if (XGetWMProtocols(c.get(), ::Window(id), &protocols, &n)) {
+        for (int i = 0; i < n; ++i) takes = takes || protocols[i] == del;
+        XFree(protocols);
+      }
+      if (!takes) return false;
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = ::Window(id);
+      ev.xclient.message_type = c.atom("WM_PROTOCOLS");
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = long(del);
+      ev.xclient.data.l[1] = CurrentTime;
+      return XSendEvent(c.get(), ::Window(id), False, NoEventMask, &ev) != 0;
+    }
+  }
+  return askManager(id, "_NET_CLOSE_WINDOW", CurrentTime, kFromUser);
+}
 
 }  // namespace kivo::ui

@@ -1,6 +1,7 @@
 // Other programs' top-level windows on the desktop, as the window manager
 // lists them (the extended window manager hints): found by title, brought
-// forward or closed through the manager. The display is $DISPLAY's.
+// forward or closed through the manager; without a manager, the shown
+// top-level windows, raised and closed directly. The display is $DISPLAY's.
 #pragma once
 #include <string>
 #include <vector>
@@ -13,11 +14,13 @@ struct DesktopWindow {
   long pid = 0;          // the process that says it owns it (_NET_WM_PID), 0 when it does not say
 };
 
-// The managed windows, oldest first; none without a display or without a
-// manager that keeps the list.
+// The managed windows, oldest first; without a manager the shown, titled
+// top-level windows, bottom first; none without a display.
 std::vector<DesktopWindow> desktopWindows();
 // Asks the manager to bring the window forward (restored when minimised),
-// or to close it as its close button would. False when it cannot be asked.
+// or to close it as its close button would; without a manager, raises and
+// focuses it, or sends it the close request when it takes one. False when
+// it cannot be asked.
 bool activateDesktopWindow(unsigned long id);
 bool closeDesktopWindow(unsigned long id);
 

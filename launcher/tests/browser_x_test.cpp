@@ -351,10 +351,11 @@ TEST_F(BrowserX, WithoutADisplayOfItsOwnTheLauncherLeavesTheDesktopAlone) {
   EXPECT_TRUE(browser->closed.empty());
 }
 
-// Without a window manager there is no list of windows: nothing is found
-// (Show Library View opens a view) and nothing closes, neither the user's
-// browser nor the one the launcher started.
-TEST(BrowserNoManagerX, WithoutAManagerNothingIsFoundAndNothingCloses) {
+// Without a window manager the shown top-level windows stand for the
+// manager's list: Show Library View finds the view in the user's browser,
+// and the end closes the browser the launcher started (by its own close
+// request), never the user's.
+TEST(BrowserNoManagerX, WithoutAManagerTheViewIsFoundAndOnlyTheSystemsBrowserCloses) {
   ASSERT_EQ(access(kivo::test::kXvfb, X_OK), 0) << kivo::test::kXvfb << " is missing (run setup.sh)";
   kivo::test::TempDir tmp, profile;
   kivo::test::Xvfb server;
@@ -396,17 +397,16 @@ TEST(BrowserNoManagerX, WithoutAManagerNothingIsFoundAndNothingCloses) {
     LauncherApp app;
     auto* win = new TKivoWin;
     win->SetHost("localhost:9032");
-    EXPECT_EQ(win->ShowLibraryView(0), 0);
-    EXPECT_TRUE(CloseAllBrowserWins().empty());
-    WalkBrowserWins(CloseOtherBrowserWinProc, 0);
+    EXPECT_EQ(win->ShowLibraryView(0), 1);
+    EXPECT_EQ(CloseAllBrowserWins().size(), 1u);
     delete win;
     kivo::ui::destroyThreadWindows();
   }
   kivo::ui::setPresenter(nullptr);
   EXPECT_TRUE(shown("Libraries in ABC - [KIVOwin] - Stand-in"));
-  EXPECT_TRUE(shown("ABC 1 - [KIVOwin] - Stand-in"));
+  EXPECT_TRUE(own.wait(kivo::test::kWaitLimit).has_value()) << "the system's browser was not closed";
+  EXPECT_FALSE(shown("ABC 1 - [KIVOwin] - Stand-in"));
   EXPECT_TRUE(users.running());
-  EXPECT_TRUE(own.running());
   XCloseDisplay(d);
   users.stop(std::chrono::milliseconds(2000));
   own.stop(std::chrono::milliseconds(2000));
