@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -143,7 +144,8 @@ class DesktopFixture : public ::testing::Test {
   // The tools a fixture's tests start besides Xvfb and the window manager.
   virtual std::vector<const char*> moreTools() const { return {kTrayer}; }
   // The window manager: openbox, or fluxbox with its tool bar along the
-  // bottom (a panel), which holds a tray of its own when asked.
+  // bottom (a panel), which holds a tray of its own when asked; null for
+  // none.
   virtual const char* windowManager() const { return kOpenbox; }
   virtual bool fluxboxTray() const { return false; }
   // The library folders in the home folder, each with a library; the
@@ -154,7 +156,8 @@ class DesktopFixture : public ::testing::Test {
 
   // The home folder; the screen comes with startDesktop.
   void SetUp() override {
-    std::vector<const char*> tools{kivo::test::kXvfb, windowManager()};
+    std::vector<const char*> tools{kivo::test::kXvfb};
+    if (windowManager()) tools.push_back(windowManager());
     for (const char* tool : moreTools()) tools.push_back(tool);
     for (const char* tool : tools) ASSERT_EQ(access(tool, X_OK), 0) << tool << " is missing (run setup.sh)";
     kivo::ui::setPresenter(nullptr);  // this process draws in memory only
@@ -210,6 +213,10 @@ class DesktopFixture : public ::testing::Test {
     if (!monitors.empty()) {
       ASSERT_NO_FATAL_FAILURE(setMonitors(monitors));
     }
+    env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
+           {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
+           {"XDG_CACHE_HOME", temp.file("cache")}};
+    if (!windowManager()) return;
     if (std::string(windowManager()) == kFluxbox) {
       ASSERT_EQ(mkdir(home.file(".fluxbox").c_str(), 0700), 0);
       ASSERT_TRUE(writeFile(home.file(".fluxbox/init"),
@@ -233,9 +240,6 @@ class DesktopFixture : public ::testing::Test {
     // window mapped meanwhile may never be taken on: the clients come
     // once it has taken on one.
     ASSERT_TRUE(managesWindows(kivo::test::kWaitLimit)) << "the window manager takes no window on: " << wm.err();
-    env = {{"DISPLAY", server->display()}, {"KIVO_TMP", temp.file("KIVO_TMP")}, {"KIVO_HOME", home.path()},
-           {"BROWSER", logs.file("browser.sh")}, {"KIVO_HEADLESS", "0"}, {"HOME", temp.path()},
-           {"XDG_CACHE_HOME", temp.file("cache")}};
   }
 
   // The browser's stand-in, a client of the screen until the end. Call
@@ -383,10 +387,12 @@ class DesktopFixture : public ::testing::Test {
       if (!w.name.empty()) out += w.viewable ? " [" + w.name + "]" : " ([" + w.name + "])";
     out += "; managed:";
     for (long w : longs(root, "_NET_CLIENT_LIST")) out += " [" + nameOf(::Window(w)) + "]";
-    out += std::string("; window manager ") + (wm.running() ? "runs" : "ended") +
-           (managesWindows(std::chrono::milliseconds(10000)) ? " and manages a new window" : " and manages no new window") +
-           ": " + wm.err() +
-           "; launcher " + (launcher.running() ? "runs" : "ended") + ": " + launcher.err() + launcher.out();
+    if (windowManager())
+      out += std::string("; window manager ") + (wm.running() ? "runs" : "ended") +
+             (managesWindows(std::chrono::milliseconds(10000)) ? " and manages a new window"
+                                                                : " and manages no new window") +
+             ": " + wm.err();
+    out += std::string("; launcher ") + (launcher.running() ? "runs" : "ended") + ": " + launcher.err() + launcher.out();
     return out;
   }
   std::optional<XWindow> shown(const std::string& name) {
@@ -521,6 +527,74 @@ class DesktopFixture : public ::testing::Test {
     XTestFakeKeyEvent(peer, code, False, 0);
     if (mod) XTestFakeKeyEvent(peer, mod, False, 0);
     XFlush(peer);
+  }
+
+  // The tray icon: a window named as the program, docked in the tray.
+  std::optional<Geometry> trayIcon(const std::string& title = kMainTitle) {
+    std::optional<Geometry> found;
+    kivo::test::waitUntil(
+        [&] {
+          for (const XWindow& w : windows())
+            if (w.viewable && w.name == title && w.w >= 16 && w.h >= 16 && w.w <= 64 &&
+                w.y > DisplayHeight(peer, DefaultScreen(peer)) - 100)
+              found = Geometry{w.x, w.y, w.w, w.h};
+          return found.has_value();
+        },
+        kivo::test::kWaitLimit);
+    return found;
+  }
+
+  // Another library folder in the preferences, as the user chooses it: the
+  // sheet from the tray's double click or the window's button, the old
+  // folder with a 2, OK; at the screen's resolution (kivo::ui::screenDpi).
+  void changeLibrary(bool viaTray, const std::string& mainTitle = kMainTitle) {
+    const int dpi = kivo::ui::screenDpi();
+    struct Font {
+      HFONT f;
+      ~Font() { DeleteObject(f); }
+    } font{kivo::test::dialogFont(dpi)};
+    if (viaTray) {
+      std::optional<Geometry> icon = trayIcon(mainTitle);
+      ASSERT_TRUE(icon) << "no icon in the tray: " << desktopState();
+      ASSERT_TRUE(kivo::test::waitUntil([&] { return pointerFree(); }, kivo::test::kWaitLimit));
+      click(icon->x + icon->w / 2, icon->y + icon->h / 2, 1, 2);
+    } else {
+      XWindow main;
+      ASSERT_TRUE(waitShown(mainTitle, &main)) << desktopState();
+      Geometry g = geometry(main.id);
+      RECT r = drawnHere(TOOL_PREFERENCES);
+      ASSERT_TRUE(kivo::test::waitUntil([&] { return pointerFree(); }, kivo::test::kWaitLimit));
+      click(g.x + (r.left + r.right) / 2, g.y + (r.top + r.bottom) / 2);
+    }
+    ASSERT_TRUE(waitKeysReach("KIVO Preferences")) << launcher.err() << desktopState();
+    auto browse = waitText("KIVO Preferences", "Browse...", font.f, GetSysColor(COLOR_BTNTEXT));
+    ASSERT_TRUE(browse) << "no legible Browse... in the sheet";
+    // The directory field lies left of Browse...: Tab comes to it with its
+    // text selected.
+    const uint32_t highlight = kivo::test::rgbOf(GetSysColor(COLOR_HIGHLIGHT));
+    auto fieldSelected = [&] {
+      kivo::test::Shot row = shoot(browse->x - 330 * dpi / 96, browse->y - 4 * dpi / 96, 270 * dpi / 96, 9 * dpi / 96, "");
+      return std::find(row.px.begin(), row.px.end(), highlight) != row.px.end();
+    };
+    for (int tabs = 0; tabs < 6 && !fieldSelected(); ++tabs) {
+      key(XK_Tab);
+      kivo::test::waitUntil(fieldSelected, std::chrono::milliseconds(2000));
+    }
+    ASSERT_TRUE(fieldSelected()) << "Tab does not reach the directory field";
+    key(XK_End);
+    key(XK_2);
+    ASSERT_TRUE(waitText("KIVO Preferences", "libraries2", font.f, GetSysColor(COLOR_WINDOWTEXT)))
+        << "the field did not take the typing";
+    auto ok = waitText("KIVO Preferences", "OK", font.f, GetSysColor(COLOR_BTNTEXT));
+    ASSERT_TRUE(ok) << "no legible OK in the sheet";
+    ASSERT_TRUE(kivo::test::waitUntil([&] { return pointerFree(); }, kivo::test::kWaitLimit));
+    click(*ok);
+    const std::string conf = temp.file("KIVO_TMP/vexadaemon.conf");
+    ASSERT_TRUE(
+        kivo::test::waitUntil(
+            [&] { return kivo::test::readFile(conf).find(home.file("libraries2")) != std::string::npos; },
+            kivo::test::kWaitLimit))
+        << "the new folder was not saved";
   }
 
   // The main window made here on the headless screen, as the program makes

@@ -104,67 +104,6 @@ class UserBrowserX : public launchertest::DesktopFixture, public ::testing::With
   }
   void shootScreen(const std::string& file) { shoot(0, 0, kScreenW, kScreenH, file); }
 
-  // The tray icon: a window named as the program, docked in the tray.
-  std::optional<Geometry> trayIcon() {
-    std::optional<Geometry> found;
-    waitUntil(
-        [&] {
-          for (const XWindow& w : windows())
-            if (w.viewable && w.name == launchertest::kMainTitle && w.w >= 16 && w.h >= 16 && w.w <= 64 &&
-                w.y > kScreenH - 100)
-              found = Geometry{w.x, w.y, w.w, w.h};
-          return found.has_value();
-        },
-        kWaitLimit);
-    return found;
-  }
-
-  // Another library folder in the preferences, as the user chooses it: the
-  // sheet from the tray's double click or the window's button, the old
-  // folder with a 2, OK.
-  void changeLibrary() {
-    if (withTray()) {
-      std::optional<Geometry> icon = trayIcon();
-      ASSERT_TRUE(icon) << "no icon in the tray: " << desktopState();
-      ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
-      click(icon->x + icon->w / 2, icon->y + icon->h / 2, 1, 2);
-    } else {
-      ::Window main = waitClient(launchertest::kMainTitle);
-      ASSERT_NE(main, 0u) << desktopState();
-      Geometry g = geometry(main);
-      RECT r = drawnHere(TOOL_PREFERENCES);
-      ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
-      click(g.x + (r.left + r.right) / 2, g.y + (r.top + r.bottom) / 2);
-    }
-    ASSERT_TRUE(waitKeysReach("KIVO Preferences")) << launcher.err() << desktopState();
-    auto browse = waitText("KIVO Preferences", "Browse...", dialogFont(), GetSysColor(COLOR_BTNTEXT));
-    ASSERT_TRUE(browse) << "no legible Browse... in the sheet";
-    // The directory field lies left of Browse...: Tab comes to it with its
-    // text selected.
-    const uint32_t highlight = kivo::test::rgbOf(GetSysColor(COLOR_HIGHLIGHT));
-    auto fieldSelected = [&] {
-      kivo::test::Shot row = shoot(browse->x - 330, browse->y - 4, 270, 9, "");
-      return std::find(row.px.begin(), row.px.end(), highlight) != row.px.end();
-    };
-    for (int tabs = 0; tabs < 6 && !fieldSelected(); ++tabs) {
-      key(XK_Tab);
-      waitUntil(fieldSelected, 2000ms);
-    }
-    ASSERT_TRUE(fieldSelected()) << "Tab does not reach the directory field";
-    key(XK_End);
-    key(XK_2);
-    ASSERT_TRUE(waitText("KIVO Preferences", "libraries2", dialogFont(), GetSysColor(COLOR_WINDOWTEXT)))
-        << "the field did not take the typing";
-    auto ok = waitText("KIVO Preferences", "OK", dialogFont(), GetSysColor(COLOR_BTNTEXT));
-    ASSERT_TRUE(ok) << "no legible OK in the sheet";
-    ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
-    click(*ok);
-    const std::string conf = temp.file("KIVO_TMP/vexadaemon.conf");
-    ASSERT_TRUE(
-        waitUntil([&] { return readFile(conf).find(home.file("libraries2")) != std::string::npos; }, kWaitLimit))
-        << "the new folder was not saved";
-  }
-
   kivo::test::TempDir profile;
   kivo::test::Process users, leftOver;
 };
@@ -188,7 +127,7 @@ TEST_P(UserBrowserX, TheUsersBrowserKeepsItsWindowAndTabsThroughStartChangeAndEn
   // A document opened from the view comes in front of it.
   ASSERT_TRUE(tell(kDocUrl));
   ASSERT_EQ(waitClient(kDoc), window);
-  ASSERT_NO_FATAL_FAILURE(changeLibrary());
+  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray()));
   EXPECT_TRUE(waitUntil([&] { return browserCalls().size() == 2; }, kWaitLimit)) << "no library view after the change";
   EXPECT_EQ(browserCalls().back(), "http://localhost:9032/kivo");
   EXPECT_EQ(waitClient(kView), window) << desktopState();
@@ -227,7 +166,7 @@ TEST_P(UserBrowserX, TheSystemsOwnBrowserClosesAndAViewFollowsEachChange) {
 
   ASSERT_TRUE(tell(kDocUrl));
   ASSERT_EQ(waitClient(kDoc), view);
-  ASSERT_NO_FATAL_FAILURE(changeLibrary());
+  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray()));
   EXPECT_TRUE(waitUntil([&] { return browserCalls().size() == 2; }, kWaitLimit)) << "no library view after the change";
   ::Window next = 0;
   EXPECT_TRUE(waitUntil(

@@ -1,0 +1,487 @@
+// kivomain with the real servers and the real Chromium as the user's
+// browser, on Xvfb under openbox with a tray, fluxbox with its own tray and
+// no window manager, at 96 and 192 dots per inch. The user's Chromium keeps
+// every tab through the launcher's start, a library change and Close; the
+// Chromium the launcher started gives way to a new library view after a
+// change made with a document in front, and closes at the end; a stopped
+// server's question comes over a full-screen Chromium with the keyboard.
+// The tabs are read from Chromium's own list (its debugging port);
+// screenshots go to the test's log folder.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/tests/desktopfixture.h"
+
+namespace {
+
+using kivo::test::kWaitLimit;
+using kivo::test::waitUntil;
+using kivo::test::XWindow;
+using launchertest::Geometry;
+
+const char kChromium[] = "/usr/bin/chromium";
+const char kServerNames[][10] = {"kivovexa", "kivo", "kivoserv", "kivohint", "kivoweb"};
+
+struct Desk {
+  const char* name;
+  const char* wm;  // null: none
+  bool tray;       // openbox with trayer; fluxbox with its tool bar's own
+  int dpi;
+};
+
+std::vector<Desk> desks() {
+  std::vector<Desk> out;
+  for (int dpi : {96, 192})
+    for (Desk d : {Desk{"OpenboxWithTray", launchertest::kOpenbox, true, 0},
+                   Desk{"FluxboxWithTray", launchertest::kFluxbox, true, 0},
+                   Desk{"NoManager", nullptr, false, 0}}) {
+      d.dpi = dpi;
+      out.push_back(d);
+    }
+  return out;
+}
+
+void PrintTo(const Desk& d, std::ostream* os) { *os << d.name << " at " << d.dpi << " dpi"; }
+
+std::string deskName(const ::testing::TestParamInfo<Desk>& i) {
+  return std::string(i.param.name) + std::to_string(i.param.dpi) + "dpi";
+}
+
+// A page of Chromium's list: its title and address.
+struct Tab {
+  std::string title, url;
+};
+
+// The value of a string field of a JSON object, unescaped enough for the
+// titles and addresses here.
+std::string jsonField(const std::string& object, const std::string& name) {
+  const std::string key = "\"" + name + "\": \"";
+  size_t at = object.find(key);
+  if (at == std::string::npos) return "";
+  std::string out;
+  for (size_t i = at + key.size(); i < object.size() && object[i] != '"'; ++i) {
+    if (object[i] == '\\' && i + 1 < object.size()) {
+      ++i;
+      if (object[i] == 'u' && i + 4 < object.size()) {
+        out += char(std::stoi(object.substr(i + 1, 4), nullptr, 16));
+        i += 4;
+        continue;
+      }
+    }
+    out += object[i];
+  }
+  return out;
+}
+
+class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithParamInterface<Desk> {
+ protected:
+  std::vector<std::string> libraryFolders() const override { return {"libraries", "libraries2"}; }
+  const char* windowManager() const override { return GetParam().wm; }
+  bool fluxboxTray() const override { return GetParam().tray; }
+  std::vector<const char*> moreTools() const override {
+    return GetParam().tray && GetParam().wm == launchertest::kOpenbox ? std::vector<const char*>{launchertest::kTrayer}
+                                                                      : std::vector<const char*>{};
+  }
+  bool withTray() const { return GetParam().tray; }
+  int scale() const { return GetParam().dpi / 96; }
+  int screenW() const { return 1024 * scale(); }
+  int screenH() const { return 768 * scale(); }
+  std::string shotName(const std::string& what) const {
+    return what + "-" + GetParam().name + std::to_string(GetParam().dpi) + ".png";
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(access(kChromium, X_OK), 0) << kChromium << " is missing (run setup.sh)";
+    ASSERT_NO_FATAL_FAILURE(DesktopFixture::SetUp());
+    // The real servers in place of the stand-ins, on ports of their own,
+    // with a sample library in each folder.
+    for (const char* name : kServerNames) {
+      const std::string from = kivo::test::binPath(name), to = home.file(name);
+      std::remove(to.c_str());
+      if (link(from.c_str(), to.c_str()) != 0) {
+        ASSERT_TRUE(kivo::test::writeFile(to, kivo::test::readFile(from)));
+        ASSERT_EQ(chmod(to.c_str(), 0755), 0);
+      }
+    }
+    const std::string samples = kivo::test::binPath("kivoweb").substr(0, kivo::test::binPath("kivoweb").rfind('/')) +
+                                "/libraries/";
+    const std::pair<const char*, const char*> libraries[] = {{"libraries", "opsmanual.kvo"},
+                                                             {"libraries2", "install_r2a.kvo"}};
+    for (const auto& [folder, library] : libraries) {
+      std::remove((home.file(folder) + "/ABC 1.kvo").c_str());
+      ASSERT_TRUE(kivo::test::writeFile(home.file(folder) + "/" + library, kivo::test::readFile(samples + library)));
+    }
+    webPort = kivo::test::freePort();
+    const int daemonPort = kivo::test::freePort();
+    ASSERT_TRUE(kivo::test::writeFile(
+        home.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoPort :" +
+                                    std::to_string(kivo::test::freePort()) + "\nKivoservPort :" +
+                                    std::to_string(kivo::test::freePort()) + "\nKivohintPort :" +
+                                    std::to_string(kivo::test::freePort()) + "\nVexaDaemon localhost:" +
+                                    std::to_string(daemonPort) + "\n"));
+    ASSERT_TRUE(kivo::test::writeFile(home.file("vexadaemon.conf"),
+                                      "WellKnownPort " + std::to_string(daemonPort) +
+                                          "\nAnswerBroadcasts no\nLibraryPath \"" + home.file("libraries") + "\"\n"));
+    mainTitle = "Kivo - localhost:" + std::to_string(webPort);
+    view = "http://localhost:" + std::to_string(webPort) + "/kivo";
+
+    ASSERT_NO_FATAL_FAILURE(
+        startDesktop(screenW(), screenH(), "Xft.dpi:\t" + std::to_string(GetParam().dpi) + "\n"));
+    kivo::ui::setScreenDpi(GetParam().dpi);
+    if (withTray() && GetParam().wm == launchertest::kOpenbox) {
+      ASSERT_NO_FATAL_FAILURE(startTray());
+    }
+    // The user's browser, as the user starts it and as $BROWSER names it:
+    // every start after the first hands its page to the running one.
+    devtoolsPort = kivo::test::freePort();
+    const std::string script = logs.file("chromium.sh");
+    ASSERT_TRUE(kivo::test::writeFile(
+        script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserLog + "'\nexec " + kChromium +
+                    " --no-sandbox --user-data-dir='" + profile.path() +
+                    "' --no-first-run --no-default-browser-check --disable-gpu --password-store=basic "
+                    "--disable-dev-shm-usage --remote-debugging-port=" +
+                    std::to_string(devtoolsPort) + " \"$@\"\n"));
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    env["BROWSER"] = script;
+  }
+  void TearDown() override {
+    DesktopFixture::TearDown();
+    kivo::ui::setScreenDpi(96);
+  }
+  // Chromium goes before the manager and the screen; one the launcher
+  // started and left is ended too (the test's own, by its profile).
+  void closeClients() override {
+    users.stop(std::chrono::milliseconds(5000));
+    for (pid_t pid : chromiums()) kill(pid, SIGTERM);
+    waitUntil([&] { return chromiums().empty(); }, kWaitLimit);
+    for (pid_t pid : chromiums()) kill(pid, SIGKILL);
+  }
+
+  // Chromium's main processes on this test's profile.
+  std::vector<pid_t> chromiums() {
+    std::vector<pid_t> out;
+    for (pid_t pid : kivo::test::processesOfExecutable("/usr/lib/chromium/chromium")) {
+      std::string cmd = kivo::test::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+      if (cmd.find("--type=") == std::string::npos && cmd.find(profile.path()) != std::string::npos)
+        out.push_back(pid);
+    }
+    return out;
+  }
+
+  // The user's Chromium with its first page.
+  void startUsersChromium(const std::vector<std::string>& args) {
+    ASSERT_TRUE(users.start(env["BROWSER"], args,
+                            {{"DISPLAY", server->display()}, {"HOME", temp.path()},
+                             {"XDG_CACHE_HOME", temp.file("cache")}},
+                            logs.path()));
+    ASSERT_TRUE(waitUntil([&] { return !tabs().empty(); }, kWaitLimit)) << "Chromium shows no page";
+  }
+
+  // The pages Chromium shows, newest first, as its debugging port lists them.
+  std::vector<Tab> tabs() {
+    std::vector<Tab> out;
+    int fd = kivo::test::connectTcp(devtoolsPort, std::chrono::milliseconds(500));
+    if (fd < 0) return out;
+    // Chromium keeps the connection: the reply ends at its length.
+    const std::string host = "127.0.0.1:" + std::to_string(devtoolsPort);
+    kivo::test::sendAll(fd, "GET /json/list HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    std::string reply;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      const size_t head = reply.find("\r\n\r\n");
+      const size_t length = reply.find("Content-Length:");
+      if (head != std::string::npos && length != std::string::npos &&
+          reply.size() >= head + 4 + std::strtoul(reply.c_str() + length + 15, nullptr, 10))
+        break;
+      pollfd p{fd, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      char buf[65536];
+      ssize_t n = left.count() > 0 && poll(&p, 1, int(left.count())) == 1 ? read(fd, buf, sizeof buf) : 0;
+      if (n <= 0) break;
+      reply.append(buf, size_t(n));
+    }
+    close(fd);
+    size_t at = reply.find('[');
+    while (at != std::string::npos && (at = reply.find('{', at)) != std::string::npos) {
+      const size_t end = reply.find('}', at);
+      if (end == std::string::npos) break;
+      const std::string object = reply.substr(at, end - at);
+      if (jsonField(object, "type") == "page") out.push_back({jsonField(object, "title"), jsonField(object, "url")});
+      at = end;
+    }
+    return out;
+  }
+  std::string tabList() {
+    std::string out;
+    for (const Tab& t : tabs()) out += "[" + t.title + " | " + t.url + "] ";
+    return out;
+  }
+  // A page loaded and titled: the library view at the address, or any
+  // page whose title holds the text.
+  bool isView(const Tab& t) const { return t.url == view || t.url.rfind(view + "?", 0) == 0; }
+  bool showsView(const std::string& folder = "libraries") {
+    for (const Tab& t : tabs())
+      if (isView(t) && t.title.find(home.file(folder) + " [KIVOwin]") != std::string::npos) return true;
+    return false;
+  }
+  bool showsTitle(const std::string& text) {
+    for (const Tab& t : tabs())
+      if (t.title.find(text) != std::string::npos) return true;
+    return false;
+  }
+  size_t viewTabs() {
+    size_t n = 0;
+    for (const Tab& t : tabs()) n += isView(t);
+    return n;
+  }
+
+  // Chromium's shown windows, by their titles (in UTF-8 only).
+  std::vector<XWindow> chromiumWindows() {
+    std::vector<XWindow> out;
+    const std::string tail = " - Chromium";
+    const Atom name = XInternAtom(peer, "_NET_WM_NAME", False), utf8 = XInternAtom(peer, "UTF8_STRING", False);
+    for (XWindow w : windows()) {
+      if (!w.viewable) continue;
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(peer, w.id, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+              Success &&
+          data && format == 8)
+        w.name.assign(reinterpret_cast<char*>(data), count);
+      if (data) XFree(data);
+      if (w.name.size() > tail.size() && w.name.compare(w.name.size() - tail.size(), tail.size(), tail) == 0)
+        out.push_back(w);
+    }
+    return out;
+  }
+  // A Chromium window's title holds the text: its page is painted.
+  bool windowShows(const std::string& text) {
+    for (const XWindow& w : chromiumWindows())
+      if (w.name.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Chromium has painted a page of the system under its tool bars: the
+  // left of the band where the first rows lie shows the pages' link blue.
+  bool pagePainted() {
+    for (const XWindow& w : chromiumWindows()) {
+      kivo::test::Shot band = shoot(w.x, w.y + 100 * scale(), w.w / 2, 200 * scale(), "");
+      for (uint32_t px : band.px) {
+        const uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+        if (b > 120 && r < 60 && g < 120) return true;
+      }
+    }
+    return false;
+  }
+  long pidOf(::Window w) { return property(w, XInternAtom(peer, "_NET_WM_PID", False)); }
+
+  void shootScreen(const std::string& what) { shoot(0, 0, screenW(), screenH(), shotName(what)); }
+
+  // The bar with the keyboard, as the user takes it: a click on a part of
+  // it that no Chromium window covers (without a manager Chromium's window
+  // lies over most of the screen, the bar under it).
+  void takeBar() {
+    XWindow bar;
+    ASSERT_TRUE(waitShown(mainTitle, &bar)) << desktopState();
+    std::optional<std::pair<int, int>> free;
+    for (int y = bar.y + bar.h - 2; y > bar.y && !free; y -= 2)
+      for (int x = bar.x + bar.w - 4; x > bar.x && !free; x -= 8) {
+        bool covered = false;
+        for (const XWindow& w : chromiumWindows())
+          covered = covered || (x >= w.x && x < w.x + w.w && y >= w.y && y < w.y + w.h);
+        if (!covered) free = std::make_pair(x, y);
+      }
+    ASSERT_TRUE(free) << "Chromium covers the whole bar: " << desktopState();
+    ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+    click(free->first, free->second);
+    ASSERT_TRUE(waitKeysReach(mainTitle)) << desktopState();
+  }
+
+  // Close on the bar (Alt+C), as the user ends the system; with a tray,
+  // where the bar is hidden, the end as the session's.
+  void closeSystem() {
+    if (!withTray()) {
+      ASSERT_NO_FATAL_FAILURE(takeBar());
+      key(XK_c, XK_Alt_L);
+    } else {
+      ASSERT_TRUE(launcher.signal(SIGTERM));
+    }
+    EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << launcher.err();
+  }
+
+  kivo::test::TempDir profile;
+  kivo::test::Process users;
+  int webPort = 0, devtoolsPort = 0;
+  std::string mainTitle, view;
+};
+
+// The user's Chromium runs with a draft in one tab and, in front, a page
+// the system left. The launcher's start leaves it whole and shows the view
+// as a tab there; a change of library with a document in front opens a new
+// view beside it; Close leaves the browser, its window and every tab.
+TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
+  ASSERT_NO_FATAL_FAILURE(startUsersChromium({"data:text/html,<title>Mail draft</title><textarea>Dear ABC</textarea>"}));
+  ASSERT_TRUE(kivo::test::run(env["BROWSER"], {"data:text/html,<title>Left over - [KIVOwin]</title>left"},
+                              {{"DISPLAY", server->display()}, {"HOME", temp.path()}}, kWaitLimit)
+                  .code == 0);
+  ASSERT_TRUE(waitUntil([&] { return showsTitle("Left over"); }, kWaitLimit)) << tabList();
+  std::vector<pid_t> before;
+  ASSERT_TRUE(waitUntil([&] { return (before = chromiums()).size() == 1; }, kWaitLimit));
+
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
+      << "no library view: " << tabList() << desktopState();
+  EXPECT_TRUE(users.running()) << "the start closed the user's Chromium";
+  // The start's own Chromium hands its page over and ends.
+  EXPECT_TRUE(waitUntil([&] { return chromiums() == before; }, kWaitLimit));
+  EXPECT_TRUE(showsTitle("Mail draft")) << tabList();
+  EXPECT_TRUE(showsTitle("Left over")) << tabList();
+  shootScreen("users-start");
+
+  // A document in front, then another library.
+  ASSERT_TRUE(kivo::test::run(env["BROWSER"], {view + "serv?DB=opsmanual.kvo"},
+                              {{"DISPLAY", server->display()}, {"HOME", temp.path()}}, kWaitLimit)
+                  .code == 0);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::vector<Tab> t = tabs();
+        return !t.empty() && t.front().title.find("[KIVOwin]") != std::string::npos &&
+               t.front().url.find("kivoserv") != std::string::npos;
+      },
+      kWaitLimit))
+      << tabList();
+  if (!withTray()) {
+    ASSERT_NO_FATAL_FAILURE(takeBar());
+  }
+  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray(), mainTitle));
+  EXPECT_TRUE(waitUntil([&] { return viewTabs() == 2 && showsView("libraries2"); }, kWaitLimit))
+      << "no new library view after the change: " << tabList() << desktopState();
+  EXPECT_TRUE(users.running()) << "the change closed the user's Chromium";
+  EXPECT_TRUE(showsTitle("Mail draft")) << tabList();
+  EXPECT_FALSE(shown("KIVO Error")) << desktopState();
+  EXPECT_TRUE(waitUntil([&] { return windowShows(home.file("libraries2")) && pagePainted(); }, kWaitLimit))
+      << desktopState();
+  shootScreen("users-change");
+
+  ASSERT_NO_FATAL_FAILURE(closeSystem());
+  EXPECT_TRUE(users.running()) << "Close ended the user's Chromium";
+  EXPECT_TRUE(waitUntil([&] { return chromiums() == before; }, kWaitLimit)) << tabList();
+  EXPECT_TRUE(showsTitle("Mail draft")) << tabList();
+  EXPECT_EQ(viewTabs(), 2u) << tabList();
+  EXPECT_FALSE(chromiumWindows().empty()) << desktopState();
+  shootScreen("users-close");
+}
+
+// No Chromium runs: the launcher starts one for the view. A change of
+// library with a document in front closes that Chromium, and a new view
+// comes once it has ended (no profile still taken, no error); Close ends
+// it.
+TEST_P(ChromiumX, TheSystemsOwnChromiumGivesWayToANewViewAndClosesAtTheEnd) {
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
+      << "no library view: " << tabList() << desktopState();
+  std::vector<pid_t> first;
+  ASSERT_TRUE(waitUntil([&] { return (first = chromiums()).size() == 1; }, kWaitLimit));
+  std::vector<XWindow> windows;
+  ASSERT_TRUE(waitUntil([&] { return !(windows = chromiumWindows()).empty(); }, kWaitLimit)) << desktopState();
+  if (windowManager()) {
+    EXPECT_EQ(pidOf(windows.front().id), long(first.front()));
+  }
+
+  ASSERT_TRUE(kivo::test::run(env["BROWSER"], {view + "serv?DB=opsmanual.kvo"},
+                              {{"DISPLAY", server->display()}, {"HOME", temp.path()}}, kWaitLimit)
+                  .code == 0);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::vector<Tab> t = tabs();
+        return !t.empty() && t.front().url.find("kivoserv") != std::string::npos &&
+               t.front().title.find("[KIVOwin]") != std::string::npos;
+      },
+      kWaitLimit))
+      << tabList();
+  if (!withTray()) {
+    ASSERT_NO_FATAL_FAILURE(takeBar());
+  }
+  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray(), mainTitle));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::vector<pid_t> now = chromiums();
+        return now.size() == 1 && now != first && showsView("libraries2");
+      },
+      kWaitLimit))
+      << "no library view of a new Chromium after the change: " << tabList() << desktopState();
+  EXPECT_EQ(viewTabs(), 1u) << tabList();
+  EXPECT_FALSE(shown("KIVO Error")) << desktopState();
+  EXPECT_TRUE(waitUntil([&] { return windowShows(home.file("libraries2")) && pagePainted(); }, kWaitLimit))
+      << desktopState();
+  shootScreen("own-change");
+
+  ASSERT_NO_FATAL_FAILURE(closeSystem());
+  EXPECT_TRUE(waitUntil([&] { return chromiums().empty() && chromiumWindows().empty(); }, kWaitLimit))
+      << "the system's Chromium stays: " << tabList() << desktopState();
+}
+
+// A server stops while the user reads in a full-screen Chromium: the
+// question comes over it, legible, with the keyboard, and Return answers
+// it (Restart).
+TEST_P(ChromiumX, AStoppedServersQuestionComesOverAFullScreenChromium) {
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
+      << "no library view: " << tabList() << desktopState();
+  std::vector<XWindow> windows;
+  ASSERT_TRUE(waitUntil([&] { return !(windows = chromiumWindows()).empty(); }, kWaitLimit)) << desktopState();
+  const ::Window page = windows.front().id;
+  ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+  click(windows.front().x + windows.front().w / 2, windows.front().y + windows.front().h / 2);
+  ASSERT_TRUE(waitUntil([&] { return hasFocus(page); }, kWaitLimit)) << "the page has no keyboard";
+  // Full screen is the manager's to give; without one the page lies over
+  // most of the screen as it is.
+  if (windowManager()) {
+    key(XK_F11);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          Geometry g = geometry(page);
+          return g.w == screenW() && g.h == screenH();
+        },
+        kWaitLimit))
+        << "Chromium is not full screen: " << desktopState();
+  }
+
+  const std::string hintPid = temp.file("KIVO_TMP/kivohint.pid");
+  ASSERT_TRUE(kivo::test::fileExists(hintPid));
+  kivo::platform::stopProcesses(kivo::test::processesOfExecutable(home.file("kivohint")),
+                                std::chrono::milliseconds(2000));
+  std::remove(hintPid.c_str());
+  XWindow box;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        auto b = shown("KIVO Process Monitor");
+        if (b) box = *b;
+        return b && hasFocus(b->id);
+      },
+      kWaitLimit))
+      << "the question has not the keyboard: " << desktopState();
+  HFONT font = kivo::test::dialogFont(GetParam().dpi);
+  auto restart = waitText("KIVO Process Monitor", kivo::test::inkOf("Restart", font), GetSysColor(COLOR_BTNTEXT),
+                          shotName("over-full-screen"));
+  DeleteObject(font);
+  EXPECT_TRUE(restart) << "the question is hidden under Chromium";
+  key(XK_Return);
+  EXPECT_TRUE(waitUntil([&] { return !shown("KIVO Process Monitor"); }, kWaitLimit));
+  EXPECT_TRUE(waitUntil([&] { return kivo::test::fileExists(hintPid); }, kWaitLimit)) << "kivohint was not restarted";
+  EXPECT_TRUE(launcher.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ChromiumX, ::testing::ValuesIn(desks()), deskName);
+
+}  // namespace
