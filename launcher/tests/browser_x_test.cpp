@@ -62,11 +62,12 @@ class BrowserX : public ::testing::Test {
     browser = std::make_unique<FakeBrowser>(server->display());
     ASSERT_TRUE(browser->ok());
     // The manager announces itself before it manages what is mapped: a
-    // probe window is mapped again until the manager lists it.
+    // probe window is mapped again until the manager's own list holds it
+    // (the desktop's list would show it without a manager too).
     ASSERT_TRUE(waitUntil(
         [&] {
           ::Window probe = browser->open("probe");
-          bool managed = waitUntil([&] { return inList(probe); }, 1000ms, 10ms);
+          bool managed = waitUntil([&] { return inClientList(probe); }, 1000ms, 10ms);
           browser->destroy(probe);
           return managed;
         },
@@ -103,6 +104,23 @@ class BrowserX : public ::testing::Test {
     for (auto& d : kivo::ui::desktopWindows())
       if (d.id == w) return true;
     return false;
+  }
+  bool inClientList(::Window w) {
+    browser->serve();
+    Display* d = XOpenDisplay(server->display().c_str());
+    if (!d) return false;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+      for (unsigned long i = 0; i < count && !found; ++i) found = reinterpret_cast<long*>(data)[i] == long(w);
+    if (data) XFree(data);
+    XCloseDisplay(d);
+    return found;
   }
   // Waits until the manager lists every window of the fake browser.
   bool listed(const std::vector<::Window>& windows) {
