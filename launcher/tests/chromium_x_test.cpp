@@ -307,6 +307,32 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
     ASSERT_TRUE(waitKeysReach(mainTitle)) << desktopState();
   }
 
+  // A page opened as the user opens one in the running Chromium.
+  void openPage(const std::string& url) {
+    ASSERT_EQ(kivo::test::run(env["BROWSER"], {url}, {{"DISPLAY", server->display()}, {"HOME", temp.path()}},
+                              kWaitLimit)
+                  .code,
+              0);
+  }
+
+  // A library of the system opened in front (the frame set of its
+  // documents), then another library folder in the preferences.
+  void changeWithADocumentInFront() {
+    ASSERT_NO_FATAL_FAILURE(openPage(view + "serv?DB=opsmanual.kvo"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::vector<Tab> t = tabs();
+          return !t.empty() && t.front().url.find("kivoserv") != std::string::npos &&
+                 t.front().title.find("[KIVOwin]") != std::string::npos;
+        },
+        kWaitLimit))
+        << tabList();
+    if (!withTray()) {
+      ASSERT_NO_FATAL_FAILURE(takeBar());
+    }
+    ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray(), mainTitle));
+  }
+
   // Close on the bar (Alt+C), as the user ends the system; with a tray,
   // where the bar is hidden, the end as the session's.
   void closeSystem() {
@@ -331,9 +357,7 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
 // view beside it; Close leaves the browser, its window and every tab.
 TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
   ASSERT_NO_FATAL_FAILURE(startUsersChromium({"data:text/html,<title>Mail draft</title><textarea>Dear ABC</textarea>"}));
-  ASSERT_TRUE(kivo::test::run(env["BROWSER"], {"data:text/html,<title>Left over - [KIVOwin]</title>left"},
-                              {{"DISPLAY", server->display()}, {"HOME", temp.path()}}, kWaitLimit)
-                  .code == 0);
+  ASSERT_NO_FATAL_FAILURE(openPage("data:text/html,<title>Left over - [KIVOwin]</title>left"));
   ASSERT_TRUE(waitUntil([&] { return showsTitle("Left over"); }, kWaitLimit)) << tabList();
   std::vector<pid_t> before;
   ASSERT_TRUE(waitUntil([&] { return (before = chromiums()).size() == 1; }, kWaitLimit));
@@ -348,22 +372,7 @@ TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
   EXPECT_TRUE(showsTitle("Left over")) << tabList();
   shootScreen("users-start");
 
-  // A document in front, then another library.
-  ASSERT_TRUE(kivo::test::run(env["BROWSER"], {view + "serv?DB=opsmanual.kvo"},
-                              {{"DISPLAY", server->display()}, {"HOME", temp.path()}}, kWaitLimit)
-                  .code == 0);
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        std::vector<Tab> t = tabs();
-        return !t.empty() && t.front().title.find("[KIVOwin]") != std::string::npos &&
-               t.front().url.find("kivoserv") != std::string::npos;
-      },
-      kWaitLimit))
-      << tabList();
-  if (!withTray()) {
-    ASSERT_NO_FATAL_FAILURE(takeBar());
-  }
-  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray(), mainTitle));
+  ASSERT_NO_FATAL_FAILURE(changeWithADocumentInFront());
   EXPECT_TRUE(waitUntil([&] { return viewTabs() == 2 && showsView("libraries2"); }, kWaitLimit))
       << "no new library view after the change: " << tabList() << desktopState();
   EXPECT_TRUE(users.running()) << "the change closed the user's Chromium";
@@ -398,21 +407,7 @@ TEST_P(ChromiumX, TheSystemsOwnChromiumGivesWayToANewViewAndClosesAtTheEnd) {
     EXPECT_EQ(pidOf(windows.front().id), long(first.front()));
   }
 
-  ASSERT_TRUE(kivo::test::run(env["BROWSER"], {view + "serv?DB=opsmanual.kvo"},
-                              {{"DISPLAY", server->display()}, {"HOME", temp.path()}}, kWaitLimit)
-                  .code == 0);
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        std::vector<Tab> t = tabs();
-        return !t.empty() && t.front().url.find("kivoserv") != std::string::npos &&
-               t.front().title.find("[KIVOwin]") != std::string::npos;
-      },
-      kWaitLimit))
-      << tabList();
-  if (!withTray()) {
-    ASSERT_NO_FATAL_FAILURE(takeBar());
-  }
-  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray(), mainTitle));
+  ASSERT_NO_FATAL_FAILURE(changeWithADocumentInFront());
   EXPECT_TRUE(waitUntil(
       [&] {
         std::vector<pid_t> now = chromiums();
