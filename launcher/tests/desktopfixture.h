@@ -554,10 +554,15 @@ class DesktopFixture : public ::testing::Test {
       ~Font() { DeleteObject(f); }
     } font{kivo::test::dialogFont(dpi)};
     if (viaTray) {
-      std::optional<Geometry> icon = trayIcon(mainTitle);
-      ASSERT_TRUE(icon) << "no icon in the tray: " << desktopState();
-      ASSERT_TRUE(kivo::test::waitUntil([&] { return pointerFree(); }, kivo::test::kWaitLimit));
-      click(icon->x + icon->w / 2, icon->y + icon->h / 2, 1, 2);
+      // The icon is listed a moment before the tray has docked it, where a
+      // click misses: the double click again while no sheet comes.
+      for (int attempt = 0; attempt < 3 && !shown("KIVO Preferences"); ++attempt) {
+        std::optional<Geometry> icon = trayIcon(mainTitle);
+        ASSERT_TRUE(icon) << "no icon in the tray: " << desktopState();
+        ASSERT_TRUE(kivo::test::waitUntil([&] { return pointerFree(); }, kivo::test::kWaitLimit));
+        click(icon->x + icon->w / 2, icon->y + icon->h / 2, 1, 2);
+        kivo::test::waitUntil([&] { return shown("KIVO Preferences").has_value(); }, std::chrono::seconds(10));
+      }
     } else {
       XWindow main;
       ASSERT_TRUE(waitShown(mainTitle, &main)) << desktopState();
