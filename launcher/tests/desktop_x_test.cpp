@@ -443,17 +443,6 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   // Each system's own way to its library view brings its own page to the
   // front, over the other system's, and opens no other: Alt+L on its bar,
   // or the tray menu's item.
-  auto activate = [&](::Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(peer, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2;  // from the user
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XFlush(peer);
-  };
   // Active and above the other: their frames (the root's children, which
   // XQueryTree gives bottom first) in that order. Not the manager's
   // stacking list, which fluxbox keeps in the order the windows came.
@@ -477,7 +466,7 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
     return active() == view && at(view) < long(stack.size()) && at(other) < at(view);
   };
   auto altL = [&](const XWindow& bar) {
-    activate(bar.id);
+    activateAsUser(bar.id);
     ASSERT_TRUE(waitKeysReach(bar.name)) << bar.name << " does not get the keyboard";
     key(XK_l, XK_Alt_L);
   };
@@ -523,7 +512,7 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
     EXPECT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
   };
   // The second system's page in front first: each step below changes it.
-  activate(secondView);
+  activateAsUser(secondView);
   ASSERT_TRUE(waitUntil([&] { return inFront(secondView, first); }, kWaitLimit)) << "the second page does not come";
   if (GetParam().tray) {
     tipNames(firstWin, "first-tip.png");

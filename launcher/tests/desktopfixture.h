@@ -325,6 +325,19 @@ class DesktopFixture : public ::testing::Test {
     }
     return out;
   }
+  // Asks the manager to make the window active, as the user's click on
+  // a task bar would (source 2, which no focus-stealing guard holds back).
+  void activateAsUser(::Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(peer, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(peer);
+  }
   // The window the manager has made active, 0 for none.
   ::Window active() {
     std::vector<long> a = longs(root, "_NET_ACTIVE_WINDOW");

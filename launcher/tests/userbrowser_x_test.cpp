@@ -198,15 +198,7 @@ TEST_P(UserBrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
   const ::Window other = browser->open("Weather in Kivotown - Browser", false, 700, 500);
   ASSERT_NE(waitClient("Weather in Kivotown - Browser"), 0u);
   auto toOther = [&] {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = other;
-    ev.xclient.message_type = XInternAtom(peer, "_NET_ACTIVE_WINDOW", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2;  // from the user
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XFlush(peer);
+    activateAsUser(other);
     ASSERT_TRUE(waitUntil([&] { return active() == other; }, kWaitLimit)) << "the other program's window did not come";
   };
   // Show Library View as the user asks for it, with the window or the tray.
