@@ -66,9 +66,7 @@ class Connection {
 };
 
 // A request to the manager about a window: a client message to the root.
-bool askManager(unsigned long id, const char* request, long first, long second) {
-  Connection c;
-  if (!c.get()) return false;
+bool askManager(const Connection& c, unsigned long id, const char* request, long first, long second) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = ::Window(id);
@@ -131,45 +129,37 @@ std::vector<DesktopWindow> desktopWindows() {
 }
 
 bool activateDesktopWindow(unsigned long id) {
-  {
-    Connection c;
-    if (!c.get()) return false;
-    if (!managerRuns(c, DefaultRootWindow(c.get()))) {
-      XRaiseWindow(c.get(), ::Window(id));
-      XSetInputFocus(c.get(), ::Window(id), RevertToParent, CurrentTime);
-      return true;
-    }
-  }
-  return askManager(id, "_NET_ACTIVE_WINDOW", kFromUser, CurrentTime);
+  Connection c;
+  if (!c.get()) return false;
+  if (managerRuns(c, DefaultRootWindow(c.get()))) return askManager(c, id, "_NET_ACTIVE_WINDOW", kFromUser, CurrentTime);
+  XRaiseWindow(c.get(), ::Window(id));
+  XSetInputFocus(c.get(), ::Window(id), RevertToParent, CurrentTime);
+  return true;
 }
 
 bool closeDesktopWindow(unsigned long id) {
-  {
-    Connection c;
-    if (!c.get()) return false;
-    if (!managerRuns(c, DefaultRootWindow(c.get()))) {
-      // The program's own close, as a manager asks for it; a window that
-      // does not take the request is left alone rather than killed.
-      Atom* protocols = nullptr;
-      int n = 0;
-      const Atom del = c.atom("WM_DELETE_WINDOW");
-      bool takes = false;
-      if (XGetWMProtocols(c.get(), ::Window(id), &protocols, &n)) {
-        for (int i = 0; i < n; ++i) takes = takes || protocols[i] == del;
-        XFree(protocols);
-      }
-      if (!takes) return false;
-      XEvent ev{};
-      ev.xclient.type = ClientMessage;
-      ev.xclient.window = ::Window(id);
-      ev.xclient.message_type = c.atom("WM_PROTOCOLS");
-      ev.xclient.format = 32;
-      ev.xclient.data.l[0] = long(del);
-      ev.xclient.data.l[1] = CurrentTime;
-      return XSendEvent(c.get(), ::Window(id), False, NoEventMask, &ev) != 0;
-    }
+  Connection c;
+  if (!c.get()) return false;
+  if (managerRuns(c, DefaultRootWindow(c.get()))) return askManager(c, id, "_NET_CLOSE_WINDOW", CurrentTime, kFromUser);
+  // The program's own close, as a manager asks for it; a window that does
+  // not take the request is left alone rather than killed.
+  Atom* protocols = nullptr;
+  int n = 0;
+  const Atom del = c.atom("WM_DELETE_WINDOW");
+  bool takes = false;
+  if (XGetWMProtocols(c.get(), ::Window(id), &protocols, &n)) {
+    for (int i = 0; i < n; ++i) takes = takes || protocols[i] == del;
+    XFree(protocols);
   }
-  return askManager(id, "_NET_CLOSE_WINDOW", CurrentTime, kFromUser);
+  if (!takes) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = ::Window(id);
+  ev.xclient.message_type = c.atom("WM_PROTOCOLS");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = long(del);
+  ev.xclient.data.l[1] = CurrentTime;
+  return XSendEvent(c.get(), ::Window(id), False, NoEventMask, &ev) != 0;
 }
 
 }  // namespace kivo::ui
