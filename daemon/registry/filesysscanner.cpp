@@ -5,9 +5,13 @@
 #include "daemon/core/log.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace kivo::daemon {
@@ -23,6 +27,57 @@ std::string folderName(std::string dir) {
 // Enough for every loop of a sane tree; past it, more are read once all the
 // same, without a line each.
 constexpr size_t kMaxNoted = 1024;
+
+// The folder and every folder above it, by device and inode.
+std::set<FilesysScanner::FolderId> foldersAbove(const std::string& dir) {
+  std::set<FilesysScanner::FolderId> above;
+  char resolved[PATH_MAX];
+  if (!realpath(dir.c_str(), resolved)) return above;
+  std::string path = resolved;
+  while (true) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) above.emplace(st.st_dev, st.st_ino);
+    if (path == "/") break;
+    const size_t slash = path.rfind('/');
+    path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  }
+  return above;
+}
+
+// The name of the pseudo file system the open folder is on, or null: the
+// kernel's views of processes, devices and itself hold no libraries, and
+// their links lead all over the machine. /dev is known by its mount, its
+// type being that of any memory file system.
+const char* pseudoFileSystem(int fd, dev_t device) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return nullptr;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0: return "proc";
+    case 0x62656572: return "sysfs";
+    case 0x1cd1: return "devpts";
+    case 0x27e0eb: return "cgroup";
+    case 0x63677270: return "cgroup2";
+    case 0x64626720: return "debugfs";
+    case 0x74726163: return "tracefs";
+    case 0x73636673: return "securityfs";
+    case 0xcafe4a11: return "bpf";
+    case 0x6165676c: return "pstore";
+    case 0x62656570: return "configfs";
+    case 0x42494e4d: return "binfmt_misc";
+    case 0xde5e81e4: return "efivarfs";
+    case 0x65735543: return "fusectl";
+    case 0x19800202: return "mqueue";
+    case 0xf97cff8c: return "selinuxfs";
+    case 0x6e736673: return "nsfs";
+    default: break;
+  }
+  static const dev_t devices = [] {
+    struct stat dev, root;
+    if (stat("/dev", &dev) != 0 || stat("/", &root) != 0 || dev.st_dev == root.st_dev) return dev_t{0};
+    return dev.st_dev;
+  }();
+  return devices != 0 && device == devices ? "devtmpfs" : nullptr;
+}
 
 }  // namespace
 
@@ -119,10 +174,34 @@ int FilesysScanner::walk(const std::string& dir, void* user, bool recurse, bool 
     close(fd);
     return 0;
   }
+  const FolderId id{st.st_dev, st.st_ino};
+  if (top) {
+    // The folder itself is known as every folder read is (below).
+    above_ = foldersAbove(dir);
+    above_.erase(id);
+    topName_ = folderName(dir);
+  } else if (above_.count(id)) {
+    // Reading it would read the configured folder again, and with "/" the
+    // whole machine.
+    close(fd);
+    if (noted_->first("loop " + dir)) {
+      char resolved[PATH_MAX];
+      logMessage(kWarn, "Folder %s leads back to %s, above %s: a loop, not followed", dir.c_str(),
+                 realpath(dir.c_str(), resolved) ? resolved : "?", topName_.c_str());
+    }
+    return 0;
+  }
+  if (const char* pseudo = pseudoFileSystem(fd, st.st_dev)) {
+    close(fd);
+    if (noted_->first("pseudo " + dir))
+      logMessage(kWarn, "Folder %s is on the pseudo file system %s, which holds no libraries: not read", dir.c_str(),
+                 pseudo);
+    return 0;
+  }
   // A folder is read once per scan however many ways lead to it: a link
   // back up the tree would otherwise be followed until the paths grow too
   // long, listing every library once per round.
-  auto [known, fresh] = read_.emplace(FolderId{st.st_dev, st.st_ino}, folderName(dir));
+  auto [known, fresh] = read_.emplace(id, folderName(dir));
   if (!fresh) {
     close(fd);
     // A folder configured twice is read once without a word.
@@ -150,7 +229,8 @@ int FilesysScanner::walk(const std::string& dir, void* user, bool recurse, bool 
   for (const std::string& name : names) {
     if (stop_) break;
     if (prefix.size() + name.size() > kMaxScanPath) {
-      logMessage(kWarn, "Path too long, skipped: %s%s", prefix.c_str(), name.c_str());
+      if (noted_->first("long " + prefix + name))
+        logMessage(kWarn, "Path too long, skipped: %s%s", prefix.c_str(), name.c_str());
       continue;
     }
     std::string path = prefix + name;
@@ -161,9 +241,9 @@ int FilesysScanner::walk(const std::string& dir, void* user, bool recurse, bool 
       bool linked = viaLink || (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode));
       // A configured folder that a link leads to is read under its own
       // name, so that its libraries keep their paths and their nodes.
-      FolderId id{st.st_dev, st.st_ino};
-      if (linked && !read_.count(id)) {
-        auto claimed = configured_.find(id);
+      FolderId sub{st.st_dev, st.st_ino};
+      if (linked && !read_.count(sub)) {
+        auto claimed = configured_.find(sub);
         if (claimed != configured_.end() && claimed->second != path) continue;
       }
       count += walk(path, user, true, linked, false);

@@ -40,7 +40,10 @@ class FilesysScanner {
   // Phase 1 recursive, 2 non-recursive, 3 writable directories; the number of
   // files handed to the callback, -1 without a callback. Each folder is read
   // once, known by device and inode whatever way a link leads to it, and a
-  // configured folder under its configured name.
+  // configured folder under its configured name. A folder leading back to
+  // the configured folder or one above it (a link to "/") is a loop, and a
+  // pseudo file system (/proc, /sys, /dev) holds no libraries: neither is
+  // read, each said once in the log.
   int scan(void* user);
   int scanDir(const std::string& dir, void* user, bool recurse);
   // True when the whole path passes the include patterns (when useInclude)
@@ -89,6 +92,9 @@ class FilesysScanner {
   Callback callback_;
   std::vector<std::string> nonRecursive_, recursive_, writable_, include_, exclude_;
   std::map<FolderId, std::string> read_, configured_;
+  // The configured folder being walked and the folders above it.
+  std::set<FolderId> above_;
+  std::string topName_;
   std::shared_ptr<Noted> noted_ = std::make_shared<Noted>();
 };
 

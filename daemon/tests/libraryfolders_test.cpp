@@ -126,9 +126,10 @@ TEST_F(LibraryFolders, EveryLibraryOfEveryFolderIsListedAndOpens) {
 }
 
 // A documentation tree with links back up (`self -> .`, and one level down
-// `up -> ../..`) and the library folder linked in as well: the daemon
-// becomes ready, lists each library once and logs each loop once over the
-// refreshes, in a log that stays small.
+// `up -> ../..`), out of it (`root -> /`, `proc -> /proc`) and the library
+// folder linked in as well: the daemon becomes ready, lists each library of
+// the tree once, none above it nor of the machine, and logs each loop once
+// over the refreshes, in a log that stays small.
 TEST_F(LibraryFolders, LinksBackUpTheTreeAreReadOnce) {
   const std::string docs = dir.path() + "/docs", docTree = docs + "/tree";
   run("/bin/mkdir", {"-p", docTree + "/sub"});
@@ -137,6 +138,8 @@ TEST_F(LibraryFolders, LinksBackUpTheTreeAreReadOnce) {
   library(docs + "/beside.kvo", "Beside");
   ASSERT_EQ(::symlink(".", (docTree + "/self").c_str()), 0);
   ASSERT_EQ(::symlink("../..", (docTree + "/sub/up").c_str()), 0);
+  ASSERT_EQ(::symlink("/", (docTree + "/root").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc", (docTree + "/proc").c_str()), 0);
   ASSERT_EQ(::symlink(libs.c_str(), (docTree + "/sub/libs").c_str()), 0);
   ASSERT_EQ(::symlink(".", (libs + "/again").c_str()), 0);
   writeFile(conf(), "WellKnownPort " + std::to_string(port) + "\nLibraryPath " + libs + "\nLogLevel Info\n" +
@@ -148,11 +151,11 @@ TEST_F(LibraryFolders, LinksBackUpTheTreeAreReadOnce) {
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<std::string> listed = structure(*s);
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"DB 0 beside.kvo", "DB 0 inner.kvo", "DB 0 manual.kvo",
+    EXPECT_EQ(listed, (std::vector<std::string>{"DB 0 inner.kvo", "DB 0 manual.kvo",
                                                 "DB 0 top.kvo", "DB 1 kivo_help.ahx", "SUB 0 " + libs,
                                                 "SUB 1 kivo_help.ahx"}))
         << "pass " << pass;
-    for (const char* name : {"manual.kvo", "top.kvo", "inner.kvo", "beside.kvo"}) {
+    for (const char* name : {"manual.kvo", "top.kvo", "inner.kvo"}) {
       UzReplyPtr found = s->list(name);
       ASSERT_TRUE(found && found->libraries.size() == 1) << name;
       std::unique_ptr<std::string> page = s->fetchFile(name, "index.html");
@@ -163,8 +166,9 @@ TEST_F(LibraryFolders, LinksBackUpTheTreeAreReadOnce) {
   std::string text = log();
   EXPECT_LT(text.size(), 64u * 1024) << text.substr(0, 4000);
   EXPECT_EQ(countOf(text, "Folder " + docTree + "/self leads back to " + docTree + ", read once"), 1u) << text;
-  EXPECT_EQ(countOf(text, "Folder " + docTree + "/sub/up/tree leads back to " + docTree + ", read once"), 1u)
-      << text;
+  for (const char* loop : {"/sub/up", "/root"})
+    EXPECT_EQ(countOf(text, "Folder " + docTree + loop + " leads back to "), 1u) << loop << "\n" << text;
+  EXPECT_EQ(countOf(text, "Folder " + docTree + "/proc is on the pseudo file system proc"), 1u) << text;
   for (const char* never : {"Path too long", "No free ID", "Failed to add"})
     EXPECT_EQ(countOf(text, never), 0u) << never;
 }

@@ -2,6 +2,8 @@
 // records shared across changes.
 #include "daemon/registry/tests/registrytest.h"
 
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 
 namespace kivo::daemon {
@@ -204,17 +206,24 @@ TEST_F(RegistryTest, LongPathSkipsOnlyThatEntry) {
   writeLibrary(deep + "/zz.kvo", "Short [S2]");
   auto zl = makeRegistry();
   zl->scanner()->addRecursiveDir(libs());
-  capture([&] { return zl->loadSystemStructure(); });
-  EXPECT_NE(logged.find("Path too long, skipped: " + deep + "/" + longName), std::string::npos) << logged;
+  std::string all;
+  for (int load = 0; load < 2; ++load) {
+    capture([&] { return zl->loadSystemStructure(); });
+    all += logged;
+  }
+  // Once, like the loops: a refresh every minute says it no more.
+  EXPECT_EQ(countOf(all, "Path too long, skipped: " + deep + "/" + longName), 1u) << all;
   EXPECT_TRUE(zl->findDatabase("a.kvo"));
   EXPECT_TRUE(zl->findDatabase("zz.kvo"));
   EXPECT_EQ(zl->count(), 2u);
 }
 
-// Links that lead back up a tree (as documentation trees often hold) and a
-// folder configured again under another name: every folder is read once,
-// every library registered once under the name of its configured folder,
-// and each loop or special file logged once over the loads.
+// Links that lead back up a tree (as documentation trees often hold), out
+// of it to "/" and to the kernel's pseudo file systems, and a folder
+// configured again under another name: every folder of the tree is read
+// once, every library registered once under the name of its configured
+// folder, no folder above the tree nor of /proc or /sys is read, and each
+// loop or special file is logged once over the loads.
 TEST_F(RegistryTest, ScannerReadsEachFolderOnce) {
   const std::string docs = dir.path() + "/docs", tree = docs + "/tree";
   ASSERT_TRUE(platform::makeFolders(tree + "/sub"));
@@ -224,6 +233,9 @@ TEST_F(RegistryTest, ScannerReadsEachFolderOnce) {
   writeLibrary(docs + "/c.kvo", "C [C1]");
   ASSERT_EQ(::symlink(".", (tree + "/self").c_str()), 0);
   ASSERT_EQ(::symlink("../..", (tree + "/sub/up").c_str()), 0);    // docs
+  ASSERT_EQ(::symlink("/", (tree + "/root").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc", (tree + "/proc").c_str()), 0);
+  ASSERT_EQ(::symlink("/sys/kernel", (tree + "/sys").c_str()), 0);
   ASSERT_EQ(::symlink(libs().c_str(), (tree + "/libs").c_str()), 0);  // a configured folder
   ASSERT_EQ(::symlink(".", (libs() + "/again").c_str()), 0);
   ASSERT_EQ(::mkfifo((libs() + "/pipe.kvo").c_str(), 0600), 0);
@@ -234,20 +246,26 @@ TEST_F(RegistryTest, ScannerReadsEachFolderOnce) {
   zl->scanner()->addWritableNonRecursiveDir(tree + "/self/");
   std::string all;
   for (int load = 0; load < 3; ++load) {
-    EXPECT_EQ(capture([&] { return zl->loadSystemStructure(); }), 4) << logged;
+    EXPECT_EQ(capture([&] { return zl->loadSystemStructure(); }), 3) << logged;
     all += logged;
   }
   std::vector<std::string> paths;
   for (const Library& l : zl->view()->libraries()) paths.push_back(l->path);
-  // docs is no configured folder: its library keeps the path of the link.
-  EXPECT_EQ(paths, (std::vector<std::string>{tree + "/a.kvo", tree + "/sub/b.kvo", tree + "/sub/up/c.kvo",
-                                             libs() + "/manual.kvo"}));
+  // docs holds the tree: its library is reached by no loop.
+  EXPECT_EQ(paths, (std::vector<std::string>{tree + "/a.kvo", tree + "/sub/b.kvo", libs() + "/manual.kvo"}));
+  char real[PATH_MAX];
+  ASSERT_TRUE(::realpath(docs.c_str(), real));
+  const std::string above = "leads back to " + std::string(real) + ", above " + tree + ": a loop, not followed";
   struct Line {
     std::string text;
     size_t count;
   } lines[] = {
       {"Folder " + tree + "/self leads back to " + tree + ", read once", 1},
-      {"Folder " + tree + "/sub/up/tree leads back to " + tree + ", read once", 1},
+      {"Folder " + tree + "/sub/up " + above, 1},
+      {"Folder " + tree + "/root leads back to /, above " + tree + ": a loop, not followed", 1},
+      {"Folder " + tree + "/proc is on the pseudo file system proc, which holds no libraries: not read", 1},
+      {"Folder " + tree + "/sys is on the pseudo file system sysfs, which holds no libraries: not read", 1},
+      {"sub/up/tree", 0},
       {"File " + libs() + "/pipe.kvo is not a regular file, left out of the libraries", 1},
       {"File " + libs() + "/null.kvo is not a regular file, left out of the libraries", 1},
       {"leads back to " + libs(), 0},  // reached by its link, read under its own name
