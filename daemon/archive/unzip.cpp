@@ -263,6 +263,7 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
     return 0;
   }
   setError(nullptr);
+  overLimit_ = false;
   sent_ = 0;
   socket_ = sock;
   int own = -1;
@@ -333,6 +334,13 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
           break;
         }
         result = 1;
+        break;
+      }
+      if (local->uncompressedSize > memoryLimit_) {
+        overLimit_ = true;
+        fail(kErr, "Unzip, %s of %s inflates to %llu bytes, more than the %llu bytes such a member may take: refused",
+             member->name.c_str(), library->path.c_str(), static_cast<unsigned long long>(local->uncompressedSize),
+             static_cast<unsigned long long>(memoryLimit_));
         break;
       }
       if (!view_ && buffer_.size() >= local->uncompressedSize && !buffer_.empty()) {

@@ -13,6 +13,10 @@
 
 namespace kivo::daemon {
 
+// What a list or metadata member (folderindex.txt, a page read for its
+// folder lines) may take in memory: far more than any library's needs.
+inline constexpr uint64_t kListMemberBytes = uint64_t{8} << 20;
+
 // A member's bytes taken over from an Unzip: a read-only view of the archive
 // (a stored member, which costs no memory of the daemon's own) or the buffer
 // it was decoded into. The view stays valid when the archive is replaced by
@@ -64,6 +68,12 @@ class Unzip : public ErrorRecord {
 
   void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void setLogFunction(ZipLog log) { logFunction_ = std::move(log); }
+  // Extractions into memory take at most this many bytes: a member that
+  // declares more is refused before any memory is taken for it (a stored
+  // member, mapped from the archive, takes none). Unbounded by default.
+  void setMemoryLimit(uint64_t bytes) { memoryLimit_ = bytes; }
+  // The last extraction was refused so.
+  bool overLimit() const { return overLimit_; }
 
   const unsigned char* data() const { return data_; }
   size_t dataSize() const { return view_ ? viewDataLength_ : fill_; }
@@ -81,6 +91,8 @@ class Unzip : public ErrorRecord {
   ZipLog logFunction_;
   bool zeroed_ = false;
   bool discard_ = false;  // verify: the bytes are counted, not kept
+  uint64_t memoryLimit_ = UINT64_MAX;
+  bool overLimit_ = false;
   int socket_ = -1;
   void* view_ = nullptr;
   size_t viewLength_ = 0;

@@ -613,6 +613,7 @@ void ZipStructure::readFolderIndex(const CentralHeader* member) {
     return;
   }
   unzip->setLogFunction(logFunction);
+  unzip->setMemoryLimit(kListMemberBytes);
   int fd = open();
   if (fd < 0) {
     log(kErr, "Failed to parse index file from %s", path.c_str());
@@ -661,6 +662,7 @@ void ZipStructure::createFolderIndex(const std::vector<std::string>* pageNames) 
     return;
   }
   unzip->setLogFunction(logFunction);
+  unzip->setMemoryLimit(kListMemberBytes);
   // Without pages nothing is read: the archive is not opened.
   int fd = pageNames->empty() ? -1 : open();
   if (fd < 0 && !pageNames->empty()) {

@@ -31,10 +31,22 @@ size_t documentBytes(const VxHitDocument& d) {
 std::shared_ptr<KeptVxix> KeptVxix::Of(const ZipStructure& library, const CentralHeader* member) {
   if (auto kept = std::dynamic_pointer_cast<KeptVxix>(library.keptMember(member))) return kept;
   std::unique_ptr<Unzip> unzip = NewUnzip();
-  if (!unzip || !unzip->extract(&library, member, -1, -1)) return nullptr;
-  std::unique_ptr<MemberBytes> bytes = unzip->takeData();
-  if (!bytes) return nullptr;
-  auto index = std::make_shared<KeptVxix>(library, member, std::move(bytes));
+  if (!unzip) return nullptr;
+  // An index is inflated only within the budget of all that searches keep.
+  unzip->setMemoryLimit(keptMembers().budget());
+  std::shared_ptr<KeptVxix> index;
+  if (unzip->extract(&library, member, -1, -1)) {
+    std::unique_ptr<MemberBytes> bytes = unzip->takeData();
+    if (!bytes) return nullptr;
+    index = std::make_shared<KeptVxix>(library, member, std::move(bytes));
+    // Bytes that are no index are given back; that it is none is kept.
+    if (!index->first_) index = std::make_shared<KeptVxix>(library, member, nullptr);
+  } else if (unzip->overLimit()) {
+    // Kept as no index, so the refusal is logged once, not at each search.
+    index = std::make_shared<KeptVxix>(library, member, nullptr);
+  } else {
+    return nullptr;
+  }
   // Another thread may have kept its own first: that one serves.
   if (auto kept = std::dynamic_pointer_cast<KeptVxix>(library.keepMember(member, index))) return kept;
   return index;
@@ -43,7 +55,7 @@ std::shared_ptr<KeptVxix> KeptVxix::Of(const ZipStructure& library, const Centra
 KeptVxix::KeptVxix(const ZipStructure& library, const CentralHeader* member, std::unique_ptr<MemberBytes> bytes)
     : library_(library),
       bytes_(std::move(bytes)),
-      first_(Vxix::NewVxix(bytes_->data(), bytes_->size(), library.path + " " + member->name)),
+      first_(bytes_ ? Vxix::NewVxix(bytes_->data(), bytes_->size(), library.path + " " + member->name) : nullptr),
       // Documents beyond the table's room (a damaged index) are looked up
       // each time they come.
       documents_(first_ ? std::min<size_t>(first_->documentRoom(), size_t{1} << 22) : 0) {}
@@ -96,7 +108,7 @@ size_t KeptVxix::heldBytes() const {
     std::lock_guard<std::mutex> lock(idleMutex_);
     readers += idle_.size();
   }
-  return sizeof *this + (bytes_->mapped() ? 0 : bytes_->size()) + (first_ ? first_->tableBytes() : 0) +
+  return sizeof *this + (!bytes_ || bytes_->mapped() ? 0 : bytes_->size()) + (first_ ? first_->tableBytes() : 0) +
          readers * kReaderBytes + documents_.size() * sizeof(documents_[0]) + documentBytes_;
 }
 

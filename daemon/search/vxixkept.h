@@ -30,9 +30,12 @@ struct VxHitDocument {
 class KeptVxix : public KeptMember {
  public:
   // The member's kept index, extracted on first use; null when the member
-  // cannot be extracted.
+  // cannot be extracted. A member that inflates past the budget of kept
+  // members, or whose bytes are no index, is kept without bytes: it gives
+  // no reader.
   static std::shared_ptr<KeptVxix> Of(const ZipStructure& library, const CentralHeader* member);
 
+  // Null bytes: none kept, no reader.
   KeptVxix(const ZipStructure& library, const CentralHeader* member, std::unique_ptr<MemberBytes> bytes);
   ~KeptVxix() override;
   KeptVxix(const KeptVxix&) = delete;
