@@ -2,6 +2,9 @@
 
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/util/wordchars.h"
+#include "base/web/confsyntax.h"
+#include "platform/folders.h"
 
 #include <cctype>
 #include <cerrno>
@@ -14,6 +17,23 @@
 #include <sys/socket.h>
 
 namespace kivo::daemon {
+
+bool eucCharEncoding(const std::string& confPath) {
+  bool euc = false;
+  readConfLines(confPath, [&](std::string& line) {
+    char* cursor = line.data();
+    const char* key = nextToken(&cursor);
+    if (!key || !confKeyMatches(key, "CharEncoding")) return;
+    const char* value = nextToken(&cursor);
+    euc = value && namesEucJp(value);
+  });
+  return euc;
+}
+
+bool eucSystem() {
+  static const bool euc = eucCharEncoding(platform::tempFolder() + "/kivo.conf");
+  return euc;
+}
 
 std::optional<size_t> findSubstring(std::string_view text, std::string_view part) {
   size_t pos = text.find(part);

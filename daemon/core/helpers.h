@@ -37,6 +37,12 @@ bool hasZipHead(int fd);
 // or a failed wait, -1 on error.
 long recvTimeout(int sock, void* buffer, size_t size, int seconds);
 
+// The system's texts are EUC-JP: kivo.conf in the temp folder, which the
+// page servers read, sets CharEncoding to an EUC-JP name. Read once.
+bool eucSystem();
+// The same test of kivo.conf's text.
+bool eucCharEncoding(const std::string& confPath);
+
 // $HOME with a '/' appended unless it ends in one; none when unset or empty.
 std::optional<std::string> homeDir();
 

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <new>
 
+#include "daemon/core/helpers.h"
+
 namespace kivo::daemon {
 
 Vxix::~Vxix() {
@@ -16,6 +18,7 @@ std::unique_ptr<Vxix> Vxix::NewVxix(const void* memory, size_t size, const std::
   std::unique_ptr<Vxix> v(new (std::nothrow) Vxix());
   if (!v) return nullptr;
   v->name_ = fileName;
+  v->euc_ = eucSystem();
   if (memory) {
     v->data_ = static_cast<const unsigned char*>(memory);
     v->size_ = size;
@@ -60,6 +63,7 @@ std::unique_ptr<Vxix> Vxix::twin() const {
   v->attachWordTable();
   v->words_ = words_;
   v->names_ = names_;
+  v->euc_ = euc_;
   if (!v->makeParser()) return nullptr;
   return v;
 }

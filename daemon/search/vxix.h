@@ -142,6 +142,11 @@ class Vxix : public ErrorRecord {
   // list, instead of only those that can still reach the result: for tests
   // that compare both ways.
   void keepEveryHit(bool all) { keepEveryHit_ = all; }
+  // Words of two high bytes in a row are EUC-JP text, whose AND compares
+  // the words' texts: only where the system is set to EUC-JP (eucSystem of
+  // daemon/core/helpers.h, the default); elsewhere they are Latin-1 letters.
+  void eucText(bool euc) { euc_ = euc; }
+  bool eucText() const { return euc_; }
 
   // One hit per document from number 0 up to the first missing one.
   VxixHits listDocuments();
@@ -312,6 +317,7 @@ class Vxix : public ErrorRecord {
   bool damaged_ = false;
   Keep keep_ = Keep::kAll;
   bool keepEveryHit_ = false;
+  bool euc_ = false;
   // A matched word held EUC-JP text while only first hits were kept.
   bool eucMet_ = false;
   bool tooMany_ = false;

@@ -80,7 +80,7 @@ Vxix::Keep Vxix::keepFor(const char* expression) const {
   if (kind_ == kVxixNoCase || kind_ == kVxixTopic) return Keep::kFirstPerToken;
   // The AND of the full-text index compares the token texts of EUC-JP
   // words (a NOT word's among them), so each hit may matter.
-  if (kind_ == kVxixFulltext && hasEucText(expression)) return Keep::kAll;
+  if (kind_ == kVxixFulltext && euc_ && hasEucText(expression)) return Keep::kAll;
   return Keep::kFirstPerDocument;
 }
 
@@ -233,7 +233,7 @@ std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
         return false;
     }
     // An AND of EUC-JP words checks their texts, which only the hit list has.
-    if (eucToken && kind_ == kVxixFulltext) return false;
+    if (eucToken && euc_ && kind_ == kVxixFulltext) return false;
     docs[node] = std::move(out);
     return true;
   });

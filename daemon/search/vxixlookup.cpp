@@ -58,7 +58,7 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
   std::vector<bool> seen;
   const bool firstOnly = keep_ == Keep::kFirstPerDocument;
   auto onWord = [&](std::string_view entry, size_t postings) {
-    if (kind_ == kVxixFulltext && firstOnly && hasEucText(entry)) eucMet_ = true;
+    if (kind_ == kVxixFulltext && euc_ && firstOnly && hasEucText(entry)) eucMet_ = true;
     token = quotedToken(entry);
     if (!firstOnly) growFor(hits, postings);
   };
@@ -87,7 +87,7 @@ VxixHits Vxix::lookupWord(const std::string& rawWord) {
 std::vector<uint32_t> Vxix::lookupDocuments(const std::string& rawWord, bool& eucToken) {
   std::vector<uint32_t> docs;
   auto onWord = [&](std::string_view entry, size_t postings) {
-    if (hasEucText(entry)) eucToken = true;
+    if (euc_ && hasEucText(entry)) eucToken = true;
     growFor(docs, postings);
   };
   auto onPosting = [&](uint32_t doc, uint8_t) {
@@ -125,7 +125,7 @@ VxixHits Vxix::andHits(const VxixHits& left, const VxixHits& right) {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t x, size_t y) { return right[x].docNumber < right[y].docNumber; });
-  const bool checkEuc = kind_ == kVxixFulltext;
+  const bool checkEuc = kind_ == kVxixFulltext && euc_;
   // Where a left hit's merges with the rest of the run can only repeat a
   // document or token text already merged, the first is enough.
   const bool firstOfRun = keep_ == Keep::kFirstPerDocument ||

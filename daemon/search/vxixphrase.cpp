@@ -86,7 +86,7 @@ std::optional<Vxix::PhraseMatches> Vxix::findPhrase(const std::vector<std::strin
     std::vector<std::pair<uint32_t, uint8_t>> postings;
     std::string token;
     auto onWord = [&](std::string_view entry, size_t count) {
-      if (hasEucText(entry)) eucToken = true;
+      if (euc_ && hasEucText(entry)) eucToken = true;
       token = quotedToken(entry);
       postings.reserve(postings.size() + count);
       if (placeWords_) listed[i] = words_->find(static_cast<size_t>(reinterpret_cast<const unsigned char*>(entry.data()) - data_));

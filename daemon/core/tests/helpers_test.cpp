@@ -229,5 +229,29 @@ TEST(Events, SigEventCreatesThenOpensByName) {
   EXPECT_TRUE(reopened->term->test());
 }
 
+// The page servers' kivo.conf tells whether the system's texts are EUC-JP:
+// its CharEncoding key (taken by its beginning) naming an EUC code set.
+TEST(Helpers, EucCharEncodingOfKivoConf) {
+  kivo::test::TempDir dir;
+  const struct {
+    const char* text;
+    bool euc;
+  } cases[] = {
+      {"CharEncoding\t EUC-JP \n", true},
+      {"HttpdPort :9040\ncharencoding euc-jp\n", true},
+      {"CharEncodings eucJP\n", true},
+      {"CharEncoding ISO-8859-1\n", false},
+      {"# CharEncoding EUC-JP\n", false},
+      {"CharEncoding\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.path() + "/kivo.conf";
+    kivo::test::writeFile(path, c.text);
+    EXPECT_EQ(eucCharEncoding(path), c.euc) << c.text;
+  }
+  EXPECT_FALSE(eucCharEncoding(dir.path() + "/none.conf"));
+}
+
 }  // namespace
 }  // namespace kivo::daemon

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,8 @@ TEST(VxixBound, KeptHitsGiveTheAnswerOfEveryHit) {
       const std::string bytes = randomIndex(kind, rng, words);
       auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
       ASSERT_TRUE(v);
+      // A system set to EUC-JP compares the texts of its words; any other not.
+      v->eucText(round % 2 == 0);
       for (int e = 0; e < 60; ++e, ++searches) {
         std::string expression = randomExpression(rng, words);
         if (kind == kVxixFulltext && rng() % 8 == 0) expression += " | " + kKana;
@@ -154,6 +157,7 @@ TEST(VxixBound, ManyPrefixesAnswerOrAreGivenUp) {
   for (const auto& c : cases) {
     auto v = Vxix::NewVxix(c.index->data(), c.index->size(), "test.vxx");
     ASSERT_TRUE(v);
+    v->eucText(true);
     const std::string got = describe(*v, c.expression);
     EXPECT_EQ(got.substr(0, std::string(c.answer).size()), c.answer) << c.expression;
     EXPECT_EQ(v->tooMany(), got.find("too many") != std::string::npos);
@@ -162,6 +166,41 @@ TEST(VxixBound, ManyPrefixesAnswerOrAreGivenUp) {
     }
     // The reader serves the next search as before.
     EXPECT_EQ(describe(*v, "aw100").substr(0, 9), "big.html[");
+  }
+}
+
+// Two Latin-1 letters in a row read as an EUC-JP pair only where the
+// system is set to EUC-JP: there an AND compares the words' texts, and a
+// search holding such a word keeps every hit of every list.
+TEST(VxixBound, LatinLettersAreEucTextOnlyOnAnEucSystem) {
+  const std::string latin = "gr\xF6\xDF" "e";
+  VxixWriter w(kVxixFulltext, 2);
+  w.addDocument("umlaut.html", 4, 0);
+  w.addDocument("ascii.html", 4, 0);
+  w.addWord(Vxix::prepareWord(latin), 0);
+  w.addWord("GROSSE", 1);
+  for (uint32_t d : {0u, 1u}) w.addWord("SW100", d);
+  const std::string bytes = w.build();
+  const struct {
+    bool euc;
+    std::string expression;
+    const char* answer;
+  } cases[] = {
+      {false, latin + " s*", "umlaut.html["},
+      {false, "grosse s*", "ascii.html["},
+      {false, latin + " | s*", "umlaut.html["},
+      {true, latin + " s*", "null/0"},
+      {true, "grosse s*", "ascii.html["},
+  };
+  for (const auto& c : cases) {
+    auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
+    ASSERT_TRUE(v);
+    v->eucText(c.euc);
+    SCOPED_TRACE(c.expression + (c.euc ? " on EUC-JP" : " on Latin-1"));
+    for (int maximum : {0, 5}) {
+      const std::string got = describe(*v, c.expression, maximum);
+      EXPECT_EQ(got.substr(0, std::strlen(c.answer)), c.answer) << got;
+    }
   }
 }
 
