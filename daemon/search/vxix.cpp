@@ -32,6 +32,7 @@ std::unique_ptr<Vxix> Vxix::NewVxix(const void* memory, size_t size, const std::
   // Blocks are found by a word's number in the list.
   if (v->version_ == 3) v->readPlaces();
   v->names_ = std::make_shared<DocNames>();
+  v->setWalkBudget();
   if (!v->makeParser()) return nullptr;
   return v;
 }
@@ -63,9 +64,19 @@ std::unique_ptr<Vxix> Vxix::twin() const {
   v->attachWordTable();
   v->words_ = words_;
   v->names_ = names_;
+  v->walkBudget_ = walkBudget_;
   v->euc_ = euc_;
   if (!v->makeParser()) return nullptr;
   return v;
+}
+
+void Vxix::setWalkBudget() {
+  // The list's bytes hold at least one posting's width per entry and per
+  // posting.
+  const size_t start = std::min<size_t>(offsets_[3], size_);
+  const size_t end = words_ && words_->size() ? std::max<size_t>((*words_)[words_->size() - 1].next, start) : size_;
+  const size_t entries = (end - start) / (shortNumbers() ? 3 : 5);
+  walkBudget_ = std::max(kMinWalkSteps, kWalkRounds * entries);
 }
 
 void Vxix::attachWordTable() {

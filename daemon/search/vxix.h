@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -131,17 +132,36 @@ class Vxix : public ErrorRecord {
   // The last evaluation was given up: its expression has more words than
   // kMaxTerms, one of its hit lists outgrew kMaxListBytes, or, where lists
   // may hold more than a hit per document, all of them together outgrew
-  // kMaxSearchBytes (a deep expression holds a list at each level). Its
-  // result is null; the error text is kTooManyText.
+  // kMaxSearchBytes (a deep expression holds a list at each level), or its
+  // words walked more of the word list than walkBudget(). Its result is
+  // null; the error text is kTooManyText.
   bool tooMany() const { return tooMany_; }
   static constexpr size_t kMaxTerms = 128;
   static constexpr size_t kMaxListBytes = size_t{24} << 20;
   static constexpr size_t kMaxSearchBytes = size_t{96} << 20;
+  // Each word entry passed and each posting read by one evaluation is a
+  // step. A word asked again is answered from the first lookup, so steps
+  // grow only with words that match differently: past kWalkRounds walks of
+  // the whole list (and at least kMinWalkSteps) the search is given up.
+  static constexpr size_t kWalkRounds = 8;
+  static constexpr size_t kMinWalkSteps = size_t{1} << 20;
+  size_t walkBudget() const { return walkBudget_; }
+  // Steps taken by the last evaluation.
+  size_t walkedSteps() const { return walked_; }
+  // Asked now and then while an evaluation walks (every kStopInterval
+  // steps): true ends it, as when its client has gone. Null: never asked.
+  void setStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+  static constexpr size_t kStopInterval = size_t{1} << 16;
+  // The last evaluation was ended by the stop check; its result is null.
+  bool stopped() const { return stopped_; }
   static constexpr const char* kTooManyText = vez::kTooManyWordsText;
   // Hit lists are kept as the operations give them, every hit of every
   // list, instead of only those that can still reach the result: for tests
   // that compare both ways.
   void keepEveryHit(bool all) { keepEveryHit_ = all; }
+  // Words asked again in one search are answered from the first lookup;
+  // off, each is looked up again: for tests that compare both ways.
+  void shareLookups(bool share) { share_ = share; }
   // Words of two high bytes in a row are EUC-JP text, whose AND compares
   // the words' texts: only where the system is set to EUC-JP (eucSystem of
   // daemon/core/helpers.h, the default); elsewhere they are Latin-1 letters.
@@ -216,6 +236,30 @@ class Vxix : public ErrorRecord {
   // returning false. False when it was ended so.
   template <class OnWord, class OnPosting>
   bool walkMatches(const std::string& word, OnWord&& onWord, OnPosting&& onPosting);
+  // Counts a step of a walk: false (tooMany or stopped set) once the
+  // budget is spent or the stop check answers true.
+  bool step() {
+    if (++walked_ <= walkBudget_ && walked_ % kStopInterval != 0) return true;
+    return stepChecked();
+  }
+  bool stepChecked();
+  void setWalkBudget();
+  // Word lookups of one pass of an evaluation, shared by the words of the
+  // expression that ask the same (after prepareWord): each is walked once.
+  // `uses` counts the words still to ask; the last one takes the list.
+  template <class List>
+  struct Shared {
+    List list;
+    bool eucToken = false;
+    size_t uses = 0;
+  };
+  std::unordered_map<std::string, size_t> wordUses_;
+  std::unordered_map<std::string, Shared<VxixHits>> sharedHits_;
+  std::unordered_map<std::string, Shared<std::vector<uint32_t>>> sharedDocs_;
+  void countWordUses(ExprTree* root);
+  VxixHits sharedLookupWord(const std::string& word);
+  std::vector<uint32_t> sharedLookupDocuments(const std::string& word, bool& eucToken);
+  void clearShared();
   // False with the error text set when the document has no entry; else
   // `entry` (when given) points to it.
   bool checkDocument(uint32_t doc, const unsigned char** entry);
@@ -318,10 +362,15 @@ class Vxix : public ErrorRecord {
   Keep keep_ = Keep::kAll;
   bool keepEveryHit_ = false;
   bool euc_ = false;
+  bool share_ = true;
   // A matched word held EUC-JP text while only first hits were kept.
   bool eucMet_ = false;
   bool tooMany_ = false;
   size_t searchBytes_ = 0;  // of the lists made by this evaluation
+  size_t walked_ = 0;
+  size_t walkBudget_ = static_cast<size_t>(-1);
+  std::function<bool()> stop_;
+  bool stopped_ = false;
 };
 
 }  // namespace kivo::daemon

@@ -127,6 +127,79 @@ bool Vxix::charge(size_t& bytes, const VxixSearchResult& hit) {
   return false;
 }
 
+bool Vxix::stepChecked() {
+  if (walked_ > walkBudget_) {
+    if (!tooMany_) {
+      tooMany_ = true;
+      setError("%s", kTooManyText);
+    }
+    return false;
+  }
+  if (stop_ && stop_()) {
+    stopped_ = true;
+    setError("The search was ended");
+    return false;
+  }
+  return true;
+}
+
+void Vxix::countWordUses(ExprTree* root) {
+  wordUses_.clear();
+  if (!share_) return;
+  visitOperandsFirst(root, [&](ExprTree* node) {
+    if (node->kind == kExprWord && !isPhrase(node->word)) ++wordUses_[prepareWord(node->word)];
+    return true;
+  });
+}
+
+void Vxix::clearShared() {
+  sharedHits_.clear();
+  sharedDocs_.clear();
+}
+
+VxixHits Vxix::sharedLookupWord(const std::string& word) {
+  const std::string key = prepareWord(word);
+  auto it = sharedHits_.find(key);
+  if (it == sharedHits_.end()) {
+    VxixHits hits = lookupWord(word);
+    auto uses = wordUses_.find(key);
+    if (uses == wordUses_.end() || uses->second < 2) return hits;
+    it = sharedHits_.emplace(key, Shared<VxixHits>{std::move(hits), false, uses->second}).first;
+  }
+  if (--it->second.uses == 0) {
+    VxixHits last = std::move(it->second.list);
+    sharedHits_.erase(it);
+    return last;
+  }
+  // A copy takes the memory a lookup of its own would.
+  VxixHits copy = it->second.list;
+  size_t bytes = 0;
+  for (const VxixSearchResult& hit : copy)
+    if (!charge(bytes, hit)) return {};
+  return copy;
+}
+
+std::vector<uint32_t> Vxix::sharedLookupDocuments(const std::string& word, bool& eucToken) {
+  const std::string key = prepareWord(word);
+  auto it = sharedDocs_.find(key);
+  if (it == sharedDocs_.end()) {
+    bool euc = false;
+    std::vector<uint32_t> docs = lookupDocuments(word, euc);
+    eucToken = eucToken || euc;
+    auto uses = wordUses_.find(key);
+    if (uses == wordUses_.end() || uses->second < 2) return docs;
+    it = sharedDocs_.emplace(key, Shared<std::vector<uint32_t>>{std::move(docs), euc, uses->second}).first;
+  } else {
+    eucToken = eucToken || it->second.eucToken;
+  }
+  if (--it->second.uses == 0) {
+    std::vector<uint32_t> last = std::move(it->second.list);
+    sharedDocs_.erase(it);
+    return last;
+  }
+  return it->second.list;
+}
+
 bool Vxix::makeParser() {
   parser_.reset(ExprParser::create());
   if (!parser_) return false;
@@ -139,7 +212,7 @@ void Vxix::evalNode(ExprTree* root) {
   visitOperandsFirst(root, [&](ExprTree* node) {
     switch (node->kind) {
       case kExprWord:
-        setHits(node, isPhrase(node->word) ? lookupPhrase(node->word) : lookupWord(node->word));
+        setHits(node, isPhrase(node->word) ? lookupPhrase(node->word) : sharedLookupWord(node->word));
         break;
       case kExprOr:
         setHits(node, orHits(takeHits(node->left), takeHits(node->right)));
@@ -171,7 +244,7 @@ void Vxix::evalNode(ExprTree* root) {
     }
     parser_->freeNode(node->left);
     node->left = nullptr;
-    return !tooMany_;
+    return !tooMany_ && !stopped_;
   });
 }
 
@@ -211,7 +284,8 @@ std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
     std::vector<uint32_t> out;
     switch (node->kind) {
       case kExprWord:
-        out = isPhrase(node->word) ? phraseDocuments(node->word, eucToken) : lookupDocuments(node->word, eucToken);
+        out = isPhrase(node->word) ? phraseDocuments(node->word, eucToken)
+                                   : sharedLookupDocuments(node->word, eucToken);
         break;
       case kExprNot:
         out = take(node->left);
@@ -232,6 +306,7 @@ std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
       default:
         return false;
     }
+    if (tooMany_ || stopped_) return false;
     // An AND of EUC-JP words checks their texts, which only the hit list has.
     if (eucToken && euc_ && kind_ == kVxixFulltext) return false;
     docs[node] = std::move(out);
@@ -247,8 +322,11 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   count_ = 0;
   phrases_.clear();
   tooMany_ = false;
+  stopped_ = false;
   eucMet_ = false;
   searchBytes_ = 0;
+  walked_ = 0;
+  clearShared();
   auto parse = [&] {
     if (!parser_->setExpression(expression)) {
       setError("No memory");
@@ -264,7 +342,12 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
   auto giveUp = [&]() -> const VxixHits* {
     parser_->clearTree();
     phrases_.clear();
+    clearShared();
     return nullptr;
+  };
+  auto tooManyOrStopped = [&] {
+    if (tooMany_) logMessage(kWarn, "VXIX search of %s: %s", name_.c_str(), kTooManyText);
+    return tooMany_ || stopped_;
   };
   if (!parse()) return nullptr;
   ExprTree* root = parser_->root();
@@ -275,31 +358,34 @@ const VxixHits* Vxix::evaluate(const char* expression, int maximum) {
     setError("%s", kTooManyText);
     return giveUp();
   }
+  countWordUses(root);
   if (maximum >= 1) {
     // Beyond the maximum only the count is answered.
     std::optional<size_t> n = countDocuments(root);
+    if (tooManyOrStopped()) return giveUp();
     if (n && (*n == 0 || *n > static_cast<size_t>(maximum))) {
       count_ = *n;
       return giveUp();
     }
   }
+  clearShared();
   keep_ = keepFor(expression);
   evalNode(root);
-  if (eucMet_ && !tooMany_) {
+  if (eucMet_ && !tooMany_ && !stopped_) {
     // A pattern matched EUC-JP words, whose AND compares every hit's
     // tokens: evaluated again keeping them all.
     parser_->clearTree();
+    clearShared();
     if (!parse()) return nullptr;
     root = parser_->root();
+    countWordUses(root);
     keep_ = Keep::kAll;
     searchBytes_ = 0;
     evalNode(root);
   }
   keep_ = Keep::kAll;
-  if (tooMany_) {
-    logMessage(kWarn, "VXIX search of %s: %s", name_.c_str(), kTooManyText);
-    return giveUp();
-  }
+  if (tooManyOrStopped()) return giveUp();
+  clearShared();
   VxixHits raw = takeHits(root);
   VxixHits kept;
   // Keys view the names of the kept hits, which stay put: room for all is

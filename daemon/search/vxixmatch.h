@@ -38,6 +38,8 @@ inline std::string quotedToken(std::string_view word) {
 
 template <class OnWord, class OnPosting>
 bool Vxix::walkMatches(const std::string& rawWord, OnWord&& onWord, OnPosting&& onPosting) {
+  // A search given up or ended walks no more.
+  if (tooMany_ || stopped_) return false;
   const std::string word = prepareWord(rawWord);
   const bool pattern = hasWildcard(std::string_view(word));
   size_t pos = offsets_[3];
@@ -70,6 +72,7 @@ bool Vxix::walkMatches(const std::string& rawWord, OnWord&& onWord, OnPosting&& 
   while (true) {
     std::string_view entry;
     const VxixWordList::Word* listed = nullptr;
+    if (!step()) return false;
     if (!readWord(at, pos, entry, listed)) break;
     if (strict && std::string_view(word) < entry) break;
     if (!prefix.empty() && entry.compare(0, prefix.size(), prefix) > 0) break;
@@ -84,6 +87,7 @@ bool Vxix::walkMatches(const std::string& rawWord, OnWord&& onWord, OnPosting&& 
     while (true) {
       uint32_t number = 0;
       uint8_t weight = 0;
+      if (!step()) return false;
       if (!readPosting(pos, number, weight) || number == allBits()) return true;
       if (match && weight && !onPosting(number & ~lastBit(), weight)) return false;
       lastWeight = weight;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -202,6 +203,111 @@ TEST(VxixBound, LatinLettersAreEucTextOnlyOnAnEucSystem) {
       EXPECT_EQ(got.substr(0, std::strlen(c.answer)), c.answer) << got;
     }
   }
+}
+
+// Words "W0000".."W1999", each in most of 120 documents: a pattern that
+// matches every word walks a quarter million postings.
+const std::string& everyWordIndex() {
+  static const std::string bytes = [] {
+    VxixWriter w(kVxixFulltext, 2);
+    for (int d = 0; d < 120; ++d) w.addDocument("doc" + std::to_string(d) + ".html", 4, 0);
+    for (int n = 0; n < 2000; ++n) {
+      char word[8];
+      std::snprintf(word, sizeof word, "W%04d", n);
+      for (int d = 0; d < 120; ++d)
+        if ((n + d) % 9 != 0) w.addWord(word, static_cast<uint32_t>(d));
+    }
+    return w.build();
+  }();
+  return bytes;
+}
+
+std::string repeated(const std::string& word, size_t n, const char* join = " ") {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (i ? join : "") + word;
+  return out;
+}
+
+// Patterns that are not alike as texts, each matching every word.
+const std::vector<std::string> kEveryWord = {"w*",   "w?*",  "w??*", "w???*", "?*",  "??*", "???*",
+                                             "*?",   "*??",  "*???", "*w*",   "w*?", "w*??", "*0*"};
+
+TEST(VxixBound, AWordAskedAgainIsWalkedOnce) {
+  const std::string& bytes = everyWordIndex();
+  auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
+  ASSERT_TRUE(v);
+  for (int maximum : {0, 5, 500}) {
+    for (const std::string& word : {std::string("?*"), std::string("w1*"), std::string("w0042")}) {
+      SCOPED_TRACE(word + " maximum " + std::to_string(maximum));
+      describe(*v, word, maximum);
+      const size_t once = v->walkedSteps();
+      ASSERT_GT(once, 0u);
+      // AND, OR, and both in groups, with another word between.
+      const std::string asked[] = {repeated(word, Vxix::kMaxTerms), repeated(word, Vxix::kMaxTerms, " & "),
+                                   repeated(word, 64, " | "),
+                                   "(" + repeated(word, 40) + ") | (w0007 " + repeated(word, 40) + ")"};
+      for (const std::string& expression : asked) {
+        SCOPED_TRACE(expression.substr(0, 40));
+        // Looked up apart, the word is walked again and again, past the
+        // budget where it matches every word.
+        v->shareLookups(false);
+        const std::string apart = describe(*v, expression, maximum);
+        const size_t walkedApart = v->walkedSteps();
+        const bool refusedApart = v->tooMany();
+        v->shareLookups(true);
+        const std::string shared = describe(*v, expression, maximum);
+        if (!refusedApart) {
+          EXPECT_EQ(shared, apart);
+        }
+        EXPECT_FALSE(v->tooMany());
+        // Once for the word, and the other word's few steps.
+        EXPECT_LE(v->walkedSteps(), once + 500);
+        EXPECT_TRUE(walkedApart > 30 * once || refusedApart) << walkedApart;
+      }
+    }
+  }
+}
+
+TEST(VxixBound, WalksPastTheBudgetAreGivenUp) {
+  const std::string& bytes = everyWordIndex();
+  auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
+  ASSERT_TRUE(v);
+  ASSERT_GT(v->walkBudget(), Vxix::kMinWalkSteps);
+  const struct {
+    size_t patterns;
+    bool answered;
+  } cases[] = {{1, true}, {3, true}, {6, true}, {kEveryWord.size(), false}};
+  for (const auto& c : cases)
+    for (int maximum : {0, 50}) {
+      std::string expression;
+      for (size_t i = 0; i < c.patterns; ++i) expression += (i ? " " : "") + kEveryWord[i];
+      SCOPED_TRACE(expression + " maximum " + std::to_string(maximum));
+      const std::string got = describe(*v, expression, maximum);
+      EXPECT_EQ(v->tooMany(), !c.answered) << got.substr(0, 80);
+      EXPECT_LE(v->walkedSteps(), v->walkBudget() + 1);
+      if (!c.answered) {
+        EXPECT_EQ(v->errorText(), Vxix::kTooManyText);
+      }
+    }
+  // The reader serves the next search as before.
+  EXPECT_EQ(describe(*v, "w0042").substr(0, 10), "doc0.html[");
+  EXPECT_FALSE(v->tooMany());
+}
+
+TEST(VxixBound, AStopCheckEndsTheWalk) {
+  const std::string& bytes = everyWordIndex();
+  auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
+  ASSERT_TRUE(v);
+  int asked = 0;
+  v->setStop([&] { return ++asked >= 2; });
+  EXPECT_EQ(v->evaluate("?* w*", 0), nullptr);
+  EXPECT_TRUE(v->stopped());
+  EXPECT_FALSE(v->tooMany());
+  EXPECT_EQ(asked, 2);
+  EXPECT_LE(v->walkedSteps(), 2 * Vxix::kStopInterval);
+  v->setStop(nullptr);
+  EXPECT_NE(v->evaluate("?* w*", 0), nullptr);
+  EXPECT_FALSE(v->stopped());
 }
 
 }  // namespace
