@@ -51,6 +51,7 @@ VxSession vxSession(Command& c, LineBlock& block) {
     block.flush();
     return s.server().waitParentUpdate(s);
   };
+  v.gone = [&s] { return s.state == ServerSession::kPeerClosed; };
   v.libraryAccess = [&c, &block](const ZipStructure& library) {
     block.flush();
     switch (libraryGate(c, library)) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <unordered_set>
 
 #include "base/util/latin1.h"
 #include "base/util/text.h"
@@ -46,6 +47,15 @@ class VxWalk {
   // with `refreshed` telling whether the registry was refreshed (then the
   // by-name walk restarts) or the failure was reported (the item ends).
   VxLibraryResult runLibrary(const ZipStructure& library, const std::string& nodeName, bool named, bool* refreshed);
+  // A library already served by this command, named again (by another
+  // ID, a node holding it, a pattern): served once.
+  bool served(const ZipStructure& library) const { return served_.count(library.path) != 0; }
+  // The client has gone: the walk ends without a word.
+  bool gone() {
+    if (!session_.gone || !session_.gone()) return false;
+    ended_ = true;
+    return true;
+  }
   // Sends a line that ends the reply.
   int end(const std::string& line) {
     ended_ = true;
@@ -70,6 +80,7 @@ class VxWalk {
   bool searching_;
   LibraryWork work_;
   bool ended_ = false;
+  std::unordered_set<std::string> served_;
 };
 
 std::string nodeNameOf(const ZipListView& view, const ZipStructure& library) {
@@ -99,6 +110,7 @@ VxLibraryResult VxWalk::runLibrary(const ZipStructure& library, const std::strin
   const CentralHeader* member = nullptr;
   while (true) {
     VxLibraryResult r = work_(library, nodeName, named, member);
+    if (r == VxLibraryResult::kDone) served_.insert(library.path);
     if (r == VxLibraryResult::kChanged) {
       ended_ = true;
       if (session_.libraryChanged) session_.libraryChanged(library);
@@ -175,6 +187,8 @@ int VxWalk::byId(unsigned id, bool hiddenOk) {
   }
   for (const Library& library : libraries) {
     if (node && searching_ && !hiddenOk && hiddenLibrary(*view, *library)) continue;
+    if (served(*library)) continue;
+    if (gone()) return 0;
     // Each library of a node is checked: any of them may have been replaced.
     if (changed(*library)) return 1;
     int allowed = access(*library);
@@ -200,6 +214,11 @@ restart:
   for (Library library = view->findDatabase(pattern); library; library = view->findDatabase(pattern, library.get())) {
     anyFound = true;
     if (searching_ && hiddenLibrary(*view, *library)) continue;
+    if (served(*library)) {
+      anyPassed = true;
+      continue;
+    }
+    if (gone()) return 0;
     // By name as by ID: a file changed since it was read is not searched.
     if (changed(*library)) return 1;
     int allowed = access(*library);
@@ -259,7 +278,7 @@ int runVxsrch(const ZipList& registry, const std::vector<std::string>& words, Vx
   if (!session.send("300-Database Filename Hash DocType Score Tokens Comment\n")) return 0;
   VxWalk walk(registry, session, true,
               [&](const ZipStructure& library, const std::string& nodeName, bool byName, const CentralHeader*& member) {
-                return vxSearchLibrary(library, *args, nodeName, !byName, session.send, member);
+                return vxSearchLibrary(library, *args, nodeName, !byName, session.send, member, session.gone);
               });
   int result = walkItems(args->libraries, walk);
   if (!walk.ended() && !session.send("200-VXSRCH executed.\n")) return 0;

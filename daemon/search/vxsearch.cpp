@@ -141,10 +141,15 @@ VxLibraryResult sent(bool ok) { return ok ? VxLibraryResult::kDone : VxLibraryRe
 }  // namespace
 
 VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
-                                bool with349, const VxSend& send, const CentralHeader*& member) {
+                                bool with349, const VxSend& send, const CentralHeader*& member,
+                                const std::function<bool()>& gone) {
   return forEachIndex(library, args.memberPattern, send, member,
                       [&](Vxix& vxix, const KeptVxix& index, const Intact& intact) {
+    vxix.setStop(gone);
     const VxixHits* hits = vxix.evaluate(args.pattern.c_str(), args.maximum);
+    // The reader goes back to the index for other sessions.
+    vxix.setStop(nullptr);
+    if (vxix.stopped()) return VxLibraryResult::kSendFailed;
     if (!intact()) return VxLibraryResult::kChanged;
     if (vxix.tooMany()) return VxLibraryResult::kTooMany;
     if (hits) return sent(writeVxixHits(library, index, *hits, args.filter, send));

@@ -71,9 +71,12 @@ enum class VxLibraryResult { kDone, kSendFailed, kUnzipFailed, kChanged, kTooMan
 // A search given up as too large stops it with kTooMany. An index without
 // list gives the 348
 // line when the maximum is below the count, else the 349 line when
-// `with349` (the library was named by ID).
+// `with349` (the library was named by ID). `gone`, asked now and then while
+// an index is searched, ends the search with kSendFailed when it answers
+// true (its client has gone).
 VxLibraryResult vxSearchLibrary(const ZipStructure& library, const VxsrchArgs& args, const std::string& nodeName,
-                                bool with349, const VxSend& send, const CentralHeader*& member);
+                                bool with349, const VxSend& send, const CentralHeader*& member,
+                                const std::function<bool()>& gone = {});
 
 // Suggestions from each member named like the index: one line per member,
 // "300 \"file\" \"suggestions\"" (with a blank before the line end when the
@@ -96,6 +99,9 @@ struct VxSession {
   // may see the library (the grant is logged), 0 not, -1 the session has
   // no user.
   std::function<int(const ZipStructure&)> libraryAccess;
+  // True once the client has closed the session: its search is not
+  // finished for no one.
+  std::function<bool()> gone;
 };
 
 }  // namespace kivo::daemon
