@@ -15,6 +15,7 @@
 #include "docserver/search/searchpages.h"
 #include "docserver/search/searchplan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -32,6 +33,20 @@ constexpr uint32_t kOptionResultPage = 0x200;
 constexpr size_t kWaitPageSize = 5000;
 
 bool is(const char* value, const char* text) { return value && std::strcmp(value, text) == 0; }
+
+// A word of the pattern is wildcards alone ("*", "?*", "??*"): it matches
+// every word of a library, and each such word walks all of its index.
+bool wildcardsAlone(const char* pattern) {
+  if (!pattern) return false;
+  const std::string_view text(pattern);
+  constexpr std::string_view kBetweenWords = " \t\r\n&|!()\"+,";
+  for (size_t at = text.find_first_not_of(kBetweenWords); at != std::string_view::npos;) {
+    const size_t end = std::min(text.find_first_of(kBetweenWords, at), text.size());
+    if (text.substr(at, end - at).find_first_not_of("*?") == std::string_view::npos) return true;
+    at = text.find_first_not_of(kBetweenWords, end);
+  }
+  return false;
+}
 
 void defaultParam(ParamList& p, const char* name, const char* value) {
   if (!nonEmpty(paramValue(p, name))) p.set(name, value);
@@ -109,7 +124,7 @@ int searchAction(KivoHandler& h) {
   }
   quietLibraryId(h, p);
   SearchPlan plan(SearchQuery::forSearch(p));
-  if (plan.query.body == "*") {
+  if (wildcardsAlone(plan.query.body.c_str())) {
     h.setError("%s", lookupMessage(100, "kivohandler/PA*/1"));
     return 0;
   }
@@ -145,7 +160,7 @@ int searchExtAction(KivoHandler& h, FramesetOpener openFrameset) {
   ParamList& p = cgi.ownPageParams();
   if (const char* sypa = nonEmpty(paramValue(p, "SYPA"))) p.set("PA", std::string(sypa));
   h.state().collectionMark = false;
-  if (is(paramValue(p, "PA"), "*")) {
+  if (wildcardsAlone(paramValue(p, "PA"))) {
     h.setError("%s", lookupMessage(100, "kivohandler/PA*/2"));
     return 0;
   }

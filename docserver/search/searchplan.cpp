@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace kivo {
 
@@ -110,13 +111,15 @@ bool namesCollection(CgiHandler& cgi, const char* label) {
 }
 
 // The numbers of the blank-separated library labels that resolve, each
-// followed by a blank; the failures of single labels leave an error the
-// caller clears.
+// followed by a blank, each once however often it is named; the failures
+// of single labels leave an error the caller clears.
 std::string libraryNumbers(KivoHandler& handler, const char* collection, const std::string& labels) {
   std::string numbers;
+  std::set<std::string> named, found;
   for (const std::string& label : splitFields(labels, ' ')) {
     std::string numberText;
-    if (!label.empty() && labelToLibraryIdWithin(handler, collection, label.c_str(), numberText))
+    if (label.empty() || !named.insert(label).second) continue;
+    if (labelToLibraryIdWithin(handler, collection, label.c_str(), numberText) && found.insert(numberText).second)
       numbers += numberText + " ";
   }
   return numbers;

@@ -39,6 +39,14 @@ TEST_F(SearchActionsE2E, RequestsAndWhatTheReplyHolds) {
        {"SearchActions/6.1"}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=*",
        {"Search expression may not contain only wildcard (*,?) characters", "kivohandler/PA*/1"}, {}},
+      // Any word of wildcards alone, which every word of the index matches.
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=%3F*", {"only wildcard", "kivohandler/PA*/1"}, {"Search Results"}},
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=%3F%3F*", {"only wildcard", "kivohandler/PA*/1"}, {}},
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=pump+%3F*+%3F*", {"only wildcard", "kivohandler/PA*/1"}, {}},
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=pump%7C(%3F*)", {"only wildcard", "kivohandler/PA*/1"}, {}},
+      {"AC=SEARCHEXT&DB=opsmanual.kvo&ST=FULLTEXT&PA=%3F*", {"only wildcard", "kivohandler/PA*/2"}, {}},
+      // A wildcard within a word is no word of wildcards alone.
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=pu%3F*", {"documents matching"}, {"only wildcard"}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=Man&PA=pump", {"Unsupported search type 'MAN'.", "SearchActions/7"}, {"'Man'"}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=M%3Cb%3E&PA=pump", {"Unsupported search type 'M&lt;B&gt;'."}, {"M<B>", "M<b>"}},
       {"AC=SEARCH&ST=FULLTEXT&PA=pump", {"kivohandler/NOID2"}, {}},
