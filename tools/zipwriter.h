@@ -24,6 +24,7 @@ struct ZipEntry {
   std::string extra;                    // extra field of both headers
   std::optional<uint32_t> crc;          // a CRC to write instead of the real one
   std::optional<uint32_t> size;         // an uncompressed size to write instead
+  std::optional<std::string> deflated;  // method 8's bytes as they are (give crc and size; data unused)
   uint16_t time = 0x6000;               // 12:00:00
   uint16_t date = 0x5A21;               // 2025-01-01
 };
@@ -86,7 +87,7 @@ class ZipWriter {
     struct Written { uint32_t crc, csize, usize, offset; uint16_t version; };
     std::vector<Written> written;
     for (const ZipEntry& e : entries_) {
-      std::string payload = e.method == 8 ? deflateRaw(e.data) : e.data;
+      std::string payload = e.deflated ? *e.deflated : e.method == 8 ? deflateRaw(e.data) : e.data;
       Written w;
       w.crc = e.crc ? *e.crc : crc32Of(e.data);
       w.csize = static_cast<uint32_t>(payload.size());

@@ -4,6 +4,7 @@
 // within a bound (a watch kills it past a hard limit, so that a search that
 // grows cannot take the machine); one past the bounds is answered with its
 // message.
+#include "tests/e2e/processwatch.h"
 #include "tests/e2e/sharedsystem.h"
 
 #include <gtest/gtest.h>
@@ -19,38 +20,6 @@
 
 namespace kivo::test {
 namespace {
-
-// A line of /proc/<pid>/status in kB; -1 when it cannot be read.
-long statusKb(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  return -1;
-}
-
-// Runs `work` while a watch reads the daemon's resident memory; past the
-// hard limit the daemon is killed. The growth of its peak while it ran.
-template <class Work>
-long peakGrowthKb(Process& daemon, Work&& work) {
-  constexpr long kHardLimitKb = 1536L * 1024;
-  const pid_t pid = daemon.pid();
-  const long before = statusKb(pid, "VmHWM");
-  std::atomic<bool> done{false};
-  std::thread watch([&] {
-    while (!done) {
-      const long rss = statusKb(pid, "VmRSS");
-      if (rss > before + kHardLimitKb) {
-        daemon.signal(SIGKILL);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  work();
-  done = true;
-  watch.join();
-  return statusKb(pid, "VmHWM") - before;
-}
 
 std::string formValue(const std::string& text) {
   static const char* const hex = "0123456789ABCDEF";
