@@ -298,6 +298,50 @@ int main(int argc, char** argv) {
              peerMs, "ms");
   }
 
+  // The shapes a search form or any web page sends, beside FTS5 asked the
+  // same: ordinary ones, which the bounds on a search's cost must leave as
+  // fast as they were (run with --bin of the build before and after), and a
+  // word asked the most times a search may hold, which is walked once.
+  kivo::bench::printHeader("Search shapes through the daemon / FTS5 MATCH (median ms)");
+  {
+    const std::string rare = corpus.wordWithHits(100).first, common = corpus.wordWithHits(3000).first;
+    const std::string other = corpus.wordWithHits(1000).first;
+    auto fts5 = [](const std::string& w) { return kivo::lowered(w); };
+    auto times = [](const std::string& w, const char* join, int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) out += (i ? join : "") + w;
+      return out;
+    };
+    const struct {
+      std::string label, ours, peer;
+    } shapes[] = {
+        {"two words, AND", rare + " " + common, fts5(rare) + " AND " + fts5(common)},
+        {"three words, OR", rare + " | " + other + " | " + common,
+         fts5(rare) + " OR " + fts5(other) + " OR " + fts5(common)},
+        {"a prefix AND a word", "KVX0* " + common, "kvx0* AND " + fts5(common)},
+        {"NOT a word", common + " !" + rare, fts5(common) + " NOT " + fts5(rare)},
+        {"a word 128 times", times(common, " ", 128), times(fts5(common), " AND ", 128)},
+        {"a prefix 128 times", times("KVX0*", " ", 128), times("kvx0*", " AND ", 128)},
+    };
+    for (const auto& shape : shapes) {
+      const std::string command = "VXSRCH \"" + shape.ours + "\" bench.kvo fulltext.vxx";
+      const int ourHits = session.command(command, "300 ");
+      const int peerHits = static_cast<int>(fts.match(shape.peer).size());
+      const double ourMs = medianMs(30, [&] { session.command(command, "300 "); });
+      const double peerMs = medianMs(30, [&] { fts.match(shape.peer); });
+      char label[96];
+      std::snprintf(label, sizeof label, "%s: %d / %d hits", shape.label.c_str(), ourHits, peerHits);
+      printRow(label, ourMs, peerMs, "ms");
+    }
+    // Patterns unlike as texts that each match every word: refused once
+    // their walks pass the budget (FTS5 has no such pattern).
+    const std::string everyWord = "VXSRCH \"?* ??* ???* ????* *? *?? *??? *???? ?*? ??*? *?*? ?????* *????? ??*??\" "
+                                  "bench.kvo fulltext.vxx";
+    const double refusedMs = medianMs(5, [&] { session.command(everyWord, "300 "); });
+    std::printf("  %-42s %9.2f ms (refused: %s)\n", "14 patterns matching every word", refusedMs,
+                session.lastLine().c_str());
+  }
+
   // A phrase of common words through kivoweb beside the same words' AND,
   // and its hits beside FTS5's phrase matches.
   const Phrase phrase = commonPhrase(corpus, pages * 13 / 1000, pages / 4);

@@ -51,6 +51,12 @@ class DaemonSession {
       if (l.rfind(prefix, 0) == 0) ++count;
     }
   }
+  // The last line read: the end line of the last command.
+  std::string lastLine() const {
+    std::string l = reader_.line();
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    return l;
+  }
 
  private:
   int fd_;
