@@ -250,6 +250,43 @@ TEST_F(VxCommands, ASearchTooLargeEndsWithItsLine) {
   EXPECT_EQ(run(false, {words, "0", "fulltext.vxx"}), tooMany);
 }
 
+// A library named again, by ID, by name, by a pattern or in its node, is
+// searched once: its hits come once, as when it is named once.
+TEST_F(VxCommands, ALibraryNamedAgainIsSearchedOnce) {
+  const std::string a = sid("a.kvo"), b = sid("b.kvo");
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty += a + " ";
+  const struct {
+    const char* shape;
+    std::string libraries, once;
+  } cases[] = {
+      {"by ID", sixty, a},
+      {"by ID and name", a + " " + b + " " + a + " a.kvo b.kvo a.kvo", a + " " + b},
+      {"by name and pattern", "a.kvo b.kvo *.kvo a.kvo", "a.kvo b.kvo"},
+      {"in its node, then by name", "0 a.kvo b.kvo", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::vector<std::string> once = run(false, {"pump | valve", c.once, "fulltext.vxx"});
+    ASSERT_GT(once.size(), 2u);
+    EXPECT_EQ(run(false, {"pump | valve", c.libraries, "fulltext.vxx"}), once);
+  }
+}
+
+// A client that has gone gets nothing more: the walk ends before the next
+// library, with the session.
+TEST_F(VxCommands, AClientGoneEndsTheWalk) {
+  int asked = 0;
+  session.gone = [&] { return ++asked > 1; };
+  int result = 1;
+  const std::vector<std::string> out = run(false, {"pump", "a.kvo b.kvo", "fulltext.vxx"}, &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(out.size(), 1u + 2u) << ::testing::PrintToString(out);  // the head and a.kvo's two hits
+  EXPECT_NE(out[1].find("\"a.kvo\""), std::string::npos);
+  session.gone = nullptr;
+  EXPECT_EQ(run(false, {"pump", "a.kvo b.kvo", "fulltext.vxx"}).size(), 1u + 2u + 3u + 1u);
+}
+
 TEST_F(VxCommands, LdapAccess) {
   registry->setFlags(registry->flags() | ZipList::kLdapAttributes);
   session.libraryAccess = [](const ZipStructure& l) { return l.fileName == "a.kvo" ? 1 : 0; };
