@@ -337,6 +337,8 @@ int Unzip::extract(const ZipStructure* library, const CentralHeader* member, int
         break;
       }
       if (local->uncompressedSize > memoryLimit_) {
+        // What an earlier member left is given back too.
+        release();
         overLimit_ = true;
         fail(kErr, "Unzip, %s of %s inflates to %llu bytes, more than the %llu bytes such a member may take: refused",
              member->name.c_str(), library->path.c_str(), static_cast<unsigned long long>(local->uncompressedSize),

@@ -16,6 +16,9 @@ namespace kivo::daemon {
 // What a list or metadata member (folderindex.txt, a page read for its
 // folder lines) may take in memory: far more than any library's needs.
 inline constexpr uint64_t kListMemberBytes = uint64_t{8} << 20;
+// What a member read whole for a search of its text (a page for SRCH, a
+// product list for PUSRCH) may take in memory.
+inline constexpr uint64_t kSearchedMemberBytes = uint64_t{64} << 20;
 
 // A member's bytes taken over from an Unzip: a read-only view of the archive
 // (a stored member, which costs no memory of the daemon's own) or the buffer

@@ -158,6 +158,7 @@ int vezCmdSrch(Command& c) {
   scanner->setPattern(c.args[0]);
   auto unzip = NewUnzip(kSrchBuffer);
   if (!unzip) return s.send("500-Could not create Unzip object\n");
+  unzip->setMemoryLimit(kSearchedMemberBytes);
   if (!s.send(vez::kSrchHead)) return 0;
 
   SrchRun run(c, *scanner, *unzip);
@@ -205,6 +206,7 @@ int vezCmdPusrch(Command& c) {
   // its end unsearched while the counters report them as inspected.
   auto unzip = NewUnzip();
   if (!unzip) return s.send("500-Could not create Unzip object\n");
+  unzip->setMemoryLimit(kSearchedMemberBytes);
   if (!s.send(vez::kPusrchHead)) return 0;
 
   unsigned long libraries = 0, members = 0, lines = 0;

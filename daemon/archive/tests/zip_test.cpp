@@ -235,6 +235,39 @@ TEST_F(MemberTest, WrongCrcIsSentThenReported) {
                          static_cast<unsigned long>(tools::crc32Of(c.data))));
 }
 
+// A memory limit refuses a member that would take more before memory is
+// taken, whatever way it is packed; what fits and what goes to a socket
+// are extracted as before.
+TEST_F(MemberTest, AMemoryLimitRefusesLargerMembersBeforeTheirMemory) {
+  const struct {
+    const char* member;
+    uint64_t limit;
+    bool taken;
+  } cases[] = {
+      {"big-deflated.txt", 300000, true},
+      {"big-deflated.txt", 299999, false},
+      {"descriptor.html", 1000, false},
+      {"big-stored.bin", 1000, true},  // mapped from the archive: no memory of its own
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " within " + std::to_string(c.limit));
+    const CentralHeader* m = zip_->findMember(c.member);
+    ASSERT_TRUE(m);
+    unzip_->setMemoryLimit(c.limit);
+    log_.clear();
+    EXPECT_EQ(unzip_->extract(zip_.get(), m, -1, -1), c.taken ? 1 : 0);
+    EXPECT_EQ(unzip_->overLimit(), !c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(unzip_->data(), nullptr);
+      EXPECT_NE(log_.text().find(std::string(c.member) + " of " + path_ + " inflates to "), std::string::npos)
+          << log_.text();
+    }
+    int sent = 0;
+    EXPECT_EQ(toSocket(m, &sent).size(), m->uncompressedSize);
+    EXPECT_EQ(sent, 1);
+  }
+}
+
 TEST_F(MemberTest, BufferIsReusedForSmallerMembers) {
   ASSERT_EQ(unzip_->extract(zip_.get(), zip_->findMember("big-deflated.txt"), -1, -1), 1);
   const unsigned char* first = unzip_->data();
