@@ -126,8 +126,13 @@ int WebHttpdServer::acceptConnection() {
     ::close(c->socket);
     delete c;
     share_->connections.fetch_sub(1, std::memory_order_relaxed);
-    logRated(share_->refusedPeers, "%s Connection from %s:%u refused, not the user's own (%s)\n", logTimestamp(),
-             address, port, owner.why.c_str());
+    // A browser that closed before its check is nobody's to refuse.
+    if (owner.verdict == platform::PeerCheck::Verdict::Stranger)
+      logRated(share_->refusedPeers, "%s Connection from %s:%u refused, not the user's own (%s)\n", logTimestamp(),
+               address, port, owner.why.c_str());
+    else if (owner.verdict == platform::PeerCheck::Verdict::Unknown)
+      logRated(share_->untoldPeers, "%s Connection from %s:%u refused, its owner not told (%s)\n", logTimestamp(),
+               address, port, owner.why.c_str());
     return 3;
   }
   c->deadline = Clock::now() + requestTimeout;
