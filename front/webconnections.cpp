@@ -119,7 +119,7 @@ int WebHttpdServer::acceptConnection() {
   }
   // Every account of the machine reaches the loopback port: only the
   // user's own processes (the browser) are served.
-  if (platform::PeerCheck owner = platform::checkPeerOwner(c->socket); !owner) {
+  if (platform::PeerCheck owner = platform::checkPeerOwner(port(), c->peer); !owner) {
     char address[INET_ADDRSTRLEN] = "";
     ::inet_ntop(AF_INET, &c->peer.sin_addr, address, sizeof address);
     const unsigned port = ntohs(c->peer.sin_port);

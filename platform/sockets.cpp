@@ -289,6 +289,26 @@ PeerCheck judgedPeer(const EndSockets& found, const SocketEnd& there, const Sock
   return judged(peer);
 }
 
+// Judges the other end of the connection between the two ends.
+PeerCheck checkEnds(const SocketEnd& here, const SocketEnd& there) {
+  // The peer's socket: its own end is our remote end, its other end ours.
+  EndSockets found;
+  std::string why;
+  Asked asked = diagSockets(there, here, &found, &why);
+  if (asked == Asked::Answered) return judgedPeer(found, there, here);
+  if (asked == Asked::NotFound) {
+    // Gone, unless the kernel does not tell TCP sockets this way at all:
+    // then this very socket is not found either.
+    EndSockets self;
+    std::string selfWhy;
+    if (diagSockets(here, there, &self, &selfWhy) == Asked::Answered && self.socket)
+      return verdict(PeerCheck::Verdict::Gone, "peer socket gone");
+  }
+  found = EndSockets();
+  if (!procSockets(there, here, &found, &why)) return verdict(PeerCheck::Verdict::Unknown, why);
+  return judgedPeer(found, there, here);
+}
+
 }  // namespace
 
 PeerCheck checkPeerOwner(int fd) {
@@ -300,22 +320,13 @@ PeerCheck checkPeerOwner(int fd) {
   std::optional<SocketEnd> here = socketEnd(local, localLength), there = socketEnd(remote, remoteLength);
   if (!here || !there || here->family != there->family)
     return verdict(PeerCheck::Verdict::Unknown, "not an internet connection");
-  // The peer's socket: its own end is our remote end, its other end ours.
-  EndSockets found;
-  std::string why;
-  Asked asked = diagSockets(*there, *here, &found, &why);
-  if (asked == Asked::Answered) return judgedPeer(found, *there, *here);
-  if (asked == Asked::NotFound) {
-    // Gone, unless the kernel does not tell TCP sockets this way at all:
-    // then this very socket is not found either.
-    EndSockets self;
-    std::string selfWhy;
-    if (diagSockets(*here, *there, &self, &selfWhy) == Asked::Answered && self.socket)
-      return verdict(PeerCheck::Verdict::Gone, "peer socket gone");
-  }
-  found = EndSockets();
-  if (!procSockets(*there, *here, &found, &why)) return verdict(PeerCheck::Verdict::Unknown, why);
-  return judgedPeer(found, *there, *here);
+  return checkEnds(*here, *there);
+}
+
+PeerCheck checkPeerOwner(uint16_t loopbackPort, const sockaddr_in& peer) {
+  const uint32_t loopback = htonl(INADDR_LOOPBACK), address = peer.sin_addr.s_addr;
+  if (peer.sin_family != AF_INET) return verdict(PeerCheck::Verdict::Unknown, "not an internet connection");
+  return checkEnds(socketEnd(AF_INET, &loopback, htons(loopbackPort)), socketEnd(AF_INET, &address, peer.sin_port));
 }
 
 std::string refusalText(const PeerCheck& check) {

@@ -38,6 +38,10 @@ struct PeerCheck {
   explicit operator bool() const { return verdict == Verdict::Own; }
 };
 PeerCheck checkPeerOwner(int connectedFd);
+// The same for a connection accepted on a listener bound to 127.0.0.1 at
+// the port, from the peer address accept gave: two system calls fewer a
+// connection, on a server's hottest path.
+PeerCheck checkPeerOwner(uint16_t loopbackPort, const sockaddr_in& peer);
 
 // Why a connection this process made was given up unused, for a log or a
 // page: "held by another account's process (user 1001)", ...

@@ -142,7 +142,8 @@ int HttpdServer::accept() {
 }
 
 bool HttpdServer::admitPeer(int socket, const sockaddr_in& peer) {
-  platform::PeerCheck owner = platform::checkPeerOwner(socket);
+  // The listener's address is known: only the kernel's record is asked for.
+  platform::PeerCheck owner = port_ ? platform::checkPeerOwner(port_, peer) : platform::checkPeerOwner(socket);
   if (owner) return true;
   shutAndClose(socket);
   // A peer that closed before its check is nobody's to refuse.

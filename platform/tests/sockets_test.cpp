@@ -115,6 +115,10 @@ struct Family {
   int clientFamily;
 };
 
+// Told promptly: far below the second an answer the kernel never completes
+// would hold, also on a loaded machine reading /proc/net.
+constexpr std::chrono::milliseconds kPromptly{500};
+
 // IPv4, IPv6, an IPv4 client of a dual-stack listener (its address comes
 // v4-mapped), and a dual-stack client of an IPv4 listener (the kernel tells
 // its socket with the address in its IPv6 form).
@@ -156,10 +160,18 @@ TEST(PeerOwner, OwnUsersConnectionIsLetIn) {
     const auto start = std::chrono::steady_clock::now();
     PeerCheck check = checkPeerOwner(served);
     EXPECT_TRUE(check) << check.why;
+    if (f.listenFamily == AF_INET && f.clientFamily == AF_INET) {
+      // As a server that knows its listener's address asks.
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      ASSERT_EQ(::getpeername(served, reinterpret_cast<sockaddr*>(&peer), &length), 0);
+      PeerCheck accepted = checkPeerOwner(static_cast<uint16_t>(port), peer);
+      EXPECT_TRUE(accepted) << accepted.why;
+    }
     PeerCheck back = checkPeerOwner(client);
     EXPECT_TRUE(back) << back.why;
     // Told at once: no wait for more of an answer than the kernel gives.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
     ::close(served);
     ::close(client);
     ::close(listener);
@@ -287,7 +299,13 @@ TEST(PeerOwner, AnotherUsersConnectionIsRefused) {
     PeerCheck check = checkPeerOwner(served);
     EXPECT_EQ(check.verdict, Verdict::Stranger) << check.why;
     EXPECT_EQ(check.why, "user " + std::to_string(OtherUser::uid()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    if (f.listenFamily == AF_INET && f.clientFamily == AF_INET) {
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      ASSERT_EQ(::getpeername(served, reinterpret_cast<sockaddr*>(&peer), &length), 0);
+      EXPECT_EQ(checkPeerOwner(static_cast<uint16_t>(port), peer).verdict, Verdict::Stranger);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
     ::close(served);
     EXPECT_EQ(other.result(), std::optional<std::string>("closed:"));
     ::close(listener);
