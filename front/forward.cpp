@@ -397,8 +397,10 @@ void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
 
 bool WebHttpdServer::linkConnected(PageLink& link) {
   // Any account may take the port a page server left: the browser's
-  // request (its cookies, a note's text) goes to the user's own alone.
-  if (platform::PeerCheck owner = platform::checkPeerOwner(link.socket); !owner) {
+  // request (its cookies, a note's text) goes to the user's own alone. A
+  // peer that already closed reads nothing more.
+  if (platform::PeerCheck owner = platform::checkPeerOwner(link.socket);
+      !owner && owner.verdict != platform::PeerCheck::Verdict::Gone) {
     logRated(share_->foreignServers, "%s Page server port %d given up, nothing sent: %s\n", logTimestamp(), link.port,
              platform::refusalText(owner).c_str());
     failLink(link, PageFault::NotAnswering);

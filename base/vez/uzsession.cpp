@@ -88,8 +88,10 @@ bool UzSession::openSocket(uint32_t address, int port, bool& mayFallBack) {
     return false;
   }
   // Any account may have taken the port the daemon left: nothing goes to
-  // what answers there unless it is the user's.
-  if (platform::PeerCheck owner = platform::checkPeerOwner(fd); !owner) {
+  // what answers there unless it is the user's. A peer that already closed
+  // reads nothing more (a daemon with no room greets and closes at once).
+  if (platform::PeerCheck owner = platform::checkPeerOwner(fd);
+      !owner && owner.verdict != platform::PeerCheck::Verdict::Gone) {
     ::close(fd);
     setError("Port %d refused: %s", port, platform::refusalText(owner).c_str());
     lost_ = true;
