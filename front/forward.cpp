@@ -11,6 +11,7 @@
 #include "front/errorpages.h"
 #include "front/webserver.h"
 #include "platform/folders.h"
+#include "platform/sockets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -383,8 +384,7 @@ void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
   int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   link.socket = fd;
   if (rc == 0) {
-    link.state = PageLink::State::Sending;
-    sendBlock(link);
+    linkConnected(link);
     return;
   }
   if (errno == EINPROGRESS) {
@@ -393,6 +393,22 @@ void WebHttpdServer::startRequest(PageLink& link, WebConnection* c) {
   }
   log("%s Connect to page server port %d failed, %d\n", logTimestamp(), port, errno);
   failLink(link, PageFault::NotAnswering);
+}
+
+bool WebHttpdServer::linkConnected(PageLink& link) {
+  // Any account may take the port a page server left: the browser's
+  // request (its cookies, a note's text) goes to the user's own alone. A
+  // peer that already closed reads nothing more.
+  if (platform::PeerCheck owner = platform::checkPeerOwner(link.socket);
+      !owner && owner.verdict != platform::PeerCheck::Verdict::Gone) {
+    logRated(share_->foreignServers, "%s Page server port %d given up, nothing sent: %s\n", logTimestamp(), link.port,
+             platform::refusalText(owner).c_str());
+    failLink(link, PageFault::NotAnswering);
+    return false;
+  }
+  link.state = PageLink::State::Sending;
+  sendBlock(link);
+  return true;
 }
 
 void WebHttpdServer::failLink(PageLink& link, PageFault fault) {
@@ -647,8 +663,7 @@ void WebHttpdServer::serveLink(PageLink& link, short revents) {
         sendWaiting(serverOf(link));
         break;
       }
-      link.state = PageLink::State::Sending;
-      sendBlock(link);
+      if (!linkConnected(link)) sendWaiting(serverOf(link));
       break;
     }
     case PageLink::State::Sending:

@@ -119,15 +119,20 @@ int WebHttpdServer::acceptConnection() {
   }
   // Every account of the machine reaches the loopback port: only the
   // user's own processes (the browser) are served.
-  if (platform::PeerCheck owner = platform::checkPeerOwner(c->socket); !owner) {
+  if (platform::PeerCheck owner = platform::checkPeerOwner(port(), c->peer); !owner) {
     char address[INET_ADDRSTRLEN] = "";
     ::inet_ntop(AF_INET, &c->peer.sin_addr, address, sizeof address);
     const unsigned port = ntohs(c->peer.sin_port);
     ::close(c->socket);
     delete c;
     share_->connections.fetch_sub(1, std::memory_order_relaxed);
-    logRated(share_->refusedPeers, "%s Connection from %s:%u refused, not the user's own (%s)\n", logTimestamp(),
-             address, port, owner.why.c_str());
+    // A browser that closed before its check is nobody's to refuse.
+    if (owner.verdict == platform::PeerCheck::Verdict::Stranger)
+      logRated(share_->refusedPeers, "%s Connection from %s:%u refused, not the user's own (%s)\n", logTimestamp(),
+               address, port, owner.why.c_str());
+    else if (owner.verdict == platform::PeerCheck::Verdict::Unknown)
+      logRated(share_->untoldPeers, "%s Connection from %s:%u refused, its owner not told (%s)\n", logTimestamp(),
+               address, port, owner.why.c_str());
     return 3;
   }
   c->deadline = Clock::now() + requestTimeout;

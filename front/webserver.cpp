@@ -128,7 +128,8 @@ namespace {
 template <class Each>
 void eachRate(FrontShare& share, Each each) {
   for (LogRate* rate : {&share.refusedPeers, &share.refusedHosts, &share.refusedMethods, &share.refusedVersions,
-                        &share.unhandled, &share.failedReceives, &share.failedSends, &share.closedForRoom})
+                        &share.unhandled, &share.failedReceives, &share.failedSends, &share.closedForRoom,
+                        &share.untoldPeers, &share.foreignServers})
     each(*rate);
 }
 

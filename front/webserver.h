@@ -224,6 +224,8 @@ struct FrontShare {
   LogRate failedReceives{"failed receives"};
   LogRate failedSends{"failed sends"};
   LogRate closedForRoom{"connections closed for room"};
+  LogRate untoldPeers{"connections refused, their owner not told"};
+  LogRate foreignServers{"connections to page server ports not the user's given up"};
   // kivoweb.log, kept within MaxLogSize while the loops write it.
   platform::RunningLog runningLog;
 };
@@ -427,6 +429,10 @@ class WebHttpdServer {
   void endStream(PageLink& link);
   // A link that became free: closed when more than the most are open.
   void linkFree(PageLink& link);
+  // A new connection is the page server's, not another account's that took
+  // its port: the block goes out. Else nothing is sent, the request fails
+  // and false comes back.
+  bool linkConnected(PageLink& link);
   // The request on its way gets the error page; the connection is closed.
   void failLink(PageLink& link, PageFault fault);
   // The connection failed before a byte of the reply: a kept one that the

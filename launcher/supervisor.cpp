@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
@@ -14,8 +15,10 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "desktop/kernel/kernel.h"
+#include "base/vez/vezprotocol.h"
 #include "launcher/versions.h"
 #include "platform/folders.h"
+#include "platform/sockets.h"
 
 namespace {
 
@@ -271,6 +274,15 @@ int ServerSupervisor::checkLibraryPath(const std::string& path) {
 // --- Starting ------------------------------------------------------------------
 
 int ServerSupervisor::startServers(const std::string& libraryFile, const std::string& libraryFolder) {
+  // Each server serves only what it can tell to be the user's: where the
+  // system tells no connection's owner, none would serve anything.
+  if (std::string why = kivo::platform::peerOwnersUntellable(); !why.empty()) {
+    errorBox("KIVO cannot start: this computer does not tell which user a connection comes from, so KIVO could "
+             "not keep the other users of this computer away from your libraries and notes, and would refuse your "
+             "own browser as well.\n\nThe system says: " + why,
+             "KIVO Error", MB_OK | MB_ICONERROR);
+    return 0;
+  }
   copyInstalledConf();
   readKivoConf();
   firstAddress_ = address_;
@@ -377,6 +389,7 @@ int ServerSupervisor::startDaemon() {
   removePidFile(SRV_KIVOVEXA);
   struct stat st;
   const long logFrom = stat(vexaLog_.c_str(), &st) == 0 ? long(st.st_size) : 0;
+  tellForeignPort(SRV_KIVOVEXA);
   if (!spawn(SRV_KIVOVEXA)) return 1;
   // The first scan may take long: after a minute the user is asked, and
   // again 61 s after each Continue. A daemon that waits for its port
@@ -409,6 +422,41 @@ bool ServerSupervisor::daemonPortHeld(long logFrom) const {
   return read && text.find("Failed to initialize server sockets") != std::string::npos;
 }
 
+uint16_t ServerSupervisor::serverPort(int server) const {
+  long port = 0;
+  if (server == SRV_KIVOVEXA) {
+    port = kivo::vez::kDefaultPort;
+    ReadConfLines(tmpDir_ + "/" + vexaConfName(), [&](std::string_view key, const std::string& value) {
+      if (KeyIs(key, "WellKnownPort")) port = std::strtol(value.c_str(), nullptr, 10);
+    });
+  } else {
+    static const char* const kKeys[SRV_COUNT] = {"", "KivoPort", "KivoservPort", "KivohintPort", "HttpdPort"};
+    ReadConfLines(tmpDir_ + "/kivo.conf", [&](std::string_view key, const std::string& value) {
+      // ":9034", as the servers write it after a colon.
+      if (KeyStarts(key, kKeys[server]) && value.find(':') != std::string::npos)
+        port = std::strtol(value.c_str() + value.rfind(':') + 1, nullptr, 10);
+    });
+  }
+  return port > 0 && port < 65536 ? uint16_t(port) : 0;
+}
+
+void ServerSupervisor::tellForeignPort(int server) const {
+  const uint16_t port = serverPort(server);
+  if (port == 0) return;
+  kivo::platform::PeerCheck holder = kivo::platform::checkPortHolder(port);
+  if (holder.verdict != kivo::platform::PeerCheck::Verdict::Stranger) return;
+  static const char* const kWhat[SRV_COUNT] = {"the KIVO library scanner (kivovexa)", "the kivo component",
+                                               "the kivoserv component", "the kivohint component",
+                                               "the KIVO web component (kivoweb)"};
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "Port %u, the port of %s, is held by a program of another user of this computer (%s).\n\n"
+                "KIVO sends nothing to that program. End it, or give KIVO other ports in %s.",
+                unsigned(port), kWhat[server], holder.why.c_str(),
+                server == SRV_KIVOVEXA ? "vexadaemon.conf and kivo.conf" : "kivo.conf");
+  errorBox(text, "KIVO Error", MB_OK | MB_ICONERROR);
+}
+
 // A page server's dialog offers View Log only when its log exists.
 int ServerSupervisor::stoppedDialog(int server) const {
   switch (server) {
@@ -432,6 +480,7 @@ int ServerSupervisor::startPageServer(int server) {
         return 0;
       }
     }
+    tellForeignPort(server);
     if (!spawn(server)) return 1;
     if (waitReady(server, 5000) || ending()) return 0;
     checkVersions();

@@ -193,6 +193,12 @@ class ServerSupervisor {
   int startDaemon();
   // The daemon's log since that offset tells that it cannot open its port.
   bool daemonPortHeld(long logFrom) const;
+  // The loopback port the server listens on, as the temp folder's
+  // configuration names it (0 when none is named).
+  uint16_t serverPort(int server) const;
+  // Tells at once of a server's port that another account's program holds:
+  // the server cannot have it, and nothing of the user's goes there.
+  void tellForeignPort(int server) const;
   int startPageServer(int server);
   // Waits up to ms for the server's pid file, waking when a file appears
   // in the temp folder: 1 once it is there. An exit asked for meanwhile

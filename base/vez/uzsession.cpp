@@ -87,6 +87,16 @@ bool UzSession::openSocket(uint32_t address, int port, bool& mayFallBack) {
     mayFallBack = err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH;
     return false;
   }
+  // Any account may have taken the port the daemon left: nothing goes to
+  // what answers there unless it is the user's. A peer that already closed
+  // reads nothing more (a daemon with no room greets and closes at once).
+  if (platform::PeerCheck owner = platform::checkPeerOwner(fd);
+      !owner && owner.verdict != platform::PeerCheck::Verdict::Gone) {
+    ::close(fd);
+    setError("Port %d refused: %s", port, platform::refusalText(owner).c_str());
+    lost_ = true;
+    return false;
+  }
   fcntl(fd, F_SETFL, flags);
   fd_ = fd;
   // A blocking socket of ours alone: its reads wait in the kernel.

@@ -142,13 +142,18 @@ int HttpdServer::accept() {
 }
 
 bool HttpdServer::admitPeer(int socket, const sockaddr_in& peer) {
-  platform::PeerCheck owner = platform::checkPeerOwner(socket);
+  // The listener's address is known: only the kernel's record is asked for.
+  platform::PeerCheck owner = port_ ? platform::checkPeerOwner(port_, peer) : platform::checkPeerOwner(socket);
   if (owner) return true;
   shutAndClose(socket);
+  // A peer that closed before its check is nobody's to refuse.
+  if (owner.verdict == platform::PeerCheck::Verdict::Gone) return false;
   char address[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-  logRated(refusedPeers_, "%s %s: connection from %s:%u refused, not the user's own (%s)\n", logTimestamp(),
-           identity_.program, address, static_cast<unsigned>(ntohs(peer.sin_port)), owner.why.c_str());
+  const bool stranger = owner.verdict == platform::PeerCheck::Verdict::Stranger;
+  logRated(stranger ? refusedPeers_ : untoldPeers_, "%s %s: connection from %s:%u refused, %s (%s)\n",
+           logTimestamp(), identity_.program, address, static_cast<unsigned>(ntohs(peer.sin_port)),
+           stranger ? "not the user's own" : "its owner not told", owner.why.c_str());
   return false;
 }
 
@@ -166,7 +171,7 @@ void HttpdServer::logRated(LogRate& rate, const char* format, ...) {
 }
 
 void HttpdServer::logCounts(bool atEnd) {
-  for (LogRate* rate : {&refusedPeers_, &notBlocks_}) {
+  for (LogRate* rate : {&refusedPeers_, &untoldPeers_, &notBlocks_}) {
     std::string due = atEnd ? rate->rest() : rate->due();
     if (due.empty()) continue;
     std::fprintf(stderr, "%s %s: %s\n", logTimestamp(), identity_.program, due.c_str());
@@ -175,7 +180,7 @@ void HttpdServer::logCounts(bool atEnd) {
 }
 
 std::chrono::steady_clock::time_point HttpdServer::countsDueAt() {
-  return std::min(refusedPeers_.dueAt(), notBlocks_.dueAt());
+  return std::min({refusedPeers_.dueAt(), untoldPeers_.dueAt(), notBlocks_.dueAt()});
 }
 
 bool HttpdServer::adopt(int socket, const sockaddr_in& peer) {

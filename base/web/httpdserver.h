@@ -197,6 +197,7 @@ class HttpdServer {
   // interval, then it is counted.
   void logRated(LogRate& rate, const char* format, ...) __attribute__((format(printf, 3, 4)));
   LogRate refusedPeers_{"connections of other users refused"};
+  LogRate untoldPeers_{"connections refused, their owner not told"};
   LogRate notBlocks_{"connections without a request block closed"};
 
   RequestRunner runner_;

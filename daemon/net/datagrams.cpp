@@ -157,8 +157,12 @@ int NetworkServer::handleDatagram() {
   if (platform::PeerCheck owner = platform::checkDatagramSender(sender, fromLength); !owner) {
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-    logRated(refusedSenders_, kWarn, "Datagram from %s:%u refused, not the user's own (%s)", text,
-             static_cast<unsigned>(ntohs(from.sin_port)), owner.why.c_str());
+    if (owner.verdict == platform::PeerCheck::Verdict::Stranger)
+      logRated(refusedSenders_, kWarn, "Datagram from %s:%u refused, not the user's own (%s)", text,
+               static_cast<unsigned>(ntohs(from.sin_port)), owner.why.c_str());
+    else if (owner.verdict == platform::PeerCheck::Verdict::Unknown)
+      logRated(untold_, kWarn, "Datagram from %s:%u refused, its owner not told (%s)", text,
+               static_cast<unsigned>(ntohs(from.sin_port)), owner.why.c_str());
     return 0;
   }
   if (n == 0) return 0;

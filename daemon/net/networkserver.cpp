@@ -533,7 +533,7 @@ int NetworkServer::serveUntilDone() {
 
 void NetworkServer::logCounts(bool atEnd) {
   const std::pair<LogRate*, int> rated[] = {
-      {&refusedPeers_, kWarn}, {&refusedSenders_, kWarn}, {&sessionsStarted_, kInfo}, {&sessionsEnded_, kInfo},
+      {&refusedPeers_, kWarn}, {&refusedSenders_, kWarn}, {&untold_, kWarn}, {&sessionsStarted_, kInfo}, {&sessionsEnded_, kInfo},
       {&httpRefused_, kWarn},  {&longLines_, kWarn},      {&unknownCommands_, kNote}, {&timeouts_, kInfo},
       {&deniedAddresses_, kWarn}, {&noRoom_, kErr},       {&sessionsTaken_, kInfo}};
   for (const auto& [rate, level] : rated) logCount(*rate, level, atEnd);
@@ -559,8 +559,13 @@ int NetworkServer::acceptClient() {
   // to a stranger.
   if (platform::PeerCheck owner = platform::checkPeerOwner(fd); !owner) {
     close(fd);
-    logRated(refusedPeers_, kWarn, "Connection from %s:%u refused, not the user's own (%s)", text,
-             static_cast<unsigned>(ntohs(peer.sin_port)), owner.why.c_str());
+    // A client that closed before its check is nobody's to refuse.
+    if (owner.verdict == platform::PeerCheck::Verdict::Stranger)
+      logRated(refusedPeers_, kWarn, "Connection from %s:%u refused, not the user's own (%s)", text,
+               static_cast<unsigned>(ntohs(peer.sin_port)), owner.why.c_str());
+    else if (owner.verdict == platform::PeerCheck::Verdict::Unknown)
+      logRated(untold_, kWarn, "Connection from %s:%u refused, its owner not told (%s)", text,
+               static_cast<unsigned>(ntohs(peer.sin_port)), owner.why.c_str());
     return -1;
   }
   platform::setNoDelay(fd);

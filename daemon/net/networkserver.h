@@ -320,6 +320,7 @@ class NetworkServer {
   // interval and then counted (the main loop tells the counts).
   LogRate refusedPeers_{"connections of other users refused"};
   LogRate refusedSenders_{"datagrams of other users refused"};
+  LogRate untold_{"connections and datagrams refused, their owner not told"};
   LogRate sessionsStarted_{"tcp sessions started"};
   LogRate sessionsEnded_{"tcp sessions ended"};
   LogRate httpRefused_{"HTTP requests refused"};

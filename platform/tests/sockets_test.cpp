@@ -10,16 +10,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <linux/netlink.h>
 #include <string>
 
+#include "platform/socketrecords.h"
 #include "tests/support/otheruser.h"
 
 namespace {
 
 using kivo::platform::checkDatagramSender;
 using kivo::platform::checkPeerOwner;
+using kivo::platform::checkPortHolder;
+using kivo::platform::PeerCheck;
 using kivo::test::OtherUser;
+using Verdict = kivo::platform::PeerCheck::Verdict;
 
 // A socket of the family bound to the loopback address (or, for a
 // dual-stack listener, to any IPv6 address); its port in *port.
@@ -70,10 +77,16 @@ sockaddr_storage loopback(int family, int port, socklen_t* length) {
   return s;
 }
 
+// kMapped: an IPv6 socket connected to ::ffff:127.0.0.1, as runtimes that
+// open dual-stack sockets by default connect to an IPv4 address.
+constexpr int kMapped = -1;
+
 int connectTo(int family, int port) {
-  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(family == kMapped ? AF_INET6 : family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   socklen_t length;
-  sockaddr_storage to = loopback(family, port, &length);
+  sockaddr_storage to = loopback(family == kMapped ? AF_INET6 : family, port, &length);
+  if (family == kMapped)
+    inet_pton(AF_INET6, "::ffff:127.0.0.1", &reinterpret_cast<sockaddr_in6&>(to).sin6_addr);
   if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0) {
     ::close(fd);
     return -1;
@@ -102,13 +115,29 @@ struct Family {
   int clientFamily;
 };
 
-// IPv4, IPv6, and an IPv4 client of a dual-stack listener (its address
-// comes v4-mapped).
+// Told promptly: far below the second an answer the kernel never completes
+// would hold, also on a loaded machine reading /proc/net.
+constexpr std::chrono::milliseconds kPromptly{500};
+
+// IPv4, IPv6, an IPv4 client of a dual-stack listener (its address comes
+// v4-mapped), and a dual-stack client of an IPv4 listener (the kernel tells
+// its socket with the address in its IPv6 form).
 const Family kFamilies[] = {
     {"IPv4", AF_INET, false, AF_INET},
     {"IPv6", AF_INET6, false, AF_INET6},
     {"IPv4 on a dual-stack listener", AF_INET6, true, AF_INET},
+    {"dual-stack client of an IPv4 listener", AF_INET, false, kMapped},
+    {"dual-stack client of a dual-stack listener", AF_INET6, true, kMapped},
 };
+
+// Under the preloaded shim the diagnostics socket must really fail, or the
+// run would test nothing new.
+TEST(PeerOwner, RunsWithoutDiagnosticsWhenAskedTo) {
+  if (!std::getenv("KIVO_EXPECT_NO_DIAGNOSTICS")) GTEST_SKIP() << "runs under the shim only";
+  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  EXPECT_LT(fd, 0);
+  if (fd >= 0) ::close(fd);
+}
 
 TEST(PeerOwner, OwnUsersConnectionIsLetIn) {
   for (const Family& f : kFamilies) {
@@ -122,10 +151,27 @@ TEST(PeerOwner, OwnUsersConnectionIsLetIn) {
     ASSERT_GE(listener, 0);
     int client = connectTo(f.clientFamily, port);
     ASSERT_GE(client, 0);
+    // The connecting side asks before its peer took the connection: it
+    // is the listener's.
+    PeerCheck early = checkPeerOwner(client);
+    EXPECT_TRUE(early) << early.why;
     int served = acceptOne(listener);
     ASSERT_GE(served, 0);
-    kivo::platform::PeerCheck check = checkPeerOwner(served);
+    const auto start = std::chrono::steady_clock::now();
+    PeerCheck check = checkPeerOwner(served);
     EXPECT_TRUE(check) << check.why;
+    if (f.listenFamily == AF_INET && f.clientFamily == AF_INET) {
+      // As a server that knows its listener's address asks.
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      ASSERT_EQ(::getpeername(served, reinterpret_cast<sockaddr*>(&peer), &length), 0);
+      PeerCheck accepted = checkPeerOwner(static_cast<uint16_t>(port), peer);
+      EXPECT_TRUE(accepted) << accepted.why;
+    }
+    PeerCheck back = checkPeerOwner(client);
+    EXPECT_TRUE(back) << back.why;
+    // Told at once: no wait for more of an answer than the kernel gives.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
     ::close(served);
     ::close(client);
     ::close(listener);
@@ -145,8 +191,10 @@ TEST(PeerOwner, PeerThatClosedBeforeTheAcceptIsRefused) {
   ::close(client);
   int served = acceptOne(listener);
   ASSERT_GE(served, 0);
-  kivo::platform::PeerCheck check = checkPeerOwner(served);
+  PeerCheck check = checkPeerOwner(served);
   EXPECT_FALSE(check);
+  // No stranger: nobody is there to be one.
+  EXPECT_EQ(check.verdict, Verdict::Gone) << check.why;
   EXPECT_FALSE(check.why.empty());
   ::close(served);
   ::close(listener);
@@ -158,6 +206,70 @@ TEST(PeerOwner, NoConnectionIsRefused) {
   ASSERT_GE(listener, 0);
   EXPECT_FALSE(checkPeerOwner(listener));  // no peer at all
   EXPECT_FALSE(checkPeerOwner(-1));
+  ::close(listener);
+}
+
+TEST(PeerOwner, ThisSystemCanTellOwners) { EXPECT_EQ(kivo::platform::peerOwnersUntellable(), ""); }
+
+// A port another account took: the connecting side is refused whether the
+// stranger took the connection or lets it wait in its queue, and so is the
+// port's holder.
+TEST(PeerOwner, AnotherUsersListenerIsRefusedToItsClient) {
+  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  for (bool accepts : {false, true}) {
+    SCOPED_TRACE(accepts ? "accepted" : "waiting in the queue");
+    int ready[2], quit[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(quit), 0);
+    OtherUser other;
+    ASSERT_TRUE(other.start([&] {
+      ::close(ready[0]);
+      ::close(quit[1]);
+      int port = 0;
+      int listener = bound(AF_INET, SOCK_STREAM, false, &port);
+      (void)!::write(ready[1], &port, sizeof port);
+      int served = accepts ? acceptOne(listener) : -1;
+      char c;
+      (void)!::read(quit[0], &c, 1);
+      if (served >= 0) ::close(served);
+      ::close(listener);
+      return std::string("done");
+    }));
+    ::close(ready[1]);
+    ::close(quit[0]);
+    int port = 0;
+    ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    PeerCheck holder = checkPortHolder(static_cast<uint16_t>(port));
+    EXPECT_EQ(holder.verdict, Verdict::Stranger) << holder.why;
+    EXPECT_EQ(holder.why, "user " + std::to_string(OtherUser::uid()));
+    for (int family : {AF_INET, kMapped}) {
+      int client = connectTo(family, port);
+      ASSERT_GE(client, 0);
+      // Taken by the stranger or not yet: the same answer.
+      PeerCheck check = checkPeerOwner(client);
+      EXPECT_EQ(check.verdict, Verdict::Stranger) << check.why;
+      EXPECT_EQ(check.why, "user " + std::to_string(OtherUser::uid()));
+      ::close(client);
+    }
+    ::close(quit[1]);
+    ::close(ready[0]);
+    EXPECT_EQ(other.result(), std::optional<std::string>("done"));
+  }
+}
+
+TEST(PortHolder, OwnListenerIsTheUsersNoneIsNobodys) {
+  int port = 0;
+  int listener = bound(AF_INET, SOCK_STREAM, false, &port);
+  ASSERT_GE(listener, 0);
+  PeerCheck mine = checkPortHolder(static_cast<uint16_t>(port));
+  EXPECT_TRUE(mine) << mine.why;
+  ::close(listener);
+  EXPECT_EQ(checkPortHolder(static_cast<uint16_t>(port)).verdict, Verdict::Gone);
+  // A dual-stack listener takes IPv4 connections too.
+  listener = bound(AF_INET6, SOCK_STREAM, true, &port);
+  ASSERT_GE(listener, 0);
+  mine = checkPortHolder(static_cast<uint16_t>(port));
+  EXPECT_TRUE(mine) << mine.why;
   ::close(listener);
 }
 
@@ -183,9 +295,17 @@ TEST(PeerOwner, AnotherUsersConnectionIsRefused) {
     }));
     int served = acceptOne(listener);
     ASSERT_GE(served, 0);
-    kivo::platform::PeerCheck check = checkPeerOwner(served);
-    EXPECT_FALSE(check);
+    const auto start = std::chrono::steady_clock::now();
+    PeerCheck check = checkPeerOwner(served);
+    EXPECT_EQ(check.verdict, Verdict::Stranger) << check.why;
     EXPECT_EQ(check.why, "user " + std::to_string(OtherUser::uid()));
+    if (f.listenFamily == AF_INET && f.clientFamily == AF_INET) {
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      ASSERT_EQ(::getpeername(served, reinterpret_cast<sockaddr*>(&peer), &length), 0);
+      EXPECT_EQ(checkPeerOwner(static_cast<uint16_t>(port), peer).verdict, Verdict::Stranger);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
     ::close(served);
     EXPECT_EQ(other.result(), std::optional<std::string>("closed:"));
     ::close(listener);
@@ -244,10 +364,10 @@ TEST(DatagramSender, OwnUsersOpenSocketIsLetInAClosedOneIsNot) {
     sockaddr_storage from{};
     socklen_t length = 0;
     ASSERT_TRUE(d.receive(&from, &length));
-    kivo::platform::PeerCheck check = checkDatagramSender(from, length);
+    PeerCheck check = checkDatagramSender(from, length);
     EXPECT_TRUE(check) << check.why;
     ::close(sender);
-    EXPECT_FALSE(checkDatagramSender(from, length)) << "the sender is gone";
+    EXPECT_EQ(checkDatagramSender(from, length).verdict, Verdict::Gone) << "the sender is gone";
   }
 }
 
@@ -271,11 +391,86 @@ TEST(DatagramSender, AnotherUsersSocketIsRefused) {
   sockaddr_storage from{};
   socklen_t length = 0;
   ASSERT_TRUE(d.receive(&from, &length));
-  kivo::platform::PeerCheck check = checkDatagramSender(from, length);
-  EXPECT_FALSE(check);
+  PeerCheck check = checkDatagramSender(from, length);
+  EXPECT_EQ(check.verdict, Verdict::Stranger);
   EXPECT_EQ(check.why, "user " + std::to_string(OtherUser::uid()));
   ::close(quit[1]);
   EXPECT_EQ(other.result(), std::optional<std::string>("sent"));
+}
+
+// The tables of /proc/net as the kernel writes them: each word of an
+// address is the number its bytes make in memory, the port in host order.
+TEST(ProcNet, LinesGiveTheirSockets) {
+  using kivo::platform::parseProcNetLine;
+  struct Case {
+    const char* name;
+    const char* line;
+    bool parsed;
+    const char* local;  // address as text, "" for none
+    int localPort;
+    const char* remote;
+    int remotePort;
+    int state;
+    uid_t uid;
+    uint64_t inode;
+  };
+  const Case cases[] = {
+      {"IPv4 established", "   3: 0100007F:1F90 0100007F:A2C4 01 00000000:00000000 00:00000000 00000000  1001        0 91823 1 0000000000000000 20 4 30 10 -1",
+       true, "127.0.0.1", 8080, "127.0.0.1", 41668, 1, 1001, 91823},
+      {"IPv4 listener on any address", "   0: 00000000:13E5 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 2231 1 0000000000000000 100 0 0 10 0",
+       true, "0.0.0.0", 5093, "0.0.0.0", 0, 10, 0, 2231},
+      {"IPv4 closed, held by no process", "  12: 0100007F:C350 0100007F:1F90 06 00000000:00000000 03:00001046 00000000     0        0 0 3 0000000000000000",
+       true, "127.0.0.1", 50000, "127.0.0.1", 8080, 6, 0, 0},
+      {"IPv6 loopback", "   1: 00000000000000000000000001000000:1F90 00000000000000000000000001000000:D431 01 00000000:00000000 00:00000000 00000000  1000        0 5521 1 0000000000000000 20 4 29 10 -1",
+       true, "::1", 8080, "::1", 54321, 1, 1000, 5521},
+      {"IPv6 socket of a v4-mapped connection", "   2: 0000000000000000FFFF00000100007F:D431 0000000000000000FFFF00000100007F:1F90 01 00000000:00000000 00:00000000 00000000  1000        0 5522 1 0000000000000000 20 4 29 10 -1",
+       true, "127.0.0.1", 54321, "127.0.0.1", 8080, 1, 1000, 5522},
+      {"UDP, unconnected", " 1043: 0100007F:14DF 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 7711 2 0000000000000000 0",
+       true, "127.0.0.1", 5343, "0.0.0.0", 0, 7, 1000, 7711},
+      {"header", "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode", false, "", 0, "", 0, 0, 0, 0},
+      {"cut short", "   3: 0100007F:1F90 0100007F:A2C4 01 00000000:00000000 00:00000000 00000000  1001", false, "", 0, "", 0, 0, 0, 0},
+      {"address of seven digits", "   3: 100007F:1F90 0100007F:A2C4 01 00000000:00000000 00:00000000 00000000  1001  0 9 1", false, "", 0, "", 0, 0, 0, 0},
+      {"port beyond 16 bits", "   3: 0100007F:11F90 0100007F:A2C4 01 00000000:00000000 00:00000000 00000000  1001  0 9 1", false, "", 0, "", 0, 0, 0, 0},
+      {"uid not a number", "   3: 0100007F:1F90 0100007F:A2C4 01 00000000:00000000 00:00000000 00000000  10x1  0 9 1", false, "", 0, "", 0, 0, 0, 0},
+      {"empty", "", false, "", 0, "", 0, 0, 0, 0},
+  };
+  auto text = [](const kivo::platform::SocketEnd& end) {
+    char out[INET6_ADDRSTRLEN] = "";
+    inet_ntop(end.family, end.address, out, sizeof out);
+    return std::string(out);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<kivo::platform::SocketRecord> r = parseProcNetLine(c.line);
+    ASSERT_EQ(r.has_value(), c.parsed);
+    if (!r) continue;
+    EXPECT_EQ(text(r->local), c.local);
+    EXPECT_EQ(ntohs(r->local.port), c.localPort);
+    EXPECT_EQ(text(r->remote), c.remote);
+    EXPECT_EQ(ntohs(r->remote.port), c.remotePort);
+    EXPECT_EQ(r->state, c.state);
+    EXPECT_EQ(r->uid, c.uid);
+    EXPECT_EQ(r->inode, c.inode);
+  }
+}
+
+// Which bound socket takes what is sent to an end: the same address, or a
+// wildcard of a family that takes it (IPv6's takes IPv4 too).
+TEST(ProcNet, BoundEndsTakeTheirAddresses) {
+  using kivo::platform::socketEnd;
+  const uint32_t loopback = htonl(INADDR_LOOPBACK), other = htonl(0x7f000002), any = 0;
+  const uint32_t any6[4] = {}, loopback6[4] = {0, 0, 0, htonl(1)}, mapped[4] = {0, 0, htonl(0xffff), loopback};
+  const auto to = socketEnd(AF_INET, &loopback, htons(80));
+  EXPECT_TRUE(socketEnd(AF_INET, &loopback, htons(80)).takes(to));
+  EXPECT_TRUE(socketEnd(AF_INET, &any, htons(80)).takes(to));
+  EXPECT_TRUE(socketEnd(AF_INET6, any6, htons(80)).takes(to));
+  EXPECT_TRUE(socketEnd(AF_INET6, mapped, htons(80)).takes(to));
+  EXPECT_FALSE(socketEnd(AF_INET, &other, htons(80)).takes(to));
+  EXPECT_FALSE(socketEnd(AF_INET, &loopback, htons(81)).takes(to));
+  EXPECT_FALSE(socketEnd(AF_INET6, loopback6, htons(80)).takes(to));
+  const auto to6 = socketEnd(AF_INET6, loopback6, htons(80));
+  EXPECT_FALSE(socketEnd(AF_INET, &any, htons(80)).takes(to6));
+  EXPECT_TRUE(socketEnd(AF_INET6, any6, htons(80)).takes(to6));
 }
 
 }  // namespace

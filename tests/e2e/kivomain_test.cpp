@@ -5,6 +5,7 @@
 // killed server is back within seconds, and two systems of one install
 // folder with their own temp folders and ports keep their servers apart.
 #include "front/tests/fakepageserver.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +42,17 @@ class Launcher : public ::testing::Test {
         ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
       }
     }
-    configure(temp, &webPort);
+    configure(temp, &webPort, &daemonPort);
     browserLog = logs.file("browser.calls");
     ASSERT_TRUE(writeFile(logs.file("browser.sh"),
                           "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + browserLog + "'\n"));
     ASSERT_EQ(::chmod(logs.file("browser.sh").c_str(), 0755), 0);
   }
   // A temp folder's configuration with ports of its own.
-  void configure(const TempDir& folder, int* web) {
+  void configure(const TempDir& folder, int* web, int* daemon = nullptr) {
     *web = freePort();
     int daemonPort = freePort();
+    if (daemon) *daemon = daemonPort;
     ASSERT_TRUE(writeFile(folder.file("kivo.conf"),
                           "HttpdPort :" + std::to_string(*web) + "\nKivoPort :" + std::to_string(freePort()) +
                               "\nKivoservPort :" + std::to_string(freePort()) + "\nKivohintPort :" +
@@ -75,7 +77,7 @@ class Launcher : public ::testing::Test {
 
   TempDir install, temp, logs;
   std::string bin, browserLog;
-  int webPort = 0;
+  int webPort = 0, daemonPort = 0;
 };
 
 TEST_F(Launcher, StartPageAnswersThroughTheFrontServerAndSigtermStopsAllFive) {
@@ -137,6 +139,62 @@ TEST_F(Launcher, PortOfAnotherProgramEndsTheStartAfterOneRestart) {
   EXPECT_NE(err.find("exit from KIVO? Exit."), std::string::npos) << err;
   EXPECT_FALSE(anyPidFile());
   EXPECT_FALSE(fileExists(browserLog));
+}
+
+// Where the kernel tells nobody who owns a connection, every server would
+// refuse the user's own browser: the start ends at once and says why.
+TEST_F(Launcher, NoWayToTellConnectionsOwnersEndsTheStartSayingWhy) {
+  std::map<std::string, std::string> e = env();
+  for (const auto& [key, value] : withoutSocketDiagnostics(true)) e[key] = value;
+  Process launcher;
+  ASSERT_TRUE(launcher.start(binPath("kivomain"), {}, e, logs.path()));
+  EXPECT_EQ(launcher.wait(60s), std::optional<int>(1)) << launcher.err();
+  EXPECT_NE(launcher.err().find("KIVO cannot start: this computer does not tell which user a connection comes "
+                                "from"),
+            std::string::npos)
+      << launcher.err();
+  EXPECT_FALSE(anyPidFile());
+  EXPECT_FALSE(fileExists(browserLog));
+}
+
+// Another account holds the daemon's port: the launcher names the port and
+// the account at once, not after the minute it gives a first scan.
+TEST_F(Launcher, AnotherAccountOnTheDaemonsPortIsToldAtOnce) {
+  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  int ready[2], quit[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(quit), 0);
+  OtherUser other;
+  ASSERT_TRUE(other.start([&] {
+    ::close(ready[0]);
+    ::close(quit[1]);
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(daemonPort));
+    char ok = ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(holder, 4) == 0 ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(quit[0], &c, 1);
+    return std::string("held");
+  }));
+  ::close(ready[1]);
+  ::close(quit[0]);
+  char ok = '0';
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, '1');
+  Process launcher;
+  ASSERT_TRUE(launcher.start(binPath("kivomain"), {}, env(), logs.path()));
+  const std::string told = "Port " + std::to_string(daemonPort) +
+                           ", the port of the KIVO library scanner (kivovexa), is held by a program of another user "
+                           "of this computer (user " + std::to_string(OtherUser::uid()) + ")";
+  EXPECT_TRUE(waitUntil([&] { return launcher.err().find(told) != std::string::npos; }, 20s)) << launcher.err();
+  ASSERT_TRUE(launcher.signal(SIGTERM));
+  EXPECT_TRUE(launcher.wait(90s).has_value()) << launcher.err();
+  ::close(quit[1]);
+  ::close(ready[0]);
+  EXPECT_EQ(other.result(), std::optional<std::string>("held"));
 }
 
 // The pids of a temp folder's five servers, in kServers' order (0 for a

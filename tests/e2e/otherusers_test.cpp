@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,6 +101,245 @@ TEST(OtherUsers, EveryPortClosesAnotherUsersConnectionAndServesTheUser) {
     HttpReply r = system.get(page.target);
     EXPECT_EQ(r.statusLine, "HTTP/1.0 200 OK") << page.target;
     EXPECT_NE(r.body.find(page.text), std::string::npos) << page.target << "\n" << r.body;
+  }
+}
+
+// Another account's program that takes a port the system left: it accepts
+// every connection, greets it as the server there would, and keeps what
+// comes.
+class PortTaker {
+ public:
+  ~PortTaker() { finish(); }
+  // True once it listens on the port.
+  bool start(int port, const std::string& greeting) {
+    if (::pipe(ready_) != 0 || ::pipe(quit_) != 0) return false;
+    bool started = other_.start([&] {
+      ::close(ready_[0]);
+      ::close(quit_[1]);
+      int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      // The server's process may still be ending.
+      bool bound = waitUntil([&] { return ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0; },
+                             kWaitLimit, 50ms);
+      char ok = bound && ::listen(listener, 16) == 0 ? '1' : '0';
+      (void)!::write(ready_[1], &ok, 1);
+      int connections = 0;
+      std::string got;
+      std::vector<pollfd> fds = {{quit_[0], POLLIN, 0}, {listener, POLLIN, 0}};
+      const auto end = std::chrono::steady_clock::now() + kWaitLimit;
+      while (ok == '1' && std::chrono::steady_clock::now() < end) {
+        if (::poll(fds.data(), fds.size(), 100) < 0 || fds[0].revents) break;
+        if (fds[1].revents & POLLIN) {
+          int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+          if (fd >= 0) {
+            ++connections;
+            (void)!::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+            fds.push_back({fd, POLLIN, 0});
+          }
+        }
+        for (size_t i = 2; i < fds.size(); ++i) {
+          if (!fds[i].revents) continue;
+          char buffer[4096];
+          ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+          if (n > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+          } else {
+            ::close(fds[i].fd);
+            fds.erase(fds.begin() + static_cast<long>(i--));
+          }
+        }
+      }
+      return std::to_string(connections) + " connections; received: " + got;
+    });
+    ::close(ready_[1]);
+    ::close(quit_[0]);
+    ready_[1] = quit_[0] = -1;
+    char ok = '0';
+    return started && ::read(ready_[0], &ok, 1) == 1 && ok == '1';
+  }
+  // "N connections; received: ..." once it ended.
+  std::string finish() {
+    if (quit_[1] >= 0) ::close(quit_[1]);
+    if (ready_[0] >= 0) ::close(ready_[0]);
+    quit_[1] = ready_[0] = -1;
+    if (!result_) result_ = other_.result().value_or("no result");
+    return *result_;
+  }
+
+ private:
+  OtherUser other_;
+  int ready_[2] = {-1, -1}, quit_[2] = {-1, -1};
+  std::optional<std::string> result_;
+};
+
+// Connections came, and not a byte on any of them.
+void expectConnectedButSentNothing(const std::string& taken) {
+  EXPECT_EQ(taken.find("0 connections"), std::string::npos) << taken;
+  EXPECT_EQ(taken.substr(taken.find(';')), "; received: ") << taken;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The daemon ends (a crash, an out-of-memory kill) and another account takes
+// its port before it is back: the page servers give it not a line, not even
+// a note's text, and the pages say the daemon is not available.
+TEST(OtherUsers, AnotherAccountOnTheDaemonsPortGetsNoLine) {
+  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  RunningSystem system;
+  ASSERT_EQ(system.start(), "");
+  const char* const pages[] = {"/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html", "/kivo?AC=VER",
+                               "/kivohint?id=opsmanual.kvo&AC=GETSS&PA=pu&CT=5&FN=fulltext.vxx&t=0.5"};
+  // Each page server holds its session to the daemon from here on.
+  for (const char* page : pages) ASSERT_EQ(system.get(page).statusLine, "HTTP/1.0 200 OK") << page;
+  HttpReply form = system.get("/kivoserv?AC=ANNOED&FN=1_1543-KVO11001Uen.A.html&AN=NEW&DB=opsmanual.kvo");
+  const std::string field = "name=\"AK\" value=\"";
+  ASSERT_NE(form.body.find(field), std::string::npos) << form.body;
+  const std::string token = form.body.substr(form.body.find(field) + field.size(), 32);
+
+  ASSERT_TRUE(system.daemon.signal(SIGKILL));
+  ASSERT_TRUE(system.daemon.wait(kWaitLimit).has_value());
+  PortTaker taker;
+  ASSERT_TRUE(taker.start(system.daemonPort, "200 VEZ kivovexa ready\r\n"));
+  for (int round = 0; round < 2; ++round) {  // the kept sessions, then new connects
+    for (const char* page : pages) {
+      SCOPED_TRACE(std::string(page) + " round " + std::to_string(round));
+      HttpReply r = system.get(page);
+      EXPECT_EQ(r.statusLine.substr(0, 13), "HTTP/1.0 503 ") << r.statusLine;
+      EXPECT_TRUE(has(r.body, "Could not connect to the document server")) << r.body;
+      if (round == 1) EXPECT_TRUE(has(r.body, "another account")) << r.body;
+    }
+  }
+  HttpReply note = system.get("/kivoserv?AC=ANNOCR&FN=1_1543-KVO11001Uen.A.html&DB=opsmanual.kvo&AN=3&AU=Flo"
+                              "&AH=Pump+check&AT=Secret+words+of+the+note&AK=" + token);
+  EXPECT_TRUE(has(note.body, "Your note was not saved")) << note.body;
+  expectConnectedButSentNothing(taker.finish());
+}
+
+// The same behind kivoweb: kivoserv ends and another account takes its
+// port; the browser's request (its cookies with it) goes nowhere.
+TEST(OtherUsers, AnotherAccountOnKivoservsPortGetsNoRequest) {
+  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  RunningSystem system;
+  ASSERT_EQ(system.start(), "");
+  ASSERT_EQ(system.get("/kivoserv?AC=EMPTY").statusLine, "HTTP/1.0 200 OK");
+  system.serv.stop();
+  PortTaker taker;
+  ASSERT_TRUE(taker.start(system.servPort, std::string(16, '0')));
+  for (int i = 0; i < 3; ++i) {
+    HttpReply r = parseHttpReply(httpExchange(
+        system.webPort, "GET /kivoserv?AC=EMPTY HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(system.webPort) +
+                            "\r\nCookie: kivokey=secret-of-the-user\r\n\r\n"));
+    EXPECT_EQ(r.statusLine.substr(0, 13), "HTTP/1.0 503 ") << r.statusLine << "\n" << r.body;
+  }
+  expectConnectedButSentNothing(taker.finish());
+  EXPECT_TRUE(waitForText(system.temp.file("kivoweb.log"), "held by another account's process (user " +
+                                                                std::to_string(OtherUser::uid()) + ")",
+                          kWaitLimit))
+      << readFile(system.temp.file("kivoweb.log"));
+}
+
+// A socket of the family connected to 127.0.0.1 in IPv6 form, as runtimes
+// that open dual-stack sockets by default connect.
+int connectMapped(int port) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET6, "::ffff:127.0.0.1", &a.sin6_addr);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The user's dual-stack clients are served at once, also while another
+// account holds a dozen such connections to the same port open.
+TEST(OtherUsers, DualStackClientsOfTheUserAreServedAtOnce) {
+  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  RunningSystem system;
+  ASSERT_EQ(system.start(), "");
+  int quit[2];
+  ASSERT_EQ(::pipe(quit), 0);
+  OtherUser other;
+  ASSERT_TRUE(other.start([&] {
+    ::close(quit[1]);
+    std::vector<int> held;
+    for (int i = 0; i < 12; ++i)
+      for (int port : {system.daemonPort, system.webPort}) held.push_back(connectMapped(port));
+    char c;
+    (void)!::read(quit[0], &c, 1);
+    for (int fd : held)
+      if (fd >= 0) ::close(fd);
+    return std::string("held");
+  }));
+  ::close(quit[0]);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto start = std::chrono::steady_clock::now();
+    int fd = connectMapped(system.daemonPort);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(recvLine(fd, 10s).substr(0, 7), "200 VEZ");
+    ::close(fd);
+    fd = connectMapped(system.webPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, getRequest(system.webPort, "/kivoserv?AC=EMPTY")));
+    EXPECT_EQ(parseHttpReply(recvAll(fd, 10s)).statusLine, "HTTP/1.0 200 OK");
+    ::close(fd);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  }
+  ::close(quit[1]);
+  EXPECT_EQ(other.result(), std::optional<std::string>("held"));
+}
+
+// A kernel or sandbox without socket diagnostics: the owners come from
+// /proc/net. The user is served through every program, each port still
+// refuses another account, and a refusal is told as what it is.
+TEST(OtherUsers, WithoutSocketDiagnosticsTheUserIsServedAndOthersRefused) {
+  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  RunningSystem system;
+  system.allEnv = withoutSocketDiagnostics();
+  ASSERT_EQ(system.start(), "");
+  HttpReply page = system.get("/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html");
+  EXPECT_EQ(page.statusLine, "HTTP/1.0 200 OK") << page.body.substr(0, 800);
+  EXPECT_EQ(system.get("/kivo?AC=VER").statusLine, "HTTP/1.0 200 OK");
+  EXPECT_TRUE(system.daemonKnows("VER"));
+  for (const Port& p : portsOf(system)) {
+    SCOPED_TRACE(p.name);
+    OtherUser other;
+    ASSERT_TRUE(other.start([&] { return talk(p.port, p.bytes); }));
+    EXPECT_EQ(other.result(), std::optional<std::string>(""));
+  }
+  const std::string stranger = "refused, not the user's own (user " + std::to_string(OtherUser::uid()) + ")";
+  EXPECT_TRUE(waitForText(system.temp.file("kivoweb.log"), stranger, kWaitLimit))
+      << readFile(system.temp.file("kivoweb.log"));
+  EXPECT_TRUE(waitForText(system.temp.file("vexadaemon.log"), stranger, kWaitLimit))
+      << readFile(system.temp.file("vexadaemon.log"));
+  EXPECT_FALSE(has(readFile(system.temp.file("kivoweb.log")), "owner not told"));
+}
+
+// Browsers and benchmarks close connections before a word: no refusal of
+// anyone is logged for them.
+TEST(OtherUsers, ClientsThatCloseAtOnceAreNoStrangers) {
+  RunningSystem system;
+  ASSERT_EQ(system.start(), "");
+  for (int i = 0; i < 50; ++i)
+    for (int port : {system.webPort, system.daemonPort, system.servPort}) {
+      int fd = connectTcp(port);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+  EXPECT_EQ(system.get("/kivoserv?AC=EMPTY").statusLine, "HTTP/1.0 200 OK");
+  EXPECT_TRUE(system.daemonKnows("VER"));
+  for (const std::string& log : {readFile(system.temp.file("kivoweb.log")),
+                                 readFile(system.temp.file("vexadaemon.log")), system.serv.err()}) {
+    EXPECT_FALSE(has(log, "refused, not the user's own")) << log;
+    EXPECT_FALSE(has(log, "owner not told")) << log;
   }
 }
 

@@ -62,7 +62,8 @@ std::string RunningSystem::startPageServers() {
                                         std::to_string(servPort) + "\nKivohintPort :" +
                                         std::to_string(hintPort) + "\nVexaDaemon localhost:" +
                                         std::to_string(daemonPort) + "\n" + kivoConf);
-  std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
+  std::map<std::string, std::string> env = allEnv;
+  env["KIVO_TMP"] = temp.path();
   struct Server { const char* name; Process& process; };
   Server servers[] = {{"kivo", view}, {"kivoserv", serv}, {"kivohint", hint}, {"kivoweb", web}};
   for (Server& s : servers) {
@@ -88,6 +89,7 @@ std::string RunningSystem::restartDaemon() {
   ::unlink(temp.file("kivovexa.pid").c_str());
   // No retries of a port in use: the daemon ends and start() picks another.
   std::map<std::string, std::string> env = daemonEnv;
+  env.insert(allEnv.begin(), allEnv.end());
   env["KIVO_TMP"] = temp.path();
   env["VEXA_SOCKET_RETRIES"] = "0";
   if (!daemon.start(binPath("kivovexa"), {"-d", "-c", temp.file("vexadaemon.conf")}, env, logs.path()))
@@ -105,7 +107,8 @@ std::string RunningSystem::restartPageServer(Process& server) {
   if (!name) return "not a page server";
   const std::string pid = temp.file(std::string(name) + ".pid");
   ::unlink(pid.c_str());
-  std::map<std::string, std::string> env = {{"KIVO_TMP", temp.path()}};
+  std::map<std::string, std::string> env = allEnv;
+  env["KIVO_TMP"] = temp.path();
   if (&server == &serv) env.insert(servEnv.begin(), servEnv.end());
   if (!server.start(binPath(name), {}, env, logs.path())) return std::string(name) + " did not start";
   if (!waitUntil([&] { return fileExists(pid) || !server.running(); }, kWaitLimit) || !fileExists(pid))

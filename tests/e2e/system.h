@@ -38,6 +38,7 @@ class RunningSystem {
   std::string daemonConf;  // more vexadaemon.conf lines, set before start
   std::map<std::string, std::string> daemonEnv;  // more of the daemon's environment
   std::map<std::string, std::string> servEnv;    // more of kivoserv's environment
+  std::map<std::string, std::string> allEnv;     // more of every program's environment
   std::string libraryPath;  // the daemon's LibraryPath (a structure file); empty: the library folder
   Process daemon, view, serv, hint, web;
 

@@ -1,6 +1,7 @@
 #include "tests/support/otheruser.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -101,6 +102,16 @@ size_t countedInLog(const std::string& log, const std::string& counted) {
     if (digits < at) sum += std::stoul(log.substr(digits, at - digits));
   }
   return sum;
+}
+
+std::map<std::string, std::string> withoutSocketDiagnostics(bool noProcNet) {
+  // A sanitizer's runtime would insist on coming first.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::map<std::string, std::string> env = {
+      {"LD_PRELOAD", KIVO_NODIAG_SHIM},
+      {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+  if (noProcNet) env["KIVO_SHIM_NO_PROC_NET"] = "1";
+  return env;
 }
 
 }  // namespace kivo::test

@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -33,6 +34,11 @@ class OtherUser {
   pid_t pid_ = -1;
   int pipe_ = -1;
 };
+
+// The environment that makes a program run as on a kernel or in a sandbox
+// without socket diagnostics (a preloaded shim makes the netlink socket
+// fail); with noProcNet the tables of /proc/net cannot be read either.
+std::map<std::string, std::string> withoutSocketDiagnostics(bool noProcNet = false);
 
 // The sum of the counts that a log's count lines give for what they count:
 // "12 more HTTP requests refused in the last minute" counts 12 for "HTTP
