@@ -274,10 +274,6 @@ int TKivoWin::StartStartup() {
     Fail();
     return 0;
   }
-  // Pages of an earlier session go, so that no stale Kivo window lingers
-  // (a browser the user started keeps them), and the browser that showed
-  // them has ended before the start page is opened.
-  browser.closeAll(true);
   // The watch, so that a server that stops later is offered a restart.
   supervisor.startMonitor();
   // An unusable library path waits for the preferences.
@@ -291,7 +287,10 @@ int TKivoWin::StartStartup() {
   if (since < 5000) supervisor.pause(DWORD(5000 - since));
   if (bExitPending || bExiting) return 0;
   AnnounceRunning(sStartUrl);
-  if (!LaunchBrowser(sStartUrl.c_str())) {
+  // An open view of the system comes forward, as Show Library View brings
+  // it, rather than one more tab each start.
+  const bool viewOpen = commandLine.libraryFile().empty() && ShowLibraryView(0);
+  if (!viewOpen && !LaunchBrowser(sStartUrl.c_str())) {
     ErrorBoxText(hWnd, "Launching URL not successful", "KIVO Error");
     Fail();
     return 0;
@@ -312,7 +311,6 @@ void TKivoWin::Exit() {
     return;
   }
   bExiting = 1;
-  browser.closeAll(false);
   supervisor.stopMonitor();
   supervisor.stopAll();
   PostQuitMessage(iExitCode);
@@ -328,7 +326,10 @@ void TKivoWin::AnnounceRunning(const std::string& url) {
 
 // --- Pages in the browser --------------------------------------------------------
 
-int TKivoWin::LaunchBrowser(const char* url) { return browser.launch(url); }
+int TKivoWin::LaunchBrowser(const char* url) {
+  browser.setViewTitle(supervisor.libraryViewTitle());
+  return browser.launch(url);
+}
 
 void TKivoWin::showLibrary(bool afterChange) {
   if (!ShowLibraryView(afterChange ? 1 : 0)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
@@ -340,6 +341,7 @@ void TKivoWin::showLibrary(bool afterChange) {
 // browser) rather than the page being reloaded for them.
 int TKivoWin::ShowLibraryView(int afterChange) {
   sStartUrl = "http://" + sHost + "/kivo";
+  browser.setViewTitle(supervisor.libraryViewTitle());
   if (!browser.raiseLibraryView(afterChange != 0)) return 0;
   if (!afterChange) return 1;
   char text[512];
@@ -605,11 +607,9 @@ void TKivoWin::OpenHandedOver() {
   supervisor.readVexaConf();
   bool otherFolder = supervisor.libraryPath() != commandLine.libraryFolder();
   if (otherFolder) {
-    // Another library folder: the daemon moves there first, and the pages
-    // of the old folder's documents go.
+    // Another library folder: the daemon moves there first.
     if (ApplyLibraryPath() != 0) return;
     supervisor.setBusy(false);
-    browser.closeDocumentPages();
   } else if (CheckServers() != 0) {
     PostCmd(CM_EXIT, 0);
     return;

@@ -186,7 +186,6 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
 
   CommandLine commandLine;
   ServerSupervisor supervisor{*this};
-  BrowserWindows browser{supervisor.tmpDir(),
-                         [this](DWORD ms, const std::function<bool()>& done) { return supervisor.pauseUntil(ms, done); }};
-  LauncherPreferences preferences{*this, supervisor, browser};
+  BrowserWindows browser{supervisor.tmpDir()};
+  LauncherPreferences preferences{*this, supervisor};
 };

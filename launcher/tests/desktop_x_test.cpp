@@ -372,15 +372,15 @@ TEST_P(StartX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, StartX, ::testing::ValuesIn(startDesks()), startDeskName);
 
-// Two systems on one display, each with its own temp folder and ports, on
-// the same library folder: their pages have the same titles. Each start,
-// Alt+L on its bar (or "Show Library View" in its tray menu) and end acts
-// on the pages of its own system's browser, and each window or tray tip
-// names its system.
+// Two systems on one display, each with its own temp folder, ports and
+// library folder: their document pages have the same titles, their views
+// name their libraries. Alt+L on its bar (or "Show Library View" in its
+// tray menu) brings each system's own view forward, no end closes a page,
+// and each window or tray tip names its system.
 class TwoSystemsX : public OnDesk {};
 
 TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
-  const std::string viewTitle = "Libraries in ABC - [KIVOwin] - Stand-in";
+  const std::string firstTitle = viewTitle() + " - Stand-in", secondTitle = viewTitle("libraries2") + " - Stand-in";
   const std::string firstName = "Kivo - localhost:9032", secondName = "Kivo - localhost:9132";
   env["BROWSER"] = KIVO_STANDIN_BROWSER;
   env["KIVO_BROWSER_LOG"] = browserLog;
@@ -390,12 +390,14 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   secondEnv["KIVO_BROWSER_LOG"] = logs.file("second-browser.calls");
   ASSERT_EQ(mkdir(secondTemp.file("KIVO_TMP").c_str(), 0700), 0);
   ASSERT_TRUE(kivo::test::writeFile(secondTemp.file("KIVO_TMP/kivo.conf"), "HttpdPort       :9132\n"));
+  ASSERT_EQ(mkdir(home.file("libraries2").c_str(), 0700), 0);
+  ASSERT_TRUE(kivo::test::writeFile(home.file("libraries2") + "/ABC 1.kvo", "x"));
   ASSERT_TRUE(kivo::test::writeFile(secondTemp.file("KIVO_TMP/vexadaemon.conf"),
-                                    "LibraryPath \"" + home.file("libraries") + "\"\n"));
+                                    "LibraryPath \"" + home.file("libraries2") + "\"\n"));
   auto views = [&] {
     std::vector<XWindow> out;
     for (const XWindow& w : windows())
-      if (w.viewable && w.name == viewTitle) out.push_back(w);
+      if (w.viewable && (w.name == firstTitle || w.name == secondTitle)) out.push_back(w);
     return out;
   };
   auto active = [&] {
@@ -534,10 +536,10 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   EXPECT_EQ(browserCalls().size(), 1u);
   EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]).size(), 1u);
 
-  // The second system's end closes its own pages only.
+  // The second system's end closes no page.
   ASSERT_TRUE(second.signal(SIGTERM));
   EXPECT_EQ(second.wait(kWaitLimit).value_or(-1), 0) << second.err();
-  EXPECT_TRUE(waitUntil([&] { return !alive(secondView); }, kWaitLimit)) << "the second system left its page";
+  EXPECT_TRUE(alive(secondView)) << "the second system's end closed its page";
   EXPECT_TRUE(alive(first)) << "the second system's end closed the first's page";
   EXPECT_TRUE(launcher.running());
 }
