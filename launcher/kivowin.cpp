@@ -74,25 +74,27 @@ int TKivoWin::Create() {
   // the bars made above have reset them.
   HICON icon = ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
   bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, icon, "Kivo");
-  if (!bTrayIcon) {
-    // At its default place it sits along the bottom of the work area,
-    // where the browser opened later leaves it uncovered.
-    if (preferences.settings().x == CW_USEDEFAULT || preferences.settings().y == CW_USEDEFAULT) {
-      // On the primary monitor, never across the seam of two.
-      RECT work;
-      SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-      MONITORINFO monitor{};
-      monitor.cbSize = sizeof monitor;
-      if (GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &monitor)) work = monitor.rcWork;
-      TRect now;
-      WindowRect(now);
-      MoveWin(work.left + std::max(0, int(work.right - work.left - now.Width()) / 2), work.bottom - now.Height(),
-              now.Width(), now.Height(), 0);
-    }
-    Show(SW_SHOWNORMAL);
-    ClaimEdge();
-  }
+  if (!bTrayIcon) ShowBar(true);
   return 1;
+}
+
+// Without a tray the window shows: at its default place along the bottom
+// of the work area, where the browser opened later leaves it uncovered.
+void TKivoWin::ShowBar(bool activate) {
+  if (preferences.settings().x == CW_USEDEFAULT || preferences.settings().y == CW_USEDEFAULT) {
+    // On the primary monitor, never across the seam of two.
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &monitor)) work = monitor.rcWork;
+    TRect now;
+    WindowRect(now);
+    MoveWin(work.left + std::max(0, int(work.right - work.left - now.Width()) / 2), work.bottom - now.Height(),
+            now.Width(), now.Height(), 0);
+  }
+  Show(activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+  ClaimEdge();
 }
 
 int TKivoWin::Command(int id, UINT code) {
@@ -150,8 +152,13 @@ int TKivoWin::Command(int id, UINT code) {
 
 int TKivoWin::Other(TMsg& msg) {
   static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  static const UINT trayGone = RegisterWindowMessageA(kTrayGoneMessage);
   if (msg.message == taskbarCreated && taskbarCreated) {
     TrayCame();
+    return 1;
+  }
+  if (msg.message == trayGone && trayGone && msg.wParam == kTrayIconId) {
+    TrayGone();
     return 1;
   }
   if (msg.message == WM_SETTINGCHANGE && msg.wParam == SPI_SETWORKAREA) {
@@ -469,6 +476,14 @@ void TKivoWin::TrayCame() {
     bTrayIcon = 1;
   }
   if (bTrayIcon && !sHost.empty()) NameSystem();
+}
+
+// The tray ended with the icon: the window shows again, as without a tray
+// at the start, until a tray comes back.
+void TKivoWin::TrayGone() {
+  if (!bTrayIcon || bExiting) return;
+  bTrayIcon = 0;
+  ShowBar(false);
 }
 
 int TKivoWin::DeleteTrayIcon(UINT id) {

@@ -97,8 +97,12 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
   // address, so that two systems on one display are told apart.
   void NameSystem();
   int DeleteTrayIcon(UINT id);
-  // A tray came after the start ("TaskbarCreated").
+  // A tray came after the start ("TaskbarCreated"), or the one that held
+  // the icon ended.
   void TrayCame();
+  void TrayGone();
+  // The window shown where there is no tray (activate: with the keyboard).
+  void ShowBar(bool activate);
   void TrayNotify(UINT mouseMessage);
   void TrayMenu();
   int BarHeight() const;

@@ -169,26 +169,41 @@ TEST_P(FollowX, APanelThatComesLaterIsAvoidedAndItsGoingFollowed) {
 }
 
 // A tray that starts after the launcher is used as one there at the start:
-// the icon docks in it, and the bar goes with its strip.
-TEST_P(FollowX, ATrayThatComesLaterTakesTheIconAndTheBarGoes) {
+// the icon docks in it, and the bar goes with its strip. When that tray
+// ends, the bar comes back with its strip, as without a tray at the start,
+// and a tray that comes again takes the icon again.
+TEST_P(FollowX, ATrayThatComesLaterTakesTheIconAndTheBarComesBackWhenItEnds) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
   ASSERT_TRUE(waitBarBottom(launchertest::kMainTitle, freeBottom, &main)) << desktopState();
   const ::Window barWindow = main.id;
-  ASSERT_NO_FATAL_FAILURE(startTray());
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        for (const XWindow& w : windows())
-          if (w.viewable && w.name == launchertest::kMainTitle && w.w <= 64 && w.h <= 64 &&
-              w.y > screenH() - 64)
-            return true;
-        return false;
-      },
-      kWaitLimit))
-      << "no icon docked in the tray; " << desktopState();
-  EXPECT_TRUE(waitUntil([&] { return !bar(launchertest::kMainTitle); }, kWaitLimit)) << "the bar stays";
-  EXPECT_EQ(bottomStrut(barWindow), 0) << "the hidden bar keeps its strip";
-  shootScreen(file("tray-came"));
+  auto docked = [&] {
+    for (const XWindow& w : windows())
+      if (w.viewable && w.name == launchertest::kMainTitle && w.w <= 64 && w.h <= 64 && w.y > screenH() - 64)
+        return true;
+    return false;
+  };
+  auto iconShown = [&] {
+    for (const XWindow& w : windows())
+      if (w.viewable && w.name == launchertest::kMainTitle && w.w <= 64 && w.h <= 64) return true;
+    return false;
+  };
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    EXPECT_TRUE(waitUntil(docked, kWaitLimit)) << "no icon docked in the tray; " << desktopState();
+    EXPECT_TRUE(waitUntil([&] { return !bar(launchertest::kMainTitle); }, kWaitLimit)) << "the bar stays";
+    EXPECT_EQ(bottomStrut(barWindow), 0) << "the hidden bar keeps its strip";
+    if (round == 0) shootScreen(file("tray-came"));
+
+    tray.stop(std::chrono::milliseconds(5000));
+    EXPECT_TRUE(waitBarBottom(launchertest::kMainTitle, freeBottom, &main))
+        << "no bar after the tray ended; " << desktopState();
+    EXPECT_EQ(main.id, barWindow);
+    EXPECT_TRUE(waitUntil([&] { return bottomStrut(barWindow) == screenH() - main.y; }, kWaitLimit))
+        << "the bar came back without its strip";
+    EXPECT_FALSE(iconShown()) << "the icon stays on the screen without its tray; " << desktopState();
+    if (round == 0) shootScreen(file("tray-went"));
+  }
   EXPECT_TRUE(launcher.running());
 }
 
