@@ -15,6 +15,7 @@
 #include "base/util/text.h"
 #include "base/util/viewtitle.h"
 #include "desktop/kernel/kernel.h"
+#include "launcher/splash.h"
 #include "launcher/versions.h"
 #include "platform/folders.h"
 
@@ -271,6 +272,8 @@ int ServerSupervisor::checkLibraryPath(const std::string& path) {
     text = buf;
   }
   if (!text.empty()) {
+    // The start stops to ask for another path: its splash goes.
+    CloseSplash();
     errorBox(text, "KIVO Error", MB_OK | MB_ICONERROR);
     libraryPathUsable_ = false;
     host_.askForLibraryPath();

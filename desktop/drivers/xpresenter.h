@@ -69,6 +69,8 @@ struct Shown {
   // iconic start for a window minimised before it was shown.
   HICON icon = nullptr;
   bool urgent = false, startIconic = false;
+  // WS_EX_NOACTIVATE: the manager gives it no keyboard focus.
+  bool noFocus = false;
 };
 
 // An icon as the window manager takes it: pictures at several sizes for

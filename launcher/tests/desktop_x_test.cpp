@@ -264,19 +264,53 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   EXPECT_TRUE(launcher.running());
 }
 
-// A first start on a library folder that does not exist: the error box,
-// then the preferences, where the user types a folder that does. The
-// servers start, the library view opens, and this start too ends with the
-// splash gone and the address printed.
+// The splash comes over the window the user types in and leaves it the
+// keyboard; without a tray, Close on the bar ends the start it shows for.
+TEST_P(StartX, TheSplashLeavesTheKeyboardAndCloseEndsTheStart) {
+  const RECT close = drawnHere(TOOL_CLOSE, nullptr);
+  ASSERT_NO_FATAL_FAILURE(startBrowser());
+  const ::Window mail = browser->open("Mail draft - Browser", false, 500, 300);
+  activateAsUser(mail);
+  ASSERT_TRUE(waitUntil([&] { return hasFocus(mail); }, kWaitLimit)) << desktopState();
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  const std::string splashTitle = std::string("KIVO ") + kivo::kReleaseCode;
+  XWindow splash;
+  ASSERT_TRUE(waitShown(splashTitle, &splash)) << desktopState();
+  // Throughout its life the splash never has the keyboard.
+  bool tookIt = false;
+  auto splashGone = [&] {
+    tookIt = tookIt || hasFocus(splash.id);
+    return !shown(splashTitle);
+  };
+  if (GetParam().tray) {
+    EXPECT_TRUE(waitUntil(splashGone, kWaitLimit)) << "the splash stays";
+    EXPECT_FALSE(tookIt) << "the splash took the keyboard";
+    EXPECT_TRUE(launcher.running());
+    return;
+  }
+  XWindow bar;
+  ASSERT_TRUE(waitShown(launchertest::kMainTitle, &bar)) << desktopState();
+  EXPECT_FALSE(hasFocus(splash.id)) << "the splash took the keyboard";
+  click(bar.x + (close.left + close.right) / 2, bar.y + (close.top + close.bottom) / 2);
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << "Close during the splash did not end the start: "
+                                                       << desktopState();
+  EXPECT_TRUE(waitUntil(splashGone, kWaitLimit)) << "the splash stays";
+  EXPECT_FALSE(tookIt) << "the splash took the keyboard";
+}
+
+// A first start on a library folder that does not exist: the splash goes
+// as the error box asks, then the preferences, where the user types a
+// folder that does. The servers start, the library view opens, and the
+// address is printed.
 TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   // The launcher keeps a configuration it finds in its temp folder.
   ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
   ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/vexadaemon.conf"), "LibraryPath \"" + home.file("librarie") + "\"\n"));
   ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
   const std::string splashTitle = std::string("KIVO ") + kivo::kReleaseCode;
-  EXPECT_TRUE(waitShown(splashTitle)) << desktopState();
 
   ASSERT_TRUE(waitKeysReach("KIVO Error")) << desktopState();
+  EXPECT_FALSE(shown(splashTitle)) << "the splash stays while the start asks for a folder";
   key(XK_Return);
   ASSERT_TRUE(waitShown("KIVO Preferences")) << desktopState();
   auto browse = waitDialogText("KIVO Preferences", "Browse...", GetSysColor(COLOR_BTNTEXT));
