@@ -538,6 +538,12 @@ int TKivoWin::IntoFocus(TWin* from) {
   return 0;
 }
 
+int TKivoWin::Enabled(int enable) {
+  if (pBar)
+    for (const TToolMap& tool : aTools) pBar->Enable(tool.id, enable);
+  return 0;
+}
+
 int TKivoWin::OutofFocus(TWin* to) {
   TFileWin::OutofFocus(to);
   if (pBar) pBar->ShowFocus(0);

@@ -87,6 +87,9 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
   int Key(TMsg& msg) override;
   int IntoFocus(TWin* from) override;
   int OutofFocus(TWin* to) override;
+  // While a box or the preferences hold the window, its buttons show that
+  // they take no click.
+  int Enabled(int enable) override;
 
   // The command line's words (the program first): 1 when the library
   // folder or whether a library file is given changed.

@@ -148,9 +148,22 @@ TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreference
   kivo::ui::writePng(logs.file("main-window-headless.png"), main.w, main.h, drawn);
 
   // Its Preferences button opens the sheet, and the sheet takes clicks.
+  // While the sheet holds the window, its Close button shows that it takes
+  // no click; after the sheet, it is as drawn again.
+  const RECT closeButton = drawnHere(TOOL_CLOSE);
+  auto closeAsDrawn = [&] {
+    Shot now = shoot(main, "");
+    for (int y = closeButton.top; y < closeButton.bottom; ++y)
+      for (int x = closeButton.left; x < closeButton.right; ++x)
+        if (now.px[size_t(y) * main.w + x] != drawn[size_t(y) * main.w + x]) return false;
+    return true;
+  };
   click(main.x + (prefsButton.left + prefsButton.right) / 2, main.y + (prefsButton.top + prefsButton.bottom) / 2);
   XWindow sheet;
   ASSERT_TRUE(waitShown("KIVO Preferences", &sheet)) << launcher.err();
+  EXPECT_TRUE(waitUntil([&] { return !closeAsDrawn(); }, kWaitLimit))
+      << "Close looks enabled while the sheet holds the window";
+  shoot(main, "main-window-sheet.png");
   auto cancel = waitText("KIVO Preferences", "Cancel", dialogFont(), GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(cancel) << "no legible Cancel in the sheet (see last.png in " << logs.path() << ")";
   // F1 in the sheet opens the help page in the browser; the sheet stays.
@@ -167,6 +180,7 @@ TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreference
   EXPECT_TRUE(shown("KIVO Preferences"));
   click(*cancel);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
+  EXPECT_TRUE(waitUntil(closeAsDrawn, kWaitLimit)) << "Close stays disabled after the sheet";
   EXPECT_TRUE(launcher.running());
   // A quiet start: fontconfig found a cache folder.
   EXPECT_EQ(launcher.err().find("Fontconfig"), std::string::npos) << launcher.err();
