@@ -524,7 +524,9 @@ void TKivoWin::SnapToEdge() {
   if (r.bottom >= work.bottom - near) y = work.bottom - h;
   else if (r.top <= work.top + near) y = work.top;
   if (w <= work.right - work.left) x = std::clamp(x, int(work.left), int(work.right - w));
-  if (x != r.left || y != r.top) SetWindowPos(hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Moved, it comes above what covers its new place (a panel or another
+  // bar there before it), and leaves the keyboard where it is.
+  if (x != r.left || y != r.top) SetWindowPos(hWnd, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 int TKivoWin::Key(TMsg& msg) {

@@ -111,6 +111,7 @@ class XPresenter : public Presenter {
   bool setClipboardText(const std::string& text) override;
   bool clipboardText(std::string* out) override;
   void foreground(HWND hwnd) override;
+  void raise(HWND hwnd) override;
   bool moveResize(HWND hwnd, int hit, POINT at) override;
   void reserveEdge(HWND hwnd, UINT edge) override;
 
