@@ -314,9 +314,12 @@ TEST_P(StartX, TheSplashLeavesTheKeyboardAndCloseEndsTheStart) {
 
 // A first start on a library folder that does not exist: the splash goes
 // as the error box asks, then the preferences, where the user types a
-// folder that does. The servers start, the library view opens, and the
+// folder that does. The servers start, the library view opens (a view of
+// another library left in the browser is not taken for it), and the
 // address is printed.
 TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
+  ASSERT_NO_FATAL_FAILURE(startBrowser());
+  browser->open("Libraries in " + home.file("elsewhere") + " [KIVOwin] - Browser", false, 500, 300);
   // The launcher keeps a configuration it finds in its temp folder.
   ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
   ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/vexadaemon.conf"), "LibraryPath \"" + home.file("librarie") + "\"\n"));
@@ -364,6 +367,7 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
            << "; " << desktopState();
   }
   EXPECT_NE(browserCalls().front().find("/kivo"), std::string::npos) << browserCalls().front();
+  EXPECT_FALSE(shown("KIVO Message")) << "another library's view was taken for the system's";
   for (const char* name : kServers)
     EXPECT_TRUE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
   EXPECT_TRUE(waitGone(splashTitle)) << "the splash stays";
