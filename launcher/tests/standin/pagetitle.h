@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/util/latin1.h"
-#include "base/util/text.h"
 #include "base/util/viewtitle.h"
 
 inline std::string StandinViewTitle() {
@@ -17,11 +16,17 @@ inline std::string StandinViewTitle() {
   std::ifstream conf(std::string(tmp ? tmp : "") + "/vexadaemon.conf");
   std::string comment, library;
   bool given = false;
+  // Lines of a key and a value, quoted or not (enough for the tests' files).
   for (std::string line; std::getline(conf, line);) {
-    char* cursor = line.data();
-    const char* key = kivo::nextToken(&cursor);
-    const char* value = key ? kivo::nextToken(&cursor) : nullptr;
-    if (!value) continue;
+    const size_t keyEnd = line.find_first_of(" \t");
+    if (keyEnd == std::string::npos) continue;
+    const std::string key = line.substr(0, keyEnd);
+    std::string value = line.substr(line.find_first_not_of(" \t", keyEnd) == std::string::npos
+                                        ? line.size()
+                                        : line.find_first_not_of(" \t", keyEnd));
+    while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.empty()) continue;
     if (kivo::equalNoCase(key, "ServerComment")) {
       comment += value;
       given = true;
