@@ -372,14 +372,16 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
   std::string mainTitle, view;
 };
 
-// The user's Chromium runs with a draft in one tab and, in front, a page
-// the system left. The launcher's start leaves it whole and shows the view
-// as a tab there; a change of library with a document in front opens a new
-// view beside it; Close leaves the browser, its window and every tab.
+// The user's Chromium runs with a draft in one tab and, in front, a view
+// of another library. The launcher's start leaves it whole and shows its
+// own view as a tab there; a change of library with a document in front
+// opens a new view beside it; Close leaves the browser, its window and
+// every tab.
 TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
   ASSERT_NO_FATAL_FAILURE(startUsersChromium({"data:text/html,<title>Mail draft</title><textarea>Dear ABC</textarea>"}));
-  ASSERT_NO_FATAL_FAILURE(openPage("data:text/html,<title>Left over - [KIVOwin]</title>left"));
-  ASSERT_TRUE(waitUntil([&] { return showsTitle("Left over"); }, kWaitLimit)) << tabList();
+  // A view another system left, of another library: it is not this system's.
+  ASSERT_NO_FATAL_FAILURE(openPage("data:text/html,<title>Libraries in /elsewhere [KIVOwin]</title>left"));
+  ASSERT_TRUE(waitUntil([&] { return showsTitle("Libraries in /elsewhere"); }, kWaitLimit)) << tabList();
   std::vector<pid_t> before;
   ASSERT_TRUE(waitUntil([&] { return (before = chromiums()).size() == 1; }, kWaitLimit));
 
@@ -390,7 +392,7 @@ TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
   // The start's own Chromium hands its page over and ends.
   EXPECT_TRUE(waitUntil([&] { return chromiums() == before; }, kWaitLimit));
   EXPECT_TRUE(showsTitle("Mail draft")) << tabList();
-  EXPECT_TRUE(showsTitle("Left over")) << tabList();
+  EXPECT_TRUE(showsTitle("Libraries in /elsewhere")) << tabList();
   shootScreen("users-start");
 
   ASSERT_NO_FATAL_FAILURE(changeWithADocumentInFront());
