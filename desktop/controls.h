@@ -3,11 +3,6 @@
 #pragma once
 #include "desktop/kernel/wintypes.h"
 
-// A window that a click does not activate (a dropped list).
-#ifndef WS_EX_NOACTIVATE
-#define WS_EX_NOACTIVATE 0x08000000L
-#endif
-
 // --- Scroll bars ---------------------------------------------------------------
 #define SBS_HORZ 0x0L
 #define SBS_VERT 0x1L

@@ -47,6 +47,9 @@ class Presenter {
   // asked of the desktop's window manager. (A window that shows as the
   // active one is brought forward so without being asked.)
   virtual void foreground(HWND) {}
+  // Brings a shown top-level window above the others on the screen,
+  // without the keyboard (SetWindowPos to HWND_TOP).
+  virtual void raise(HWND) {}
   // Hands a press on a window's frame (at a point on the screen) to the
   // window manager, which moves the window (HTCAPTION) or sizes it by that
   // border (HTLEFT to HTBOTTOMRIGHT) while the button is held. False when

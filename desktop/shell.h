@@ -33,6 +33,10 @@ struct NOTIFYICONDATAA {
 // hWnd as uCallbackMessage with wParam uID and lParam the mouse message.
 // FALSE when the desktop has no tray (always so without a display).
 BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data);
+// The registered message posted to hWnd (wParam uID) when the tray that
+// held the icon ends: the icon is gone with it, until a tray comes
+// ("TaskbarCreated") and takes a new one.
+inline constexpr const char* kTrayGoneMessage = "TaskbarGone";
 
 // Application bars: a window that keeps a strip along a screen edge for
 // itself. ABM_NEW registers it, ABM_SETPOS claims the edge uEdge (the strip

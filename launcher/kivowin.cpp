@@ -74,25 +74,27 @@ int TKivoWin::Create() {
   // the bars made above have reset them.
   HICON icon = ::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
   bTrayIcon = AddTrayIcon(kTrayIconId, WM_TRAYNOTIFY, icon, "Kivo");
-  if (!bTrayIcon) {
-    // At its default place it sits along the bottom of the work area,
-    // where the browser opened later leaves it uncovered.
-    if (preferences.settings().x == CW_USEDEFAULT || preferences.settings().y == CW_USEDEFAULT) {
-      // On the primary monitor, never across the seam of two.
-      RECT work;
-      SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-      MONITORINFO monitor{};
-      monitor.cbSize = sizeof monitor;
-      if (GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &monitor)) work = monitor.rcWork;
-      TRect now;
-      WindowRect(now);
-      MoveWin(work.left + std::max(0, int(work.right - work.left - now.Width()) / 2), work.bottom - now.Height(),
-              now.Width(), now.Height(), 0);
-    }
-    Show(SW_SHOWNORMAL);
-    ClaimEdge();
-  }
+  if (!bTrayIcon) ShowBar(true);
   return 1;
+}
+
+// Without a tray the window shows: at its default place along the bottom
+// of the work area, where the browser opened later leaves it uncovered.
+void TKivoWin::ShowBar(bool activate) {
+  if (preferences.settings().x == CW_USEDEFAULT || preferences.settings().y == CW_USEDEFAULT) {
+    // On the primary monitor, never across the seam of two.
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoA(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &monitor)) work = monitor.rcWork;
+    TRect now;
+    WindowRect(now);
+    MoveWin(work.left + std::max(0, int(work.right - work.left - now.Width()) / 2), work.bottom - now.Height(),
+            now.Width(), now.Height(), 0);
+  }
+  Show(activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+  ClaimEdge();
 }
 
 int TKivoWin::Command(int id, UINT code) {
@@ -150,8 +152,13 @@ int TKivoWin::Command(int id, UINT code) {
 
 int TKivoWin::Other(TMsg& msg) {
   static const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  static const UINT trayGone = RegisterWindowMessageA(kTrayGoneMessage);
   if (msg.message == taskbarCreated && taskbarCreated) {
     TrayCame();
+    return 1;
+  }
+  if (msg.message == trayGone && trayGone && msg.wParam == kTrayIconId) {
+    TrayGone();
     return 1;
   }
   if (msg.message == WM_SETTINGCHANGE && msg.wParam == SPI_SETWORKAREA) {
@@ -274,10 +281,6 @@ int TKivoWin::StartStartup() {
     Fail();
     return 0;
   }
-  // Pages of an earlier session go, so that no stale Kivo window lingers
-  // (a browser the user started keeps them), and the browser that showed
-  // them has ended before the start page is opened.
-  browser.closeAll(true);
   // The watch, so that a server that stops later is offered a restart.
   supervisor.startMonitor();
   // An unusable library path waits for the preferences.
@@ -291,7 +294,10 @@ int TKivoWin::StartStartup() {
   if (since < 5000) supervisor.pause(DWORD(5000 - since));
   if (bExitPending || bExiting) return 0;
   AnnounceRunning(sStartUrl);
-  if (!LaunchBrowser(sStartUrl.c_str())) {
+  // An open view of the system comes forward, as Show Library View brings
+  // it, rather than one more tab each start.
+  const bool viewOpen = commandLine.libraryFile().empty() && ShowLibraryView(0);
+  if (!viewOpen && !LaunchBrowser(sStartUrl.c_str())) {
     ErrorBoxText(hWnd, "Launching URL not successful", "KIVO Error");
     Fail();
     return 0;
@@ -312,7 +318,6 @@ void TKivoWin::Exit() {
     return;
   }
   bExiting = 1;
-  browser.closeAll(false);
   supervisor.stopMonitor();
   supervisor.stopAll();
   PostQuitMessage(iExitCode);
@@ -328,7 +333,10 @@ void TKivoWin::AnnounceRunning(const std::string& url) {
 
 // --- Pages in the browser --------------------------------------------------------
 
-int TKivoWin::LaunchBrowser(const char* url) { return browser.launch(url); }
+int TKivoWin::LaunchBrowser(const char* url) {
+  browser.setViewTitle(supervisor.libraryViewTitle());
+  return browser.launch(url);
+}
 
 void TKivoWin::showLibrary(bool afterChange) {
   if (!ShowLibraryView(afterChange ? 1 : 0)) LaunchBrowser(("http://" + sHost + "/kivo").c_str());
@@ -340,6 +348,7 @@ void TKivoWin::showLibrary(bool afterChange) {
 // browser) rather than the page being reloaded for them.
 int TKivoWin::ShowLibraryView(int afterChange) {
   sStartUrl = "http://" + sHost + "/kivo";
+  browser.setViewTitle(supervisor.libraryViewTitle());
   if (!browser.raiseLibraryView(afterChange != 0)) return 0;
   if (!afterChange) return 1;
   char text[512];
@@ -469,6 +478,14 @@ void TKivoWin::TrayCame() {
   if (bTrayIcon && !sHost.empty()) NameSystem();
 }
 
+// The tray ended with the icon: the window shows again, as without a tray
+// at the start, until a tray comes back.
+void TKivoWin::TrayGone() {
+  if (!bTrayIcon || bExiting) return;
+  bTrayIcon = 0;
+  ShowBar(false);
+}
+
 int TKivoWin::DeleteTrayIcon(UINT id) {
   NOTIFYICONDATAA data{};
   data.cbSize = sizeof data;
@@ -507,7 +524,9 @@ void TKivoWin::SnapToEdge() {
   if (r.bottom >= work.bottom - near) y = work.bottom - h;
   else if (r.top <= work.top + near) y = work.top;
   if (w <= work.right - work.left) x = std::clamp(x, int(work.left), int(work.right - w));
-  if (x != r.left || y != r.top) SetWindowPos(hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Moved, it comes above what covers its new place (a panel or another
+  // bar there before it), and leaves the keyboard where it is.
+  if (x != r.left || y != r.top) SetWindowPos(hWnd, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 int TKivoWin::Key(TMsg& msg) {
@@ -518,6 +537,12 @@ int TKivoWin::Key(TMsg& msg) {
 int TKivoWin::IntoFocus(TWin* from) {
   TFileWin::IntoFocus(from);
   if (pBar) pBar->ShowFocus(1);
+  return 0;
+}
+
+int TKivoWin::Enabled(int enable) {
+  if (pBar)
+    for (const TToolMap& tool : aTools) pBar->Enable(tool.id, enable);
   return 0;
 }
 
@@ -605,11 +630,9 @@ void TKivoWin::OpenHandedOver() {
   supervisor.readVexaConf();
   bool otherFolder = supervisor.libraryPath() != commandLine.libraryFolder();
   if (otherFolder) {
-    // Another library folder: the daemon moves there first, and the pages
-    // of the old folder's documents go.
+    // Another library folder: the daemon moves there first.
     if (ApplyLibraryPath() != 0) return;
     supervisor.setBusy(false);
-    browser.closeDocumentPages();
   } else if (CheckServers() != 0) {
     PostCmd(CM_EXIT, 0);
     return;

@@ -87,6 +87,9 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
   int Key(TMsg& msg) override;
   int IntoFocus(TWin* from) override;
   int OutofFocus(TWin* to) override;
+  // While a box or the preferences hold the window, its buttons show that
+  // they take no click.
+  int Enabled(int enable) override;
 
   // The command line's words (the program first): 1 when the library
   // folder or whether a library file is given changed.
@@ -97,8 +100,12 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
   // address, so that two systems on one display are told apart.
   void NameSystem();
   int DeleteTrayIcon(UINT id);
-  // A tray came after the start ("TaskbarCreated").
+  // A tray came after the start ("TaskbarCreated"), or the one that held
+  // the icon ended.
   void TrayCame();
+  void TrayGone();
+  // The window shown where there is no tray (activate: with the keyboard).
+  void ShowBar(bool activate);
   void TrayNotify(UINT mouseMessage);
   void TrayMenu();
   int BarHeight() const;
@@ -186,7 +193,6 @@ class TKivoWin : public TFileWin, private SupervisorHost, private PreferencesHos
 
   CommandLine commandLine;
   ServerSupervisor supervisor{*this};
-  BrowserWindows browser{supervisor.tmpDir(),
-                         [this](DWORD ms, const std::function<bool()>& done) { return supervisor.pauseUntil(ms, done); }};
-  LauncherPreferences preferences{*this, supervisor, browser};
+  BrowserWindows browser{supervisor.tmpDir()};
+  LauncherPreferences preferences{*this, supervisor};
 };

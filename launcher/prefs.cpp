@@ -11,7 +11,6 @@
 #include "base/util/version.h"
 #include "launcher/appsetup.h"
 #include "launcher/confwriter.h"
-#include "launcher/browser.h"
 #include "launcher/supervisor.h"
 #include "launcher/splash.h"
 #include "launcher/versions.h"
@@ -306,7 +305,6 @@ int LauncherPreferences::run(int page) {
     if (host_.moveLibrary(path) == 0 && !host_.exitPending()) {
       servers_.restartStoppedPageServers();
       if (!host_.exitPending() && servers_.checkServers() != 0) host_.fail();
-      if (!host_.exitPending()) browser_.closeDocumentPages();
       if (!host_.exitPending()) host_.showLibrary(true);
     }
   } else if (ok) {

@@ -7,7 +7,6 @@
 #include "launcher/settings.h"
 #include "ruvo/sheet.h"
 
-class BrowserWindows;
 class ServerSupervisor;
 
 // Items of PREFERENCES_DLG, PREFDB_DLG and ABOUT_DLG, and their help ids.
@@ -108,8 +107,7 @@ class PreferencesHost {
 // library path, another encoding).
 class LauncherPreferences {
  public:
-  LauncherPreferences(PreferencesHost& host, ServerSupervisor& servers, const BrowserWindows& browser)
-      : host_(host), servers_(servers), browser_(browser) {}
+  LauncherPreferences(PreferencesHost& host, ServerSupervisor& servers) : host_(host), servers_(servers) {}
 
   // Opens the sheet on a page (0 Library, 1 About, -1 the last one) and
   // applies what changed: 1 on OK.
@@ -127,7 +125,6 @@ class LauncherPreferences {
  private:
   PreferencesHost& host_;
   ServerSupervisor& servers_;
-  const BrowserWindows& browser_;
   TKivoSettings settings_;
   std::string confProposal_;
   TKivoPrefDlg* sheet_ = nullptr;

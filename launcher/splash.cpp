@@ -36,8 +36,9 @@ TInitWin::TInitWin(TWin* parent, int splash) : TWin("KivoLogoWin", parent, 0), b
   wca.wc.hbrBackground = CreateSolidBrush(kLightGrey);
   wca.wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
   wca.dwStyle = WS_POPUP | WS_VISIBLE;
-  // The splash is no task of its own: task bars leave it out.
-  if (splash) wca.dwExStyle |= WS_EX_TOOLWINDOW;
+  // The splash is no task of its own: task bars leave it out. Nor does it
+  // take the keyboard from the window the user types in.
+  if (splash) wca.dwExStyle |= WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
   // A logo window belongs to the About page but is not inside it.
   wca.hParent = parent ? parent->hWnd : nullptr;
   sText = VersionText(splash);
@@ -59,10 +60,7 @@ TInitWin::TInitWin(TWin* parent, int splash) : TWin("KivoLogoWin", parent, 0), b
 TInitWin::~TInitWin() {
   if (splashWindow == this) splashWindow = nullptr;
   if (logoWindow == this) logoWindow = nullptr;
-  if (bSplash && hWnd) {
-    if (GetCapture() == hWnd) ReleaseCapture();
-    ShowCursor(FALSE);
-  }
+  if (bSplash && hWnd) ShowCursor(FALSE);
 }
 
 // The picture is drawn for a 96-dpi screen; it grows with the screen's
@@ -87,8 +85,8 @@ int TInitWin::Create() {
   SetCursorPos(wca.x + wca.cx / 2, wca.y + wca.cy / 2);
   SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
   if (bSplash) {
+    // No capture: a click on the bar (its Close) goes to the bar.
     ShowCursor(TRUE);
-    SetCapture(hWnd);
   } else {
     TRect client;
     ClientRect(client);

@@ -14,8 +14,10 @@
 #include "base/util/files.h"
 #include "base/util/latin1.h"
 #include "base/util/text.h"
+#include "base/util/viewtitle.h"
 #include "desktop/kernel/kernel.h"
 #include "base/vez/vezprotocol.h"
+#include "launcher/splash.h"
 #include "launcher/versions.h"
 #include "platform/folders.h"
 #include "platform/sockets.h"
@@ -210,14 +212,25 @@ int ServerSupervisor::readKivoConf() {
 int ServerSupervisor::readVexaConf() {
   std::string library = kivo::platform::defaultLibraryFolder();
   std::string logFile;
+  serverComment_.clear();
+  commentGiven_ = false;
   // Variables in the values are the daemon's to expand, and so are ours.
   bool read = ReadConfLines(tmpDir_ + "/" + vexaConfName(), [&](std::string_view key, const std::string& value) {
     if (KeyIs(key, "LibraryPath")) library = ConfPath(kivo::expandEnvVars(value).substr(0, 255));
     else if (KeyIs(key, "LogFile")) logFile = ConfPath(kivo::expandEnvVars(value).substr(0, 63));
+    else if (KeyIs(key, "ServerComment")) {
+      // Each line adds to the comment, as the daemon takes them.
+      serverComment_ += value;
+      commentGiven_ = true;
+    }
   });
   libraryPath_ = library;
   vexaLogFile_ = logFile;
   return read ? 1 : 0;
+}
+
+std::string ServerSupervisor::libraryViewTitle() const {
+  return kivo::libraryViewTitle(commentGiven_ ? serverComment_ : "#Libraries in " + libraryPath_);
 }
 
 // The servers' logs: kivo.conf's LogFile folder, else the temp folder; the
@@ -262,6 +275,8 @@ int ServerSupervisor::checkLibraryPath(const std::string& path) {
     text = buf;
   }
   if (!text.empty()) {
+    // The start stops to ask for another path: its splash goes.
+    CloseSplash();
     errorBox(text, "KIVO Error", MB_OK | MB_ICONERROR);
     libraryPathUsable_ = false;
     host_.askForLibraryPath();

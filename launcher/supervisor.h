@@ -141,6 +141,9 @@ class ServerSupervisor {
 
   const std::string& address() const { return address_; }
   const std::string& libraryPath() const { return libraryPath_; }
+  // The title of the library view of the configured daemon (its server
+  // comment, else the one it makes of its library path).
+  std::string libraryViewTitle() const;
   bool libraryPathUsable() const { return libraryPathUsable_; }
   // The first start waits for a usable library path.
   bool pending() const { return pending_; }
@@ -228,6 +231,8 @@ class ServerSupervisor {
   std::string kivowebLog_, kivoLog_, kivoservLog_, kivohintLog_, vexaLog_;
   std::string libraryPath_;
   std::string vexaLogFile_;  // vexadaemon.conf's LogFile
+  std::string serverComment_;  // vexadaemon.conf's ServerComment lines, run together
+  bool commentGiven_ = false;
   bool libraryPathUsable_ = true;
   bool pending_ = false;
   bool portChanged_ = false;

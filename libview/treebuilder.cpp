@@ -6,6 +6,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/util/viewtitle.h"
 #include "base/vez/uzanswer.h"
 #include "base/vez/uzsession.h"
 #include "libview/cgidata.h"
@@ -100,17 +101,7 @@ std::string libraryDateText(int64_t time) {
 }
 
 std::string mainPageTitle(const std::string& comment) {
-  auto title = [](std::string_view first, std::string_view second) {
-    std::string text = "<title>" + escapeHtml(first.substr(0, 80));
-    if (!second.empty()) text += " [" + escapeHtml(second.substr(0, 80)) + "]";
-    return text + "</title>\n";
-  };
-  if (comment.size() < 2) return title("KIVOwin", "");
-  std::string copy = comment;
-  if (copy.back() == '.') copy.pop_back();
-  if (!copy.empty() && copy[0] == '#') return title(std::string_view(copy).substr(1), "KIVOwin");
-  if (equalNoCase(copy, "KIVOwin")) return title("KIVOwin", "");
-  return title("KIVOwin", comment);
+  return "<title>" + escapeHtml(libraryViewTitle(comment)) + "</title>\n";
 }
 
 std::string cookieDomain(const std::string& httpdHost) {

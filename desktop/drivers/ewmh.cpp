@@ -1,9 +1,8 @@
-// The window manager's list of client windows and its requests to raise
-// and close one, each over a short connection of its own: a window may
-// vanish while it is asked about, and the presenter's connection is not
-// disturbed by what goes wrong here. Without a manager the top-level
-// windows are the root's shown children, raised and asked to close
-// directly, as the manager would.
+// The window manager's list of client windows and its request to raise
+// one, each over a short connection of its own: a window may vanish while
+// it is asked about, and the presenter's connection is not disturbed by
+// what goes wrong here. Without a manager the top-level windows are the
+// root's shown children, raised directly, as the manager would.
 #include "desktop/drivers/ewmh.h"
 
 #include <X11/Xatom.h>
@@ -135,31 +134,6 @@ bool activateDesktopWindow(unsigned long id) {
   XRaiseWindow(c.get(), ::Window(id));
   XSetInputFocus(c.get(), ::Window(id), RevertToParent, CurrentTime);
   return true;
-}
-
-bool closeDesktopWindow(unsigned long id) {
-  Connection c;
-  if (!c.get()) return false;
-  if (managerRuns(c, DefaultRootWindow(c.get()))) return askManager(c, id, "_NET_CLOSE_WINDOW", CurrentTime, kFromUser);
-  // The program's own close, as a manager asks for it; a window that does
-  // not take the request is left alone rather than killed.
-  Atom* protocols = nullptr;
-  int n = 0;
-  const Atom del = c.atom("WM_DELETE_WINDOW");
-  bool takes = false;
-  if (XGetWMProtocols(c.get(), ::Window(id), &protocols, &n)) {
-    for (int i = 0; i < n; ++i) takes = takes || protocols[i] == del;
-    XFree(protocols);
-  }
-  if (!takes) return false;
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = ::Window(id);
-  ev.xclient.message_type = c.atom("WM_PROTOCOLS");
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = long(del);
-  ev.xclient.data.l[1] = CurrentTime;
-  return XSendEvent(c.get(), ::Window(id), False, NoEventMask, &ev) != 0;
 }
 
 }  // namespace kivo::ui

@@ -17,11 +17,8 @@ struct DesktopWindow {
 // The managed windows, oldest first; without a manager the shown, titled
 // top-level windows, bottom first; none without a display.
 std::vector<DesktopWindow> desktopWindows();
-// Asks the manager to bring the window forward (restored when minimised),
-// or to close it as its close button would; without a manager, raises and
-// focuses it, or sends it the close request when it takes one. False when
-// it cannot be asked.
+// Asks the manager to bring the window forward (restored when minimised);
+// without a manager, raises and focuses it. False when it cannot be asked.
 bool activateDesktopWindow(unsigned long id);
-bool closeDesktopWindow(unsigned long id);
 
 }  // namespace kivo::ui

@@ -13,6 +13,32 @@ void XPresenter::foreground(HWND hwnd) {
   if (it != shown_.end() && it->second.mapped && managed(it->second.xw)) askActivation(it->second.xw);
 }
 
+// The manager is asked as a pager asks (_NET_RESTACK_WINDOW), which it
+// grants without focus-stealing rules, and as a window asks to be raised,
+// for a manager that takes only that; without one the window is raised.
+void XPresenter::raise(HWND hwnd) {
+  if (!onWindowThread("SetWindowPos") || lost_) return;
+  auto it = shown_.find(hwnd);
+  if (it == shown_.end() || !it->second.mapped || it->second.iconic) return;
+  const XWin xw = it->second.xw;
+  if (!windowManager() || !managed(xw)) {
+    XRaiseWindow(dpy_, xw);
+    XFlush(dpy_);
+    return;
+  }
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xw;
+  ev.xclient.message_type = XInternAtom(dpy_, "_NET_RESTACK_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;      // source: a pager
+  ev.xclient.data.l[1] = None;   // no sibling
+  ev.xclient.data.l[2] = Above;  // detail
+  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XRaiseWindow(dpy_, xw);
+  XFlush(dpy_);
+}
+
 // A press on the window's own frame: the manager moves or sizes it from
 // the pointer, as it does from its own frames (_NET_WM_MOVERESIZE).
 bool XPresenter::moveResize(HWND hwnd, int hit, POINT at) {

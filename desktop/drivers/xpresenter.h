@@ -69,6 +69,8 @@ struct Shown {
   // iconic start for a window minimised before it was shown.
   HICON icon = nullptr;
   bool urgent = false, startIconic = false;
+  // WS_EX_NOACTIVATE: the manager gives it no keyboard focus.
+  bool noFocus = false;
 };
 
 // An icon as the window manager takes it: pictures at several sizes for
@@ -109,6 +111,7 @@ class XPresenter : public Presenter {
   bool setClipboardText(const std::string& text) override;
   bool clipboardText(std::string* out) override;
   void foreground(HWND hwnd) override;
+  void raise(HWND hwnd) override;
   bool moveResize(HWND hwnd, int hit, POINT at) override;
   void reserveEdge(HWND hwnd, UINT edge) override;
 

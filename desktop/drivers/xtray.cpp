@@ -103,11 +103,21 @@ void XPresenter::handleTray(XWin xw, Tray& t, const XEvent& ev) {
     case ConfigureNotify:  // a new size: the icon is drawn again to fit
       XClearArea(dpy_, xw, 0, 0, 0, 0, True);
       break;
-    case DestroyNotify:
+    case ReparentNotify:
+      // The tray ended: the server hands its icons back to the screen,
+      // where ours would stand alone. It goes, and so does a destroyed one.
+      if (ev.xreparent.parent != root_) break;
+      XDestroyWindow(dpy_, xw);
+      [[fallthrough]];
+    case DestroyNotify: {
       hideTrayTip();
       if (t.colormap) XFreeColormap(dpy_, t.colormap);
+      const HWND owner = t.owner;
+      const UINT id = t.id;
       trays_.erase(xw);
+      PostMessageA(owner, RegisterWindowMessageA(kTrayGoneMessage), WPARAM(id), 0);
       break;
+    }
   }
 }
 

@@ -94,6 +94,13 @@ void XPresenter::create(const TopLevel& t) {
   s.xw = xw;
   s.rect = t.rect;
   s.icon = iconOf(t);
+  s.noFocus = (t.exStyle & WS_EX_NOACTIVATE) != 0;
+  if (s.noFocus) {
+    // A user time of 0: the manager does not focus it as it maps it.
+    long never = 0;
+    XChangeProperty(dpy_, xw, XInternAtom(dpy_, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&never), 1);
+  }
   writeHints(s);
   setNetIcon(s);
   shown_[t.hwnd] = s;
@@ -207,7 +214,7 @@ void XPresenter::setNetIcon(const Shown& s) {
 void XPresenter::writeHints(const Shown& s) {
   XWMHints* h = XAllocWMHints();
   h->flags = InputHint | WindowGroupHint;
-  h->input = True;
+  h->input = s.noFocus ? False : True;
   h->window_group = utility_;
   if (s.urgent) h->flags |= XUrgencyHint;
   if (s.startIconic) {

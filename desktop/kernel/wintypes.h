@@ -353,6 +353,9 @@ struct MINMAXINFO {
 #define WS_EX_TOOLWINDOW 0x00000080L
 #define WS_EX_WINDOWEDGE 0x00000100L
 #define WS_EX_CLIENTEDGE 0x00000200L
+// A window that showing or a click does not activate (a dropped list, a
+// splash).
+#define WS_EX_NOACTIVATE 0x08000000L
 
 // Class styles.
 #define CS_VREDRAW 0x0001

@@ -1,10 +1,9 @@
 // The browser's windows on a private Xvfb with a window manager (openbox):
 // a fake browser, a second client, shows pages titled as the system's
-// pages are; the launcher finds them in the manager's list and brings the
-// library view forward. Stand-ins of browsers of their own run beside it:
-// one that a launcher of this system started (a window per page), and a
-// tabbed one of the user's, whose window holds the user's pages and the
-// system's. Only the pages of the system's browser close.
+// pages are; the launcher finds them in the manager's list and brings its
+// own library view forward (the one that names its library), and closes
+// none. A tabbed stand-in of the user's browser holds the user's pages and
+// the system's.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,11 +77,13 @@ class BrowserX : public ::testing::Test {
     kivo::ui::setPresenter(std::move(p));
     env.set("KIVO_TMP", tmp.path());
     kivo::platform::resetTempFolder();
+    ASSERT_TRUE(kivo::test::writeFile(tmp.file("vexadaemon.conf"), "ServerComment \"#Libraries in ABC\"\n"));
     env.set("KIVO_BROWSER_LOG", tmp.file("browser.log"));
     system = new TSystem;
     app = new LauncherApp;
     win = new TKivoWin;
     win->SetHost("localhost:9032");
+    win->Supervisor().readVexaConf();
   }
   void TearDown() override {
     for (auto& p : programs) p->stop(std::chrono::milliseconds(2000));
@@ -140,11 +141,12 @@ class BrowserX : public ::testing::Test {
   }
 
   // A browser's stand-in started as the user starts one, or (system) as
-  // a launcher of this system starts it; its windows come.
+  // a launcher of this system starts it, with its temp folder; its
+  // windows come.
   kivo::test::Process& startBrowser(const char* program, const std::string& url, bool system,
                                     std::map<std::string, std::string> more = {}) {
     programs.push_back(std::make_unique<kivo::test::Process>());
-    if (system) more[kBrowserOfSystem] = tmp.path();
+    if (!system) more["KIVO_TMP"] = "";
     more.emplace("KIVO_BROWSER_LOG", "");  // only the launcher's starts are counted
     EXPECT_TRUE(programs.back()->start(program, {url}, more, tmp.path()));
     return *programs.back();
@@ -184,31 +186,33 @@ class BrowserX : public ::testing::Test {
   TSystem* system = nullptr;
   LauncherApp* app = nullptr;
   TKivoWin* win = nullptr;
-  // The launcher's browser windows, with a wait that serves nothing.
-  BrowserWindows browser_windows{tmp.path(), [](DWORD ms, const std::function<bool()>& done) {
-                                   return kivo::test::waitUntil(done, std::chrono::milliseconds(ms), 10ms) ? 1 : 0;
-                                 }};
 };
 
-TEST_F(BrowserX, TheLibraryViewComesForwardAndOnlyTheSystemsPagesClose) {
+// The view of another library (another system's, or one of this system
+// before a change) is not this system's: only the view that names its
+// library comes forward.
+TEST_F(BrowserX, OnlyTheViewOfTheSystemsLibraryComesForward) {
   ::Window doc = browser->open("KVO-7 Service Manual - [KIVOwin] - Fake Browser");
-  ::Window lib = browser->open("Libraries in ABC - [KIVOwin] - Fake Browser");
+  ::Window others = browser->open("Libraries in ABCD [KIVOwin] - Fake Browser");
+  ::Window lib = browser->open("Libraries in ABC [KIVOwin] - Fake Browser");
   ::Window other = browser->open("Weather in Kivotown - Fake Browser");
   // The help library's pages have titles of their own, without the marker.
   ::Window help = browser->open("Kivo Help - Fake Browser");
   ::Window aboutHelp = browser->open("About Kivo Help - Fake Browser");
-  ASSERT_TRUE(listed({doc, lib, other, help, aboutHelp}));
+  ASSERT_TRUE(listed({doc, others, lib, other, help, aboutHelp}));
   std::map<unsigned long, std::string> titles;
   for (auto& w : kivo::ui::desktopWindows()) titles[w.id] = w.title;
-  EXPECT_EQ(titles[lib], "Libraries in ABC - [KIVOwin] - Fake Browser") << "the UTF-8 title";
+  EXPECT_EQ(titles[lib], "Libraries in ABC [KIVOwin] - Fake Browser") << "the UTF-8 title";
 
-  std::vector<kivo::ui::DesktopWindow> docs, libs;
+  std::vector<kivo::ui::DesktopWindow> docs;
+  LibraryViewSearch libs{win->Supervisor().libraryViewTitle(), {}};
+  EXPECT_EQ(libs.title, "Libraries in ABC [KIVOwin]");
   WalkBrowserWins(FindDocBrowserWinProc, LPARAM(&docs));
   WalkBrowserWins(FindLibBrowserWinProc, LPARAM(&libs));
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0].id, doc);
-  ASSERT_EQ(libs.size(), 1u);
-  EXPECT_EQ(libs[0].id, lib);
+  ASSERT_EQ(libs.found.size(), 1u);
+  EXPECT_EQ(libs.found[0].id, lib);
 
   // Show Library View: the minimised library view comes back, in front.
   browser->iconify(lib);
@@ -228,108 +232,18 @@ TEST_F(BrowserX, TheLibraryViewComesForwardAndOnlyTheSystemsPagesClose) {
             "KIVO Message: The library directory selection is saved. Please refresh the Library\nView page ( "
             "\"http://localhost:9032/kivo\" ) to see the change.");
 
-  // These windows say of no process: they may be the user's browser's,
-  // with tabs of theirs behind, and never close.
-  WalkBrowserWins(CloseOtherBrowserWinProc, 0);
-  EXPECT_TRUE(CloseAllBrowserWins().empty());
-  ::Window later = browser->open("Later - Fake Browser");
-  ASSERT_TRUE(listed({doc, lib, other, help, aboutHelp, later}));
+  // Once the system's view is gone, the other library's is not taken for it.
+  browser->destroy(lib);
+  ASSERT_TRUE(serveUntil([&] { return !inList(lib); }));
+  EXPECT_EQ(win->ShowLibraryView(0), 0);
+  EXPECT_EQ(win->ShowLibraryView(1), 0);
   EXPECT_TRUE(browser->closed.empty());
-}
-
-// The pages of a browser that a launcher of this system started, a window
-// each: a library change closes the document pages only, the exit every
-// page of the system, the help's too. A window of the fake browser with
-// the same titles stays.
-TEST_F(BrowserX, TheSystemsOwnBrowserLosesItsDocumentsAtAChangeAndAllAtTheEnd) {
-  const std::string viewTitle = "Libraries in ABC - [KIVOwin] - Stand-in";
-  const std::string docTitle = "ABC 1 - [KIVOwin] - Stand-in", helpTitle = "Kivo Help - Stand-in";
-  auto& doc = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9032/kivoserv?DB=abc1.kvo", true);
-  auto& view = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9032/kivo", true);
-  auto& help = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9032/kivoserv?AC=HELP", true);
-  ::Window usersDoc = browser->open(docTitle);
-  ASSERT_TRUE(waitWindowOf(doc.pid(), docTitle));
-  ASSERT_TRUE(waitWindowOf(view.pid(), viewTitle));
-  ASSERT_TRUE(waitWindowOf(help.pid(), helpTitle));
-  ASSERT_TRUE(listed({usersDoc}));
-
-  browser_windows.closeDocumentPages();
-  EXPECT_EQ(doc.wait(kivo::test::kWaitLimit).value_or(-1), 0) << "the document page stays";
-  EXPECT_TRUE(view.running());
-  EXPECT_TRUE(help.running());
-
-  std::vector<kivo::ui::DesktopWindow> closed = CloseAllBrowserWins();
-  EXPECT_EQ(closed.size(), 2u);
-  EXPECT_EQ(view.wait(kivo::test::kWaitLimit).value_or(-1), 0) << "the library view stays";
-  EXPECT_EQ(help.wait(kivo::test::kWaitLimit).value_or(-1), 0) << "the help stays";
-  browser->serve();
-  EXPECT_TRUE(browser->closed.empty());
-  EXPECT_TRUE(browser->viewable(usersDoc));
-}
-
-// A browser of this system that a window of the user's joined (it shows
-// another page) holds the user's things: none of its windows close. Nor
-// do those of a browser another system's launcher started.
-TEST_F(BrowserX, ABrowserHoldingAnotherPageOrOfAnotherSystemKeepsItsWindows) {
-  const std::string docTitle = "ABC 1 - [KIVOwin] - Stand-in";
-  auto& joined = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9032/kivoserv?DB=abc1.kvo", true);
-  auto page = waitWindowOf(joined.pid(), docTitle);
-  ASSERT_TRUE(page);
-  // The fake browser's window says it is of that process.
-  ::Window mail = browser->open("Mail draft - Fake Browser");
-  {
-    Display* d = XOpenDisplay(server->display().c_str());
-    ASSERT_TRUE(d);
-    long pid = long(joined.pid());
-    XChangeProperty(d, mail, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
-    XCloseDisplay(d);
-  }
-  ASSERT_TRUE(serveUntil([&] { return windowsOf(joined.pid()).size() == 2; }));
-  kivo::test::TempDir otherTmp;
-  auto& other = startBrowser(KIVO_STANDIN_BROWSER, "http://localhost:9132/kivoserv?DB=abc1.kvo", false,
-                             {{"KIVO_TMP", otherTmp.path()}, {kBrowserOfSystem, otherTmp.path()}});
-  ASSERT_TRUE(waitWindowOf(other.pid(), docTitle));
-
-  browser_windows.closeDocumentPages();
-  EXPECT_TRUE(CloseAllBrowserWins().empty());
-  ::Window later = browser->open("Later - Fake Browser");
-  ASSERT_TRUE(listed({mail, later}));
-  EXPECT_TRUE(joined.running());
-  EXPECT_TRUE(other.running());
-  EXPECT_EQ(windowsOf(joined.pid()).size(), 2u);
-}
-
-// The user's own tabbed browser with a draft in one tab and a page the
-// system left in the active one: neither the start's nor the exit's
-// closing, nor a library change's, closes it; the system's pages open in
-// it as tabs.
-TEST_F(BrowserX, TheUsersTabbedBrowserIsNeverClosed) {
-  kivo::test::TempDir profile;
-  auto& users = startBrowser(KIVO_STANDIN_TABS, "title:Mail draft", false, {{"KIVO_STANDIN_PROFILE", profile.path()}});
-  ASSERT_TRUE(waitWindowOf(users.pid(), "Mail draft - Stand-in"));
-  ASSERT_TRUE(tell(profile.path(), "http://localhost:9032/kivoserv?DB=abc1.kvo"));
-  ASSERT_TRUE(waitWindowOf(users.pid(), "ABC 1 - [KIVOwin] - Stand-in"));
-  EXPECT_TRUE(CloseAllBrowserWins().empty());
-  browser_windows.closeAll(true);
-  // A page of the launcher goes to the running browser as a tab.
-  env.set("BROWSER", KIVO_STANDIN_TABS);
-  env.set("KIVO_STANDIN_PROFILE", profile.path());
-  ASSERT_EQ(win->LaunchBrowser("http://localhost:9032/kivoserv?DB=abc2.kvo"), 1);
-  ASSERT_TRUE(serveUntil([&] { return browserLog().size() == 1; }));
-  ASSERT_TRUE(tell(profile.path(), "show 1"));
-  ASSERT_TRUE(waitWindowOf(users.pid(), "ABC 1 - [KIVOwin] - Stand-in"));
-  browser_windows.closeDocumentPages();
-  EXPECT_TRUE(CloseAllBrowserWins().empty());
-  ASSERT_TRUE(tell(profile.path(), "show 0"));
-  EXPECT_TRUE(waitWindowOf(users.pid(), "Mail draft - Stand-in")) << "the user's browser is gone";
-  EXPECT_TRUE(users.running());
 }
 
 // The launcher's help opens as a tab over the library view in the user's
 // browser: Show Library View brings that window forward and opens no
-// other view; after a library change, or once the user's own page is in
-// front there, a new view is to open.
+// other view; after a library change, or once the user's own page or
+// another library's view is in front there, a new view is to open.
 TEST_F(BrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
   kivo::test::TempDir profile;
   auto& users = startBrowser(KIVO_STANDIN_TABS, "title:Mail draft", false, {{"KIVO_STANDIN_PROFILE", profile.path()}});
@@ -339,7 +253,7 @@ TEST_F(BrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
   env.set("BROWSER", KIVO_STANDIN_TABS);
   env.set("KIVO_STANDIN_PROFILE", profile.path());
   ASSERT_EQ(win->LaunchBrowser("http://localhost:9032/kivo"), 1);
-  auto view = waitWindowOf(users.pid(), "Libraries in ABC - [KIVOwin] - Stand-in");
+  auto view = waitWindowOf(users.pid(), "Libraries in ABC [KIVOwin] - Stand-in");
   ASSERT_TRUE(view);
   ASSERT_EQ(win->ShowHelp(HELP_CONTEXT, 7), TRUE);
   ASSERT_TRUE(waitWindowOf(users.pid(), "Kivo Help - Stand-in"));
@@ -354,15 +268,17 @@ TEST_F(BrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
   ASSERT_TRUE(tell(profile.path(), "show 0"));
   ASSERT_TRUE(waitWindowOf(users.pid(), "Mail draft - Stand-in"));
   EXPECT_EQ(win->ShowLibraryView(0), 0);
+  ASSERT_TRUE(tell(profile.path(), "title:Libraries in ABCD [KIVOwin]"));
+  ASSERT_TRUE(waitWindowOf(users.pid(), "Libraries in ABCD [KIVOwin] - Stand-in"));
+  EXPECT_EQ(win->ShowLibraryView(0), 0) << "another library's view was taken for the system's";
   EXPECT_TRUE(users.running());
 }
 
 TEST_F(BrowserX, WithoutADisplayOfItsOwnTheLauncherLeavesTheDesktopAlone) {
-  ::Window lib = browser->open("Libraries in ABC - [KIVOwin] - Fake Browser");
+  ::Window lib = browser->open("Libraries in ABC [KIVOwin] - Fake Browser");
   ASSERT_TRUE(listed({lib}));
   kivo::ui::setPresenter(nullptr);  // headless, with $DISPLAY still set
   EXPECT_EQ(win->ShowLibraryView(0), 0);
-  CloseAllBrowserWins();
   // A window mapped after it is listed after any request it had sent.
   ::Window later = browser->open("Later - Fake Browser");
   ASSERT_TRUE(listed({lib, later}));
@@ -370,10 +286,9 @@ TEST_F(BrowserX, WithoutADisplayOfItsOwnTheLauncherLeavesTheDesktopAlone) {
 }
 
 // Without a window manager the shown top-level windows stand for the
-// manager's list: Show Library View finds the view in the user's browser,
-// and the end closes the browser the launcher started (by its own close
-// request), never the user's.
-TEST(BrowserNoManagerX, WithoutAManagerTheViewIsFoundAndOnlyTheSystemsBrowserCloses) {
+// manager's list: Show Library View finds the view in the user's browser
+// and brings it up.
+TEST(BrowserNoManagerX, WithoutAManagerTheViewIsFound) {
   ASSERT_EQ(access(kivo::test::kXvfb, X_OK), 0) << kivo::test::kXvfb << " is missing (run setup.sh)";
   kivo::test::TempDir tmp, profile;
   kivo::test::Xvfb server;
@@ -382,11 +297,12 @@ TEST(BrowserNoManagerX, WithoutAManagerTheViewIsFoundAndOnlyTheSystemsBrowserClo
   env.set("DISPLAY", server.display());
   env.set("KIVO_TMP", tmp.path());
   kivo::platform::resetTempFolder();
-  kivo::test::Process users, own;
+  ASSERT_TRUE(kivo::test::writeFile(tmp.file("vexadaemon.conf"), "ServerComment \"#Libraries in ABC\"\n"));
+  kivo::test::Process users, other;
   ASSERT_TRUE(users.start(KIVO_STANDIN_TABS, {"http://localhost:9032/kivo"},
                           {{"KIVO_STANDIN_PROFILE", profile.path()}, {"KIVO_BROWSER_LOG", ""}}, tmp.path()));
-  ASSERT_TRUE(own.start(KIVO_STANDIN_BROWSER, {"http://localhost:9032/kivoserv?DB=abc1.kvo"},
-                        {{kBrowserOfSystem, tmp.path()}, {"KIVO_BROWSER_LOG", ""}}, tmp.path()));
+  ASSERT_TRUE(other.start(KIVO_STANDIN_BROWSER, {"http://localhost:9032/kivoserv?DB=abc1.kvo"},
+                          {{"KIVO_BROWSER_LOG", ""}}, tmp.path()));
   Display* d = XOpenDisplay(server.display().c_str());
   ASSERT_TRUE(d);
   auto shown = [&](const std::string& title) {
@@ -405,7 +321,7 @@ TEST(BrowserNoManagerX, WithoutAManagerTheViewIsFoundAndOnlyTheSystemsBrowserClo
     if (children) XFree(children);
     return found;
   };
-  ASSERT_TRUE(waitUntil([&] { return shown("Libraries in ABC - [KIVOwin] - Stand-in"); }, kivo::test::kWaitLimit));
+  ASSERT_TRUE(waitUntil([&] { return shown("Libraries in ABC [KIVOwin] - Stand-in"); }, kivo::test::kWaitLimit));
   ASSERT_TRUE(waitUntil([&] { return shown("ABC 1 - [KIVOwin] - Stand-in"); }, kivo::test::kWaitLimit));
   auto p = kivo::ui::openXPresenter(server.display().c_str());
   ASSERT_TRUE(p);
@@ -415,19 +331,19 @@ TEST(BrowserNoManagerX, WithoutAManagerTheViewIsFoundAndOnlyTheSystemsBrowserClo
     LauncherApp app;
     auto* win = new TKivoWin;
     win->SetHost("localhost:9032");
+    win->Supervisor().readVexaConf();
     EXPECT_EQ(win->ShowLibraryView(0), 1);
-    EXPECT_EQ(CloseAllBrowserWins().size(), 1u);
     delete win;
     kivo::ui::destroyThreadWindows();
   }
   kivo::ui::setPresenter(nullptr);
-  EXPECT_TRUE(shown("Libraries in ABC - [KIVOwin] - Stand-in"));
-  EXPECT_TRUE(own.wait(kivo::test::kWaitLimit).has_value()) << "the system's browser was not closed";
-  EXPECT_FALSE(shown("ABC 1 - [KIVOwin] - Stand-in"));
+  EXPECT_TRUE(shown("Libraries in ABC [KIVOwin] - Stand-in"));
+  EXPECT_TRUE(shown("ABC 1 - [KIVOwin] - Stand-in"));
   EXPECT_TRUE(users.running());
+  EXPECT_TRUE(other.running());
   XCloseDisplay(d);
   users.stop(std::chrono::milliseconds(2000));
-  own.stop(std::chrono::milliseconds(2000));
+  other.stop(std::chrono::milliseconds(2000));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // kivomain with the real servers and the real Chromium as the user's
 // browser, on Xvfb under openbox with a tray, fluxbox with its own tray and
-// no window manager, at 96 and 192 dots per inch. The user's Chromium keeps
-// every tab through the launcher's start, a library change and Close; the
-// Chromium the launcher started gives way to a new library view after a
-// change made with a document in front, and closes at the end; a stopped
-// server's question comes over a full-screen Chromium with the keyboard.
+// no window manager, at 96 and 192 dots per inch. Chromium keeps every tab
+// through the launcher's start, a library change and Close, whether the
+// user or the launcher started it; each change brings a view of the new
+// library, and a start brings the open view forward; a stopped server's
+// question comes over a full-screen Chromium with the keyboard.
 // The tabs are read from Chromium's own list (its debugging port);
 // screenshots go to the test's log folder.
 #include <gtest/gtest.h>
@@ -284,6 +284,27 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
     return false;
   }
   long pidOf(::Window w) { return property(w, XInternAtom(peer, "_NET_WM_PID", False)); }
+  // Window a lies above window b: their frames (the root's children, which
+  // XQueryTree gives bottom first) in that order.
+  bool above(::Window a, ::Window b) {
+    auto frame = [&](::Window w) {
+      ::Window rootBack = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      while (w && XQueryTree(peer, w, &rootBack, &parent, &children, &n)) {
+        if (children) XFree(children);
+        if (parent == root) return w;
+        w = parent;
+      }
+      return ::Window(0);
+    };
+    ::Window rootBack = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(peer, root, &rootBack, &parent, &children, &n)) return false;
+    std::vector<::Window> stack(children, children + n);
+    if (children) XFree(children);
+    auto at = [&](::Window w) { return std::find(stack.begin(), stack.end(), frame(w)) - stack.begin(); };
+    return at(a) < long(stack.size()) && at(b) < at(a);
+  }
 
   void shootScreen(const std::string& what) { shoot(0, 0, screenW(), screenH(), shotName(what)); }
 
@@ -351,14 +372,16 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
   std::string mainTitle, view;
 };
 
-// The user's Chromium runs with a draft in one tab and, in front, a page
-// the system left. The launcher's start leaves it whole and shows the view
-// as a tab there; a change of library with a document in front opens a new
-// view beside it; Close leaves the browser, its window and every tab.
+// The user's Chromium runs with a draft in one tab and, in front, a view
+// of another library. The launcher's start leaves it whole and shows its
+// own view as a tab there; a change of library with a document in front
+// opens a new view beside it; Close leaves the browser, its window and
+// every tab.
 TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
   ASSERT_NO_FATAL_FAILURE(startUsersChromium({"data:text/html,<title>Mail draft</title><textarea>Dear ABC</textarea>"}));
-  ASSERT_NO_FATAL_FAILURE(openPage("data:text/html,<title>Left over - [KIVOwin]</title>left"));
-  ASSERT_TRUE(waitUntil([&] { return showsTitle("Left over"); }, kWaitLimit)) << tabList();
+  // A view another system left, of another library: it is not this system's.
+  ASSERT_NO_FATAL_FAILURE(openPage("data:text/html,<title>Libraries in /elsewhere [KIVOwin]</title>left"));
+  ASSERT_TRUE(waitUntil([&] { return showsTitle("Libraries in /elsewhere"); }, kWaitLimit)) << tabList();
   std::vector<pid_t> before;
   ASSERT_TRUE(waitUntil([&] { return (before = chromiums()).size() == 1; }, kWaitLimit));
 
@@ -369,7 +392,7 @@ TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
   // The start's own Chromium hands its page over and ends.
   EXPECT_TRUE(waitUntil([&] { return chromiums() == before; }, kWaitLimit));
   EXPECT_TRUE(showsTitle("Mail draft")) << tabList();
-  EXPECT_TRUE(showsTitle("Left over")) << tabList();
+  EXPECT_TRUE(showsTitle("Libraries in /elsewhere")) << tabList();
   shootScreen("users-start");
 
   ASSERT_NO_FATAL_FAILURE(changeWithADocumentInFront());
@@ -391,11 +414,12 @@ TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
   shootScreen("users-close");
 }
 
-// No Chromium runs: the launcher starts one for the view. A change of
-// library with a document in front closes that Chromium, and a new view
-// comes once it has ended (no profile still taken, no error); Close ends
-// it.
-TEST_P(ChromiumX, TheSystemsOwnChromiumGivesWayToANewViewAndClosesAtTheEnd) {
+// No Chromium runs: the launcher starts one for the view, and the user
+// opens a page of their own in it with typed text. A change of library
+// with a document in front closes nothing and brings a view of the new
+// library; Close leaves that Chromium with every tab; the next start
+// brings the open view forward and opens no other.
+TEST_P(ChromiumX, TheChromiumTheLauncherStartedKeepsTheUsersTabs) {
   ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
   ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
       << "no library view: " << tabList() << desktopState();
@@ -406,24 +430,40 @@ TEST_P(ChromiumX, TheSystemsOwnChromiumGivesWayToANewViewAndClosesAtTheEnd) {
   if (windowManager()) {
     EXPECT_EQ(pidOf(windows.front().id), long(first.front()));
   }
+  ASSERT_NO_FATAL_FAILURE(openPage("data:text/html,<title>Mail draft</title><textarea>Dear ABC</textarea>"));
+  ASSERT_TRUE(waitUntil([&] { return showsTitle("Mail draft"); }, kWaitLimit)) << tabList();
 
   ASSERT_NO_FATAL_FAILURE(changeWithADocumentInFront());
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        std::vector<pid_t> now = chromiums();
-        return now.size() == 1 && now != first && showsView("libraries2");
-      },
-      kWaitLimit))
-      << "no library view of a new Chromium after the change: " << tabList() << desktopState();
-  EXPECT_EQ(viewTabs(), 1u) << tabList();
+  EXPECT_TRUE(waitUntil([&] { return viewTabs() == 2 && showsView("libraries2"); }, kWaitLimit))
+      << "no library view of the new library after the change: " << tabList() << desktopState();
+  EXPECT_EQ(chromiums(), first) << "the change closed the Chromium the launcher started";
+  EXPECT_TRUE(showsTitle("Mail draft")) << tabList();
   EXPECT_FALSE(shown("KIVO Error")) << desktopState();
   EXPECT_TRUE(waitUntil([&] { return windowShows(home.file("libraries2")) && pagePainted(); }, kWaitLimit))
       << desktopState();
   shootScreen("own-change");
 
+  const size_t pages = tabs().size();
   ASSERT_NO_FATAL_FAILURE(closeSystem());
-  EXPECT_TRUE(waitUntil([&] { return chromiums().empty() && chromiumWindows().empty(); }, kWaitLimit))
-      << "the system's Chromium stays: " << tabList() << desktopState();
+  EXPECT_EQ(chromiums(), first) << "Close ended the Chromium the launcher started";
+  EXPECT_TRUE(showsTitle("Mail draft")) << tabList();
+  EXPECT_EQ(tabs().size(), pages) << tabList();
+  shootScreen("own-close");
+
+  // Another program's window over it, then the start.
+  ASSERT_TRUE(waitUntil([&] { return !(windows = chromiumWindows()).empty(); }, kWaitLimit)) << desktopState();
+  const ::Window chromium = windows.front().id;
+  ASSERT_NO_FATAL_FAILURE(startBrowser());
+  const ::Window other = browser->open("Weather in Kivotown - Browser", false, screenW() / 2, screenH() / 2);
+  ASSERT_TRUE(waitUntil([&] { return above(other, chromium); }, kWaitLimit)) << desktopState();
+  const size_t calls = browserCalls().size();
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  EXPECT_TRUE(waitUntil([&] { return above(chromium, other); }, kWaitLimit))
+      << "the start did not bring the view: " << desktopState();
+  EXPECT_TRUE(windowShows(home.file("libraries2"))) << desktopState();
+  EXPECT_EQ(browserCalls().size(), calls) << "the start opened another view: " << tabList();
+  EXPECT_EQ(viewTabs(), 2u) << tabList();
+  shootScreen("own-restart");
 }
 
 // A server stops while the user reads in a full-screen Chromium: the

@@ -148,9 +148,22 @@ TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreference
   kivo::ui::writePng(logs.file("main-window-headless.png"), main.w, main.h, drawn);
 
   // Its Preferences button opens the sheet, and the sheet takes clicks.
+  // While the sheet holds the window, its Close button shows that it takes
+  // no click; after the sheet, it is as drawn again.
+  const RECT closeButton = drawnHere(TOOL_CLOSE);
+  auto closeAsDrawn = [&] {
+    Shot now = shoot(main, "");
+    for (int y = closeButton.top; y < closeButton.bottom; ++y)
+      for (int x = closeButton.left; x < closeButton.right; ++x)
+        if (now.px[size_t(y) * main.w + x] != drawn[size_t(y) * main.w + x]) return false;
+    return true;
+  };
   click(main.x + (prefsButton.left + prefsButton.right) / 2, main.y + (prefsButton.top + prefsButton.bottom) / 2);
   XWindow sheet;
   ASSERT_TRUE(waitShown("KIVO Preferences", &sheet)) << launcher.err();
+  EXPECT_TRUE(waitUntil([&] { return !closeAsDrawn(); }, kWaitLimit))
+      << "Close looks enabled while the sheet holds the window";
+  shoot(main, "main-window-sheet.png");
   auto cancel = waitText("KIVO Preferences", "Cancel", dialogFont(), GetSysColor(COLOR_BTNTEXT));
   ASSERT_TRUE(cancel) << "no legible Cancel in the sheet (see last.png in " << logs.path() << ")";
   // F1 in the sheet opens the help page in the browser; the sheet stays.
@@ -167,6 +180,7 @@ TEST_F(DesktopX, WithoutATrayTheWindowShowsAsDrawnAndItsButtonsOpenThePreference
   EXPECT_TRUE(shown("KIVO Preferences"));
   click(*cancel);
   EXPECT_TRUE(waitGone("KIVO Preferences"));
+  EXPECT_TRUE(waitUntil(closeAsDrawn, kWaitLimit)) << "Close stays disabled after the sheet";
   EXPECT_TRUE(launcher.running());
   // A quiet start: fontconfig found a cache folder.
   EXPECT_EQ(launcher.err().find("Fontconfig"), std::string::npos) << launcher.err();
@@ -264,19 +278,56 @@ TEST_F(DesktopX, WithATrayTheIconDocksPaintedAndItsMenuOpensAtTheClick) {
   EXPECT_TRUE(launcher.running());
 }
 
-// A first start on a library folder that does not exist: the error box,
-// then the preferences, where the user types a folder that does. The
-// servers start, the library view opens, and this start too ends with the
-// splash gone and the address printed.
+// The splash comes over the window the user types in and leaves it the
+// keyboard; without a tray, Close on the bar ends the start it shows for.
+TEST_P(StartX, TheSplashLeavesTheKeyboardAndCloseEndsTheStart) {
+  const RECT close = drawnHere(TOOL_CLOSE, nullptr);
+  ASSERT_NO_FATAL_FAILURE(startBrowser());
+  const ::Window mail = browser->open("Mail draft - Browser", false, 500, 300);
+  activateAsUser(mail);
+  ASSERT_TRUE(waitUntil([&] { return hasFocus(mail); }, kWaitLimit)) << desktopState();
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  const std::string splashTitle = std::string("KIVO ") + kivo::kReleaseCode;
+  XWindow splash;
+  ASSERT_TRUE(waitShown(splashTitle, &splash)) << desktopState();
+  // Throughout its life the splash never has the keyboard.
+  bool tookIt = false;
+  auto splashGone = [&] {
+    tookIt = tookIt || hasFocus(splash.id);
+    return !shown(splashTitle);
+  };
+  if (GetParam().tray) {
+    EXPECT_TRUE(waitUntil(splashGone, kWaitLimit)) << "the splash stays";
+    EXPECT_FALSE(tookIt) << "the splash took the keyboard";
+    EXPECT_TRUE(launcher.running());
+    return;
+  }
+  XWindow bar;
+  ASSERT_TRUE(waitShown(launchertest::kMainTitle, &bar)) << desktopState();
+  EXPECT_FALSE(hasFocus(splash.id)) << "the splash took the keyboard";
+  click(bar.x + (close.left + close.right) / 2, bar.y + (close.top + close.bottom) / 2);
+  EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << "Close during the splash did not end the start: "
+                                                       << desktopState();
+  EXPECT_TRUE(waitUntil(splashGone, kWaitLimit)) << "the splash stays";
+  EXPECT_FALSE(tookIt) << "the splash took the keyboard";
+}
+
+// A first start on a library folder that does not exist: the splash goes
+// as the error box asks, then the preferences, where the user types a
+// folder that does. The servers start, the library view opens (a view of
+// another library left in the browser is not taken for it), and the
+// address is printed.
 TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
+  ASSERT_NO_FATAL_FAILURE(startBrowser());
+  browser->open("Libraries in " + home.file("elsewhere") + " [KIVOwin] - Browser", false, 500, 300);
   // The launcher keeps a configuration it finds in its temp folder.
   ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
   ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/vexadaemon.conf"), "LibraryPath \"" + home.file("librarie") + "\"\n"));
   ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
   const std::string splashTitle = std::string("KIVO ") + kivo::kReleaseCode;
-  EXPECT_TRUE(waitShown(splashTitle)) << desktopState();
 
   ASSERT_TRUE(waitKeysReach("KIVO Error")) << desktopState();
+  EXPECT_FALSE(shown(splashTitle)) << "the splash stays while the start asks for a folder";
   key(XK_Return);
   ASSERT_TRUE(waitShown("KIVO Preferences")) << desktopState();
   auto browse = waitDialogText("KIVO Preferences", "Browse...", GetSysColor(COLOR_BTNTEXT));
@@ -316,6 +367,7 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
            << "; " << desktopState();
   }
   EXPECT_NE(browserCalls().front().find("/kivo"), std::string::npos) << browserCalls().front();
+  EXPECT_FALSE(shown("KIVO Message")) << "another library's view was taken for the system's";
   for (const char* name : kServers)
     EXPECT_TRUE(kivo::test::fileExists(temp.file("KIVO_TMP/") + name + ".pid")) << name;
   EXPECT_TRUE(waitGone(splashTitle)) << "the splash stays";
@@ -372,15 +424,15 @@ TEST_P(StartX, PuttingAStoppedServersQuestionAwayRestartsItAndOnlyExitEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, StartX, ::testing::ValuesIn(startDesks()), startDeskName);
 
-// Two systems on one display, each with its own temp folder and ports, on
-// the same library folder: their pages have the same titles. Each start,
-// Alt+L on its bar (or "Show Library View" in its tray menu) and end acts
-// on the pages of its own system's browser, and each window or tray tip
-// names its system.
+// Two systems on one display, each with its own temp folder, ports and
+// library folder: their document pages have the same titles, their views
+// name their libraries. Alt+L on its bar (or "Show Library View" in its
+// tray menu) brings each system's own view forward, no end closes a page,
+// and each window or tray tip names its system.
 class TwoSystemsX : public OnDesk {};
 
 TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
-  const std::string viewTitle = "Libraries in ABC - [KIVOwin] - Stand-in";
+  const std::string firstTitle = viewTitle() + " - Stand-in", secondTitle = viewTitle("libraries2") + " - Stand-in";
   const std::string firstName = "Kivo - localhost:9032", secondName = "Kivo - localhost:9132";
   env["BROWSER"] = KIVO_STANDIN_BROWSER;
   env["KIVO_BROWSER_LOG"] = browserLog;
@@ -390,12 +442,14 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   secondEnv["KIVO_BROWSER_LOG"] = logs.file("second-browser.calls");
   ASSERT_EQ(mkdir(secondTemp.file("KIVO_TMP").c_str(), 0700), 0);
   ASSERT_TRUE(kivo::test::writeFile(secondTemp.file("KIVO_TMP/kivo.conf"), "HttpdPort       :9132\n"));
+  ASSERT_EQ(mkdir(home.file("libraries2").c_str(), 0700), 0);
+  ASSERT_TRUE(kivo::test::writeFile(home.file("libraries2") + "/ABC 1.kvo", "x"));
   ASSERT_TRUE(kivo::test::writeFile(secondTemp.file("KIVO_TMP/vexadaemon.conf"),
-                                    "LibraryPath \"" + home.file("libraries") + "\"\n"));
+                                    "LibraryPath \"" + home.file("libraries2") + "\"\n"));
   auto views = [&] {
     std::vector<XWindow> out;
     for (const XWindow& w : windows())
-      if (w.viewable && w.name == viewTitle) out.push_back(w);
+      if (w.viewable && (w.name == firstTitle || w.name == secondTitle)) out.push_back(w);
     return out;
   };
   auto active = [&] {
@@ -534,10 +588,10 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   EXPECT_EQ(browserCalls().size(), 1u);
   EXPECT_EQ(kivo::test::readLines(secondEnv["KIVO_BROWSER_LOG"]).size(), 1u);
 
-  // The second system's end closes its own pages only.
+  // The second system's end closes no page.
   ASSERT_TRUE(second.signal(SIGTERM));
   EXPECT_EQ(second.wait(kWaitLimit).value_or(-1), 0) << second.err();
-  EXPECT_TRUE(waitUntil([&] { return !alive(secondView); }, kWaitLimit)) << "the second system left its page";
+  EXPECT_TRUE(alive(secondView)) << "the second system's end closed its page";
   EXPECT_TRUE(alive(first)) << "the second system's end closed the first's page";
   EXPECT_TRUE(launcher.running());
 }

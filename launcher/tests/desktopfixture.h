@@ -295,6 +295,11 @@ class DesktopFixture : public ::testing::Test {
   }
 
   std::vector<std::string> browserCalls() { return kivo::test::readLines(browserLog); }
+  // The library view's title of a library folder of the home (its page's
+  // title, as the daemon's comment makes it).
+  std::string viewTitle(const std::string& folder = "libraries") const {
+    return "Libraries in " + home.file(folder) + " [KIVOwin]";
+  }
 
   // A window property of 32-bit values; as a single value, 0 when it is
   // not one.

@@ -168,27 +168,90 @@ TEST_P(FollowX, APanelThatComesLaterIsAvoidedAndItsGoingFollowed) {
   EXPECT_TRUE(launcher.running());
 }
 
+// A panel comes while a window of the user's (with the keyboard) lies just
+// above the bar: the bar moves up into that window's place and comes above
+// it, and the keyboard stays with the user's window.
+TEST_P(FollowX, ABarThatMovesComesAboveWhatCoversItsNewPlace) {
+  // Fluxbox raises a window that asks only with the keyboard, which the
+  // bar does not take.
+  if (GetParam().wm != launchertest::kOpenbox) GTEST_SKIP() << "fluxbox does not raise a window without its focus";
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  XWindow main;
+  ASSERT_TRUE(waitBarBottom(launchertest::kMainTitle, freeBottom, &main)) << desktopState();
+  ASSERT_NO_FATAL_FAILURE(startBrowser());
+  const ::Window mail = browser->open("Mail draft - Browser", false, screenW() / 2, main.h * 2);
+  XMoveWindow(peer, mail, main.x, main.y - main.h * 2);
+  XSync(peer, False);
+  activateAsUser(mail);
+  ASSERT_TRUE(waitUntil([&] { return hasFocus(mail); }, kWaitLimit)) << desktopState();
+  auto frameOf = [&](::Window w) {
+    ::Window rootBack = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    while (w && XQueryTree(peer, w, &rootBack, &parent, &children, &n)) {
+      if (children) XFree(children);
+      if (parent == root) return w;
+      w = parent;
+    }
+    return ::Window(0);
+  };
+  auto barAbove = [&] {
+    ::Window rootBack = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(peer, root, &rootBack, &parent, &children, &n)) return false;
+    std::vector<::Window> stack(children, children + n);
+    if (children) XFree(children);
+    auto at = [&](::Window w) { return std::find(stack.begin(), stack.end(), frameOf(w)) - stack.begin(); };
+    return at(main.id) < long(stack.size()) && at(mail) < at(main.id);
+  };
+  ASSERT_FALSE(barAbove()) << "the user's window is not above the bar to begin with";
+
+  const int panelHeight = screenH() - freeBottom + main.h;
+  panel = std::make_unique<StandInPanel>(server->display(), panelHeight);
+  ASSERT_TRUE(panel->ok());
+  EXPECT_TRUE(waitBarBottom(launchertest::kMainTitle, screenH() - panelHeight, &main))
+      << "the bar stays at " << main.y << "+" << main.h << " by the panel at " << screenH() - panelHeight;
+  EXPECT_TRUE(waitUntil(barAbove, kWaitLimit)) << "the bar lies under the user's window; " << desktopState();
+  EXPECT_TRUE(hasFocus(mail)) << "the bar took the keyboard";
+  shootScreen(file("moved-above"));
+  EXPECT_TRUE(launcher.running());
+}
+
 // A tray that starts after the launcher is used as one there at the start:
-// the icon docks in it, and the bar goes with its strip.
-TEST_P(FollowX, ATrayThatComesLaterTakesTheIconAndTheBarGoes) {
+// the icon docks in it, and the bar goes with its strip. When that tray
+// ends, the bar comes back with its strip, as without a tray at the start,
+// and a tray that comes again takes the icon again.
+TEST_P(FollowX, ATrayThatComesLaterTakesTheIconAndTheBarComesBackWhenItEnds) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
   ASSERT_TRUE(waitBarBottom(launchertest::kMainTitle, freeBottom, &main)) << desktopState();
   const ::Window barWindow = main.id;
-  ASSERT_NO_FATAL_FAILURE(startTray());
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        for (const XWindow& w : windows())
-          if (w.viewable && w.name == launchertest::kMainTitle && w.w <= 64 && w.h <= 64 &&
-              w.y > screenH() - 64)
-            return true;
-        return false;
-      },
-      kWaitLimit))
-      << "no icon docked in the tray; " << desktopState();
-  EXPECT_TRUE(waitUntil([&] { return !bar(launchertest::kMainTitle); }, kWaitLimit)) << "the bar stays";
-  EXPECT_EQ(bottomStrut(barWindow), 0) << "the hidden bar keeps its strip";
-  shootScreen(file("tray-came"));
+  auto docked = [&] {
+    for (const XWindow& w : windows())
+      if (w.viewable && w.name == launchertest::kMainTitle && w.w <= 64 && w.h <= 64 && w.y > screenH() - 64)
+        return true;
+    return false;
+  };
+  auto iconShown = [&] {
+    for (const XWindow& w : windows())
+      if (w.viewable && w.name == launchertest::kMainTitle && w.w <= 64 && w.h <= 64) return true;
+    return false;
+  };
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    EXPECT_TRUE(waitUntil(docked, kWaitLimit)) << "no icon docked in the tray; " << desktopState();
+    EXPECT_TRUE(waitUntil([&] { return !bar(launchertest::kMainTitle); }, kWaitLimit)) << "the bar stays";
+    EXPECT_EQ(bottomStrut(barWindow), 0) << "the hidden bar keeps its strip";
+    if (round == 0) shootScreen(file("tray-came"));
+
+    tray.stop(std::chrono::milliseconds(5000));
+    EXPECT_TRUE(waitBarBottom(launchertest::kMainTitle, freeBottom, &main))
+        << "no bar after the tray ended; " << desktopState();
+    EXPECT_EQ(main.id, barWindow);
+    EXPECT_TRUE(waitUntil([&] { return bottomStrut(barWindow) == screenH() - main.y; }, kWaitLimit))
+        << "the bar came back without its strip";
+    EXPECT_FALSE(iconShown()) << "the icon stays on the screen without its tray; " << desktopState();
+    if (round == 0) shootScreen(file("tray-went"));
+  }
   EXPECT_TRUE(launcher.running());
 }
 

@@ -225,12 +225,12 @@ TEST_P(ReachXTray, AStoppedServersQuestionComesOverTheBrowser) {
   EXPECT_TRUE(launcher.running());
 }
 
-// Another library folder chosen in the preferences: the launcher brings the
-// library view forward and asks for its refresh in a message that comes
-// in front of it, with the keyboard.
+// Another library folder chosen in the preferences, whose view is open in
+// the browser: the launcher brings that view forward and asks for its
+// refresh in a message that comes in front of it, with the keyboard.
 TEST_P(ReachXTray, TheRefreshMessageComesOverTheLibraryView) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
-  ::Window view = workInBrowser("Libraries in ABC [KIVOwin]");
+  ::Window view = workInBrowser(viewTitle("libraries2"));
   ASSERT_NO_FATAL_FAILURE(openPreferences(GetParam()));
   ASSERT_TRUE(waitInFront("KIVO Preferences")) << "the sheet opened behind the browser";
   // The directory field lies left of Browse...: Tab comes to it with its
@@ -273,7 +273,7 @@ TEST_P(ReachXTray, TheRefreshMessageComesOverTheLibraryView) {
   shootScreen(GetParam() ? "refresh-tray.png" : "refresh.png");
   key(XK_Return);
   EXPECT_TRUE(waitGone("KIVO Message"));
-  EXPECT_NE(client("Libraries in ABC [KIVOwin]"), 0u) << "the library view was closed";
+  EXPECT_NE(client(viewTitle("libraries2")), 0u) << "the library view was closed";
   (void)view;
   EXPECT_TRUE(launcher.running());
 }

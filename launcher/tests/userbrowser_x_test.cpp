@@ -2,10 +2,11 @@
 // openbox, without a tray and with trayer, and under fluxbox, with the servers' stand-ins and
 // a browser's stand-in that keeps one window per profile and opens every
 // later page there as a tab (the window's title is the active tab's).
-// The user's browser keeps its window and tabs through the launcher's
-// start, a library change and its end; the browser a launcher of the
-// system started closes as the session's pages do, and a library change
-// that ends it still leaves a library view. Screenshots go to the test's
+// No browser window is closed, whoever started the browser: the user's
+// own, and the one the launcher started, where the user opened tabs of
+// their own, keep their windows and tabs through the start, a library
+// change and the end; each library view comes as a tab of its own library,
+// and a start brings an open view forward. Screenshots go to the test's
 // log folder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/browser.h"
 #include "launcher/tests/desktopfixture.h"
 
 namespace {
@@ -29,7 +29,6 @@ using kivo::test::readFile;
 using kivo::test::waitUntil;
 using launchertest::Geometry;
 constexpr int kScreenW = 1024, kScreenH = 768;
-const std::string kView = "Libraries in ABC - [KIVOwin] - Stand-in";
 const std::string kDoc = "ABC 1 - [KIVOwin] - Stand-in";
 const std::string kMail = "Mail draft - Stand-in";
 const char kDocUrl[] = "http://localhost:9032/kivoserv?DB=abc1.kvo";
@@ -66,15 +65,16 @@ class UserBrowserX : public launchertest::DesktopFixture, public ::testing::With
     for (auto* p : {&users, &leftOver}) p->stop(2000ms);
   }
 
-  // The tabbed browser started by the user (or, system, as a launcher of
-  // this system started it in an earlier session) with one page.
-  void startTabs(kivo::test::Process& p, const std::string& url, bool system) {
+  // The tabbed browser started by the user with one page.
+  void startTabs(kivo::test::Process& p, const std::string& url) {
     std::map<std::string, std::string> e{{"DISPLAY", server->display()},
                                          {"KIVO_STANDIN_PROFILE", profile.path()},
-                                         {"KIVO_BROWSER_LOG", ""}};
-    if (system) e[kBrowserOfSystem] = e["KIVO_TMP"] = temp.file("KIVO_TMP");
+                                         {"KIVO_BROWSER_LOG", ""},
+                                         {"KIVO_TMP", temp.file("KIVO_TMP")}};
     ASSERT_TRUE(p.start(KIVO_STANDIN_TABS, {url}, e, logs.path()));
   }
+  // The library view's window title of a folder of the home.
+  std::string view(const std::string& folder = "libraries") const { return viewTitle(folder) + " - Stand-in"; }
   // A page opened in the running browser, or a tab of it made active.
   bool tell(const std::string& line) {
     int fd = open(profile.file("singleton").c_str(), O_WRONLY | O_NONBLOCK);
@@ -113,15 +113,15 @@ class UserBrowserX : public launchertest::DesktopFixture, public ::testing::With
 // view as a tab there; a library change with a document tab in front
 // opens a new view beside it; the end leaves the window and every tab.
 TEST_P(UserBrowserX, TheUsersBrowserKeepsItsWindowAndTabsThroughStartChangeAndEnd) {
-  ASSERT_NO_FATAL_FAILURE(startTabs(users, "title:Mail draft", false));
+  ASSERT_NO_FATAL_FAILURE(startTabs(users, "title:Mail draft"));
   const ::Window window = waitClient(kMail);
   ASSERT_NE(window, 0u) << desktopState();
   ASSERT_TRUE(tell(kDocUrl));
   ASSERT_EQ(waitClient(kDoc), window);
 
   ASSERT_NO_FATAL_FAILURE(startLauncher());
-  ASSERT_EQ(waitClient(kView), window) << "the start closed the user's browser: " << desktopState();
-  EXPECT_EQ(tabsOf(window), "Mail draft\nABC 1 - [KIVOwin]\nLibraries in ABC - [KIVOwin]\n");
+  ASSERT_EQ(waitClient(view()), window) << "the start closed the user's browser: " << desktopState();
+  EXPECT_EQ(tabsOf(window), "Mail draft\nABC 1 - [KIVOwin]\n" + viewTitle() + "\n");
   EXPECT_TRUE(users.running());
 
   // A document opened from the view comes in front of it.
@@ -130,58 +130,72 @@ TEST_P(UserBrowserX, TheUsersBrowserKeepsItsWindowAndTabsThroughStartChangeAndEn
   ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray()));
   EXPECT_TRUE(waitUntil([&] { return browserCalls().size() == 2; }, kWaitLimit)) << "no library view after the change";
   EXPECT_EQ(browserCalls().back(), "http://localhost:9032/kivo");
-  EXPECT_EQ(waitClient(kView), window) << desktopState();
+  EXPECT_EQ(waitClient(view("libraries2")), window) << desktopState();
   shootScreen(shotName("change"));
   EXPECT_TRUE(users.running()) << "the change closed the user's browser";
-  EXPECT_EQ(tabsOf(window),
-            "Mail draft\nABC 1 - [KIVOwin]\nLibraries in ABC - [KIVOwin]\nABC 1 - [KIVOwin]\n"
-            "Libraries in ABC - [KIVOwin]\n");
+  const std::string tabs =
+      "Mail draft\nABC 1 - [KIVOwin]\n" + viewTitle() + "\nABC 1 - [KIVOwin]\n" + viewTitle("libraries2") + "\n";
+  EXPECT_EQ(tabsOf(window), tabs);
 
   // The end (as Close) with a page of the system in front.
   ASSERT_TRUE(launcher.signal(SIGTERM));
   EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << launcher.err();
   EXPECT_TRUE(users.running()) << "the end closed the user's browser";
-  EXPECT_EQ(client(kView), window);
-  EXPECT_NE(tabsOf(window).find("Mail draft\n"), std::string::npos);
+  EXPECT_EQ(client(view("libraries2")), window);
+  EXPECT_EQ(tabsOf(window), tabs);
   shootScreen(shotName("end"));
 }
 
-// A browser that the system's launcher started in an earlier session holds
-// the system's pages only: the start closes it and opens the view once it
-// has gone. A library change with a document in front closes that
-// browser's window (and so the browser), and a new view comes once it
-// has ended; the end closes it.
-TEST_P(UserBrowserX, TheSystemsOwnBrowserClosesAndAViewFollowsEachChange) {
-  ASSERT_NO_FATAL_FAILURE(startTabs(leftOver, kDocUrl, true));
-  ASSERT_NE(waitClient(kDoc), 0u) << desktopState();
-
+// No browser runs: the launcher starts one, where the user opens a tab of
+// their own and goes back to the system's. A library change and the end
+// close nothing: the user's tab stays, and the change's view comes as a
+// tab of the new library. The next start brings that view forward and
+// opens no other.
+TEST_P(UserBrowserX, TheBrowserTheLauncherStartedKeepsTheUsersTabs) {
   ASSERT_NO_FATAL_FAILURE(startLauncher());
-  EXPECT_EQ(leftOver.wait(kWaitLimit).value_or(-1), 0) << "the earlier session's browser stays";
-  ::Window view = waitClient(kView);
-  ASSERT_NE(view, 0u) << "no library view after the start: " << desktopState();
-  EXPECT_EQ(client(kDoc), 0u);
-  // The browser by its process: a later one's window may get the same id.
-  const long first = property(view, XInternAtom(peer, "_NET_WM_PID", False));
-  EXPECT_NE(first, long(leftOver.pid()));
+  const ::Window window = waitClient(view());
+  ASSERT_NE(window, 0u) << "no library view after the start: " << desktopState();
+  const long pid = property(window, XInternAtom(peer, "_NET_WM_PID", False));
+  ASSERT_TRUE(tell("title:Mail draft"));
+  ASSERT_EQ(waitClient(kMail), window);
+  ASSERT_TRUE(tell("show 0"));
+  ASSERT_EQ(waitClient(view()), window);
 
-  ASSERT_TRUE(tell(kDocUrl));
-  ASSERT_EQ(waitClient(kDoc), view);
   ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray()));
   EXPECT_TRUE(waitUntil([&] { return browserCalls().size() == 2; }, kWaitLimit)) << "no library view after the change";
-  ::Window next = 0;
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        next = client(kView);
-        return next && property(next, XInternAtom(peer, "_NET_WM_PID", False)) != first;
-      },
-      kWaitLimit))
-      << "no library view of a new browser after the change: " << desktopState();
-  EXPECT_EQ(tabsOf(next), "Libraries in ABC - [KIVOwin]\n");
+  EXPECT_EQ(waitClient(view("libraries2")), window) << desktopState();
+  const std::string tabs = viewTitle() + "\nMail draft\n" + viewTitle("libraries2") + "\n";
+  EXPECT_EQ(tabsOf(window), tabs);
   shootScreen(shotName("own-change"));
 
   ASSERT_TRUE(launcher.signal(SIGTERM));
   EXPECT_EQ(launcher.wait(kWaitLimit).value_or(-1), 0) << launcher.err();
-  EXPECT_TRUE(waitUntil([&] { return client(kView) == 0; }, kWaitLimit)) << "the end left the system's page";
+  EXPECT_EQ(property(window, XInternAtom(peer, "_NET_WM_PID", False)), pid) << "the end closed the browser";
+  EXPECT_EQ(tabsOf(window), tabs);
+
+  // Another start: the open view of its library comes forward, with
+  // another program's window over it.
+  ASSERT_NO_FATAL_FAILURE(startBrowser());
+  const ::Window other = browser->open("Weather in Kivotown - Browser", false, 700, 500);
+  ASSERT_NE(waitClient("Weather in Kivotown - Browser"), 0u);
+  activateAsUser(other);
+  ASSERT_TRUE(waitUntil([&] { return active() == other; }, kWaitLimit));
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  EXPECT_TRUE(waitUntil([&] { return active() == window; }, kWaitLimit)) << "the start did not bring the view";
+  EXPECT_EQ(browserCalls().size(), 2u) << "the start opened another view";
+  EXPECT_EQ(tabsOf(window), tabs);
+}
+
+// A left-over view of another library is in front in the user's browser:
+// it is not this system's, so the start opens the system's own view.
+TEST_P(UserBrowserX, AViewOfAnotherLibraryIsNotTakenForTheSystems) {
+  ASSERT_NO_FATAL_FAILURE(startTabs(users, "title:Libraries in /elsewhere [KIVOwin]"));
+  const ::Window window = waitClient("Libraries in /elsewhere [KIVOwin] - Stand-in");
+  ASSERT_NE(window, 0u) << desktopState();
+  ASSERT_NO_FATAL_FAILURE(startLauncher());
+  EXPECT_EQ(waitClient(view()), window) << "no view of the system's library: " << desktopState();
+  EXPECT_EQ(browserCalls(), std::vector<std::string>{"http://localhost:9032/kivo"});
+  EXPECT_EQ(tabsOf(window), "Libraries in /elsewhere [KIVOwin]\n" + viewTitle() + "\n");
 }
 
 // The launcher's help opens as a tab over the library view in the user's
@@ -189,11 +203,11 @@ TEST_P(UserBrowserX, TheSystemsOwnBrowserClosesAndAViewFollowsEachChange) {
 // item) brings that window forward from behind another program's, and
 // opens no other view.
 TEST_P(UserBrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
-  ASSERT_NO_FATAL_FAILURE(startTabs(users, "title:Mail draft", false));
+  ASSERT_NO_FATAL_FAILURE(startTabs(users, "title:Mail draft"));
   const ::Window window = waitClient(kMail);
   ASSERT_NE(window, 0u) << desktopState();
   ASSERT_NO_FATAL_FAILURE(startLauncher());
-  ASSERT_EQ(waitClient(kView), window) << desktopState();
+  ASSERT_EQ(waitClient(view()), window) << desktopState();
   ASSERT_NO_FATAL_FAILURE(startBrowser());
   const ::Window other = browser->open("Weather in Kivotown - Browser", false, 700, 500);
   ASSERT_NE(waitClient("Weather in Kivotown - Browser"), 0u);
@@ -251,7 +265,7 @@ TEST_P(UserBrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
   EXPECT_TRUE(waitUntil([&] { return active() == window; }, kWaitLimit)) << "the view's window did not come";
   shootScreen(shotName("behind-help"));
   EXPECT_EQ(browserCalls().size(), calls) << "another library view was opened";
-  EXPECT_NE(tabsOf(window).find("Libraries in ABC - [KIVOwin]\n"), std::string::npos);
+  EXPECT_NE(tabsOf(window).find(viewTitle() + "\n"), std::string::npos);
 }
 
 // The browser refuses the start page (its profile is still taken by one
@@ -264,7 +278,7 @@ TEST_P(UserBrowserX, ABrowserThatRefusesThePageIsReported) {
   ASSERT_TRUE(waitShown("KIVO Error", &box)) << "no message: " << desktopState();
   EXPECT_TRUE(waitText("KIVO Error", "OK", dialogFont(), GetSysColor(COLOR_BTNTEXT))) << "no legible OK";
   shoot(box, shotName("refused"));
-  EXPECT_EQ(client(kView), 0u);
+  EXPECT_EQ(client(view()), 0u);
   ASSERT_TRUE(waitKeysReach("KIVO Error")) << desktopState();
   key(XK_Return);
   EXPECT_TRUE(waitUntil([&] { return !shown("KIVO Error"); }, kWaitLimit));

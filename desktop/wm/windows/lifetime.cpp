@@ -141,7 +141,8 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
       std::lock_guard<std::recursive_mutex> lock(wmLock());
       if (Window* ww = findWindow(hwnd)) ww->style &= ~WS_VISIBLE;
     }
-    ShowWindow(hwnd, (style & WS_CHILD) ? SW_SHOWNA : SW_SHOW);
+    const bool activates = !(style & WS_CHILD) && !(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+    ShowWindow(hwnd, activates ? SW_SHOW : SW_SHOWNA);
   }
   return IsWindow(hwnd) ? hwnd : nullptr;
 }

@@ -43,7 +43,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (flags & SWP_NOSIZE) wp.cx = w->rect.right - w->rect.left, wp.cy = w->rect.bottom - w->rect.top;
   }
   SendMessageA(hwnd, WM_WINDOWPOSCHANGING, 0, LPARAM(&wp));
-  bool moved = false, sized = false, shown = false, hidden = false, redrawAll = false;
+  bool moved = false, sized = false, shown = false, hidden = false, redrawAll = false, raised = false;
   {
     std::lock_guard<std::recursive_mutex> lock(wmLock());
     Window* w = ownWindow(hwnd, "SetWindowPos");
@@ -56,6 +56,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     sized = (now.right - now.left) != (old.right - old.left) || (now.bottom - now.top) != (old.bottom - old.top);
     if ((moved || sized) && wasVisible && !(wp.flags & SWP_NOREDRAW)) invalidateParentArea(w);
     w->rect = now;
+    // A shown top-level window put on top comes above other programs' too.
+    raised = !(wp.flags & SWP_NOZORDER) && wp.hwndInsertAfter == HWND_TOP && w->parent == desktop() && wasVisible;
     if (!(wp.flags & SWP_NOZORDER) && w->parent) {
       auto& sib = w->parent->children;
       sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
@@ -93,6 +95,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (f && (f == hwnd || IsChild(hwnd, f))) SetFocus(nullptr);
   }
   SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, LPARAM(&wp));
+  if (raised) presenter().raise(hwnd);
   if (shown && !(flags & SWP_NOACTIVATE) && !(GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)) SetActiveWindow(hwnd);
   return TRUE;
 }

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <string>
 
+#include "launcher/tests/standin/pagetitle.h"
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string url = argv[1];
   // Pages of two systems on one library folder have the same titles.
-  std::string title = "ABC 1 - [KIVOwin] - Stand-in";
-  if (url.size() >= 5 && url.compare(url.size() - 5, 5, "/kivo") == 0) title = "Libraries in ABC - [KIVOwin] - Stand-in";
-  else if (url.find("AC=HELP") != std::string::npos) title = "Kivo Help - Stand-in";
+  const std::string title = StandinTitle(url) + " - Stand-in";
 
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return 3;

@@ -5,17 +5,16 @@
 // tab, and ends with 0. The window's title is the active tab's; its
 // property _KIVO_STANDIN_TABS lists every tab's title, one a line.
 //
-// What the running one reads from $KIVO_STANDIN_PROFILE/singleton besides
-// URLs: "show <n>" makes tab n (from 0) the active one.
+// What the running one reads from $KIVO_STANDIN_PROFILE/singleton: a new
+// tab's URL, or "show <n>", which makes tab n (from 0) the active one.
 //
 // Closed, the window goes with all its tabs and the browser ends, but it
 // keeps its profile (the lock file) for a moment after: a start meanwhile
 // finds the profile taken and nobody to hand over to, and ends with 21
 // and nothing shown.
 //
-// Titles: a URL "title:<text>" is a page of the user's titled <text>; the
-// system's pages are titled as the system titles them. Every start
-// appends its URL as a line to $KIVO_BROWSER_LOG.
+// Titles: as pagetitle.h gives them, each by the start that opens it.
+// Every start appends its URL as a line to $KIVO_BROWSER_LOG.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,14 +32,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "launcher/tests/standin/pagetitle.h"
 
-std::string TitleOf(const std::string& url) {
-  if (url.rfind("title:", 0) == 0) return url.substr(6);
-  if (url.size() >= 5 && url.compare(url.size() - 5, 5, "/kivo") == 0) return "Libraries in ABC - [KIVOwin]";
-  if (url.find("AC=HELP") != std::string::npos) return "Kivo Help";
-  return "ABC 1 - [KIVOwin]";
-}
+namespace {
 
 struct Browser {
   Display* dpy = nullptr;
@@ -67,7 +61,7 @@ struct Browser {
       size_t n = std::strtoul(line.c_str() + 5, nullptr, 10);
       if (n < tabs.size()) active = n;
     } else if (!line.empty()) {
-      tabs.push_back(TitleOf(line));
+      tabs.push_back(StandinTitle(line));
       active = tabs.size() - 1;
     }
     show();
@@ -85,10 +79,10 @@ int main(int argc, char** argv) {
   const std::string fifo = profile + "/singleton", lock = profile + "/SingletonLock";
   if (const char* log = std::getenv("KIVO_BROWSER_LOG")) std::ofstream(log, std::ios::app) << url << '\n';
 
-  // A running browser takes the URL over.
+  // A running browser takes the URL over, its page titled here.
   int to = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
   if (to >= 0) {
-    std::string line = url + "\n";
+    std::string line = "title:" + StandinTitle(url) + "\n";
     bool sent = write(to, line.data(), line.size()) == ssize_t(line.size());
     close(to);
     return sent ? 0 : 4;
@@ -114,7 +108,7 @@ int main(int argc, char** argv) {
   long pid = long(getpid());
   XChangeProperty(b.dpy, b.win, XInternAtom(b.dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);
-  b.tabs.push_back(TitleOf(url));
+  b.tabs.push_back(StandinTitle(url));
   b.show();
   XMapWindow(b.dpy, b.win);
   XSync(b.dpy, False);
