@@ -446,6 +446,9 @@ int Daemon::refreshZip() {
       continue;
     }
     if (now == stampOf(*lib)) continue;
+    // A file still being written would be read half written and dropped:
+    // its old record stays (commands answer 577) until it holds still.
+    if (!heldStill(lib->path)) continue;
     if (rereadDatabase(lib, now)) ++reread;
     else removed = true;
   }
@@ -496,17 +499,21 @@ int Daemon::refreshArchive(const std::string& path, bool mayRegister) {
   return held;
 }
 
-int Daemon::refreshSettled(const std::string& path) {
+bool Daemon::heldStill(const std::string& path) const {
   // Every change of a file (its data, its size, its times, a new file
   // renamed onto the name) moves its status-change time: one that lies
   // settleMs back means nothing has touched the file since.
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   const long long still = (static_cast<long long>(now.tv_sec) - st.st_ctim.tv_sec) * 1000000000LL +
                           (now.tv_nsec - st.st_ctim.tv_nsec);
-  if (still < settleMs * 1000000LL) return 0;
+  return still >= settleMs * 1000000LL;
+}
+
+int Daemon::refreshSettled(const std::string& path) {
+  if (!heldStill(path)) return 0;
   return refreshArchive(path, false);
 }
 

@@ -50,6 +50,8 @@ class Daemon {
   // kind), reads it afresh like refreshArchive and returns 1; 0 while it
   // still changes (or when it cannot be read).
   int refreshSettled(const std::string& path);
+  // True when nothing has touched the file for settleMs.
+  bool heldStill(const std::string& path) const;
   // Scan callback of refreshAll: registers archives not known yet.
   int indexNewDatabase(const std::string& path, bool writable);
   int startScanThread();

@@ -209,7 +209,8 @@ int forwardRequest(WebConnection& c, void*) {
   CgiEnvFields fields{c.query, c.userAgent, c.connection, c.host, c.cookie};
   std::optional<CgiEnvBlock::Bytes> block = CgiEnvBlock::build(fields);
   if (!block) {
-    server.log("%s Request too large for the page server, path \"%s\"\n", logTimestamp(), c.path.c_str());
+    server.log("%s Request too large for the page server, path \"%s\"\n", logTimestamp(),
+               peerValue(c.path).c_str());
     sendErrorReply(c, 413, refusalText(c, 413, server.port()));
     return 1;
   }

@@ -30,16 +30,16 @@ int WebHttpdServer::dispatch(WebConnection& c) {
     if (!(h.proto == c.proto || h.proto.empty() || c.proto.empty())) continue;
     if (wildMatch(h.pattern.c_str(), c.path.c_str(), 0) && h.handler) {
       if (h.handler(c, h.argument)) return 1;
-      logRated(share_->unhandled, "%s Handler failed for proto \"%s\", path \"%s\"\n", logTimestamp(), c.proto.c_str(),
-               c.path.c_str());
+      logRated(share_->unhandled, "%s Handler failed for proto \"%s\", path \"%s\"\n", logTimestamp(), peerValue(c.proto).c_str(),
+               peerValue(c.path).c_str());
       return 0;
     }
     if (c.path.compare(0, 5, "/kivo") != 0)
-      logRated(share_->unhandled, "%s Not an kivo request \"%s\", path \"%s\"\n", logTimestamp(), c.proto.c_str(),
-               c.path.c_str());
+      logRated(share_->unhandled, "%s Not an kivo request \"%s\", path \"%s\"\n", logTimestamp(), peerValue(c.proto).c_str(),
+               peerValue(c.path).c_str());
   }
   logRated(share_->unhandled, "%s No matching handler for proto \"%s\", path \"%s\"\n", logTimestamp(),
-           c.proto.c_str(), c.path.c_str());
+           peerValue(c.proto).c_str(), peerValue(c.path).c_str());
   return 0;
 }
 

@@ -34,7 +34,7 @@ void WebHttpdServer::handleRequest(WebConnection& c) {
   } else if (!hostAllowed(c)) {
     c.refusedHost = c.targetHost.empty() || (c.hostCount == 1 && !authorityAllowed(c.host)) ? c.host : c.targetHost;
     logRated(share_->refusedHosts, "%s Request for host \"%s\" refused, path \"%s\"\n", logTimestamp(),
-             c.refusedHost.c_str(), c.path.c_str());
+             peerValue(c.refusedHost).c_str(), peerValue(c.path).c_str());
     refuse(c, 403);
   } else {
     dispatch(c);

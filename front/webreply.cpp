@@ -26,8 +26,9 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 void WebHttpdServer::logAccess(const WebConnection& c) {
-  log("%s %s \"%s\" %d %d \"%s\" \"%s\"\n", c.host.c_str(), logTimestamp(), c.requestLine.c_str(),
-      c.status ? c.status : 200, static_cast<int>(c.bodySize), c.referer.c_str(), c.userAgent.c_str());
+  log("%s %s \"%s\" %d %d \"%s\" \"%s\"\n", peerValue(c.host).c_str(), logTimestamp(),
+      peerValue(c.requestLine).c_str(), c.status ? c.status : 200, static_cast<int>(c.bodySize),
+      peerValue(c.referer).c_str(), peerValue(c.userAgent).c_str());
 }
 
 void WebHttpdServer::refuse(WebConnection& c, int status) {

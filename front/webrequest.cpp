@@ -136,7 +136,8 @@ int WebHttpdServer::parseRequest(WebConnection& c) {
   const char* uri = nextToken(&cursor);
   const char* version = nextToken(&cursor);
   if (!method || std::strcmp(method, "GET") != 0) {
-    logRated(share_->refusedMethods, "%s %s Method is Not supported method \n", logTimestamp(), method ? method : "");
+    logRated(share_->refusedMethods, "%s %s Method is Not supported method \n", logTimestamp(),
+             peerValue(method ? method : "").c_str());
     return 0;
   }
   c.method = 1;

@@ -8,6 +8,7 @@
 #include "base/util/latin1.h"
 #include "base/util/text.h"
 #include "base/util/urltext.h"
+#include "base/vez/newestlibrary.h"
 #include "libview/cgidata.h"
 #include "libview/kvoconfig.h"
 #include "libview/libtoolbar.h"
@@ -40,18 +41,6 @@ bool isMobile(const char* agent) {
   for (const char* word : {"Mobile", "IEMobile", "Opera Mobi", "Android"})
     if (std::strstr(agent, word)) return true;
   return false;
-}
-
-// Title and identity of a comment; a comment without an identity is all
-// title. The title as plain text (the split escapes ampersands).
-void titleAndIdentity(const std::string& comment, std::string& title, std::string& identity) {
-  splitTitle(comment.find('[') == std::string::npos ? comment + " []" : comment, title, identity);
-  std::string plain;
-  for (size_t i = 0; i < title.size(); ++i) {
-    plain.push_back(title[i]);
-    if (title.compare(i, 5, "&amp;") == 0) i += 4;
-  }
-  title.swap(plain);
 }
 
 int typeImage(int type, bool plus) {
@@ -128,14 +117,7 @@ std::string identityKey(const UzSystem& library) {
 
 }  // namespace
 
-bool newerLibrary(const UzSystem& a, const UzSystem& b) {
-  const int byDate = libraryDateText(a.time).compare(libraryDateText(b.time));
-  if (byDate) return byDate > 0;
-  std::string titleA, titleB, identity;
-  titleAndIdentity(a.comment, titleA, identity);
-  titleAndIdentity(b.comment, titleB, identity);
-  return compareNoCase(titleA, titleB) > 0;
-}
+bool newerLibrary(const UzSystem& a, const UzSystem& b) { return newerLibrary(a.time, a.comment, b.time, b.comment); }
 
 void DuplicateKeys::add(const UzSystem& library) {
   std::string key = identityKey(library);

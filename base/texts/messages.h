@@ -52,8 +52,11 @@ class MessageCatalogue {
   // renumbered catalogue does not know.
   bool lookup(int number, const char* key, std::string& out) const;
 
- private:
+  // What lookup appends for a key ('%' doubled as there), for a text of
+  // the caller's own that names where it was reported.
   std::string decoration(const char* key) const;
+
+ private:
 
   std::span<const MessageEntry> entries_;
   std::vector<const char*> texts_;

@@ -4,6 +4,17 @@
 
 namespace kivo {
 
+std::string peerValue(std::string_view text) {
+  const bool cut = text.size() > kLogValueLength;
+  std::string out(cut ? text.substr(0, kLogValueLength) : text);
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  if (cut) out += "...";
+  return out;
+}
+
 LogRate::Clock::duration LogRate::standardInterval() {
   static const Clock::duration interval = [] () -> Clock::duration {
     const char* text = std::getenv("KIVO_LOG_INTERVAL_MS");

@@ -9,8 +9,18 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace kivo {
+
+// The longest value a peer made (a header, a path, a datagram) that a log
+// line shows whole.
+inline constexpr size_t kLogValueLength = 200;
+
+// A value a peer made as a log line shows it: cut to kLogValueLength bytes
+// with "..." after it, and control characters (a line end would start a
+// line of the peer's own) as '?'.
+std::string peerValue(std::string_view text);
 
 class LogRate {
  public:

@@ -9,6 +9,9 @@
 #include "base/util/urltext.h"
 #include "base/util/version.h"
 #include "base/util/wordchars.h"
+#include "base/vez/uzanswer.h"
+#include "base/vez/uzreply.h"
+#include "base/vez/uzsession.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
 #include "base/web/daemonaway.h"
@@ -206,6 +209,13 @@ void CgiHandler::vwriteErrorPage(const char* format, va_list args) {
   if (!page.smallPrint) {
     if (pageParam("SL")) page.below = "<input type=button value=\"Back\" onClick=\"history.go(-1);\">\n";
   } else {
+    // A search that failed before its page was written never looked the
+    // help archive up; the Help link names it as every other one does.
+    UzSession* session = state().helpArchive.empty() ? this->session() : nullptr;
+    if (session && session->connected() && !session->daemonLost()) {
+      UzReplyPtr help = session->mllist("kivo_help.ahx");
+      if (UzAnswer::accepted(help.get()) && !help->nodes.empty()) state().helpArchive = help->nodes.front().name;
+    }
     page.below = std::string(
                      "<p align= \"left\"><font class=\"c2\"><small><b>For more information about searching "
                      "and search patterns, please refer to <a href=\"#\"onClick=\"window.open('") +

@@ -73,6 +73,9 @@ class VxWalk {
   // written, which the node's answer would otherwise leave out without a
   // word. One that lies unchanged for longer is no library.
   std::optional<CorruptZip> unreadArchive(const ZipListView& view, const MultiLevelLibrary& node) const;
+  // The same for an archive named (without wildcards) in the list.
+  bool unreadNamed(const std::string& name) const;
+  static bool beingWritten(const CorruptZip& c);
   static constexpr long long kWritingSeconds = 60;
 
   const ZipList& registry_;
@@ -139,15 +142,24 @@ VxLibraryResult VxWalk::runLibrary(const ZipStructure& library, const std::strin
   }
 }
 
-std::optional<CorruptZip> VxWalk::unreadArchive(const ZipListView& view, const MultiLevelLibrary& node) const {
+bool VxWalk::beingWritten(const CorruptZip& c) {
   const long long now = static_cast<long long>(std::time(nullptr)) * 1000000000LL;
-  for (const CorruptZip& c : registry_.corruptList()) {
-    if (view.findNodeByPath(c.path) != &node) continue;
-    FileStamp stamp;
-    if (!fileStamp(c.path, stamp)) continue;
-    if (!(stamp == c.stamp) || now - stamp.mtimeNs < kWritingSeconds * 1000000000LL) return c;
-  }
+  FileStamp stamp;
+  if (!fileStamp(c.path, stamp)) return false;
+  return !(stamp == c.stamp) || now - stamp.mtimeNs < kWritingSeconds * 1000000000LL;
+}
+
+std::optional<CorruptZip> VxWalk::unreadArchive(const ZipListView& view, const MultiLevelLibrary& node) const {
+  for (const CorruptZip& c : registry_.corruptList())
+    if (view.findNodeByPath(c.path) == &node && beingWritten(c)) return c;
   return std::nullopt;
+}
+
+bool VxWalk::unreadNamed(const std::string& name) const {
+  if (name.find_first_of("*?[") != std::string::npos) return false;
+  for (const CorruptZip& c : registry_.corruptList())
+    if (equalNoCase(std::string_view(c.path).substr(c.path.rfind('/') + 1), name) && beingWritten(c)) return true;
+  return false;
 }
 
 int VxWalk::byId(unsigned id, bool hiddenOk) {
@@ -238,9 +250,9 @@ restart:
     }
   }
   // A library file caught half written by a refresh is out of the registry
-  // until it is whole: while it changes, it is being updated, not unknown.
-  if (!anyFound && pattern.find_first_of("*?[") == std::string::npos && registry_.corruptChanged(pattern))
-    return end(beingUpdated(vez::lineText(pattern)));
+  // until it is whole: while it changes, or was written a moment ago, it is
+  // being updated, not unknown, and a list's answer is not whole either.
+  if (!anyFound && unreadNamed(pattern)) return end(beingUpdated(vez::lineText(pattern)));
   // "-.kvo", when no library is called that, stands for the whole structure.
   if (!anyPassed && pattern == "-.kvo") return byId(0, false);
   return 1;

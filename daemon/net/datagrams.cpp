@@ -40,37 +40,36 @@ bool sendDatagram(int fd, std::string_view text, const sockaddr_in& to, ssize_t*
 
 }  // namespace
 
-std::optional<VezDatagram> parseDatagram(std::string_view text) {
+std::optional<VezDatagram> parseDatagram(std::string_view text, const char** why) {
   std::string copy(text);
   VezDatagram d;
+  auto refuse = [why](const char* reason) {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
   size_t blank = copy.find(' ');
   if (blank == std::string::npos) {
-    logMessage(kNote, "Missing peer-ID in broadcast message <%s>", copy.c_str());
-    return std::nullopt;
+    return refuse("Missing peer-ID in broadcast message");
   }
   d.peerId = copy.substr(0, blank);
   size_t colon = copy.find(':', blank + 1);
   if (colon == std::string::npos) {
-    logMessage(kNote, "No inet addr in broadcast message <%s>", copy.c_str());
-    return std::nullopt;
+    return refuse("No inet addr in broadcast message");
   }
   in_addr a{};
   if (inet_pton(AF_INET, copy.substr(blank + 1, colon - blank - 1).c_str(), &a) != 1) {
-    logMessage(kNote, "Invalid inet addr in broadcast message <%s>", copy.c_str());
-    return std::nullopt;
+    return refuse("Invalid inet addr in broadcast message");
   }
   d.address = a.s_addr;
   size_t portEnd = copy.find_first_of(" \t\r\n", colon + 1);
   if (portEnd == std::string::npos) portEnd = copy.size();
   std::string port = copy.substr(colon + 1, portEnd - colon - 1);
   if (port.empty()) {
-    logMessage(kNote, "Missing port number in broadcast message <%s>", copy.c_str());
-    return std::nullopt;
+    return refuse("Missing port number in broadcast message");
   }
   if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) == 0 ||
       std::stoi(port) > 65535) {
-    logMessage(kNote, "Invalid port number in broadcast message <%s>", copy.c_str());
-    return std::nullopt;
+    return refuse("Invalid port number in broadcast message");
   }
   d.port = std::stoi(port);
   char* cursor = copy.data() + portEnd;
@@ -174,9 +173,13 @@ int NetworkServer::handleDatagram() {
     logMessage(kDbg, "Read %d bytes on UDP socket", static_cast<int>(n));
     logMessage(kDbg, "Read: %s", buffer.c_str());
   }
-  std::optional<VezDatagram> d = parseDatagram(buffer);
+  // Malformed ones, which a process of the user's own can send at will,
+  // are rated as other lines a peer causes, their text cut.
+  const char* why = "";
+  std::optional<VezDatagram> d = parseDatagram(buffer, &why);
   if (!d) {
-    logMessage(kWarn, "Invalid iaddr/port specification received <%s>", buffer.c_str());
+    logRated(malformedDatagrams_, kWarn, "Invalid iaddr/port specification received <%s>: %s",
+             peerValue(buffer).c_str(), why);
     return 0;
   }
   char source[INET_ADDRSTRLEN] = "";
@@ -228,7 +231,7 @@ int NetworkServer::handleDatagram() {
   } else if (d->peerId == "UZC") {
     answer(announcement_, "UZC", kErr);
   } else {
-    logMessage(kWarn, "Invalid peer-ID <%s> received in UDP message", d->peerId.c_str());
+    logRated(unknownDatagrams_, kWarn, "Invalid peer-ID <%s> received in UDP message", peerValue(d->peerId).c_str());
     return 0;
   }
   return 1;

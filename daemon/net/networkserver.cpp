@@ -535,7 +535,8 @@ void NetworkServer::logCounts(bool atEnd) {
   const std::pair<LogRate*, int> rated[] = {
       {&refusedPeers_, kWarn}, {&refusedSenders_, kWarn}, {&untold_, kWarn}, {&sessionsStarted_, kInfo}, {&sessionsEnded_, kInfo},
       {&httpRefused_, kWarn},  {&longLines_, kWarn},      {&unknownCommands_, kNote}, {&timeouts_, kInfo},
-      {&deniedAddresses_, kWarn}, {&noRoom_, kErr},       {&sessionsTaken_, kInfo}};
+      {&deniedAddresses_, kWarn}, {&noRoom_, kErr},       {&sessionsTaken_, kInfo},
+      {&malformedDatagrams_, kWarn}, {&unknownDatagrams_, kWarn}};
   for (const auto& [rate, level] : rated) logCount(*rate, level, atEnd);
 }
 

@@ -321,6 +321,8 @@ class NetworkServer {
   LogRate refusedPeers_{"connections of other users refused"};
   LogRate refusedSenders_{"datagrams of other users refused"};
   LogRate untold_{"connections and datagrams refused, their owner not told"};
+  LogRate malformedDatagrams_{"malformed datagrams"};
+  LogRate unknownDatagrams_{"datagrams of unknown kinds"};
   LogRate sessionsStarted_{"tcp sessions started"};
   LogRate sessionsEnded_{"tcp sessions ended"};
   LogRate httpRefused_{"HTTP requests refused"};
@@ -352,7 +354,7 @@ struct VezDatagram {
   std::string program, product, release;
   std::optional<std::string> comment;
 };
-// nullopt (the reason logged) when the text is no datagram.
-std::optional<VezDatagram> parseDatagram(std::string_view text);
+// nullopt when the text is no datagram, with the reason in *why.
+std::optional<VezDatagram> parseDatagram(std::string_view text, const char** why = nullptr);
 
 }  // namespace kivo::daemon

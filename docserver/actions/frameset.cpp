@@ -14,6 +14,7 @@
 #include "docserver/core/docrequest.h"
 #include "docserver/core/pagetext.h"
 #include "docserver/actions/instantsearch.h"
+#include "docserver/search/searchfunctions.h"
 
 #include <cctype>
 
@@ -242,9 +243,12 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   const std::string expiry = std::to_string(cgi_.settings().cookieExpiry);
   const std::string help = js(cgi_.state().helpArchive);
   const bool modern = cgi_.state().request().browser().hasModernScripts();
+  const std::string maxPattern = std::to_string(kMaxPattern);
+  const std::string tooLong = js(std::string(kSearchTooLong) + "\n" + kSearchTooLongAdvice);
   std::vector<TemplateValue> values = {{"SELF", self},        {"VR", release},
                                        {"TAMOURL", tamo},     {"CATEXPIRE", expiry},
-                                       {"HELPARCHIVE", help}, {"MODERNBUTTONS", modern ? "true" : "false"}};
+                                       {"HELPARCHIVE", help}, {"MODERNBUTTONS", modern ? "true" : "false"},
+                                       {"MAXPATTERN", maxPattern},            {"TOOLONG", tooLong}};
   for (const auto& [name, text] : texts) values.emplace_back(name, text);
   cgi_.docWriter().append(std::string(embedded::searchchecks_js));
   cgi_.docWriter().append(fillTemplate(embedded::frameset_js, values));

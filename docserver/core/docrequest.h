@@ -7,6 +7,7 @@
 #pragma once
 #include "base/web/cgihandler.h"
 #include "base/web/cgirequeststate.h"
+#include "base/vez/uzreply.h"
 #include "docserver/core/searchquery.h"
 
 #include <cstdio>
@@ -52,6 +53,9 @@ struct DocRequestState : CgiRequestState {
   long collectionNumber = 0;
   long labelLibraryNumber = 0;
   LinkLabels linkLabels;
+  // Every library as MLLIST lists them, asked for once a request: a label
+  // names the newest of the revisions that share it.
+  UzReplyPtr libraries;
 };
 
 // The state maker of the document server's handler (CgiHandler::StateMaker).

@@ -9,6 +9,7 @@
 #include "base/vez/uzanswer.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
+#include "base/vez/newestlibrary.h"
 #include "docserver/core/docrequest.h"
 #include "docserver/core/kivohandler.h"
 #include "docserver/core/pagetext.h"
@@ -55,6 +56,25 @@ std::string displayLabel(std::string_view label) {
   out += digits.size() > 3 ? digits.substr(0, 3) + " " + digits.substr(3) : digits;
   if (i < s.size()) out += " " + s.substr(i);
   return out;
+}
+
+// The library number of the newest revision among the libraries labelled
+// so (blanks aside, in any case), as the library view lists them; "" when
+// none is listed. A label with an R-state names one revision.
+std::string newestLabelled(CgiHandler& cgi, const std::string& label) {
+  UzReplyPtr& all = docRequest(cgi).libraries;
+  if (!all) all = cgi.session()->mllist("");
+  if (!UzAnswer::accepted(all.get())) return std::string();
+  const std::string identity = withoutBlanks(label);
+  const UzNode* newest = nullptr;
+  for (const UzNode& n : all->nodes) {
+    if (!n.isDatabase) continue;
+    std::string title, shown;
+    titleAndIdentity(n.comment, title, shown);
+    if (!equalNoCase(withoutBlanks(shown), identity)) continue;
+    if (!newest || newerLibrary(n.time, n.comment, newest->time, newest->comment)) newest = &n;
+  }
+  return newest ? numberOfValue(newest->pathText) : std::string();
 }
 
 }  // namespace
@@ -203,6 +223,8 @@ long labelToLibraryIdWithin(KivoHandler& h, const char* sl, const char* label, s
   }
   std::string shownLabel = displayLabel(text);
 
+  numberText = newestLabelled(cgi, text);
+  if (long number = std::atol(numberText.c_str())) return number;
   UzReplyPtr r = session->mllist("[" + text + "]");
   if (const UzNode* n = firstNode(r)) {
     numberText = numberOfValue(n->pathText);
@@ -273,9 +295,12 @@ int referenceIdList(KivoHandler& h, std::string& out) {
   for (const std::string& entry : docRequest(cgi).collectionMembers) {
     std::string library, title;
     splitPathTitle(entry, library, title);
-    UzReplyPtr r = cgi.session()->mllist("[" + library + "]");
-    const UzNode* n = firstNode(r);
-    std::string number = n ? numberOfValue(n->pathText) : std::string();
+    std::string number = newestLabelled(cgi, library);
+    if (number.empty()) {
+      UzReplyPtr r = cgi.session()->mllist("[" + library + "]");
+      const UzNode* n = firstNode(r);
+      number = n ? numberOfValue(n->pathText) : std::string();
+    }
     if (number.empty()) number = "0";
     if (!out.empty()) out += '|';
     out += number + "-" + library;

@@ -8,6 +8,9 @@ var catCookieExpire = @CATEXPIRE@;
 var filterImages = [basicUrl + '140', basicUrl + '142', basicUrl + '143'];
 var helpArchive = '@HELPARCHIVE@';
 var modernButtons = @MODERNBUTTONS@;
+// The server works on a search as a pattern of at most this many characters.
+var maxPatternLength = @MAXPATTERN@;
+var searchTooLong = '@TOOLONG@';
 var uiText = {
   t18: '@T18@', t19: '@T19@', t20: '@T20@', t21: '@T21@', t22: '@T22@', t23: '@T23@', t24: '@T24@',
   t25: '@T25@', t26: '@T26@', t27: '@T27@', t28: '@T28@', t29: '@T29@', t151: '@T151@', t154: '@T154@'
@@ -79,6 +82,7 @@ function checkSearch() {
   if (quotes == 1) raw = raw + '"';
   raw = validatePattern(raw);
   if (raw == null) return false;
+  if (patternLength(raw) > maxPatternLength) { alert(searchTooLong); return false; }
   field.value = raw;
   if (f.elements['ID'] && top.pd) f.elements['ID'].value = top.pd;
   if (f.elements['ORPA']) f.elements['ORPA'].value = raw;
@@ -88,6 +92,15 @@ function checkSearch() {
   if (!searchFitsAddress(f, copies, true)) return false;
   fullSearchPattern = field.value;
   return true;
+}
+
+// The length of the pattern the server makes of a search: each word gets a
+// wildcard on either side and, but for the last, the operator after it and
+// the parentheses that group it with the words after it.
+function patternLength(text) {
+  var words = String(text).split(/[\s&|+!()"]+/), n = 0;
+  for (var i = 0; i < words.length; i++) if (words[i] != '') n += (n ? 5 : 2) + words[i].length;
+  return n;
 }
 
 var selectedPD = '';

@@ -362,7 +362,10 @@ std::optional<SearchQuery> SearchFunctions::preparedQuery(const SearchQuery& ask
     if (!sendable(*value)) return refused(98, nullptr);
   if (!sendable(paramText(params, "DB"))) return refused(98, nullptr);
   for (const std::string* value : {&q.body, &q.title, &q.catchword, &q.docno}) {
-    if (value->size() > kMaxPattern) return refused(97, "SearchFunctions/2");
+    if (value->size() > kMaxPattern) {
+      refuseTooLong("SearchFunctions/2");
+      return std::nullopt;
+    }
   }
   if (formSearch && (state.typeBits & kSearchFulltext)) {
     if (findHiragana(q.body) != std::string::npos || findKanji(q.body) != std::string::npos)
@@ -402,7 +405,7 @@ SearchFunctions::PassEnd SearchFunctions::runPass(UzSession& session, const Sear
   ++state.passes;
   std::string p = euc ? breakEucText(source) : source;
   if (source.size() > kMaxPattern || p.size() > kMaxPattern) {
-    refuse(97, "SearchFunctions/2");
+    refuseTooLong("SearchFunctions/2");
     return PassEnd::kRefused;
   }
   searched.ran = true;
@@ -535,7 +538,7 @@ UzReplyPtr SearchFunctions::searchIndex(const char* indexMember, const std::stri
   if (database.empty()) database = "*.kvo";
   std::string p = pattern;
   if (p.size() > kMaxPattern) {
-    refuse(97, "SearchFunctions/5");
+    refuseTooLong("SearchFunctions/5");
     return nullptr;
   }
   if (!addWildcards(p, 1)) return nullptr;

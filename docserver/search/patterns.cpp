@@ -84,8 +84,15 @@ int SearchFunctions::refuse(int message, const char* key) {
   return 0;
 }
 
+int SearchFunctions::refuseTooLong(const char* key) {
+  setError("%s", ("<b>" + std::string(kSearchTooLong) + "</b><br><br>" + kSearchTooLongAdvice + "<br><br>" +
+                  messageTable().decoration(key))
+                     .c_str());
+  return 0;
+}
+
 int SearchFunctions::normalisePattern(std::string& pattern) {
-  if (pattern.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
+  if (pattern.size() > kMaxPattern) return refuseTooLong("SearchFunctions/2");
   std::string p = pattern;
   replaceAll(p, "&nbsp;", " ");
   p = collapseRuns(p, euc);
@@ -99,7 +106,7 @@ int SearchFunctions::normalisePattern(std::string& pattern) {
     i += len;
   }
   while (i < p.size()) {
-    if (out.size() >= kMaxPattern) return refuse(97, "SearchFunctions/2");
+    if (out.size() >= kMaxPattern) return refuseTooLong("SearchFunctions/2");
     size_t len = charLength(p, i, euc);
     char c = p[i];
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -109,7 +116,7 @@ int SearchFunctions::normalisePattern(std::string& pattern) {
       if (eucLetterClass(p, i) == kEucNotLetter) {
         c = ' ';
       } else {
-        if (out.size() + 2 > kMaxPattern) return refuse(97, "SearchFunctions/2");
+        if (out.size() + 2 > kMaxPattern) return refuseTooLong("SearchFunctions/2");
         out.append(p, i, 2);
         i += 2;
         continue;
@@ -133,7 +140,7 @@ int SearchFunctions::normalisePattern(std::string& pattern) {
     }
     i = next;
   }
-  if (out.size() > kMaxPattern) return refuse(97, "SearchFunctions/2");
+  if (out.size() > kMaxPattern) return refuseTooLong("SearchFunctions/2");
   while (!out.empty() && isOperator(out.back())) out.pop_back();
 
   if (quotedFullText && !catchwordPhrase) {
@@ -208,13 +215,13 @@ int SearchFunctions::addWildcards(std::string& pattern, int mode) {
         }
       }
       out += static_cast<char>(cur);
-      if (out.size() > kMaxPattern + 1) return refuse(97, "SearchFunctions/5");
+      if (out.size() > kMaxPattern + 1) return refuseTooLong("SearchFunctions/5");
     }
     unsigned char last = static_cast<unsigned char>(out.back());
     bool lastPair = euc && out.size() >= 2 && static_cast<unsigned char>(out[out.size() - 2]) >= 0x80 &&
                     last >= 0x80 && pairClass(out, out.size() - 2, euc) != 0;
     if (letter(last) || lastPair) out += '*';
-    if (out.size() > kMaxPattern + 1) return refuse(97, "SearchFunctions/5");
+    if (out.size() > kMaxPattern + 1) return refuseTooLong("SearchFunctions/5");
     pattern = std::move(out);
     return 1;
   } catch (const std::bad_alloc&) {
@@ -275,7 +282,7 @@ int SearchFunctions::phraseAlternatives(std::string& pattern) {
     two = left.substr(0, leftBlank) + " " + right;
   }
   std::string out = quotedPhrases({one, two});
-  if (out.size() > kMaxPattern) return refuse(97, "SearchFunctions/5");
+  if (out.size() > kMaxPattern) return refuseTooLong("SearchFunctions/5");
   pattern = out;
   return 1;
 }
@@ -295,7 +302,7 @@ int SearchFunctions::phrasePairAlternatives(std::string& pattern) {
     return 1;
   }
   std::string out = quotedPhrases({a + " " + c, a + " " + d, b + " " + c, b + " " + d});
-  if (out.size() > kMaxPattern) return refuse(97, "SearchFunctions/5");
+  if (out.size() > kMaxPattern) return refuseTooLong("SearchFunctions/5");
   pattern = out;
   return 1;
 }
@@ -330,7 +337,7 @@ int SearchFunctions::prepareCatchword(std::string& p) {
   auto normalise = [&]() { return normalisePattern(p) && checkParentheses(p); };
   auto enclose = [&](const char* open, const char* close) {
     p = open + p + close;
-    if (p.size() > kMaxPattern) return refuse(97, "SearchFunctions/5");
+    if (p.size() > kMaxPattern) return refuseTooLong("SearchFunctions/5");
     return 1;
   };
   auto alternatives = [&]() {

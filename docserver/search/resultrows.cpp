@@ -180,8 +180,13 @@ bool SearchResultFmt::resultRows(KivoHandler* handler, const std::vector<SearchH
     row.hit.parity = static_cast<int>(rowNumber++ % 2);
     row.matchAnchor = set.matchAnchor && !opensAtTop(h.hitType);
     if (handler && !st.empty() && !equalNoCase(st, "Fulltext") && !libraryIdentity.empty()) {
+      // The hit's own library: its label alone names the first of the
+      // revisions that share it.
       std::string ignored;
-      row.hit.libraryDatabase = handler->libraryTitle(("[" + libraryIdentity + "]").c_str(), ignored).value_or("");
+      row.hit.libraryDatabase =
+          h.database.find('.') != std::string::npos
+              ? h.database
+              : handler->libraryTitle(("[" + libraryIdentity + "]").c_str(), ignored).value_or("");
     }
     if (set.multiPage) row.hit.libraryIdentity = libraryIdentity;
     m.rows.push_back(std::move(row));

@@ -30,6 +30,11 @@ const char* kindClassNumber(int kind);
 
 // The longest pattern the passes work on (their 1024-byte area).
 inline constexpr size_t kMaxPattern = 1023;
+// What a search whose pattern outgrew that area is told, by the server and
+// by the search field's own check alike.
+inline constexpr const char* kSearchTooLong = "The search is too long or has too many words.";
+inline constexpr const char* kSearchTooLongAdvice =
+    "Please search with fewer words or shorter ones, or split the search in two.";
 
 // One VXSRCH pass of a search: the kind of index it asks and the field of
 // the query it searches for. Each pass derives its pattern from that field
@@ -127,6 +132,9 @@ class SearchFunctions : public ErrorRecord {
 
  private:
   int refuse(int message, const char* key);
+  // A pattern that outgrew the index search's area: the user is told the
+  // search is too long and what to do, with the key of where.
+  int refuseTooLong(const char* key);
   // A full-text kind's pass gives the body as it normalised it.
   int preparePass(int kind, std::string& pattern, std::string& reported, std::string& catchword,
                   std::optional<std::string>& fulltextBody);

@@ -93,7 +93,9 @@ TEST_F(KivoHandlerTest, LinkByLibraryNameAndMember) {
 TEST_F(KivoHandlerTest, LinkByLabelAndWithoutAction) {
   const std::string page = "<html>by label</html>";
   daemon.greet().expect("VER").send(kVer)
-      .expect("MLLIST \"[AB12R1A]\"").send(mllist(node("lib1.kvo", 42, "One [AB 12 R1A]")));
+      // The label is looked for among all libraries (its newest revision
+      // when several share it).
+      .expect("MLLIST").send(mllist(node("lib1.kvo", 42, "One [AB 12 R1A]")));
   fetch42("b.htm", page, true).waitClose();
   startServer();
   PageReply r = get("LI=AB12R1A&FN=b.htm");  // AC defaults to LINK

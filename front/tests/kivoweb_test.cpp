@@ -4,6 +4,7 @@
 #include "base/web/cgienvblock.h"
 #include "base/web/pageserver.h"
 #include "front/tests/fakepageserver.h"
+#include "base/util/lograte.h"
 #include "front/webserver.h"
 #include "tests/support/testsupport.h"
 
@@ -484,6 +485,19 @@ TEST_F(KivowebTest, ForeignHostIsRefused) {
   EXPECT_NE(text.find("Request for host \"evil.example:" + p + "\" refused, path \"/kivoserv\""), std::string::npos)
       << text;
   EXPECT_EQ(text.find("Request for host"), text.rfind("Request for host")) << text;
+}
+
+// What a peer sends goes into the log short: a Host of 15,000 bytes is
+// logged cut.
+TEST_F(KivowebTest, PeerValuesAreCutInTheLog) {
+  start();
+  const std::string host = std::string(15000, 'h') + ".example";
+  HttpReply r = raw("GET /kivoserv HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+  EXPECT_EQ(r.statusLine, "HTTP/1.0 403 Forbidden");
+  const std::string text = log();
+  EXPECT_NE(text.find("Request for host \"" + std::string(kLogValueLength, 'h') + "...\" refused"), std::string::npos)
+      << text.substr(0, 400);
+  EXPECT_EQ(text.find(std::string(kLogValueLength + 1, 'h')), std::string::npos);
 }
 
 TEST_F(KivowebTest, PageServerFailures) {

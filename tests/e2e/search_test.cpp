@@ -19,6 +19,9 @@ class SearchActionsE2E : public SharedSystemTest<SearchActionsE2E> {
 };
 
 TEST_F(SearchActionsE2E, RequestsAndWhatTheReplyHolds) {
+  // 130 short words: under the field's own length, over the pattern area.
+  std::string manyWords = "AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=";
+  for (int i = 0; i < 130; ++i) manyWords += (i ? "+" : "") + std::string("ab") + std::to_string(i % 10);
   struct Case {
     const char* query;
     std::vector<const char*> holds;
@@ -50,6 +53,19 @@ TEST_F(SearchActionsE2E, RequestsAndWhatTheReplyHolds) {
       {"AC=SEARCH&DB=opsmanual.kvo&ST=Man&PA=pump", {"Unsupported search type 'MAN'.", "SearchActions/7"}, {"'Man'"}},
       {"AC=SEARCH&DB=opsmanual.kvo&ST=M%3Cb%3E&PA=pump", {"Unsupported search type 'M&lt;B&gt;'."}, {"M<B>", "M<b>"}},
       {"AC=SEARCH&ST=FULLTEXT&PA=pump", {"kivohandler/NOID2"}, {}},
+      // A search too long is told as such, and the Help of every error
+      // page names the help library.
+      {manyWords.c_str(),
+       {"The search is too long or has too many words.", "fewer words", "SearchFunctions/",
+        "DB=kivo_help.ahx&FN=help.html&CH=DBsearching"},
+       {"Illegal index value", "DB=&FN=help.html"}},
+      {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=(pump",
+       {"Invalid search expression", "DB=kivo_help.ahx&FN=help.html&CH=DBsearching"}, {"DB=&FN=help.html"}},
+      // The collection's references name no revision: the newest of the
+      // installation guide's three is searched, as the library view lists it.
+      {"AC=SEARCH&STB=2&TSL=1553-KVO11003/1&TLL=1553-KVO11001/1+1553-KVO11002/1+1553-KVO11003/1&ST=FULLTEXT&PA=pump"
+       "&DB=docset.kvo",
+       {"DB=install_r2b.kvo", "Installation Guide PS-400 R2B"}, {"DB=install_r1a.kvo", "DB=install_r2a.kvo"}},
       // Searches that find.
       {"AC=SEARCH&DB=opsmanual.kvo&ST=FULLTEXT&PA=pump",
        {"Search Results - [KIVOwin]", "documents matching <b>pump</b>", "3/1543-KVO 110 01 Uen A",

@@ -78,5 +78,24 @@ TEST(LogRate, RestTellsTheCountAtTheEnd) {
   EXPECT_EQ(shortRate.due(t0 + 10s), "1 more datagrams refused in the last 10 seconds");
 }
 
+// Values a peer made go into a log line short and on one line.
+TEST(PeerValue, CutsLongValuesAndMasksControlCharacters) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"localhost:8080", "localhost:8080"},
+      {"", ""},
+      {"evil\r\n[2026/01/01 00:00:00] forged line", "evil??[2026/01/01 00:00:00] forged line"},
+      {std::string("a\0b\x7f", 4), "a?b?"},
+      {"\xe9t\xe9", "\xe9t\xe9"},
+      {std::string(kLogValueLength, 'x'), std::string(kLogValueLength, 'x')},
+      {std::string(15000, 'h'), std::string(kLogValueLength, 'h') + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(peerValue(c.text), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace kivo

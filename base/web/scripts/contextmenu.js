@@ -29,6 +29,13 @@ var ContextMenu = {
       var menu = ContextMenu.menu();
       if (event.button != 2 && menu && !menu.contains(event.target)) ContextMenu.hide();
     }, false);
+    // A chosen entry closes the menu before its action runs: one that stays
+    // on the page (Print, Copy Link, Bookmark) leaves no menu behind.
+    doc.addEventListener('click', function (event) {
+      var menu = ContextMenu.menu();
+      var entry = event.target && event.target.closest ? event.target.closest('a') : null;
+      if (menu && entry && menu.contains(entry)) ContextMenu.hide();
+    }, true);
     doc.addEventListener('keydown', function (event) {
       if (event.key == 'Escape' || event.keyCode == 27) ContextMenu.hide();
     }, false);

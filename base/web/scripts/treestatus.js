@@ -18,9 +18,16 @@ function treeInitialize() {
   else treeRender(prevFolderID);
 }
 
+// The PDF wait page calls this as it loads. Reached by a link it goes on to
+// the PDF, and its history entry is marked; met again, it was reached by a
+// Back from the PDF and steps back once more, past itself.
 function handlePDFback() {
   var d = kivoFrame('kivodoc');
-  if (d) d.history.back();
+  if (!d) return;
+  try {
+    if (d.history.state && d.history.state.kivoPdfWait) { d.history.back(); return; }
+    d.history.replaceState({ kivoPdfWait: 1 }, '');
+  } catch (e) { }
 }
 
 function handlePDFforward() {

@@ -1,6 +1,7 @@
 // VXSRCH and VXSRCHSGS over a registry of real library archives.
 #include "daemon/registry/tests/registrytest.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include "daemon/commands/vxcommands.h"
@@ -176,20 +177,33 @@ TEST_F(VxCommands, FailedExtractionOfAChangedFileAnswersItChanged) {
   EXPECT_EQ(states, (std::vector<std::string>{"b.kvo"}));
 }
 
-// A library file a refresh found broken is unknown by its name, unless it
-// has changed since: then it is a copy still under way, "being updated".
+// A library file a refresh found broken is unknown by its name once it has
+// lain unchanged for a while; changed since, or written a moment ago, it is
+// a copy still under way, "being updated", alone or in a list of names,
+// whose answer would otherwise look whole without it.
 TEST_F(VxCommands, ABrokenFileThatChangesSinceIsBeingUpdated) {
   const std::string path = libs() + "/c.kvo";
   ASSERT_TRUE(test::writeFile(path, std::string("PK\3\4", 4) + std::string(100, 'x')));
+  shiftMtime(path, -3600);
   capture([&] { return registry->loadSystemStructure(); });
   ASSERT_FALSE(registry->findDatabase("c.kvo")) << logged;
   EXPECT_EQ(run(false, {"pump", "c.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
+  EXPECT_EQ(run(false, {"pump", "a.kvo c.kvo", "fulltext.vxx"}).back(), kEnd);
   ASSERT_TRUE(test::writeFile(path, std::string("PK\3\4", 4) + std::string(200, 'y')));
-  const std::vector<std::string> busy = {
-      kHead, "577 Library \"c.kvo\" is being updated. Please perform this operation after some time.\n"};
-  EXPECT_EQ(run(false, {"pump", "c.kvo", "fulltext.vxx"}), busy);
+  const std::string busy = "577 Library \"c.kvo\" is being updated. Please perform this operation after some time.\n";
+  EXPECT_EQ(run(false, {"pump", "c.kvo", "fulltext.vxx"}), (std::vector<std::string>{kHead, busy}));
   EXPECT_EQ(run(true, {"pu", "c.kvo", "fulltext.vxx", "10"}),
-            (std::vector<std::string>{"300-Database Suggestions\n", busy[1]}));
+            (std::vector<std::string>{"300-Database Suggestions\n", busy}));
+  // Listed again as it is now, but written a moment ago: by name, and in a
+  // list of names before and after others, the answer ends with the 577.
+  capture([&] { return registry->loadSystemStructure(); });
+  ASSERT_FALSE(registry->findDatabase("c.kvo")) << logged;
+  for (const char* list : {"c.kvo", "a.kvo c.kvo", "c.kvo a.kvo b.kvo", "a.kvo c.kvo b.kvo"}) {
+    SCOPED_TRACE(list);
+    const std::vector<std::string> out = run(false, {"pump", list, "fulltext.vxx"});
+    EXPECT_EQ(out.back(), busy);
+    EXPECT_EQ(std::count(out.begin(), out.end(), std::string(kEnd)), 0);
+  }
   // A pattern names no one file.
   EXPECT_EQ(run(false, {"pump", "c.*", "fulltext.vxx"}), (std::vector<std::string>{kHead, kEnd}));
 }

@@ -3,6 +3,7 @@
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
 #include "base/vez/vezprotocol.h"
+#include "base/util/lograte.h"
 #include "base/util/version.h"
 #include "daemon/tests/realdaemon.h"
 #include "tests/support/otheruser.h"
@@ -575,6 +576,17 @@ TEST_F(VezServer, DatagramsAndTheKnownServers) {
   peer.sendTo(port, "HELLO " + peerText + "\n");
   EXPECT_TRUE(logHas("Warn: Invalid peer-ID <HELLO> received in UDP message"));
   EXPECT_EQ(peer.receive(300ms), "");
+  // More of them, long ones too, are counted, not written a line each: the
+  // first of the minute was, and held its text short.
+  for (int i = 0; i < 40; ++i) {
+    peer.sendTo(port, "VEZ 127.0.0.1:0 " + std::string(900, 'x') + "\n");
+    peer.sendTo(port, std::string(900, 'y') + " " + peerText + "\n");
+  }
+  peer.sendTo(port, "UZC " + peerText + "\n");
+  EXPECT_EQ(peer.receive(), "VEZ " + self + " " + announcement);
+  EXPECT_EQ(countOf(log(), "Invalid iaddr/port specification received"), 1u) << log();
+  EXPECT_EQ(countOf(log(), "Invalid peer-ID"), 1u) << log();
+  EXPECT_EQ(log().find(std::string(kivo::kLogValueLength + 1, 'y')), std::string::npos);
 
   // The daemon's own announcement adds nothing but is answered.
   peer.sendTo(port, "VEZ " + self + " vexadaemon \"1\" R11A \"me\"\n");

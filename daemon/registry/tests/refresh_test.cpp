@@ -15,6 +15,9 @@ class RefreshTest : public RegistryTest {
     auto d = conf.empty() ? build("") : buildFrom(conf);
     if (!d) return d;
     d->stableWaitMs = 1;
+    // Files written a moment ago are read at once here: the wait for a file
+    // to hold still has a test of its own.
+    d->settleMs = 0;
     d->zipList()->setProgramDir(prog());
     capture([&] { return d->zipList()->loadSystemStructure(); });
     return d;
@@ -147,6 +150,38 @@ TEST_F(RefreshTest, ArchiveThatFailsToRefreshHoldsUpNoOtherAndIsListedForItsRetu
   EXPECT_TRUE(zl.findDatabase("a-first.kvo"));
   EXPECT_TRUE(zl.corruptList().empty());
   EXPECT_FALSE(zl.corruptChanged(""));
+}
+
+// A library being written (cut short and written anew, as a copy from a
+// slow share) keeps its old record while the file still changes: a refresh
+// then would read it half written and drop it, and requests would call it
+// unknown. Once it holds still the refresh reads the new file.
+TEST_F(RefreshTest, ArchiveBeingWrittenKeepsItsRecordUntilItHoldsStill) {
+  const std::string path = libs() + "/manual.kvo";
+  writeLibrary(path, "Manual [M1]");
+  auto d = startDaemon("");
+  ASSERT_TRUE(d) << logged;
+  ZipList& zl = *d->zipList();
+  Library old = zl.findDatabase("manual.kvo");
+  ASSERT_TRUE(old);
+  const std::string whole = test::readFile(path);
+
+  d->settleMs = 60000;
+  ASSERT_TRUE(test::writeFile(path, whole.substr(0, 40)));
+  EXPECT_EQ(check(*d), 1);
+  ASSERT_EQ(refresh(*d), 1);
+  EXPECT_EQ(logged.find("Failed to refresh"), std::string::npos) << logged;
+  EXPECT_EQ(zl.findDatabase("manual.kvo"), old);
+  EXPECT_TRUE(zl.corruptList().empty());
+
+  writeLibrary(path, "Manual [M1]", "<html>revised</html>");
+  d->settleMs = 0;
+  ASSERT_EQ(refresh(*d), 1);
+  EXPECT_NE(logged.find("Refresh finished, 1 changed"), std::string::npos) << logged;
+  Library fresh = zl.findDatabase("manual.kvo");
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(fresh->id, old->id);
 }
 
 TEST_F(RefreshTest, ChangedStructureFileIsDetected) {

@@ -65,7 +65,9 @@ TEST(Patterns, RefusesPatternsBeyondTheArea) {
   SearchFixture f;
   std::string p(1024, 'a');
   EXPECT_EQ(f.search->normalisePattern(p), 0);
-  EXPECT_NE(f.error().find("Illegal index value."), std::string::npos);
+  // Told as what it is and what to do, with where it was found.
+  EXPECT_NE(f.error().find("The search is too long or has too many words."), std::string::npos);
+  EXPECT_NE(f.error().find("fewer words"), std::string::npos);
   EXPECT_NE(f.error().find("SearchFunctions/2"), std::string::npos);
   EXPECT_EQ(p, std::string(1024, 'a'));  // untouched
 

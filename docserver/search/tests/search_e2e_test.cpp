@@ -278,7 +278,8 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
   ASSERT_EQ(lookup->cgi->openSession(), 1);
   const std::vector<std::pair<std::string, std::string>> numbers = {
       {"{ops}", labelNumber(*lookup->cgi, "1553-KVO11001/1")},
-      {"{r1a}", labelNumber(*lookup->cgi, "1553-KVO11002/1")},
+      // The label names no revision: the newest of the three is searched.
+      {"{guide}", numberOfValue(lookup->cgi->session()->mllist("install_r2b.kvo")->nodes.front().pathText)},
       {"{set}", labelNumber(*lookup->cgi, "1553-KVO11003/1")}};
   for (const auto& n : numbers) ASSERT_FALSE(n.second.empty()) << n.first;
   lookup->cgi->endRequest();
@@ -295,16 +296,16 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
       // A library list searches them all at once; the sort links carry the list.
       {"AC=SEARCHEXT&" + libs + "&ST=TITLE&PA=start&DB=opsmanual.kvo", 1,
        "'voz:/kivo?AC=SEARCH&amp;SS=Database&amp;DB=opsmanual.kvo&amp;ST=DOCSEARCH&amp;BA=TITLE&amp;OD=0&amp;"
-       "MT=1&amp;SP=1&amp;PAT=start&amp;LIBIDS=%22{ops}+{r1a}+%22'"},
+       "MT=1&amp;SP=1&amp;PAT=start&amp;LIBIDS=%22{ops}+{guide}+%22'"},
       // One hit opens its document.
-      {"AC=SEARCHEXT&" + libs + "&ST=CATCHWORD&PA=pump&DB=opsmanual.kvo&MT=0", 1,
+      {"AC=SEARCHEXT&LL=1553-KVO11001/1&ST=CATCHWORD&PA=pump&DB=opsmanual.kvo&MT=0", 1,
        "'ID={ops}\\x26FN=3_1543-KVO11001Uen.A.html\\x26AC=LINKEXT'"},
       {"AC=SEARCHEXT&LL=1553-KVO11009/1&ST=TITLE&PA=start&DB=opsmanual.kvo", 0, "[kivohandler/109]"},
       // A list within a collection opens the collection's frameset.
       {"AC=SEARCHEXT&" + libs + "&SL=1553-KVO11003/1&ST=DOCNO&PA=1543&DB=docset.kvo", 1,
        "AC=CHNGLANG" + amp + "SL=1553-KVO11003%2F1" + amp + "ST=ADVSEARCH" + amp + "DB=docset.kvo" + amp +
            "BA=TITLE" + amp + "OD=0" + amp + "MT=1" + amp + "SP=1" + amp + "PAD=1543" + amp +
-           "LIBIDS=%22{ops}+{r1a}+%22" + amp + "LLF=yes" + amp + "ID={set}" + amp + "MLIDS={ops}+{r1a}+" + ext},
+           "LIBIDS=%22{ops}+{guide}+%22" + amp + "LLF=yes" + amp + "ID={set}" + amp + "MLIDS={ops}+{guide}+" + ext},
       // SL that names no collection is dropped.
       {"AC=SEARCHEXT&SL=1553-KVO11001/1&ST=FULLTEXT&PA=seal&DB=opsmanual.kvo", 1,
        "AC=CHNGLANG" + amp + "ST=FULLTEXT" + amp + "PA=seal" + amp + "DB=opsmanual.kvo" + amp + "BA=TITLE" + amp +
@@ -316,7 +317,7 @@ TEST_F(SearchE2E, SearchExtLibraryListsAndCollections) {
       {"AC=SEARCHEXT&STB=2&TSL=1553-KVO11003/1&" + tlibs + "&ST=FULLTEXT&PA=start&DB=docset.kvo", 1,
        "AC=CHNGLANG" + amp + "STB=2" + amp + "TSL=1553-KVO11003%2F1" + amp + "ST=ADVSEARCH" + amp + "PA=start" + amp +
            "DB=docset.kvo" + amp + "BA=TITLE" + amp + "OD=0" + amp + "MT=1" + amp + "SP=1" + amp + "PAT=start" + amp +
-           "PAD=start" + amp + "PAC=start" + amp + "ID={set}" + amp + "MLIDS={ops}+{r1a}+" + amp + "LD=0" + amp +
+           "PAD=start" + amp + "PAC=start" + amp + "ID={set}" + amp + "MLIDS={ops}+{guide}+" + amp + "LD=0" + amp +
            "SL=1553-KVO11003%2F1" + amp + "LLF=yes" + ext},
       {"AC=SEARCHEXT&STB=2&TSL=1553-KVO11001/1&" + tlibs + "&ST=TITLE&PA=start&DB=opsmanual.kvo", 1,
        "AC=CHNGLANG" + amp + "STB=2" + amp + "ST=TITLE" + amp + "PA=start" + amp + "DB=opsmanual.kvo" + amp +

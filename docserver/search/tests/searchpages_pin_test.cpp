@@ -53,7 +53,8 @@ TEST_F(SearchPagesWhole, PagesThroughTheHandler) {
   const std::vector<std::pair<std::string, std::string>> numbers = {
       {"{search}", numberOfValue(listing->nodes.front().pathText)},
       {"{ops}", labelNumber(*lookup->cgi, "1553-KVO11001/1")},
-      {"{r1a}", labelNumber(*lookup->cgi, "1553-KVO11002/1")},
+      // The guide's label names no revision: its newest is searched.
+      {"{guide}", numberOfValue(lookup->cgi->session()->mllist("install_r2b.kvo")->nodes.front().pathText)},
       {"{set}", labelNumber(*lookup->cgi, "1553-KVO11003/1")}};
   for (const auto& n : numbers) ASSERT_FALSE(n.second.empty()) << n.first;
   lookup->cgi->endRequest();
@@ -72,7 +73,7 @@ TEST_F(SearchPagesWhole, PagesThroughTheHandler) {
       // outside, an advanced search within a collection.
       "AC=SEARCH&ST=DocSearch&PROFILE=0&LIBIDS=%22{search}+{ops}+%22&PA=network&PAOR=network&SP=1&DB=search.kvo",
       "AC=SEARCHEXT&LL=1553-KVO11001/1+1553-KVO11002/1&ST=TITLE&PA=start&DB=opsmanual.kvo",
-      "AC=SEARCH&ST=AdvSearch&ID={set}&MLIDS={ops}+{r1a}+&PA=start&PAOR=start&SL=1553-KVO11003/1",
+      "AC=SEARCH&ST=AdvSearch&ID={set}&MLIDS={ops}+{guide}+&PA=start&PAOR=start&SL=1553-KVO11003/1",
       // No hits: plain, advanced with a list, a collection's search.
       "AC=SEARCH&ST=FULLTEXT&PA=zzzqq&PAOR=zzzqq&ID={search}",
       "AC=SEARCH&ST=AdvSearch&PA=zzzqq&PAOR=zzzqq&PAT=network&LLF=yes&ID={search}",
