@@ -211,7 +211,9 @@ TEST(OtherUsers, AnotherAccountOnTheDaemonsPortGetsNoLine) {
       HttpReply r = system.get(page);
       EXPECT_EQ(r.statusLine.substr(0, 13), "HTTP/1.0 503 ") << r.statusLine;
       EXPECT_TRUE(has(r.body, "Could not connect to the document server")) << r.body;
-      if (round == 1) EXPECT_TRUE(has(r.body, "another account")) << r.body;
+      if (round == 1) {
+        EXPECT_TRUE(has(r.body, "another account")) << r.body;
+      }
     }
   }
   HttpReply note = system.get("/kivoserv?AC=ANNOCR&FN=1_1543-KVO11001Uen.A.html&DB=opsmanual.kvo&AN=3&AU=Flo"
