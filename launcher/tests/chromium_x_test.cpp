@@ -284,27 +284,6 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
     return false;
   }
   long pidOf(::Window w) { return property(w, XInternAtom(peer, "_NET_WM_PID", False)); }
-  // Window a lies above window b: their frames (the root's children, which
-  // XQueryTree gives bottom first) in that order.
-  bool above(::Window a, ::Window b) {
-    auto frame = [&](::Window w) {
-      ::Window rootBack = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      while (w && XQueryTree(peer, w, &rootBack, &parent, &children, &n)) {
-        if (children) XFree(children);
-        if (parent == root) return w;
-        w = parent;
-      }
-      return ::Window(0);
-    };
-    ::Window rootBack = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(peer, root, &rootBack, &parent, &children, &n)) return false;
-    std::vector<::Window> stack(children, children + n);
-    if (children) XFree(children);
-    auto at = [&](::Window w) { return std::find(stack.begin(), stack.end(), frame(w)) - stack.begin(); };
-    return at(a) < long(stack.size()) && at(b) < at(a);
-  }
 
   void shootScreen(const std::string& what) { shoot(0, 0, screenW(), screenH(), shotName(what)); }
 

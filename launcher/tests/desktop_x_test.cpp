@@ -497,28 +497,8 @@ TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
   // Each system's own way to its library view brings its own page to the
   // front, over the other system's, and opens no other: Alt+L on its bar,
   // or the tray menu's item.
-  // Active and above the other: their frames (the root's children, which
-  // XQueryTree gives bottom first) in that order. Not the manager's
-  // stacking list, which fluxbox keeps in the order the windows came.
-  auto inFront = [&](::Window view, ::Window other) {
-    auto frame = [&](::Window w) {
-      ::Window rootBack = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      while (w && XQueryTree(peer, w, &rootBack, &parent, &children, &n)) {
-        if (children) XFree(children);
-        if (parent == root) return w;
-        w = parent;
-      }
-      return ::Window(0);
-    };
-    ::Window rootBack = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(peer, root, &rootBack, &parent, &children, &n)) return false;
-    std::vector<::Window> stack(children, children + n);
-    if (children) XFree(children);
-    auto at = [&](::Window w) { return std::find(stack.begin(), stack.end(), frame(w)) - stack.begin(); };
-    return active() == view && at(view) < long(stack.size()) && at(other) < at(view);
-  };
+  // Active and above the other.
+  auto inFront = [&](::Window view, ::Window other) { return active() == view && above(view, other); };
   auto altL = [&](const XWindow& bar) {
     activateAsUser(bar.id);
     ASSERT_TRUE(waitKeysReach(bar.name)) << bar.name << " does not get the keyboard";

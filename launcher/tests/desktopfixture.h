@@ -445,6 +445,29 @@ class DesktopFixture : public ::testing::Test {
     return false;
   }
 
+  // Window a lies above window b: their frames (the root's children, which
+  // XQueryTree gives bottom first) in that order. Not the manager's stacking
+  // list, which fluxbox keeps in the order the windows came.
+  bool above(::Window a, ::Window b) {
+    auto frame = [&](::Window w) {
+      ::Window rootBack = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      while (w && XQueryTree(peer, w, &rootBack, &parent, &children, &n)) {
+        if (children) XFree(children);
+        if (parent == root) return w;
+        w = parent;
+      }
+      return ::Window(0);
+    };
+    ::Window rootBack = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(peer, root, &rootBack, &parent, &children, &n)) return false;
+    std::vector<::Window> stack(children, children + n);
+    if (children) XFree(children);
+    auto at = [&](::Window w) { return std::find(stack.begin(), stack.end(), frame(w)) - stack.begin(); };
+    return at(a) < long(stack.size()) && at(b) < at(a);
+  }
+
   // No client holds a grab of the keyboard: this one can take it (and gives
   // it back at once).
   bool keyboardFree() {

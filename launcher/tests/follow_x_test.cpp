@@ -184,25 +184,7 @@ TEST_P(FollowX, ABarThatMovesComesAboveWhatCoversItsNewPlace) {
   XSync(peer, False);
   activateAsUser(mail);
   ASSERT_TRUE(waitUntil([&] { return hasFocus(mail); }, kWaitLimit)) << desktopState();
-  auto frameOf = [&](::Window w) {
-    ::Window rootBack = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    while (w && XQueryTree(peer, w, &rootBack, &parent, &children, &n)) {
-      if (children) XFree(children);
-      if (parent == root) return w;
-      w = parent;
-    }
-    return ::Window(0);
-  };
-  auto barAbove = [&] {
-    ::Window rootBack = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(peer, root, &rootBack, &parent, &children, &n)) return false;
-    std::vector<::Window> stack(children, children + n);
-    if (children) XFree(children);
-    auto at = [&](::Window w) { return std::find(stack.begin(), stack.end(), frameOf(w)) - stack.begin(); };
-    return at(main.id) < long(stack.size()) && at(mail) < at(main.id);
-  };
+  auto barAbove = [&] { return above(main.id, mail); };
   ASSERT_FALSE(barAbove()) << "the user's window is not above the bar to begin with";
 
   const int panelHeight = screenH() - freeBottom + main.h;
