@@ -394,7 +394,12 @@ void NetworkServer::sweep() {
     if (slot.activity_ == ServerSession::kBusy && slot.state == ServerSession::kRunning) {
       pollfd p{slot.socket_, POLLIN, 0};
       char peek[255];
-      if (poll(&p, 1, 0) > 0 && recv(slot.socket_, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+      // Only an end of stream or a broken connection: the session's own
+      // thread may take the client's next command between the poll and
+      // the peek (EAGAIN), and that client has not gone.
+      ssize_t n = -1;
+      if (poll(&p, 1, 0) > 0 && ((n = recv(slot.socket_, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT)) == 0 ||
+                                 (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))) {
         int expected = ServerSession::kRunning;
         if (slot.state.compare_exchange_strong(expected, ServerSession::kPeerClosed))
           logMessage(kDbg, "Thread %li socket was determined as closed. Network address %s, socket %d",

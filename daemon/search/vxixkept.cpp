@@ -7,6 +7,7 @@
 #include "base/util/text.h"
 #include "base/vez/vezprotocol.h"
 #include "daemon/archive/unzip.h"
+#include "platform/mappedreads.h"
 
 namespace kivo::daemon {
 
@@ -34,6 +35,8 @@ std::shared_ptr<KeptVxix> KeptVxix::Of(const ZipStructure& library, const Centra
   if (!unzip) return nullptr;
   // An index is inflated only within the budget of all that searches keep.
   unzip->setMemoryLimit(keptMembers().budget());
+  // Nested in the search's guard: a fault here marks that guard too.
+  platform::GuardedReads reads;
   std::shared_ptr<KeptVxix> index;
   if (unzip->extract(&library, member, -1, -1)) {
     std::unique_ptr<MemberBytes> bytes = unzip->takeData();
@@ -47,6 +50,10 @@ std::shared_ptr<KeptVxix> KeptVxix::Of(const ZipStructure& library, const Centra
   } else {
     return nullptr;
   }
+  // What was read of a file cut or rewritten meanwhile is no finding about
+  // the record's index: it serves this search (which sees the change) and
+  // is not kept, else a momentary "no index" would outlive the change.
+  if (reads.faulted() || !library.unchanged()) return index;
   // Another thread may have kept its own first: that one serves.
   if (auto kept = std::dynamic_pointer_cast<KeptVxix>(library.keepMember(member, index))) return kept;
   return index;

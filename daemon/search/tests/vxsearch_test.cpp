@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -226,6 +228,54 @@ TEST_F(VxSearchLibrary, ArchiveRewrittenInPlaceUnderTheMapping) {
       EXPECT_TRUE(lines.empty()) << c.how << ": " << ::testing::PrintToString(lines);
     }
   }
+}
+
+// A file found unchanged is not asked again for the reads of the next few
+// milliseconds; rewritten in place within them, what the first search reads
+// is another archive's member, no index. That must not be kept as the
+// record's "no index": once the file is back as it was, to the time, the
+// search finds the hits again.
+TEST_F(VxSearchLibrary, IndexReadFromAChangedFileIsNotKept) {
+  const std::string old = test::readFile(path_);
+  struct stat was;
+  ASSERT_EQ(::stat(path_.c_str(), &was), 0);
+  auto writeInPlace = [&](const std::string& bytes) {
+    std::FILE* f = std::fopen(path_.c_str(), "r+");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(::ftruncate(::fileno(f), 0), 0);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  };
+  // The same first member, of the same length, holding no index.
+  const CentralHeader* index = library_->findMember("fulltext.vxx");
+  ASSERT_TRUE(index);
+  tools::ZipWriter other;
+  other.add("fulltext.vxx", std::string(index->uncompressedSize, 'x'), 0);
+  const std::string otherBytes = other.build().bytes;
+  // Written over the start, the length kept: quick, within the check's time.
+  const int fd = ::open(path_.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  library_->close(library_->open());  // the record keeps its descriptor
+  ASSERT_TRUE(library_->unchanged());
+  const bool written = ::pwrite(fd, otherBytes.data(), otherBytes.size(), 0) == static_cast<ssize_t>(otherBytes.size());
+  ::close(fd);
+  ASSERT_TRUE(written);
+  std::vector<std::string> lines;
+  VxsrchArgs args{"pump", "7", "fulltext.vxx", 0, {}};
+  const CentralHeader* member = nullptr;
+  // Within the check's time the read is of the other bytes (kChanged); a
+  // slower run is refused the descriptor (kUnzipFailed). Nothing is sent.
+  const VxLibraryResult r = vxSearchLibrary(*library_, args, "Node", true,
+                                            [&](const std::string& l) { lines.push_back(l); return true; }, member);
+  EXPECT_TRUE(r == VxLibraryResult::kChanged || r == VxLibraryResult::kUnzipFailed) << static_cast<int>(r);
+  EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+
+  writeInPlace(old);
+  const struct timespec times[2] = {was.st_atim, was.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  ASSERT_TRUE(library_->unchanged());
+  const std::vector<std::string> hits = search("pump");
+  EXPECT_EQ(hits.size(), 3u) << ::testing::PrintToString(hits);
 }
 
 TEST_F(VxSearchLibrary, VanishedArchiveStopsAtItsMember) {
