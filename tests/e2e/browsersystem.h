@@ -66,14 +66,16 @@ class BrowserOnSystem : public ::testing::Test {
   }
 
   // Clicks with the mouse, as a user does, the centre of the element that
-  // the expression (run in the tab's top window) yields, its frames' offsets
+  // the expression (run in the tab's top window) yields (of its first line,
+  // as a wrapped link's middle lies between its lines), its frames' offsets
   // added up; false when there is none.
   bool clickElement(const std::string& tab, const std::string& element, const std::string& button = "left") {
     const std::string at =
         browser
             .evaluate(tab, "var el = (function(){ return " + element + "; })(); if (!el) return 'none';"
                            " el.scrollIntoView({block: 'center'});"
-                           " var r = el.getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2;"
+                           " var rs = el.getClientRects(), r = rs.length ? rs[0] : el.getBoundingClientRect();"
+                           " var x = r.left + r.width / 2, y = r.top + r.height / 2;"
                            " for (var w = el.ownerDocument.defaultView; w !== w.top; w = w.parent) {"
                            "   var f = w.frameElement.getBoundingClientRect(); x += f.left; y += f.top; }"
                            " return Math.round(x) + ',' + Math.round(y);")

@@ -35,21 +35,6 @@ class LibraryWindow : public BrowserOnSystem {
     EXPECT_TRUE(showAt(tab, member)) << errors(tab) << docState(browser, tab);
     return tab;
   }
-  // Clicks the first line of an element of the document frame (a link that
-  // wraps has its middle between its lines); false when there is none.
-  bool clickFirstLine(const std::string& tab, const std::string& element) {
-    const std::string at =
-        browser
-            .evaluate(tab, "var el = " + element + "; if (!el) return 'none'; el.scrollIntoView({block: 'center'});"
-                           " var r = el.getClientRects()[0], x = r.left + r.width / 2, y = r.top + r.height / 2;"
-                           " for (var w = el.ownerDocument.defaultView; w !== w.top; w = w.parent) {"
-                           "   var f = w.frameElement.getBoundingClientRect(); x += f.left; y += f.top; }"
-                           " return Math.round(x) + ',' + Math.round(y);")
-            .value_or("none");
-    const size_t comma = at.find(',');
-    if (comma == std::string::npos) return false;
-    return browser.click(tab, std::atof(at.c_str()), std::atof(at.c_str() + comma + 1));
-  }
   // The document frame at the library's member, as a link opens it.
   bool showAt(const std::string& tab, const std::string& member) {
     if (!browser.evaluate(tab, kDoc + ".location.href = '" + base() + "?DB=opsmanual.kvo&FN=" + member +
@@ -71,7 +56,7 @@ TEST_F(LibraryWindow, APdfLinkOpensThePdfAndBackReturnsToTheDocument) {
                            ".document.links, function (a) { return a.textContent == 'the start-up card'; })[0]";
   ASSERT_EQ(eval(tab, "return !!" + link + ";"), "true") << docState(browser, tab);
   // The link wraps; a click goes to its first line, as a user's does.
-  ASSERT_TRUE(clickFirstLine(tab, link));
+  ASSERT_TRUE(clickElement(tab, link));
   ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('.fdp') >= 0", 60s))
       << errors(tab) << docState(browser, tab);
   // It stays at the PDF: the wait page does not step back behind it.
