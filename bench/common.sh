@@ -161,6 +161,21 @@ report() {  # log-name line...
   for l in "$@" "$when" "$(setup_text)"; do echo "$stamp $l"; done >> "$bench_bin/$log"
 }
 
+# Requests wrk's output counts; the processor time of processes.
+done_requests() { awk '/requests in/ {print $1}'; }
+# Processor time (user and system, clock ticks) the processes have used.
+cpu_ticks() {  # pid...
+  local sum=0 pid
+  for pid in "$@"; do
+    sum=$((sum + $(awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$pid/stat")))
+  done
+  echo $sum
+}
+# Microseconds of processor time per page: ticks, requests.
+per_page() { awk -v t="$1" -v n="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.0f", (n > 0 ? t * 1e6 / hz / n : 0)}'; }
+# The peer's processor time a page over ours (above 1: ours spent less).
+peer_over_ours() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (a > 0 ? b / a : 0)}'; }
+
 # Installs the Debian packages a benchmark's peer needs when one is missing.
 ensure_packages() {  # package...
   local missing=()

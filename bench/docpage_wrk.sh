@@ -105,19 +105,6 @@ curl -sf "$(ours member20.bin)" | cmp -s - "$tmp/members/member20.bin" || {
 }
 
 rate() { awk '/^Requests\/sec:/ {print $2}'; }
-done_requests() { awk '/requests in/ {print $1}'; }
-# Processor time (user and system, clock ticks) the processes have used.
-cpu_ticks() {  # pid...
-  local sum=0 pid
-  for pid in "$@"; do
-    sum=$((sum + $(awk '{sub(/^.*\) /, ""); print $12 + $13}' "/proc/$pid/stat")))
-  done
-  echo $sum
-}
-# Microseconds of processor time per page: ticks, requests.
-per_page() { awk -v t="$1" -v n="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.0f", (n > 0 ? t * 1e6 / hz / n : 0)}'; }
-# The peer's processor time a page over ours (above 1: ours spent less).
-peer_over_ours() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (a > 0 ? b / a : 0)}'; }
 lines=()
 for page in page20.html page200.html; do
   size=$([ $page = page20.html ] && echo "20 KB" || echo "200 KB")
