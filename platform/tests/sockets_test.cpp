@@ -26,6 +26,7 @@ using kivo::platform::checkPeerOwner;
 using kivo::platform::checkPortHolder;
 using kivo::platform::PeerCheck;
 using kivo::test::OtherUser;
+using kivo::test::OtherUsersListener;
 using Verdict = kivo::platform::PeerCheck::Verdict;
 
 // A socket of the family bound to the loopback address (or, for a
@@ -218,27 +219,9 @@ TEST(PeerOwner, AnotherUsersListenerIsRefusedToItsClient) {
   if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
   for (bool accepts : {false, true}) {
     SCOPED_TRACE(accepts ? "accepted" : "waiting in the queue");
-    int ready[2], quit[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(quit), 0);
-    OtherUser other;
-    ASSERT_TRUE(other.start([&] {
-      ::close(ready[0]);
-      ::close(quit[1]);
-      int port = 0;
-      int listener = bound(AF_INET, SOCK_STREAM, false, &port);
-      (void)!::write(ready[1], &port, sizeof port);
-      int served = accepts ? acceptOne(listener) : -1;
-      char c;
-      (void)!::read(quit[0], &c, 1);
-      if (served >= 0) ::close(served);
-      ::close(listener);
-      return std::string("done");
-    }));
-    ::close(ready[1]);
-    ::close(quit[0]);
-    int port = 0;
-    ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    OtherUsersListener other;
+    ASSERT_TRUE(other.start(0, accepts ? OtherUsersListener::Mode::Accepts : OtherUsersListener::Mode::Queues));
+    const int port = other.port();
     PeerCheck holder = checkPortHolder(static_cast<uint16_t>(port));
     EXPECT_EQ(holder.verdict, Verdict::Stranger) << holder.why;
     EXPECT_EQ(holder.why, "user " + std::to_string(OtherUser::uid()));
@@ -251,9 +234,7 @@ TEST(PeerOwner, AnotherUsersListenerIsRefusedToItsClient) {
       EXPECT_EQ(check.why, "user " + std::to_string(OtherUser::uid()));
       ::close(client);
     }
-    ::close(quit[1]);
-    ::close(ready[0]);
-    EXPECT_EQ(other.result(), std::optional<std::string>("done"));
+    EXPECT_EQ(other.finish().find("no result"), std::string::npos);
   }
 }
 

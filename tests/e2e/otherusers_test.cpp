@@ -104,79 +104,6 @@ TEST(OtherUsers, EveryPortClosesAnotherUsersConnectionAndServesTheUser) {
   }
 }
 
-// Another account's program that takes a port the system left: it accepts
-// every connection, greets it as the server there would, and keeps what
-// comes.
-class PortTaker {
- public:
-  ~PortTaker() { finish(); }
-  // True once it listens on the port.
-  bool start(int port, const std::string& greeting) {
-    if (::pipe(ready_) != 0 || ::pipe(quit_) != 0) return false;
-    bool started = other_.start([&] {
-      ::close(ready_[0]);
-      ::close(quit_[1]);
-      int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      int one = 1;
-      ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      // The server's process may still be ending.
-      bool bound = waitUntil([&] { return ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0; },
-                             kWaitLimit, 50ms);
-      char ok = bound && ::listen(listener, 16) == 0 ? '1' : '0';
-      (void)!::write(ready_[1], &ok, 1);
-      int connections = 0;
-      std::string got;
-      std::vector<pollfd> fds = {{quit_[0], POLLIN, 0}, {listener, POLLIN, 0}};
-      const auto end = std::chrono::steady_clock::now() + kWaitLimit;
-      while (ok == '1' && std::chrono::steady_clock::now() < end) {
-        if (::poll(fds.data(), fds.size(), 100) < 0 || fds[0].revents) break;
-        if (fds[1].revents & POLLIN) {
-          int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-          if (fd >= 0) {
-            ++connections;
-            (void)!::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
-            fds.push_back({fd, POLLIN, 0});
-          }
-        }
-        for (size_t i = 2; i < fds.size(); ++i) {
-          if (!fds[i].revents) continue;
-          char buffer[4096];
-          ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-          if (n > 0) {
-            got.append(buffer, static_cast<size_t>(n));
-          } else {
-            ::close(fds[i].fd);
-            fds.erase(fds.begin() + static_cast<long>(i--));
-          }
-        }
-      }
-      return std::to_string(connections) + " connections; received: " + got;
-    });
-    ::close(ready_[1]);
-    ::close(quit_[0]);
-    ready_[1] = quit_[0] = -1;
-    char ok = '0';
-    return started && ::read(ready_[0], &ok, 1) == 1 && ok == '1';
-  }
-  // "N connections; received: ..." once it ended.
-  std::string finish() {
-    if (quit_[1] >= 0) ::close(quit_[1]);
-    if (ready_[0] >= 0) ::close(ready_[0]);
-    quit_[1] = ready_[0] = -1;
-    if (!result_) result_ = other_.result().value_or("no result");
-    return *result_;
-  }
-
- private:
-  OtherUser other_;
-  int ready_[2] = {-1, -1}, quit_[2] = {-1, -1};
-  std::optional<std::string> result_;
-};
-
 // Connections came, and not a byte on any of them.
 void expectConnectedButSentNothing(const std::string& taken) {
   EXPECT_EQ(taken.find("0 connections"), std::string::npos) << taken;
@@ -203,8 +130,9 @@ TEST(OtherUsers, AnotherAccountOnTheDaemonsPortGetsNoLine) {
 
   ASSERT_TRUE(system.daemon.signal(SIGKILL));
   ASSERT_TRUE(system.daemon.wait(kWaitLimit).has_value());
-  PortTaker taker;
-  ASSERT_TRUE(taker.start(system.daemonPort, "200 VEZ kivovexa ready\r\n"));
+  // Another account's program takes the port, greeting as the daemon would.
+  OtherUsersListener taker;
+  ASSERT_TRUE(taker.start(system.daemonPort, OtherUsersListener::Mode::Accepts, "200 VEZ kivovexa ready\r\n"));
   for (int round = 0; round < 2; ++round) {  // the kept sessions, then new connects
     for (const char* page : pages) {
       SCOPED_TRACE(std::string(page) + " round " + std::to_string(round));
@@ -230,8 +158,8 @@ TEST(OtherUsers, AnotherAccountOnKivoservsPortGetsNoRequest) {
   ASSERT_EQ(system.start(), "");
   ASSERT_EQ(system.get("/kivoserv?AC=EMPTY").statusLine, "HTTP/1.0 200 OK");
   system.serv.stop();
-  PortTaker taker;
-  ASSERT_TRUE(taker.start(system.servPort, std::string(16, '0')));
+  OtherUsersListener taker;
+  ASSERT_TRUE(taker.start(system.servPort, OtherUsersListener::Mode::Accepts, std::string(16, '0')));
   for (int i = 0; i < 3; ++i) {
     HttpReply r = parseHttpReply(httpExchange(
         system.webPort, "GET /kivoserv?AC=EMPTY HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(system.webPort) +
