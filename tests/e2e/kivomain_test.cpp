@@ -160,7 +160,7 @@ TEST_F(Launcher, NoWayToTellConnectionsOwnersEndsTheStartSayingWhy) {
 // Another account holds the daemon's port: the launcher names the port and
 // the account at once, not after the minute it gives a first scan.
 TEST_F(Launcher, AnotherAccountOnTheDaemonsPortIsToldAtOnce) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   OtherUsersListener other;
   ASSERT_TRUE(other.start(daemonPort, OtherUsersListener::Mode::Queues));
   Process launcher;

@@ -62,8 +62,7 @@ std::vector<Port> portsOf(RunningSystem& s) {
 }
 
 TEST(OtherUsers, EveryPortClosesAnotherUsersConnectionAndServesTheUser) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty())
-    GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   ASSERT_EQ(system.start(), "");
   const std::string stranger = "user " + std::to_string(OtherUser::uid());
@@ -116,7 +115,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // its port before it is back: the page servers give it not a line, not even
 // a note's text, and the pages say the daemon is not available.
 TEST(OtherUsers, AnotherAccountOnTheDaemonsPortGetsNoLine) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   ASSERT_EQ(system.start(), "");
   const char* const pages[] = {"/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html", "/kivo?AC=VER",
@@ -153,7 +152,7 @@ TEST(OtherUsers, AnotherAccountOnTheDaemonsPortGetsNoLine) {
 // The same behind kivoweb: kivoserv ends and another account takes its
 // port; the browser's request (its cookies with it) goes nowhere.
 TEST(OtherUsers, AnotherAccountOnKivoservsPortGetsNoRequest) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   ASSERT_EQ(system.start(), "");
   ASSERT_EQ(system.get("/kivoserv?AC=EMPTY").statusLine, "HTTP/1.0 200 OK");
@@ -191,7 +190,7 @@ int connectMapped(int port) {
 // The user's dual-stack clients are served at once, also while another
 // account holds a dozen such connections to the same port open.
 TEST(OtherUsers, DualStackClientsOfTheUserAreServedAtOnce) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   ASSERT_EQ(system.start(), "");
   int quit[2];
@@ -231,7 +230,7 @@ TEST(OtherUsers, DualStackClientsOfTheUserAreServedAtOnce) {
 // /proc/net. The user is served through every program, each port still
 // refuses another account, and a refusal is told as what it is.
 TEST(OtherUsers, WithoutSocketDiagnosticsTheUserIsServedAndOthersRefused) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   system.allEnv = withoutSocketDiagnostics();
   ASSERT_EQ(system.start(), "");

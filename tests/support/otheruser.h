@@ -16,7 +16,8 @@ namespace kivo::test {
 
 // A child process of this test that runs as another local user: a uid and
 // gid that no account of the machine has, so nothing of the machine's is
-// touched. Only root can switch users; cannotRun() says why not otherwise.
+// touched. Only root can switch users; cannotRun() says why not otherwise,
+// and a test that needs another user fails with it (CI runs as root).
 // The body runs in the child; what it returns comes back through result().
 class OtherUser {
  public:
