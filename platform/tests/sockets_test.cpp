@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <linux/netlink.h>
 #include <string>
@@ -132,9 +131,8 @@ const Family kFamilies[] = {
 };
 
 // Under the preloaded shim the diagnostics socket must really fail, or the
-// run would test nothing new.
-TEST(PeerOwner, RunsWithoutDiagnosticsWhenAskedTo) {
-  if (!std::getenv("KIVO_EXPECT_NO_DIAGNOSTICS")) GTEST_SKIP() << "runs under the shim only";
+// run would test nothing new. Run only there (platform/CMakeLists.txt).
+TEST(UnderNoDiagnosticsShim, DiagnosticsSocketFails) {
   int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   EXPECT_LT(fd, 0);
   if (fd >= 0) ::close(fd);
@@ -216,7 +214,7 @@ TEST(PeerOwner, ThisSystemCanTellOwners) { EXPECT_EQ(kivo::platform::peerOwnersU
 // stranger took the connection or lets it wait in its queue, and so is the
 // port's holder.
 TEST(PeerOwner, AnotherUsersListenerIsRefusedToItsClient) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   for (bool accepts : {false, true}) {
     SCOPED_TRACE(accepts ? "accepted" : "waiting in the queue");
     OtherUsersListener other;
@@ -255,7 +253,7 @@ TEST(PortHolder, OwnListenerIsTheUsersNoneIsNobodys) {
 }
 
 TEST(PeerOwner, AnotherUsersConnectionIsRefused) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   for (const Family& f : kFamilies) {
     SCOPED_TRACE(f.name);
     if (f.listenFamily == AF_INET6 && !ipv6Loopback()) {
@@ -353,7 +351,7 @@ TEST(DatagramSender, OwnUsersOpenSocketIsLetInAClosedOneIsNot) {
 }
 
 TEST(DatagramSender, AnotherUsersSocketIsRefused) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   Datagram d;
   ASSERT_GE(d.fd, 0);
   int quit[2];
