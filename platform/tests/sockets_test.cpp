@@ -252,6 +252,38 @@ TEST(PortHolder, OwnListenerIsTheUsersNoneIsNobodys) {
   ::close(listener);
 }
 
+// Another account's listener on [::] for IPv6 alone may share the port of
+// the user's listener on 127.0.0.1, and takes no IPv4 connection: the
+// port and the connections to it stay the user's, also where /proc/net,
+// which names no such listener, tells the owners.
+TEST(PeerOwner, AnotherUsersIPv6OnlyListenerBesideTheUsersTakesNothing) {
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
+  ASSERT_TRUE(ipv6Loopback()) << "no IPv6 loopback on this machine";
+  int port = 0;
+  int listener = bound(AF_INET, SOCK_STREAM, false, &port);
+  ASSERT_GE(listener, 0);
+  OtherUsersListener other;
+  ASSERT_TRUE(other.start(port, OtherUsersListener::Mode::Queues, "", OtherUsersListener::Address::IPv6OnlyWildcard));
+  PeerCheck holder = checkPortHolder(static_cast<uint16_t>(port));
+  EXPECT_TRUE(holder) << holder.why;
+  for (int family : {AF_INET, kMapped}) {
+    SCOPED_TRACE(family == AF_INET ? "IPv4" : "dual-stack");
+    int client = connectTo(family, port);
+    ASSERT_GE(client, 0);
+    // Not yet accepted: the listener's, the user's.
+    PeerCheck early = checkPeerOwner(client);
+    EXPECT_TRUE(early) << early.why;
+    int served = acceptOne(listener);
+    ASSERT_GE(served, 0);
+    PeerCheck check = checkPeerOwner(served);
+    EXPECT_TRUE(check) << check.why;
+    ::close(served);
+    ::close(client);
+  }
+  ::close(listener);
+  EXPECT_EQ(other.finish(), "0 connections; received: ");
+}
+
 TEST(PeerOwner, AnotherUsersConnectionIsRefused) {
   ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   for (const Family& f : kFamilies) {
