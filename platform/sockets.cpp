@@ -279,6 +279,20 @@ Asked diagSockets(const SocketEnd& end, const SocketEnd& other, EndSockets* foun
       why);
 }
 
+// Whether the kernel has the TCP part of the interface: it answers a dump
+// of the listeners at the end's port (a kernel without it says "not
+// found", as to a lookup).
+bool tcpDiagnostics(const SocketEnd& end) {
+  inet_diag_req_v2 request{};
+  request.sdiag_family = static_cast<__u8>(end.family);
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_states = 1u << kListening;
+  request.id.idiag_sport = end.port;
+  request.id.idiag_cookie[0] = request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  std::string why;
+  return DiagChannel::mine().ask(request, true, [](const SocketRecord&) { return false; }, &why) == Asked::Answered;
+}
+
 // The listeners at `end`: through the diagnostics, else /proc/net.
 PeerCheck listenersAt(const SocketEnd& end, const SocketEnd& from) {
   SocketEnd probe = from;
@@ -287,7 +301,11 @@ PeerCheck listenersAt(const SocketEnd& end, const SocketEnd& from) {
   std::string why;
   Asked asked = diagSockets(end, probe, &found, &why);
   if (asked == Asked::Answered && (found.listener || found.stranger)) return found.listeners();
-  // Not found may be a kernel without the TCP part of the interface.
+  // Not found is the kernel's own lookup, which /proc/net cannot match (it
+  // does not tell an IPv6-only listener, which takes no IPv4), unless the
+  // kernel lacks the TCP part of the interface.
+  if (asked == Asked::NotFound && tcpDiagnostics(end))
+    return verdict(PeerCheck::Verdict::Gone, "no process listens there");
   found = EndSockets();
   if (!procSockets(end, probe, &found, &why)) return verdict(PeerCheck::Verdict::Unknown, why);
   return found.listeners();

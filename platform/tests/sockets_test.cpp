@@ -284,6 +284,20 @@ TEST(PeerOwner, AnotherUsersIPv6OnlyListenerBesideTheUsersTakesNothing) {
   EXPECT_EQ(other.finish(), "0 connections; received: ");
 }
 
+// Alone on the port, it holds no IPv4 port either, as the kernel tells;
+// /proc/net does not say that it takes IPv6 alone, and there it counts.
+TEST(PortHolder, AnotherUsersIPv6OnlyListenerHoldsNoIPv4Port) {
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
+  ASSERT_TRUE(ipv6Loopback()) << "no IPv6 loopback on this machine";
+  OtherUsersListener other;
+  ASSERT_TRUE(other.start(0, OtherUsersListener::Mode::Queues, "", OtherUsersListener::Address::IPv6OnlyWildcard));
+  int diagnostics = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diagnostics >= 0) ::close(diagnostics);
+  PeerCheck holder = checkPortHolder(static_cast<uint16_t>(other.port()));
+  EXPECT_EQ(holder.verdict, diagnostics >= 0 ? Verdict::Gone : Verdict::Stranger) << holder.why;
+  EXPECT_EQ(other.finish(), "0 connections; received: ");
+}
+
 TEST(PeerOwner, AnotherUsersConnectionIsRefused) {
   ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   for (const Family& f : kFamilies) {
