@@ -108,14 +108,19 @@ function(kivo_split_browser_tests srcs_var browser_var)
   set(${browser_var} ${browser} PARENT_SCOPE)
 endfunction()
 
-# kivo_tests(NAME [LIBS ...]): one GoogleTest program from tests/*_test.cpp
-# beside the calling folder's code, registered with CTest; the tests that
-# start Chromium form the program NAME_browser.
+# kivo_tests(NAME [LIBS ...] [FILTER expr]): one GoogleTest program from
+# tests/*_test.cpp beside the calling folder's code, registered with CTest
+# (only the tests FILTER, a --gtest_filter expression, names, when given);
+# the tests that start Chromium form the program NAME_browser.
 function(kivo_tests name)
   if(NOT KIVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(K "" "FILTER" "LIBS" ${ARGN})
+  set(filter)
+  if(K_FILTER)
+    set(filter TEST_FILTER ${K_FILTER})
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -125,7 +130,7 @@ function(kivo_tests name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${K_LIBS} kivotestsupport GTest::gtest GTest::gtest_main Threads::Threads)
   # Labelled with the program, so that one program's tests run alone (ctest -L).
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT 300 LABELS ${name})
   if(browser_srcs)
     add_executable(${name}_browser ${browser_srcs})
     set_target_properties(${name}_browser PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -201,21 +201,39 @@ PeerCheck judged(const SocketRecord& r) {
   return verdict(PeerCheck::Verdict::Own);
 }
 
+// Of the listeners that take what is sent to `end`, the kernel gives a
+// connection to one bound to its very address before a wildcard, and to an
+// IPv4 wildcard before an IPv6 one (which may take IPv6 alone).
+int listenerRank(const SocketEnd& local, const SocketEnd& end) {
+  if (!local.wildcard()) return 2;
+  return local.family == end.family ? 1 : 0;
+}
+
 // What is known of the sockets at one end of a connection: the socket
 // itself, and the listeners that take connections there.
 struct EndSockets {
   std::optional<SocketRecord> socket;
-  std::optional<SocketRecord> stranger;  // a listener of another account
-  std::optional<SocketRecord> listener;  // one of the user's
-  bool allListeners = false;             // every listener there was looked at
+  // The listeners of the first rank found: another account's, the user's.
+  std::optional<SocketRecord> stranger;
+  std::optional<SocketRecord> listener;
+  int rank = -1;
+  bool allListeners = false;  // every listener there was looked at
   PeerCheck listeners() const {
     if (stranger) return judged(*stranger);
     if (listener) return judged(*listener);
     return verdict(PeerCheck::Verdict::Gone, "no process listens there");
   }
-  void takeListener(const SocketRecord& r) {
-    if (r.held() && !ownersUser(r.uid)) stranger = r;
-    else if (r.held()) listener = r;
+  void takeListener(const SocketRecord& r, const SocketEnd& end) {
+    if (!r.held()) return;
+    const int k = listenerRank(r.local, end);
+    if (k < rank) return;
+    if (k > rank) {
+      rank = k;
+      stranger.reset();
+      listener.reset();
+    }
+    if (!ownersUser(r.uid)) stranger = r;
+    else listener = r;
   }
 };
 
@@ -235,7 +253,7 @@ bool procSockets(const SocketEnd& end, const SocketEnd& other, EndSockets* found
     bool read = scanProcNet(
         table,
         [&](const SocketRecord& r) {
-          if (r.state == kListening && r.local.takes(end)) found->takeListener(r);
+          if (r.state == kListening && r.local.takes(end)) found->takeListener(r, end);
           else if (other.port != 0 && r.local == end && r.remote == other) found->socket = r;
           return !decisive(*found);
         },
@@ -254,11 +272,25 @@ Asked diagSockets(const SocketEnd& end, const SocketEnd& other, EndSockets* foun
   return DiagChannel::mine().ask(
       requestFor(IPPROTO_TCP, end, other), false,
       [&](const SocketRecord& r) {
-        if (r.state == kListening && r.local.takes(end)) found->takeListener(r);
+        if (r.state == kListening && r.local.takes(end)) found->takeListener(r, end);
         else if (r.local == end && r.remote == other) found->socket = r;
         return false;
       },
       why);
+}
+
+// Whether the kernel has the TCP part of the interface: it answers a dump
+// of the listeners at the end's port (a kernel without it says "not
+// found", as to a lookup).
+bool tcpDiagnostics(const SocketEnd& end) {
+  inet_diag_req_v2 request{};
+  request.sdiag_family = static_cast<__u8>(end.family);
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_states = 1u << kListening;
+  request.id.idiag_sport = end.port;
+  request.id.idiag_cookie[0] = request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  std::string why;
+  return DiagChannel::mine().ask(request, true, [](const SocketRecord&) { return false; }, &why) == Asked::Answered;
 }
 
 // The listeners at `end`: through the diagnostics, else /proc/net.
@@ -269,7 +301,11 @@ PeerCheck listenersAt(const SocketEnd& end, const SocketEnd& from) {
   std::string why;
   Asked asked = diagSockets(end, probe, &found, &why);
   if (asked == Asked::Answered && (found.listener || found.stranger)) return found.listeners();
-  // Not found may be a kernel without the TCP part of the interface.
+  // Not found is the kernel's own lookup, which /proc/net cannot match (it
+  // does not tell an IPv6-only listener, which takes no IPv4), unless the
+  // kernel lacks the TCP part of the interface.
+  if (asked == Asked::NotFound && tcpDiagnostics(end))
+    return verdict(PeerCheck::Verdict::Gone, "no process listens there");
   found = EndSockets();
   if (!procSockets(end, probe, &found, &why)) return verdict(PeerCheck::Verdict::Unknown, why);
   return found.listeners();

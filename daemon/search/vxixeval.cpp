@@ -271,11 +271,15 @@ std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
   // its own, the hits are the set of documents.
   if (!root || !namesUnique()) return std::nullopt;
   std::unordered_map<const ExprTree*, std::vector<uint32_t>> docs;
+  // The lists waiting to be joined, held to the search's memory as hit
+  // lists are: a nested expression holds one for each of its words.
+  size_t held = 0;
   auto take = [&](const ExprTree* node) {
     std::vector<uint32_t> d;
     if (auto it = docs.find(node); it != docs.end()) {
       d = std::move(it->second);
       docs.erase(it);
+      held -= d.capacity() * sizeof(uint32_t);
     }
     return d;
   };
@@ -309,6 +313,12 @@ std::optional<size_t> Vxix::countDocuments(ExprTree* root) {
     if (tooMany_ || stopped_) return false;
     // An AND of EUC-JP words checks their texts, which only the hit list has.
     if (eucToken && euc_ && kind_ == kVxixFulltext) return false;
+    held += out.capacity() * sizeof(uint32_t);
+    if (held > kMaxSearchBytes) {
+      tooMany_ = true;
+      setError("%s", kTooManyText);
+      return false;
+    }
     docs[node] = std::move(out);
     return true;
   });

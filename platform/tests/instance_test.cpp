@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 
+#include "tests/support/otheruser.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using kivo::platform::Handover;
 using kivo::platform::InstanceLock;
+using kivo::test::OtherUser;
 
 struct Received {
   Handover::State state = Handover::kMore;
@@ -148,7 +150,7 @@ TEST(Instance, NoHolderMeansTheSendFails) {
 }
 
 TEST(Instance, APeerOfAnotherUserIsRefused) {
-  if (::getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test connects as another user";
   kivo::test::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   auto lock = InstanceLock::acquire(dir.path(), "kivomain");

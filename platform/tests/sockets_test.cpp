@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <linux/netlink.h>
 #include <string>
@@ -26,6 +25,7 @@ using kivo::platform::checkPeerOwner;
 using kivo::platform::checkPortHolder;
 using kivo::platform::PeerCheck;
 using kivo::test::OtherUser;
+using kivo::test::OtherUsersListener;
 using Verdict = kivo::platform::PeerCheck::Verdict;
 
 // A socket of the family bound to the loopback address (or, for a
@@ -131,9 +131,8 @@ const Family kFamilies[] = {
 };
 
 // Under the preloaded shim the diagnostics socket must really fail, or the
-// run would test nothing new.
-TEST(PeerOwner, RunsWithoutDiagnosticsWhenAskedTo) {
-  if (!std::getenv("KIVO_EXPECT_NO_DIAGNOSTICS")) GTEST_SKIP() << "runs under the shim only";
+// run would test nothing new. Run only there (platform/CMakeLists.txt).
+TEST(UnderNoDiagnosticsShim, DiagnosticsSocketFails) {
   int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   EXPECT_LT(fd, 0);
   if (fd >= 0) ::close(fd);
@@ -215,30 +214,12 @@ TEST(PeerOwner, ThisSystemCanTellOwners) { EXPECT_EQ(kivo::platform::peerOwnersU
 // stranger took the connection or lets it wait in its queue, and so is the
 // port's holder.
 TEST(PeerOwner, AnotherUsersListenerIsRefusedToItsClient) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   for (bool accepts : {false, true}) {
     SCOPED_TRACE(accepts ? "accepted" : "waiting in the queue");
-    int ready[2], quit[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(quit), 0);
-    OtherUser other;
-    ASSERT_TRUE(other.start([&] {
-      ::close(ready[0]);
-      ::close(quit[1]);
-      int port = 0;
-      int listener = bound(AF_INET, SOCK_STREAM, false, &port);
-      (void)!::write(ready[1], &port, sizeof port);
-      int served = accepts ? acceptOne(listener) : -1;
-      char c;
-      (void)!::read(quit[0], &c, 1);
-      if (served >= 0) ::close(served);
-      ::close(listener);
-      return std::string("done");
-    }));
-    ::close(ready[1]);
-    ::close(quit[0]);
-    int port = 0;
-    ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    OtherUsersListener other;
+    ASSERT_TRUE(other.start(0, accepts ? OtherUsersListener::Mode::Accepts : OtherUsersListener::Mode::Queues));
+    const int port = other.port();
     PeerCheck holder = checkPortHolder(static_cast<uint16_t>(port));
     EXPECT_EQ(holder.verdict, Verdict::Stranger) << holder.why;
     EXPECT_EQ(holder.why, "user " + std::to_string(OtherUser::uid()));
@@ -251,9 +232,7 @@ TEST(PeerOwner, AnotherUsersListenerIsRefusedToItsClient) {
       EXPECT_EQ(check.why, "user " + std::to_string(OtherUser::uid()));
       ::close(client);
     }
-    ::close(quit[1]);
-    ::close(ready[0]);
-    EXPECT_EQ(other.result(), std::optional<std::string>("done"));
+    EXPECT_EQ(other.finish().find("no result"), std::string::npos);
   }
 }
 
@@ -273,8 +252,54 @@ TEST(PortHolder, OwnListenerIsTheUsersNoneIsNobodys) {
   ::close(listener);
 }
 
+// Another account's listener on [::] for IPv6 alone may share the port of
+// the user's listener on 127.0.0.1, and takes no IPv4 connection: the
+// port and the connections to it stay the user's, also where /proc/net,
+// which names no such listener, tells the owners.
+TEST(PeerOwner, AnotherUsersIPv6OnlyListenerBesideTheUsersTakesNothing) {
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
+  ASSERT_TRUE(ipv6Loopback()) << "no IPv6 loopback on this machine";
+  int port = 0;
+  int listener = bound(AF_INET, SOCK_STREAM, false, &port);
+  ASSERT_GE(listener, 0);
+  OtherUsersListener other;
+  ASSERT_TRUE(other.start(port, OtherUsersListener::Mode::Queues, "", OtherUsersListener::Address::IPv6OnlyWildcard));
+  PeerCheck holder = checkPortHolder(static_cast<uint16_t>(port));
+  EXPECT_TRUE(holder) << holder.why;
+  for (int family : {AF_INET, kMapped}) {
+    SCOPED_TRACE(family == AF_INET ? "IPv4" : "dual-stack");
+    int client = connectTo(family, port);
+    ASSERT_GE(client, 0);
+    // Not yet accepted: the listener's, the user's.
+    PeerCheck early = checkPeerOwner(client);
+    EXPECT_TRUE(early) << early.why;
+    int served = acceptOne(listener);
+    ASSERT_GE(served, 0);
+    PeerCheck check = checkPeerOwner(served);
+    EXPECT_TRUE(check) << check.why;
+    ::close(served);
+    ::close(client);
+  }
+  ::close(listener);
+  EXPECT_EQ(other.finish(), "0 connections; received: ");
+}
+
+// Alone on the port, it holds no IPv4 port either, as the kernel tells;
+// /proc/net does not say that it takes IPv6 alone, and there it counts.
+TEST(PortHolder, AnotherUsersIPv6OnlyListenerHoldsNoIPv4Port) {
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
+  ASSERT_TRUE(ipv6Loopback()) << "no IPv6 loopback on this machine";
+  OtherUsersListener other;
+  ASSERT_TRUE(other.start(0, OtherUsersListener::Mode::Queues, "", OtherUsersListener::Address::IPv6OnlyWildcard));
+  int diagnostics = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diagnostics >= 0) ::close(diagnostics);
+  PeerCheck holder = checkPortHolder(static_cast<uint16_t>(other.port()));
+  EXPECT_EQ(holder.verdict, diagnostics >= 0 ? Verdict::Gone : Verdict::Stranger) << holder.why;
+  EXPECT_EQ(other.finish(), "0 connections; received: ");
+}
+
 TEST(PeerOwner, AnotherUsersConnectionIsRefused) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   for (const Family& f : kFamilies) {
     SCOPED_TRACE(f.name);
     if (f.listenFamily == AF_INET6 && !ipv6Loopback()) {
@@ -372,7 +397,7 @@ TEST(DatagramSender, OwnUsersOpenSocketIsLetInAClosedOneIsNot) {
 }
 
 TEST(DatagramSender, AnotherUsersSocketIsRefused) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   Datagram d;
   ASSERT_GE(d.fd, 0);
   int quit[2];

@@ -160,30 +160,9 @@ TEST_F(Launcher, NoWayToTellConnectionsOwnersEndsTheStartSayingWhy) {
 // Another account holds the daemon's port: the launcher names the port and
 // the account at once, not after the minute it gives a first scan.
 TEST_F(Launcher, AnotherAccountOnTheDaemonsPortIsToldAtOnce) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
-  int ready[2], quit[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(quit), 0);
-  OtherUser other;
-  ASSERT_TRUE(other.start([&] {
-    ::close(ready[0]);
-    ::close(quit[1]);
-    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(daemonPort));
-    char ok = ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(holder, 4) == 0 ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    char c;
-    (void)!::read(quit[0], &c, 1);
-    return std::string("held");
-  }));
-  ::close(ready[1]);
-  ::close(quit[0]);
-  char ok = '0';
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, '1');
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
+  OtherUsersListener other;
+  ASSERT_TRUE(other.start(daemonPort, OtherUsersListener::Mode::Queues));
   Process launcher;
   ASSERT_TRUE(launcher.start(binPath("kivomain"), {}, env(), logs.path()));
   const std::string told = "Port " + std::to_string(daemonPort) +
@@ -192,9 +171,7 @@ TEST_F(Launcher, AnotherAccountOnTheDaemonsPortIsToldAtOnce) {
   EXPECT_TRUE(waitUntil([&] { return launcher.err().find(told) != std::string::npos; }, 20s)) << launcher.err();
   ASSERT_TRUE(launcher.signal(SIGTERM));
   EXPECT_TRUE(launcher.wait(90s).has_value()) << launcher.err();
-  ::close(quit[1]);
-  ::close(ready[0]);
-  EXPECT_EQ(other.result(), std::optional<std::string>("held"));
+  EXPECT_EQ(other.finish(), "0 connections; received: ");
 }
 
 // The pids of a temp folder's five servers, in kServers' order (0 for a

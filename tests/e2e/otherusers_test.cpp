@@ -62,8 +62,7 @@ std::vector<Port> portsOf(RunningSystem& s) {
 }
 
 TEST(OtherUsers, EveryPortClosesAnotherUsersConnectionAndServesTheUser) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty())
-    GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   ASSERT_EQ(system.start(), "");
   const std::string stranger = "user " + std::to_string(OtherUser::uid());
@@ -104,79 +103,6 @@ TEST(OtherUsers, EveryPortClosesAnotherUsersConnectionAndServesTheUser) {
   }
 }
 
-// Another account's program that takes a port the system left: it accepts
-// every connection, greets it as the server there would, and keeps what
-// comes.
-class PortTaker {
- public:
-  ~PortTaker() { finish(); }
-  // True once it listens on the port.
-  bool start(int port, const std::string& greeting) {
-    if (::pipe(ready_) != 0 || ::pipe(quit_) != 0) return false;
-    bool started = other_.start([&] {
-      ::close(ready_[0]);
-      ::close(quit_[1]);
-      int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      int one = 1;
-      ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      // The server's process may still be ending.
-      bool bound = waitUntil([&] { return ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0; },
-                             kWaitLimit, 50ms);
-      char ok = bound && ::listen(listener, 16) == 0 ? '1' : '0';
-      (void)!::write(ready_[1], &ok, 1);
-      int connections = 0;
-      std::string got;
-      std::vector<pollfd> fds = {{quit_[0], POLLIN, 0}, {listener, POLLIN, 0}};
-      const auto end = std::chrono::steady_clock::now() + kWaitLimit;
-      while (ok == '1' && std::chrono::steady_clock::now() < end) {
-        if (::poll(fds.data(), fds.size(), 100) < 0 || fds[0].revents) break;
-        if (fds[1].revents & POLLIN) {
-          int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-          if (fd >= 0) {
-            ++connections;
-            (void)!::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
-            fds.push_back({fd, POLLIN, 0});
-          }
-        }
-        for (size_t i = 2; i < fds.size(); ++i) {
-          if (!fds[i].revents) continue;
-          char buffer[4096];
-          ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-          if (n > 0) {
-            got.append(buffer, static_cast<size_t>(n));
-          } else {
-            ::close(fds[i].fd);
-            fds.erase(fds.begin() + static_cast<long>(i--));
-          }
-        }
-      }
-      return std::to_string(connections) + " connections; received: " + got;
-    });
-    ::close(ready_[1]);
-    ::close(quit_[0]);
-    ready_[1] = quit_[0] = -1;
-    char ok = '0';
-    return started && ::read(ready_[0], &ok, 1) == 1 && ok == '1';
-  }
-  // "N connections; received: ..." once it ended.
-  std::string finish() {
-    if (quit_[1] >= 0) ::close(quit_[1]);
-    if (ready_[0] >= 0) ::close(ready_[0]);
-    quit_[1] = ready_[0] = -1;
-    if (!result_) result_ = other_.result().value_or("no result");
-    return *result_;
-  }
-
- private:
-  OtherUser other_;
-  int ready_[2] = {-1, -1}, quit_[2] = {-1, -1};
-  std::optional<std::string> result_;
-};
-
 // Connections came, and not a byte on any of them.
 void expectConnectedButSentNothing(const std::string& taken) {
   EXPECT_EQ(taken.find("0 connections"), std::string::npos) << taken;
@@ -189,7 +115,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // its port before it is back: the page servers give it not a line, not even
 // a note's text, and the pages say the daemon is not available.
 TEST(OtherUsers, AnotherAccountOnTheDaemonsPortGetsNoLine) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   ASSERT_EQ(system.start(), "");
   const char* const pages[] = {"/kivoserv?AC=LINK&DB=opsmanual.kvo&FN=1_1543-KVO11001Uen.A.html", "/kivo?AC=VER",
@@ -203,8 +129,9 @@ TEST(OtherUsers, AnotherAccountOnTheDaemonsPortGetsNoLine) {
 
   ASSERT_TRUE(system.daemon.signal(SIGKILL));
   ASSERT_TRUE(system.daemon.wait(kWaitLimit).has_value());
-  PortTaker taker;
-  ASSERT_TRUE(taker.start(system.daemonPort, "200 VEZ kivovexa ready\r\n"));
+  // Another account's program takes the port, greeting as the daemon would.
+  OtherUsersListener taker;
+  ASSERT_TRUE(taker.start(system.daemonPort, OtherUsersListener::Mode::Accepts, "200 VEZ kivovexa ready\r\n"));
   for (int round = 0; round < 2; ++round) {  // the kept sessions, then new connects
     for (const char* page : pages) {
       SCOPED_TRACE(std::string(page) + " round " + std::to_string(round));
@@ -225,13 +152,13 @@ TEST(OtherUsers, AnotherAccountOnTheDaemonsPortGetsNoLine) {
 // The same behind kivoweb: kivoserv ends and another account takes its
 // port; the browser's request (its cookies with it) goes nowhere.
 TEST(OtherUsers, AnotherAccountOnKivoservsPortGetsNoRequest) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   ASSERT_EQ(system.start(), "");
   ASSERT_EQ(system.get("/kivoserv?AC=EMPTY").statusLine, "HTTP/1.0 200 OK");
   system.serv.stop();
-  PortTaker taker;
-  ASSERT_TRUE(taker.start(system.servPort, std::string(16, '0')));
+  OtherUsersListener taker;
+  ASSERT_TRUE(taker.start(system.servPort, OtherUsersListener::Mode::Accepts, std::string(16, '0')));
   for (int i = 0; i < 3; ++i) {
     HttpReply r = parseHttpReply(httpExchange(
         system.webPort, "GET /kivoserv?AC=EMPTY HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(system.webPort) +
@@ -263,7 +190,7 @@ int connectMapped(int port) {
 // The user's dual-stack clients are served at once, also while another
 // account holds a dozen such connections to the same port open.
 TEST(OtherUsers, DualStackClientsOfTheUserAreServedAtOnce) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   ASSERT_EQ(system.start(), "");
   int quit[2];
@@ -303,7 +230,7 @@ TEST(OtherUsers, DualStackClientsOfTheUserAreServedAtOnce) {
 // /proc/net. The user is served through every program, each port still
 // refuses another account, and a refusal is told as what it is.
 TEST(OtherUsers, WithoutSocketDiagnosticsTheUserIsServedAndOthersRefused) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   RunningSystem system;
   system.allEnv = withoutSocketDiagnostics();
   ASSERT_EQ(system.start(), "");

@@ -186,19 +186,28 @@ TEST(Files, MoveFileWithinOneFileSystem) {
 }
 
 TEST(Files, MoveFileAcrossFileSystems) {
-  TempDir here;
+  // The memory file system of /dev/shm, and the temp folder or, where that
+  // lies in memory too, the build tree.
+  TempDir temp;
   std::string shm = "/dev/shm/kivo-files-test-" + std::to_string(getpid());
+  std::string built = std::string(KIVO_BUILD_DIR) + "/kivo-files-test-" + std::to_string(getpid());
   ASSERT_TRUE(platform::makeFolders(shm));
   struct stat a, b;
-  stat(here.path().c_str(), &a);
-  stat(shm.c_str(), &b);
+  ASSERT_EQ(stat(shm.c_str(), &b), 0);
+  std::string here = temp.path();
+  if (stat(here.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+    here = built;
+    ASSERT_TRUE(platform::makeFolders(here));
+    ASSERT_EQ(stat(here.c_str(), &a), 0);
+  }
   if (a.st_dev == b.st_dev) {
     test::removeTree(shm);
-    GTEST_SKIP() << "no second file system";
+    test::removeTree(built);
+    FAIL() << "no second file system: " << shm << " and " << here << " lie on one";
   }
   struct Case { std::string content; bool destinationExists; };
   for (const Case& k : {Case{"secret", true}, Case{"", false}, Case{std::string(100000, 'z'), false}}) {
-    std::string src = shm + "/src", dst = here.file("dst");
+    std::string src = shm + "/src", dst = here + "/dst";
     unlink(dst.c_str());
     test::writeFile(src, k.content);
     chmod(src.c_str(), 0600);
@@ -210,10 +219,11 @@ TEST(Files, MoveFileAcrossFileSystems) {
   }
   // A folder is not moved piecemeal: both sides stay.
   ASSERT_TRUE(platform::makeFolders(shm + "/sub"));
-  test::writeFile(here.file("dst"), "stays");
-  EXPECT_FALSE(moveFile(shm + "/sub", here.file("dst")));
-  EXPECT_EQ(readFile(here.file("dst")), "stays");
+  test::writeFile(here + "/dst", "stays");
+  EXPECT_FALSE(moveFile(shm + "/sub", here + "/dst"));
+  EXPECT_EQ(readFile(here + "/dst"), "stays");
   test::removeTree(shm);
+  test::removeTree(built);
 }
 
 TEST(Files, TempFileName) {

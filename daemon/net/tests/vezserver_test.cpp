@@ -602,7 +602,7 @@ TEST_F(VezServer, DatagramsAndTheKnownServers) {
 // Another account's process reaches the UDP port too: its datagrams are
 // dropped unread, unanswered, and add no known server.
 TEST_F(VezServer, DatagramsOfAnotherUserAreDropped) {
-  if (std::string why = OtherUser::cannotRun(); !why.empty()) GTEST_SKIP() << "cannot run: this test " << why;
+  ASSERT_EQ(OtherUser::cannotRun(), "") << "this test starts a process as another user";
   start("AnswerBroadcasts 1\n");
   const int daemonPort = port;
   OtherUser other;

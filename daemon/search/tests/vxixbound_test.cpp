@@ -268,6 +268,30 @@ TEST(VxixBound, AWordAskedAgainIsWalkedOnce) {
   }
 }
 
+// The count that answers a maximum holds a document list for each word
+// still to be joined: nested, every word's at once. Past the search's memory
+// bound the search is given up, as the hit lists would be, instead of
+// holding them all.
+TEST(VxixBound, CountingListsAreHeldToTheSearchsMemory) {
+  constexpr uint32_t kDocuments = 200000;  // 128 lists of them pass kMaxSearchBytes
+  static_assert(size_t{kDocuments} * sizeof(uint32_t) * Vxix::kMaxTerms > Vxix::kMaxSearchBytes);
+  VxixWriter w(kVxixFulltext, 2);
+  for (uint32_t d = 0; d < kDocuments; ++d) {
+    w.addDocument("d" + std::to_string(d) + ".html", 4, 0);
+    w.addWord("PUMP", d);
+  }
+  w.addWord("VALVE", 7);
+  const std::string bytes = w.build();
+  auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
+  ASSERT_TRUE(v);
+  std::string nested = "pump";
+  for (size_t i = 1; i < Vxix::kMaxTerms; ++i) nested = "pump | (" + nested + ")";
+  EXPECT_EQ(describe(*v, nested, 5), "null/0 too many");
+  // Few lists at once are counted as ever.
+  EXPECT_EQ(describe(*v, "pump | (pump | valve)", 5), "null/" + std::to_string(kDocuments));
+  EXPECT_EQ(describe(*v, repeated("pump", Vxix::kMaxTerms, " | "), 5), "null/" + std::to_string(kDocuments));
+}
+
 TEST(VxixBound, WalksPastTheBudgetAreGivenUp) {
   const std::string& bytes = everyWordIndex();
   auto v = Vxix::NewVxix(bytes.data(), bytes.size(), "test.vxx");
