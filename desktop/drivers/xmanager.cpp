@@ -16,6 +16,10 @@ void XPresenter::foreground(HWND hwnd) {
 // The manager is asked as a pager asks (_NET_RESTACK_WINDOW), which it
 // grants without focus-stealing rules, and as a window asks to be raised,
 // for a manager that takes only that; without one the window is raised.
+// A manager that raises only the window with the keyboard and restacks
+// only below a sibling still puts a window on top of its layer as it
+// comes back from the one above: the window is kept above for a moment
+// first, unless it is kept above already.
 void XPresenter::raise(HWND hwnd) {
   if (!onWindowThread("SetWindowPos") || lost_) return;
   auto it = shown_.find(hwnd);
@@ -26,6 +30,19 @@ void XPresenter::raise(HWND hwnd) {
     XFlush(dpy_);
     return;
   }
+  std::vector<Atom> states = netStates(xw);
+  if (std::find(states.begin(), states.end(), above_) == states.end())
+    for (long action : {1L, 0L}) {  // add, then remove
+      XEvent state{};
+      state.xclient.type = ClientMessage;
+      state.xclient.window = xw;
+      state.xclient.message_type = netWmState_;
+      state.xclient.format = 32;
+      state.xclient.data.l[0] = action;
+      state.xclient.data.l[1] = long(above_);
+      state.xclient.data.l[3] = 1;  // an application's request
+      XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &state);
+    }
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = xw;

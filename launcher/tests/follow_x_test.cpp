@@ -168,13 +168,11 @@ TEST_P(FollowX, APanelThatComesLaterIsAvoidedAndItsGoingFollowed) {
   EXPECT_TRUE(launcher.running());
 }
 
-// A panel comes while a window of the user's (with the keyboard) lies just
-// above the bar: the bar moves up into that window's place and comes above
-// it, and the keyboard stays with the user's window.
+// A panel whose strip covers the bar's whole one comes while a window of
+// the user's (with the keyboard) lies just above the bar: the bar moves up
+// into that window's place and comes above it, and the keyboard stays with
+// the user's window.
 TEST_P(FollowX, ABarThatMovesComesAboveWhatCoversItsNewPlace) {
-  // Fluxbox raises a window that asks only with the keyboard, which the
-  // bar does not take.
-  if (GetParam().wm != launchertest::kOpenbox) GTEST_SKIP() << "fluxbox does not raise a window without its focus";
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
   ASSERT_TRUE(waitBarBottom(launchertest::kMainTitle, freeBottom, &main)) << desktopState();
