@@ -255,7 +255,9 @@ TEST_P(FollowX, WhenOneOfTwoStackedBarsClosesTheOtherDocksAgain) {
   ASSERT_TRUE(waitBarBottom(secondTitle, first.y, &second))
       << "the second bar is not stacked on the first (" << first.y << "+" << first.h << "), but at " << second.y
       << "+" << second.h << "; " << desktopState() << other.err();
-  EXPECT_EQ(bottomStrut(second.id), screenH() - second.y);
+  // The strip follows the move (and a moment's probe of the work area).
+  EXPECT_TRUE(waitUntil([&] { return bottomStrut(second.id) == screenH() - second.y; }, kWaitLimit))
+      << "its strip is " << bottomStrut(second.id);
   shootScreen(file("two-bars"));
 
   launcher.stop(kWaitLimit);  // the lower bar's system ends
