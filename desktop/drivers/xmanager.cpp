@@ -16,6 +16,10 @@ void XPresenter::foreground(HWND hwnd) {
 // The manager is asked as a pager asks (_NET_RESTACK_WINDOW), which it
 // grants without focus-stealing rules, and as a window asks to be raised,
 // for a manager that takes only that; without one the window is raised.
+// A manager that raises only the window with the keyboard and restacks
+// only below a sibling still puts a window on top of its layer as it
+// comes back from the one above: the window is kept above for a moment
+// first, unless it is kept above already.
 void XPresenter::raise(HWND hwnd) {
   if (!onWindowThread("SetWindowPos") || lost_) return;
   auto it = shown_.find(hwnd);
@@ -26,6 +30,19 @@ void XPresenter::raise(HWND hwnd) {
     XFlush(dpy_);
     return;
   }
+  std::vector<Atom> states = netStates(xw);
+  if (std::find(states.begin(), states.end(), above_) == states.end())
+    for (long action : {1L, 0L}) {  // add, then remove
+      XEvent state{};
+      state.xclient.type = ClientMessage;
+      state.xclient.window = xw;
+      state.xclient.message_type = netWmState_;
+      state.xclient.format = 32;
+      state.xclient.data.l[0] = action;
+      state.xclient.data.l[1] = long(above_);
+      state.xclient.data.l[3] = 1;  // an application's request
+      XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &state);
+    }
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = xw;
@@ -155,9 +172,11 @@ void XPresenter::followWorkArea(bool probe) {
   // A strip stacked on ours would stand in the manager's answer for the
   // others': then none is asked for.
   if (probe && (top > 0 || bottom > 0) && !stackedOnOurs(top, bottom, &stackedTop, &stackedBottom)) {
-    // Our strips given up for a moment: the manager's next work area is
-    // the others' (a change it makes within a second; else the known one
-    // stays). Then they are kept again as they were.
+    // Our strips given up for a moment: the manager's work area once it
+    // has read that is the others', changed or not (the same where theirs
+    // cover ours, and a manager may then leave the property alone); else
+    // a change it makes within a second; else the known one stays. Then
+    // they are kept again as they were.
     long none[12] = {};
     Atom partial = XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(dpy_, "_NET_WM_STRUT", False);
     auto write = [&](const Shown& s, const long* values) {
@@ -169,8 +188,10 @@ void XPresenter::followWorkArea(bool probe) {
     for (const auto& [hwnd, strut] : struts_)
       if (auto it = shown_.find(hwnd); it != shown_.end() && !strut.empty()) write(it->second, none);
     XFlush(dpy_);
+    const bool answered = managerAnswered(std::chrono::seconds(1));
     XEvent ev;
-    if (propertyChanged(root_, netWorkArea_, std::chrono::seconds(1), &ev)) area = managersWorkArea(area);
+    if (propertyChanged(root_, netWorkArea_, std::chrono::milliseconds(answered ? 0 : 1000), &ev) || answered)
+      area = managersWorkArea(area);
     for (const auto& [hwnd, strut] : struts_)
       if (auto it = shown_.find(hwnd); it != shown_.end() && strut.size() == 12) write(it->second, strut.data());
     XFlush(dpy_);
@@ -248,6 +269,27 @@ bool XPresenter::propertyChanged(XWin xw, Atom atom, std::chrono::milliseconds l
   auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (XCheckIfEvent(dpy_, got, matches, reinterpret_cast<XPointer>(&want))) return true;
+    if (std::chrono::steady_clock::now() >= end || lost_) return false;
+    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+}
+
+// The manager has handled what we asked before: it answers a move of our
+// unshown window (a request it takes in turn, as it does every one of a
+// window it does not manage) within the limit.
+bool XPresenter::managerAnswered(std::chrono::milliseconds limit) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy_, utility_, &a)) return false;
+  XMoveWindow(dpy_, utility_, a.x == 0 ? 1 : 0, 0);
+  XFlush(dpy_);
+  auto moved = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    return e->type == ConfigureNotify && e->xconfigure.window == *reinterpret_cast<XWin*>(arg);
+  };
+  const auto end = std::chrono::steady_clock::now() + limit;
+  XEvent got;
+  for (;;) {
+    if (XCheckIfEvent(dpy_, &got, moved, reinterpret_cast<XPointer>(&utility_))) return true;
     if (std::chrono::steady_clock::now() >= end || lost_) return false;
     pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
     poll(&p, 1, 20);

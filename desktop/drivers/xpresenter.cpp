@@ -88,7 +88,7 @@ XPresenter::XPresenter(Display* dpy) : dpy_(dpy) {
   // A window of our own for the clipboard: it owns the selection, and
   // leads the group of the program's windows.
   utility_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
-  XSelectInput(dpy_, utility_, PropertyChangeMask);
+  XSelectInput(dpy_, utility_, PropertyChangeMask | StructureNotifyMask);
   sayWhose(utility_);
   setScreenSize(DisplayWidth(dpy_, screenNo_), DisplayHeight(dpy_, screenNo_));
   setScreenDpi(displayDpi(dpy_, screenNo_));

@@ -181,6 +181,7 @@ class XPresenter : public Presenter {
   void readMonitors();
   bool managed(XWin xw);
   bool propertyChanged(XWin xw, Atom atom, std::chrono::milliseconds limit, XEvent* got);
+  bool managerAnswered(std::chrono::milliseconds limit);
   Time serverTime();
   void askActivation(XWin xw);
   // Another program's window is active and fills its monitor.

@@ -226,6 +226,9 @@ class DesktopFixture : public ::testing::Test {
                                         "session.screen0.toolbar.maxOver: false\n"
                                         "session.screen0.toolbar.autoHide: false\n"
                                         "session.screen0.focusModel: ClickFocus\n"
+                                        // Else the focused window comes up again a moment after
+                                        // it took the keyboard, over what a test raised meanwhile.
+                                        "session.screen0.autoRaise: false\n"
                                         "session.styleOverlay: " + home.file(".fluxbox/overlay") + "\n"
                                         "session.screen0.toolbar.tools: clock, iconbar") +
                                 (fluxboxTray() ? ", systemtray\n" : "\n")));

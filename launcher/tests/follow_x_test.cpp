@@ -168,13 +168,11 @@ TEST_P(FollowX, APanelThatComesLaterIsAvoidedAndItsGoingFollowed) {
   EXPECT_TRUE(launcher.running());
 }
 
-// A panel comes while a window of the user's (with the keyboard) lies just
-// above the bar: the bar moves up into that window's place and comes above
-// it, and the keyboard stays with the user's window.
+// A panel whose strip covers the bar's whole one comes while a window of
+// the user's (with the keyboard) lies just above the bar: the bar moves up
+// into that window's place and comes above it, and the keyboard stays with
+// the user's window.
 TEST_P(FollowX, ABarThatMovesComesAboveWhatCoversItsNewPlace) {
-  // Fluxbox raises a window that asks only with the keyboard, which the
-  // bar does not take.
-  if (GetParam().wm != launchertest::kOpenbox) GTEST_SKIP() << "fluxbox does not raise a window without its focus";
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   XWindow main;
   ASSERT_TRUE(waitBarBottom(launchertest::kMainTitle, freeBottom, &main)) << desktopState();
@@ -257,7 +255,9 @@ TEST_P(FollowX, WhenOneOfTwoStackedBarsClosesTheOtherDocksAgain) {
   ASSERT_TRUE(waitBarBottom(secondTitle, first.y, &second))
       << "the second bar is not stacked on the first (" << first.y << "+" << first.h << "), but at " << second.y
       << "+" << second.h << "; " << desktopState() << other.err();
-  EXPECT_EQ(bottomStrut(second.id), screenH() - second.y);
+  // The strip follows the move (and a moment's probe of the work area).
+  EXPECT_TRUE(waitUntil([&] { return bottomStrut(second.id) == screenH() - second.y; }, kWaitLimit))
+      << "its strip is " << bottomStrut(second.id);
   shootScreen(file("two-bars"));
 
   launcher.stop(kWaitLimit);  // the lower bar's system ends
