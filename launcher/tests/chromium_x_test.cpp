@@ -590,7 +590,8 @@ class TwoSystemsChromiumX : public ChromiumX {
 // came into it as a tab. The second's "Show Library View" brings its own
 // view forward and adds no tab, each time; the first's, with the second's
 // view in front, does not take that view for its own and opens a view of
-// its own address; the first's Close leaves every tab, the second's too.
+// its own address, also after a change to the second's library folder;
+// the first's Close leaves every tab, the second's too.
 TEST_P(TwoSystemsChromiumX, EachSystemFindsOnlyItsOwnViewInOneChromium) {
   ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
   ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
@@ -636,12 +637,29 @@ TEST_P(TwoSystemsChromiumX, EachSystemFindsOnlyItsOwnViewInOneChromium) {
   EXPECT_EQ(viewsAt(secondView), 1u) << tabList();
   shootScreen("two-first-view");
 
+  // The user brings the second system's view in front again, and the first
+  // system changes to the second's library folder: their views' titles
+  // differ only in the address, and the first opens a view of its own
+  // rather than asking for the second's to be refreshed.
+  ASSERT_NO_FATAL_FAILURE(openPage(secondView));
+  ASSERT_TRUE(waitUntil([&] { return viewsAt(secondView) == 2 && windowShows(home.file("libraries2")); }, kWaitLimit))
+      << tabList();
+  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray(), mainTitle));
+  EXPECT_TRUE(waitUntil([&] { return callsFor(view) == 3 && showsViewAt(view, "libraries2"); }, kWaitLimit))
+      << "no view of the new library at the first system's address: " << tabList() << desktopState();
+  EXPECT_FALSE(shown("KIVO Message")) << desktopState();
+  EXPECT_EQ(viewsAt(secondView), 2u) << tabList();
+  EXPECT_TRUE(waitUntil(
+      [&] { return windowShows(":" + std::to_string(webPort) + " - Chromium") && pagePainted(); }, kWaitLimit))
+      << desktopState();
+  shootScreen("two-same-folder");
+
   // The first system's end closes no tab.
   const size_t pages = tabs().size();
   ASSERT_NO_FATAL_FAILURE(closeSystem());
   EXPECT_EQ(chromiums(), chromium) << "Close ended the Chromium";
   EXPECT_EQ(tabs().size(), pages) << tabList();
-  EXPECT_EQ(viewsAt(secondView), 1u) << "the first system's Close closed the second's view: " << tabList();
+  EXPECT_EQ(viewsAt(secondView), 2u) << "the first system's Close closed the second's views: " << tabList();
   EXPECT_TRUE(second.running()) << second.err();
   shootScreen("two-first-closed");
 }

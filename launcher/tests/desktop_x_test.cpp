@@ -432,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, StartX, ::testing::ValuesIn(startDesks()), st
 class TwoSystemsX : public OnDesk {};
 
 TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
-  const std::string firstTitle = viewTitle() + " - Stand-in", secondTitle = viewTitle("libraries2") + " - Stand-in";
+  const std::string firstTitle = viewTitle() + " - Stand-in", secondTitle = viewTitle("libraries2", "localhost:9132") + " - Stand-in";
   const std::string firstName = "Kivo - localhost:9032", secondName = "Kivo - localhost:9132";
   env["BROWSER"] = KIVO_STANDIN_BROWSER;
   env["KIVO_BROWSER_LOG"] = browserLog;
