@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -662,6 +663,31 @@ TEST_P(TwoSystemsChromiumX, EachSystemFindsOnlyItsOwnViewInOneChromium) {
   EXPECT_EQ(viewsAt(secondView), 2u) << "the first system's Close closed the second's views: " << tabList();
   EXPECT_TRUE(second.running()) << second.err();
   shootScreen("two-first-closed");
+}
+
+// The second system runs, its view in Chromium; the first system's library
+// folder is gone, and at its start the user chooses the second's folder in
+// the preferences. The first opens a view of its own, and does not take
+// the second's, whose title differs from its own only in the address.
+TEST_P(TwoSystemsChromiumX, AStartThatWaitsForAFolderOpensItsOwnViewBesideAnotherSystemsOfIt) {
+  ASSERT_TRUE(second.start(KIVOMAIN, {}, secondEnv, logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return showsViewAt(secondView, "libraries2"); }, kWaitLimit))
+      << "no library view of the second system: " << tabList() << second.err();
+  ASSERT_EQ(rename(home.file("libraries").c_str(), home.file("gone").c_str()), 0);
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  ASSERT_TRUE(waitKeysReach("KIVO Error")) << desktopState();
+  key(XK_Return);
+  ASSERT_TRUE(waitShown("KIVO Preferences")) << desktopState();
+  // The sheet is open: the folder with a 2 in it, and OK.
+  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray(), mainTitle));
+  EXPECT_TRUE(waitUntil([&] { return callsFor(view) == 1 && showsViewAt(view, "libraries2"); }, kWaitLimit))
+      << "no view of the chosen library at the first system's address: " << tabList() << desktopState();
+  EXPECT_FALSE(shown("KIVO Message")) << "the second system's view was taken for the first's: " << desktopState();
+  EXPECT_EQ(viewsAt(secondView), 1u) << tabList();
+  EXPECT_TRUE(waitUntil(
+      [&] { return windowShows(":" + std::to_string(webPort) + " - Chromium") && pagePainted(); }, kWaitLimit))
+      << desktopState();
+  shootScreen("two-start-waits");
 }
 
 // Two of the desktops, to stay quick: each system's icon in the tray.
