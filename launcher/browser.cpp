@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/util/viewtitle.h"
 #include "launcher/browser.h"
 #include "launcher/supervisor.h"
 #include "ruvo/app.h"
@@ -62,7 +63,7 @@ bool SystemPage(const kivo::ui::DesktopWindow& window, bool withHelp) {
 
 // The system's library view: the browser shows the page's title first.
 bool IsView(const kivo::ui::DesktopWindow& window, const std::string& viewTitle) {
-  return !viewTitle.empty() && Holds(viewTitle, kLibraryView) && window.title.rfind(viewTitle, 0) == 0;
+  return Holds(viewTitle, kLibraryView) && kivo::showsLibraryView(window.title, viewTitle);
 }
 
 uint64_t NowMs() { return kivo::ui::currentClock().nowMs(); }
@@ -166,8 +167,8 @@ bool BrowserWindows::raiseLibraryView(bool afterChange) const {
   noteViews(listed);
   LibraryViewSearch search{viewTitle_, {}};
   WalkBrowserWins(FindLibBrowserWinProc, LPARAM(&search));
-  // Two systems on one library folder show views of the same title: the
-  // one in a browser started here is this system's, any other may be.
+  // Of two views of the system (its address and folder), the one in a
+  // browser started here first.
   std::stable_partition(search.found.begin(), search.found.end(), OfThisSystem);
   if (!search.found.empty()) {
     RestoreBrowserWin(search.found.front());

@@ -8,7 +8,8 @@
 // next used, that the system has stopped or the library changed. A window
 // is found by its title, which is safe (it is only brought forward), and
 // the library view is the system's own only when its title names the
-// system's library, as the daemon's server comment makes it.
+// system's library, as the daemon's server comment makes it, and the
+// system's address.
 #pragma once
 #include <sys/types.h>
 

@@ -230,7 +230,7 @@ int ServerSupervisor::readVexaConf() {
 }
 
 std::string ServerSupervisor::libraryViewTitle() const {
-  return kivo::libraryViewTitle(commentGiven_ ? serverComment_ : "#Libraries in " + libraryPath_);
+  return kivo::libraryViewTitle(commentGiven_ ? serverComment_ : "#Libraries in " + libraryPath_, address_);
 }
 
 // The servers' logs: kivo.conf's LogFile folder, else the temp folder; the

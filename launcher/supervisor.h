@@ -142,7 +142,8 @@ class ServerSupervisor {
   const std::string& address() const { return address_; }
   const std::string& libraryPath() const { return libraryPath_; }
   // The title of the library view of the configured daemon (its server
-  // comment, else the one it makes of its library path).
+  // comment, else the one it makes of its library path) at the system's
+  // address.
   std::string libraryViewTitle() const;
   bool libraryPathUsable() const { return libraryPathUsable_; }
   // The first start waits for a usable library path.

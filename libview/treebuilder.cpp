@@ -100,8 +100,8 @@ std::string libraryDateText(int64_t time) {
   return text;
 }
 
-std::string mainPageTitle(const std::string& comment) {
-  return "<title>" + escapeHtml(libraryViewTitle(comment)) + "</title>\n";
+std::string mainPageTitle(const std::string& comment, const std::string& portText) {
+  return "<title>" + escapeHtml(libraryViewTitle(comment, "localhost" + portText)) + "</title>\n";
 }
 
 std::string cookieDomain(const std::string& httpdHost) {
@@ -282,7 +282,7 @@ int TreeBuilder::mainPage() {
     cgi.printf("<meta http-equiv=\"Content-type\" content=\"text/html; charset=%s\" />\n",
                escapeAttribute(config.charEncoding).c_str());
   cgi.puts(embedded::mainhead_html);
-  cgi.puts(mainPageTitle(serverComment));
+  cgi.puts(mainPageTitle(serverComment, config.portText));
 
   const std::string self = cgi.fullSelfUrl();
   const std::string release = escapeAttribute(encodedValue(config.systemRelease));

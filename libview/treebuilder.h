@@ -70,8 +70,9 @@ std::unique_ptr<TreeBuilder> newTreeBuilder(uint16_t flags, CgiData* cgi, UzSess
 std::string librarySizeText(long bytes);
 // The local date of a time as YYYY-MM-DD; "" when it cannot be converted.
 std::string libraryDateText(int64_t time);
-// The <title> element of the main page from the daemon's server comment.
-std::string mainPageTitle(const std::string& comment);
+// The <title> element of the main page from the daemon's server comment
+// and the system's port (HttpdPort, ":9032").
+std::string mainPageTitle(const std::string& comment, const std::string& portText);
 // The cookie domain of the configured host ("/localhost"): the host when it
 // holds a dot, else "".
 std::string cookieDomain(const std::string& httpdHost);

@@ -2,11 +2,14 @@
 
 #include <string_view>
 
+#include "base/util/ascii.h"
 #include "base/util/latin1.h"
 
 namespace kivo {
 
-std::string libraryViewTitle(const std::string& comment) {
+namespace {
+
+std::string commentTitle(const std::string& comment) {
   auto title = [](std::string_view first, std::string_view second) {
     std::string text(first.substr(0, 80));
     if (!second.empty()) text += " [" + std::string(second.substr(0, 80)) + "]";
@@ -18,6 +21,19 @@ std::string libraryViewTitle(const std::string& comment) {
   if (!copy.empty() && copy[0] == '#') return title(std::string_view(copy).substr(1), "KIVOwin");
   if (equalNoCase(copy, "KIVOwin")) return title("KIVOwin", "");
   return title("KIVOwin", comment);
+}
+
+}  // namespace
+
+std::string libraryViewTitle(const std::string& comment, const std::string& address) {
+  std::string title = commentTitle(comment);
+  if (!address.empty()) title += " - " + address;
+  return title;
+}
+
+bool showsLibraryView(const std::string& windowTitle, const std::string& viewTitle) {
+  if (viewTitle.empty() || windowTitle.compare(0, viewTitle.size(), viewTitle) != 0) return false;
+  return windowTitle.size() == viewTitle.size() || !isDigit(windowTitle[viewTitle.size()]);
 }
 
 }  // namespace kivo

@@ -1,12 +1,19 @@
-// The library view's title as the daemon's server comment makes it: the
-// front server writes it into the page, and the launcher knows its own view
-// among the browser's windows by it.
+// The library view's title as the daemon's server comment makes it, with
+// the address of the system that serves it: the front server writes it
+// into the page, and the launcher knows its own view among the browser's
+// windows by it (two systems on one library folder are told apart only by
+// their addresses).
 #pragma once
 #include <string>
 
 namespace kivo {
 
-// The title's text, unescaped (each of its two parts at most 80 characters).
-std::string libraryViewTitle(const std::string& comment);
+// The title's text, unescaped (each of the comment's two parts at most 80
+// characters), then " - " and the address ("localhost:9032") when given.
+std::string libraryViewTitle(const std::string& comment, const std::string& address = "");
+
+// A window's title shows the view of this title: it begins with it, and a
+// browser's own name after it does not go on with the address's port.
+bool showsLibraryView(const std::string& windowTitle, const std::string& viewTitle);
 
 }  // namespace kivo

@@ -83,6 +83,7 @@ class BrowserX : public ::testing::Test {
     app = new LauncherApp;
     win = new TKivoWin;
     win->SetHost("localhost:9032");
+    win->Supervisor().readKivoConf();
     win->Supervisor().readVexaConf();
   }
   void TearDown() override {
@@ -189,24 +190,26 @@ class BrowserX : public ::testing::Test {
 };
 
 // The view of another library (another system's, or one of this system
-// before a change) is not this system's: only the view that names its
-// library comes forward.
+// before a change) is not this system's, nor another system's view of the
+// same library: only the view that names its library and address comes
+// forward.
 TEST_F(BrowserX, OnlyTheViewOfTheSystemsLibraryComesForward) {
   ::Window doc = browser->open("KVO-7 Service Manual - [KIVOwin] - Fake Browser");
-  ::Window others = browser->open("Libraries in ABCD [KIVOwin] - Fake Browser");
-  ::Window lib = browser->open("Libraries in ABC [KIVOwin] - Fake Browser");
+  ::Window others = browser->open("Libraries in ABCD [KIVOwin] - localhost:9032 - Fake Browser");
+  ::Window sameFolder = browser->open("Libraries in ABC [KIVOwin] - localhost:9132 - Fake Browser");
+  ::Window lib = browser->open("Libraries in ABC [KIVOwin] - localhost:9032 - Fake Browser");
   ::Window other = browser->open("Weather in Kivotown - Fake Browser");
   // The help library's pages have titles of their own, without the marker.
   ::Window help = browser->open("Kivo Help - Fake Browser");
   ::Window aboutHelp = browser->open("About Kivo Help - Fake Browser");
-  ASSERT_TRUE(listed({doc, others, lib, other, help, aboutHelp}));
+  ASSERT_TRUE(listed({doc, others, sameFolder, lib, other, help, aboutHelp}));
   std::map<unsigned long, std::string> titles;
   for (auto& w : kivo::ui::desktopWindows()) titles[w.id] = w.title;
-  EXPECT_EQ(titles[lib], "Libraries in ABC [KIVOwin] - Fake Browser") << "the UTF-8 title";
+  EXPECT_EQ(titles[lib], "Libraries in ABC [KIVOwin] - localhost:9032 - Fake Browser") << "the UTF-8 title";
 
   std::vector<kivo::ui::DesktopWindow> docs;
   LibraryViewSearch libs{win->Supervisor().libraryViewTitle(), {}};
-  EXPECT_EQ(libs.title, "Libraries in ABC [KIVOwin]");
+  EXPECT_EQ(libs.title, "Libraries in ABC [KIVOwin] - localhost:9032");
   WalkBrowserWins(FindDocBrowserWinProc, LPARAM(&docs));
   WalkBrowserWins(FindLibBrowserWinProc, LPARAM(&libs));
   ASSERT_EQ(docs.size(), 1u);
@@ -232,7 +235,8 @@ TEST_F(BrowserX, OnlyTheViewOfTheSystemsLibraryComesForward) {
             "KIVO Message: The library directory selection is saved. Please refresh the Library\nView page ( "
             "\"http://localhost:9032/kivo\" ) to see the change.");
 
-  // Once the system's view is gone, the other library's is not taken for it.
+  // Once the system's view is gone, neither the other library's nor the
+  // other system's is taken for it.
   browser->destroy(lib);
   ASSERT_TRUE(serveUntil([&] { return !inList(lib); }));
   EXPECT_EQ(win->ShowLibraryView(0), 0);
@@ -253,7 +257,7 @@ TEST_F(BrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
   env.set("BROWSER", KIVO_STANDIN_TABS);
   env.set("KIVO_STANDIN_PROFILE", profile.path());
   ASSERT_EQ(win->LaunchBrowser("http://localhost:9032/kivo"), 1);
-  auto view = waitWindowOf(users.pid(), "Libraries in ABC [KIVOwin] - Stand-in");
+  auto view = waitWindowOf(users.pid(), "Libraries in ABC [KIVOwin] - localhost:9032 - Stand-in");
   ASSERT_TRUE(view);
   ASSERT_EQ(win->ShowHelp(HELP_CONTEXT, 7), TRUE);
   ASSERT_TRUE(waitWindowOf(users.pid(), "Kivo Help - Stand-in"));
@@ -275,7 +279,7 @@ TEST_F(BrowserX, ShowLibraryViewFindsTheViewBehindTheHelpTab) {
 }
 
 TEST_F(BrowserX, WithoutADisplayOfItsOwnTheLauncherLeavesTheDesktopAlone) {
-  ::Window lib = browser->open("Libraries in ABC [KIVOwin] - Fake Browser");
+  ::Window lib = browser->open("Libraries in ABC [KIVOwin] - localhost:9032 - Fake Browser");
   ASSERT_TRUE(listed({lib}));
   kivo::ui::setPresenter(nullptr);  // headless, with $DISPLAY still set
   EXPECT_EQ(win->ShowLibraryView(0), 0);
@@ -321,7 +325,8 @@ TEST(BrowserNoManagerX, WithoutAManagerTheViewIsFound) {
     if (children) XFree(children);
     return found;
   };
-  ASSERT_TRUE(waitUntil([&] { return shown("Libraries in ABC [KIVOwin] - Stand-in"); }, kivo::test::kWaitLimit));
+  ASSERT_TRUE(waitUntil([&] { return shown("Libraries in ABC [KIVOwin] - localhost:9032 - Stand-in"); },
+                        kivo::test::kWaitLimit));
   ASSERT_TRUE(waitUntil([&] { return shown("ABC 1 - [KIVOwin] - Stand-in"); }, kivo::test::kWaitLimit));
   auto p = kivo::ui::openXPresenter(server.display().c_str());
   ASSERT_TRUE(p);
@@ -331,13 +336,14 @@ TEST(BrowserNoManagerX, WithoutAManagerTheViewIsFound) {
     LauncherApp app;
     auto* win = new TKivoWin;
     win->SetHost("localhost:9032");
+    win->Supervisor().readKivoConf();
     win->Supervisor().readVexaConf();
     EXPECT_EQ(win->ShowLibraryView(0), 1);
     delete win;
     kivo::ui::destroyThreadWindows();
   }
   kivo::ui::setPresenter(nullptr);
-  EXPECT_TRUE(shown("Libraries in ABC [KIVOwin] - Stand-in"));
+  EXPECT_TRUE(shown("Libraries in ABC [KIVOwin] - localhost:9032 - Stand-in"));
   EXPECT_TRUE(shown("ABC 1 - [KIVOwin] - Stand-in"));
   EXPECT_TRUE(users.running());
   EXPECT_TRUE(other.running());

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -227,10 +229,12 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
   }
   // A page loaded and titled: the library view at the address, or any
   // page whose title holds the text.
-  bool isView(const Tab& t) const { return t.url == view || t.url.rfind(view + "?", 0) == 0; }
-  bool showsView(const std::string& folder = "libraries") {
+  bool isView(const Tab& t) const { return isViewAt(t, view); }
+  static bool isViewAt(const Tab& t, const std::string& at) { return t.url == at || t.url.rfind(at + "?", 0) == 0; }
+  bool showsView(const std::string& folder = "libraries") { return showsViewAt(view, folder); }
+  bool showsViewAt(const std::string& at, const std::string& folder) {
     for (const Tab& t : tabs())
-      if (isView(t) && t.title.find(home.file(folder) + " [KIVOwin]") != std::string::npos) return true;
+      if (isViewAt(t, at) && t.title.find(home.file(folder) + " [KIVOwin]") != std::string::npos) return true;
     return false;
   }
   bool showsTitle(const std::string& text) {
@@ -290,9 +294,10 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
   // The bar with the keyboard, as the user takes it: a click on a part of
   // it that no Chromium window covers (without a manager Chromium's window
   // lies over most of the screen, the bar under it).
-  void takeBar() {
+  void takeBar() { takeBar(mainTitle); }
+  void takeBar(const std::string& title) {
     XWindow bar;
-    ASSERT_TRUE(waitShown(mainTitle, &bar)) << desktopState();
+    ASSERT_TRUE(waitShown(title, &bar)) << desktopState();
     std::optional<std::pair<int, int>> free;
     for (int y = bar.y + bar.h - 2; y > bar.y && !free; y -= 2)
       for (int x = bar.x + bar.w - 4; x > bar.x && !free; x -= 8) {
@@ -304,7 +309,35 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
     ASSERT_TRUE(free) << "Chromium covers the whole bar: " << desktopState();
     ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
     click(free->first, free->second);
-    ASSERT_TRUE(waitKeysReach(mainTitle)) << desktopState();
+    ASSERT_TRUE(waitKeysReach(title)) << desktopState();
+  }
+
+  // "Show Library View" of the system its bar's title names: the item of
+  // its tray icon's menu, or Alt+L on its bar.
+  void showLibraryView(const std::string& title) {
+    if (!withTray()) {
+      ASSERT_NO_FATAL_FAILURE(takeBar(title));
+      key(XK_l, XK_Alt_L);
+      return;
+    }
+    std::optional<Geometry> icon = trayIcon(title);
+    ASSERT_TRUE(icon) << "no icon of " << title << ": " << desktopState();
+    ASSERT_TRUE(waitUntil([&] { return pointerFree(); }, kWaitLimit));
+    click(icon->x + icon->w / 2, icon->y + icon->h / 2, 3);
+    std::optional<XWindow> menu;
+    ASSERT_TRUE(waitUntil([&] { return (menu = openMenu()).has_value(); }, kWaitLimit)) << "no menu at " << title;
+    std::optional<POINT> item;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          item = kivo::test::findText(shoot(*menu, shotName("menu")), "View", kivo::test::menuFont(),
+                                      GetSysColor(COLOR_MENUTEXT));
+          return item.has_value();
+        },
+        kWaitLimit))
+        << "no legible Show Library View in " << shotName("menu") << " (" << logs.path() << ")";
+    XTestFakeMotionEvent(peer, 0, item->x, item->y, 0);  // the item lights up under the pointer first
+    click(*item);
+    EXPECT_TRUE(waitUntil([&] { return !openMenu(); }, kWaitLimit));
   }
 
   // A page opened as the user opens one in the running Chromium.
@@ -497,5 +530,170 @@ TEST_P(ChromiumX, AStoppedServersQuestionComesOverAFullScreenChromium) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ChromiumX, ::testing::ValuesIn(desks()), deskName);
+
+// A second system beside the fixture's: a temp folder, ports and library
+// folder of its own, the same install folder and the same Chromium.
+class TwoSystemsChromiumX : public ChromiumX {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ChromiumX::SetUp());
+    const std::string tmp = secondTemp.file("KIVO_TMP");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    secondPort = kivo::test::freePort();
+    const int daemonPort = kivo::test::freePort();
+    ASSERT_TRUE(kivo::test::writeFile(
+        tmp + "/kivo.conf", "HttpdPort :" + std::to_string(secondPort) + "\nKivoPort :" +
+                                std::to_string(kivo::test::freePort()) + "\nKivoservPort :" +
+                                std::to_string(kivo::test::freePort()) + "\nKivohintPort :" +
+                                std::to_string(kivo::test::freePort()) + "\nVexaDaemon localhost:" +
+                                std::to_string(daemonPort) + "\n"));
+    ASSERT_TRUE(kivo::test::writeFile(tmp + "/vexadaemon.conf",
+                                      "WellKnownPort " + std::to_string(daemonPort) +
+                                          "\nAnswerBroadcasts no\nLibraryPath \"" + home.file("libraries2") + "\"\n"));
+    secondEnv = env;
+    secondEnv["KIVO_TMP"] = tmp;
+    secondTitle = "Kivo - localhost:" + std::to_string(secondPort);
+    secondView = "http://localhost:" + std::to_string(secondPort) + "/kivo";
+  }
+  void TearDown() override {
+    second.stop(std::chrono::milliseconds(5000));
+    ChromiumX::TearDown();
+  }
+  // Another window over Chromium, as the user brings it (without a
+  // manager, raised by itself).
+  void bringOver(::Window over, ::Window under) {
+    if (windowManager()) {
+      activateAsUser(over);
+    } else {
+      XRaiseWindow(peer, over);
+      XFlush(peer);
+    }
+    ASSERT_TRUE(waitUntil([&] { return above(over, under); }, kWaitLimit)) << desktopState();
+  }
+  size_t viewsAt(const std::string& at) {
+    size_t n = 0;
+    for (const Tab& t : tabs()) n += isViewAt(t, at);
+    return n;
+  }
+  size_t callsFor(const std::string& at) {
+    std::vector<std::string> calls = browserCalls();
+    return size_t(std::count(calls.begin(), calls.end(), at));
+  }
+
+  kivo::test::TempDir secondTemp;
+  kivo::test::Process second;
+  std::map<std::string, std::string> secondEnv;
+  int secondPort = 0;
+  std::string secondTitle, secondView;
+};
+
+// The first system's launcher started Chromium; the second system's view
+// came into it as a tab. The second's "Show Library View" brings its own
+// view forward and adds no tab, each time; the first's, with the second's
+// view in front, does not take that view for its own and opens a view of
+// its own address, also after a change to the second's library folder;
+// the first's Close leaves every tab, the second's too.
+TEST_P(TwoSystemsChromiumX, EachSystemFindsOnlyItsOwnViewInOneChromium) {
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
+      << "no library view of the first system: " << tabList() << desktopState();
+  std::vector<pid_t> chromium;
+  ASSERT_TRUE(waitUntil([&] { return (chromium = chromiums()).size() == 1; }, kWaitLimit));
+  ASSERT_TRUE(second.start(KIVOMAIN, {}, secondEnv, logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return showsViewAt(secondView, "libraries2"); }, kWaitLimit))
+      << "no library view of the second system: " << tabList() << second.err();
+  EXPECT_TRUE(waitUntil([&] { return chromiums() == chromium; }, kWaitLimit))
+      << "the second start's Chromium kept running beside the first";
+  std::vector<XWindow> windows;
+  ASSERT_TRUE(waitUntil([&] { return (windows = chromiumWindows()).size() == 1; }, kWaitLimit)) << desktopState();
+  const ::Window page = windows.front().id;
+  ASSERT_TRUE(waitUntil([&] { return windowShows(home.file("libraries2") + " [KIVOwin]"); }, kWaitLimit))
+      << desktopState();
+  ASSERT_NO_FATAL_FAILURE(startBrowser());
+  const ::Window other = browser->open("Weather in Kivotown - Browser", false, screenW() / 2, screenH() / 2);
+
+  // Each time another window comes over it, the second system brings its
+  // view back, and opens none.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NO_FATAL_FAILURE(bringOver(other, page));
+    ASSERT_NO_FATAL_FAILURE(showLibraryView(secondTitle));
+    EXPECT_TRUE(waitUntil([&] { return above(page, other); }, kWaitLimit))
+        << "the second system's view did not come: " << desktopState();
+    EXPECT_EQ(callsFor(secondView), 1u) << "the second system opened another view: " << tabList();
+    EXPECT_EQ(viewsAt(secondView), 1u) << tabList();
+  }
+  shootScreen("two-second-view");
+
+  // The first system's view lies behind the second's in the one window,
+  // out of sight: a view of the first's own address opens, over the
+  // second's, which is not taken for it.
+  ASSERT_NO_FATAL_FAILURE(bringOver(other, page));
+  ASSERT_NO_FATAL_FAILURE(showLibraryView(mainTitle));
+  EXPECT_TRUE(waitUntil([&] { return callsFor(view) == 2 && viewsAt(view) == 2; }, kWaitLimit))
+      << "the first system opened no view of its own: " << tabList();
+  EXPECT_TRUE(waitUntil([&] { return windowShows(home.file("libraries") + " [KIVOwin]") && above(page, other); },
+                        kWaitLimit))
+      << desktopState();
+  EXPECT_FALSE(shown("KIVO Message")) << desktopState();
+  EXPECT_EQ(viewsAt(secondView), 1u) << tabList();
+  shootScreen("two-first-view");
+
+  // The user brings the second system's view in front again, and the first
+  // system changes to the second's library folder: their views' titles
+  // differ only in the address, and the first opens a view of its own
+  // rather than asking for the second's to be refreshed.
+  ASSERT_NO_FATAL_FAILURE(openPage(secondView));
+  ASSERT_TRUE(waitUntil([&] { return viewsAt(secondView) == 2 && windowShows(home.file("libraries2")); }, kWaitLimit))
+      << tabList();
+  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray(), mainTitle));
+  EXPECT_TRUE(waitUntil([&] { return callsFor(view) == 3 && showsViewAt(view, "libraries2"); }, kWaitLimit))
+      << "no view of the new library at the first system's address: " << tabList() << desktopState();
+  EXPECT_FALSE(shown("KIVO Message")) << desktopState();
+  EXPECT_EQ(viewsAt(secondView), 2u) << tabList();
+  EXPECT_TRUE(waitUntil(
+      [&] { return windowShows(":" + std::to_string(webPort) + " - Chromium") && pagePainted(); }, kWaitLimit))
+      << desktopState();
+  shootScreen("two-same-folder");
+
+  // The first system's end closes no tab.
+  const size_t pages = tabs().size();
+  ASSERT_NO_FATAL_FAILURE(closeSystem());
+  EXPECT_EQ(chromiums(), chromium) << "Close ended the Chromium";
+  EXPECT_EQ(tabs().size(), pages) << tabList();
+  EXPECT_EQ(viewsAt(secondView), 2u) << "the first system's Close closed the second's views: " << tabList();
+  EXPECT_TRUE(second.running()) << second.err();
+  shootScreen("two-first-closed");
+}
+
+// The second system runs, its view in Chromium; the first system's library
+// folder is gone, and at its start the user chooses the second's folder in
+// the preferences. The first opens a view of its own, and does not take
+// the second's, whose title differs from its own only in the address.
+TEST_P(TwoSystemsChromiumX, AStartThatWaitsForAFolderOpensItsOwnViewBesideAnotherSystemsOfIt) {
+  ASSERT_TRUE(second.start(KIVOMAIN, {}, secondEnv, logs.path()));
+  ASSERT_TRUE(waitUntil([&] { return showsViewAt(secondView, "libraries2"); }, kWaitLimit))
+      << "no library view of the second system: " << tabList() << second.err();
+  ASSERT_EQ(rename(home.file("libraries").c_str(), home.file("gone").c_str()), 0);
+  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+  ASSERT_TRUE(waitKeysReach("KIVO Error")) << desktopState();
+  key(XK_Return);
+  ASSERT_TRUE(waitShown("KIVO Preferences")) << desktopState();
+  // The sheet is open: the folder with a 2 in it, and OK.
+  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray(), mainTitle));
+  EXPECT_TRUE(waitUntil([&] { return callsFor(view) == 1 && showsViewAt(view, "libraries2"); }, kWaitLimit))
+      << "no view of the chosen library at the first system's address: " << tabList() << desktopState();
+  EXPECT_FALSE(shown("KIVO Message")) << "the second system's view was taken for the first's: " << desktopState();
+  EXPECT_EQ(viewsAt(secondView), 1u) << tabList();
+  EXPECT_TRUE(waitUntil(
+      [&] { return windowShows(":" + std::to_string(webPort) + " - Chromium") && pagePainted(); }, kWaitLimit))
+      << desktopState();
+  shootScreen("two-start-waits");
+}
+
+// Two of the desktops, to stay quick: each system's icon in the tray.
+INSTANTIATE_TEST_SUITE_P(Desktops, TwoSystemsChromiumX,
+                         ::testing::Values(Desk{"OpenboxWithTray", launchertest::kOpenbox, true, 96},
+                                           Desk{"FluxboxWithTray", launchertest::kFluxbox, true, 96}),
+                         deskName);
 
 }  // namespace

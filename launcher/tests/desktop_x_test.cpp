@@ -314,12 +314,13 @@ TEST_P(StartX, TheSplashLeavesTheKeyboardAndCloseEndsTheStart) {
 
 // A first start on a library folder that does not exist: the splash goes
 // as the error box asks, then the preferences, where the user types a
-// folder that does. The servers start, the library view opens (a view of
-// another library left in the browser is not taken for it), and the
-// address is printed.
+// folder that does. The servers start, the library view opens (views of
+// another library and of that folder at another system's address, left in
+// the browser, are not taken for it), and the address is printed.
 TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   ASSERT_NO_FATAL_FAILURE(startBrowser());
   browser->open("Libraries in " + home.file("elsewhere") + " [KIVOwin] - Browser", false, 500, 300);
+  browser->open(viewTitle("libraries", "localhost:9132") + " - Browser", false, 500, 300);
   // The launcher keeps a configuration it finds in its temp folder.
   ASSERT_EQ(mkdir(temp.file("KIVO_TMP").c_str(), 0700), 0);
   ASSERT_TRUE(kivo::test::writeFile(temp.file("KIVO_TMP/vexadaemon.conf"), "LibraryPath \"" + home.file("librarie") + "\"\n"));
@@ -432,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, StartX, ::testing::ValuesIn(startDesks()), st
 class TwoSystemsX : public OnDesk {};
 
 TEST_P(TwoSystemsX, TwoSystemsOnOneDisplayLeaveEachOthersPagesAlone) {
-  const std::string firstTitle = viewTitle() + " - Stand-in", secondTitle = viewTitle("libraries2") + " - Stand-in";
+  const std::string firstTitle = viewTitle() + " - Stand-in", secondTitle = viewTitle("libraries2", "localhost:9132") + " - Stand-in";
   const std::string firstName = "Kivo - localhost:9032", secondName = "Kivo - localhost:9132";
   env["BROWSER"] = KIVO_STANDIN_BROWSER;
   env["KIVO_BROWSER_LOG"] = browserLog;

@@ -299,9 +299,9 @@ class DesktopFixture : public ::testing::Test {
 
   std::vector<std::string> browserCalls() { return kivo::test::readLines(browserLog); }
   // The library view's title of a library folder of the home (its page's
-  // title, as the daemon's comment makes it).
-  std::string viewTitle(const std::string& folder = "libraries") const {
-    return "Libraries in " + home.file(folder) + " [KIVOwin]";
+  // title, as the daemon's comment makes it), at the system's address.
+  std::string viewTitle(const std::string& folder = "libraries", const std::string& address = "localhost:9032") const {
+    return "Libraries in " + home.file(folder) + " [KIVOwin] - " + address;
   }
 
   // A window property of 32-bit values; as a single value, 0 when it is

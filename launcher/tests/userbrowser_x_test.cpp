@@ -186,16 +186,35 @@ TEST_P(UserBrowserX, TheBrowserTheLauncherStartedKeepsTheUsersTabs) {
   EXPECT_EQ(tabsOf(window), tabs);
 }
 
-// A left-over view of another library is in front in the user's browser:
-// it is not this system's, so the start opens the system's own view.
-TEST_P(UserBrowserX, AViewOfAnotherLibraryIsNotTakenForTheSystems) {
-  ASSERT_NO_FATAL_FAILURE(startTabs(users, "title:Libraries in /elsewhere [KIVOwin]"));
-  const ::Window window = waitClient("Libraries in /elsewhere [KIVOwin] - Stand-in");
+// Left-over views in the user's browser, of another library and, in
+// front, of the system's own library at another system's address: neither
+// is this system's, so the start opens the system's own view. A library
+// change with the other system's view of the new library in front opens a
+// view of the new library, and asks nobody to refresh the other's.
+TEST_P(UserBrowserX, AViewOfAnotherLibraryOrAddressIsNotTakenForTheSystems) {
+  const std::string elsewhere = "Libraries in /elsewhere [KIVOwin]";
+  const std::string sameFolder = viewTitle("libraries", "localhost:9132");
+  const std::string newFolder = viewTitle("libraries2", "localhost:9132");
+  ASSERT_NO_FATAL_FAILURE(startTabs(users, "title:" + elsewhere));
+  const ::Window window = waitClient(elsewhere + " - Stand-in");
   ASSERT_NE(window, 0u) << desktopState();
+  ASSERT_TRUE(tell("title:" + sameFolder));
+  ASSERT_EQ(waitClient(sameFolder + " - Stand-in"), window);
   ASSERT_NO_FATAL_FAILURE(startLauncher());
   EXPECT_EQ(waitClient(view()), window) << "no view of the system's library: " << desktopState();
   EXPECT_EQ(browserCalls(), std::vector<std::string>{"http://localhost:9032/kivo"});
-  EXPECT_EQ(tabsOf(window), "Libraries in /elsewhere [KIVOwin]\n" + viewTitle() + "\n");
+  EXPECT_EQ(tabsOf(window), elsewhere + "\n" + sameFolder + "\n" + viewTitle() + "\n");
+
+  ASSERT_TRUE(tell("title:" + newFolder));
+  ASSERT_EQ(waitClient(newFolder + " - Stand-in"), window);
+  ASSERT_NO_FATAL_FAILURE(changeLibrary(withTray()));
+  EXPECT_TRUE(waitUntil([&] { return browserCalls().size() == 2; }, kWaitLimit))
+      << "no view of the new library: " << desktopState();
+  EXPECT_EQ(waitClient(view("libraries2")), window) << desktopState();
+  EXPECT_FALSE(shown("KIVO Message")) << desktopState();
+  EXPECT_EQ(tabsOf(window),
+            elsewhere + "\n" + sameFolder + "\n" + viewTitle() + "\n" + newFolder + "\n" + viewTitle("libraries2") + "\n");
+  shootScreen(shotName("other-address"));
 }
 
 // The launcher's help opens as a tab over the library view in the user's

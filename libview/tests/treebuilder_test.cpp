@@ -149,13 +149,14 @@ TEST(TreePieces, SizeTitleDomain) {
     const char* comment;
     const char* title;
   };
-  for (const Title& t : std::vector<Title>{{"#Libraries of plant KVO.", "<title>Libraries of plant KVO [KIVOwin]</title>\n"},
-                                           {"Plant library.", "<title>KIVOwin [Plant library.]</title>\n"},
-                                           {" ", "<title>KIVOwin</title>\n"},
-                                           {"x", "<title>KIVOwin</title>\n"},
-                                           {"kivowin.", "<title>KIVOwin</title>\n"},
-                                           {"#A <b>", "<title>A &lt;b&gt; [KIVOwin]</title>\n"}})
-    EXPECT_EQ(mainPageTitle(t.comment), t.title) << t.comment;
+  for (const Title& t : std::vector<Title>{{"#Libraries of plant KVO.", "<title>Libraries of plant KVO [KIVOwin] - localhost:9032</title>\n"},
+                                           {"Plant library.", "<title>KIVOwin [Plant library.] - localhost:9032</title>\n"},
+                                           {" ", "<title>KIVOwin - localhost:9032</title>\n"},
+                                           {"x", "<title>KIVOwin - localhost:9032</title>\n"},
+                                           {"kivowin.", "<title>KIVOwin - localhost:9032</title>\n"},
+                                           {"#A <b>", "<title>A &lt;b&gt; [KIVOwin] - localhost:9032</title>\n"}})
+    EXPECT_EQ(mainPageTitle(t.comment, ":9032"), t.title) << t.comment;
+  EXPECT_EQ(mainPageTitle("#Libraries in /srv", ""), "<title>Libraries in /srv [KIVOwin] - localhost</title>\n");
 
   EXPECT_EQ(cookieDomain("/localhost"), "");
   EXPECT_EQ(cookieDomain("/127.0.0.1"), "127.0.0.1");
@@ -216,7 +217,7 @@ TEST_F(MainPage, WholeTreeAsksOnce) {
   serve({tree()});
   ASSERT_EQ(run("AC=MAINPAGE", &TreeBuilder::mainPage, "KIVO_LTA=1; KIVO_CID=0"), 1) << error;
   const std::string p = view.page();
-  EXPECT_TRUE(has(p, "<title>KVO test libraries [KIVOwin]</title>\n")) << p;
+  EXPECT_TRUE(has(p, "<title>KVO test libraries [KIVOwin] - localhost:9032</title>\n")) << p;
   EXPECT_TRUE(has(p, "src=\"http://localhost:9032/kivo?VR=R19A&amp;AC=MAINFUNC\"")) << p;
   EXPECT_TRUE(has(p, "src=\"http://localhost:9032/kivo?VR=R19A&amp;AC=JSBGMENU\""));
   EXPECT_TRUE(has(p, "setCookieForProduct(\"PRODUCT\",\"\", \"1\");\nkivopreference(\"\");\n"

@@ -29,7 +29,8 @@ class ViewInBrowser : public BrowserOnSystem {
 TEST_F(ViewInBrowser, SplashReplacesTheLocation) {
   std::string tab = open(view("AC=SPLASH"));
   ASSERT_FALSE(tab.empty());
-  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && /\\[KIVOwin\\]$/.test(document.title) && "
+  const std::string title = "/\\[KIVOwin\\] - localhost:" + std::to_string(system.webPort) + "$/";
+  ASSERT_TRUE(browser.waitFor(tab, "document.readyState == 'complete' && " + title + ".test(document.title) && "
                                    "window.lib_main && lib_main.document.getElementById('treetable')",
                               std::chrono::seconds(60)))
       << errors(tab);

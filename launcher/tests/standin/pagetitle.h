@@ -1,6 +1,6 @@
 // The title a stand-in browser gives a URL's page, as the system's servers
 // title it: the library view by the daemon's server comment of the system
-// that opened it ($KIVO_TMP/vexadaemon.conf), a help page by its own title,
+// that opened it ($KIVO_TMP/vexadaemon.conf) and the URL's address, a help page by its own title,
 // any other page of the system as a document. "title:<text>" is a page of
 // the user's titled <text>.
 #pragma once
@@ -11,7 +11,8 @@
 #include "base/util/latin1.h"
 #include "base/util/viewtitle.h"
 
-inline std::string StandinViewTitle() {
+// The view's address: the URL's host and port.
+inline std::string StandinViewTitle(const std::string& url) {
   const char* tmp = std::getenv("KIVO_TMP");
   std::ifstream conf(std::string(tmp ? tmp : "") + "/vexadaemon.conf");
   std::string comment, library;
@@ -34,12 +35,14 @@ inline std::string StandinViewTitle() {
       library = value;
     }
   }
-  return kivo::libraryViewTitle(given ? comment : "#Libraries in " + library);
+  const size_t host = url.find("://") == std::string::npos ? 0 : url.find("://") + 3;
+  const std::string address = url.substr(host, url.find('/', host) - host);
+  return kivo::libraryViewTitle(given ? comment : "#Libraries in " + library, address);
 }
 
 inline std::string StandinTitle(const std::string& url) {
   if (url.rfind("title:", 0) == 0) return url.substr(6);
-  if (url.size() >= 5 && url.compare(url.size() - 5, 5, "/kivo") == 0) return StandinViewTitle();
+  if (url.size() >= 5 && url.compare(url.size() - 5, 5, "/kivo") == 0) return StandinViewTitle(url);
   if (url.find("AC=HELP") != std::string::npos) return "Kivo Help";
   return "ABC 1 - [KIVOwin]";
 }
