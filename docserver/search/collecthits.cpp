@@ -246,7 +246,10 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
       if (equalNoCase(st, "DOCNO")) reported = p;
       for (char& c : p)
         if (c == '/') c = '_';
-      if (starLastBlank(p)) p += '*';
+      // The last word's wildcard goes inside the groups that close after it:
+      // a '*' behind a ')' would be a word of its own, one that matches
+      // every word of the index.
+      if (starLastBlank(p)) p.insert(p.find_last_not_of(')') + 1, 1, '*');
       if (!normalisePattern(p)) return 0;
       if (!equalNoCase(st, "DOCNO") && !external && !addWildcards(p, 0)) return 0;
       state.docnoPattern = p;

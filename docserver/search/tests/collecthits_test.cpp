@@ -85,6 +85,16 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
         "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"topictitle.vxx\" 500",
         "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"docno.vxx\" 500"},
        nullptr},
+      // Two words: the document number's last word gets its wildcard inside
+      // its group.
+      {"combined, two words", "PA=pump+start&DB=opsmanual&ST=COMBINED", 0x1000 | 0x800 | 0x4000 | 0x200 | 0x100, 0,
+       nullptr, "Ops [KVX 1]", kDb,
+       {"VXSRCH \"\\\"*pump start*\\\"\" \"opsmanual.kvo\" \"ctw.vxx\" 500",
+        "VXSRCH \"*pump*&(*start*)\" \"opsmanual.kvo\" \"title.vxx\" 500",
+        "VXSRCH \"*pump*&(*start*)\" \"opsmanual.kvo\" \"folder.vxx\" 500",
+        "VXSRCH \"*pump*&(*start*)\" \"opsmanual.kvo\" \"topictitle.vxx\" 500",
+        "VXSRCH \"*pump*&(*start*)\" \"opsmanual.kvo\" \"docno.vxx\" 500"},
+       nullptr},
       {"fulltext", "PA=pump+start&DB=opsmanual&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", kDb,
        {"VXSRCH \"pump&(start)\" \"opsmanual.kvo\" \"fulltext.vxx\" 500"}, nullptr},
       {"title with PA", "PA=pump&ID=42&ST=TITLE", 0x800, 0, nullptr, "Ops [KVX 1]", k42,
