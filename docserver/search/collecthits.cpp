@@ -365,7 +365,9 @@ std::optional<SearchQuery> SearchFunctions::preparedQuery(const SearchQuery& ask
     if (!sendable(*value)) return refused(98, nullptr);
   if (!sendable(paramText(params, "DB"))) return refused(98, nullptr);
   for (const std::string* value : {&q.body, &q.title, &q.catchword, &q.docno}) {
-    if (value->size() > kMaxPattern) {
+    // More words than the daemon takes would come back as a search that
+    // matches too many words, which it is not.
+    if (value->size() > kMaxPattern || searchWordCount(*value) > vez::kMaxSearchWords) {
       refuseTooLong("SearchFunctions/2");
       return std::nullopt;
     }

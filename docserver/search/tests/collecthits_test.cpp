@@ -8,6 +8,7 @@
 
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
 #include "docserver/core/docrequest.h"
 #include "docserver/core/searchkind.h"
 #include "docserver/search/tests/searchfixture.h"
@@ -384,8 +385,11 @@ TEST(CollectHits, EveryServerOfAListIsAskedTheSameLines) {
 
 TEST(CollectHits, RefusedBeforeAnythingIsSent) {
   // Hiragana in an advanced full-text search, a line feed in PA or in a
-  // category cookie, a pattern beyond the area.
+  // category cookie, a pattern beyond the area, more words than the daemon
+  // takes in an expression.
   const std::string hiragana = "%A4%CD%A4%B8";
+  std::string manyWords;
+  for (size_t i = 0; i <= vez::kMaxSearchWords; ++i) manyWords += "a+";
   struct Refusal {
     std::string query;
     int typeBits;
@@ -397,6 +401,8 @@ TEST(CollectHits, RefusedBeforeAnythingIsSent) {
       {"PA=pump%0AQUIT&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "Invalid search expression"},
       {"PA=pump&DB=opsmanual.kvo&ST=TITLE", 0x800, "dwcat=3%0AQUIT", true, "Invalid search expression"},
       {"PA=" + std::string(1024, 'a') + "&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "SearchFunctions/2"},
+      {"PA=" + manyWords + "&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "The search is too long or has too many words."},
+      {"PA=" + manyWords + "&ID=42&ST=TITLE", 0x800, nullptr, false, "SearchFunctions/2"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.query.substr(0, 40));
