@@ -174,12 +174,19 @@ TEST_F(SearchField, TheLongestSearchGoesAndOneMoreIsRefused) {
   // Types the search's last letter and Enter into the field, the rest
   // already in it.
   auto send = [&](const std::string& text) {
-    if (!browser.evaluate(tab, kDoc + ".location.href = 'about:blank'; __alerts = []; return 1;") ||
-        !browser.waitFor(tab, kDoc + ".location.href == 'about:blank'", 10s) || !clickElement(tab, kField) ||
+    if (!browser.evaluate(tab, "__alerts = []; return 1;") ||
+        !browser.waitFor(tab, kField + " && " + kBar + ".document.readyState == 'complete'", 60s) ||
+        !clickElement(tab, kField) ||
         !browser.evaluate(tab, kField + ".value = " + DevToolsBrowser::jsonString(text.substr(0, text.size() - 1)) +
                                    "; return 1;"))
       return false;
     return browser.type(tab, text.substr(text.size() - 1) + "\n");
+  };
+  // The search the document frame shows (the instant lists that come and
+  // go meanwhile have none).
+  auto shownSearch = [&] {
+    return "(function () { try { return new URL(" + kDoc + ".location.href).searchParams.get('PA'); }"
+           " catch (e) { return ''; } })()";
   };
   for (size_t letters : {2, 3, 4, 5}) {
     SCOPED_TRACE(std::to_string(letters) + " letters");
@@ -190,8 +197,8 @@ TEST_F(SearchField, TheLongestSearchGoesAndOneMoreIsRefused) {
     const std::vector<std::string> more = searchWords(count + 1, letters);
 
     ASSERT_TRUE(send(joined(longest, " ")));
-    ASSERT_TRUE(browser.waitFor(tab, kDoc + ".location.href.indexOf('AC=SEARCH') >= 0 && " + kDoc +
-                                         ".document.readyState == 'complete' && " + kDoc +
+    ASSERT_TRUE(browser.waitFor(tab, shownSearch() + " == " + DevToolsBrowser::jsonString(joined(longest, " ")) +
+                                         " && " + kDoc + ".document.readyState == 'complete' && " + kDoc +
                                          ".document.body.innerText.indexOf('No documents matching') >= 0",
                                 60s))
         << state(tab) << eval(tab, "return __alerts.join('|') + ' ' + " + kDoc + ".document.body.innerText;");
@@ -205,8 +212,9 @@ TEST_F(SearchField, TheLongestSearchGoesAndOneMoreIsRefused) {
       ASSERT_TRUE(send(joined(refused, " ")));
       ASSERT_TRUE(browser.waitFor(tab, "__alerts.length > 0", 10s)) << state(tab);
       EXPECT_EQ(eval(tab, "return __alerts.join('|');"), std::string(kSearchTooLong) + "\n" + kSearchTooLongAdvice);
-      // Nothing went: the frame shows at most the instant list of the words.
-      EXPECT_EQ(eval(tab, "return " + kDoc + ".location.href;").find("AC=SEARCH"), std::string::npos);
+      // Nothing went: the alert came before the form would have gone.
+      EXPECT_EQ(eval(tab, "return " + shownSearch() + " == " + DevToolsBrowser::jsonString(joined(refused, " ")) + ";"),
+                "false");
     }
   }
   EXPECT_EQ(errors(tab), "[]");
