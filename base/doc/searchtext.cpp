@@ -37,6 +37,17 @@ void normalizeQuery(std::string& text) {
   text.swap(out);
 }
 
+size_t searchWordCount(std::string_view text) {
+  size_t words = 0;
+  bool inWord = false;
+  for (char c : text) {
+    const bool parts = isBlank(c) || c == '&' || c == '|' || c == '+' || c == '!' || c == '(' || c == ')' || c == '"';
+    if (!parts && !inWord) ++words;
+    inWord = !parts;
+  }
+  return words;
+}
+
 void normalizeQuerySpaces(std::string& text) {
   std::string out;
   out.reserve(text.size() + 16);

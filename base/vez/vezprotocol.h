@@ -38,6 +38,9 @@ inline constexpr std::string_view kUpdfileEnd = "200-UPDFILE END\n";
 // The text of the 500 line that ends a VXSRCH given up as too large; the
 // page servers show it.
 inline constexpr const char* kTooManyWordsText = "The search matches too many words; make it narrower.";
+// The most words a VXSRCH expression may hold; the page servers and their
+// search fields refuse a longer search before it is sent.
+inline constexpr size_t kMaxSearchWords = 128;
 
 // ---- Socket input and output -------------------------------------------
 

@@ -136,7 +136,7 @@ class Vxix : public ErrorRecord {
   // words walked more of the word list than walkBudget(). Its result is
   // null; the error text is kTooManyText.
   bool tooMany() const { return tooMany_; }
-  static constexpr size_t kMaxTerms = 128;
+  static constexpr size_t kMaxTerms = vez::kMaxSearchWords;
   static constexpr size_t kMaxListBytes = size_t{24} << 20;
   static constexpr size_t kMaxSearchBytes = size_t{96} << 20;
   // Each word entry passed and each posting read by one evaluation is a

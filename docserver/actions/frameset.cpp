@@ -8,6 +8,7 @@
 #include "base/vez/uzanswer.h"
 #include "base/vez/uzreply.h"
 #include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
 #include "base/web/cgihandler.h"
 #include "base/web/cgipages.h"
 #include "docserver/actions/kivopagehandler.h"
@@ -243,12 +244,13 @@ int KivoPageHandler::mainFrameset(int kind, ParamList& params) {
   const std::string expiry = std::to_string(cgi_.settings().cookieExpiry);
   const std::string help = js(cgi_.state().helpArchive);
   const bool modern = cgi_.state().request().browser().hasModernScripts();
-  const std::string maxPattern = std::to_string(kMaxPattern);
+  const std::string maxPattern = std::to_string(kMaxWildcardPattern), maxWords = std::to_string(vez::kMaxSearchWords);
   const std::string tooLong = js(std::string(kSearchTooLong) + "\n" + kSearchTooLongAdvice);
   std::vector<TemplateValue> values = {{"SELF", self},        {"VR", release},
                                        {"TAMOURL", tamo},     {"CATEXPIRE", expiry},
                                        {"HELPARCHIVE", help}, {"MODERNBUTTONS", modern ? "true" : "false"},
-                                       {"MAXPATTERN", maxPattern},            {"TOOLONG", tooLong}};
+                                       {"MAXPATTERN", maxPattern},            {"MAXWORDS", maxWords},
+                                       {"TOOLONG", tooLong}};
   for (const auto& [name, text] : texts) values.emplace_back(name, text);
   cgi_.docWriter().append(std::string(embedded::searchchecks_js));
   cgi_.docWriter().append(fillTemplate(embedded::frameset_js, values));

@@ -8,8 +8,10 @@ var catCookieExpire = @CATEXPIRE@;
 var filterImages = [basicUrl + '140', basicUrl + '142', basicUrl + '143'];
 var helpArchive = '@HELPARCHIVE@';
 var modernButtons = @MODERNBUTTONS@;
-// The server works on a search as a pattern of at most this many characters.
+// The server works on a search as a pattern of at most this many characters
+// and words.
 var maxPatternLength = @MAXPATTERN@;
+var maxSearchWords = @MAXWORDS@;
 var searchTooLong = '@TOOLONG@';
 var uiText = {
   t18: '@T18@', t19: '@T19@', t20: '@T20@', t21: '@T21@', t22: '@T22@', t23: '@T23@', t24: '@T24@',
@@ -82,7 +84,10 @@ function checkSearch() {
   if (quotes == 1) raw = raw + '"';
   raw = validatePattern(raw);
   if (raw == null) return false;
-  if (patternLength(raw) > maxPatternLength) { alert(searchTooLong); return false; }
+  if (patternLength(raw) > maxPatternLength || searchWords(raw).length > maxSearchWords) {
+    alert(searchTooLong);
+    return false;
+  }
   field.value = raw;
   if (f.elements['ID'] && top.pd) f.elements['ID'].value = top.pd;
   if (f.elements['ORPA']) f.elements['ORPA'].value = raw;
@@ -98,9 +103,15 @@ function checkSearch() {
 // wildcard on either side and, but for the last, the operator after it and
 // the parentheses that group it with the words after it.
 function patternLength(text) {
-  var words = String(text).split(/[\s&|+!()"]+/), n = 0;
-  for (var i = 0; i < words.length; i++) if (words[i] != '') n += (n ? 5 : 2) + words[i].length;
+  var words = searchWords(text), n = 0;
+  for (var i = 0; i < words.length; i++) n += (n ? 5 : 2) + words[i].length;
   return n;
+}
+
+// The words of a search: the runs between blanks, operators, parentheses
+// and quotes.
+function searchWords(text) {
+  return String(text).split(/[\s&|+!()"]+/).filter(function (w) { return w != ''; });
 }
 
 var selectedPD = '';

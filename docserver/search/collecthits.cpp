@@ -246,7 +246,10 @@ int SearchFunctions::preparePass(int kind, std::string& p, std::string& reported
       if (equalNoCase(st, "DOCNO")) reported = p;
       for (char& c : p)
         if (c == '/') c = '_';
-      if (starLastBlank(p)) p += '*';
+      // The last word's wildcard goes inside the groups that close after it:
+      // a '*' behind a ')' would be a word of its own, one that matches
+      // every word of the index.
+      if (starLastBlank(p)) p.insert(p.find_last_not_of(')') + 1, 1, '*');
       if (!normalisePattern(p)) return 0;
       if (!equalNoCase(st, "DOCNO") && !external && !addWildcards(p, 0)) return 0;
       state.docnoPattern = p;
@@ -362,7 +365,9 @@ std::optional<SearchQuery> SearchFunctions::preparedQuery(const SearchQuery& ask
     if (!sendable(*value)) return refused(98, nullptr);
   if (!sendable(paramText(params, "DB"))) return refused(98, nullptr);
   for (const std::string* value : {&q.body, &q.title, &q.catchword, &q.docno}) {
-    if (value->size() > kMaxPattern) {
+    // More words than the daemon takes would come back as a search that
+    // matches too many words, which it is not.
+    if (value->size() > kMaxPattern || searchWordCount(*value) > vez::kMaxSearchWords) {
       refuseTooLong("SearchFunctions/2");
       return std::nullopt;
     }

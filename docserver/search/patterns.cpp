@@ -215,13 +215,13 @@ int SearchFunctions::addWildcards(std::string& pattern, int mode) {
         }
       }
       out += static_cast<char>(cur);
-      if (out.size() > kMaxPattern + 1) return refuseTooLong("SearchFunctions/5");
+      if (out.size() > kMaxWildcardPattern) return refuseTooLong("SearchFunctions/5");
     }
     unsigned char last = static_cast<unsigned char>(out.back());
     bool lastPair = euc && out.size() >= 2 && static_cast<unsigned char>(out[out.size() - 2]) >= 0x80 &&
                     last >= 0x80 && pairClass(out, out.size() - 2, euc) != 0;
     if (letter(last) || lastPair) out += '*';
-    if (out.size() > kMaxPattern + 1) return refuseTooLong("SearchFunctions/5");
+    if (out.size() > kMaxWildcardPattern) return refuseTooLong("SearchFunctions/5");
     pattern = std::move(out);
     return 1;
   } catch (const std::bad_alloc&) {

@@ -30,6 +30,9 @@ const char* kindClassNumber(int kind);
 
 // The longest pattern the passes work on (their 1024-byte area).
 inline constexpr size_t kMaxPattern = 1023;
+// With its words' wildcards added a pattern may hold one character more:
+// the bound the search field works out for what the server builds.
+inline constexpr size_t kMaxWildcardPattern = kMaxPattern + 1;
 // What a search whose pattern outgrew that area is told, by the server and
 // by the search field's own check alike.
 inline constexpr const char* kSearchTooLong = "The search is too long or has too many words.";

@@ -30,9 +30,9 @@ function isProperSearchInput(text) {
 
 function startInstantSearch(pattern) {
   searchType = 'INSTANT';
-  if (!isProperSearchInput(pattern)) { showTree(); return; }
+  if (!isProperSearchInput(pattern)) { showTree(true); return; }
   searchExpression = createRegExp(pattern, true);
-  if (!searchExpression || searchExpression.terms.length == 0) { showTree(); return; }
+  if (!searchExpression || searchExpression.terms.length == 0) { showTree(true); return; }
   searchPattern = pattern;
   performSearch();
   writeResults();

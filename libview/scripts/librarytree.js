@@ -290,11 +290,13 @@ function resetSearchField() {
   } catch (e) {}
 }
 
-function showTree() {
+// The tree again; the search field is emptied but while the user types
+// (keepField): a first '*', '-' or '"' is the start of a search.
+function showTree(keepField) {
   productView = false;
   if (!fT) return;
   fT[0] = 1;
-  resetSearchField();
+  if (!keepField) resetSearchField();
   renderTree();
 }
 

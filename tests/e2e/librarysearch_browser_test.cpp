@@ -2,6 +2,8 @@
 // them: "Install*" in the title of the advanced library search (a right
 // click on a library row, "Search", the form) and in a search link into
 // the library view find the installation guides, as the word Install does.
+// A search typed into the tool bar's field, its first character a wildcard,
+// an operator or a quote, is kept whole and echoed as typed.
 // Every click and key goes through the browser's input; no script fails.
 #include "tests/e2e/browsersystem.h"
 
@@ -87,6 +89,51 @@ TEST_F(LibrarySearch, SearchLinkTakesAWildcard) {
     EXPECT_NE(listed.find("Installation Guide PS-400 R2B"), std::string::npos) << text(tab);
     EXPECT_EQ(errors(tab), "[]");
   }
+}
+
+// The tool bar's field, typed into key by key: a first character that is
+// no search yet ('*', '?', '-', '"') stays in the field, and the instant
+// list and the full search (Enter) say what was typed.
+TEST_F(LibrarySearch, ToolbarFieldEchoesTheSearchAsTyped) {
+  const std::string field = "lib_tbar.document.forms.tbar.kivo_search_inp";
+  struct Case {
+    const char* typed;
+    const char* echo;  // what follows "matching " in the summary
+  };
+  const Case cases[] = {{"*Guide*", "*Guide*"},
+                        {"?uide", "?uide"},
+                        {"\"Installation Guide\"", "\"Installation Guide\""},
+                        {"-Installation", "not Installation"}};
+  std::string tab = openWatched(view());
+  ASSERT_FALSE(tab.empty());
+  ASSERT_TRUE(browser.waitFor(tab, "window.lib_main && lib_main.document.readyState == 'complete' && " +
+                                       row("Operations Manual") + " && window.lib_tbar && " + field,
+                              60s))
+      << errors(tab);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string typed = DevToolsBrowser::jsonString(c.typed);
+    const std::string echo = DevToolsBrowser::jsonString(std::string(" matching ") + c.echo);
+    auto summary = [&] {
+      return eval(tab, "var s = lib_main.document.getElementById('search_summary'); return s ? s.innerText : '';");
+    };
+    auto echoed = [&](const char* list) {
+      return browser.waitFor(tab, "lib_main.document.getElementById('" + std::string(list) +
+                                      "') && lib_main.document.getElementById('search_summary').innerText"
+                                      ".replace(/\\s+/g, ' ').indexOf(" + echo + ") >= 0",
+                             10s);
+    };
+    ASSERT_TRUE(clickElement(tab, field));
+    ASSERT_TRUE(browser.pressKey(tab, "a", 2));
+    ASSERT_TRUE(browser.pressKey(tab, "Backspace"));
+    ASSERT_TRUE(browser.type(tab, c.typed));
+    EXPECT_TRUE(browser.waitFor(tab, field + ".value == " + typed, 10s)) << eval(tab, "return " + field + ".value;");
+    EXPECT_TRUE(echoed("search_list")) << summary();
+    ASSERT_TRUE(browser.type(tab, "\n"));
+    EXPECT_TRUE(echoed("search_list_fS")) << summary();
+    EXPECT_EQ(eval(tab, "return " + field + ".value;"), c.typed);
+  }
+  EXPECT_EQ(errors(tab), "[]");
 }
 
 }  // namespace

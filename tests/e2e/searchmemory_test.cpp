@@ -76,6 +76,7 @@ TEST_F(SearchMemoryE2E, ManyPrefixesInEveryShapeAtThePortAndThroughTheForms) {
     std::string pattern;
     bool answered;  // else refused with the message
     bool form = true;  // also through the search form (which refuses a text too long once prepared)
+    const char* formRefusal = nullptr;  // the form's refusal, when not the daemon's
   } cases[] = {
       {"AND", prefixes(26, " "), true},
       {"AND with &", prefixes(26, " & "), true},
@@ -86,8 +87,9 @@ TEST_F(SearchMemoryE2E, ManyPrefixesInEveryShapeAtThePortAndThroughTheForms) {
       {"phrase and prefixes", "\"the pump\" " + prefixes(20, " "), true},
       {"two-letter prefixes", "pu* se* st* re* co* pr* ch* in* de* ma* op* sy*", true},
       {"many words", words(200), false, false},
-      // Short enough for the search form once it has its wildcards.
-      {"many prefixes", prefixes(150, "&"), false},
+      // Short enough for the search form once it has its wildcards, which
+      // refuses more words than the daemon takes before it asks.
+      {"many prefixes", prefixes(150, "&"), false, true, "The search is too long or has too many words."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
@@ -112,7 +114,8 @@ TEST_F(SearchMemoryE2E, ManyPrefixesInEveryShapeAtThePortAndThroughTheForms) {
           << page.body.substr(0, 2000);
       EXPECT_EQ(page.body.find(tooMany), std::string::npos);
     } else {
-      EXPECT_NE(page.body.find(tooMany), std::string::npos) << page.body.substr(page.body.size() > 3000 ? page.body.size() - 3000 : 0);
+      EXPECT_NE(page.body.find(c.formRefusal ? c.formRefusal : tooMany), std::string::npos)
+          << page.body.substr(page.body.size() > 3000 ? page.body.size() - 3000 : 0);
     }
   }
   // The daemon serves on as before.

@@ -34,6 +34,18 @@ TEST(NormalizeQuery, OperatorsOfWebSearch) {
   }
 }
 
+TEST(SearchWordCount, WordsBetweenBlanksOperatorsAndQuotes) {
+  const struct {
+    const char* text;
+    size_t words;
+  } cases[] = {
+      {"", 0},          {"  ", 0},          {"pump", 1},           {"pump  valve", 2},   {"pump&valve|seal", 3},
+      {"+a -b", 2},     {"(a|b) (c)", 3},   {"\"a b\"", 2},         {"well-known", 1},    {"*Guide*", 1},
+      {"a!b", 2},       {"\t a \n", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(searchWordCount(c.text), c.words) << c.text;
+}
+
 TEST(SortByChapterNumber, ChapterOrder) {
   const struct {
     const char* in;

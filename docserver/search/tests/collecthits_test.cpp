@@ -8,6 +8,7 @@
 
 #include "base/vez/uzclient.h"
 #include "base/vez/uzsession.h"
+#include "base/vez/vezprotocol.h"
 #include "docserver/core/docrequest.h"
 #include "docserver/core/searchkind.h"
 #include "docserver/search/tests/searchfixture.h"
@@ -84,6 +85,16 @@ TEST(CollectHits, VxsrchLinesOfEachRequest) {
         "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"folder.vxx\" 500",
         "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"topictitle.vxx\" 500",
         "VXSRCH \"*pump*\" \"opsmanual.kvo\" \"docno.vxx\" 500"},
+       nullptr},
+      // Two words: the document number's last word gets its wildcard inside
+      // its group.
+      {"combined, two words", "PA=pump+start&DB=opsmanual&ST=COMBINED", 0x1000 | 0x800 | 0x4000 | 0x200 | 0x100, 0,
+       nullptr, "Ops [KVX 1]", kDb,
+       {"VXSRCH \"\\\"*pump start*\\\"\" \"opsmanual.kvo\" \"ctw.vxx\" 500",
+        "VXSRCH \"*pump*&(*start*)\" \"opsmanual.kvo\" \"title.vxx\" 500",
+        "VXSRCH \"*pump*&(*start*)\" \"opsmanual.kvo\" \"folder.vxx\" 500",
+        "VXSRCH \"*pump*&(*start*)\" \"opsmanual.kvo\" \"topictitle.vxx\" 500",
+        "VXSRCH \"*pump*&(*start*)\" \"opsmanual.kvo\" \"docno.vxx\" 500"},
        nullptr},
       {"fulltext", "PA=pump+start&DB=opsmanual&ST=FULLTEXT", 0x80, 0, nullptr, "Ops [KVX 1]", kDb,
        {"VXSRCH \"pump&(start)\" \"opsmanual.kvo\" \"fulltext.vxx\" 500"}, nullptr},
@@ -374,8 +385,11 @@ TEST(CollectHits, EveryServerOfAListIsAskedTheSameLines) {
 
 TEST(CollectHits, RefusedBeforeAnythingIsSent) {
   // Hiragana in an advanced full-text search, a line feed in PA or in a
-  // category cookie, a pattern beyond the area.
+  // category cookie, a pattern beyond the area, more words than the daemon
+  // takes in an expression.
   const std::string hiragana = "%A4%CD%A4%B8";
+  std::string manyWords;
+  for (size_t i = 0; i <= vez::kMaxSearchWords; ++i) manyWords += "a+";
   struct Refusal {
     std::string query;
     int typeBits;
@@ -387,6 +401,8 @@ TEST(CollectHits, RefusedBeforeAnythingIsSent) {
       {"PA=pump%0AQUIT&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "Invalid search expression"},
       {"PA=pump&DB=opsmanual.kvo&ST=TITLE", 0x800, "dwcat=3%0AQUIT", true, "Invalid search expression"},
       {"PA=" + std::string(1024, 'a') + "&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "SearchFunctions/2"},
+      {"PA=" + manyWords + "&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "The search is too long or has too many words."},
+      {"PA=" + manyWords + "&ID=42&ST=TITLE", 0x800, nullptr, false, "SearchFunctions/2"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.query.substr(0, 40));

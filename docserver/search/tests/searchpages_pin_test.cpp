@@ -6,6 +6,7 @@
 // that the handler holds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +122,8 @@ TEST_F(SearchPagesWhole, PagesThroughTheHandler) {
     kivo.reset();
     cgi->endRequest();
   }
+  // A changed page is written out to compare and, when it is meant, to pin.
+  if (const char* out = std::getenv("KIVO_PIN_OUT")) writeFile(out, all);
   EXPECT_EQ(all, embedded::handler_pages_txt);
 }
 
