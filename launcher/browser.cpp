@@ -60,14 +60,33 @@ bool SystemPage(const kivo::ui::DesktopWindow& window, bool withHelp) {
   return Holds(window.title, kMarker) || (withHelp && window.title.rfind(kHelpTitle, 0) == 0);
 }
 
+bool High(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
 // The system's library view: the browser shows the page's title first.
 bool IsView(const kivo::ui::DesktopWindow& window, const std::string& viewTitle) {
-  return !viewTitle.empty() && Holds(viewTitle, kLibraryView) && window.title.rfind(viewTitle, 0) == 0;
+  return !viewTitle.empty() && Holds(viewTitle, kLibraryView) && ShowsPageTitle(window.title, viewTitle);
 }
 
 uint64_t NowMs() { return kivo::ui::currentClock().nowMs(); }
 
 }  // namespace
+
+bool ShowsPageTitle(std::string_view windowTitle, std::string_view pageTitle) {
+  size_t at = 0;
+  for (size_t i = 0; i < pageTitle.size();) {
+    bool (*run)(char) = High(pageTitle[i]) ? High : Blank(pageTitle[i]) ? Blank : nullptr;
+    if (!run) {
+      if (at >= windowTitle.size() || windowTitle[at] != pageTitle[i]) return false;
+      ++at, ++i;
+      continue;
+    }
+    while (i < pageTitle.size() && run(pageTitle[i])) ++i;
+    if (at >= windowTitle.size() || !run(windowTitle[at])) return false;
+    while (at < windowTitle.size() && run(windowTitle[at])) ++at;
+  }
+  return true;
+}
 
 void WalkBrowserWins(BrowserWinProc proc, LPARAM param) {
   // Without a display of its own the launcher leaves any desktop alone.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,12 @@ void WalkBrowserWins(BrowserWinProc proc, LPARAM param);
 BOOL FindDocBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param);
 // param: the LibraryViewSearch that collects them.
 BOOL FindLibBrowserWinProc(const kivo::ui::DesktopWindow& window, LPARAM param);
+// The window's title begins with the page's title as the browser shows
+// it. The page's bytes are the daemon's comment's (a folder's name in
+// UTF-8, say) in a page of ISO-8859-1 or EUC-JP, which the browser decodes
+// and shows in UTF-8, its runs of blanks made one: so a run of bytes past
+// ASCII stands for any such run, and a run of blanks for any.
+bool ShowsPageTitle(std::string_view windowTitle, std::string_view pageTitle);
 struct LibraryViewSearch {
   std::string title;  // the system's view title (ServerSupervisor::libraryViewTitle)
   std::vector<kivo::ui::DesktopWindow> found;
