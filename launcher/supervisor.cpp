@@ -230,7 +230,11 @@ int ServerSupervisor::readVexaConf() {
 }
 
 std::string ServerSupervisor::libraryViewTitle() const {
-  return kivo::libraryViewTitle(commentGiven_ ? serverComment_ : "#Libraries in " + libraryPath_, address_);
+  if (commentGiven_) return kivo::libraryViewTitle(serverComment_, address_);
+  // The daemon names its folder without a closing slash.
+  std::string folder = libraryPath_;
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return kivo::libraryViewTitle("#Libraries in " + folder, address_);
 }
 
 // The servers' logs: kivo.conf's LogFile folder, else the temp folder; the

@@ -31,9 +31,24 @@ std::string libraryViewTitle(const std::string& comment, const std::string& addr
   return title;
 }
 
-bool showsLibraryView(const std::string& windowTitle, const std::string& viewTitle) {
-  if (viewTitle.empty() || windowTitle.compare(0, viewTitle.size(), viewTitle) != 0) return false;
-  return windowTitle.size() == viewTitle.size() || !isDigit(windowTitle[viewTitle.size()]);
+bool showsLibraryView(std::string_view windowTitle, std::string_view viewTitle) {
+  if (viewTitle.empty()) return false;
+  auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  size_t at = 0;
+  for (size_t i = 0; i < viewTitle.size();) {
+    bool isHigh = high(viewTitle[i]);
+    if (!isHigh && !blank(viewTitle[i])) {
+      if (at >= windowTitle.size() || windowTitle[at] != viewTitle[i]) return false;
+      ++at, ++i;
+      continue;
+    }
+    auto run = [&](char c) { return isHigh ? high(c) : blank(c); };
+    while (i < viewTitle.size() && run(viewTitle[i])) ++i;
+    if (at >= windowTitle.size() || !run(windowTitle[at])) return false;
+    while (at < windowTitle.size() && run(windowTitle[at])) ++at;
+  }
+  return at == windowTitle.size() || !isDigit(windowTitle[at]);
 }
 
 }  // namespace kivo

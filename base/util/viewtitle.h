@@ -5,6 +5,7 @@
 // their addresses).
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace kivo {
 
@@ -12,8 +13,12 @@ namespace kivo {
 // characters), then " - " and the address ("localhost:9032") when given.
 std::string libraryViewTitle(const std::string& comment, const std::string& address = "");
 
-// A window's title shows the view of this title: it begins with it, and a
-// browser's own name after it does not go on with the address's port.
-bool showsLibraryView(const std::string& windowTitle, const std::string& viewTitle);
+// A window's title shows the view of this title: it begins with it as a
+// browser shows it, and a browser's own name after it does not go on with
+// the address's port. The page's bytes (a folder's name in UTF-8, say) come
+// in a page of ISO-8859-1 or EUC-JP, which the browser decodes and shows in
+// UTF-8 with its runs of blanks made one: so a run of bytes past ASCII
+// stands for any such run, and a run of blanks for any.
+bool showsLibraryView(std::string_view windowTitle, std::string_view viewTitle);
 
 }  // namespace kivo

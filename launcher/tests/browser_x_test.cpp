@@ -244,6 +244,24 @@ TEST_F(BrowserX, OnlyTheViewOfTheSystemsLibraryComesForward) {
   EXPECT_TRUE(browser->closed.empty());
 }
 
+// A library folder named in UTF-8: its view's page is ISO-8859-1, so the
+// browser titles the window with each of the name's bytes as a letter.
+// Show Library View still brings that view, and not another folder's.
+TEST_F(BrowserX, AViewOfAFolderNamedInUtf8IsFoundAsTheBrowserTitlesIt) {
+  const std::string folder = "/home/ana/T\xC3\xA9l\xC3\xA9" "chargements";
+  ASSERT_TRUE(kivo::test::writeFile(tmp.file("vexadaemon.conf"), "ServerComment \"#Libraries in " + folder + "\"\n"));
+  win->Supervisor().readVexaConf();
+  const std::string address = " - " + win->Supervisor().address() + " - Fake Browser";
+  ::Window others = browser->open("Libraries in /home/ana/Tlchargements [KIVOwin]" + address);
+  ::Window lib = browser->open("Libraries in /home/ana/T\xC3\x83\xC2\xA9l\xC3\x83\xC2\xA9" "chargements [KIVOwin]" + address);
+  ::Window other = browser->open("Weather in Kivotown - Fake Browser");
+  ASSERT_TRUE(listed({others, lib, other}));
+  activate(other);
+  ASSERT_TRUE(serveUntil([&] { return browser->active() == other; }));
+  EXPECT_EQ(win->ShowLibraryView(0), 1);
+  EXPECT_TRUE(serveUntil([&] { return browser->active() == lib; }));
+}
+
 // The launcher's help opens as a tab over the library view in the user's
 // browser: Show Library View brings that window forward and opens no
 // other view; after a library change, or once the user's own page or

@@ -263,6 +263,27 @@ TEST_F(Supervisor, ExistingConfigurationIsKept) {
   EXPECT_EQ(browserCalls(), std::vector<std::string>{"1|http://localhost:9132/kivo"});
 }
 
+// The launcher knows its library view by the title the daemon's comment
+// gives it; without a comment the daemon names its folder without a
+// closing slash, whichever way the configuration writes it.
+TEST_F(Supervisor, TheLibraryViewsTitleIsTheOneTheDaemonMakes) {
+  start();
+  struct Case {
+    const char* conf;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"LibraryPath \"/data/kvo/lib\"\n", "Libraries in /data/kvo/lib [KIVOwin]"},
+      {"LibraryPath \"/data/kvo/lib/\"\n", "Libraries in /data/kvo/lib [KIVOwin]"},
+      {"ServerComment \"#Manuals of the plant\"\nLibraryPath \"/data/kvo/lib/\"\n", "Manuals of the plant [KIVOwin]"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(writeFile(tmp + "/vexadaemon.conf", c.conf));
+    win->Supervisor().readVexaConf();
+    EXPECT_EQ(win->Supervisor().libraryViewTitle(), c.title + (" - " + win->Supervisor().address())) << c.conf;
+  }
+}
+
 TEST_F(Supervisor, ForeignKivoSurvivesWhileLeftOversAndTheStubbornOneAreStopped) {
   // A program called kivo elsewhere, and a kivoserv of ours left from an
   // earlier run with its pid file.

@@ -35,13 +35,16 @@ class LibraryWindow : public BrowserOnSystem {
     EXPECT_TRUE(showAt(tab, member)) << errors(tab) << docState(browser, tab);
     return tab;
   }
-  // The document frame at the library's member, as a link opens it.
+  // The document frame at the library's member, as a link opens it. The
+  // library may show that member already: the wait is for the document the
+  // link loads, not for the one it replaces.
   bool showAt(const std::string& tab, const std::string& member) {
-    if (!browser.evaluate(tab, kDoc + ".location.href = '" + base() + "?DB=opsmanual.kvo&FN=" + member +
-                                   "'; return 1;"))
+    if (!browser.evaluate(tab, kDoc + ".document.kivoReplaced = true; " + kDoc + ".location.href = '" + base() +
+                                   "?DB=opsmanual.kvo&FN=" + member + "'; return 1;"))
       return false;
-    return browser.waitFor(tab, kDoc + ".location.href.indexOf('FN=" + member + "') >= 0 && " + kDoc +
-                                    ".document.readyState == 'complete' && " + kDoc + ".document.body",
+    return browser.waitFor(tab, "!" + kDoc + ".document.kivoReplaced && " + kDoc + ".location.href.indexOf('FN=" +
+                                    member + "') >= 0 && " + kDoc + ".document.readyState == 'complete' && " + kDoc +
+                                    ".document.body",
                            60s);
   }
 };

@@ -46,4 +46,47 @@ TEST(LibraryViewTitle, AWindowShowsTheViewOfItsFolderAndAddressOnly) {
   EXPECT_FALSE(showsLibraryView("Libraries in /srv/libraries [KIVOwin]", ""));
 }
 
+// The title of an ISO-8859-1 page as a browser puts it in its window's
+// title (UTF-8), with its name after it.
+static std::string shownLatin1(const std::string& page) {
+  std::string out;
+  for (unsigned char c : page) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out + " - Chromium";
+}
+
+// The page's bytes are the daemon's comment's: the browser shows them
+// decoded from the page's character set, its blanks run together.
+TEST(LibraryViewTitle, AWindowShowsTheViewAsTheBrowserDecodesIt) {
+  const std::string view = "Libraries in /home/ana/lib [KIVOwin] - localhost:9032";
+  // A folder's name in UTF-8, in a page the browser reads as ISO-8859-1.
+  const std::string accented = "Libraries in /home/ana/T\xC3\xA9l\xC3\xA9" "chargements [KIVOwin] - localhost:9032";
+  struct Case {
+    std::string window, page;
+    bool shows;
+  };
+  for (const Case& c : std::vector<Case>{
+           {view + " - Chromium", view, true},
+           {shownLatin1(accented), accented, true},
+           {"Libraries in /home/ana/my lib [KIVOwin] - localhost:9032 - Chromium",
+            "Libraries in /home/ana/my  lib [KIVOwin] - localhost:9032", true},
+           // A title cut within a character: the browser shows a replacement.
+           {"Libraries in /home/ana/\xEF\xBF\xBD [KIVOwin] - Chromium", "Libraries in /home/ana/\xC3 [KIVOwin]", true},
+           // Another folder, or another page.
+           {"Libraries in /home/ana/lib2 [KIVOwin] - localhost:9032 - Chromium", view, false},
+           {"Libraries in /home/ana/l\xC3\xAF" "b [KIVOwin] - localhost:9032 - Chromium", view, false},
+           {"Libraries in /home/ana/Tlchargements [KIVOwin] - localhost:9032 - Chromium", accented, false},
+           {shownLatin1(accented), "Libraries in /home/ana/T\xC3\xA9l\xC3\xA9" "chargements [KIVOwin] - localhost:903",
+            false},
+           {"Libraries in /home/ana/lib", view, false},
+           {"", view, false}})
+    EXPECT_EQ(showsLibraryView(c.window, c.page), c.shows) << c.window << " | " << c.page;
+}
+
 }  // namespace kivo
