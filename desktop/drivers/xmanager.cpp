@@ -32,17 +32,7 @@ void XPresenter::raise(HWND hwnd) {
   }
   std::vector<Atom> states = netStates(xw);
   if (std::find(states.begin(), states.end(), above_) == states.end())
-    for (long action : {1L, 0L}) {  // add, then remove
-      XEvent state{};
-      state.xclient.type = ClientMessage;
-      state.xclient.window = xw;
-      state.xclient.message_type = netWmState_;
-      state.xclient.format = 32;
-      state.xclient.data.l[0] = action;
-      state.xclient.data.l[1] = long(above_);
-      state.xclient.data.l[3] = 1;  // an application's request
-      XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &state);
-    }
+    for (bool on : {true, false}) askNetState(xw, on, above_);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = xw;
@@ -410,21 +400,26 @@ bool XPresenter::iccIconic(XWin xw) {
   return !state.empty() && state[0] == IconicState;
 }
 
+// A shown window's state added or removed: the manager's to change.
+void XPresenter::askNetState(XWin xw, bool on, Atom first, Atom second) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xw;
+  ev.xclient.message_type = netWmState_;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+  ev.xclient.data.l[1] = long(first);
+  ev.xclient.data.l[2] = long(second);
+  ev.xclient.data.l[3] = 1;  // an application's request
+  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
 // A shown window asks the manager; one not yet shown carries the state
 // in its property for the manager to find when it maps it.
 void XPresenter::askMaximized(Shown& s, bool on) {
   s.zoomed = on;
   if (s.mapped) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = s.xw;
-    ev.xclient.message_type = netWmState_;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = on ? 1 : 0;  // add or remove
-    ev.xclient.data.l[1] = long(maxVert_);
-    ev.xclient.data.l[2] = long(maxHorz_);
-    ev.xclient.data.l[3] = 1;  // an application's request
-    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    askNetState(s.xw, on, maxVert_, maxHorz_);
     return;
   }
   std::vector<Atom> states = netStates(s.xw);

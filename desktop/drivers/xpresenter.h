@@ -193,6 +193,7 @@ class XPresenter : public Presenter {
   std::vector<long> longProperty(XWin xw, Atom name, Atom type, long most);
   std::vector<Atom> netStates(XWin xw);
   bool iccIconic(XWin xw);
+  void askNetState(XWin xw, bool on, Atom first, Atom second = None);
   void askMaximized(Shown& s, bool on);
   void askIconic(Shown& s);
 
