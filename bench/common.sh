@@ -176,6 +176,17 @@ per_page() { awk -v t="$1" -v n="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "
 # The peer's processor time a page over ours (above 1: ours spent less).
 peer_over_ours() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (a > 0 ? b / a : 0)}'; }
 
+# The pages of the benchmark program pagecorpus in $tmp/pages, packed by
+# kivomklib into $tmp/libraries/bench.kvo with the members named (lines
+# "file NAME PATH" of its list, paths under $tmp).
+page_library() {  # member-line...
+  mkdir -p "$tmp/pages" "$tmp/libraries"
+  "$bench_bin/pagecorpus" "$tmp/pages"
+  printf '%s\n' "archive bench.kvo" "comment Benchmark [KVO-BEN 100 01/1]" "title Benchmark" "folder 1 Pages" "$@" \
+    > "$tmp/bench.txt"
+  "$bin/kivomklib" "$tmp/bench.txt" "$tmp/libraries" >/dev/null
+}
+
 # Installs the Debian packages a benchmark's peer needs when one is missing.
 ensure_packages() {  # package...
   local missing=()

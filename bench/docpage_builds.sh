@@ -38,16 +38,7 @@ for p in kivovexa kivo kivoserv kivoweb; do need_programs "$other/$p"; done
 ensure_packages wrk kiwix-tools zim-tools
 
 top=$tmp
-mkdir -p "$top/pages" "$top/libraries"
-"$bench_bin/pagecorpus" "$top/pages"
-cat > "$top/bench.txt" <<M
-archive bench.kvo
-comment Benchmark [KVO-BEN 100 01/1]
-title Benchmark
-folder 1 Pages
-file page20.html pages/page20.html
-M
-"$bin/kivomklib" "$top/bench.txt" "$top/libraries" >/dev/null
+page_library "file page20.html pages/page20.html"
 pack_pages_as_zim
 start_peer
 

@@ -35,20 +35,11 @@ need_programs kivovexa kivo kivoserv kivoweb kivomklib "$bench_bin/pagecorpus" "
 ensure_packages wrk kiwix-tools zim-tools
 
 # The pages, as a library of ours and as a ZIM.
-mkdir -p "$tmp/pages" "$tmp/members" "$tmp/libraries"
-"$bench_bin/pagecorpus" "$tmp/pages"
+mkdir -p "$tmp/members"
 python3 -c 'import random, sys; random.seed(20); sys.stdout.buffer.write(random.randbytes(20480))' \
   > "$tmp/members/member20.bin"
-cat > "$tmp/bench.txt" <<M
-archive bench.kvo
-comment Benchmark [KVO-BEN 100 01/1]
-title Benchmark
-folder 1 Pages
-file page20.html pages/page20.html
-file page200.html pages/page200.html
-file member20.bin members/member20.bin
-M
-"$bin/kivomklib" "$tmp/bench.txt" "$tmp/libraries" >/dev/null
+page_library "file page20.html pages/page20.html" "file page200.html pages/page200.html" \
+  "file member20.bin members/member20.bin"
 pack_pages_as_zim
 
 start_system_on "$tmp/libraries"
