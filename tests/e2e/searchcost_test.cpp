@@ -176,11 +176,13 @@ TEST_F(SearchCostE2E, WordsAskedAgainAreWalkedOnceAndWalksPastTheBudgetRefused) 
       if (std::string(join) != " | ") {
         EXPECT_EQ(many.size(), once.size()) << join;
       }
-      // Walked 128 times, it took about 128 times the processor. Under a
-      // sanitizer the answer's long lines (allocation) cost many times more
-      // than the walk, so they get more room there.
-      const double bound = kMemoryMeasurable ? 4 * single + 0.5 : 32 * single + 2.0;
-      EXPECT_LT(all, bound) << join << ": " << all << " s beside " << single << " s once";
+      // Walked 128 times, it took about 128 times the processor. (Under a
+      // sanitizer the answer's long lines cost more than the walks; there
+      // "?*" answered, where 128 walks of it pass the walk budget, shows it
+      // was walked once.)
+      if (kProcessorMeasurable) {
+        EXPECT_LT(all, 4 * single + 0.5) << join << ": " << all << " s beside " << single << " s once";
+      }
     }
   }
   // Patterns unlike as texts, each matching most words: a few are answered,

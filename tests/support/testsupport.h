@@ -35,6 +35,12 @@ inline constexpr bool kMemoryMeasurable = true;
 inline constexpr bool kMemoryMeasurable = true;
 #endif
 
+// Whether a process's processor time tells what a request's work costs:
+// under a sanitizer every allocation is checked, so an answer's size costs
+// many times more than the work a test means to bound, and a loaded
+// machine multiplies it again.
+inline constexpr bool kProcessorMeasurable = kMemoryMeasurable;
+
 // A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
 class TempDir {
  public:
