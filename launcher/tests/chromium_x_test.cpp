@@ -122,17 +122,8 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
       std::remove((home.file(folder) + "/ABC 1.kvo").c_str());
       ASSERT_TRUE(kivo::test::writeFile(home.file(folder) + "/" + library, kivo::test::readFile(samples + library)));
     }
-    webPort = kivo::test::freePort();
-    const int daemonPort = kivo::test::freePort();
-    ASSERT_TRUE(kivo::test::writeFile(
-        home.file("kivo.conf"), "HttpdPort :" + std::to_string(webPort) + "\nKivoPort :" +
-                                    std::to_string(kivo::test::freePort()) + "\nKivoservPort :" +
-                                    std::to_string(kivo::test::freePort()) + "\nKivohintPort :" +
-                                    std::to_string(kivo::test::freePort()) + "\nVexaDaemon localhost:" +
-                                    std::to_string(daemonPort) + "\n"));
-    ASSERT_TRUE(kivo::test::writeFile(home.file("vexadaemon.conf"),
-                                      "WellKnownPort " + std::to_string(daemonPort) +
-                                          "\nAnswerBroadcasts no\nLibraryPath \"" + home.file("libraries") + "\"\n"));
+    webPort = writeSystemConf(home.path(), "libraries");
+    ASSERT_NE(webPort, 0);
     mainTitle = "Kivo - localhost:" + std::to_string(webPort);
     view = "http://localhost:" + std::to_string(webPort) + "/kivo";
 
@@ -227,6 +218,27 @@ class ChromiumX : public launchertest::DesktopFixture, public ::testing::WithPar
     for (const Tab& t : tabs()) out += "[" + t.title + " | " + t.url + "] ";
     return out;
   }
+  // A system's kivo.conf and vexadaemon.conf in `folder`, each server on a
+  // free port, the library folder one of the home's: its web port, or 0.
+  int writeSystemConf(const std::string& folder, const std::string& libraries) {
+    const int web = kivo::test::freePort(), daemon = kivo::test::freePort();
+    auto line = [](const char* key, int port) { return std::string(key) + std::to_string(port) + "\n"; };
+    const std::string kivoConf = line("HttpdPort :", web) + line("KivoPort :", kivo::test::freePort()) +
+                                 line("KivoservPort :", kivo::test::freePort()) +
+                                 line("KivohintPort :", kivo::test::freePort()) + line("VexaDaemon localhost:", daemon);
+    const std::string daemonConf = line("WellKnownPort ", daemon) + "AnswerBroadcasts no\nLibraryPath \"" +
+                                   home.file(libraries) + "\"\n";
+    const bool written = kivo::test::writeFile(folder + "/kivo.conf", kivoConf) &&
+                         kivo::test::writeFile(folder + "/vexadaemon.conf", daemonConf);
+    return written ? web : 0;
+  }
+  // The launcher started, and its library view shown.
+  void startWithView() {
+    ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
+    ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
+        << "no library view: " << tabList() << desktopState();
+  }
+
   // A page loaded and titled: the library view at the address, or any
   // page whose title holds the text.
   bool isView(const Tab& t) const { return isViewAt(t, view); }
@@ -397,9 +409,7 @@ TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
   std::vector<pid_t> before;
   ASSERT_TRUE(waitUntil([&] { return (before = chromiums()).size() == 1; }, kWaitLimit));
 
-  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
-  ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
-      << "no library view: " << tabList() << desktopState();
+  ASSERT_NO_FATAL_FAILURE(startWithView());
   EXPECT_TRUE(users.running()) << "the start closed the user's Chromium";
   // The start's own Chromium hands its page over and ends.
   EXPECT_TRUE(waitUntil([&] { return chromiums() == before; }, kWaitLimit));
@@ -432,9 +442,7 @@ TEST_P(ChromiumX, TheUsersChromiumKeepsEveryTabThroughStartChangeAndClose) {
 // library; Close leaves that Chromium with every tab; the next start
 // brings the open view forward and opens no other.
 TEST_P(ChromiumX, TheChromiumTheLauncherStartedKeepsTheUsersTabs) {
-  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
-  ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
-      << "no library view: " << tabList() << desktopState();
+  ASSERT_NO_FATAL_FAILURE(startWithView());
   std::vector<pid_t> first;
   ASSERT_TRUE(waitUntil([&] { return (first = chromiums()).size() == 1; }, kWaitLimit));
   std::vector<XWindow> windows;
@@ -482,9 +490,7 @@ TEST_P(ChromiumX, TheChromiumTheLauncherStartedKeepsTheUsersTabs) {
 // question comes over it, legible, with the keyboard, and Return answers
 // it (Restart).
 TEST_P(ChromiumX, AStoppedServersQuestionComesOverAFullScreenChromium) {
-  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
-  ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
-      << "no library view: " << tabList() << desktopState();
+  ASSERT_NO_FATAL_FAILURE(startWithView());
   std::vector<XWindow> windows;
   ASSERT_TRUE(waitUntil([&] { return !(windows = chromiumWindows()).empty(); }, kWaitLimit)) << desktopState();
   const ::Window page = windows.front().id;
@@ -539,17 +545,8 @@ class TwoSystemsChromiumX : public ChromiumX {
     ASSERT_NO_FATAL_FAILURE(ChromiumX::SetUp());
     const std::string tmp = secondTemp.file("KIVO_TMP");
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-    secondPort = kivo::test::freePort();
-    const int daemonPort = kivo::test::freePort();
-    ASSERT_TRUE(kivo::test::writeFile(
-        tmp + "/kivo.conf", "HttpdPort :" + std::to_string(secondPort) + "\nKivoPort :" +
-                                std::to_string(kivo::test::freePort()) + "\nKivoservPort :" +
-                                std::to_string(kivo::test::freePort()) + "\nKivohintPort :" +
-                                std::to_string(kivo::test::freePort()) + "\nVexaDaemon localhost:" +
-                                std::to_string(daemonPort) + "\n"));
-    ASSERT_TRUE(kivo::test::writeFile(tmp + "/vexadaemon.conf",
-                                      "WellKnownPort " + std::to_string(daemonPort) +
-                                          "\nAnswerBroadcasts no\nLibraryPath \"" + home.file("libraries2") + "\"\n"));
+    secondPort = writeSystemConf(tmp, "libraries2");
+    ASSERT_NE(secondPort, 0);
     secondEnv = env;
     secondEnv["KIVO_TMP"] = tmp;
     secondTitle = "Kivo - localhost:" + std::to_string(secondPort);
@@ -569,6 +566,12 @@ class TwoSystemsChromiumX : public ChromiumX {
       XFlush(peer);
     }
     ASSERT_TRUE(waitUntil([&] { return above(over, under); }, kWaitLimit)) << desktopState();
+  }
+  // The second system started, and its library view shown.
+  void startSecondWithView() {
+    ASSERT_TRUE(second.start(KIVOMAIN, {}, secondEnv, logs.path()));
+    ASSERT_TRUE(waitUntil([&] { return showsViewAt(secondView, "libraries2"); }, kWaitLimit))
+        << "no library view of the second system: " << tabList() << second.err();
   }
   size_t viewsAt(const std::string& at) {
     size_t n = 0;
@@ -594,14 +597,10 @@ class TwoSystemsChromiumX : public ChromiumX {
 // its own address, also after a change to the second's library folder;
 // the first's Close leaves every tab, the second's too.
 TEST_P(TwoSystemsChromiumX, EachSystemFindsOnlyItsOwnViewInOneChromium) {
-  ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
-  ASSERT_TRUE(waitUntil([&] { return showsView(); }, kWaitLimit))
-      << "no library view of the first system: " << tabList() << desktopState();
+  ASSERT_NO_FATAL_FAILURE(startWithView());
   std::vector<pid_t> chromium;
   ASSERT_TRUE(waitUntil([&] { return (chromium = chromiums()).size() == 1; }, kWaitLimit));
-  ASSERT_TRUE(second.start(KIVOMAIN, {}, secondEnv, logs.path()));
-  ASSERT_TRUE(waitUntil([&] { return showsViewAt(secondView, "libraries2"); }, kWaitLimit))
-      << "no library view of the second system: " << tabList() << second.err();
+  ASSERT_NO_FATAL_FAILURE(startSecondWithView());
   EXPECT_TRUE(waitUntil([&] { return chromiums() == chromium; }, kWaitLimit))
       << "the second start's Chromium kept running beside the first";
   std::vector<XWindow> windows;
@@ -670,9 +669,7 @@ TEST_P(TwoSystemsChromiumX, EachSystemFindsOnlyItsOwnViewInOneChromium) {
 // the preferences. The first opens a view of its own, and does not take
 // the second's, whose title differs from its own only in the address.
 TEST_P(TwoSystemsChromiumX, AStartThatWaitsForAFolderOpensItsOwnViewBesideAnotherSystemsOfIt) {
-  ASSERT_TRUE(second.start(KIVOMAIN, {}, secondEnv, logs.path()));
-  ASSERT_TRUE(waitUntil([&] { return showsViewAt(secondView, "libraries2"); }, kWaitLimit))
-      << "no library view of the second system: " << tabList() << second.err();
+  ASSERT_NO_FATAL_FAILURE(startSecondWithView());
   ASSERT_EQ(rename(home.file("libraries").c_str(), home.file("gone").c_str()), 0);
   ASSERT_TRUE(launcher.start(KIVOMAIN, {}, env, logs.path()));
   ASSERT_TRUE(waitKeysReach("KIVO Error")) << desktopState();
