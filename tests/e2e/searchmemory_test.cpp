@@ -4,6 +4,7 @@
 // within a bound (a watch kills it past a hard limit, so that a search that
 // grows cannot take the machine); one past the bounds is answered with its
 // message.
+#include "docserver/search/searchfunctions.h"
 #include "tests/e2e/processwatch.h"
 #include "tests/e2e/sharedsystem.h"
 
@@ -89,7 +90,7 @@ TEST_F(SearchMemoryE2E, ManyPrefixesInEveryShapeAtThePortAndThroughTheForms) {
       {"many words", words(200), false, false},
       // Short enough for the search form once it has its wildcards, which
       // refuses more words than the daemon takes before it asks.
-      {"many prefixes", prefixes(150, "&"), false, true, "The search is too long or has too many words."},
+      {"many prefixes", prefixes(150, "&"), false, true, kSearchTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
