@@ -401,7 +401,7 @@ TEST(CollectHits, RefusedBeforeAnythingIsSent) {
       {"PA=pump%0AQUIT&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "Invalid search expression"},
       {"PA=pump&DB=opsmanual.kvo&ST=TITLE", 0x800, "dwcat=3%0AQUIT", true, "Invalid search expression"},
       {"PA=" + std::string(1024, 'a') + "&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "SearchFunctions/2"},
-      {"PA=" + manyWords + "&ID=42&ST=FULLTEXT", 0x80, nullptr, false, "The search is too long or has too many words."},
+      {"PA=" + manyWords + "&ID=42&ST=FULLTEXT", 0x80, nullptr, false, kSearchTooLong},
       {"PA=" + manyWords + "&ID=42&ST=TITLE", 0x800, nullptr, false, "SearchFunctions/2"},
   };
   for (const Refusal& r : refusals) {
