@@ -108,6 +108,11 @@ bool claimPortAcrossTests(int port) {
   return true;  // the descriptor stays open, and the lock with it
 }
 
+// Browsers refuse to load a page from a few ports; of those, 10080 is the
+// one in the range picked from, and a web server started there would show
+// Chromium's error page in place of the system's.
+bool browserRefuses(int port) { return port == 10080; }
+
 }  // namespace
 
 // Picked below the ephemeral range: a port the kernel chose for us is also one
@@ -122,7 +127,7 @@ int freePort() {
   std::uniform_int_distribution<int> any(low, high);
   for (int tries = 0; tries < 1000; ++tries) {
     int port = any(pick);
-    if (given.count(port) || !portBindable(SOCK_STREAM, port) || !portBindable(SOCK_DGRAM, port) ||
+    if (given.count(port) || browserRefuses(port) || !portBindable(SOCK_STREAM, port) || !portBindable(SOCK_DGRAM, port) ||
         !claimPortAcrossTests(port))
       continue;
     given.insert(port);
