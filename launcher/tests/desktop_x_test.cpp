@@ -127,8 +127,9 @@ class OnDesk : public launchertest::DesktopFixture, public ::testing::WithParamI
     return ink;
   }
   std::optional<POINT> waitDialogText(const std::string& window, const std::string& text, COLORREF ink,
-                                      const std::string& file = "last.png") {
-    return waitText(window, dialogInk(text), ink, file);
+                                      const std::string& file = "last.png",
+                                      std::optional<COLORREF> paper = std::nullopt) {
+    return waitText(window, dialogInk(text), ink, file, paper);
   }
 };
 
@@ -352,7 +353,7 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   key(XK_s);
   EXPECT_TRUE(waitDialogText("KIVO Preferences", "libraries", GetSysColor(COLOR_WINDOWTEXT), "typed.png"))
       << "the field did not take the typing (typed.png in " << logs.path() << ")";
-  auto ok = waitDialogText("KIVO Preferences", "OK", GetSysColor(COLOR_BTNTEXT));
+  auto ok = waitDialogText("KIVO Preferences", "OK", GetSysColor(COLOR_BTNTEXT), "last.png", GetSysColor(COLOR_BTNFACE));
   ASSERT_TRUE(ok);
   click(*ok);
 

@@ -529,19 +529,20 @@ class DesktopFixture : public ::testing::Test {
 
   // Waits until the text shows in the window; its centre on the screen.
   std::optional<POINT> waitText(const std::string& window, const kivo::test::Ink& text, COLORREF ink,
-                                const std::string& file) {
+                                const std::string& file, std::optional<COLORREF> paper = std::nullopt) {
     std::optional<POINT> at;
     waitUntil(
         [&] {
           auto w = shown(window);
-          if (w) at = kivo::test::findText(shoot(*w, file), text, ink);
+          if (w) at = kivo::test::findText(shoot(*w, file), text, ink, paper);
           return at.has_value();
         },
         kivo::test::kWaitLimit);
     return at;
   }
-  std::optional<POINT> waitText(const std::string& window, const std::string& text, HFONT font, COLORREF ink) {
-    return waitText(window, kivo::test::inkOf(text, font), ink, "last.png");
+  std::optional<POINT> waitText(const std::string& window, const std::string& text, HFONT font, COLORREF ink,
+                                std::optional<COLORREF> paper = std::nullopt) {
+    return waitText(window, kivo::test::inkOf(text, font), ink, "last.png", paper);
   }
 
   void click(int x, int y, unsigned button = 1, int times = 1) {
@@ -634,7 +635,7 @@ class DesktopFixture : public ::testing::Test {
     key(XK_2);
     ASSERT_TRUE(waitText("KIVO Preferences", "libraries2", font.f, GetSysColor(COLOR_WINDOWTEXT)))
         << "the field did not take the typing";
-    auto ok = waitText("KIVO Preferences", "OK", font.f, GetSysColor(COLOR_BTNTEXT));
+    auto ok = waitText("KIVO Preferences", "OK", font.f, GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_BTNFACE));
     ASSERT_TRUE(ok) << "no legible OK in the sheet";
     ASSERT_TRUE(kivo::test::waitUntil([&] { return pointerFree(); }, kivo::test::kWaitLimit));
     click(*ok);
@@ -643,7 +644,8 @@ class DesktopFixture : public ::testing::Test {
         kivo::test::waitUntil(
             [&] { return kivo::test::readFile(conf).find(home.file("libraries2")) != std::string::npos; },
             kivo::test::kWaitLimit))
-        << "the new folder was not saved";
+        << "the new folder was not saved (OK clicked at " << ok->x << "," << ok->y << "; last.png in "
+        << logs.path() << "): " << launcher.err() << desktopState();
   }
 
   // The main window made here on the headless screen, as the program makes

@@ -105,13 +105,16 @@ class ReachX : public launchertest::DesktopFixture {
   // A part of the screen, not written out: the tests look at it often.
   Shot shoot(const Geometry& g) { return DesktopFixture::shoot(g.x, g.y, g.w, g.h, ""); }
 
-  // Where a text of a dialog shows legibly on the screen, inside a window.
+  // Where a text of a dialog shows legibly on the screen, inside a window,
+  // on the dialog's face (not in a field).
   std::optional<POINT> waitText(const std::string& title, const std::string& text) {
     std::optional<POINT> at;
     waitUntil(
         [&] {
           ::Window w = client(title);
-          if (w) at = findText(shoot(geometry(w)), text, dialogFont(), GetSysColor(COLOR_BTNTEXT));
+          if (w)
+            at = findText(shoot(geometry(w)), text, dialogFont(), GetSysColor(COLOR_BTNTEXT),
+                          GetSysColor(COLOR_BTNFACE));
           return at.has_value();
         },
         kWaitLimit);

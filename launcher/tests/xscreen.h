@@ -59,8 +59,12 @@ inline Ink inkOf(const std::string& text, HFONT font) {
 }
 
 // Where a text shows in a picture, as the centre of its ink: the pixels of
-// the ink colour match its ink one for one, and none of its paper.
-inline std::optional<POINT> findText(const Shot& shot, const Ink& text, COLORREF ink) {
+// the ink colour match its ink one for one, and none of its paper. Where a
+// paper colour is given, most of the paper is of it too: a button's label
+// on its face, not the same letters in a field's text (a folder's random
+// name may hold "OK").
+inline std::optional<POINT> findText(const Shot& shot, const Ink& text, COLORREF ink,
+                                     std::optional<COLORREF> paper = std::nullopt) {
   if (text.ink.empty()) return std::nullopt;
   uint32_t want = rgbOf(ink);
   for (int oy = 0; oy + text.height <= shot.h; ++oy)
@@ -68,15 +72,21 @@ inline std::optional<POINT> findText(const Shot& shot, const Ink& text, COLORREF
       bool same = true;
       for (size_t i = 0; same && i < text.ink.size(); ++i)
         same = shot.at(ox + text.ink[i].first, oy + text.ink[i].second) == want;
-      for (size_t i = 0; same && i < text.paper.size(); ++i)
-        same = shot.at(ox + text.paper[i].first, oy + text.paper[i].second) != want;
+      size_t onPaper = 0;
+      for (size_t i = 0; same && i < text.paper.size(); ++i) {
+        const uint32_t px = shot.at(ox + text.paper[i].first, oy + text.paper[i].second);
+        same = px != want;
+        onPaper += paper && px == rgbOf(*paper);
+      }
+      if (same && paper && onPaper * 2 < text.paper.size()) same = false;
       if (same) return POINT{shot.x + ox + text.width / 2, shot.y + oy + text.height / 2};
     }
   return std::nullopt;
 }
 
-inline std::optional<POINT> findText(const Shot& shot, const std::string& text, HFONT font, COLORREF ink) {
-  return findText(shot, inkOf(text, font), ink);
+inline std::optional<POINT> findText(const Shot& shot, const std::string& text, HFONT font, COLORREF ink,
+                                     std::optional<COLORREF> paper = std::nullopt) {
+  return findText(shot, inkOf(text, font), ink, paper);
 }
 
 // The fonts the program draws with: the stock one of menus and the one its
