@@ -353,7 +353,8 @@ TEST_P(StartX, AStartThatWaitsForTheLibraryFolderEndsWithTheSplashGone) {
   key(XK_s);
   EXPECT_TRUE(waitDialogText("KIVO Preferences", "libraries", GetSysColor(COLOR_WINDOWTEXT), "typed.png"))
       << "the field did not take the typing (typed.png in " << logs.path() << ")";
-  auto ok = waitDialogText("KIVO Preferences", "OK", GetSysColor(COLOR_BTNTEXT), "last.png", GetSysColor(COLOR_BTNFACE));
+  auto ok =
+      waitDialogText("KIVO Preferences", "OK", GetSysColor(COLOR_BTNTEXT), "last.png", GetSysColor(COLOR_BTNFACE));
   ASSERT_TRUE(ok);
   click(*ok);
 

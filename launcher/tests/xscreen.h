@@ -66,19 +66,20 @@ inline Ink inkOf(const std::string& text, HFONT font) {
 inline std::optional<POINT> findText(const Shot& shot, const Ink& text, COLORREF ink,
                                      std::optional<COLORREF> paper = std::nullopt) {
   if (text.ink.empty()) return std::nullopt;
-  uint32_t want = rgbOf(ink);
+  const uint32_t want = rgbOf(ink);
+  const uint32_t face = paper ? rgbOf(*paper) : 0;
   for (int oy = 0; oy + text.height <= shot.h; ++oy)
     for (int ox = 0; ox + text.width <= shot.w; ++ox) {
       bool same = true;
       for (size_t i = 0; same && i < text.ink.size(); ++i)
         same = shot.at(ox + text.ink[i].first, oy + text.ink[i].second) == want;
-      size_t onPaper = 0;
+      size_t onFace = 0;
       for (size_t i = 0; same && i < text.paper.size(); ++i) {
         const uint32_t px = shot.at(ox + text.paper[i].first, oy + text.paper[i].second);
         same = px != want;
-        onPaper += paper && px == rgbOf(*paper);
+        onFace += paper && px == face;
       }
-      if (same && paper && onPaper * 2 < text.paper.size()) same = false;
+      if (same && paper && onFace * 2 < text.paper.size()) same = false;
       if (same) return POINT{shot.x + ox + text.width / 2, shot.y + oy + text.height / 2};
     }
   return std::nullopt;

@@ -127,8 +127,8 @@ int freePort() {
   std::uniform_int_distribution<int> any(low, high);
   for (int tries = 0; tries < 1000; ++tries) {
     int port = any(pick);
-    if (given.count(port) || browserRefuses(port) || !portBindable(SOCK_STREAM, port) || !portBindable(SOCK_DGRAM, port) ||
-        !claimPortAcrossTests(port))
+    if (given.count(port) || browserRefuses(port) || !portBindable(SOCK_STREAM, port) ||
+        !portBindable(SOCK_DGRAM, port) || !claimPortAcrossTests(port))
       continue;
     given.insert(port);
     return port;
